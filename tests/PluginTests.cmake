@@ -1,0 +1,17 @@
+# Test programs that link the plug-in's shared code (JUCE) and run with a
+# message manager. Records that need only the standard library are tested in
+# plain programs (voicelib, project, editing).
+set(SV_JUCE_TEST_MAIN "${CMAKE_CURRENT_SOURCE_DIR}/support/juce/JuceTestMain.cpp")
+foreach(folder IN ITEMS plugin analysis render editor views sheets updater)
+    if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${folder}")
+        sv_add_test_folder(${folder} LIBS sv_plugin_code MAIN "${SV_JUCE_TEST_MAIN}")
+    endif()
+endforeach()
+
+# The built bundle in our headless VST3 host, run as a separate process the
+# way a DAW would load it.
+sv_add_test_folder(host)
+target_compile_definitions(host_unit_tests PRIVATE
+    SV_VST3HOST="$<TARGET_FILE:sv_vst3host>"
+    SV_VST3_BUNDLE="$<TARGET_FILE_DIR:SorvaneVoriz_VST3>/../..")
+add_dependencies(host_unit_tests sv_vst3host SorvaneVoriz_VST3)

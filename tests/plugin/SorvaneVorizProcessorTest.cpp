@@ -1,0 +1,128 @@
+#include "plugin/SorvaneVorizProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Set = juce::AudioChannelSet;
+
+juce::AudioProcessor::BusesLayout layout (const Set& in, const Set& out)
+{
+    juce::AudioProcessor::BusesLayout l;
+    l.inputBuses.add (in);
+    l.outputBuses.add (out);
+    return l;
+}
+} // namespace
+
+TEST (SorvaneVorizProcessor, FixedOverrides)
+{
+    SorvaneVorizProcessor p;
+    EXPECT_EQ (p.getName(), "Sorvane Voriz");
+    EXPECT_FALSE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_FALSE (p.isMidiEffect());
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getTotalNumInputChannels(), 2);
+    EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (p.instanceId.length(), 32);
+    EXPECT_TRUE (p.instanceId.containsOnly ("0123456789abcdef"));
+}
+
+TEST (SorvaneVorizProcessor, LinkParameter)
+{
+    SorvaneVorizProcessor p;
+    ASSERT_EQ (p.getParameters().size(), 1);
+    auto* param = p.linkParameter;
+    ASSERT_NE (param, nullptr);
+    EXPECT_EQ (param->getParameterID(), "tavrolink");
+    EXPECT_EQ (param->getVersionHint(), 1);
+    EXPECT_EQ (param->getName (100), "Sorvane Link (pairing, set by itself)");
+    EXPECT_EQ (param->range.start, 0.0f);
+    EXPECT_EQ (param->range.end, 1.0f);
+    EXPECT_EQ (param->range.interval, 0.0f);
+    EXPECT_EQ (param->range.skew, 1.0f);
+    EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (param)->getDefaultValue(), 0.0f);
+    EXPECT_EQ (param->getLabel(), "");
+    EXPECT_EQ (param->getCategory(), juce::AudioProcessorParameter::genericParameter);
+    EXPECT_TRUE (param->isAutomatable());
+    EXPECT_FALSE (param->isMetaParameter());
+    EXPECT_FALSE (param->isOrientationInverted());
+}
+
+TEST (SorvaneVorizProcessor, BusLayouts)
+{
+    SorvaneVorizProcessor p;
+    struct Case { Set in, out; bool accepted; };
+    const Case cases[] = {
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::disabled(), Set::stereo(), false },
+        { Set::disabled(), Set::mono(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((c.in.getDescription() + " -> " + c.out.getDescription()).toStdString());
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout (c.in, c.out)), c.accepted);
+    }
+}
+
+TEST (SorvaneVorizProcessor, CleansTrackNames)
+{
+    struct Case { const char* given; const char* kept; };
+    const Case cases[] = {
+        { "  <07> Lead Vox [aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee] ", "Lead Vox" },
+        { "Lead Vox [take two]", "Lead Vox [take two]" },
+        { "[aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee]", "[aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee]" },
+        { "<x> Lead", "<x> Lead" },
+        { "<> Lead", "<> Lead" },
+        { "<1a> Lead", "<1a> Lead" },
+        { "<12> Lead", "Lead" },
+        { "Lead [0123456789abcdef0123456789abcde]", "Lead [0123456789abcdef0123456789abcde]" }, // 31 hex digits
+        { "Lead [0123456789abcdef0123456789abcdef]", "Lead" },
+        { "Chœur [aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee]", "Chœur" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.given);
+        EXPECT_EQ (SorvaneVorizProcessor::cleanTrackName (juce::String::fromUTF8 (c.given)), juce::String::fromUTF8 (c.kept));
+    }
+}
+
+TEST (SorvaneVorizProcessor, NoTrackNameKeepsTheEarlierOne)
+{
+    SorvaneVorizProcessor p;
+    juce::AudioProcessor::TrackProperties named;
+    named.name = "<3> Backing";
+    p.updateTrackProperties (named);
+    EXPECT_EQ (p.getTrackName(), "Backing");
+    p.updateTrackProperties ({});
+    EXPECT_EQ (p.getTrackName(), "Backing");
+}
+
+TEST (SorvaneVorizProcessor, StateRoundTripAndForeignData)
+{
+    SorvaneVorizProcessor a;
+    *a.linkParameter = 0.25f;
+    juce::MemoryBlock state;
+    a.getStateInformation (state);
+
+    SorvaneVorizProcessor b;
+    b.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_FLOAT_EQ (b.linkParameter->get(), 0.25f);
+
+    // Data that is not ours leaves the instance as it was.
+    const char junk[] = "not a state";
+    b.setStateInformation (junk, (int) sizeof (junk));
+    EXPECT_FLOAT_EQ (b.linkParameter->get(), 0.25f);
+    b.setStateInformation (nullptr, 0);
+    EXPECT_FLOAT_EQ (b.linkParameter->get(), 0.25f);
+}

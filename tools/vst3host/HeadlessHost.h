@@ -1,0 +1,56 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/*
+    Loads one VST3 bundle through JUCE's VST3 hosting and drives it without a
+    display: description, bus layouts, block-wise playback of a buffer with a
+    scripted play head, and state save and restore.
+
+    Threads: everything runs on the calling thread, which must be the message
+    thread (JUCE creates VST3 instances there); processing runs on it too, in
+    blocks, the way a host's audio callback would call it.
+*/
+class HeadlessHost
+{
+public:
+    struct Transport
+    {
+        bool playing = true;
+        double startSec = 0.0;
+        double tempoBpm = 120.0;
+        int meterNumerator = 4;
+        int meterDenominator = 4;
+    };
+
+    /** Loads the bundle; returns an error text, empty on success. */
+    juce::String load (const juce::File& bundle, double sampleRate, int blockSize);
+
+    juce::AudioPluginInstance& plugin() { return *instance; }
+    const juce::PluginDescription& description() const { return desc; }
+
+    /** Offers a main-bus layout; true when the plug-in takes it. */
+    bool tryLayout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out);
+    bool tryLayoutWithoutInput (const juce::AudioChannelSet& out);
+
+    /** Prepares the plug-in and plays `audio` through it in blocks of the
+        prepared size (the last may be shorter). The buffer is processed in
+        place; its channel count must match the plug-in's outputs. */
+    void process (juce::AudioBuffer<float>& audio, const Transport& transport);
+
+    juce::MemoryBlock saveState();
+    void loadState (const juce::MemoryBlock& state);
+
+    /** The plug-in's own parameters: the bypass parameter that a VST3 wrapper
+        may add is left out. */
+    juce::Array<juce::AudioProcessorParameter*> ownParameters();
+
+private:
+    class ScriptedPlayHead;
+
+    juce::AudioPluginFormatManager formats;
+    juce::PluginDescription desc;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    double rate = 44100.0;
+    int block = 512;
+};
