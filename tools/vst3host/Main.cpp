@@ -117,7 +117,7 @@ int describe (HeadlessHost& host)
 
     const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
     const std::pair<juce::AudioChannelSet, juce::AudioChannelSet> layouts[] = {
-        { mono, mono }, { stereo, stereo }, { mono, stereo }, { stereo, mono }, { juce::AudioChannelSet::disabled(), stereo }
+        { mono, mono }, { stereo, stereo }, { mono, stereo }, { stereo, mono }
     };
     for (const auto& [in, out] : layouts)
         say ("layout " + layoutName (in) + "/" + layoutName (out), host.tryLayout (in, out) ? "accepted" : "refused");
