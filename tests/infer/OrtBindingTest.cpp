@@ -123,8 +123,9 @@ TEST_F(OrtBinding, ErrorsThrowWithTheRuntimesMessage)
     const int64_t xShape[] = {2, 3};
     const int64_t yShape[] = {2, 2};
 
-    // Fewer values than the shape names are refused before any run.
+    // Fewer or more values than the shape names are refused before any run.
     EXPECT_THROW(Ort::Value::tensor(memory, x.data(), 5, xShape, 2), Ort::Exception);
+    EXPECT_THROW(Ort::Value::tensor(memory, x.data(), 6, yShape, 2), Ort::Exception);
 
     std::array<Ort::Value, 2> inputs = {Ort::Value::tensor(memory, x.data(), x.size(), xShape, 2),
                                         Ort::Value::tensor(memory, y.data(), y.size(), yShape, 2)};

@@ -75,8 +75,27 @@ Value Value::wrap(const MemoryInfo& memory, void* data, size_t bytes, const int6
     return Value(value);
 }
 
+namespace {
+// The runtime only refuses a buffer shorter than its shape; a longer one would
+// be read in part without a word, which hides a caller's mistake.
+void checkCount(size_t count, const int64_t* shape, size_t rank)
+{
+    size_t expected = 1;
+    for (size_t i = 0; i < rank; ++i) {
+        if (shape[i] < 0)
+            throw Exception("Value::tensor: a negative dimension", ORT_INVALID_ARGUMENT);
+        expected *= size_t(shape[i]);
+    }
+    if (expected != count)
+        throw Exception("Value::tensor: " + std::to_string(count) + " values do not fill a shape of " +
+                            std::to_string(expected),
+                        ORT_INVALID_ARGUMENT);
+}
+}  // namespace
+
 Value Value::tensor(const MemoryInfo& memory, const float* data, size_t count, const int64_t* shape, size_t rank)
 {
+    checkCount(count, shape, rank);
     return wrap(memory, const_cast<float*>(data), count * sizeof(float), shape, rank,
                 ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
 }
@@ -84,6 +103,7 @@ Value Value::tensor(const MemoryInfo& memory, const float* data, size_t count, c
 Value Value::tensor(const MemoryInfo& memory, const int64_t* data, size_t count, const int64_t* shape,
                     size_t rank)
 {
+    checkCount(count, shape, rank);
     return wrap(memory, const_cast<int64_t*>(data), count * sizeof(int64_t), shape, rank,
                 ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64);
 }

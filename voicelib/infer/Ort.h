@@ -111,8 +111,9 @@ public:
     explicit Value(OrtValue* adopted) : Owned(adopted) {}
 
     // A tensor over the caller's buffer of `count` elements, without copying
-    // it; the buffer must outlive the value. The runtime checks that `count`
-    // matches the shape. The runtime does not write into input tensors.
+    // it; the buffer must outlive the value. Throws Ort::Exception unless
+    // `count` is exactly the shape's element count. The runtime does not write
+    // into input tensors.
     static Value tensor(const MemoryInfo& memory, const float* data, size_t count, const int64_t* shape,
                         size_t rank);
     static Value tensor(const MemoryInfo& memory, const int64_t* data, size_t count, const int64_t* shape,
