@@ -1,0 +1,140 @@
+#include "project/Settings.h"
+
+#include "project/Folders.h"
+
+namespace
+{
+juce::PropertiesFile::Options fileOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Sorvane Voriz";
+    options.filenameSuffix = ".xml";
+    options.folderName = "Sorvane Voriz";
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 300;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    // No juce::InterProcessLock: Settings::lock is taken around every load
+    // and save instead. set() saves at once and leaves nothing pending, so
+    // the delayed save and the one in the destructor find nothing to write.
+    options.processLock = nullptr;
+    return options;
+}
+} // namespace
+
+Settings& Settings::instance()
+{
+    static Settings store (supportFolder().getChildFile ("Sorvane Voriz.xml"));
+    return store;
+}
+
+Settings::Settings (const juce::File& f)
+    : settingsFile (f),
+      lock (f.getParentDirectory(), "Sorvane Voriz settings")
+{
+    migrateOldFolders();
+
+    // A missing file needs no lock, and taking it would create the folder
+    // and the lock file before anything is ever written.
+    if (settingsFile.existsAsFile())
+    {
+        const UserProcessLock::Scoped held (lock);
+        file = std::make_unique<juce::PropertiesFile> (settingsFile, fileOptions());
+        const std::scoped_lock text (textMutex);
+        lastText = readText();
+    }
+    else
+    {
+        file = std::make_unique<juce::PropertiesFile> (settingsFile, fileOptions());
+    }
+}
+
+Settings::~Settings()
+{
+    file.reset();
+}
+
+bool Settings::set (const juce::String& key, const juce::var& value)
+{
+    bool saved = false;
+    {
+        const UserProcessLock::Scoped held (lock);
+
+        if (held.isHeld())
+        {
+            reloadFromDisk();
+
+            if (key.isNotEmpty())
+                file->setValue (key, value);   // marks the file for saving only when the text differs
+
+            saved = file->saveIfNeeded();
+
+            if (! saved)
+            {
+                // Do not let memory claim what the file does not hold.
+                reloadFromDisk();
+                file->setNeedsToBeSaved (false);
+            }
+
+            const std::scoped_lock text (textMutex);
+            lastText = readText();
+        }
+    }
+
+    sendChangeMessage();
+    return saved;
+}
+
+bool Settings::setMidiDefaults (bool snap, bool bend, bool velocity)
+{
+    const bool a = set ("midiSnap", snap);
+    const bool b = set ("midiBend", bend);
+    const bool c = set ("midiVelocity", velocity);
+    return a && b && c;
+}
+
+void Settings::checkFile()
+{
+    {
+        const auto text = readText();
+        const std::scoped_lock guard (textMutex);
+        if (text == lastText)
+            return;
+    }
+
+    {
+        const UserProcessLock::Scoped held (lock);
+        // Read again under the lock, so the remembered text is the one loaded.
+        const auto text = readText();
+        reloadFromDisk();
+        const std::scoped_lock guard (textMutex);
+        lastText = text;
+    }
+
+    sendChangeMessage();
+}
+
+juce::String Settings::getLastText() const
+{
+    const std::scoped_lock guard (textMutex);
+    return lastText;
+}
+
+void Settings::reloadFromDisk()
+{
+    // juce::PropertiesFile::reload only adds the keys it finds and does not
+    // take the property set's lock; clearing first makes memory follow the
+    // file, and holding the lock keeps readers off the half-loaded set.
+    const juce::ScopedLock sl (file->getLock());
+    file->getAllProperties().clear();
+    file->reload();
+}
+
+juce::String Settings::readText() const
+{
+    if (! settingsFile.existsAsFile())
+        return {};
+    return settingsFile.loadFileAsString();
+}

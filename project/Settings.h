@@ -1,0 +1,98 @@
+#pragma once
+
+#include "project/UserProcessLock.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <memory>
+#include <mutex>
+
+/*
+    The user's preferences, one XML file per user shared by every instance in
+    every process: ~/Library/Application Support/Sorvane Voriz/Sorvane Voriz.xml
+    (JUCE's properties format: a root "PROPERTIES" with one "VALUE" element per
+    key, attributes "name" and "val"; every value stored as text, booleans as
+    "1" and "0").
+
+    Reading: through `file`'s getters with the key and its default, e.g.
+        Settings::instance().file->getBoolValue ("words", true)
+    The getters read memory only, under the property set's lock; every reload
+    holds that lock throughout, so a reader sees either the old or the new
+    values and never a half-loaded store.
+
+    Writing: only through set(). A write takes the inter-process lock
+    "Sorvane Voriz settings", reloads the file (so other processes' changes are
+    kept), stores the key, saves at once and broadcasts a change. A write that
+    cannot be saved returns false and the store is reloaded from the file, so
+    memory never claims a value the file does not hold.
+
+    Changes by other processes: checkFile() compares the file's text with the
+    text this process last read or wrote and reloads and broadcasts when it
+    differs; every processor's timer calls it every 2 seconds, and the first
+    one to see a change broadcasts it to all of them.
+
+    Keys and defaults (the default applies while the key is absent):
+        "words" true, "language" "auto", "outputDevice" "", "midiSnap" false,
+        "midiBend" false, "midiVelocity" true, "midiTempoMap" true,
+        "newSpectrum" false, "newFollow" true, "newScaleFromKey" false,
+        "auditionHold" true, "auditionDb" 0.0, "allLanes" false,
+        "embedTake" true, "learnProfile" true, "checkUpdates" true,
+        "renderAllCores" true, "spectrumTone" false, "skippedUpdate" "".
+
+    Threads: set() and checkFile() are [[ message_thread ]] (they may also be
+    called from another thread: writers exclude each other); the getters of
+    `file` are [[ any_thread ]]. Change messages arrive on the message thread,
+    several sent before delivery as one.
+*/
+class Settings : public juce::ChangeBroadcaster
+{
+public:
+    /** [[ any_thread ]] The process's store, built on first use on the
+        settings file in supportFolder(). */
+    static Settings& instance();
+
+    /** A store on the given settings file; its lock file lies beside it.
+        instance() uses this; tests make their own on a temporary file. */
+    explicit Settings (const juce::File& settingsFile);
+    ~Settings() override;
+
+    /** [[ message_thread ]] Stores one key (the value as text) and saves at
+        once; an unchanged value writes nothing. Sends a change message in
+        every case. Returns false when the value could not be saved (the
+        lock could not be taken or the file not written); the store then
+        holds what the file holds. An empty key only reloads. */
+    bool set (const juce::String& key, const juce::var& value);
+
+    /** [[ message_thread ]] "midiSnap", "midiBend", "midiVelocity", in that
+        order, through set(). False when any of them failed. */
+    bool setMidiDefaults (bool snap, bool bend, bool velocity);
+
+    /** [[ message_thread ]] Reloads and sends a change message when the
+        file's text differs from the one this process last read or wrote. */
+    void checkFile();
+
+    /** The file's whole text as this process last read or wrote it. */
+    juce::String getLastText() const;
+
+    const juce::File settingsFile;
+
+    /** Named "Sorvane Voriz settings"; beside the settings file. */
+    UserProcessLock lock;
+
+private:
+    mutable std::mutex textMutex;
+    juce::String lastText;   // guarded by textMutex
+
+public:
+    /** The values. Read through its getters only; write through set(). */
+    std::unique_ptr<juce::PropertiesFile> file;
+
+private:
+    /** Replaces the values in memory by the file's, under the property set's
+        lock so readers never see a partly loaded store. Call under `lock`. */
+    void reloadFromDisk();
+    juce::String readText() const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Settings)
+};

@@ -1,0 +1,125 @@
+#include "project/Folders.h"
+#include "project/Settings.h"
+
+#include "TestHome.h"
+
+using FoldersTest = TemporaryHomeTest;
+
+TEST_F (FoldersTest, FollowHomeAndAreNotCreated)
+{
+    const auto library = home.getChildFile ("Library");
+    EXPECT_EQ (homeFolder(), home);
+    EXPECT_EQ (supportFolder(), library.getChildFile ("Application Support/Sorvane Voriz"));
+    EXPECT_EQ (cachesFolder(), library.getChildFile ("Caches/Sorvane Voriz"));
+    EXPECT_EQ (logFolder(), library.getChildFile ("Logs/Sorvane Voriz"));
+    EXPECT_FALSE (library.exists());
+}
+
+TEST_F (FoldersTest, RelativeHomeFallsBackToTheAccount)
+{
+    ::setenv ("HOME", "relative/home", 1);
+    EXPECT_TRUE (homeFolder().getFullPathName().startsWithChar ('/'));
+    EXPECT_NE (homeFolder().getFullPathName(), "relative/home");
+}
+
+namespace
+{
+// What lies under one Library sub-folder before and after the migration.
+// Paths are relative to that sub-folder; a trailing "/" marks a folder.
+struct MigrationCase
+{
+    const char* name;
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+    std::vector<std::string> gone;
+};
+
+void make (const juce::File& root, const std::string& path, const juce::String& text)
+{
+    const auto f = root.getChildFile (path);
+    if (path.back() == '/')
+        ASSERT_TRUE (f.createDirectory());
+    else
+    {
+        ASSERT_TRUE (f.getParentDirectory().createDirectory());
+        ASSERT_TRUE (f.replaceWithText (text));
+    }
+}
+} // namespace
+
+TEST_F (FoldersTest, MigrationTable)
+{
+    const MigrationCase cases[] = {
+        { "old folder only: renamed, settings file renamed",
+          { "Tavro Voice/Tavro Voice.xml", "Tavro Voice/takes/a.bin" },
+          { "Sorvane Voriz/Sorvane Voriz.xml", "Sorvane Voriz/takes/a.bin" },
+          { "Tavro Voice/", "Sorvane Voriz/Tavro Voice.xml" } },
+        { "both folders: nothing moved",
+          { "Tavro Voice/x.txt", "Sorvane Voriz/y.txt" },
+          { "Tavro Voice/x.txt", "Sorvane Voriz/y.txt" },
+          { "Sorvane Voriz/x.txt" } },
+        { "old settings file inside the new folder replaces the new one",
+          { "Sorvane Voriz/Tavro Voice.xml", "Sorvane Voriz/Sorvane Voriz.xml" },
+          { "Sorvane Voriz/Sorvane Voriz.xml" },
+          { "Sorvane Voriz/Tavro Voice.xml" } },
+        { "old name is a file, not a folder: left alone",
+          { "Tavro Voice" },
+          { "Tavro Voice" },
+          { "Sorvane Voriz/" } },
+        { "old settings name is a folder: left alone",
+          { "Sorvane Voriz/Tavro Voice.xml/" },
+          { "Sorvane Voriz/Tavro Voice.xml/" },
+          { "Sorvane Voriz/Sorvane Voriz.xml" } },
+        { "nothing there: nothing made",
+          {},
+          {},
+          { "Sorvane Voriz/", "Tavro Voice/" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        for (const char* kind : { "Application Support", "Logs", "Caches" })
+        {
+            SCOPED_TRACE (kind);
+            const auto caseHome = home.getChildFile ("case");
+            ASSERT_TRUE (caseHome.createDirectory());
+            const auto root = caseHome.getChildFile ("Library").getChildFile (kind);
+            ASSERT_TRUE (root.createDirectory());
+
+            for (const auto& path : c.before)
+                make (root, path, juce::String (path));
+
+            moveOldFolders (caseHome);
+
+            for (const auto& path : c.after)
+                EXPECT_TRUE (root.getChildFile (path).exists()) << path;
+            for (const auto& path : c.gone)
+                EXPECT_FALSE (root.getChildFile (path).exists()) << path;
+
+            ASSERT_TRUE (caseHome.deleteRecursively());
+        }
+    }
+
+    // The replaced settings file carries the old one's text.
+    const auto support = home.getChildFile ("Library/Application Support");
+    make (support, "Sorvane Voriz/Tavro Voice.xml", "old");
+    make (support, "Sorvane Voriz/Sorvane Voriz.xml", "new");
+    moveOldFolders (home);
+    EXPECT_EQ (support.getChildFile ("Sorvane Voriz/Sorvane Voriz.xml").loadFileAsString(), "old");
+}
+
+TEST_F (FoldersTest, SettingsReadFromTheMigratedFile)
+{
+    const auto oldFile = home.getChildFile ("Library/Application Support/Tavro Voice/Tavro Voice.xml");
+    ASSERT_TRUE (oldFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (oldFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                          "<PROPERTIES><VALUE name=\"language\" val=\"fr\"/></PROPERTIES>\n"));
+
+    moveOldFolders (home);
+    const Settings settings (supportFolder().getChildFile ("Sorvane Voriz.xml"));
+
+    EXPECT_EQ (settings.file->getValue ("language", "auto"), "fr");
+    EXPECT_FALSE (oldFile.getParentDirectory().exists());
+}
