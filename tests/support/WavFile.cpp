@@ -1,0 +1,154 @@
+#include "tests/support/WavFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+
+namespace svtest
+{
+namespace
+{
+
+uint32_t le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+bool fail(std::string* error, const std::string& what)
+{
+    if (error)
+        *error = what;
+    return false;
+}
+
+void put32(std::string& s, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void put16(std::string& s, uint16_t v)
+{
+    s.push_back(static_cast<char>(v & 0xFF));
+    s.push_back(static_cast<char>(v >> 8));
+}
+
+} // namespace
+
+bool readWav(const std::string& path, WavData& out, std::string* error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return fail(error, "cannot open " + path);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+        return fail(error, "not a WAV file: " + path);
+
+    int format = 0, channels = 0, bits = 0;
+    double rate = 0.0;
+    const unsigned char* data = nullptr;
+    size_t dataBytes = 0;
+    size_t pos = 12;
+    while (pos + 8 <= bytes.size())
+    {
+        const unsigned char* chunk = bytes.data() + pos;
+        const size_t size = le32(chunk + 4);
+        const size_t body = pos + 8;
+        const size_t available = std::min(size, bytes.size() - body);
+        if (std::memcmp(chunk, "fmt ", 4) == 0 && available >= 16)
+        {
+            format = le16(chunk + 8);
+            channels = le16(chunk + 10);
+            rate = le32(chunk + 12);
+            bits = le16(chunk + 22);
+            if (format == 0xFFFE && available >= 26)
+                format = le16(chunk + 8 + 24); // the sub-format's first two bytes
+        }
+        else if (std::memcmp(chunk, "data", 4) == 0)
+        {
+            data = chunk + 8;
+            dataBytes = available; // a truncated file keeps what it has
+        }
+        pos = body + size + (size & 1);
+    }
+    if (format == 0 || data == nullptr)
+        return fail(error, "no format or data chunk in " + path);
+    if (channels < 1 || rate <= 0.0)
+        return fail(error, "bad channel count or rate in " + path);
+    const bool isFloat = format == 3 && bits == 32;
+    const bool isPcm = format == 1 && (bits == 16 || bits == 24 || bits == 32);
+    if (!isFloat && !isPcm)
+        return fail(error, "unsupported sample format in " + path);
+
+    const size_t frameBytes = static_cast<size_t>(channels) * static_cast<size_t>(bits / 8);
+    const size_t frames = dataBytes / frameBytes;
+    out.samples.assign(frames, 0.0f);
+    out.sampleRate = rate;
+    out.channels = channels;
+    out.bitsPerSample = bits;
+    for (size_t f = 0; f < frames; ++f)
+    {
+        double sum = 0.0;
+        for (int c = 0; c < channels; ++c)
+        {
+            const unsigned char* p = data + f * frameBytes + static_cast<size_t>(c) * (bits / 8);
+            double v = 0.0;
+            if (isFloat)
+            {
+                float x;
+                std::memcpy(&x, p, 4);
+                v = x;
+            }
+            else if (bits == 16)
+                v = static_cast<int16_t>(le16(p)) / 32768.0;
+            else if (bits == 24)
+                v = static_cast<int32_t>((uint32_t(p[0]) << 8) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 24))
+                    / 2147483648.0;
+            else
+                v = static_cast<int32_t>(le32(p)) / 2147483648.0;
+            sum += v;
+        }
+        out.samples[f] = static_cast<float>(sum / channels);
+    }
+    return true;
+}
+
+bool writeWav(const std::string& path, const std::vector<float>& samples, double sampleRate, WavFormat format)
+{
+    const uint16_t bits = format == WavFormat::pcm16 ? 16 : 32;
+    const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * (bits / 8));
+    std::string s;
+    s.reserve(44 + dataBytes);
+    s += "RIFF";
+    put32(s, 36 + dataBytes);
+    s += "WAVEfmt ";
+    put32(s, 16);
+    put16(s, format == WavFormat::pcm16 ? 1 : 3);
+    put16(s, 1);
+    const auto rate = static_cast<uint32_t>(std::lround(sampleRate));
+    put32(s, rate);
+    put32(s, rate * (bits / 8));
+    put16(s, bits / 8);
+    put16(s, bits);
+    s += "data";
+    put32(s, dataBytes);
+    for (float x : samples)
+    {
+        if (format == WavFormat::pcm16)
+        {
+            const double v = std::clamp(static_cast<double>(x), -1.0, 1.0) * 32767.0;
+            put16(s, static_cast<uint16_t>(static_cast<int16_t>(std::lround(v))));
+        }
+        else
+        {
+            uint32_t u;
+            std::memcpy(&u, &x, 4);
+            put32(s, u);
+        }
+    }
+    std::ofstream out(path, std::ios::binary);
+    out.write(s.data(), static_cast<std::streamsize>(s.size()));
+    return static_cast<bool>(out);
+}
+
+} // namespace svtest
