@@ -136,8 +136,9 @@ bool writeWav(const std::string& path, const std::vector<float>& samples, double
     {
         if (format == WavFormat::pcm16)
         {
-            const double v = std::clamp(static_cast<double>(x), -1.0, 1.0) * 32767.0;
-            put16(s, static_cast<uint16_t>(static_cast<int16_t>(std::lround(v))));
+            // The reader's scale (1 / 32768), so that a round trip keeps the value.
+            const double v = std::clamp(std::round(static_cast<double>(x) * 32768.0), -32768.0, 32767.0);
+            put16(s, static_cast<uint16_t>(static_cast<int16_t>(v)));
         }
         else
         {
