@@ -1,0 +1,26 @@
+#pragma once
+
+// The subcommands of voicetool. Each takes the arguments after its name and
+// returns the process exit code; it prints its own errors to stderr. To add
+// one, write its function and add a row to the table in Main.cpp.
+
+#include <string>
+#include <vector>
+
+namespace voicetool
+{
+
+using Args = std::vector<std::string>;
+
+/** line <take.wav> [--out FILE.csv]: the pitch line (time, f0, confidence,
+    rms per 10 ms frame) as CSV, on stdout without --out. */
+int runLine(const Args& args);
+
+/** synth <out.wav> [--rate HZ] [--seconds S] [--truth FILE.csv]: a synthetic
+    sung take and its exact f0 per 10 ms frame. */
+int runSynth(const Args& args);
+
+/** The value after `flag` in `args` (and removes both), or `fallback`. */
+std::string takeOption(Args& args, const std::string& flag, const std::string& fallback);
+
+} // namespace voicetool

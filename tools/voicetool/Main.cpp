@@ -1,0 +1,67 @@
+#include "tools/voicetool/Commands.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+namespace
+{
+
+struct Command
+{
+    const char* name;
+    const char* usage;
+    int (*run)(const voicetool::Args&);
+};
+
+const Command kCommands[] = {
+    { "line", "line <take.wav> [--out FILE.csv]", voicetool::runLine },
+    { "synth", "synth <out.wav> [--rate HZ] [--seconds S] [--truth FILE.csv]", voicetool::runSynth },
+};
+
+int usage()
+{
+    std::fprintf(stderr, "usage: voicetool <command> [arguments]\ncommands:\n");
+    for (const auto& c : kCommands)
+        std::fprintf(stderr, "  %s\n", c.usage);
+    return 2;
+}
+
+} // namespace
+
+namespace voicetool
+{
+
+std::string takeOption(Args& args, const std::string& flag, const std::string& fallback)
+{
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == flag)
+        {
+            std::string value = args[i + 1];
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+            return value;
+        }
+    return fallback;
+}
+
+} // namespace voicetool
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage();
+    for (const auto& c : kCommands)
+        if (std::strcmp(argv[1], c.name) == 0)
+        {
+            try
+            {
+                return c.run(voicetool::Args(argv + 2, argv + argc));
+            }
+            catch (const std::exception& e)
+            {
+                std::fprintf(stderr, "voicetool %s: %s\n", c.name, e.what());
+                return 1;
+            }
+        }
+    return usage();
+}
