@@ -20,6 +20,12 @@ int runLine(const Args& args);
     sung take and its exact f0 per 10 ms frame. */
 int runSynth(const Args& args);
 
+/** target <take.wav> --edits FILE.json [--out PREFIX] [--width PIXELS]: the
+    retune target curve under note edits; writes PREFIX.csv (sung and target
+    pitch, edited mask, vibrato keep, take level, level change, formant shift
+    per 10 ms frame) and PREFIX.png (sung against target). */
+int runTarget(const Args& args);
+
 /** The value after `flag` in `args` (and removes both), or `fallback`. */
 std::string takeOption(Args& args, const std::string& flag, const std::string& fallback);
 

@@ -17,6 +17,7 @@ struct Command
 const Command kCommands[] = {
     { "line", "line <take.wav> [--out FILE.csv]", voicetool::runLine },
     { "synth", "synth <out.wav> [--rate HZ] [--seconds S] [--truth FILE.csv]", voicetool::runSynth },
+    { "target", "target <take.wav> --edits FILE.json [--out PREFIX] [--width PIXELS]", voicetool::runTarget },
 };
 
 int usage()
