@@ -26,6 +26,14 @@ int runSynth(const Args& args);
     per 10 ms frame) and PREFIX.png (sung against target). */
 int runTarget(const Args& args);
 
+/** words <take.wav> --model FILE [--language CODE] [--threads N] [--out FILE.csv]:
+    the words sung, from a whisper.cpp model file, as CSV (start,end,probability,text). */
+int runWords(const Args& args);
+
+/** syllables --words WORDS.csv --notes NOTES.csv [--phones IDS.txt --vocab phones.json]
+    [--dict cmudict.dict] [--language CODE] [--until S]: one syllable per note, as CSV. */
+int runSyllables(const Args& args);
+
 /** The value after `flag` in `args` (and removes both), or `fallback`. */
 std::string takeOption(Args& args, const std::string& flag, const std::string& fallback);
 

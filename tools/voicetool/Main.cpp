@@ -17,6 +17,8 @@ struct Command
 const Command kCommands[] = {
     { "line", "line <take.wav> [--out FILE.csv]", voicetool::runLine },
     { "synth", "synth <out.wav> [--rate HZ] [--seconds S] [--truth FILE.csv]", voicetool::runSynth },
+    { "words", "words <take.wav> --model FILE [--language CODE] [--threads N] [--out FILE.csv]", voicetool::runWords },
+    { "syllables", "syllables --words WORDS.csv --notes NOTES.csv [--phones IDS.txt --vocab phones.json] [--dict FILE] [--language CODE] [--until S]", voicetool::runSyllables },
     { "target", "target <take.wav> --edits FILE.json [--out PREFIX] [--width PIXELS]", voicetool::runTarget },
 };
 
