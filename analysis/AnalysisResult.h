@@ -15,6 +15,7 @@
 // empty or one value per note.
 
 #include "voicelib/notes/VoiceTypes.h"
+#include "voicelib/segment/LearnedDecode.h"
 
 #include <cstdint>
 #include <memory>
@@ -55,6 +56,9 @@ struct AnalysisResult
     std::vector<int32_t> intended;              ///< per frame intended MIDI note; empty without the context model
     std::vector<uint8_t> breathMask;            ///< per 10 ms frame, non-zero inside a breath
     voice::Line line;                           ///< the pitch line (hop 0.01 s)
+    /** The parameters the notes were decoded with (a copy of the analysis's). */
+    voice::LearnedDecode decode { .onset = 0.5, .inside = 0.5, .offset = 0.6, .min_note = 0.03, .settle = 0.03,
+                                  .min_gap = 0.05, .adaptive = false, .alpha = 0.0, .quantile = 0.0, .lo = 0.03 };
     double separation = 0.5;                    ///< note separation of the whole take
     Key key;
     bool keyFound = false;                      ///< when false, key means nothing

@@ -53,6 +53,10 @@ TEST(VoiceRecords, AnalysisResultDefaultsAndSharedLayers)
     EXPECT_EQ(r.overviewRate, 44100.0);
     EXPECT_FALSE(r.tempo.found);
     EXPECT_FALSE(r.keyFound);
+    EXPECT_EQ(r.decode.offset, 0.6);
+    EXPECT_EQ(r.decode.min_note, 0.03);
+    EXPECT_EQ(r.decode.alpha, 0.0);
+    EXPECT_EQ(r.decode.lo, 0.03);
     for (const void* layer : { (const void*)r.overview8.get(), (const void*)r.overview64.get(),
                                (const void*)r.overview512.get(), (const void*)r.spectrum.get(),
                                (const void*)r.harmonics.get() })
