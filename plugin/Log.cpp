@@ -34,8 +34,7 @@ juce::String timePrefix()
     cannot overwrite them either. Call under logMutex(). */
 void appendLine (const juce::File& logFile, const juce::MemoryBlock& bytes)
 {
-    const auto folder = logFile.getParentDirectory();
-    if (! folder.isDirectory() && ! folder.createDirectory())
+    if (! createFolder (logFile.getParentDirectory()))
         return;
 
     const int fd = ::open (logFile.getFullPathName().toRawUTF8(),

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -31,6 +32,18 @@ juce::File homeFolder()
 juce::File supportFolder() { return libraryFolder ("Application Support"); }
 juce::File cachesFolder()  { return libraryFolder ("Caches"); }
 juce::File logFolder()     { return libraryFolder ("Logs"); }
+
+bool createFolder (const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return true;
+
+    const auto parent = folder.getParentDirectory();
+    if (parent == folder || ! createFolder (parent))
+        return false;
+
+    return ::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0 || folder.isDirectory();
+}
 
 void migrateOldFolders()
 {

@@ -32,6 +32,11 @@ juce::File cachesFolder();
 /** ~/Library/Logs/Sorvane Voriz (not created). */
 juce::File logFolder();
 
+/** Creates folder with its missing parents. True when it is a folder
+    afterwards, also when another process made some of it at the same
+    moment (juce::File::createDirectory fails in that race). */
+bool createFolder (const juce::File& folder);
+
 /** Runs moveOldFolders on the current home folder once per process; later
     calls return at once. Every folder function and the settings store call it
     before their first answer. */

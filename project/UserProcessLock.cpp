@@ -1,5 +1,7 @@
 #include "project/UserProcessLock.h"
 
+#include "project/Folders.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,7 +14,7 @@ namespace
     a regular file, and files of other owners. -1 on failure. */
 int openLockFile (const juce::File& file)
 {
-    if (! file.getParentDirectory().createDirectory())
+    if (! createFolder (file.getParentDirectory()))
         return -1;
 
     const int fd = ::open (file.getFullPathName().toRawUTF8(),

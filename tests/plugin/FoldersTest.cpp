@@ -123,3 +123,14 @@ TEST_F (FoldersTest, SettingsReadFromTheMigratedFile)
     EXPECT_EQ (settings.file->getValue ("language", "auto"), "fr");
     EXPECT_FALSE (oldFile.getParentDirectory().exists());
 }
+
+TEST_F (FoldersTest, CreateFolderMakesParentsAndReportsAFileInTheWay)
+{
+    const auto deep = home.getChildFile ("a/b/c");
+    EXPECT_TRUE (createFolder (deep));
+    EXPECT_TRUE (deep.isDirectory());
+    EXPECT_TRUE (createFolder (deep));   // already there
+
+    ASSERT_TRUE (home.getChildFile ("file").replaceWithText ("x"));
+    EXPECT_FALSE (createFolder (home.getChildFile ("file/sub")));
+}
