@@ -1,0 +1,20 @@
+#pragma once
+
+// The one complex FFT of the render engine: iterative radix 2, decimation in
+// time, in place, double precision. Twiddles are carried by repeated complex
+// multiplication, so a call needs no tables and no allocation; callers own
+// their buffers, which makes it safe to call from many render workers at once.
+
+#include <complex>
+#include <vector>
+
+namespace voice::retune
+{
+
+/** Transforms `data` in place; its size must be a power of two (not checked).
+    Forward uses the kernel exp(-2 pi i n k / N), inverse exp(+2 pi i n k / N).
+    Neither direction scales: forward then inverse multiplies by N. Sizes
+    below 2 leave the buffer unchanged. */
+void fft(std::vector<std::complex<double>>& data, bool inverse);
+
+} // namespace voice::retune

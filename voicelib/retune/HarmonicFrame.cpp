@@ -1,0 +1,405 @@
+#include "voicelib/retune/HarmonicFrame.h"
+
+#include "voicelib/retune/Fft.h"
+#include "voicelib/retune/PitchScale.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+namespace voice::retune
+{
+namespace
+{
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kDbPerNeper = 8.685889638;
+constexpr int kMaxFitHarmonics = 240;
+
+int64_t nearest(double x)
+{
+    return static_cast<int64_t>(std::llround(x));
+}
+
+/** Linear interpolation of the points' log amplitudes at f, holding the ends. */
+double lerpPoints(const std::vector<double>& hz, const std::vector<double>& logAmp, double f)
+{
+    const size_t n = std::min(hz.size(), logAmp.size());
+    if (n == 0)
+        return 0.0;
+    if (f <= hz[0])
+        return logAmp[0];
+    if (f >= hz[n - 1])
+        return logAmp[n - 1];
+    const size_t above = static_cast<size_t>(
+        std::upper_bound(hz.begin(), hz.begin() + static_cast<std::ptrdiff_t>(n), f) - hz.begin());
+    const size_t below = above - 1;
+    const double span = hz[above] - hz[below];
+    const double t = span > 0.0 ? (f - hz[below]) / span : 0.0;
+    return logAmp[below] + t * (logAmp[above] - logAmp[below]);
+}
+
+/** A-weighting of IEC 61672, squared and normalised to 0 dB at 1 kHz. */
+double loudnessWeight(double f)
+{
+    const double f2 = f * f;
+    const double ra = 148693636.0 * f2 * f2 /
+                      ((f2 + 20.6 * 20.6) * std::sqrt((f2 + 107.7 * 107.7) * (f2 + 737.9 * 737.9)) * (f2 + 148693636.0));
+    return ra * ra * std::pow(10.0, 0.2);
+}
+
+double median(std::vector<double>& v)
+{
+    const size_t n = v.size();
+    const size_t mid = n / 2;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
+    const double upper = v[mid];
+    if (n % 2 == 1)
+        return upper;
+    const double lower = *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid));
+    return 0.5 * (lower + upper);
+}
+
+} // namespace
+
+double envelopeAt(const std::vector<double>& pointHz, const std::vector<double>& pointLogAmp, double f,
+                  double bandwidth)
+{
+    const size_t n = std::min(pointHz.size(), pointLogAmp.size());
+    if (n == 0)
+        return 0.0;
+    const double e = std::clamp(f, pointHz[0], pointHz[n - 1]);
+
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, sy = 0.0, sly = 0.0;
+    double lowest = 0.0, highest = 0.0;
+    bool seen = false, strong = false;
+    const double reach = 3.0 * bandwidth;
+    const auto first = std::lower_bound(pointHz.begin(), pointHz.begin() + static_cast<std::ptrdiff_t>(n), e - reach);
+    for (auto it = first; it != pointHz.begin() + static_cast<std::ptrdiff_t>(n) && *it <= e + reach; ++it)
+    {
+        const size_t p = static_cast<size_t>(it - pointHz.begin());
+        const double l = pointHz[p] - e;
+        const double w = std::exp(-0.5 * l * l / (bandwidth * bandwidth));
+        const double y = pointLogAmp[p];
+        seen = true;
+        s0 += w;
+        s1 += w * l;
+        s2 += w * l * l;
+        sy += w * y;
+        sly += w * l * y;
+        if (w > 0.001)
+        {
+            lowest = strong ? std::min(lowest, y) : y;
+            highest = strong ? std::max(highest, y) : y;
+            strong = true;
+        }
+    }
+
+    if (!seen || s0 <= 0.0)
+        return lerpPoints(pointHz, pointLogAmp, e);
+    const double d = s2 * s0 - s1 * s1;
+    double value = (s2 > 0.0 && d > 1e-9 * s0 * s2) ? (sy * s2 - sly * s1) / d : sy / s0;
+    if (strong)
+        value = std::clamp(value, lowest, highest);
+    if (f > pointHz[n - 1])
+        value += std::log2(f / pointHz[n - 1]) * (-12.0 / kDbPerNeper);
+    return value;
+}
+
+int formantClass(const FormantCurve& curve, const std::vector<double>& pointHz, const std::vector<double>& pointLogAmp)
+{
+    if (curve.centroids.empty() || pointHz.empty())
+        return -1;
+    std::vector<double> envelope;
+    std::vector<unsigned char> valid;
+    harmonicEnvelope(pointHz, pointLogAmp, curve, envelope, valid, pointHz[0]);
+    const auto shape = envelopeShape(envelope);
+    int best = -1;
+    double bestDistance = 1e300;
+    for (size_t c = 0; c < curve.centroids.size(); ++c)
+    {
+        double d = 0.0;
+        for (size_t k = 0; k < shape.size() && k < curve.centroids[c].size(); ++k)
+            d += (shape[k] - curve.centroids[c][k]) * (shape[k] - curve.centroids[c][k]);
+        if (d < bestDistance)
+        {
+            bestDistance = d;
+            best = static_cast<int>(c);
+        }
+    }
+    return best;
+}
+
+double formantCorrection(const FormantCurve& curve, int cls, double f, double sourceNote, double targetNote)
+{
+    if (cls < 0 || static_cast<size_t>(cls) >= curve.slopes.size() || curve.bandHz.empty())
+        return 0.0;
+    const auto c = static_cast<size_t>(cls);
+    const double lo = c < curve.lowNote.size() ? curve.lowNote[c] : 0.0;
+    const double hi = c < curve.highNote.size() ? curve.highNote[c] : 0.0;
+    auto clampNote = [&](double note) { return note < lo ? lo : (note > hi ? hi : note); };
+    const double s = clampNote(sourceNote);
+    const double t = clampNote(targetNote);
+
+    const auto& bands = curve.bandHz;
+    const auto& row = curve.slopes[c];
+    const size_t n = std::min(bands.size(), row.size());
+    if (n == 0)
+        return 0.0;
+    double slope;
+    if (f <= bands[0])
+        slope = row[0];
+    else if (f >= bands[n - 1])
+        slope = row[n - 1];
+    else
+    {
+        const size_t above = static_cast<size_t>(
+            std::upper_bound(bands.begin(), bands.begin() + static_cast<std::ptrdiff_t>(n), f) - bands.begin());
+        const size_t below = above - 1;
+        slope = row[below] + (f - bands[below]) / (bands[above] - bands[below]) * (row[above] - row[below]);
+    }
+    return (t - s) * curve.strength * slope / 12.0;
+}
+
+void analyseFrame(const FrameContext& ctx, size_t i)
+{
+    const auto& active = *ctx.activeMask;
+    if (i >= active.size() || active[i] == 0)
+        return;
+
+    const size_t done = ctx.analysed->fetch_add(1) + 1;
+    if (ctx.progress != nullptr && !ctx.viaExecutor)
+        *ctx.progress = ctx.activeFrames > 0 ? static_cast<double>(done) * 0.95 / static_cast<double>(ctx.activeFrames) : 0.0;
+
+    const double sr = ctx.sampleRate;
+    const auto count = static_cast<int64_t>(ctx.count);
+    const int64_t c = nearest(static_cast<double>(i) * 0.01 * sr);
+    const double t = (*ctx.refinedHz)[i];
+    if (!(t > 0.0))
+        return;
+    const auto u = static_cast<int64_t>(std::trunc(2.0 * sr / t));
+    if (c - u < 0 || c + u >= count)
+        return;
+
+    const double ceiling = (*ctx.maxHz)[i];
+    const auto K = static_cast<int32_t>(std::trunc(ceiling / std::max(t, 60.0)));
+    if (K < 1)
+        return;
+    const int Kf = std::min(K, kMaxFitHarmonics);
+    const auto N = static_cast<size_t>(2 * u + 1);
+    const auto uk = static_cast<size_t>(Kf);
+
+    const auto& x = *ctx.samples;
+    const auto& sp = *ctx.sourcePhase;
+    const auto& np = *ctx.newPhase;
+    const auto first = static_cast<size_t>(c - u);
+    const double spc = sp[static_cast<size_t>(c)];
+
+    std::vector<double> w(N), w2(N), phi(N);
+    double sw = 0.0;
+    for (size_t m = 0; m < N; ++m)
+    {
+        w[m] = 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(m) / static_cast<double>(N - 1));
+        w2[m] = w[m] * w[m];
+        sw += w[m];
+        phi[m] = sp[first + m] - spc;
+    }
+    const double* seg = x.data() + first;
+
+    std::vector<double> coef;
+    if (!harmonicFit(seg, phi.data(), w2.data(), static_cast<int>(N), static_cast<unsigned>(Kf), coef, nullptr))
+        return;
+    std::vector<double> A(uk + 1, 0.0), theta(uk + 1, 0.0);
+    for (size_t k = 1; k <= uk; ++k)
+    {
+        const double a = coef[k - 1], b = coef[uk + k - 1];
+        A[k] = std::hypot(a, b);
+        theta[k] = std::atan2(-b, a);
+    }
+
+    // Noise test on the windowed residual of the fit.
+    size_t M = 1;
+    while (M < 4 * N)
+        M <<= 1;
+    std::vector<std::complex<double>> spectrum(M);
+    for (size_t m = 0; m < N; ++m)
+    {
+        const double c1 = std::cos(phi[m]), s1 = std::sin(phi[m]);
+        double zr = 1.0, zi = 0.0, model = 0.0;
+        for (size_t k = 1; k <= uk; ++k)
+        {
+            const double r = zr * c1 - zi * s1;
+            zi = zr * s1 + zi * c1;
+            zr = r;
+            model += coef[k - 1] * zr + coef[uk + k - 1] * zi;
+        }
+        spectrum[m] = { (seg[m] - model) * w[m], 0.0 };
+    }
+    fft(spectrum, false);
+    const double binHz = sr / static_cast<double>(M);
+    const auto half = std::max<int64_t>(static_cast<int64_t>(std::trunc(0.5 * t / binHz)), 1);
+    const auto bins = static_cast<int64_t>(M / 2 + 1);
+    std::vector<double> magnitude(static_cast<size_t>(bins));
+    for (int64_t b = 0; b < bins; ++b)
+        magnitude[static_cast<size_t>(b)] = std::abs(spectrum[static_cast<size_t>(b)]);
+    std::vector<unsigned char> stays(uk + 1, 0);
+    std::vector<double> around;
+    for (size_t k = 1; k <= uk; ++k)
+    {
+        const int64_t cb = nearest(t * static_cast<double>(k) / binHz);
+        const int64_t lo = std::max<int64_t>(cb - half, 0);
+        const int64_t hi = std::min<int64_t>(cb + half + 1, bins);
+        double noise = 1e-12;
+        if (lo < hi)
+        {
+            around.assign(magnitude.begin() + lo, magnitude.begin() + hi);
+            noise = median(around) + 1e-12;
+        }
+        const bool stands = 20.0 * std::log10(sw * A[k] * 0.5 / noise + 1e-12) > 6.0;
+        stays[k] = (k == 1 || stands) ? 1 : 0;
+        if (stays[k] == 0)
+            A[k] = 0.0;
+    }
+
+    // The fitted source harmonics over the grain span, windowed.
+    HarmonicFrame& record = (*ctx.frames)[i];
+    const int64_t H = ctx.hop;
+    const auto& tri = *ctx.tri;
+    const int64_t start = std::max<int64_t>(c - H, 0);
+    const int64_t end = std::min<int64_t>(c + H + 1, count);
+    record.sourcePart.assign(static_cast<size_t>(std::max<int64_t>(end - start, 0)), 0.0);
+    std::vector<double> pr(uk + 1), pi(uk + 1); // A_k e^(i theta_k)
+    for (size_t k = 1; k <= uk; ++k)
+    {
+        pr[k] = A[k] * std::cos(theta[k]);
+        pi[k] = A[k] * std::sin(theta[k]);
+    }
+    for (int64_t j = start; j < end; ++j)
+    {
+        const double psi = sp[static_cast<size_t>(j)] - spc;
+        const double c1 = std::cos(psi), s1 = std::sin(psi);
+        double zr = 1.0, zi = 0.0, sum = 0.0;
+        for (size_t k = 1; k <= uk; ++k)
+        {
+            const double r = zr * c1 - zi * s1;
+            zi = zr * s1 + zi * c1;
+            zr = r;
+            sum += pr[k] * zr - pi[k] * zi;
+        }
+        record.sourcePart[static_cast<size_t>(j - start)] = tri[static_cast<size_t>(j + H - c)] * sum;
+    }
+
+    std::vector<double> pointHz, pointLog;
+    for (size_t k = 1; k <= uk; ++k)
+        if (stays[k] != 0)
+        {
+            pointHz.push_back(t * static_cast<double>(k));
+            pointLog.push_back(std::log(std::max(A[k], 1e-9)));
+        }
+
+    double fs = 1.0, h = 0.0;
+    if (ctx.formantShift != nullptr && i < ctx.formantShift->size() && std::isfinite((*ctx.formantShift)[i]))
+    {
+        const double v = std::clamp((*ctx.formantShift)[i], -24.0, 24.0);
+        const double factor = std::pow(2.0, v / 12.0);
+        if (factor != 1.0)
+        {
+            fs = factor;
+            h = std::clamp(2.0 * std::abs(12.0 * std::log2(fs)), 0.0, 1.0);
+        }
+    }
+
+    const double ratio = (*ctx.pitchRatio)[i];
+    const double move = 12.0 * std::log2(ratio);
+    int cls = -1;
+    if (ctx.curve != nullptr && !ctx.curve->slopes.empty() && h < 1.0 && std::abs(move) >= ctx.curve->minShift - 0.25)
+        cls = formantClass(*ctx.curve, pointHz, pointLog);
+
+    const double sourceNote = 12.0 * std::log2(t / 440.0) + 69.0;
+    const double targetNote = sourceNote + move;
+    const double bw = 0.4 * t;
+
+    HarmonicGrain& grain = record.grain;
+    grain.harmonics.clear();
+    grain.amplitudes.clear();
+    grain.phases.clear();
+    double e0 = 0.0, l0 = 0.0, l = 0.0, en = 0.0;
+    const double npc = np[static_cast<size_t>(c)];
+    for (int k = 1; k <= Kf; ++k)
+    {
+        const double U = ratio * t * k;
+        const double V = std::nearbyint(ratio * k);
+        const int W = V > 0.0 ? static_cast<int>(std::min<double>(Kf, V)) : 1;
+        const auto uw = static_cast<size_t>(W);
+        if (!(U < ceiling) || stays[uw] == 0)
+            continue;
+        grain.harmonics.push_back(k);
+
+        const double corr = cls >= 0 ? (1.0 - h) * formantCorrection(*ctx.curve, cls, U, sourceNote, targetNote) / kDbPerNeper : 0.0;
+        const double tw = t * W;
+        const double detail = std::exp(-std::abs(U - tw) / t) * (std::log(std::max(A[uw], 1e-9)) - envelopeAt(pointHz, pointLog, tw, bw));
+        double logAmp;
+        if (h == 0.0)
+            logAmp = corr + envelopeAt(pointHz, pointLog, U, bw) + detail;
+        else if (h == 1.0)
+            logAmp = lerpPoints(pointHz, pointLog, U / fs);
+        else
+            logAmp = corr + (1.0 - h) * (envelopeAt(pointHz, pointLog, U / fs, bw) + detail) +
+                     h * lerpPoints(pointHz, pointLog, U / fs);
+        const double a = std::exp(logAmp);
+        grain.amplitudes.push_back(a);
+        grain.phases.push_back(std::fmod(npc * k - spc * W, kTwoPi) + theta[uw]);
+        en += a * a;
+        if (h != 0.0)
+        {
+            const double a0 = std::exp(corr + envelopeAt(pointHz, pointLog, U, bw) + detail);
+            const double q = loudnessWeight(U);
+            e0 += a0 * a0;
+            l0 += q * a0 * a0;
+            l += q * a * a;
+        }
+    }
+
+    double es = 0.0;
+    for (size_t k = 1; k <= uk; ++k)
+        es += A[k] * A[k];
+    const double wr = h == 0.0 ? en : e0;
+    if (es > 0.0 && wr > 0.0)
+    {
+        double gain = std::clamp(10.0 * std::log10(es / wr), -3.0, 3.0);
+        if (h != 0.0 && l0 > 0.0 && l > 0.0)
+            gain += std::clamp(10.0 * std::log10(l0 / l), -9.0, 9.0);
+        (*ctx.gainDb)[i] = gain;
+        (*ctx.gainSet)[i] = 1;
+    }
+
+    grain.frame = static_cast<int64_t>(i);
+    grain.centre = c;
+    grain.start = start;
+    grain.end = end;
+    record.valid = true;
+}
+
+void synthesiseGrain(const FrameContext& ctx, size_t g)
+{
+    const HarmonicGrain& grain = (*ctx.grains)[g];
+    std::vector<double>& out = (*ctx.grainOutputs)[g];
+    out.assign(static_cast<size_t>(std::max<int64_t>(grain.end - grain.start, 0)), 0.0);
+    const double gain = std::pow(10.0, (*ctx.smoothedGainDb)[static_cast<size_t>(grain.frame)] / 20.0);
+    const auto& np = *ctx.newPhase;
+    const auto& tri = *ctx.tri;
+    const int64_t H = ctx.hop;
+    const double centre = np[static_cast<size_t>(grain.centre)];
+    const size_t n = grain.harmonics.size();
+    for (int64_t j = grain.start; j < grain.end; ++j)
+    {
+        const double psi = np[static_cast<size_t>(j)] - centre;
+        double sum = 0.0;
+        for (size_t e = 0; e < n; ++e)
+            sum += grain.amplitudes[e] * std::cos(grain.phases[e] + grain.harmonics[e] * psi);
+        out[static_cast<size_t>(j - grain.start)] = gain * tri[static_cast<size_t>(j + H - grain.centre)] * sum;
+    }
+}
+
+} // namespace voice::retune

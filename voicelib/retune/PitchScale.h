@@ -1,0 +1,63 @@
+#pragma once
+
+// Refining the source pitch before resynthesis.
+//
+// The analysis pitch line is good enough to draw and edit, but the segment
+// renderer follows the phase of every harmonic sample by sample, and a pitch a
+// few cents off smears the harmonics. For every voiced frame of a run that the
+// edits touch, 25 scale factors from -24 to +24 cents (2-cent steps) are tried:
+// a sum of harmonics below about 3 kHz is fitted by weighted least squares
+// along the scaled phase track over three periods (squared Hann weight), and
+// the factor whose fit explains the most energy wins. The fit builds its normal
+// matrix from 2K + 1 weighted harmonic sums carried by a rotation recurrence
+// (one sine and cosine per sample) instead of from products of basis
+// functions, and solves it in place by Cholesky.
+//
+// Frames are 10 ms apart, frame i centred on sample round(i * 0.01 * rate).
+// Pure functions, safe from any thread; frame bodies may run in parallel.
+
+#include "voicelib/retune/ParallelFor.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace voice::retune
+{
+
+/** Scale factors, one per entry of `pitchHz` (Hz per frame, <= 0 unvoiced):
+    1.0 where nothing was refined, else 2^(q/1200) for an even q in -24..24.
+    Frames are refined only in voiced runs holding a frame that `changeMask`
+    marks (missing entries count as 0) and whose pitch is > 0. */
+std::vector<double> prepareSegment(const float* samples, size_t count, const std::vector<double>& pitchHz,
+                                   const std::vector<unsigned char>& changeMask, const ParallelFor* executor,
+                                   double sampleRate);
+
+/** The refinement itself, on samples already in doubles and a precomputed
+    active mask (1 = refine this frame) and pitch per sample. */
+std::vector<double> refineScale(const std::vector<double>& samples, size_t count, double sampleRate,
+                                const std::vector<double>& pitchHz, const std::vector<unsigned char>& activeMask,
+                                const std::vector<double>& pitchPerSample, const ParallelFor* executor);
+
+/** 1 for every frame of a maximal run of frames with pitch > 0 that holds a
+    frame with a nonzero `changeMask` byte; 0 elsewhere. Same length as `pitchHz`. */
+std::vector<unsigned char> activeRuns(const std::vector<double>& pitchHz, const std::vector<unsigned char>& changeMask);
+
+/** The pitch (Hz) of each of `count` samples: ln pitch interpolated linearly
+    across unvoiced frames and between frames; the first and last voiced values
+    held outside; 200 Hz everywhere when no frame is voiced. */
+std::vector<double> pitchPerSample(const std::vector<double>& pitchHz, size_t count, double sampleRate);
+
+/** Weighted least-squares fit of segment[m] ~ sum over k = 1..harmonics of
+    a_k cos(k phase[m]) + b_k sin(k phase[m]). `coefficients` receives the a_k
+    then the b_k (2 * harmonics values; zeros on failure); `energy` (may be
+    null) the weighted energy the model explains. False when the normal
+    matrix is not positive definite. */
+bool harmonicFit(const double* segment, const double* phase, const double* weight, int length, unsigned harmonics,
+                 std::vector<double>& coefficients, double* energy);
+
+/** Solves matrix * x = rhs for a symmetric positive definite `size` x `size`
+    row-major matrix (overwritten), with a tiny ridge added to the diagonal;
+    rhs receives x. False when a pivot is not positive. */
+bool solveCholesky(std::vector<double>& matrix, std::vector<double>& rhs, int size);
+
+} // namespace voice::retune

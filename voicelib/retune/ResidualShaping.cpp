@@ -1,0 +1,359 @@
+#include "voicelib/retune/ResidualShaping.h"
+
+#include "voicelib/retune/Fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <numbers>
+
+namespace voice::retune
+{
+namespace
+{
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr size_t kBlock = 1024;
+constexpr size_t kBins = kBlock / 2 + 1;
+
+size_t frameOf(size_t j, double sampleRate, size_t frames)
+{
+    const auto f = static_cast<size_t>(std::llround(static_cast<double>(j) / sampleRate / 0.01));
+    return frames == 0 ? 0 : std::min(f, frames - 1);
+}
+
+std::vector<double> semitoneMove(const std::vector<double>& ratioPerSample, size_t count)
+{
+    std::vector<double> s(count, 0.0);
+    for (size_t j = 0; j < count && j < ratioPerSample.size(); ++j)
+        s[j] = 12.0 * std::log2(std::max(ratioPerSample[j], 1e-9));
+    return s;
+}
+
+/** g = -0.75 below a ratio of 0.25, else min(r, 4) - 1. */
+double envelopeGain(double r)
+{
+    return r < 0.25 ? -0.75 : std::min(r, 4.0) - 1.0;
+}
+
+Biquad section(bool highPass, double hz, double divisor, double sampleRate)
+{
+    const double w0 = kTwoPi * hz / sampleRate;
+    const double cw = std::cos(w0);
+    const double alpha = std::sin(w0) / divisor;
+    const double a0 = 1.0 + alpha;
+    Biquad q;
+    if (highPass)
+    {
+        q.b0 = q.b2 = (1.0 + cw) / (2.0 * a0);
+        q.b1 = -(1.0 + cw) / a0;
+    }
+    else
+    {
+        q.b0 = q.b2 = (1.0 - cw) / (2.0 * a0);
+        q.b1 = (1.0 - cw) / a0;
+    }
+    q.a1 = -2.0 * cw / a0;
+    q.a2 = (1.0 - alpha) / a0;
+    return q;
+}
+
+void runChain(std::vector<double>& v, const std::vector<Biquad>& chain)
+{
+    for (const Biquad& q : chain)
+    {
+        double s1 = 0.0, s2 = 0.0;
+        for (double& x : v)
+        {
+            const double in = x;
+            const double y = q.b0 * in + s1;
+            s1 = q.b1 * in - q.a1 * y + s2;
+            s2 = q.b2 * in - q.a2 * y;
+            x = y;
+        }
+    }
+}
+
+std::vector<double> filtered(std::vector<double> v, const std::vector<Biquad>& chain)
+{
+    zeroPhaseFilter(v, chain);
+    return v;
+}
+
+std::vector<double> asDoubles(const std::vector<float>& v)
+{
+    return std::vector<double>(v.begin(), v.end());
+}
+
+/** The envelope (log magnitude) of one spectrum by cepstral smoothing; the
+    lifter keeps the quefrencies below 3/4 of a clear pitch period, or below
+    sampleRate / 600 samples when no period shows. */
+std::vector<double> smoothedLogMagnitude(const std::vector<double>& magnitude, double sampleRate)
+{
+    std::vector<std::complex<double>> c(kBlock);
+    for (size_t k = 0; k < kBins; ++k)
+        c[k] = { std::log(magnitude[k] + 1e-9), 0.0 };
+    for (size_t k = 1; k < kBins - 1; ++k)
+        c[kBlock - k] = c[k];
+    fft(c, true);
+
+    const size_t lo = std::max<size_t>(static_cast<size_t>(std::trunc(sampleRate / 500.0)), 2);
+    const size_t hi = std::min<size_t>(static_cast<size_t>(std::trunc(sampleRate / 70.0)), 511);
+    size_t peak = 0;
+    double peakValue = 0.0;
+    for (size_t q = lo; q <= hi; ++q)
+        if (c[q].real() > peakValue)
+        {
+            peakValue = c[q].real();
+            peak = q;
+        }
+    size_t lifter;
+    if (peak >= 1 && peakValue / static_cast<double>(kBlock) > 0.08)
+        lifter = std::max<size_t>(static_cast<size_t>(std::trunc(0.75 * static_cast<double>(peak))), 8);
+    else
+        lifter = std::max<size_t>(static_cast<size_t>(std::trunc(sampleRate / 600.0)), 8);
+    for (size_t q = lifter + 1; q + lifter < kBlock; ++q)
+        c[q] = 0.0;
+    fft(c, false);
+
+    std::vector<double> env(kBins);
+    for (size_t k = 0; k < kBins; ++k)
+        env[k] = c[k].real() / static_cast<double>(kBlock);
+    return env;
+}
+
+void shiftFormants(std::vector<double>& residual, const std::vector<unsigned char>& voiced,
+                   const std::vector<unsigned char>& changeMask, const std::vector<double>& shift, size_t count,
+                   size_t frames, double sampleRate)
+{
+    std::vector<double> window(kBlock);
+    for (size_t k = 0; k < kBlock; ++k)
+        window[k] = 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(k) / static_cast<double>(kBlock));
+
+    std::vector<double> acc(count, 0.0), wsum(count, 0.0);
+    std::vector<std::complex<double>> spectrum(kBlock);
+    std::vector<double> magnitude(kBins), changed(kBins);
+    const auto n = static_cast<int64_t>(count);
+    for (int64_t b = -512; b < n; b += 256)
+    {
+        const auto centre = static_cast<size_t>(std::min<int64_t>(b + 512, n - 1));
+        const size_t f = frameOf(centre, sampleRate, frames);
+        double fs = 1.0;
+        if (f < changeMask.size() && changeMask[f] != 0 && f < shift.size() && shift[f] != 0.0)
+            fs = std::pow(2.0, shift[f] / 12.0);
+
+        for (size_t k = 0; k < kBlock; ++k)
+        {
+            const int64_t at = b + static_cast<int64_t>(k);
+            spectrum[k] = { (at >= 0 && at < n) ? residual[static_cast<size_t>(at)] * window[k] : 0.0, 0.0 };
+        }
+
+        if (fs != 1.0)
+        {
+            const double h = std::clamp(2.0 * std::abs(12.0 * std::log2(fs)), 0.0, 1.0);
+            fft(spectrum, false);
+            for (size_t k = 0; k < kBins; ++k)
+                magnitude[k] = std::abs(spectrum[k]);
+            if (f < voiced.size() && voiced[f] == 1)
+            {
+                for (size_t k = 0; k < kBins; ++k)
+                {
+                    const double p = static_cast<double>(k) / fs;
+                    const auto i = static_cast<size_t>(std::trunc(p));
+                    const double warped =
+                        i <= 511 ? magnitude[i] + (p - static_cast<double>(i)) * (magnitude[i + 1] - magnitude[i]) : 0.0;
+                    changed[k] = h * warped + (1.0 - h) * magnitude[k];
+                }
+            }
+            else
+            {
+                const auto env = smoothedLogMagnitude(magnitude, sampleRate);
+                for (size_t k = 0; k < kBins; ++k)
+                {
+                    const double p = std::min(static_cast<double>(k) / fs, 512.0);
+                    const auto i = static_cast<size_t>(std::trunc(p));
+                    const double e = i <= 511 ? env[i] + (p - static_cast<double>(i)) * (env[i + 1] - env[i]) : env[512];
+                    changed[k] = magnitude[k] * std::exp(h * (e - env[k]));
+                }
+            }
+            for (size_t k = 0; k < kBins; ++k)
+                spectrum[k] = std::polar(changed[k], std::atan2(spectrum[k].imag(), spectrum[k].real()));
+            for (size_t k = 1; k < kBins - 1; ++k)
+                spectrum[kBlock - k] = std::conj(spectrum[k]);
+            fft(spectrum, true);
+            for (auto& v : spectrum)
+                v /= static_cast<double>(kBlock);
+        }
+
+        for (size_t k = 0; k < kBlock; ++k)
+        {
+            const int64_t at = b + static_cast<int64_t>(k);
+            if (at < 0 || at >= n)
+                continue;
+            acc[static_cast<size_t>(at)] += spectrum[k].real() * window[k];
+            wsum[static_cast<size_t>(at)] += window[k] * window[k];
+        }
+    }
+    for (size_t j = 0; j < count; ++j)
+        if (wsum[j] > 1e-9)
+            residual[j] = acc[j] / wsum[j];
+}
+
+} // namespace
+
+std::vector<double> meanPower(const std::vector<double>& v, double seconds, size_t count, double sampleRate)
+{
+    const auto c = static_cast<int64_t>(std::trunc(seconds * sampleRate * 0.5));
+    const int64_t half = c >= 2 ? c : 1;
+    std::vector<double> cum(count + 1, 0.0);
+    for (size_t m = 0; m < count; ++m)
+        cum[m + 1] = cum[m] + v[m] * v[m];
+    std::vector<double> out(count);
+    const auto n = static_cast<int64_t>(count);
+    for (int64_t k = 0; k < n; ++k)
+    {
+        const int64_t a = std::max<int64_t>(k - half, 0);
+        const int64_t b = std::min<int64_t>(k + half + 1, n);
+        out[static_cast<size_t>(k)] =
+            (cum[static_cast<size_t>(b)] - cum[static_cast<size_t>(a)]) / static_cast<double>(b - a) + 1e-12;
+    }
+    return out;
+}
+
+void zeroPhaseFilter(std::vector<double>& v, const std::vector<Biquad>& chain)
+{
+    runChain(v, chain);
+    std::reverse(v.begin(), v.end());
+    runChain(v, chain);
+    std::reverse(v.begin(), v.end());
+}
+
+std::vector<Biquad> butterworth(bool highPass, double hz, double sampleRate)
+{
+    return { section(highPass, hz, 1.0823922, sampleRate), section(highPass, hz, 2.613126, sampleRate) };
+}
+
+void shapeResidual(std::vector<double>& residual, const std::vector<double>& newHarmonics,
+                   const std::vector<double>& ratioPerSample, const std::vector<unsigned char>& voiced,
+                   const std::vector<unsigned char>& changeMask, const std::vector<double>* formantShift, size_t count,
+                   size_t frames, double sampleRate)
+{
+    if (formantShift != nullptr)
+    {
+        bool any = false;
+        for (size_t i = 0; i < frames && !any; ++i)
+            any = i < changeMask.size() && changeMask[i] != 0 && i < formantShift->size() && (*formantShift)[i] != 0.0;
+        if (any)
+            shiftFormants(residual, voiced, changeMask, *formantShift, count, frames, sampleRate);
+    }
+
+    const auto s = semitoneMove(ratioPerSample, count);
+
+    std::vector<double> g1(count, 0.0);
+    bool pulse = false;
+    for (size_t j = 0; j < count; ++j)
+    {
+        g1[j] = std::clamp((std::abs(s[j]) - 3.0) * 0.5, 0.0, 1.0);
+        pulse = pulse || g1[j] > 0.0;
+    }
+    if (pulse)
+    {
+        const auto e1 = meanPower(residual, 0.001, count, sampleRate);
+        const auto e2 = meanPower(residual, 0.02, count, sampleRate);
+        const auto e3 = meanPower(newHarmonics, 0.001, count, sampleRate);
+        const auto e4 = meanPower(newHarmonics, 0.02, count, sampleRate);
+        for (size_t j = 0; j < count; ++j)
+            if (g1[j] > 0.0)
+            {
+                const double r = std::sqrt((e3[j] / e4[j]) / (e1[j] / e2[j]));
+                residual[j] *= 1.0 + g1[j] * envelopeGain(r);
+            }
+    }
+
+    for (size_t j = 0; j < count; ++j)
+        if (s[j] > 0.0)
+            residual[j] *= std::pow(10.0, -0.3 * s[j] / 20.0);
+}
+
+void restoreBands(std::vector<float>& result, const std::vector<double>& input, const std::vector<double>& fade,
+                  const std::vector<double>& ratioPerSample, const std::vector<double>* formantShift, size_t count,
+                  size_t frames, double sampleRate)
+{
+    const auto s = semitoneMove(ratioPerSample, count);
+    std::vector<double> g2(count, 0.0);
+    bool any = false;
+    for (size_t j = 0; j < count; ++j)
+        if (fade[j] > 0.0)
+        {
+            g2[j] = fade[j] * std::clamp(1.5 - std::abs(s[j]), 0.0, 1.0);
+            any = any || g2[j] > 0.0;
+        }
+    const double top = 0.45 * sampleRate;
+    if (!any || top <= 7000.0)
+        return;
+
+    auto upper = butterworth(true, 2500.0, sampleRate);
+    if (top > 11000.0)
+        for (const auto& q : butterworth(false, 11000.0, sampleRate))
+            upper.push_back(q);
+    const auto topBand = butterworth(true, 7000.0, sampleRate);
+    auto mid = butterworth(true, 1500.0, sampleRate);
+    if (top > 8000.0)
+        for (const auto& q : butterworth(false, 8000.0, sampleRate))
+            mid.push_back(q);
+
+    // Upper band: the fine time envelope of the input.
+    {
+        const auto o = filtered(input, upper);
+        const auto y = filtered(asDoubles(result), upper);
+        const auto o1 = meanPower(o, 0.0015, count, sampleRate);
+        const auto o2 = meanPower(o, 0.04, count, sampleRate);
+        const auto y1 = meanPower(y, 0.0015, count, sampleRate);
+        const auto y2 = meanPower(y, 0.04, count, sampleRate);
+        for (size_t j = 0; j < count; ++j)
+            if (g2[j] > 0.0)
+            {
+                const double r = std::sqrt((o1[j] / o2[j]) / (y1[j] / y2[j]));
+                result[j] = static_cast<float>(static_cast<double>(result[j]) + g2[j] * envelopeGain(r) * y[j]);
+            }
+    }
+
+    // Mid band: the level of the input, within 1.5 dB; frames with a formant
+    // shift are meant to sound different there.
+    {
+        const auto o = filtered(input, mid);
+        const auto y = filtered(asDoubles(result), mid);
+        const auto po = meanPower(o, 0.1, count, sampleRate);
+        const auto py = meanPower(y, 0.1, count, sampleRate);
+        const double lo = std::pow(10.0, -1.5 / 20.0), hi = std::pow(10.0, 1.5 / 20.0);
+        for (size_t j = 0; j < count; ++j)
+        {
+            if (!(g2[j] > 0.0))
+                continue;
+            if (formantShift != nullptr)
+            {
+                const size_t f = frameOf(j, sampleRate, frames);
+                if (f < formantShift->size() && (*formantShift)[f] != 0.0)
+                    continue;
+            }
+            const double g = std::clamp(std::sqrt(po[j] / py[j]), lo, hi) - 1.0;
+            result[j] = static_cast<float>(static_cast<double>(result[j]) + g2[j] * g * y[j]);
+        }
+    }
+
+    // Top band: handed back to the input where the pitch barely moves.
+    {
+        const auto o = filtered(input, topBand);
+        const auto y = filtered(asDoubles(result), topBand);
+        for (size_t j = 0; j < count; ++j)
+            if (fade[j] > 0.0)
+            {
+                const double g3 = fade[j] * std::clamp(1.0 - 2.0 * std::abs(s[j]), 0.0, 1.0);
+                if (g3 > 0.0)
+                    result[j] = static_cast<float>(static_cast<double>(result[j]) + g3 * (o[j] - y[j]));
+            }
+    }
+}
+
+} // namespace voice::retune

@@ -1,0 +1,67 @@
+#pragma once
+
+// The signal stages around the harmonic model of the segment renderer.
+//
+// shapeResidual works on the residual (breath, noise, consonants: whatever
+// the harmonics do not explain) before the mix: it shifts its formants where a
+// formant shift is asked (1024-point STFT at 75 % overlap; voiced blocks warp
+// the whole magnitude, others only their cepstrally smoothed envelope, so the
+// noise keeps its fine structure), gives it the short-term pulse envelope of
+// the new harmonics where the pitch moves by more than 3 semitones (else the
+// old glottal rhythm stays audible in the breath), and lowers it by 0.3 dB per
+// semitone of upward move.
+//
+// restoreBands works on the mixed result where the pitch hardly moves: the
+// upper band (2.5-11 kHz) gets back the fine time envelope of the input, the
+// mid band (1.5-8 kHz) its level (within 1.5 dB), and below half a semitone
+// the top band (above 7 kHz) is handed back to the input, since there the
+// resynthesis can only lose air and detail. Filters are fourth-order
+// Butterworth sections run forwards and backwards (zero phase).
+//
+// Frames are 10 ms; the frame of sample j is min(round(j / rate / 0.01), F - 1).
+// Serial, on the caller's thread; all buffers belong to the call.
+
+#include <cstddef>
+#include <vector>
+
+namespace voice::retune
+{
+
+/** One second-order section, coefficients divided by a0. */
+struct Biquad
+{
+    double b0 = 1.0;
+    double b1 = 0.0;
+    double b2 = 0.0;
+    double a1 = 0.0;
+    double a2 = 0.0;
+};
+
+/** Shapes `residual` in place. `voiced` (per frame) marks frames that are
+    changed and pitched; `formantShift` is the sanitised shift in semitones per
+    frame, or null. */
+void shapeResidual(std::vector<double>& residual, const std::vector<double>& newHarmonics,
+                   const std::vector<double>& ratioPerSample, const std::vector<unsigned char>& voiced,
+                   const std::vector<unsigned char>& changeMask, const std::vector<double>* formantShift, size_t count,
+                   size_t frames, double sampleRate);
+
+/** Restores bands of `result` from `input` (the input samples as doubles),
+    weighted by the renderer's crossfade `fade`; samples with fade 0 are never
+    touched. */
+void restoreBands(std::vector<float>& result, const std::vector<double>& input, const std::vector<double>& fade,
+                  const std::vector<double>& ratioPerSample, const std::vector<double>* formantShift, size_t count,
+                  size_t frames, double sampleRate);
+
+/** Mean square of `v` over a centred window of `seconds` (shortened at the
+    ends), plus 1e-12. */
+std::vector<double> meanPower(const std::vector<double>& v, double seconds, size_t count, double sampleRate);
+
+/** Runs the chain forwards, then backwards over the reversed vector (zero
+    initial state, ends not extended). */
+void zeroPhaseFilter(std::vector<double>& v, const std::vector<Biquad>& chain);
+
+/** The two sections of a fourth-order Butterworth high-pass or low-pass at
+    `hz` for `sampleRate`. */
+std::vector<Biquad> butterworth(bool highPass, double hz, double sampleRate);
+
+} // namespace voice::retune
