@@ -13,6 +13,14 @@
 #if SV_HAVE_WHISPER
 #include "whisper.h"
 
+// whisper.cpp's loader does not free the tensors it has already set up when it
+// refuses a file (here: a file with a missing tensor); leak checking builds
+// would fail on that library fault, not on ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:whisper_model_load\n";
+}
+
 namespace
 {
 
@@ -118,11 +126,16 @@ TEST_F(WhisperTest, RunsEndToEndOnATinyModel)
     EXPECT_FALSE(detect.empty());
 }
 
-TEST_F(WhisperTest, EmptyInputGivesNoWords)
+// whisper.cpp computes no spectrogram for empty input and would recognise the
+// previous run's audio again.
+TEST_F(WhisperTest, EmptyInputGivesNoWordsAfterAnotherRun)
 {
     voice::Whisper whisper(model, 1);
     std::string language = "en";
+    ASSERT_FALSE(whisper.transcribe(take(1.0), language).empty());
+    language = "en";
     EXPECT_TRUE(whisper.transcribe({}, language).empty());
+    EXPECT_EQ(language, "");
 }
 
 TEST_F(WhisperTest, StopBeforeTheFirstPassReturnsNoWords)

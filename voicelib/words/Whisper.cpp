@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cctype>
 #include <exception>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -150,6 +151,16 @@ std::vector<Word> Whisper::transcribe(const std::vector<float>& samples16k, std:
 {
     whisper_context* context = record_->context;
     const std::string code = whisperLanguage(language);
+    // whisper.cpp computes no spectrogram for empty input and then runs on
+    // the previous run's (or an uninitialised) one: nothing heard, no run.
+    if (samples16k.empty())
+    {
+        language.clear();
+        return {};
+    }
+    // whisper.cpp counts samples in an int (37 hours at 16 kHz).
+    if (samples16k.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
+        throw std::runtime_error("Whisper: Whisper failed: the input is longer than the recogniser can take");
 
     Run run;
     run.owner = this;
