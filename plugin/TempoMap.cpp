@@ -36,14 +36,14 @@ bool readSlot (const SlotType& slot, Copy& copy, std::uint32_t& sequence)
         if ((before & 1u) != 0)
             continue;
 
-        copy.ready = slot.ready.load (std::memory_order_relaxed) == 1;
-        copy.time = slot.time.load (std::memory_order_relaxed);
-        copy.ppq = slot.ppq.load (std::memory_order_relaxed);
-        copy.bpm = slot.bpm.load (std::memory_order_relaxed);
-        copy.barStart = slot.barStart.load (std::memory_order_relaxed);
-        copy.meter = slot.meter.load (std::memory_order_relaxed);
+        // Acquire loads keep the second look at the counter after the copy.
+        copy.ready = slot.ready.load (std::memory_order_acquire) == 1;
+        copy.time = slot.time.load (std::memory_order_acquire);
+        copy.ppq = slot.ppq.load (std::memory_order_acquire);
+        copy.bpm = slot.bpm.load (std::memory_order_acquire);
+        copy.barStart = slot.barStart.load (std::memory_order_acquire);
+        copy.meter = slot.meter.load (std::memory_order_acquire);
 
-        std::atomic_thread_fence (std::memory_order_acquire);
         if (slot.sequence.load (std::memory_order_relaxed) == before)
         {
             sequence = before;
@@ -106,13 +106,13 @@ void TempoMap::write (const Entry& e)
                                                      std::memory_order_acquire, std::memory_order_relaxed))
             continue;   // another writer got in between: look again
 
-        std::atomic_thread_fence (std::memory_order_release);
-        slot.time.store (e.time, std::memory_order_relaxed);
-        slot.ppq.store (e.ppq, std::memory_order_relaxed);
-        slot.bpm.store (e.bpm, std::memory_order_relaxed);
-        slot.barStart.store (e.barStart, std::memory_order_relaxed);
-        slot.meter.store (meter, std::memory_order_relaxed);
-        slot.ready.store (1, std::memory_order_relaxed);
+        // Release stores: a reader that sees any new value also sees the odd counter.
+        slot.time.store (e.time, std::memory_order_release);
+        slot.ppq.store (e.ppq, std::memory_order_release);
+        slot.bpm.store (e.bpm, std::memory_order_release);
+        slot.barStart.store (e.barStart, std::memory_order_release);
+        slot.meter.store (meter, std::memory_order_release);
+        slot.ready.store (1, std::memory_order_release);
         slot.sequence.store (sequence + 2, std::memory_order_release);
 
         writes.fetch_add (1, std::memory_order_acq_rel);
@@ -188,8 +188,7 @@ void TempoMap::clear()
                                                          std::memory_order_acquire, std::memory_order_relaxed))
                 continue;
 
-            std::atomic_thread_fence (std::memory_order_release);
-            slot.ready.store (0, std::memory_order_relaxed);
+            slot.ready.store (0, std::memory_order_release);
             slot.sequence.store (sequence + 2, std::memory_order_release);
             break;
         }

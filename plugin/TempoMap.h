@@ -17,8 +17,8 @@
     claims the slot by moving the counter from even to odd with a
     compare-exchange, stores the fields and makes it even again. A reader
     copies a slot only between two equal, even readings of the counter, so it
-    never keeps a mix of two writes; the fields are relaxed atomics, so the
-    copies are not data races. Two writers (the audio thread and the project
+    never keeps a mix of two writes; the fields are atomics (release stores,
+    acquire loads, plain moves on x86), so the copies are not data races. Two writers (the audio thread and the project
     state reader) cannot both hold a slot: the second retries a few times
     and, failing that, drops its write, so the writer never waits.
 

@@ -177,13 +177,13 @@ TEST (TempoMap, EmptyAndCleared)
 TEST (TempoMap, ReadersNeverKeepATornSlot)
 {
     TempoMap map;
-    constexpr int slotsUsed = 32;
-    constexpr int writesEach = 60000;
+    constexpr int slotsUsed = 4;
+    constexpr int passes = 300;
 
     // Every field follows from k, so a mix of two writes shows.
     auto entryFor = [] (int k)
     {
-        const int slot = k % slotsUsed;
+        const int slot = (k / 2) % slotsUsed;   // both writers share every slot
         const double bpm = 60.0 + (k % 97);
         const double time = slot * 0.1 + 0.01;
         const double ppq = time * bpm / 60.0 + k;
@@ -199,23 +199,27 @@ TEST (TempoMap, ReadersNeverKeepATornSlot)
                && e.bpm == 60.0 + (double) ((int) k % 97);
     };
 
-    std::atomic<int> running { 2 };
+    // The writers keep rewriting a few slots until the reader has looked
+    // often enough; a copy that overlaps a write is then common.
+    std::atomic<bool> stop { false };
     auto writer = [&] (int offset)
     {
-        for (int i = 0; i < writesEach; ++i)
-            map.write (entryFor (offset + i * 2));
-        --running;
+        for (int i = 0; ! stop.load (std::memory_order_relaxed); ++i)
+            map.write (entryFor (offset + (i % 100000) * 2));
     };
     std::thread audio (writer, 0), stateReader (writer, 1);
 
-    int reads = 0, bad = 0;
-    while (running.load() > 0 || reads == 0)
+    int bad = 0;
+    for (int fullPasses = 0; fullPasses < passes;)
     {
-        for (const auto& e : map.entries())
+        const auto list = map.entries();
+        for (const auto& e : list)
             if (! consistent (e))
                 ++bad;
-        ++reads;
+        if (list.size() == (size_t) slotsUsed)
+            ++fullPasses;
     }
+    stop = true;
     audio.join();
     stateReader.join();
 
