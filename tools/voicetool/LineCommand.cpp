@@ -1,11 +1,13 @@
 // line: a take's pitch line as CSV. The take is mixed to mono, brought to the
 // analysis rate of 16 kHz, given its log-mel and level skeleton, and tracked
-// with a pitch model (for now only the stand-in of StandInPitch.h).
+// with a pitch model: "rmvpe.onnx" of a models folder through ONNX Runtime
+// with --models, else the stand-in of StandInPitch.h.
 
 #include "tools/voicetool/Commands.h"
 #include "tools/voicetool/StandInPitch.h"
 
 #include "tests/support/WavFile.h"
+#include "voicelib/infer/OnnxRmvpe.h"
 #include "voicelib/frontend/LogMel.h"
 #include "voicelib/frontend/Resample.h"
 #include "voicelib/pitch/PitchTrack.h"
@@ -31,9 +33,10 @@ int runLine(const Args& given)
 {
     Args args = given;
     const std::string out = takeOption(args, "--out", "");
+    const std::string models = takeOption(args, "--models", "");
     if (args.size() != 1)
     {
-        std::fprintf(stderr, "usage: voicetool line <take.wav> [--out FILE.csv]\n");
+        std::fprintf(stderr, "usage: voicetool line <take.wav> [--models DIR] [--out FILE.csv]\n");
         return 2;
     }
     svtest::WavData take;
@@ -44,8 +47,13 @@ int runLine(const Args& given)
         return 1;
     }
 
-    std::fprintf(stderr, "voicetool line: pitch from the STAND-IN model (harmonic summation), not a trained model\n");
-    const auto line = trackLine(take.samples, take.sampleRate, makeStandInPitchModel());
+    std::unique_ptr<voice::OnnxRmvpe> pitchModel;
+    if (!models.empty())
+        pitchModel = std::make_unique<voice::OnnxRmvpe>(models + "/rmvpe.onnx", 2, false, "");
+    else
+        std::fprintf(stderr, "voicetool line: pitch from the STAND-IN model (harmonic summation), not a trained model\n");
+    const auto line =
+        trackLine(take.samples, take.sampleRate, pitchModel ? pitchModel->inference() : makeStandInPitchModel());
 
     std::unique_ptr<FILE, int (*)(FILE*)> file(out.empty() ? stdout : std::fopen(out.c_str(), "w"),
                                                out.empty() ? [](FILE*) { return 0; } : std::fclose);

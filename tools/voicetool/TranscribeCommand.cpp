@@ -1,0 +1,224 @@
+// transcribe: a whole take's notes, key, tempo, beats and breaths, from the
+// model files of a models folder (as the plug-in's "Models" folder lays them
+// out). With --ctx the context pipeline runs (ctx.onnx, segmenter-ctx.onnx or
+// segmenter-ctx-cpu.onnx, segmenter-ctx.json); without it the pitch-model
+// pipeline (rmvpe.onnx, segmenter.onnx, segmenter.json). Breaths are found
+// when breath.onnx and breath.json are there too.
+
+#include "tools/voicetool/Commands.h"
+
+#include "tests/support/WavFile.h"
+#include "voicelib/infer/OnnxCtx.h"
+#include "voicelib/infer/OnnxRmvpe.h"
+#include "voicelib/infer/OnnxSegmenter.h"
+#include "voicelib/notes/Transcribe.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#ifndef SV_MODELS_DEFAULT_DIR
+#define SV_MODELS_DEFAULT_DIR "models"
+#endif
+
+namespace voicetool
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+
+const char* kUsage = "usage: voicetool transcribe <take.wav> [--ctx] [--models DIR] [--csv FILE.csv] [--threads N]\n";
+
+std::string keyName(const voice::Key& key)
+{
+    static const char* names[] = { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" };
+    return std::string(names[((key.root % 12) + 12) % 12]) + (key.minor ? " minor" : " major");
+}
+
+// Breath frames as (start, end) spans in seconds.
+std::vector<std::pair<double, double>> breathSpans(const voice::Transcription& t)
+{
+    std::vector<std::pair<double, double>> spans;
+    const double hop = t.line.hop;
+    for (size_t k = 0; k < t.breaths.size();)
+    {
+        if (!t.breaths[k])
+        {
+            ++k;
+            continue;
+        }
+        size_t end = k;
+        while (end < t.breaths.size() && t.breaths[end])
+            ++end;
+        spans.emplace_back(static_cast<double>(k) * hop, static_cast<double>(end) * hop);
+        k = end;
+    }
+    return spans;
+}
+
+void print(const voice::Transcription& t)
+{
+    std::printf("notes: %zu\n", t.notes.size());
+    std::printf("%9s %8s %4s %8s %8s %4s\n", "start", "length", "key", "pitch", "velocity", "kind");
+    for (const auto& n : t.notes)
+        std::printf("%9.3f %8.3f %4d %8.2f %8d %4d\n", n.start, n.length, n.key, n.pitch, n.velocity, n.kind);
+    std::printf("key: %s\n", t.key ? keyName(*t.key).c_str() : "cannot tell");
+    if (t.tempo)
+        std::printf("tempo: %.2f BPM, %d/%d, downbeat %.3f s\n", t.tempo->bpm, t.tempo->beatsPerBar, t.tempo->beatUnit,
+                    t.tempo->downbeat);
+    else
+        std::printf("tempo: cannot tell\n");
+    std::printf("beats: %zu\n", t.beats.size());
+    for (size_t i = 0; i < t.beats.size(); ++i)
+        std::printf("%s%.2f", i % 16 == 0 ? (i == 0 ? "  " : "\n  ") : " ", t.beats[i]);
+    if (!t.beats.empty())
+        std::printf("\n");
+    if (t.breaths.empty())
+        std::printf("breaths: no breath model\n");
+    else
+    {
+        const auto spans = breathSpans(t);
+        std::printf("breaths: %zu\n", spans.size());
+        for (const auto& [from, to] : spans)
+            std::printf("  %.2f - %.2f s\n", from, to);
+    }
+    std::printf("summary: unvoiced share %.3f, low bands %.1f dB, median confidence %.3f, %s\n",
+                t.summary.unvoicedShare, t.summary.lowBandDb, t.summary.medianConfidence,
+                t.summary.solo ? "solo voice" : "sounds like a mix");
+}
+
+bool writeCsv(const std::string& path, const voice::Transcription& t)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "w"), std::fclose);
+    if (!file)
+        return false;
+    std::fprintf(file.get(), "onset,offset,pitch\n");
+    for (const auto& n : t.notes)
+        std::fprintf(file.get(), "%.3f,%.3f,%d\n", n.start, n.start + n.length, n.key);
+    return std::ferror(file.get()) == 0;
+}
+
+// The first of `names` present in `dir`, or none.
+std::optional<fs::path> findModel(const fs::path& dir, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        if (fs::is_regular_file(dir / name))
+            return dir / name;
+    return std::nullopt;
+}
+
+} // namespace
+
+int runTranscribe(const Args& given)
+{
+    Args args = given;
+    const fs::path models = takeOption(args, "--models", SV_MODELS_DEFAULT_DIR);
+    const std::string csv = takeOption(args, "--csv", "");
+    const int threads = std::stoi(takeOption(args, "--threads", "0"));
+    bool useCtx = false;
+    for (auto it = args.begin(); it != args.end();)
+        if (*it == "--ctx")
+        {
+            useCtx = true;
+            it = args.erase(it);
+        }
+        else
+            ++it;
+    if (args.size() != 1)
+    {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+
+    // Every file this pipeline needs, reported together when any is missing.
+    const auto mainModel = findModel(models, { useCtx ? "ctx.onnx" : "rmvpe.onnx" });
+    const auto segmenterModel = useCtx ? findModel(models, { "segmenter-ctx.onnx", "segmenter-ctx-cpu.onnx" })
+                                       : findModel(models, { "segmenter.onnx" });
+    const fs::path decodeFile = models / (useCtx ? "segmenter-ctx.json" : "segmenter.json");
+    std::vector<std::string> missing;
+    if (!mainModel)
+        missing.push_back(useCtx ? "ctx.onnx" : "rmvpe.onnx");
+    if (!segmenterModel)
+        missing.push_back(useCtx ? "segmenter-ctx.onnx (or segmenter-ctx-cpu.onnx)" : "segmenter.onnx");
+    if (!fs::is_regular_file(decodeFile))
+        missing.push_back(decodeFile.filename().string());
+    if (!missing.empty())
+    {
+        std::fprintf(stderr, "voicetool transcribe: the models folder %s lacks:", models.string().c_str());
+        for (const auto& m : missing)
+            std::fprintf(stderr, " %s", m.c_str());
+        std::fprintf(stderr, "\n(build the models target, or pass --models DIR)\n");
+        return 1;
+    }
+
+    voice::LearnedDecode decode;
+    if (!voice::readLearnedDecode(decodeFile.string(), decode))
+    {
+        std::fprintf(stderr, "voicetool transcribe: no decoding in %s\n", decodeFile.string().c_str());
+        return 1;
+    }
+
+    svtest::WavData take;
+    std::string error;
+    if (!svtest::readWav(args[0], take, &error))
+    {
+        std::fprintf(stderr, "voicetool transcribe: %s\n", error.c_str());
+        return 1;
+    }
+
+    // Breaths are optional: without both files (or with a set-up that does not
+    // read) the take is transcribed without them.
+    std::unique_ptr<voice::OnnxSegmenter> breathWrapper;
+    voice::BreathModel breath;
+    const fs::path breathFile = models / "breath.json";
+    if (const auto breathModel = findModel(models, { "breath.onnx" }))
+    {
+        if (voice::readBreathModel(breathFile.string(), breath))
+        {
+            breathWrapper = std::make_unique<voice::OnnxSegmenter>(breathModel->string(), threads, 135);
+            breath.model = breathWrapper->inference();
+        }
+        else
+            std::fprintf(stderr, "voicetool transcribe: %s does not read; no breaths\n", breathFile.string().c_str());
+    }
+
+    int lastTenth = -1;
+    auto progress = [&](double p) {
+        const int tenth = static_cast<int>(std::floor(p * 10.0));
+        if (tenth > lastTenth)
+        {
+            lastTenth = tenth;
+            std::fprintf(stderr, "\rtranscribing %3d%%", tenth * 10);
+            if (tenth >= 10)
+                std::fprintf(stderr, "\n");
+        }
+    };
+
+    voice::Transcription t;
+    voice::OnnxSegmenter segmenter(segmenterModel->string(), threads, useCtx ? 143 : 136);
+    if (useCtx)
+    {
+        voice::OnnxCtx ctx(mainModel->string(), threads, false, "");
+        t = voice::transcribeCtx(take.samples, take.sampleRate,
+                                 [&ctx](const std::vector<float>& chunk) { return ctx.run(chunk); },
+                                 segmenter.inference(), decode, progress, &breath);
+    }
+    else
+    {
+        voice::OnnxRmvpe rmvpe(mainModel->string(), threads, false, "");
+        t = voice::transcribeLearned(take.samples, take.sampleRate, rmvpe.inference(), segmenter.inference(), decode,
+                                     progress, &breath);
+    }
+    print(t);
+    if (!csv.empty() && !writeCsv(csv, t))
+    {
+        std::fprintf(stderr, "voicetool transcribe: cannot write %s\n", csv.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace voicetool
