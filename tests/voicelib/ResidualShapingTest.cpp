@@ -1,0 +1,169 @@
+#include "voicelib/retune/ResidualShaping.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+namespace
+{
+
+constexpr double kRate = 44100.0;
+
+std::vector<double> noise(size_t count, unsigned seed = 3)
+{
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> dist(0.0, 0.1);
+    std::vector<double> v(count);
+    for (auto& x : v)
+        x = dist(rng);
+    return v;
+}
+
+std::vector<double> sine(double hz, size_t count)
+{
+    std::vector<double> v(count);
+    for (size_t n = 0; n < count; ++n)
+        v[n] = std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / kRate);
+    return v;
+}
+
+} // namespace
+
+TEST(MeanPower, CentredWindowShortenedAtTheEnds)
+{
+    const std::vector<double> v = { 1, 2, 3, 4, 5 };
+    // 0.0001 s at 44.1 kHz gives c = 2: windows of up to five values.
+    const auto p = voice::retune::meanPower(v, 0.0001, v.size(), kRate);
+    EXPECT_NEAR(p[0], (1 + 4 + 9) / 3.0 + 1e-12, 1e-12);
+    EXPECT_NEAR(p[2], (1 + 4 + 9 + 16 + 25) / 5.0 + 1e-12, 1e-12);
+    EXPECT_NEAR(p[4], (9 + 16 + 25) / 3.0 + 1e-12, 1e-12);
+    // Below c = 2 the half width is 1.
+    const auto q = voice::retune::meanPower(v, 0.0, v.size(), kRate);
+    EXPECT_NEAR(q[1], (1 + 4 + 9) / 3.0 + 1e-12, 1e-12);
+}
+
+TEST(ZeroPhaseFilter, ButterworthPassesAndStopsWithoutDelay)
+{
+    struct Case
+    {
+        bool highPass;
+        double cutoff, hz, gain;
+    } cases[] = {
+        { false, 2000.0, 200.0, 1.0 },   // pass band
+        { false, 2000.0, 2000.0, 0.5 },  // -3 dB each way: -6 dB at the corner
+        { false, 2000.0, 8000.0, 0.0 },
+        { true, 2500.0, 8000.0, 1.0 },
+        { true, 2500.0, 300.0, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.hz) + " Hz");
+        auto v = sine(c.hz, 44100);
+        const auto original = v;
+        voice::retune::zeroPhaseFilter(v, voice::retune::butterworth(c.highPass, c.cutoff, kRate));
+        // Away from the ends the output is the input scaled, not shifted.
+        for (size_t n = 10000; n < 34100; n += 997)
+            ASSERT_NEAR(v[n], c.gain * original[n], 0.01) << n;
+    }
+}
+
+TEST(ShapeResidual, TiltAndPulseFollowTheMove)
+{
+    const size_t count = 8820, frames = 21;
+    const auto residual = noise(count);
+    const auto harmonics = noise(count, 9);
+    const std::vector<unsigned char> voiced(frames, 1), mask(frames, 1);
+    struct Case
+    {
+        double semitones, factor;
+    } cases[] = {
+        { 0.0, 1.0 },
+        { -2.0, 1.0 },                         // a move down keeps the level
+        { 2.0, std::pow(10.0, -0.6 / 20.0) },  // 0.3 dB per semitone up
+        { -3.0, 1.0 },                         // exactly 3: no pulse shaping
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.semitones);
+        auto r = residual;
+        const std::vector<double> ratio(count, std::pow(2.0, c.semitones / 12.0));
+        voice::retune::shapeResidual(r, harmonics, ratio, voiced, mask, nullptr, count, frames, kRate);
+        for (size_t j = 0; j < count; ++j)
+            ASSERT_NEAR(r[j], residual[j] * c.factor, 1e-12) << j;
+    }
+
+    // Beyond 3 semitones the residual takes the pulse envelope of the
+    // harmonics: between pulses it drops by 0.75 at full weight (5 st), by
+    // half that at 4 st, and it rises on the pulses.
+    std::vector<double> pulses(count, 0.0);
+    for (size_t j = 0; j < count; ++j)
+        if (j % 441 < 44)
+            pulses[j] = 0.3;
+    for (const auto& [semitones, between] : { std::pair{ -5.0, 0.25 }, std::pair{ -4.0, 0.625 } })
+    {
+        SCOPED_TRACE(semitones);
+        auto r = residual;
+        const std::vector<double> down(count, std::pow(2.0, semitones / 12.0));
+        voice::retune::shapeResidual(r, pulses, down, voiced, mask, nullptr, count, frames, kRate);
+        EXPECT_NEAR(r[4410 + 250] / residual[4410 + 250], between, 1e-9);
+        EXPECT_GT(std::abs(r[4410 + 20]), std::abs(residual[4410 + 20]));
+    }
+}
+
+TEST(ShapeResidual, FormantShiftOnlyWhereAsked)
+{
+    const size_t count = 22050, frames = 51;
+    const auto residual = noise(count);
+    const std::vector<double> ratio(count, 1.0);
+    const std::vector<unsigned char> voiced(frames, 0);
+    std::vector<unsigned char> mask(frames, 1);
+
+    // No shift anywhere: untouched.
+    const std::vector<double> none(frames, 0.0);
+    auto r = residual;
+    voice::retune::shapeResidual(r, residual, ratio, voiced, mask, &none, count, frames, kRate);
+    EXPECT_EQ(r, residual);
+
+    // A shift on the last frames only: the start keeps its samples (up to
+    // rounding), the shifted end changes.
+    std::vector<double> shift(frames, 0.0);
+    for (size_t i = 40; i < frames; ++i)
+        shift[i] = 3.0;
+    r = residual;
+    voice::retune::shapeResidual(r, residual, ratio, voiced, mask, &shift, count, frames, kRate);
+    for (size_t j = 0; j < 10000; ++j)
+        ASSERT_NEAR(r[j], residual[j], 1e-12) << j;
+    double moved = 0.0;
+    for (size_t j = 19000; j < count; ++j)
+        moved += std::abs(r[j] - residual[j]);
+    EXPECT_GT(moved / 3050.0, 0.005);
+}
+
+TEST(RestoreBands, TouchesOnlyFadedSamplesAndNeedsTheTopBand)
+{
+    const size_t count = 8820, frames = 21;
+    const auto input = noise(count);
+    std::vector<float> result(count);
+    for (size_t j = 0; j < count; ++j)
+        result[j] = static_cast<float>(0.5 * input[j]);
+    std::vector<double> fade(count, 0.0);
+    for (size_t j = 3000; j < 6000; ++j)
+        fade[j] = 1.0;
+    const std::vector<double> ratio(count, 1.0);
+
+    auto r = result;
+    voice::retune::restoreBands(r, input, fade, ratio, nullptr, count, frames, kRate);
+    for (size_t j = 0; j < count; ++j)
+    {
+        if (fade[j] == 0.0)
+            ASSERT_EQ(r[j], result[j]) << j;
+    }
+    EXPECT_NE(r[4500], result[4500]);
+
+    // At 15.5 kHz there is no band above 7 kHz to restore.
+    r = result;
+    voice::retune::restoreBands(r, input, fade, ratio, nullptr, count, frames, 15500.0);
+    EXPECT_EQ(r, result);
+}

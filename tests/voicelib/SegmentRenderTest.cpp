@@ -1,0 +1,176 @@
+#include "voicelib/retune/SegmentRender.h"
+
+#include "voicelib/retune/PitchScale.h"
+
+#include "tests/support/PitchProbe.h"
+#include "tests/support/SyntheticTake.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+namespace
+{
+
+using voice::retune::renderSegment;
+
+struct Piece
+{
+    svtest::SynthTake take;
+    std::vector<double> sourceHz;
+    std::vector<unsigned char> mask; // the first note's frames
+};
+
+// Two sung notes with a breath between; only the first is changed.
+Piece twoNotes()
+{
+    svtest::SynthConfig config;
+    config.breaths = { { 0.62, 0.2, 0.01 } };
+    Piece p;
+    p.take = svtest::makeSyntheticTake(config, { { 0.1, 0.5, 57.0, 0.1, svtest::Vowel::a },
+                                                 { 0.85, 0.45, 62.0, 0.1, svtest::Vowel::e } });
+    const size_t frames = static_cast<size_t>(std::floor(p.take.samples.size() / 441.0)) + 1;
+    p.sourceHz.assign(frames, 0.0);
+    for (size_t i = 0; i < frames && i < p.take.f0.size(); ++i)
+        p.sourceHz[i] = p.take.f0[i];
+    p.mask.assign(frames, 0);
+    for (size_t i = 0; i < 70; ++i)
+        p.mask[i] = p.sourceHz[i] > 0.0 ? 1 : 0;
+    return p;
+}
+
+std::vector<double> shiftedTarget(const std::vector<double>& source, double semitones)
+{
+    std::vector<double> target(source);
+    for (auto& hz : target)
+        hz *= std::pow(2.0, semitones / 12.0);
+    return target;
+}
+
+std::vector<float> render(const Piece& p, const std::vector<double>& target, const std::vector<double>* formant = nullptr,
+                          const std::vector<double>* scale = nullptr, const voice::retune::ParallelFor* executor = nullptr,
+                          double* progress = nullptr)
+{
+    return renderSegment(p.take.samples.data(), p.take.samples.size(), p.take.sampleRate, p.sourceHz, target, p.mask,
+                         progress, formant, nullptr, scale, nullptr, executor);
+}
+
+} // namespace
+
+TEST(SegmentRender, NothingToChangeReturnsTheInputTimesTheLevel)
+{
+    const auto p = twoNotes();
+    const auto& x = p.take.samples;
+    EXPECT_TRUE(renderSegment(x.data(), 0, 44100.0, p.sourceHz, p.sourceHz, p.mask, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr).empty());
+
+    const std::vector<unsigned char> none(p.sourceHz.size(), 0);
+    double progress = -1.0;
+    EXPECT_EQ(renderSegment(x.data(), x.size(), 44100.0, p.sourceHz, p.sourceHz, none, &progress, nullptr, nullptr,
+                            nullptr, nullptr, nullptr), x);
+    EXPECT_EQ(progress, -1.0); // the early return writes no progress
+
+    const std::vector<double> zeroLevel(p.sourceHz.size(), 0.0);
+    EXPECT_EQ(renderSegment(x.data(), x.size(), 44100.0, p.sourceHz, p.sourceHz, none, nullptr, nullptr, &zeroLevel,
+                            nullptr, nullptr, nullptr), x);
+    const std::vector<double> plusSix(p.sourceHz.size(), 6.0);
+    const auto louder = renderSegment(x.data(), x.size(), 44100.0, p.sourceHz, p.sourceHz, none, nullptr, nullptr,
+                                      &plusSix, nullptr, nullptr, nullptr);
+    for (size_t j = 0; j < x.size(); j += 101)
+        ASSERT_EQ(louder[j], static_cast<float>(static_cast<double>(x[j]) * std::pow(10.0, 6.0 / 20.0))) << j;
+}
+
+TEST(SegmentRender, ShiftedNoteLandsOnTargetAndTheRestIsUntouched)
+{
+    const auto p = twoNotes();
+    const auto& x = p.take.samples;
+    for (const double semitones : { -7.0, 2.0 })
+    {
+        SCOPED_TRACE(semitones);
+        const auto target = shiftedTarget(p.sourceHz, semitones);
+        double progress = 0.0;
+        const auto out = render(p, target, nullptr, nullptr, nullptr, &progress);
+        ASSERT_EQ(out.size(), x.size());
+        EXPECT_EQ(progress, 1.0);
+
+        // Outside the changed note's frames every sample is the input's.
+        size_t changed = 0;
+        for (size_t j = 0; j < x.size(); ++j)
+        {
+            const auto f = std::min<size_t>(static_cast<size_t>(std::llround(j / 44100.0 / 0.01)), p.sourceHz.size() - 1);
+            if (f >= p.mask.size() || p.mask[f] == 0)
+                ASSERT_EQ(out[j], x[j]) << j;
+            else
+                changed += out[j] != x[j] ? 1 : 0;
+        }
+        EXPECT_GT(changed, 10000u);
+
+        const auto measured = svtest::probePitch(out, 44100.0, p.sourceHz.size());
+        for (const size_t k : svtest::steadyFrames(p.sourceHz, 3, 10.0))
+            if (p.mask[k] != 0)
+                EXPECT_NEAR(svtest::centsBetween(measured[k], target[k]), 0.0, 5.0) << "frame " << k;
+    }
+}
+
+TEST(SegmentRender, UnmovedPitchGivesBackTheVoice)
+{
+    const auto p = twoNotes();
+    const auto out = render(p, p.sourceHz);
+    double error = 0.0, signal = 0.0;
+    for (size_t j = 4410; j < 26460; ++j) // the first note
+    {
+        error += (out[j] - p.take.samples[j]) * (out[j] - p.take.samples[j]);
+        signal += p.take.samples[j] * p.take.samples[j];
+    }
+    EXPECT_LT(10.0 * std::log10(error / signal), -30.0);
+}
+
+TEST(SegmentRender, RefinementAndExecutorDoNotChangeTheResult)
+{
+    const auto p = twoNotes();
+    const auto target = shiftedTarget(p.sourceHz, 3.0);
+    const auto plain = render(p, target);
+
+    const auto factors = voice::retune::prepareSegment(p.take.samples.data(), p.take.samples.size(), p.sourceHz, p.mask,
+                                                       nullptr, 44100.0);
+    EXPECT_EQ(render(p, target, nullptr, &factors), plain);
+    const std::vector<double> wrongLength(p.sourceHz.size() - 1, 1.02);
+    EXPECT_EQ(render(p, target, nullptr, &wrongLength), plain);
+
+    voice::retune::ParallelFor executor = [](size_t count, const std::function<void(size_t)>& body) {
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (size_t i = count - 1 - t; i < count; i -= 4) // backwards, interleaved
+                    body(i);
+            });
+        for (auto& thread : threads)
+            thread.join();
+    };
+    EXPECT_EQ(render(p, target, nullptr, nullptr, &executor), plain);
+}
+
+TEST(SegmentRender, FormantShiftAloneChangesUnvoicedChangedFrames)
+{
+    auto p = twoNotes();
+    // The breath between the notes (frames 65..80) is changed with a formant
+    // shift and no pitch; values beyond the clamp and NaN are sanitised.
+    p.mask.assign(p.sourceHz.size(), 0);
+    std::vector<double> formant(p.sourceHz.size(), 0.0), clamped(p.sourceHz.size(), 0.0);
+    for (size_t i = 65; i < 80; ++i)
+    {
+        p.mask[i] = 1;
+        formant[i] = 30.0;
+        clamped[i] = 24.0;
+    }
+    formant[90] = std::nan("");
+    const auto out = render(p, p.sourceHz, &formant);
+    EXPECT_EQ(render(p, p.sourceHz, &clamped), out);
+    double moved = 0.0;
+    for (size_t j = 67 * 441; j < 78 * 441; ++j)
+        moved += std::abs(out[j] - p.take.samples[j]);
+    EXPECT_GT(moved, 0.0);
+    for (size_t j = 0; j < 64 * 441; ++j)
+        ASSERT_EQ(out[j], p.take.samples[j]) << j;
+}
