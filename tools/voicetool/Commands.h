@@ -34,14 +34,12 @@ int runWords(const Args& args);
     [--dict cmudict.dict] [--language CODE] [--until S]: one syllable per note, as CSV. */
 int runSyllables(const Args& args);
 
-/** transcribe <take.wav> [--models DIR] [--out PREFIX] [--width PIXELS]: the
-    whole take through the context-model pipeline on a models folder (ONNX
-    Runtime); writes PREFIX.csv (the notes) and PREFIX.png (line and notes). */
-int runTranscribe(const Args& args);
-
-/** transcribe <take.wav> [--ctx] [--models DIR] [--csv FILE.csv] [--threads N]:
-    the notes, key, tempo, beats and breaths of a take from the model files of
-    a models folder; --csv writes the notes as onset,offset,pitch (s, s, MIDI). */
+/** transcribe <take.wav> [--ctx] [--models DIR] [--csv FILE.csv] [--out PREFIX]
+    [--width PIXELS] [--threads N]: the notes, key, tempo, beats and breaths of a
+    take from the model files of a models folder (ONNX Runtime), through the
+    context-model pipeline with --ctx, else the pitch-model pipeline. --csv
+    writes the notes as onset,offset,pitch (s, s, MIDI); --out writes
+    PREFIX.csv (the notes) and PREFIX.png (line and notes). */
 int runTranscribe(const Args& args);
 
 /** The value after `flag` in `args` (and removes both), or `fallback`. */

@@ -16,11 +16,10 @@ struct Command
 
 const Command kCommands[] = {
     { "line", "line <take.wav> [--models DIR] [--out FILE.csv]", voicetool::runLine },
-    { "transcribe", "transcribe <take.wav> [--models DIR] [--out PREFIX] [--width PIXELS]", voicetool::runTranscribe },
+    { "transcribe", "transcribe <take.wav> [--ctx] [--models DIR] [--csv FILE.csv] [--out PREFIX] [--width PIXELS] [--threads N]", voicetool::runTranscribe },
     { "synth", "synth <out.wav> [--rate HZ] [--seconds S] [--truth FILE.csv]", voicetool::runSynth },
     { "words", "words <take.wav> --model FILE [--language CODE] [--threads N] [--out FILE.csv]", voicetool::runWords },
     { "syllables", "syllables --words WORDS.csv --notes NOTES.csv [--phones IDS.txt --vocab phones.json] [--dict FILE] [--language CODE] [--until S]", voicetool::runSyllables },
-    { "transcribe", "transcribe <take.wav> [--ctx] [--models DIR] [--csv FILE.csv] [--threads N]", voicetool::runTranscribe },
     { "target", "target <take.wav> --edits FILE.json [--out PREFIX] [--width PIXELS]", voicetool::runTarget },
 };
 

@@ -3,9 +3,12 @@
 // out). With --ctx the context pipeline runs (ctx.onnx, segmenter-ctx.onnx or
 // segmenter-ctx-cpu.onnx, segmenter-ctx.json); without it the pitch-model
 // pipeline (rmvpe.onnx, segmenter.onnx, segmenter.json). Breaths are found
-// when breath.onnx and breath.json are there too.
+// when breath.onnx and breath.json are there too. --out PREFIX writes the notes
+// as PREFIX.csv and a plot of the pitch line under the note boxes as
+// PREFIX.png.
 
 #include "tools/voicetool/Commands.h"
+#include "tools/voicetool/PngImage.h"
 
 #include "tests/support/WavFile.h"
 #include "voicelib/infer/OnnxCtx.h"
@@ -13,14 +16,15 @@
 #include "voicelib/infer/OnnxSegmenter.h"
 #include "voicelib/notes/Transcribe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
-#ifndef SV_MODELS_DEFAULT_DIR
-#define SV_MODELS_DEFAULT_DIR "models"
+#ifndef SV_MODELS_DIR
+#define SV_MODELS_DIR "models"
 #endif
 
 namespace voicetool
@@ -30,7 +34,8 @@ namespace
 
 namespace fs = std::filesystem;
 
-const char* kUsage = "usage: voicetool transcribe <take.wav> [--ctx] [--models DIR] [--csv FILE.csv] [--threads N]\n";
+const char* kUsage = "usage: voicetool transcribe <take.wav> [--ctx] [--models DIR] [--csv FILE.csv] [--out PREFIX] "
+                     "[--width PIXELS] [--threads N]\n";
 
 std::string keyName(const voice::Key& key)
 {
@@ -101,6 +106,60 @@ bool writeCsv(const std::string& path, const voice::Transcription& t)
     return std::ferror(file.get()) == 0;
 }
 
+bool writeNotesTable(const std::string& path, const voice::Transcription& t)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "w"), std::fclose);
+    if (!file)
+        return false;
+    std::fprintf(file.get(), "start,length,key,pitch,velocity,kind\n");
+    for (const auto& n : t.notes)
+        std::fprintf(file.get(), "%.3f,%.3f,%d,%.3f,%d,%d\n", n.start, n.length, n.key, n.pitch, n.velocity, n.kind);
+    return std::ferror(file.get()) == 0;
+}
+
+// The line's voiced frames (dots) under the notes (boxes at their key), time
+// across, MIDI pitch up, with a faint row per octave C and the beats as ticks.
+bool writePlot(const std::string& path, const voice::Transcription& t, int width)
+{
+    const int height = 480;
+    PngImage image(width, height, { 255, 255, 255 });
+    const double seconds = std::max(static_cast<double>(t.line.frames.size()) * t.line.hop, 0.01);
+    double lo = 127.0, hi = 0.0;
+    for (const auto& n : t.notes)
+    {
+        lo = std::min(lo, static_cast<double>(n.key));
+        hi = std::max(hi, static_cast<double>(n.key));
+    }
+    for (const auto& f : t.line.frames)
+        if (f.f0 > 0.0)
+        {
+            const double m = 12.0 * std::log2(f.f0 / 440.0) + 69.0;
+            lo = std::min(lo, m);
+            hi = std::max(hi, m);
+        }
+    if (lo > hi)
+    {
+        lo = 48.0;
+        hi = 72.0;
+    }
+    lo = std::floor(lo) - 2.0;
+    hi = std::ceil(hi) + 2.0;
+    auto x = [&](double time) { return static_cast<int>(time / seconds * (width - 1)); };
+    auto y = [&](double midi) { return static_cast<int>((hi - midi) / (hi - lo) * (height - 1)); };
+
+    for (int c = static_cast<int>(std::ceil(lo / 12.0)) * 12; c <= hi; c += 12)
+        image.line(0, y(c), width - 1, y(c), { 225, 225, 225 });
+    for (double b : t.beats)
+        image.line(x(b), height - 8, x(b), height - 1, { 150, 150, 150 });
+    for (const auto& n : t.notes)
+        image.box(x(n.start), y(n.key + 0.4), std::max(x(n.start + n.length) - 1, x(n.start)), y(n.key - 0.4),
+                  { 170, 200, 240 });
+    for (const auto& f : t.line.frames)
+        if (f.f0 > 0.0)
+            image.set(x(f.time), y(12.0 * std::log2(f.f0 / 440.0) + 69.0), { 200, 40, 40 });
+    return image.write(path);
+}
+
 // The first of `names` present in `dir`, or none.
 std::optional<fs::path> findModel(const fs::path& dir, std::initializer_list<const char*> names)
 {
@@ -115,8 +174,10 @@ std::optional<fs::path> findModel(const fs::path& dir, std::initializer_list<con
 int runTranscribe(const Args& given)
 {
     Args args = given;
-    const fs::path models = takeOption(args, "--models", SV_MODELS_DEFAULT_DIR);
+    const fs::path models = takeOption(args, "--models", SV_MODELS_DIR);
     const std::string csv = takeOption(args, "--csv", "");
+    const std::string out = takeOption(args, "--out", "");
+    const int width = std::stoi(takeOption(args, "--width", "1600"));
     const int threads = std::stoi(takeOption(args, "--threads", "0"));
     bool useCtx = false;
     for (auto it = args.begin(); it != args.end();)
@@ -127,7 +188,7 @@ int runTranscribe(const Args& given)
         }
         else
             ++it;
-    if (args.size() != 1)
+    if (args.size() != 1 || width < 16)
     {
         std::fputs(kUsage, stderr);
         return 2;
@@ -216,6 +277,11 @@ int runTranscribe(const Args& given)
     if (!csv.empty() && !writeCsv(csv, t))
     {
         std::fprintf(stderr, "voicetool transcribe: cannot write %s\n", csv.c_str());
+        return 1;
+    }
+    if (!out.empty() && (!writeNotesTable(out + ".csv", t) || !writePlot(out + ".png", t, width)))
+    {
+        std::fprintf(stderr, "voicetool transcribe: cannot write %s.csv and %s.png\n", out.c_str(), out.c_str());
         return 1;
     }
     return 0;
