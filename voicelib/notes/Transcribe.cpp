@@ -225,6 +225,7 @@ Transcription transcribeCtx(const std::vector<float>& samples, double sampleRate
     decodeLine(heads.pitch, t.line, LineDecode{ 0.005, 12, 0.28 }, 0.1);
     t.intended = intendedNotes(heads);
     t.onsets = onsetStrength(x16, t.line);
+    report(progress, 0.6); // a chance to stop between the line and the features
     t.summary = takeSummary(t.line, mel);
 
     // The span's 143-channel rows: the segmenter channels, then the heads'.
@@ -277,6 +278,7 @@ Transcription transcribeLearned(const std::vector<float>& samples, double sample
                         [&](double p) { report(progress, 0.8 * p); }, &mel);
     const size_t F = t.line.frames.size();
     t.onsets = onsetStrength(x16, t.line);
+    report(progress, 0.8);
     t.summary = takeSummary(t.line, mel);
     const std::vector<float> rows = segmenterInput(t.line, t.onsets, mel);
     report(progress, 0.85);
