@@ -1,5 +1,8 @@
 #include "plugin/SorvaneVorizProcessor.h"
 
+#include "plugin/Instances.h"
+#include "project/Settings.h"
+
 namespace
 {
 juce::String randomInstanceId()
@@ -23,13 +26,36 @@ SorvaneVorizProcessor::SorvaneVorizProcessor()
         "Sorvane Link (pairing, set by itself)",
         juce::NormalisableRange<float> (0.0f, 1.0f),
         0.0f);
+    Instances::instance().add (this);
+
     linkParameter = parameter.get();
     addParameter (parameter.release());
+
+    auto& settings = Settings::instance();
+    spectrumShown = settings.file->getBoolValue ("newSpectrum", false);
+    followPlayhead = settings.file->getBoolValue ("newFollow", true);
+    midiSnap = settings.file->getBoolValue ("midiSnap", false);
+    midiBend = settings.file->getBoolValue ("midiBend", false);
+    midiVelocity = settings.file->getBoolValue ("midiVelocity", true);
+    settings.addChangeListener (this);
+    changeListenerCallback (&settings);
 }
 
 SorvaneVorizProcessor::~SorvaneVorizProcessor()
 {
     alive->store (false);
+    Instances::instance().remove (this);
+    Settings::instance().removeChangeListener (this);
+}
+
+void SorvaneVorizProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    auto& settings = Settings::instance();
+    if (source != &settings)
+        return;
+    auditionHold = settings.file->getBoolValue ("auditionHold", true);
+    // Not clamped here: the settings sheet keeps "auditionDb" within its range.
+    auditionClickGain = (float) std::pow (10.0, settings.file->getDoubleValue ("auditionDb", 0.0) / 20.0);
 }
 
 void SorvaneVorizProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "plugin/Log.h"
+#include "plugin/TempoMap.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /*
@@ -7,12 +10,17 @@
 
     Threads: constructed and destroyed on the host's thread (normally the
     message thread); processBlock runs on the host's audio thread; the fixed
-    overrides and the state calls run wherever the host calls them.
+    overrides and the state calls run wherever the host calls them; settings
+    changes arrive on the message thread.
+
+    An instance joins the Instances registry for its whole life and reads the
+    starting values of a new project from the settings store.
 
     The audio path passes the input through unchanged until the rendered voice
     is played in its place.
 */
-class SorvaneVorizProcessor : public juce::AudioProcessor
+class SorvaneVorizProcessor : public juce::AudioProcessor,
+                              private juce::ChangeListener
 {
 public:
     SorvaneVorizProcessor();
@@ -61,6 +69,21 @@ public:
         that the DAW saves it with the project. */
     juce::AudioParameterFloat* linkParameter = nullptr;
 
+    /** [[ any_thread ]] One line in the log, skipped when it repeats this
+        instance's previous line. */
+    void log (const juce::String& message) { logForInstance (this, lastLogLine, message); }
+
+    /** Project values a new project starts from (the "new…" and "midi…"
+        settings); the project state then keeps its own. */
+    std::atomic<bool> midiSnap { false }, midiBend { false }, midiVelocity { true };
+    std::atomic<bool> followPlayhead { true }, spectrumShown { false };
+
+    /** Audition values that follow the settings store. */
+    std::atomic<bool> auditionHold { true };
+    std::atomic<float> auditionClickGain { 1.0f };
+
+    TempoMap tempoMap;
+
     /** 32 lowercase hex digits, random per instance. */
     const juce::String instanceId;
 
@@ -69,6 +92,10 @@ public:
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
 
 private:
+    /** [[ message_thread ]] The audition values follow the settings store. */
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    LastLogLine lastLogLine;
     mutable juce::SpinLock trackNameLock;
     juce::String trackName;
 

@@ -1,5 +1,9 @@
 #include "plugin/SorvaneVorizProcessor.h"
 
+#include "plugin/Instances.h"
+#include "project/Settings.h"
+#include "tests/plugin/TestHome.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -125,4 +129,48 @@ TEST (SorvaneVorizProcessor, StateRoundTripAndForeignData)
     EXPECT_FLOAT_EQ (b.linkParameter->get(), 0.25f);
     b.setStateInformation (nullptr, 0);
     EXPECT_FLOAT_EQ (b.linkParameter->get(), 0.25f);
+}
+
+TEST (SorvaneVorizProcessor, FollowsTheAuditionSettings)
+{
+    // Each test program runs with a fresh home folder: no key is set yet.
+    auto& settings = Settings::instance();
+    ASSERT_FALSE (settings.file->containsKey ("auditionDb"));
+
+    SorvaneVorizProcessor p;
+    EXPECT_FLOAT_EQ (p.auditionClickGain.load(), 1.0f); // missing key: 0 dB
+    EXPECT_TRUE (p.auditionHold.load());
+
+    ASSERT_TRUE (settings.set ("auditionDb", -6.0));
+    ASSERT_TRUE (settings.set ("auditionHold", false));
+    ASSERT_TRUE (drainMessages());
+    EXPECT_NEAR (p.auditionClickGain.load(), 0.501f, 0.001f);
+    EXPECT_FALSE (p.auditionHold.load());
+}
+
+TEST (SorvaneVorizProcessor, NewProjectValuesComeFromTheSettings)
+{
+    auto& settings = Settings::instance();
+    ASSERT_TRUE (settings.set ("midiSnap", true));
+    ASSERT_TRUE (settings.set ("newFollow", false));
+    {
+        SorvaneVorizProcessor p;
+        EXPECT_TRUE (p.midiSnap.load());
+        EXPECT_FALSE (p.followPlayhead.load());
+        EXPECT_FALSE (p.midiBend.load());
+        EXPECT_TRUE (p.midiVelocity.load());
+        EXPECT_FALSE (p.spectrumShown.load());
+    }
+}
+
+TEST (SorvaneVorizProcessor, LivesInTheInstancesRegistry)
+{
+    const auto before = Instances::instance().all().size();
+    {
+        SorvaneVorizProcessor p;
+        const auto all = Instances::instance().all();
+        EXPECT_EQ (all.size(), before + 1);
+        EXPECT_NE (std::find (all.begin(), all.end(), &p), all.end());
+    }
+    EXPECT_EQ (Instances::instance().all().size(), before);
 }
