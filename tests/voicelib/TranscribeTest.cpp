@@ -369,8 +369,12 @@ TEST_F(Transcribe, CancelledFromAnyReportEndsTheCall)
         EXPECT_EQ(events.front(), 'r');
         EXPECT_EQ(events.back(), 'r');
         for (size_t i = 1; i < events.size(); ++i)
+        {
             if (events[i] != 'r' && events[i - 1] != 'r')
+            {
                 EXPECT_EQ(events[i], events[i - 1]) << "no report between model calls at " << i << " of " << events;
+            }
+        }
 
         for (size_t cancelAt = 0; cancelAt < reports; ++cancelAt)
         {
