@@ -42,6 +42,11 @@ int runSyllables(const Args& args);
     PREFIX.csv (the notes) and PREFIX.png (line and notes). */
 int runTranscribe(const Args& args);
 
+/** segment <take.wav> --shift SEMITONES [--formant ST] [--level DB] [--from S]
+    [--to S] [--out FILE.wav]: the take (or a range) rendered with a constant
+    pitch offset, formant shift and level change. */
+int runSegment(const Args& args);
+
 /** The value after `flag` in `args` (and removes both), or `fallback`. */
 std::string takeOption(Args& args, const std::string& flag, const std::string& fallback);
 
