@@ -346,6 +346,11 @@ TEST_F(Transcribe, CancelledFromAnyReportEndsTheCall)
         { "learned", [&](const std::function<void(double)>& progress, std::string& events) {
              const auto pitch = models.pitch();
              const auto seg = models.segmenter();
+             // Each run binds the breath model to its own event log.
+             breath.model = [&](const std::vector<float>&, size_t frames) {
+                 events += 'b';
+                 return std::vector<float>(frames, 0.0f);
+             };
              return voice::transcribeLearned(
                  take.samples, take.sampleRate,
                  [&](const std::vector<float>& m, size_t f) {
