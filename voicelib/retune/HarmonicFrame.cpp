@@ -392,12 +392,30 @@ void synthesiseGrain(const FrameContext& ctx, size_t g)
     const int64_t H = ctx.hop;
     const double centre = np[static_cast<size_t>(grain.centre)];
     const size_t n = grain.harmonics.size();
+    // amplitude * cos(phase + k psi) = Re(amplitude e^(i phase) * e^(i k psi)):
+    // the powers of e^(i psi) come from one sine and cosine per sample.
+    std::vector<double> re(n), im(n);
+    for (size_t e = 0; e < n; ++e)
+    {
+        re[e] = grain.amplitudes[e] * std::cos(grain.phases[e]);
+        im[e] = grain.amplitudes[e] * std::sin(grain.phases[e]);
+    }
     for (int64_t j = grain.start; j < grain.end; ++j)
     {
         const double psi = np[static_cast<size_t>(j)] - centre;
-        double sum = 0.0;
+        const double c1 = std::cos(psi), s1 = std::sin(psi);
+        double zr = 1.0, zi = 0.0, sum = 0.0;
+        int32_t power = 0;
         for (size_t e = 0; e < n; ++e)
-            sum += grain.amplitudes[e] * std::cos(grain.phases[e] + grain.harmonics[e] * psi);
+        {
+            for (; power < grain.harmonics[e]; ++power)
+            {
+                const double r = zr * c1 - zi * s1;
+                zi = zr * s1 + zi * c1;
+                zr = r;
+            }
+            sum += re[e] * zr - im[e] * zi;
+        }
         out[static_cast<size_t>(j - grain.start)] = gain * tri[static_cast<size_t>(j + H - grain.centre)] * sum;
     }
 }

@@ -15,8 +15,9 @@
 // compensation holds the harmonic energy within 3 dB of the source's and the
 // A-weighted loudness of a formant-shifted frame near the unshifted one.
 //
-// Synthesis sums the new harmonics along the new phase track, one cosine per
-// harmonic per sample, under the triangular window.
+// Synthesis sums the new harmonics along the new phase track under the
+// triangular window, their powers carried by a rotation recurrence (one sine
+// and cosine per sample instead of one cosine per harmonic).
 //
 // Both bodies write only their own frame's or grain's outputs, so the
 // renderer runs them in parallel; everything else in the context is read-only.
