@@ -59,8 +59,10 @@ template <typename Pred> std::vector<Range> runsWhere(size_t n, Pred in)
     return runs;
 }
 
-// The sibilant and breath runs of the output frames with the notes they belong to.
-std::vector<Retuned::NoiseSpan> noiseSpans(const std::vector<uint8_t>& classes, const std::vector<voice::Note>& notes)
+} // namespace
+
+std::vector<Retuned::NoiseSpan> RetunerCore::noiseSpans(const std::vector<uint8_t>& classes,
+                                                        const std::vector<voice::Note>& notes)
 {
     std::vector<size_t> byStart(notes.size());
     std::iota(byStart.begin(), byStart.end(), 0);
@@ -105,15 +107,44 @@ std::vector<Retuned::NoiseSpan> noiseSpans(const std::vector<uint8_t>& classes, 
     return spans;
 }
 
+void RetunerCore::addNoiseGains(const std::vector<Retuned::NoiseSpan>& spans, const std::map<int, NoteEdit>& edits,
+                                std::vector<double>& levelChange)
+{
+    const std::vector<double> levelCopy = levelChange;
+    for (const auto& span : spans)
+    {
+        if (span.note < 0)
+            continue;
+        const auto edit = edits.find(span.note);
+        if (edit == edits.end())
+            continue;
+        const NoteEdit e = clampNoteEdit(edit->second);
+        const double classDb = span.kind == 1 ? e.sibilants : e.breaths;
+        const double noteDb = e.level;
+        if (classDb == 0.0 && noteDb == 0.0)
+            continue;
+        for (int64_t k = std::max<int64_t>(span.first - 1, 0); k <= span.end && k < static_cast<int64_t>(levelChange.size()); ++k)
+        {
+            const double weight = (k == span.first - 1 || k == span.end) ? 0.25 : (k == span.first || k == span.end - 1) ? 0.75 : 1.0;
+            const size_t f = static_cast<size_t>(k);
+            levelChange[f] += weight * (classDb + (levelCopy[f] == 0.0 ? noteDb : 0.0));
+        }
+    }
+}
+
+namespace
+{
 bool sameCurve(const voice::retune::FormantCurve& a, const voice::retune::FormantCurve& b)
 {
     return a.bandHz == b.bandHz && a.centroids == b.centroids && a.slopes == b.slopes && a.lowNote == b.lowNote &&
            a.highNote == b.highNote && a.strength == b.strength && a.minShift == b.minShift;
 }
 
-// Cuts a long re-timed stretch at the middle of pauses into pieces of 10 to
-// 40 s, so they render in parallel and the nearest first.
-void cutAtPauses(Range range, const std::vector<double>& pitch, std::vector<Range>& out)
+} // namespace
+
+// Long re-timed stretches are cut at the middle of pauses into pieces of 10
+// to 40 s, so they render in parallel and the nearest first.
+void RetunerCore::cutAtPauses(Range range, const std::vector<double>& pitch, std::vector<Range>& out)
 {
     const int64_t e = range.second;
     int64_t cur = range.first;
@@ -160,7 +191,6 @@ void cutAtPauses(Range range, const std::vector<double>& pitch, std::vector<Rang
     }
     out.emplace_back(cur, e);
 }
-} // namespace
 
 bool RetunerCore::plan(const Request& request, Retuned& working, PieceInputs& inputs, std::vector<size_t>& open)
 {
@@ -346,26 +376,7 @@ bool RetunerCore::plan(const Request& request, Retuned& working, PieceInputs& in
     // Noise spans and their gains; the note's own level is added only where
     // its curve does not carry it already, and every gain fades over a frame.
     working.noise = noiseSpans(noiseClassesWarped_, result.notes);
-    const std::vector<double> levelCopy = levelChange;
-    for (const auto& span : working.noise)
-    {
-        if (span.note < 0)
-            continue;
-        const auto edit = request.edits.find(span.note);
-        if (edit == request.edits.end())
-            continue;
-        const NoteEdit e = clampNoteEdit(edit->second);
-        const double classDb = span.kind == 1 ? e.sibilants : e.breaths;
-        const double noteDb = e.level;
-        if (classDb == 0.0 && noteDb == 0.0)
-            continue;
-        for (int64_t k = std::max<int64_t>(span.first - 1, 0); k <= span.end && k < static_cast<int64_t>(levelChange.size()); ++k)
-        {
-            const double weight = (k == span.first - 1 || k == span.end) ? 0.25 : (k == span.first || k == span.end - 1) ? 0.75 : 1.0;
-            const size_t f = static_cast<size_t>(k);
-            levelChange[f] += weight * (classDb + (levelCopy[f] == 0.0 ? noteDb : 0.0));
-        }
-    }
+    addNoiseGains(working.noise, request.edits, levelChange);
     working.targetMidi.assign(frames, 0.0f);
     for (size_t k = 0; k < frames && k < targetHz.size(); ++k)
         if (targetHz[k] > 0.0)

@@ -41,6 +41,10 @@
 #include <vector>
 
 struct AnalysisResult;
+namespace voice
+{
+struct Note;
+}
 
 /** A render snapshot: the pieces that playback adds to the take. Immutable once
     published; held by std::shared_ptr<const Retuned>. */
@@ -240,6 +244,25 @@ protected:
         still to render, in segment order), publishes the first snapshot.
         False when the request is abandoned. [[ render_thread ]] */
     bool plan(const Request& request, Retuned& working, PieceInputs& inputs, std::vector<size_t>& open);
+
+    /** The maximal runs of equal nonzero class in `classes` (per output frame)
+        with the note each belongs to: the first note starting at most 30 ms
+        before the run's end and less than 0.12 s (sibilant) or 0.6 s (breath)
+        after it; else, for a sibilant, the note of highest index ending within
+        0.12 s before to 30 ms after the run's start; else none. */
+    static std::vector<Retuned::NoiseSpan> noiseSpans(const std::vector<uint8_t>& classes,
+                                                      const std::vector<voice::Note>& notes);
+
+    /** Adds each span's note's sibilant or breath gain (and the note's own
+        level where `levelChange` does not carry it yet) to `levelChange`,
+        faded over one frame at each side (weights 0.25, 0.75). */
+    static void addNoiseGains(const std::vector<Retuned::NoiseSpan>& spans, const std::map<int, NoteEdit>& edits,
+                              std::vector<double>& levelChange);
+
+    /** Cuts the frame range `range` at the middle of pauses of `pitchHz` into
+        pieces of 10 to 40 s when it is longer than 30 s; appends to `out`. */
+    static void cutAtPauses(std::pair<int64_t, int64_t> range, const std::vector<double>& pitchHz,
+                            std::vector<std::pair<int64_t, int64_t>>& out);
 
     /** Builds a snapshot from `working` and the render's pieces and publishes
         it. The caller holds inputs->snapshotMutex while pieces may arrive.

@@ -71,6 +71,13 @@ inline std::vector<svtest::SynthNote> melody(size_t count)
     return notes;
 }
 
+inline NoteEdit cents(double value)
+{
+    NoteEdit e;
+    e.cents = value;
+    return e;
+}
+
 inline RetunerCore::Request request(const Take& take, std::map<int, NoteEdit> edits = {})
 {
     RetunerCore::Request r;
@@ -95,6 +102,9 @@ inline std::vector<float> played(const Retuned& snapshot)
 /** A render core that lets tests reach its protected steps and caches. */
 struct Probe : RetunerCore
 {
+    using RetunerCore::addNoiseGains;
+    using RetunerCore::cutAtPauses;
+    using RetunerCore::noiseSpans;
     using RetunerCore::finishRender;
     using RetunerCore::formant_;
     using RetunerCore::levelDb_;
