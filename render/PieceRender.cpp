@@ -93,8 +93,9 @@ void RetunerCore::renderPiece(PieceInputs* inputs, size_t i)
         if (s >= e)
             return;
         Segment& segment = inputs->segments[i];
-        const std::vector<double> pitchSlice(inputs->sourceHz.begin() + first,
-                                             inputs->sourceHz.begin() + std::min<int64_t>(end, static_cast<int64_t>(inputs->sourceHz.size())));
+        const int64_t frames = static_cast<int64_t>(inputs->sourceHz.size());
+        const std::vector<double> pitchSlice(inputs->sourceHz.begin() + std::clamp<int64_t>(first, 0, frames),
+                                             inputs->sourceHz.begin() + std::clamp<int64_t>(end, 0, frames));
         const std::vector<unsigned char>& mask = segment.edited;
 
         auto piece = std::make_shared<Retuned::Piece>();
