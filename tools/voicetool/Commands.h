@@ -4,6 +4,10 @@
 // returns the process exit code; it prints its own errors to stderr. To add
 // one, write its function and add a row to the table in Main.cpp.
 
+#include "editing/NoteEdit.h"
+#include "voicelib/notes/VoiceTypes.h"
+
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,6 +50,19 @@ int runTranscribe(const Args& args);
     [--to S] [--out FILE.wav]: the take (or a range) rendered with a constant
     pitch offset, formant shift and level change. */
 int runSegment(const Args& args);
+
+/** render <take.wav> --edits FILE.json [--edits FILE2.json ...] [--models DIR]
+    [--out FILE.wav] [--play S]: transcribes the take (models folder, else the
+    stand-in pitch model and rule notes), renders each edits file in turn on one
+    render core, prints the segments, reused pieces and scale cache hits of
+    each render, and writes the take with the last render's pieces added. */
+int runRender(const Args& args);
+
+/** Reads an edits file as `target` and `render` take it: "edits" keyed by note
+    index (NoteEdit fields), optional "notes" (start, length, pitch). Throws
+    std::runtime_error naming what is wrong. */
+void readEditsFile(const std::string& path, std::map<int, NoteEdit>& edits, std::vector<voice::Note>& notes,
+                   bool& notesGiven);
 
 /** The value after `flag` in `args` (and removes both), or `fallback`. */
 std::string takeOption(Args& args, const std::string& flag, const std::string& fallback);

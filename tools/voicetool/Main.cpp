@@ -21,6 +21,7 @@ const Command kCommands[] = {
     { "words", "words <take.wav> --model FILE [--language CODE] [--threads N] [--out FILE.csv]", voicetool::runWords },
     { "syllables", "syllables --words WORDS.csv --notes NOTES.csv [--phones IDS.txt --vocab phones.json] [--dict FILE] [--language CODE] [--until S]", voicetool::runSyllables },
     { "target", "target <take.wav> --edits FILE.json [--out PREFIX] [--width PIXELS]", voicetool::runTarget },
+    { "render", "render <take.wav> --edits FILE.json [--edits FILE2.json ...] [--models DIR] [--out FILE.wav] [--play S]", voicetool::runRender },
     { "segment", "segment <take.wav> --shift SEMITONES [--formant ST] [--level DB] [--from S] [--to S] [--out FILE.wav]", voicetool::runSegment },
 };
 

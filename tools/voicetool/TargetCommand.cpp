@@ -104,6 +104,8 @@ NoteEdit readEdit(const voice::JsonValue& v, const std::string& where)
     return e;
 }
 
+} // namespace
+
 void readEditsFile(const std::string& path, std::map<int, NoteEdit>& edits, std::vector<voice::Note>& notes,
                    bool& notesGiven)
 {
@@ -159,6 +161,9 @@ void readEditsFile(const std::string& path, std::map<int, NoteEdit>& edits, std:
         }
     }
 }
+
+namespace
+{
 
 // The take's level per 10 ms render frame: 10 log10(mean square + 1e-12).
 std::vector<double> frameLevels(const std::vector<float>& samples, double sampleRate, size_t frames)

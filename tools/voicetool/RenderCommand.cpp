@@ -1,0 +1,171 @@
+// render: the retune engine's whole render of a take under note edits, run
+// serially on this thread - plan, segments, reuse, pieces - and the take with
+// the pieces added written as WAV.
+//
+// The take is transcribed with the models folder (pitch-model pipeline) when
+// its files are there; otherwise with the STAND-IN pitch model of `line`
+// (harmonic summation, not a trained model) and rule-based notes, as `target`
+// does. Several --edits files render one after another on the same render
+// core, so the second and later renders show which pieces were reused and
+// how often the scale cache answered.
+
+#include "tools/voicetool/Commands.h"
+#include "tools/voicetool/StandInPitch.h"
+
+#include "analysis/AnalysisResult.h"
+#include "render/RenderRecords.h"
+#include "tests/support/TranscribedTake.h"
+#include "tests/support/WavFile.h"
+#include "voicelib/frontend/LogMel.h"
+#include "voicelib/frontend/Resample.h"
+#include "voicelib/pitch/PitchTrack.h"
+#include "voicelib/segment/RuleSegmenter.h"
+
+#include <cstdio>
+#include <memory>
+#include <set>
+
+#ifndef SV_MODELS_DIR
+#define SV_MODELS_DIR "models"
+#endif
+
+namespace voicetool
+{
+namespace
+{
+
+constexpr const char* kUsage =
+    "usage: voicetool render <take.wav> --edits FILE.json [--edits FILE2.json ...] [--models DIR] [--out FILE.wav] "
+    "[--play S]\n";
+
+// Lets the tool read what the last render kept.
+struct Core : RetunerCore
+{
+    const std::vector<Segment>& pieces() const { return pieceCache_; }
+    const ScaleCache& scales() const { return *scaleCache_; }
+    void setPlayPosition(double seconds) { playPosition_ = seconds; }
+};
+
+AnalysisResult standInResult(const svtest::WavData& take)
+{
+    std::fprintf(stderr, "voicetool render: pitch from the STAND-IN model (harmonic summation), not a trained model\n");
+    const auto samples16k = voice::resample(take.samples.data(), take.samples.size(), {}, take.sampleRate, 16000.0);
+    const auto mel = voice::logMel(samples16k.data(), samples16k.size(), voice::MelConfig {}, {});
+    const voice::Line line = voice::trackRmvpe(samples16k, makeStandInPitchModel(), voice::LineDecode {}, {}, &mel);
+    AnalysisResult result;
+    result.id = 1;
+    result.length = static_cast<double>(take.samples.size()) / take.sampleRate;
+    result.notes = voice::segmentByRules(line, voice::RuleParams {}, {});
+    result.line = line;
+    result.f0Hop = line.hop;
+    result.f0Start = line.frames.empty() ? 0.0 : line.frames.front().time;
+    for (const auto& f : line.frames)
+        result.f0.push_back(f.f0 > 0.0 && f.confidence >= 0.45 ? static_cast<float>(f.f0) : 0.0f);
+    return result;
+}
+
+void printRender(const Core& core, const Retuned& snapshot, const std::set<const Retuned::Piece*>& before,
+                 uint64_t hitsBefore, uint64_t computedBefore)
+{
+    const auto& counts = core.lastCounts();
+    std::printf("segments: %zu (rendered %zu, reused %zu, failed %zu; keys computed %zu)\n", counts.segments,
+                counts.rendered, counts.reused, counts.failed, counts.keysComputed);
+    std::printf("%8s %8s %9s %9s %18s  %s\n", "first", "end", "start s", "end s", "key", "piece");
+    for (const auto& s : core.pieces())
+        std::printf("%8lld %8lld %9.2f %9.2f %18llx  %s\n", static_cast<long long>(s.first),
+                    static_cast<long long>(s.end), static_cast<double>(s.first) * 0.01,
+                    static_cast<double>(s.end) * 0.01, static_cast<unsigned long long>(s.key),
+                    before.count(s.piece.get()) ? "reused" : "rendered");
+    for (const auto& [b, e] : snapshot.failed)
+        std::printf("failed: samples %lld .. %lld\n", static_cast<long long>(b), static_cast<long long>(e));
+    std::printf("scale cache: %llu hits, %llu computed, %zu entries\n",
+                static_cast<unsigned long long>(core.scales().hits - hitsBefore),
+                static_cast<unsigned long long>(core.scales().computed - computedBefore), core.scales().entries.size());
+    std::printf("noise spans: %zu; complete: %s\n", snapshot.noise.size(), snapshot.complete ? "yes" : "no");
+}
+
+} // namespace
+
+int runRender(const Args& given)
+{
+    Args args = given;
+    std::vector<std::string> editFiles;
+    for (std::string f; !(f = takeOption(args, "--edits", "")).empty();)
+        editFiles.push_back(f);
+    const std::string models = takeOption(args, "--models", SV_MODELS_DIR);
+    const std::string out = takeOption(args, "--out", "rendered.wav");
+    const double play = std::atof(takeOption(args, "--play", "0").c_str());
+    if (args.size() != 1 || editFiles.empty())
+    {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+
+    svtest::WavData take;
+    std::string error;
+    if (!svtest::readWav(args[0], take, &error))
+    {
+        std::fprintf(stderr, "voicetool render: %s\n", error.c_str());
+        return 1;
+    }
+
+    auto result = std::make_shared<AnalysisResult>();
+    if (!svtest::transcribeWithModels(take.samples, take.sampleRate, models, *result, &error))
+    {
+        std::fprintf(stderr, "voicetool render: %s\n", error.c_str());
+        *result = standInResult(take);
+    }
+    std::printf("take: %.2f s at %.0f Hz, %zu notes\n", result->length, take.sampleRate, result->notes.size());
+
+    Core core;
+    core.setPlayPosition(play);
+    const auto audio = std::make_shared<std::vector<float>>(take.samples);
+    std::shared_ptr<const Retuned> snapshot;
+    for (const std::string& file : editFiles)
+    {
+        std::map<int, NoteEdit> edits;
+        std::vector<voice::Note> notes;
+        bool notesGiven = false;
+        readEditsFile(file, edits, notes, notesGiven);
+        std::shared_ptr<const AnalysisResult> used = result;
+        if (notesGiven)
+        {
+            auto withNotes = std::make_shared<AnalysisResult>(*result);
+            withNotes->notes = notes;
+            used = withNotes;
+        }
+
+        RetunerCore::Request request;
+        request.result = used;
+        request.audio = audio;
+        request.sampleRate = take.sampleRate;
+        request.edits = edits;
+        const uint64_t hits = core.scales().hits, computed = core.scales().computed;
+        std::set<const Retuned::Piece*> before;
+        for (const auto& s : core.pieces())
+            before.insert(s.piece.get());
+        std::printf("\n%s: %zu edits\n", file.c_str(), edits.size());
+        core.renderRequest(request);
+        snapshot = core.rendered();
+        if (!snapshot)
+        {
+            std::fprintf(stderr, "voicetool render: nothing was published\n");
+            return 1;
+        }
+        printRender(core, *snapshot, before, hits, computed);
+    }
+
+    std::vector<float> mixed = *snapshot->audio;
+    for (const auto& piece : snapshot->pieces)
+        for (size_t k = 0; k < piece->samples.size() && static_cast<size_t>(piece->start) + k < mixed.size(); ++k)
+            mixed[static_cast<size_t>(piece->start) + k] += piece->samples[k];
+    if (!svtest::writeWav(out, mixed, take.sampleRate))
+    {
+        std::fprintf(stderr, "voicetool render: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    std::printf("\nwrote %s\n", out.c_str());
+    return snapshot->complete ? 0 : 1;
+}
+
+} // namespace voicetool
