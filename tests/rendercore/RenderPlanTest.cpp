@@ -338,6 +338,16 @@ TEST(RenderPlan, ExitRequestAbandonsWithoutASnapshot)
     ASSERT_TRUE(other.rendered());
     EXPECT_EQ(other.rendered()->edits.size(), 1u);
     EXPECT_TRUE(other.rendered()->pieces.empty());
+
+    // A take of no samples: no piece, a complete render.
+    Take silent = take;
+    silent.audio = std::make_shared<std::vector<float>>();
+    Probe third;
+    third.renderRequest(request(silent, { { 0, cents(30.0) } }));
+    ASSERT_TRUE(third.rendered());
+    EXPECT_TRUE(third.rendered()->pieces.empty());
+    EXPECT_TRUE(third.rendered()->complete);
+    EXPECT_EQ(third.progress_.load(), 1.0);
 }
 
 TEST(RenderPlan, StereoPiecesAndTheCacheAcrossAChangeOfChannels)
