@@ -20,9 +20,6 @@
 #include <algorithm>
 #include <cmath>
 
-thread_local double RetunerCore::renderSpanStart = 0.0;
-thread_local double RetunerCore::renderSpanEnd = 0.0;
-
 namespace
 {
 using Factors = std::shared_ptr<const std::vector<double>>;

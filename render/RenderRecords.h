@@ -211,8 +211,8 @@ public:
 
     /** The span (take seconds) of the piece this thread is rendering; 0 on a
         thread that never rendered one. The executor ranks work by it. */
-    static thread_local double renderSpanStart;
-    static thread_local double renderSpanEnd;
+    static inline thread_local double renderSpanStart = 0.0;
+    static inline thread_local double renderSpanEnd = 0.0;
 
 protected:
     /** Which shared object a cache was made from: equal address and a weak
