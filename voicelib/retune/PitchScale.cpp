@@ -17,66 +17,297 @@ int64_t nearest(double x)
     return static_cast<int64_t>(std::llround(x));
 }
 
-/** Weighted sums of the fit: C_j, S_j for j = 0..2K and the right-hand side,
-    accumulated eight samples at a time so that the inner loops vectorise. */
-void harmonicSums(const double* x, const double* phase, const double* weight, int length, int K,
-                  std::vector<double>& C, std::vector<double>& S, std::vector<double>& rc, std::vector<double>& rs)
+/** Unaligned vector load and add-to-memory, by reference so that no vector
+    crosses a call boundary of another instruction set. */
+template <typename V>
+__attribute__((always_inline)) inline void loadFrom(V& v, const double* p)
+{
+    __builtin_memcpy(&v, p, sizeof(V));
+}
+
+template <typename V>
+__attribute__((always_inline)) inline void addTo(double* p, const V& v)
+{
+    V a;
+    __builtin_memcpy(&a, p, sizeof(V));
+    a += v;
+    __builtin_memcpy(p, &a, sizeof(V));
+}
+
+// The weighted harmonic sums run over several samples at a time, each lane
+// carrying its own rotation and its own partial sums, so that the work maps
+// onto vector registers; the lanes are added up once at the end. The kernel
+// is compiled for baseline x86-64, AVX2 and AVX-512 and picked once by the
+// CPU it runs on (the builds differ only in rounding). Each build runs
+// `Blocks` independent vectors of native width, so that the rotation's
+// latency hides behind the other blocks' work.
+template <typename V, int Blocks>
+__attribute__((always_inline)) inline void sumsKernel(const double* cosPhi, const double* sinPhi, const double* weight,
+                                                      const double* x, int length, int K, double* accOut)
+{
+    constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+    constexpr int B = W * Blocks;
+    const int J = 2 * K;
+    // accOut: per power j = 0..2K, four groups of B lanes: sum w cos, sum w
+    // sin, sum w x cos, sum w x sin (the last two only up to K).
+    double pad[4][B];
+    for (int m0 = 0; m0 < length; m0 += B)
+    {
+        const double *pc = cosPhi + m0, *ps = sinPhi + m0, *pw = weight + m0, *px = x + m0;
+        if (m0 + B > length)
+        {
+            for (int l = 0; l < B; ++l)
+            {
+                const bool in = m0 + l < length;
+                pad[0][l] = in ? pc[l] : 1.0;
+                pad[1][l] = in ? ps[l] : 0.0;
+                pad[2][l] = in ? pw[l] : 0.0;
+                pad[3][l] = in ? px[l] : 0.0;
+            }
+            pc = pad[0];
+            ps = pad[1];
+            pw = pad[2];
+            px = pad[3];
+        }
+        V c1[Blocks], s1[Blocks], w[Blocks], wx[Blocks], zr[Blocks], zi[Blocks];
+#pragma GCC unroll 8
+        for (int b = 0; b < Blocks; ++b)
+        {
+            loadFrom(c1[b], pc + b * W);
+            loadFrom(s1[b], ps + b * W);
+            loadFrom(w[b], pw + b * W);
+            loadFrom(wx[b], px + b * W);
+            wx[b] = w[b] * wx[b];
+            zr[b] = c1[b];
+            zi[b] = s1[b];
+            addTo(accOut + b * W, w[b]);
+        }
+        int j = 1;
+        for (; j <= K; ++j)
+        {
+            double* a = accOut + 4 * B * j;
+#pragma GCC unroll 8
+            for (int b = 0; b < Blocks; ++b)
+            {
+                addTo(a + b * W, w[b] * zr[b]);
+                addTo(a + B + b * W, w[b] * zi[b]);
+                addTo(a + 2 * B + b * W, wx[b] * zr[b]);
+                addTo(a + 3 * B + b * W, wx[b] * zi[b]);
+                const V r = zr[b] * c1[b] - zi[b] * s1[b];
+                zi[b] = zr[b] * s1[b] + zi[b] * c1[b];
+                zr[b] = r;
+            }
+        }
+        for (; j <= J; ++j)
+        {
+            double* a = accOut + 4 * B * j;
+#pragma GCC unroll 8
+            for (int b = 0; b < Blocks; ++b)
+            {
+                addTo(a + b * W, w[b] * zr[b]);
+                addTo(a + B + b * W, w[b] * zi[b]);
+                const V r = zr[b] * c1[b] - zi[b] * s1[b];
+                zi[b] = zr[b] * s1[b] + zi[b] * c1[b];
+                zr[b] = r;
+            }
+        }
+    }
+}
+
+using V2 = double __attribute__((vector_size(16)));
+using V4 = double __attribute__((vector_size(32)));
+using V8 = double __attribute__((vector_size(64)));
+
+struct SumsKernel
+{
+    void (*run)(const double*, const double*, const double*, const double*, int, int, double*);
+    int lanes;
+};
+
+void sumsBaseline(const double* c, const double* s, const double* w, const double* x, int n, int K, double* acc)
+{
+    sumsKernel<V2, 4>(c, s, w, x, n, K, acc);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) void sumsAvx2(const double* c, const double* s, const double* w, const double* x, int n,
+                                              int K, double* acc)
+{
+    sumsKernel<V4, 2>(c, s, w, x, n, K, acc);
+}
+
+__attribute__((target("avx512f"))) void sumsAvx512(const double* c, const double* s, const double* w, const double* x,
+                                                   int n, int K, double* acc)
+{
+    sumsKernel<V8, 2>(c, s, w, x, n, K, acc);
+}
+
+SumsKernel pickSumsKernel()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f"))
+        return { sumsAvx512, 16 };
+    if (__builtin_cpu_supports("avx2"))
+        return { sumsAvx2, 8 };
+    return { sumsBaseline, 8 };
+}
+#else
+SumsKernel pickSumsKernel()
+{
+    return { sumsBaseline, 8 };
+}
+#endif
+
+const SumsKernel sumsKernelForThisCpu = pickSumsKernel();
+
+/** Dot product of p and q over n values, in 8-lane partial sums. */
+template <int Unused>
+__attribute__((always_inline)) inline double dot(const double* p, const double* q, size_t n)
+{
+    using Eight = double __attribute__((vector_size(8 * sizeof(double))));
+    Eight acc{};
+    size_t m = 0;
+    for (; m + 8 <= n; m += 8)
+    {
+        Eight a, b;
+        __builtin_memcpy(&a, p + m, sizeof(Eight));
+        __builtin_memcpy(&b, q + m, sizeof(Eight));
+        acc += a * b;
+    }
+    double tail = 0.0;
+    for (; m < n; ++m)
+        tail += p[m] * q[m];
+    return ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7])) + tail;
+}
+
+/** Cholesky solve on a row-major n x n matrix (lower triangle read, L written
+    over it) with the ridge of 1e-10 of the largest diagonal entry. */
+template <int Unused>
+__attribute__((always_inline)) inline bool choleskyKernel(double* a, double* b, int size)
+{
+    const auto n = static_cast<size_t>(size);
+    double dmax = 0.0;
+    for (size_t i = 0; i < n; ++i)
+        dmax = std::max(dmax, a[i * n + i]);
+    const double ridge = 1e-10 * std::max(dmax, 1e-300);
+    for (size_t i = 0; i < n; ++i)
+        a[i * n + i] += ridge;
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double* li = a + i * n;
+        const double g = li[i] - dot<0>(li, li, i);
+        if (!(g > 0.0))
+            return false;
+        const double pivot = std::sqrt(g);
+        a[i * n + i] = pivot;
+        for (size_t k = i + 1; k < n; ++k)
+        {
+            double* lk = a + k * n;
+            lk[i] = (lk[i] - dot<0>(lk, li, i)) / pivot;
+        }
+    }
+
+    for (size_t i = 0; i < n; ++i)
+        b[i] = (b[i] - dot<0>(a + i * n, b, i)) / a[i * n + i];
+    // L^T x = y by columns of L^T, that is rows of L, which lie contiguous.
+    for (size_t i = n; i-- > 0;)
+    {
+        const double* li = a + i * n;
+        const double xi = b[i] / li[i];
+        b[i] = xi;
+        for (size_t j = 0; j < i; ++j)
+            b[j] -= li[j] * xi;
+    }
+    return true;
+}
+
+using CholeskyKernel = bool (*)(double*, double*, int);
+
+bool choleskyBaseline(double* a, double* b, int n)
+{
+    return choleskyKernel<0>(a, b, n);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) bool choleskyAvx2(double* a, double* b, int n)
+{
+    return choleskyKernel<0>(a, b, n);
+}
+
+__attribute__((target("avx512f"))) bool choleskyAvx512(double* a, double* b, int n)
+{
+    return choleskyKernel<0>(a, b, n);
+}
+
+CholeskyKernel pickCholeskyKernel()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f"))
+        return choleskyAvx512;
+    if (__builtin_cpu_supports("avx2"))
+        return choleskyAvx2;
+    return choleskyBaseline;
+}
+#else
+CholeskyKernel pickCholeskyKernel()
+{
+    return choleskyBaseline;
+}
+#endif
+
+const CholeskyKernel choleskyForThisCpu = pickCholeskyKernel();
+
+/** Per-thread scratch of the fit, so that the frame loops allocate nothing
+    once warmed up. */
+struct FitScratch
+{
+    std::vector<double> cosPhi, sinPhi, C, S, rhs, rhsCopy, matrix, accStorage;
+};
+
+FitScratch& fitScratch()
+{
+    thread_local FitScratch scratch;
+    return scratch;
+}
+
+/** Weighted sums of the fit: C_j, S_j for j = 0..2K and the right-hand side
+    (rc_k, k = 1..K, then rs_k) from one sine and cosine per sample. */
+void harmonicSums(const double* x, const double* phase, const double* weight, int length, int K, FitScratch& f)
 {
     const int J = 2 * K;
-    C.assign(static_cast<size_t>(J + 1), 0.0);
-    S.assign(static_cast<size_t>(J + 1), 0.0);
-    rc.assign(static_cast<size_t>(K), 0.0);
-    rs.assign(static_cast<size_t>(K), 0.0);
-
-    constexpr int kLanes = 8;
-    for (int m0 = 0; m0 < length; m0 += kLanes)
+    const auto n = static_cast<size_t>(length);
+    f.cosPhi.resize(n);
+    f.sinPhi.resize(n);
+    for (size_t m = 0; m < n; ++m)
     {
-        const int lanes = std::min(kLanes, length - m0);
-        double c1[kLanes], s1[kLanes], zr[kLanes], zi[kLanes], w[kLanes], wx[kLanes];
-        for (int l = 0; l < kLanes; ++l)
+        f.cosPhi[m] = std::cos(phase[m]);
+        f.sinPhi[m] = std::sin(phase[m]);
+    }
+    const int B = sumsKernelForThisCpu.lanes;
+    f.accStorage.assign(static_cast<size_t>(4 * B * (J + 1)), 0.0);
+    double* acc = f.accStorage.data();
+    sumsKernelForThisCpu.run(f.cosPhi.data(), f.sinPhi.data(), weight, x, length, K, acc);
+
+    auto total = [B](const double* v) {
+        double s = 0.0;
+        for (int l = 0; l < B; ++l)
+            s += v[l];
+        return s;
+    };
+    f.C.resize(static_cast<size_t>(J + 1));
+    f.S.assign(static_cast<size_t>(J + 1), 0.0);
+    f.rhs.resize(static_cast<size_t>(J));
+    f.C[0] = total(acc);
+    for (int j = 1; j <= J; ++j)
+    {
+        const double* a = acc + 4 * B * j;
+        f.C[static_cast<size_t>(j)] = total(a);
+        f.S[static_cast<size_t>(j)] = total(a + B);
+        if (j <= K)
         {
-            if (l < lanes)
-            {
-                c1[l] = std::cos(phase[m0 + l]);
-                s1[l] = std::sin(phase[m0 + l]);
-                w[l] = weight[m0 + l];
-                wx[l] = weight[m0 + l] * x[m0 + l];
-            }
-            else
-            {
-                c1[l] = 1.0;
-                s1[l] = 0.0;
-                w[l] = 0.0;
-                wx[l] = 0.0;
-            }
-            zr[l] = 1.0;
-            zi[l] = 0.0;
-        }
-        double c0 = 0.0;
-        for (int l = 0; l < kLanes; ++l)
-            c0 += w[l];
-        C[0] += c0;
-        for (int j = 1; j <= J; ++j)
-        {
-            double sc = 0.0, ss = 0.0, xc = 0.0, xs = 0.0;
-            for (int l = 0; l < kLanes; ++l)
-            {
-                const double r = zr[l] * c1[l] - zi[l] * s1[l];
-                const double i = zr[l] * s1[l] + zi[l] * c1[l];
-                zr[l] = r;
-                zi[l] = i;
-                sc += w[l] * r;
-                ss += w[l] * i;
-                xc += wx[l] * r;
-                xs += wx[l] * i;
-            }
-            C[static_cast<size_t>(j)] += sc;
-            S[static_cast<size_t>(j)] += ss;
-            if (j <= K)
-            {
-                rc[static_cast<size_t>(j - 1)] += xc;
-                rs[static_cast<size_t>(j - 1)] += xs;
-            }
+            f.rhs[static_cast<size_t>(j - 1)] = total(a + 2 * B);
+            f.rhs[static_cast<size_t>(K + j - 1)] = total(a + 3 * B);
         }
     }
 }
@@ -157,52 +388,7 @@ bool solveCholesky(std::vector<double>& matrix, std::vector<double>& rhs, int si
 {
     if (size <= 0)
         return true;
-    const auto n = static_cast<size_t>(size);
-    double* a = matrix.data();
-    double dmax = 0.0;
-    for (size_t i = 0; i < n; ++i)
-        dmax = std::max(dmax, a[i * n + i]);
-    const double ridge = 1e-10 * std::max(dmax, 1e-300);
-    for (size_t i = 0; i < n; ++i)
-        a[i * n + i] += ridge;
-
-    // L overwrites the lower triangle, row by row.
-    for (size_t i = 0; i < n; ++i)
-    {
-        const double* li = a + i * n;
-        double g = li[i];
-        for (size_t j = 0; j < i; ++j)
-            g -= li[j] * li[j];
-        if (!(g > 0.0))
-            return false;
-        const double pivot = std::sqrt(g);
-        a[i * n + i] = pivot;
-        for (size_t k = i + 1; k < n; ++k)
-        {
-            double* lk = a + k * n;
-            double sum = lk[i];
-            for (size_t l = 0; l < i; ++l)
-                sum -= lk[l] * li[l];
-            lk[i] = sum / pivot;
-        }
-    }
-
-    double* b = rhs.data();
-    for (size_t i = 0; i < n; ++i)
-    {
-        double sum = b[i];
-        for (size_t j = 0; j < i; ++j)
-            sum -= a[i * n + j] * b[j];
-        b[i] = sum / a[i * n + i];
-    }
-    for (size_t i = n; i-- > 0;)
-    {
-        double sum = b[i];
-        for (size_t j = i + 1; j < n; ++j)
-            sum -= a[j * n + i] * b[j];
-        b[i] = sum / a[i * n + i];
-    }
-    return true;
+    return choleskyForThisCpu(matrix.data(), rhs.data(), size);
 }
 
 bool harmonicFit(const double* segment, const double* phase, const double* weight, int length, unsigned harmonics,
@@ -212,31 +398,37 @@ bool harmonicFit(const double* segment, const double* phase, const double* weigh
     const int n = 2 * K;
     const auto un = static_cast<size_t>(n);
 
-    std::vector<double> C, S, rc, rs;
-    harmonicSums(segment, phase, weight, std::max(length, 0), K, C, S, rc, rs);
+    FitScratch& f = fitScratch();
+    harmonicSums(segment, phase, weight, std::max(length, 0), K, f);
 
     // Normal matrix from the product-to-sum identities; indexes 0..K-1 are the
-    // cosines of harmonics 1..K, K..2K-1 their sines.
-    std::vector<double> matrix(un * un);
-    auto sAt = [&](int m) { return m >= 0 ? S[static_cast<size_t>(m)] : -S[static_cast<size_t>(-m)]; };
+    // cosines of harmonics 1..K, K..2K-1 their sines. The solver reads only
+    // the lower triangle.
+    f.matrix.resize(un * un);
+    double* matrix = f.matrix.data();
+    const double* C = f.C.data();
+    const double* S = f.S.data();
+    auto sAt = [S](int m) { return m >= 0 ? S[m] : -S[-m]; };
     for (int j = 1; j <= K; ++j)
-        for (int k = 1; k <= K; ++k)
+    {
+        const auto r = static_cast<size_t>(j - 1);
+        double* cosRow = matrix + r * un;
+        double* sinRow = matrix + (r + harmonics) * un;
+        for (int k = 1; k <= j; ++k)
         {
-            const double cMinus = C[static_cast<size_t>(std::abs(j - k))];
-            const double cPlus = C[static_cast<size_t>(j + k)];
-            const auto r = static_cast<size_t>(j - 1), c = static_cast<size_t>(k - 1);
-            matrix[r * un + c] = 0.5 * (cMinus + cPlus);
-            matrix[(r + harmonics) * un + c + harmonics] = 0.5 * (cMinus - cPlus);
-            const double cosSin = 0.5 * (sAt(j + k) - sAt(j - k)); // cos of j against sin of k
-            matrix[r * un + c + harmonics] = cosSin;
-            matrix[(c + harmonics) * un + r] = cosSin;
+            const double cMinus = C[j - k];
+            const double cPlus = C[j + k];
+            const auto c = static_cast<size_t>(k - 1);
+            cosRow[c] = 0.5 * (cMinus + cPlus);
+            sinRow[c + harmonics] = 0.5 * (cMinus - cPlus);
         }
+        // sin of harmonic j against cos of every harmonic k
+        for (int k = 1; k <= K; ++k)
+            sinRow[k - 1] = 0.5 * (sAt(k + j) - sAt(k - j));
+    }
 
-    std::vector<double> rhs(un);
-    std::copy(rc.begin(), rc.end(), rhs.begin());
-    std::copy(rs.begin(), rs.end(), rhs.begin() + K);
-    const std::vector<double> rhsCopy = rhs;
-    if (!solveCholesky(matrix, rhs, n))
+    f.rhsCopy.assign(f.rhs.begin(), f.rhs.end());
+    if (!solveCholesky(f.matrix, f.rhs, n))
     {
         coefficients.assign(un, 0.0);
         return false;
@@ -245,10 +437,10 @@ bool harmonicFit(const double* segment, const double* phase, const double* weigh
     {
         double e = 0.0;
         for (size_t i = 0; i < un; ++i)
-            e += rhs[i] * rhsCopy[i];
+            e += f.rhs[i] * f.rhsCopy[i];
         *energy = e;
     }
-    coefficients = std::move(rhs);
+    coefficients.assign(f.rhs.begin(), f.rhs.end());
     return true;
 }
 
