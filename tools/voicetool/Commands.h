@@ -67,4 +67,7 @@ void readEditsFile(const std::string& path, std::map<int, NoteEdit>& edits, std:
 /** The value after `flag` in `args` (and removes both), or `fallback`. */
 std::string takeOption(Args& args, const std::string& flag, const std::string& fallback);
 
+/** Removes a flag without a value from args; true when it was there. */
+bool takeFlag(Args& args, const std::string& flag);
+
 } // namespace voicetool

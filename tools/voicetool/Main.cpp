@@ -1,5 +1,7 @@
 #include "tools/voicetool/Commands.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -48,6 +50,15 @@ std::string takeOption(Args& args, const std::string& flag, const std::string& f
             return value;
         }
     return fallback;
+}
+
+bool takeFlag(Args& args, const std::string& flag)
+{
+    const auto it = std::find(args.begin(), args.end(), flag);
+    if (it == args.end())
+        return false;
+    args.erase(it);
+    return true;
 }
 
 } // namespace voicetool

@@ -35,8 +35,24 @@ namespace
 {
 
 constexpr const char* kUsage =
-    "usage: voicetool render <take.wav> --edits FILE.json [--edits FILE2.json ...] [--models DIR] [--out FILE.wav] "
-    "[--play S]\n";
+    "usage: voicetool render <take.wav> (--edits FILE.json [--edits FILE2.json ...] | --correct-all) [--models DIR] "
+    "[--out FILE.wav] [--play S]\n";
+
+// Every note pulled fully onto the detected key's scale (chromatic when no key
+// was found): the one-command road from a sung take to a corrected one.
+std::map<int, NoteEdit> correctAll(const AnalysisResult& result)
+{
+    const int32_t scale = result.keyFound ? result.key.root % 12 + (result.key.minor ? 12 : 0) : -1;
+    std::map<int, NoteEdit> edits;
+    for (size_t i = 0; i < result.notes.size(); ++i)
+    {
+        NoteEdit e;
+        e.correction = 1.0;
+        e.scale = scale;
+        edits[static_cast<int>(i)] = e;
+    }
+    return edits;
+}
 
 // Lets the tool read what the last render kept.
 struct Core : RetunerCore
@@ -95,7 +111,8 @@ int runRender(const Args& given)
     const std::string models = takeOption(args, "--models", SV_MODELS_DIR);
     const std::string out = takeOption(args, "--out", "rendered.wav");
     const double play = std::atof(takeOption(args, "--play", "0").c_str());
-    if (args.size() != 1 || editFiles.empty())
+    const bool correctEveryNote = takeFlag(args, "--correct-all");
+    if (args.size() != 1 || editFiles.empty() == ! correctEveryNote)
     {
         std::fputs(kUsage, stderr);
         return 2;
@@ -121,12 +138,21 @@ int runRender(const Args& given)
     core.setPlayPosition(play);
     const auto audio = std::make_shared<std::vector<float>>(take.samples);
     std::shared_ptr<const Retuned> snapshot;
+    if (correctEveryNote)
+    {
+        editFiles.push_back("every note corrected");
+        std::printf("key: %s\n", result->keyFound ? (std::to_string(result->key.root) + (result->key.minor ? " minor" : " major")).c_str()
+                                                   : "none found (chromatic)");
+    }
     for (const std::string& file : editFiles)
     {
         std::map<int, NoteEdit> edits;
         std::vector<voice::Note> notes;
         bool notesGiven = false;
-        readEditsFile(file, edits, notes, notesGiven);
+        if (correctEveryNote)
+            edits = correctAll(*result);
+        else
+            readEditsFile(file, edits, notes, notesGiven);
         std::shared_ptr<const AnalysisResult> used = result;
         if (notesGiven)
         {
