@@ -1,6 +1,7 @@
 #include "voicelib/retune/HarmonicFrame.h"
 
 #include "voicelib/retune/Fft.h"
+#include "voicelib/retune/HarmonicKernels.h"
 #include "voicelib/retune/PitchScale.h"
 
 #include <algorithm>
@@ -223,19 +224,12 @@ void analyseFrame(const FrameContext& ctx, size_t i)
     while (M < 4 * N)
         M <<= 1;
     std::vector<std::complex<double>> spectrum(M);
+    const size_t longest = std::max<size_t>(N, static_cast<size_t>(std::max<int64_t>(2 * int64_t{ ctx.hop } + 1, 0)));
+    std::vector<double> cosPsi(longest), sinPsi(longest), series(longest);
+    sinCosTable(phi.data(), N, cosPsi.data(), sinPsi.data());
+    harmonicSeries(cosPsi.data(), sinPsi.data(), N, coef.data(), coef.data() + uk, Kf, series.data());
     for (size_t m = 0; m < N; ++m)
-    {
-        const double c1 = std::cos(phi[m]), s1 = std::sin(phi[m]);
-        double zr = 1.0, zi = 0.0, model = 0.0;
-        for (size_t k = 1; k <= uk; ++k)
-        {
-            const double r = zr * c1 - zi * s1;
-            zi = zr * s1 + zi * c1;
-            zr = r;
-            model += coef[k - 1] * zr + coef[uk + k - 1] * zi;
-        }
-        spectrum[m] = { (seg[m] - model) * w[m], 0.0 };
-    }
+        spectrum[m] = { (seg[m] - series[m]) * w[m], 0.0 };
     fft(spectrum, false);
     const double binHz = sr / static_cast<double>(M);
     const auto half = std::max<int64_t>(static_cast<int64_t>(std::trunc(0.5 * t / binHz)), 1);
@@ -269,26 +263,22 @@ void analyseFrame(const FrameContext& ctx, size_t i)
     const int64_t start = std::max<int64_t>(c - H, 0);
     const int64_t end = std::min<int64_t>(c + H + 1, count);
     record.sourcePart.assign(static_cast<size_t>(std::max<int64_t>(end - start, 0)), 0.0);
-    std::vector<double> pr(uk + 1), pi(uk + 1); // A_k e^(i theta_k)
+    // A_k cos(k psi + theta_k) = A_k cos(theta_k) cos(k psi) - A_k sin(theta_k) sin(k psi)
+    std::vector<double> pr(uk), pi(uk);
     for (size_t k = 1; k <= uk; ++k)
     {
-        pr[k] = A[k] * std::cos(theta[k]);
-        pi[k] = A[k] * std::sin(theta[k]);
+        pr[k - 1] = A[k] * std::cos(theta[k]);
+        pi[k - 1] = -(A[k] * std::sin(theta[k]));
     }
+    const auto span = static_cast<size_t>(std::max<int64_t>(end - start, 0));
+    std::vector<double> psi(span);
+    for (size_t m = 0; m < span; ++m)
+        psi[m] = sp[static_cast<size_t>(start) + m] - spc;
+    sinCosTable(psi.data(), span, cosPsi.data(), sinPsi.data());
+    harmonicSeries(cosPsi.data(), sinPsi.data(), span, pr.data(), pi.data(), Kf, series.data());
     for (int64_t j = start; j < end; ++j)
-    {
-        const double psi = sp[static_cast<size_t>(j)] - spc;
-        const double c1 = std::cos(psi), s1 = std::sin(psi);
-        double zr = 1.0, zi = 0.0, sum = 0.0;
-        for (size_t k = 1; k <= uk; ++k)
-        {
-            const double r = zr * c1 - zi * s1;
-            zi = zr * s1 + zi * c1;
-            zr = r;
-            sum += pr[k] * zr - pi[k] * zi;
-        }
-        record.sourcePart[static_cast<size_t>(j - start)] = tri[static_cast<size_t>(j + H - c)] * sum;
-    }
+        record.sourcePart[static_cast<size_t>(j - start)] =
+            tri[static_cast<size_t>(j + H - c)] * series[static_cast<size_t>(j - start)];
 
     std::vector<double> pointHz, pointLog;
     for (size_t k = 1; k <= uk; ++k)
@@ -394,30 +384,25 @@ void synthesiseGrain(const FrameContext& ctx, size_t g)
     const size_t n = grain.harmonics.size();
     // amplitude * cos(phase + k psi) = Re(amplitude e^(i phase) * e^(i k psi)):
     // the powers of e^(i psi) come from one sine and cosine per sample.
-    std::vector<double> re(n), im(n);
+    // Harmonics that are not in the list get zero coefficients, so that the
+    // sum runs over every power up to the highest one.
+    const int top = n > 0 ? grain.harmonics.back() : 0;
+    std::vector<double> re(static_cast<size_t>(top), 0.0), im(static_cast<size_t>(top), 0.0);
     for (size_t e = 0; e < n; ++e)
     {
-        re[e] = grain.amplitudes[e] * std::cos(grain.phases[e]);
-        im[e] = grain.amplitudes[e] * std::sin(grain.phases[e]);
+        const auto k = static_cast<size_t>(grain.harmonics[e] - 1);
+        re[k] = grain.amplitudes[e] * std::cos(grain.phases[e]);
+        im[k] = -(grain.amplitudes[e] * std::sin(grain.phases[e]));
     }
+    const size_t span = out.size();
+    std::vector<double> psi(span), cosPsi(span), sinPsi(span), sum(span);
+    for (size_t m = 0; m < span; ++m)
+        psi[m] = np[static_cast<size_t>(grain.start) + m] - centre;
+    sinCosTable(psi.data(), span, cosPsi.data(), sinPsi.data());
+    harmonicSeries(cosPsi.data(), sinPsi.data(), span, re.data(), im.data(), top, sum.data());
     for (int64_t j = grain.start; j < grain.end; ++j)
-    {
-        const double psi = np[static_cast<size_t>(j)] - centre;
-        const double c1 = std::cos(psi), s1 = std::sin(psi);
-        double zr = 1.0, zi = 0.0, sum = 0.0;
-        int32_t power = 0;
-        for (size_t e = 0; e < n; ++e)
-        {
-            for (; power < grain.harmonics[e]; ++power)
-            {
-                const double r = zr * c1 - zi * s1;
-                zi = zr * s1 + zi * c1;
-                zr = r;
-            }
-            sum += re[e] * zr - im[e] * zi;
-        }
-        out[static_cast<size_t>(j - grain.start)] = gain * tri[static_cast<size_t>(j + H - grain.centre)] * sum;
-    }
+        out[static_cast<size_t>(j - grain.start)] =
+            gain * tri[static_cast<size_t>(j + H - grain.centre)] * sum[static_cast<size_t>(j - grain.start)];
 }
 
 } // namespace voice::retune

@@ -1,5 +1,7 @@
 #include "voicelib/retune/PitchScale.h"
 
+#include "voicelib/retune/HarmonicKernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,149 +18,6 @@ int64_t nearest(double x)
 {
     return static_cast<int64_t>(std::llround(x));
 }
-
-/** Unaligned vector load and add-to-memory, by reference so that no vector
-    crosses a call boundary of another instruction set. */
-template <typename V>
-__attribute__((always_inline)) inline void loadFrom(V& v, const double* p)
-{
-    __builtin_memcpy(&v, p, sizeof(V));
-}
-
-template <typename V>
-__attribute__((always_inline)) inline void addTo(double* p, const V& v)
-{
-    V a;
-    __builtin_memcpy(&a, p, sizeof(V));
-    a += v;
-    __builtin_memcpy(p, &a, sizeof(V));
-}
-
-// The weighted harmonic sums run over several samples at a time, each lane
-// carrying its own rotation and its own partial sums, so that the work maps
-// onto vector registers; the lanes are added up once at the end. The kernel
-// is compiled for baseline x86-64, AVX2 and AVX-512 and picked once by the
-// CPU it runs on (the builds differ only in rounding). Each build runs
-// `Blocks` independent vectors of native width, so that the rotation's
-// latency hides behind the other blocks' work.
-template <typename V, int Blocks>
-__attribute__((always_inline)) inline void sumsKernel(const double* cosPhi, const double* sinPhi, const double* weight,
-                                                      const double* x, int length, int K, double* accOut)
-{
-    constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
-    constexpr int B = W * Blocks;
-    const int J = 2 * K;
-    // accOut: per power j = 0..2K, four groups of B lanes: sum w cos, sum w
-    // sin, sum w x cos, sum w x sin (the last two only up to K).
-    double pad[4][B];
-    for (int m0 = 0; m0 < length; m0 += B)
-    {
-        const double *pc = cosPhi + m0, *ps = sinPhi + m0, *pw = weight + m0, *px = x + m0;
-        if (m0 + B > length)
-        {
-            for (int l = 0; l < B; ++l)
-            {
-                const bool in = m0 + l < length;
-                pad[0][l] = in ? pc[l] : 1.0;
-                pad[1][l] = in ? ps[l] : 0.0;
-                pad[2][l] = in ? pw[l] : 0.0;
-                pad[3][l] = in ? px[l] : 0.0;
-            }
-            pc = pad[0];
-            ps = pad[1];
-            pw = pad[2];
-            px = pad[3];
-        }
-        V c1[Blocks], s1[Blocks], w[Blocks], wx[Blocks], zr[Blocks], zi[Blocks];
-#pragma GCC unroll 8
-        for (int b = 0; b < Blocks; ++b)
-        {
-            loadFrom(c1[b], pc + b * W);
-            loadFrom(s1[b], ps + b * W);
-            loadFrom(w[b], pw + b * W);
-            loadFrom(wx[b], px + b * W);
-            wx[b] = w[b] * wx[b];
-            zr[b] = c1[b];
-            zi[b] = s1[b];
-            addTo(accOut + b * W, w[b]);
-        }
-        int j = 1;
-        for (; j <= K; ++j)
-        {
-            double* a = accOut + 4 * B * j;
-#pragma GCC unroll 8
-            for (int b = 0; b < Blocks; ++b)
-            {
-                addTo(a + b * W, w[b] * zr[b]);
-                addTo(a + B + b * W, w[b] * zi[b]);
-                addTo(a + 2 * B + b * W, wx[b] * zr[b]);
-                addTo(a + 3 * B + b * W, wx[b] * zi[b]);
-                const V r = zr[b] * c1[b] - zi[b] * s1[b];
-                zi[b] = zr[b] * s1[b] + zi[b] * c1[b];
-                zr[b] = r;
-            }
-        }
-        for (; j <= J; ++j)
-        {
-            double* a = accOut + 4 * B * j;
-#pragma GCC unroll 8
-            for (int b = 0; b < Blocks; ++b)
-            {
-                addTo(a + b * W, w[b] * zr[b]);
-                addTo(a + B + b * W, w[b] * zi[b]);
-                const V r = zr[b] * c1[b] - zi[b] * s1[b];
-                zi[b] = zr[b] * s1[b] + zi[b] * c1[b];
-                zr[b] = r;
-            }
-        }
-    }
-}
-
-using V2 = double __attribute__((vector_size(16)));
-using V4 = double __attribute__((vector_size(32)));
-using V8 = double __attribute__((vector_size(64)));
-
-struct SumsKernel
-{
-    void (*run)(const double*, const double*, const double*, const double*, int, int, double*);
-    int lanes;
-};
-
-void sumsBaseline(const double* c, const double* s, const double* w, const double* x, int n, int K, double* acc)
-{
-    sumsKernel<V2, 4>(c, s, w, x, n, K, acc);
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("avx2"))) void sumsAvx2(const double* c, const double* s, const double* w, const double* x, int n,
-                                              int K, double* acc)
-{
-    sumsKernel<V4, 2>(c, s, w, x, n, K, acc);
-}
-
-__attribute__((target("avx512f"))) void sumsAvx512(const double* c, const double* s, const double* w, const double* x,
-                                                   int n, int K, double* acc)
-{
-    sumsKernel<V8, 2>(c, s, w, x, n, K, acc);
-}
-
-SumsKernel pickSumsKernel()
-{
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f"))
-        return { sumsAvx512, 16 };
-    if (__builtin_cpu_supports("avx2"))
-        return { sumsAvx2, 8 };
-    return { sumsBaseline, 8 };
-}
-#else
-SumsKernel pickSumsKernel()
-{
-    return { sumsBaseline, 8 };
-}
-#endif
-
-const SumsKernel sumsKernelForThisCpu = pickSumsKernel();
 
 /** Dot product of p and q over n values, in 8-lane partial sums. */
 template <int Unused>
@@ -279,15 +138,11 @@ void harmonicSums(const double* x, const double* phase, const double* weight, in
     const auto n = static_cast<size_t>(length);
     f.cosPhi.resize(n);
     f.sinPhi.resize(n);
-    for (size_t m = 0; m < n; ++m)
-    {
-        f.cosPhi[m] = std::cos(phase[m]);
-        f.sinPhi[m] = std::sin(phase[m]);
-    }
-    const int B = sumsKernelForThisCpu.lanes;
+    sinCosTable(phase, n, f.cosPhi.data(), f.sinPhi.data());
+    const int B = fitSumLanes();
     f.accStorage.assign(static_cast<size_t>(4 * B * (J + 1)), 0.0);
     double* acc = f.accStorage.data();
-    sumsKernelForThisCpu.run(f.cosPhi.data(), f.sinPhi.data(), weight, x, length, K, acc);
+    fitSums(f.cosPhi.data(), f.sinPhi.data(), weight, x, length, K, acc);
 
     auto total = [B](const double* v) {
         double s = 0.0;

@@ -1,0 +1,322 @@
+#include "voicelib/retune/HarmonicKernels.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace voice::retune
+{
+namespace
+{
+
+/** Unaligned vector load and store, by reference so that no vector crosses a
+    call boundary of another instruction set. */
+template <typename V>
+__attribute__((always_inline)) inline void loadFrom(V& v, const double* p)
+{
+    __builtin_memcpy(&v, p, sizeof(V));
+}
+
+template <typename V>
+__attribute__((always_inline)) inline void storeTo(double* p, const V& v)
+{
+    __builtin_memcpy(p, &v, sizeof(V));
+}
+
+template <typename V>
+__attribute__((always_inline)) inline void addTo(double* p, const V& v)
+{
+    V a;
+    __builtin_memcpy(&a, p, sizeof(V));
+    a += v;
+    __builtin_memcpy(p, &a, sizeof(V));
+}
+
+/** cos and sin of one vector: the quadrant by rounding phase * 2/pi, the
+    remainder by a three-part Cody-Waite reduction, then the minimax
+    polynomials of sin and cos on [-pi/4, pi/4] (fdlibm's kernels). */
+template <typename V>
+__attribute__((always_inline)) inline void sinCosVector(const V& x, V& cosOut, V& sinOut)
+{
+    using I = decltype(x < x); // the 64-bit integer vector of V's lane count
+    constexpr double kTwoOverPi = 6.36619772367581382433e-01;
+    constexpr double kShifter = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to an integer
+    constexpr double kPio2a = 1.57079632673412561417e+00;
+    constexpr double kPio2b = 6.07710050630396597660e-11;
+    constexpr double kPio2c = 2.02226624871116645580e-21;
+    const V shifted = x * kTwoOverPi + kShifter;
+    I bits;
+    static_assert(sizeof(I) == sizeof(V));
+    __builtin_memcpy(&bits, &shifted, sizeof(V));
+    const V q = shifted - kShifter;
+    const V r = ((x - q * kPio2a) - q * kPio2b) - q * kPio2c;
+    const V z = r * r;
+
+    const V sinPoly = 8.33333333332248946124e-03 +
+                      z * (-1.98412698298579493134e-04 +
+                           z * (2.75573137070700676789e-06 + z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)));
+    const V s = r + (z * r) * (-1.66666666666666324348e-01 + z * sinPoly);
+    const V cosPoly = z * (4.16666666666666019037e-02 +
+                           z * (-1.38888888888741095749e-03 +
+                                z * (2.48015872894767294178e-05 +
+                                     z * (-2.75573143513906633035e-07 +
+                                          z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11)))));
+    const V hz = 0.5 * z;
+    const V w = 1.0 - hz;
+    const V c = w + (((1.0 - w) - hz) + z * cosPoly);
+
+    const I quadrant = bits & 3;
+    const I swap = (quadrant & 1) != 0;
+    const I sinNegative = (quadrant & 2) != 0;
+    const I cosNegative = ((quadrant + 1) & 2) != 0;
+    const V sn = swap ? c : s;
+    const V cs = swap ? s : c;
+    sinOut = sinNegative ? -sn : sn;
+    cosOut = cosNegative ? -cs : cs;
+}
+
+template <typename V>
+__attribute__((always_inline)) inline void sinCosKernel(const double* phase, size_t n, double* cosOut, double* sinOut)
+{
+    constexpr size_t W = sizeof(V) / sizeof(double);
+    constexpr double kLimit = 1e6;
+    size_t m = 0;
+    for (; m + W <= n; m += W)
+    {
+        V x, c, s;
+        loadFrom(x, phase + m);
+        bool small = true;
+        for (size_t l = 0; l < W; ++l)
+            small = small && std::abs(x[l]) < kLimit;
+        if (!small)
+        {
+            for (size_t l = 0; l < W; ++l)
+            {
+                cosOut[m + l] = std::cos(phase[m + l]);
+                sinOut[m + l] = std::sin(phase[m + l]);
+            }
+            continue;
+        }
+        sinCosVector(x, c, s);
+        storeTo(cosOut + m, c);
+        storeTo(sinOut + m, s);
+    }
+    for (; m < n; ++m)
+    {
+        cosOut[m] = std::cos(phase[m]);
+        sinOut[m] = std::sin(phase[m]);
+    }
+}
+
+/** The fit sums over Blocks independent vectors of native width at a time, so
+    that the rotation's latency hides behind the other blocks' work. */
+template <typename V, int Blocks>
+__attribute__((always_inline)) inline void fitSumsKernel(const double* cosPhi, const double* sinPhi, const double* weight,
+                                                         const double* x, int length, int K, double* acc)
+{
+    constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+    constexpr int B = W * Blocks;
+    const int J = 2 * K;
+    double pad[4][B];
+    for (int m0 = 0; m0 < length; m0 += B)
+    {
+        const double *pc = cosPhi + m0, *ps = sinPhi + m0, *pw = weight + m0, *px = x + m0;
+        if (m0 + B > length)
+        {
+            for (int l = 0; l < B; ++l)
+            {
+                const bool in = m0 + l < length;
+                pad[0][l] = in ? pc[l] : 1.0;
+                pad[1][l] = in ? ps[l] : 0.0;
+                pad[2][l] = in ? pw[l] : 0.0;
+                pad[3][l] = in ? px[l] : 0.0;
+            }
+            pc = pad[0];
+            ps = pad[1];
+            pw = pad[2];
+            px = pad[3];
+        }
+        V c1[Blocks], s1[Blocks], w[Blocks], wx[Blocks], zr[Blocks], zi[Blocks];
+#pragma GCC unroll 8
+        for (int b = 0; b < Blocks; ++b)
+        {
+            loadFrom(c1[b], pc + b * W);
+            loadFrom(s1[b], ps + b * W);
+            loadFrom(w[b], pw + b * W);
+            loadFrom(wx[b], px + b * W);
+            wx[b] = w[b] * wx[b];
+            zr[b] = c1[b];
+            zi[b] = s1[b];
+            addTo(acc + b * W, w[b]);
+        }
+        int j = 1;
+        for (; j <= K; ++j)
+        {
+            double* a = acc + 4 * B * j;
+#pragma GCC unroll 8
+            for (int b = 0; b < Blocks; ++b)
+            {
+                addTo(a + b * W, w[b] * zr[b]);
+                addTo(a + B + b * W, w[b] * zi[b]);
+                addTo(a + 2 * B + b * W, wx[b] * zr[b]);
+                addTo(a + 3 * B + b * W, wx[b] * zi[b]);
+                const V r = zr[b] * c1[b] - zi[b] * s1[b];
+                zi[b] = zr[b] * s1[b] + zi[b] * c1[b];
+                zr[b] = r;
+            }
+        }
+        for (; j <= J; ++j)
+        {
+            double* a = acc + 4 * B * j;
+#pragma GCC unroll 8
+            for (int b = 0; b < Blocks; ++b)
+            {
+                addTo(a + b * W, w[b] * zr[b]);
+                addTo(a + B + b * W, w[b] * zi[b]);
+                const V r = zr[b] * c1[b] - zi[b] * s1[b];
+                zi[b] = zr[b] * s1[b] + zi[b] * c1[b];
+                zr[b] = r;
+            }
+        }
+    }
+}
+
+/** Sums of harmonics along a phase track, Blocks vectors of samples at a time
+    with the coefficients broadcast. */
+template <typename V, int Blocks>
+__attribute__((always_inline)) inline void seriesKernel(const double* cosPsi, const double* sinPsi, size_t n,
+                                                        const double* re, const double* im, int K, double* out)
+{
+    constexpr size_t W = sizeof(V) / sizeof(double);
+    constexpr size_t B = W * Blocks;
+    for (size_t m0 = 0; m0 < n; m0 += B)
+    {
+        double pad[2][B], padOut[B];
+        const double *pc = cosPsi + m0, *ps = sinPsi + m0;
+        double* po = out + m0;
+        const bool partial = m0 + B > n;
+        if (partial)
+        {
+            for (size_t l = 0; l < B; ++l)
+            {
+                const bool in = m0 + l < n;
+                pad[0][l] = in ? pc[l] : 1.0;
+                pad[1][l] = in ? ps[l] : 0.0;
+            }
+            pc = pad[0];
+            ps = pad[1];
+            po = padOut;
+        }
+        V c1[Blocks], s1[Blocks], zr[Blocks], zi[Blocks], sum[Blocks];
+#pragma GCC unroll 8
+        for (int b = 0; b < Blocks; ++b)
+        {
+            loadFrom(c1[b], pc + b * W);
+            loadFrom(s1[b], ps + b * W);
+            zr[b] = V{} + 1.0;
+            zi[b] = V{};
+            sum[b] = V{};
+        }
+        for (int k = 0; k < K; ++k)
+        {
+            const double a = re[k], bk = im[k];
+#pragma GCC unroll 8
+            for (int b = 0; b < Blocks; ++b)
+            {
+                const V r = zr[b] * c1[b] - zi[b] * s1[b];
+                zi[b] = zr[b] * s1[b] + zi[b] * c1[b];
+                zr[b] = r;
+                sum[b] += a * zr[b] + bk * zi[b];
+            }
+        }
+#pragma GCC unroll 8
+        for (int b = 0; b < Blocks; ++b)
+            storeTo(po + b * W, sum[b]);
+        if (partial)
+            for (size_t l = 0; m0 + l < n; ++l)
+                out[m0 + l] = padOut[l];
+    }
+}
+
+using V2 = double __attribute__((vector_size(16)));
+using V4 = double __attribute__((vector_size(32)));
+using V8 = double __attribute__((vector_size(64)));
+
+struct Kernels
+{
+    void (*sinCos)(const double*, size_t, double*, double*);
+    void (*fitSums)(const double*, const double*, const double*, const double*, int, int, double*);
+    void (*series)(const double*, const double*, size_t, const double*, const double*, int, double*);
+    int fitLanes;
+};
+
+#define SV_KERNEL_SET(suffix, attribute, V, blocks)                                                                      \
+    attribute void sinCos##suffix(const double* p, size_t n, double* c, double* s)                                     \
+    {                                                                                                                  \
+        sinCosKernel<V>(p, n, c, s);                                                                                   \
+    }                                                                                                                  \
+    attribute void fitSums##suffix(const double* c, const double* s, const double* w, const double* x, int n, int K,  \
+                                   double* acc)                                                                        \
+    {                                                                                                                  \
+        fitSumsKernel<V, blocks>(c, s, w, x, n, K, acc);                                                               \
+    }                                                                                                                  \
+    attribute void series##suffix(const double* c, const double* s, size_t n, const double* re, const double* im,     \
+                                  int K, double* out)                                                                  \
+    {                                                                                                                  \
+        seriesKernel<V, blocks>(c, s, n, re, im, K, out);                                                              \
+    }
+
+SV_KERNEL_SET(Baseline, , V2, 4)
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+SV_KERNEL_SET(Avx2, __attribute__((target("avx2,fma"))), V4, 2)
+SV_KERNEL_SET(Avx512, __attribute__((target("avx512f"))), V8, 2)
+
+Kernels pickKernels()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f"))
+        return { sinCosAvx512, fitSumsAvx512, seriesAvx512, 16 };
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        return { sinCosAvx2, fitSumsAvx2, seriesAvx2, 8 };
+    return { sinCosBaseline, fitSumsBaseline, seriesBaseline, 8 };
+}
+#else
+Kernels pickKernels()
+{
+    return { sinCosBaseline, fitSumsBaseline, seriesBaseline, 8 };
+}
+#endif
+
+#undef SV_KERNEL_SET
+
+const Kernels& kernels()
+{
+    static const Kernels chosen = pickKernels();
+    return chosen;
+}
+
+} // namespace
+
+void sinCosTable(const double* phase, size_t n, double* cosOut, double* sinOut)
+{
+    kernels().sinCos(phase, n, cosOut, sinOut);
+}
+
+int fitSumLanes()
+{
+    return kernels().fitLanes;
+}
+
+void fitSums(const double* cosPhi, const double* sinPhi, const double* weight, const double* x, int length, int K,
+             double* acc)
+{
+    kernels().fitSums(cosPhi, sinPhi, weight, x, length, K, acc);
+}
+
+void harmonicSeries(const double* cosPsi, const double* sinPsi, size_t n, const double* re, const double* im, int K,
+                    double* out)
+{
+    kernels().series(cosPsi, sinPsi, n, re, im, K, out);
+}
+
+} // namespace voice::retune

@@ -1,0 +1,37 @@
+#pragma once
+
+// The inner loops of the harmonic model, shared by the fit, the frame analysis
+// and the grain synthesis: cosine and sine tables of a phase track, the
+// weighted harmonic sums of the least-squares fit, and sums of harmonics along
+// a phase track. Each runs over several samples at once in vector lanes, every
+// lane carrying its own rotation (powers of e^(i phase) by repeated complex
+// multiplication), so that no lane's arithmetic is reordered within a sample.
+//
+// Every kernel is compiled for baseline x86-64, AVX2 and AVX-512 and picked
+// once by the CPU it runs on; the builds differ only in rounding (fused
+// multiply-adds, lane counts). Results do not depend on threads or call order.
+
+#include <cstddef>
+
+namespace voice::retune
+{
+
+/** cos and sin of `n` phases in radians. Accurate to about one unit in the
+    last place for |phase| below 1e6; larger phases go through std::cos/sin. */
+void sinCosTable(const double* phase, size_t n, double* cosOut, double* sinOut);
+
+/** Lanes of the fit sums: `fitSums` writes 4 * fitSumLanes() partial sums per
+    power j = 0..2K into `acc` (which must hold 4 * fitSumLanes() * (2K + 1)
+    zeros): sum w cos(j phi), sum w sin(j phi), sum w x cos(j phi), sum w x
+    sin(j phi), the last two only up to K. Adding the lanes gives the sums. */
+int fitSumLanes();
+void fitSums(const double* cosPhi, const double* sinPhi, const double* weight, const double* x, int length, int K,
+             double* acc);
+
+/** out[m] = sum over k = 1..K of (re[k-1] cos(k psi_m) + im[k-1] sin(k psi_m)),
+    from cosPsi[m] = cos psi_m and sinPsi[m] = sin psi_m; terms added in
+    ascending k. */
+void harmonicSeries(const double* cosPsi, const double* sinPsi, size_t n, const double* re, const double* im, int K,
+                    double* out);
+
+} // namespace voice::retune
