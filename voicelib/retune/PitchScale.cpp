@@ -81,47 +81,217 @@ __attribute__((always_inline)) inline bool choleskyKernel(double* a, double* b, 
     return true;
 }
 
-using CholeskyKernel = bool (*)(double*, double*, int);
-
-bool choleskyBaseline(double* a, double* b, int n)
+/** Complex dot product sum over i < n of (ar + i ai)[i] * (br + i bi)[i], in
+    4-lane partial sums. */
+template <int Unused>
+__attribute__((always_inline)) inline void complexDot(const double* ar, const double* ai, const double* br,
+                                                      const double* bi, size_t n, double& re, double& im)
 {
-    return choleskyKernel<0>(a, b, n);
+    using Four = double __attribute__((vector_size(4 * sizeof(double))));
+    Four sr{}, si{};
+    size_t m = 0;
+    for (; m + 4 <= n; m += 4)
+    {
+        Four xr, xi, yr, yi;
+        __builtin_memcpy(&xr, ar + m, sizeof(Four));
+        __builtin_memcpy(&xi, ai + m, sizeof(Four));
+        __builtin_memcpy(&yr, br + m, sizeof(Four));
+        __builtin_memcpy(&yi, bi + m, sizeof(Four));
+        sr += xr * yr - xi * yi;
+        si += xr * yi + xi * yr;
+    }
+    double tr = 0.0, ti = 0.0;
+    for (; m < n; ++m)
+    {
+        tr += ar[m] * br[m] - ai[m] * bi[m];
+        ti += ar[m] * bi[m] + ai[m] * br[m];
+    }
+    re = ((sr[0] + sr[2]) + (sr[1] + sr[3])) + tr;
+    im = ((si[0] + si[2]) + (si[1] + si[3])) + ti;
 }
+
+/** The normal equations of the harmonic fit, solved through their structure.
+    In the basis e^(i k phi), k = -K..K, the weighted Gram matrix is Hermitian
+    Toeplitz: entry (j, k) is g_(k-j) with g_m = C_m + i S_m. The real system
+    of the cosines and sines (with its ridge eps on the diagonal) is that
+    system with the row and column of k = 0 left out (and 2 eps on the
+    diagonal), so Levinson's recursion on all 2K + 1 unknowns with two right-
+    hand sides (the data, and the unit vector at k = 0), followed by removing
+    the k = 0 component, gives the same solution in O(K^2) instead of the
+    O(K^3) of a Cholesky factorisation. False where Cholesky would meet a pivot
+    that is not positive: the recursion's prediction error is then not
+    positive. `rhs` holds the K cosine then K sine sums; `out` receives a_k
+    then b_k. `work` holds at least 10 (2K + 1) doubles. */
+template <int Unused>
+__attribute__((always_inline)) inline bool toeplitzKernel(const double* C, const double* S, const double* rhs, int K,
+                                                          double* out, double* work)
+{
+    const auto N = static_cast<size_t>(2 * K + 1);
+    const auto uK = static_cast<size_t>(K);
+    double* tr = work;          // t_m = conj(g_m), stored reversed: tr[N - m] = Re t_m for m = 1..N-1
+    double* ti = work + N;
+    double* fr = work + 2 * N;  // forward vector
+    double* fi = work + 3 * N;
+    double* br = work + 4 * N;  // backward vector, conj(f) reversed
+    double* bi = work + 5 * N;
+    double* yr = work + 6 * N;  // solution for the data
+    double* yi = work + 7 * N;
+    double* zr = work + 8 * N;  // solution for the unit vector at k = 0
+    double* zi = work + 9 * N;
+
+    double dmax = 0.0;
+    for (size_t k = 1; k <= uK; ++k)
+        dmax = std::max({ dmax, 0.5 * (C[0] + C[2 * k]), 0.5 * (C[0] - C[2 * k]) });
+    const double ridge = 1e-10 * std::max(dmax, 1e-300);
+    const double t0 = C[0] + 2.0 * ridge;
+    if (!(t0 > 0.0))
+        return false;
+    for (size_t m = 1; m < N; ++m)
+    {
+        tr[N - m] = C[m];
+        ti[N - m] = -S[m];
+    }
+    // Right-hand side at position p (k = p - K): conj of sum w x e^(i k phi).
+    auto rho = [&](size_t p, double& re, double& im) {
+        if (p == uK)
+        {
+            re = im = 0.0;
+            return;
+        }
+        const size_t k = p > uK ? p - uK : uK - p;
+        re = rhs[k - 1];
+        im = p > uK ? -rhs[uK + k - 1] : rhs[uK + k - 1];
+    };
+
+    fr[0] = 1.0 / t0;
+    fi[0] = 0.0;
+    br[0] = fr[0];
+    bi[0] = 0.0;
+    double r0r, r0i;
+    rho(0, r0r, r0i);
+    yr[0] = r0r / t0;
+    yi[0] = r0i / t0;
+    zr[0] = uK == 0 ? 1.0 / t0 : 0.0;
+    zi[0] = 0.0;
+
+    for (size_t n = 1; n < N; ++n)
+    {
+        // Errors of the extended vectors in the new last row: sum t_(n-i) v_i.
+        const double* trn = tr + (N - n);
+        const double* tin = ti + (N - n);
+        double er, ei;
+        complexDot<0>(trn, tin, fr, fi, n, er, ei);
+        const double d = 1.0 - (er * er + ei * ei);
+        if (!(d > 0.0))
+            return false;
+        const double inv = 1.0 / d;
+        fr[n] = 0.0;
+        fi[n] = 0.0;
+        // f'_i = (f_i - e conj(f_(n-i))) / d, in pairs (i, n - i).
+        for (size_t i = 0, j = n; i <= j; ++i, --j)
+        {
+            const double ar = fr[i], ai = fi[i], cr = fr[j], ci = fi[j];
+            fr[i] = (ar - (er * cr + ei * ci)) * inv;
+            fi[i] = (ai - (ei * cr - er * ci)) * inv;
+            if (i != j)
+            {
+                fr[j] = (cr - (er * ar + ei * ai)) * inv;
+                fi[j] = (ci - (ei * ar - er * ai)) * inv;
+            }
+            if (j == 0)
+                break;
+        }
+        for (size_t i = 0; i <= n; ++i)
+        {
+            br[i] = fr[n - i];
+            bi[i] = -fi[n - i];
+        }
+
+        double yer, yei, zer, zei;
+        complexDot<0>(trn, tin, yr, yi, n, yer, yei);
+        complexDot<0>(trn, tin, zr, zi, n, zer, zei);
+        double pr, pim;
+        rho(n, pr, pim);
+        const double ayr = pr - yer, ayi = pim - yei;
+        const double azr = (n == uK ? 1.0 : 0.0) - zer, azi = -zei;
+        yr[n] = yi[n] = zr[n] = zi[n] = 0.0;
+        for (size_t i = 0; i <= n; ++i)
+        {
+            yr[i] += ayr * br[i] - ayi * bi[i];
+            yi[i] += ayr * bi[i] + ayi * br[i];
+            zr[i] += azr * br[i] - azi * bi[i];
+            zi[i] += azr * bi[i] + azi * br[i];
+        }
+    }
+
+    // Remove the k = 0 component: c = y - (y_0 / z_0) z, with z_0 real.
+    const double z0 = zr[uK];
+    if (!(z0 > 0.0))
+        return false;
+    const double qr = yr[uK] / z0, qi = yi[uK] / z0;
+    for (size_t k = 1; k <= uK; ++k)
+    {
+        const size_t p = uK + k;
+        const double cr = yr[p] - (qr * zr[p] - qi * zi[p]);
+        const double ci = yi[p] - (qr * zi[p] + qi * zr[p]);
+        out[k - 1] = 2.0 * cr;
+        out[uK + k - 1] = -2.0 * ci;
+    }
+    return true;
+}
+
+struct Solvers
+{
+    bool (*cholesky)(double*, double*, int);
+    bool (*toeplitz)(const double*, const double*, const double*, int, double*, double*);
+};
+
+#define SV_SOLVER_SET(suffix, attribute)                                                                                 \
+    attribute bool cholesky##suffix(double* a, double* b, int n)                                                       \
+    {                                                                                                                  \
+        return choleskyKernel<0>(a, b, n);                                                                             \
+    }                                                                                                                  \
+    attribute bool toeplitz##suffix(const double* C, const double* S, const double* rhs, int K, double* out,          \
+                                    double* work)                                                                      \
+    {                                                                                                                  \
+        return toeplitzKernel<0>(C, S, rhs, K, out, work);                                                             \
+    }
+
+SV_SOLVER_SET(Baseline, )
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("avx2"))) bool choleskyAvx2(double* a, double* b, int n)
-{
-    return choleskyKernel<0>(a, b, n);
-}
+SV_SOLVER_SET(Avx2, __attribute__((target("avx2,fma"))))
+SV_SOLVER_SET(Avx512, __attribute__((target("avx512f"))))
 
-__attribute__((target("avx512f"))) bool choleskyAvx512(double* a, double* b, int n)
-{
-    return choleskyKernel<0>(a, b, n);
-}
-
-CholeskyKernel pickCholeskyKernel()
+Solvers pickSolvers()
 {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f"))
-        return choleskyAvx512;
-    if (__builtin_cpu_supports("avx2"))
-        return choleskyAvx2;
-    return choleskyBaseline;
+        return { choleskyAvx512, toeplitzAvx512 };
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        return { choleskyAvx2, toeplitzAvx2 };
+    return { choleskyBaseline, toeplitzBaseline };
 }
 #else
-CholeskyKernel pickCholeskyKernel()
+Solvers pickSolvers()
 {
-    return choleskyBaseline;
+    return { choleskyBaseline, toeplitzBaseline };
 }
 #endif
 
-const CholeskyKernel choleskyForThisCpu = pickCholeskyKernel();
+#undef SV_SOLVER_SET
+
+const Solvers& solvers()
+{
+    static const Solvers chosen = pickSolvers();
+    return chosen;
+}
 
 /** Per-thread scratch of the fit, so that the frame loops allocate nothing
     once warmed up. */
 struct FitScratch
 {
-    std::vector<double> cosPhi, sinPhi, C, S, rhs, rhsCopy, matrix, accStorage;
+    std::vector<double> cosPhi, sinPhi, C, S, rhs, solution, work, accStorage;
 };
 
 FitScratch& fitScratch()
@@ -243,7 +413,7 @@ bool solveCholesky(std::vector<double>& matrix, std::vector<double>& rhs, int si
 {
     if (size <= 0)
         return true;
-    return choleskyForThisCpu(matrix.data(), rhs.data(), size);
+    return solvers().cholesky(matrix.data(), rhs.data(), size);
 }
 
 bool harmonicFit(const double* segment, const double* phase, const double* weight, int length, unsigned harmonics,
@@ -256,34 +426,13 @@ bool harmonicFit(const double* segment, const double* phase, const double* weigh
     FitScratch& f = fitScratch();
     harmonicSums(segment, phase, weight, std::max(length, 0), K, f);
 
-    // Normal matrix from the product-to-sum identities; indexes 0..K-1 are the
-    // cosines of harmonics 1..K, K..2K-1 their sines. The solver reads only
-    // the lower triangle.
-    f.matrix.resize(un * un);
-    double* matrix = f.matrix.data();
-    const double* C = f.C.data();
-    const double* S = f.S.data();
-    auto sAt = [S](int m) { return m >= 0 ? S[m] : -S[-m]; };
-    for (int j = 1; j <= K; ++j)
-    {
-        const auto r = static_cast<size_t>(j - 1);
-        double* cosRow = matrix + r * un;
-        double* sinRow = matrix + (r + harmonics) * un;
-        for (int k = 1; k <= j; ++k)
-        {
-            const double cMinus = C[j - k];
-            const double cPlus = C[j + k];
-            const auto c = static_cast<size_t>(k - 1);
-            cosRow[c] = 0.5 * (cMinus + cPlus);
-            sinRow[c + harmonics] = 0.5 * (cMinus - cPlus);
-        }
-        // sin of harmonic j against cos of every harmonic k
-        for (int k = 1; k <= K; ++k)
-            sinRow[k - 1] = 0.5 * (sAt(k + j) - sAt(k - j));
-    }
-
-    f.rhsCopy.assign(f.rhs.begin(), f.rhs.end());
-    if (!solveCholesky(f.matrix, f.rhs, n))
+    // The normal matrix is fixed by the sums: cos-cos (C_|j-k| + C_(j+k)) / 2,
+    // sin-sin (C_|j-k| - C_(j+k)) / 2, cos of j against sin of k
+    // (S_(j+k) - S_(j-k)) / 2; its Toeplitz structure lets it be solved
+    // without being formed.
+    f.solution.resize(un);
+    f.work.resize(10 * (un + 1));
+    if (!solvers().toeplitz(f.C.data(), f.S.data(), f.rhs.data(), K, f.solution.data(), f.work.data()))
     {
         coefficients.assign(un, 0.0);
         return false;
@@ -292,10 +441,10 @@ bool harmonicFit(const double* segment, const double* phase, const double* weigh
     {
         double e = 0.0;
         for (size_t i = 0; i < un; ++i)
-            e += f.rhs[i] * f.rhsCopy[i];
+            e += f.solution[i] * f.rhs[i];
         *energy = e;
     }
-    coefficients.assign(f.rhs.begin(), f.rhs.end());
+    coefficients.assign(f.solution.begin(), f.solution.end());
     return true;
 }
 

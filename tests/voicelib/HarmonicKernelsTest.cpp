@@ -1,0 +1,134 @@
+#include "voicelib/retune/HarmonicKernels.h"
+#include "voicelib/retune/PitchScale.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace
+{
+
+// A phase track that drifts like a sung pitch (not symmetric about its
+// centre), so that no sum vanishes by symmetry.
+std::vector<double> driftingPhase(int length, double radiansPerSample)
+{
+    std::vector<double> phase(static_cast<size_t>(length));
+    double acc = 0.0;
+    for (int m = 0; m < length; ++m)
+    {
+        acc += radiansPerSample * (1.0 + 0.03 * std::sin(0.01 * m));
+        phase[static_cast<size_t>(m)] = acc;
+    }
+    const double centre = phase[static_cast<size_t>(length / 2)];
+    for (double& p : phase)
+        p -= centre;
+    return phase;
+}
+
+} // namespace
+
+TEST(HarmonicKernels, SineAndCosineTablesMatchTheLibrary)
+{
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> wide(-2000.0, 2000.0);
+    std::vector<double> phase = { 0.0, -0.0, 1e-300, std::numbers::pi / 4, std::numbers::pi / 2, -std::numbers::pi,
+                                  3e6, -5e7 }; // the last two take the library path
+    for (int i = 0; i < 4001; ++i)
+        phase.push_back(wide(random));
+    std::vector<double> c(phase.size()), s(phase.size());
+    voice::retune::sinCosTable(phase.data(), phase.size(), c.data(), s.data());
+    for (size_t i = 0; i < phase.size(); ++i)
+    {
+        ASSERT_NEAR(c[i], std::cos(phase[i]), 4e-16) << phase[i];
+        ASSERT_NEAR(s[i], std::sin(phase[i]), 4e-16) << phase[i];
+    }
+}
+
+TEST(HarmonicKernels, SeriesMatchesTheDirectSum)
+{
+    const int K = 37;
+    const auto psi = driftingPhase(203, 0.031); // not a multiple of any lane count
+    std::vector<double> re(K), im(K), c(psi.size()), s(psi.size()), out(psi.size());
+    for (int k = 0; k < K; ++k)
+    {
+        re[static_cast<size_t>(k)] = std::cos(0.7 * k) / (k + 1);
+        im[static_cast<size_t>(k)] = k % 5 == 0 ? 0.0 : std::sin(1.3 * k) / (k + 1);
+    }
+    voice::retune::sinCosTable(psi.data(), psi.size(), c.data(), s.data());
+    voice::retune::harmonicSeries(c.data(), s.data(), psi.size(), re.data(), im.data(), K, out.data());
+    for (size_t m = 0; m < psi.size(); ++m)
+    {
+        double direct = 0.0;
+        for (int k = 1; k <= K; ++k)
+            direct += re[static_cast<size_t>(k - 1)] * std::cos(k * psi[m]) + im[static_cast<size_t>(k - 1)] * std::sin(k * psi[m]);
+        ASSERT_NEAR(out[m], direct, 1e-12) << m;
+    }
+}
+
+// The fit solves its normal equations through their Toeplitz structure; the
+// solution and the explained energy must be those of the explicit normal
+// matrix (built from products of the basis functions) solved by Cholesky.
+TEST(HarmonicKernels, FitMatchesTheExplicitNormalEquations)
+{
+    struct Case
+    {
+        int length;
+        unsigned harmonics;
+        double radiansPerSample;
+    };
+    const Case cases[] = { { 301, 1, 0.05 }, { 883, 16, 0.0214 }, { 2205, 120, 0.0086 }, { 1177, 3, 0.016 } };
+    std::mt19937_64 random(3);
+    std::normal_distribution<double> noise(0.0, 0.05);
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "length " << tc.length << ", K " << tc.harmonics);
+        const auto phase = driftingPhase(tc.length, tc.radiansPerSample);
+        const int K = static_cast<int>(tc.harmonics);
+        std::vector<double> weight(static_cast<size_t>(tc.length)), segment(weight.size());
+        for (int m = 0; m < tc.length; ++m)
+        {
+            const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * m / (tc.length - 1));
+            weight[static_cast<size_t>(m)] = hann * hann * (1.0 + 0.2 * m / tc.length); // not symmetric either
+            double v = noise(random);
+            for (int k = 1; k <= K; ++k)
+                v += std::cos(k * phase[static_cast<size_t>(m)] + 0.4 * k) / k;
+            segment[static_cast<size_t>(m)] = v;
+        }
+
+        const auto n = static_cast<size_t>(2 * K);
+        std::vector<double> matrix(n * n, 0.0), rhs(n, 0.0);
+        for (int m = 0; m < tc.length; ++m)
+        {
+            std::vector<double> u(n);
+            for (int k = 1; k <= K; ++k)
+            {
+                u[static_cast<size_t>(k - 1)] = std::cos(k * phase[static_cast<size_t>(m)]);
+                u[static_cast<size_t>(K + k - 1)] = std::sin(k * phase[static_cast<size_t>(m)]);
+            }
+            const double w = weight[static_cast<size_t>(m)];
+            for (size_t a = 0; a < n; ++a)
+            {
+                rhs[a] += w * segment[static_cast<size_t>(m)] * u[a];
+                for (size_t b = 0; b < n; ++b)
+                    matrix[a * n + b] += w * u[a] * u[b];
+            }
+        }
+        const std::vector<double> rhsCopy = rhs;
+        ASSERT_TRUE(voice::retune::solveCholesky(matrix, rhs, static_cast<int>(n)));
+        double expectedEnergy = 0.0;
+        for (size_t a = 0; a < n; ++a)
+            expectedEnergy += rhs[a] * rhsCopy[a];
+
+        std::vector<double> coefficients;
+        double energy = 0.0;
+        ASSERT_TRUE(voice::retune::harmonicFit(segment.data(), phase.data(), weight.data(), tc.length, tc.harmonics,
+                                               coefficients, &energy));
+        ASSERT_EQ(coefficients.size(), n);
+        for (size_t a = 0; a < n; ++a)
+            EXPECT_NEAR(coefficients[a], rhs[a], 1e-8) << a;
+        EXPECT_NEAR(energy, expectedEnergy, 1e-10 * expectedEnergy);
+    }
+}
