@@ -1,0 +1,207 @@
+#pragma once
+
+#include "analysis/AnalysisResult.h"
+#include "render/RenderRecords.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+/*
+    Re-renders one voice of a take in the background. The owner (the
+    processor for the lead voice, its take upkeep for each harmony voice)
+    feeds it the take, the transcription and the note edits; every change
+    queues a render request, and a thread of its own ("Sorvane retune") plans
+    the render of the whole take, reuses every piece whose inputs did not
+    change and has the other pieces rendered on the process-wide pool "Pool",
+    nearest to the play position first. Immutable snapshots (Retuned) are
+    published as pieces arrive, at most 80 ms apart, and once at the end; the
+    audio thread adds their pieces to the take. A new request stops the
+    render in progress at its next turn: pieces being rendered finish, a
+    snapshot with every finished piece goes out, and only the newest request
+    is rendered next (requests wait in one slot, the newest replacing an
+    unread one).
+
+    The pool has max(C, 2) - 1 threads at high priority (C = logical
+    processors); one Retuner may occupy max(C - 1, 1) of them with the
+    "renderAllCores" setting on, max(C / 2, 1) with it off, and half of that
+    (or 1) while the host plays, so rendering never starves the host's audio
+    threads. Inside a piece, frame loops go through the executor `sharer_`: a
+    parallel-for whose loops idle render jobs of the same Retuner join, the
+    loop nearest to the play position first.
+
+    Each new take or new audio also starts a trait measurement ("Sorvane
+    traits") on the pool; its curves are published in `traits_`. Only the
+    newest measurement publishes: one of an older take or audio that ends
+    later is dropped.
+
+    Threads: the constructor, the destructor, the setters, measureTraits and
+    rendersCurrentEdits are [[ message_thread ]]; `rendered_` and `traits_`
+    are read with atomic loads and `busy_`, `progress_` from [[ any_thread ]];
+    the owner writes `playPosition_` (take seconds) and `hostPlaying_` from
+    [[ any_thread ]]. The render thread, the pool's workers and the audio
+    thread read only what the setters left behind (requests, atomics,
+    snapshots), all immutable once shared.
+*/
+class Retuner : public juce::Thread, public RetunerCore
+{
+public:
+    /** The take's trait curves, one value per 10 ms frame, NaN where not
+        measured. Immutable once published. */
+    struct Traits
+    {
+        const AnalysisResult* result = nullptr; // the result the curves belong to (compare with yours)
+        std::vector<float> harmonicity;         // harmonics-to-noise ratio, dB
+        std::vector<float> cepstralPeak;        // cepstral peak prominence, dB
+        std::vector<float> ring;                // 2.5..4 kHz share of the power, dB
+        std::vector<float> brightness;          // mean frequency over the pitch, octaves
+        std::vector<float> harmonicTilt;        // harmonics 2..5 against the first, dB
+    };
+
+    /** One open parallel-for of the executor. */
+    struct Share
+    {
+        std::atomic<size_t> next { 0 };         // next index to hand out
+        std::atomic<size_t> remaining { 0 };    // indexes not yet finished
+        std::atomic<bool> failed { false };     // a body call threw
+        size_t count = 0;                       // indexes 0 .. count - 1
+        const std::function<void (size_t)>* body = nullptr; // valid while the caller waits
+        double spanStart = 0.0, spanEnd = 0.0;  // take seconds of the caller's piece, for priority
+    };
+
+    /** The trait measurement of one take or audio, run once on the pool. */
+    class TraitsJob : public juce::ThreadPoolJob
+    {
+    public:
+        explicit TraitsJob (Retuner* ownerToUse);
+        JobStatus runJob() override;
+
+        Retuner* owner = nullptr;
+        std::function<JobStatus()> body;
+    };
+
+    /** What a test or a diagnostic view may watch on the render thread. Both
+        calls come from the render thread and must return quickly. */
+    struct Watcher
+    {
+        /** After each snapshot went out (final: the end of a render). */
+        std::function<void (const std::shared_ptr<const Retuned>&, bool final)> published;
+        /** When a piece of frames [first, end) is taken, with the play position
+            its urgency was judged at. */
+        std::function<void (int64_t first, int64_t end, double playSeconds)> taken;
+        /** The thread found no request waiting (busy_ is false now). */
+        std::function<void()> idle;
+        /** From the traits job: curves were published. */
+        std::function<void (const std::shared_ptr<const Traits>&)> traits;
+        /** From the traits job: it ends (whether it published or not). */
+        std::function<void()> traitsEnded;
+    };
+
+    /** Reads "renderAllCores" once, makes a scale cache, binds the executor
+        and starts the render thread. [[ message_thread ]] */
+    Retuner();
+
+    /** Stops the render thread (a render in progress stops after its pieces
+        in progress), then removes this Retuner's trait jobs from the pool,
+        interrupting and waiting for running ones. No time limit.
+        [[ message_thread ]] */
+    ~Retuner() override;
+
+    /** A new take: the side signal is kept only when it is as long as the
+        audio and not silent against it (energy ratio above 1e-6); the edits
+        and noise phones are cleared; traits are measured again. A null audio
+        becomes an empty one. [[ message_thread ]] */
+    void setTake (std::shared_ptr<const AnalysisResult> result, std::shared_ptr<std::vector<float>> audio,
+                  std::vector<float> side, double sampleRate);
+
+    /** A new transcription of the same audio, with its edits; the trait
+        curves are kept and re-tagged. [[ message_thread ]] */
+    void setResult (std::shared_ptr<const AnalysisResult> result, std::map<int, NoteEdit> edits);
+
+    /** New samples for the same transcription (e.g. another sample rate).
+        [[ message_thread ]] */
+    void setAudio (std::vector<float> audio, std::vector<float> side, double sampleRate);
+
+    /** New edits: queues a render request. [[ message_thread ]] */
+    void setEdits (std::map<int, NoteEdit> edits);
+
+    /** The noise phones of the current result; a different object queues a
+        render. [[ message_thread ]] */
+    void setNoisePhones (std::shared_ptr<const voice::retune::NoisePhones> phones);
+
+    /** Starts a trait measurement of the current take on the pool (when there
+        is a result, audio and a rate). [[ message_thread ]] */
+    void measureTraits();
+
+    /** True when the published snapshot belongs to the current result and
+        edits and no render is queued or running. [[ message_thread ]] */
+    bool rendersCurrentEdits() const;
+
+    /** Installs (or, with null, removes) a watcher. [[ any_thread ]] */
+    void setWatcher (std::shared_ptr<const Watcher> watcher);
+
+    /** The render job limit of this Retuner. */
+    int workerLimit() const noexcept { return workers_; }
+
+    // Pool sizing, from the processor count C.
+    static int processorCount();                                 // C, read once per process
+    static int poolThreads (int processors);                     // max(C, 2) - 1
+    static int workersFor (int processors, bool allCores);       // max(C - 1, 1) or max(C / 2, 1)
+    static int slotLimit (int workers, bool hostPlaying);        // workers, or workers / 2 (> 3) or 1 while playing
+
+    /** Render jobs of all Retuners inside their loop right now. [[ any_thread ]] */
+    static int renderJobsRunning();
+
+    // Read by the owner (atomic loads; editCount_ on the message thread).
+    using RetunerCore::rendered_;
+    using RetunerCore::busy_;
+    using RetunerCore::progress_;
+    using RetunerCore::editCount_;
+    // Written by the owner.
+    using RetunerCore::playPosition_;
+    using RetunerCore::hostPlaying_;
+    // The scale cache, which a harmony voice's owner may replace with the
+    // lead's right after construction.
+    using RetunerCore::scaleCache_;
+    // The parallel-for executor bound to this Retuner.
+    using RetunerCore::sharer_;
+
+    std::atomic<std::shared_ptr<const Traits>> traits_;  // the take's trait curves; atomic load
+
+private:
+    struct Gate;
+    struct OpenList;
+
+    void run() override;
+    bool threadAskedToExit() const override { return threadShouldExit(); }
+
+    /** The render phase of one request: jobs on the pool, this thread
+        supervising, publishing and helping. */
+    void renderOpen (const Retuned& working, PieceInputs& inputs, const std::vector<size_t>& open);
+    void renderJob (Gate& gate, OpenList& list, PieceInputs& inputs);
+
+    void makePool();
+    void parallelFor (size_t count, const std::function<void (size_t)>& body);
+    void workOnShare (Share& share, const std::function<bool()>* leave = nullptr);
+    bool helpShare (const std::function<bool()>* leave = nullptr);
+    double shareDistance (const Share& share) const;
+
+    juce::ThreadPoolJob::JobStatus traitsJobBody (TraitsJob& job, std::shared_ptr<const AnalysisResult> result,
+                                                  std::shared_ptr<std::vector<float>> audio, double sampleRate,
+                                                  uint64_t generation);
+    void keepSide (const std::vector<float>& audio, std::vector<float>& side);
+    void notifyPublished (bool final);
+
+    juce::WaitableEvent wake_;                       // every request and the destructor
+    std::shared_ptr<juce::ThreadPool> pool_;         // the process-wide pool, once needed
+    std::once_flag poolOnce_;
+    std::vector<std::shared_ptr<Share>> shares_;     // open parallel-fors, under shareMutex_
+    std::atomic<uint64_t> traitsGeneration_ { 0 };   // the newest trait measurement started
+    std::atomic<std::shared_ptr<const Watcher>> watcher_;
+};
