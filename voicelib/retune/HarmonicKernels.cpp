@@ -108,7 +108,8 @@ __attribute__((always_inline)) inline void sinCosKernel(const double* phase, siz
 }
 
 /** The fit sums over Blocks independent vectors of native width at a time, so
-    that the rotation's latency hides behind the other blocks' work. */
+    that the rotation's latency hides behind the other blocks' work; the
+    blocks' terms are added before they go to the lane sums in memory. */
 template <typename V, int Blocks>
 __attribute__((always_inline)) inline void fitSumsKernel(const double* cosPhi, const double* sinPhi, const double* weight,
                                                          const double* x, int length, int K, double* acc)
@@ -136,6 +137,7 @@ __attribute__((always_inline)) inline void fitSumsKernel(const double* cosPhi, c
             px = pad[3];
         }
         V c1[Blocks], s1[Blocks], w[Blocks], wx[Blocks], zr[Blocks], zi[Blocks];
+        V w0{};
 #pragma GCC unroll 8
         for (int b = 0; b < Blocks; ++b)
         {
@@ -146,36 +148,45 @@ __attribute__((always_inline)) inline void fitSumsKernel(const double* cosPhi, c
             wx[b] = w[b] * wx[b];
             zr[b] = c1[b];
             zi[b] = s1[b];
-            addTo(acc + b * W, w[b]);
+            w0 += w[b];
         }
+        addTo(acc, w0);
         int j = 1;
         for (; j <= K; ++j)
         {
-            double* a = acc + 4 * B * j;
+            double* a = acc + 4 * W * j;
+            V sc{}, ss{}, xc{}, xs{};
 #pragma GCC unroll 8
             for (int b = 0; b < Blocks; ++b)
             {
-                addTo(a + b * W, w[b] * zr[b]);
-                addTo(a + B + b * W, w[b] * zi[b]);
-                addTo(a + 2 * B + b * W, wx[b] * zr[b]);
-                addTo(a + 3 * B + b * W, wx[b] * zi[b]);
+                sc += w[b] * zr[b];
+                ss += w[b] * zi[b];
+                xc += wx[b] * zr[b];
+                xs += wx[b] * zi[b];
                 const V r = zr[b] * c1[b] - zi[b] * s1[b];
                 zi[b] = zr[b] * s1[b] + zi[b] * c1[b];
                 zr[b] = r;
             }
+            addTo(a, sc);
+            addTo(a + W, ss);
+            addTo(a + 2 * W, xc);
+            addTo(a + 3 * W, xs);
         }
         for (; j <= J; ++j)
         {
-            double* a = acc + 4 * B * j;
+            double* a = acc + 4 * W * j;
+            V sc{}, ss{};
 #pragma GCC unroll 8
             for (int b = 0; b < Blocks; ++b)
             {
-                addTo(a + b * W, w[b] * zr[b]);
-                addTo(a + B + b * W, w[b] * zi[b]);
+                sc += w[b] * zr[b];
+                ss += w[b] * zi[b];
                 const V r = zr[b] * c1[b] - zi[b] * s1[b];
                 zi[b] = zr[b] * s1[b] + zi[b] * c1[b];
                 zr[b] = r;
             }
+            addTo(a, sc);
+            addTo(a + W, ss);
         }
     }
 }
@@ -269,21 +280,21 @@ SV_KERNEL_SET(Baseline, , V2, 4)
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 SV_KERNEL_SET(Avx2, __attribute__((target("avx2,fma"))), V4, 2)
-SV_KERNEL_SET(Avx512, __attribute__((target("avx512f"))), V8, 2)
+SV_KERNEL_SET(Avx512, __attribute__((target("avx512f"))), V8, 3)
 
 Kernels pickKernels()
 {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f"))
-        return { sinCosAvx512, fitSumsAvx512, seriesAvx512, 16 };
+        return { sinCosAvx512, fitSumsAvx512, seriesAvx512, 8 };
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        return { sinCosAvx2, fitSumsAvx2, seriesAvx2, 8 };
-    return { sinCosBaseline, fitSumsBaseline, seriesBaseline, 8 };
+        return { sinCosAvx2, fitSumsAvx2, seriesAvx2, 4 };
+    return { sinCosBaseline, fitSumsBaseline, seriesBaseline, 2 };
 }
 #else
 Kernels pickKernels()
 {
-    return { sinCosBaseline, fitSumsBaseline, seriesBaseline, 8 };
+    return { sinCosBaseline, fitSumsBaseline, seriesBaseline, 2 };
 }
 #endif
 

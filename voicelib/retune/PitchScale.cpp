@@ -110,34 +110,95 @@ __attribute__((always_inline)) inline void complexDot(const double* ar, const do
     im = ((si[0] + si[2]) + (si[1] + si[3])) + ti;
 }
 
+/** v += a * u over n complex values (split real and imaginary parts). */
+template <int Unused>
+__attribute__((always_inline)) inline void complexAxpy(double* vr, double* vi, double ar, double ai, const double* ur,
+                                                       const double* ui, size_t n)
+{
+    using Four = double __attribute__((vector_size(4 * sizeof(double))));
+    size_t m = 0;
+    for (; m + 4 <= n; m += 4)
+    {
+        Four xr, xi, pr, pi;
+        __builtin_memcpy(&xr, vr + m, sizeof(Four));
+        __builtin_memcpy(&xi, vi + m, sizeof(Four));
+        __builtin_memcpy(&pr, ur + m, sizeof(Four));
+        __builtin_memcpy(&pi, ui + m, sizeof(Four));
+        xr += ar * pr - ai * pi;
+        xi += ar * pi + ai * pr;
+        __builtin_memcpy(vr + m, &xr, sizeof(Four));
+        __builtin_memcpy(vi + m, &xi, sizeof(Four));
+    }
+    for (; m < n; ++m)
+    {
+        const double pr = ur[m], pi = ui[m];
+        vr[m] += ar * pr - ai * pi;
+        vi[m] += ar * pi + ai * pr;
+    }
+}
+
+/** out = (p - a * q) * scale over n complex values. */
+template <int Unused>
+__attribute__((always_inline)) inline void complexCombine(double* outr, double* outi, const double* pr, const double* pi,
+                                                          double ar, double ai, const double* qr, const double* qi,
+                                                          double scale, size_t n)
+{
+    using Four = double __attribute__((vector_size(4 * sizeof(double))));
+    size_t m = 0;
+    for (; m + 4 <= n; m += 4)
+    {
+        Four xr, xi, yr, yi;
+        __builtin_memcpy(&xr, pr + m, sizeof(Four));
+        __builtin_memcpy(&xi, pi + m, sizeof(Four));
+        __builtin_memcpy(&yr, qr + m, sizeof(Four));
+        __builtin_memcpy(&yi, qi + m, sizeof(Four));
+        const Four rr = (xr - (ar * yr - ai * yi)) * scale;
+        const Four ri = (xi - (ar * yi + ai * yr)) * scale;
+        __builtin_memcpy(outr + m, &rr, sizeof(Four));
+        __builtin_memcpy(outi + m, &ri, sizeof(Four));
+    }
+    for (; m < n; ++m)
+    {
+        const double yr = qr[m], yi = qi[m];
+        outr[m] = (pr[m] - (ar * yr - ai * yi)) * scale;
+        outi[m] = (pi[m] - (ar * yi + ai * yr)) * scale;
+    }
+}
+
 /** The normal equations of the harmonic fit, solved through their structure.
     In the basis e^(i k phi), k = -K..K, the weighted Gram matrix is Hermitian
     Toeplitz: entry (j, k) is g_(k-j) with g_m = C_m + i S_m. The real system
     of the cosines and sines (with its ridge eps on the diagonal) is that
     system with the row and column of k = 0 left out (and 2 eps on the
-    diagonal), so Levinson's recursion on all 2K + 1 unknowns with two right-
-    hand sides (the data, and the unit vector at k = 0), followed by removing
-    the k = 0 component, gives the same solution in O(K^2) instead of the
-    O(K^3) of a Cholesky factorisation. False where Cholesky would meet a pivot
-    that is not positive: the recursion's prediction error is then not
-    positive. `rhs` holds the K cosine then K sine sums; `out` receives a_k
-    then b_k. `work` holds at least 10 (2K + 1) doubles. */
+    diagonal). Levinson's recursion on all 2K + 1 unknowns solves for the data
+    (y) and, when the coefficients are wanted, for the unit vector at k = 0
+    (z); removing the k = 0 component, c = y - (y_0 / z_0) z, gives the same
+    solution in O(K^2) instead of the O(K^3) of a Cholesky factorisation. The
+    explained energy c^H rho equals y^H rho - |y_0|^2 / z_0, and z_0, a
+    diagonal entry of the inverse, follows from the final forward vector
+    (Gohberg-Semencul), so the energy alone needs no z.
+
+    False where Cholesky would meet a pivot that is not positive: the
+    recursion's prediction error is then not positive. `rhs` holds the K
+    cosine then K sine sums; `out` (when not null) receives a_k then b_k;
+    `energy` (when not null) the energy. `work` holds 14 (2K + 1) doubles. */
 template <int Unused>
 __attribute__((always_inline)) inline bool toeplitzKernel(const double* C, const double* S, const double* rhs, int K,
-                                                          double* out, double* work)
+                                                          double* out, double* energy, double* work)
 {
     const auto N = static_cast<size_t>(2 * K + 1);
     const auto uK = static_cast<size_t>(K);
-    double* tr = work;          // t_m = conj(g_m), stored reversed: tr[N - m] = Re t_m for m = 1..N-1
+    const bool wantCoefficients = out != nullptr;
+    double* tr = work; // t_m = conj(g_m) stored reversed: tr[N - m] = Re t_m, m = 1..N-1
     double* ti = work + N;
-    double* fr = work + 2 * N;  // forward vector
-    double* fi = work + 3 * N;
-    double* br = work + 4 * N;  // backward vector, conj(f) reversed
-    double* bi = work + 5 * N;
-    double* yr = work + 6 * N;  // solution for the data
-    double* yi = work + 7 * N;
-    double* zr = work + 8 * N;  // solution for the unit vector at k = 0
-    double* zi = work + 9 * N;
+    double* fr[2] = { work + 2 * N, work + 3 * N }; // forward vector, ping-pong
+    double* fi[2] = { work + 4 * N, work + 5 * N };
+    double* br[2] = { work + 6 * N, work + 7 * N }; // backward vector, J conj(f)
+    double* bi[2] = { work + 8 * N, work + 9 * N };
+    double* yr = work + 10 * N; // solution for the data
+    double* yi = work + 11 * N;
+    double* zr = work + 12 * N; // solution for the unit vector at k = 0
+    double* zi = work + 13 * N;
 
     double dmax = 0.0;
     for (size_t k = 1; k <= uK; ++k)
@@ -163,10 +224,11 @@ __attribute__((always_inline)) inline bool toeplitzKernel(const double* C, const
         im = p > uK ? -rhs[uK + k - 1] : rhs[uK + k - 1];
     };
 
-    fr[0] = 1.0 / t0;
-    fi[0] = 0.0;
-    br[0] = fr[0];
-    bi[0] = 0.0;
+    int cur = 0;
+    fr[0][0] = 1.0 / t0;
+    fi[0][0] = 0.0;
+    br[0][0] = fr[0][0];
+    bi[0][0] = 0.0;
     double r0r, r0i;
     rho(0, r0r, r0i);
     yr[0] = r0r / t0;
@@ -180,62 +242,83 @@ __attribute__((always_inline)) inline bool toeplitzKernel(const double* C, const
         const double* trn = tr + (N - n);
         const double* tin = ti + (N - n);
         double er, ei;
-        complexDot<0>(trn, tin, fr, fi, n, er, ei);
+        complexDot<0>(trn, tin, fr[cur], fi[cur], n, er, ei);
         const double d = 1.0 - (er * er + ei * ei);
         if (!(d > 0.0))
             return false;
         const double inv = 1.0 / d;
-        fr[n] = 0.0;
-        fi[n] = 0.0;
-        // f'_i = (f_i - e conj(f_(n-i))) / d, in pairs (i, n - i).
-        for (size_t i = 0, j = n; i <= j; ++i, --j)
-        {
-            const double ar = fr[i], ai = fi[i], cr = fr[j], ci = fi[j];
-            fr[i] = (ar - (er * cr + ei * ci)) * inv;
-            fi[i] = (ai - (ei * cr - er * ci)) * inv;
-            if (i != j)
-            {
-                fr[j] = (cr - (er * ar + ei * ai)) * inv;
-                fi[j] = (ci - (ei * ar - er * ai)) * inv;
-            }
-            if (j == 0)
-                break;
-        }
-        for (size_t i = 0; i <= n; ++i)
-        {
-            br[i] = fr[n - i];
-            bi[i] = -fi[n - i];
-        }
+        // f' = ([f; 0] - e [0; b]) / d and b' = ([0; b] - conj(e) [f; 0]) / d.
+        const int nxt = 1 - cur;
+        double *f0r = fr[cur], *f0i = fi[cur], *b0r = br[cur], *b0i = bi[cur];
+        double *f1r = fr[nxt], *f1i = fi[nxt], *b1r = br[nxt], *b1i = bi[nxt];
+        f1r[0] = f0r[0] * inv;
+        f1i[0] = f0i[0] * inv;
+        complexCombine<0>(f1r + 1, f1i + 1, f0r + 1, f0i + 1, er, ei, b0r, b0i, inv, n - 1);
+        f1r[n] = -(er * b0r[n - 1] - ei * b0i[n - 1]) * inv;
+        f1i[n] = -(er * b0i[n - 1] + ei * b0r[n - 1]) * inv;
+        b1r[0] = -(er * f0r[0] + ei * f0i[0]) * inv;
+        b1i[0] = -(er * f0i[0] - ei * f0r[0]) * inv;
+        complexCombine<0>(b1r + 1, b1i + 1, b0r, b0i, er, -ei, f0r + 1, f0i + 1, inv, n - 1);
+        b1r[n] = b0r[n - 1] * inv;
+        b1i[n] = b0i[n - 1] * inv;
+        cur = nxt;
 
-        double yer, yei, zer, zei;
+        double yer, yei;
         complexDot<0>(trn, tin, yr, yi, n, yer, yei);
-        complexDot<0>(trn, tin, zr, zi, n, zer, zei);
         double pr, pim;
         rho(n, pr, pim);
-        const double ayr = pr - yer, ayi = pim - yei;
-        const double azr = (n == uK ? 1.0 : 0.0) - zer, azi = -zei;
-        yr[n] = yi[n] = zr[n] = zi[n] = 0.0;
-        for (size_t i = 0; i <= n; ++i)
+        yr[n] = yi[n] = 0.0;
+        complexAxpy<0>(yr, yi, pr - yer, pim - yei, b1r, b1i, n + 1);
+        if (wantCoefficients)
         {
-            yr[i] += ayr * br[i] - ayi * bi[i];
-            yi[i] += ayr * bi[i] + ayi * br[i];
-            zr[i] += azr * br[i] - azi * bi[i];
-            zi[i] += azr * bi[i] + azi * br[i];
+            double zer, zei;
+            complexDot<0>(trn, tin, zr, zi, n, zer, zei);
+            zr[n] = zi[n] = 0.0;
+            complexAxpy<0>(zr, zi, (n == uK ? 1.0 : 0.0) - zer, -zei, b1r, b1i, n + 1);
         }
     }
 
-    // Remove the k = 0 component: c = y - (y_0 / z_0) z, with z_0 real.
-    const double z0 = zr[uK];
+    double z0;
+    if (wantCoefficients)
+        z0 = zr[uK];
+    else
+    {
+        // Diagonal entry K of the inverse from the forward vector f = T^-1 e_0:
+        // (sum_(m <= K) |f_m|^2 - sum_(m > K) |f_m|^2) / f_0.
+        const double* ffr = fr[cur];
+        const double* ffi = fi[cur];
+        double head = 0.0, tail = 0.0;
+        for (size_t m = 0; m <= uK; ++m)
+            head += ffr[m] * ffr[m] + ffi[m] * ffi[m];
+        for (size_t m = uK + 1; m < N; ++m)
+            tail += ffr[m] * ffr[m] + ffi[m] * ffi[m];
+        z0 = (head - tail) / ffr[0];
+    }
     if (!(z0 > 0.0))
         return false;
-    const double qr = yr[uK] / z0, qi = yi[uK] / z0;
-    for (size_t k = 1; k <= uK; ++k)
+
+    if (energy != nullptr)
     {
-        const size_t p = uK + k;
-        const double cr = yr[p] - (qr * zr[p] - qi * zi[p]);
-        const double ci = yi[p] - (qr * zi[p] + qi * zr[p]);
-        out[k - 1] = 2.0 * cr;
-        out[uK + k - 1] = -2.0 * ci;
+        double e = 0.0;
+        for (size_t p = 0; p < N; ++p)
+        {
+            double pr, pim;
+            rho(p, pr, pim);
+            e += yr[p] * pr + yi[p] * pim;
+        }
+        *energy = e - (yr[uK] * yr[uK] + yi[uK] * yi[uK]) / z0;
+    }
+    if (wantCoefficients)
+    {
+        const double qr = yr[uK] / z0, qi = yi[uK] / z0;
+        for (size_t k = 1; k <= uK; ++k)
+        {
+            const size_t p = uK + k;
+            const double cr = yr[p] - (qr * zr[p] - qi * zi[p]);
+            const double ci = yi[p] - (qr * zi[p] + qi * zr[p]);
+            out[k - 1] = 2.0 * cr;
+            out[uK + k - 1] = -2.0 * ci;
+        }
     }
     return true;
 }
@@ -243,7 +326,7 @@ __attribute__((always_inline)) inline bool toeplitzKernel(const double* C, const
 struct Solvers
 {
     bool (*cholesky)(double*, double*, int);
-    bool (*toeplitz)(const double*, const double*, const double*, int, double*, double*);
+    bool (*toeplitz)(const double*, const double*, const double*, int, double*, double*, double*);
 };
 
 #define SV_SOLVER_SET(suffix, attribute)                                                                                 \
@@ -252,9 +335,9 @@ struct Solvers
         return choleskyKernel<0>(a, b, n);                                                                             \
     }                                                                                                                  \
     attribute bool toeplitz##suffix(const double* C, const double* S, const double* rhs, int K, double* out,          \
-                                    double* work)                                                                      \
+                                    double* energy, double* work)                                                      \
     {                                                                                                                  \
-        return toeplitzKernel<0>(C, S, rhs, K, out, work);                                                             \
+        return toeplitzKernel<0>(C, S, rhs, K, out, energy, work);                                                     \
     }
 
 SV_SOLVER_SET(Baseline, )
@@ -409,6 +492,23 @@ std::vector<double> pitchPerSample(const std::vector<double>& pitchHz, size_t co
     return out;
 }
 
+namespace
+{
+
+/** The energy that harmonicFit would report, without its coefficients: the
+    refinement compares energies only. False where harmonicFit fails. */
+bool fitEnergy(const double* segment, const double* phase, const double* weight, int length, unsigned harmonics,
+               double& energy)
+{
+    const int K = static_cast<int>(harmonics);
+    FitScratch& f = fitScratch();
+    harmonicSums(segment, phase, weight, std::max(length, 0), K, f);
+    f.work.resize(14 * static_cast<size_t>(2 * K + 1));
+    return solvers().toeplitz(f.C.data(), f.S.data(), f.rhs.data(), K, nullptr, &energy, f.work.data());
+}
+
+} // namespace
+
 bool solveCholesky(std::vector<double>& matrix, std::vector<double>& rhs, int size)
 {
     if (size <= 0)
@@ -431,8 +531,8 @@ bool harmonicFit(const double* segment, const double* phase, const double* weigh
     // (S_(j+k) - S_(j-k)) / 2; its Toeplitz structure lets it be solved
     // without being formed.
     f.solution.resize(un);
-    f.work.resize(10 * (un + 1));
-    if (!solvers().toeplitz(f.C.data(), f.S.data(), f.rhs.data(), K, f.solution.data(), f.work.data()))
+    f.work.resize(14 * (un + 1));
+    if (!solvers().toeplitz(f.C.data(), f.S.data(), f.rhs.data(), K, f.solution.data(), nullptr, f.work.data()))
     {
         coefficients.assign(un, 0.0);
         return false;
@@ -493,7 +593,7 @@ std::vector<double> refineScale(const std::vector<double>& samples, size_t count
             for (size_t m = 0; m < length; ++m)
                 phi[m] = t * (phase[static_cast<size_t>(c - d) + m] - centre);
             double e = 0.0;
-            if (harmonicFit(segment, phi.data(), weight.data(), static_cast<int>(length), K, coefficients, &e) &&
+            if (fitEnergy(segment, phi.data(), weight.data(), static_cast<int>(length), K, e) &&
                 e > best)
             {
                 best = e;
