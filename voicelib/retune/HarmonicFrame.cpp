@@ -62,6 +62,35 @@ double median(std::vector<double>& v)
     return 0.5 * (lower + upper);
 }
 
+/** |X[k]| for k = 0..M/2 of the M-point transform of the real x[0..n)
+    (zero above n): the even and odd samples go in as one complex sequence
+    of M/2 points, whose transform splits into the two halves' spectra. */
+void realMagnitudes(const double* x, size_t n, size_t M, std::vector<double>& magnitude)
+{
+    const size_t h = M / 2;
+    std::vector<std::complex<double>> z(h);
+    for (size_t m = 0; 2 * m < n; ++m)
+        z[m] = { x[2 * m], 2 * m + 1 < n ? x[2 * m + 1] : 0.0 };
+    fft(z, false);
+    // e^(-2 pi i k / M) for k = 0..h
+    std::vector<double> angle(h + 1), c(h + 1), s(h + 1);
+    for (size_t k = 0; k <= h; ++k)
+        angle[k] = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(M);
+    sinCosTable(angle.data(), h + 1, c.data(), s.data());
+    magnitude.resize(h + 1);
+    for (size_t k = 0; k <= h; ++k)
+    {
+        const std::complex<double> a = z[k % h];
+        const std::complex<double> b = std::conj(z[(h - k) % h]);
+        // even part (a + b) / 2, odd part (a - b) / 2i
+        const double er = 0.5 * (a.real() + b.real()), ei = 0.5 * (a.imag() + b.imag());
+        const double or_ = 0.5 * (a.imag() - b.imag()), oi = -0.5 * (a.real() - b.real());
+        const double xr = er + (c[k] * or_ - s[k] * oi);
+        const double xi = ei + (c[k] * oi + s[k] * or_);
+        magnitude[k] = std::sqrt(xr * xr + xi * xi);
+    }
+}
+
 } // namespace
 
 double envelopeAt(const std::vector<double>& pointHz, const std::vector<double>& pointLogAmp, double f,
@@ -223,20 +252,17 @@ void analyseFrame(const FrameContext& ctx, size_t i)
     size_t M = 1;
     while (M < 4 * N)
         M <<= 1;
-    std::vector<std::complex<double>> spectrum(M);
     const size_t longest = std::max<size_t>(N, static_cast<size_t>(std::max<int64_t>(2 * int64_t{ ctx.hop } + 1, 0)));
     std::vector<double> cosPsi(longest), sinPsi(longest), series(longest);
     sinCosTable(phi.data(), N, cosPsi.data(), sinPsi.data());
     harmonicSeries(cosPsi.data(), sinPsi.data(), N, coef.data(), coef.data() + uk, Kf, series.data());
     for (size_t m = 0; m < N; ++m)
-        spectrum[m] = { (seg[m] - series[m]) * w[m], 0.0 };
-    fft(spectrum, false);
+        series[m] = (seg[m] - series[m]) * w[m];
     const double binHz = sr / static_cast<double>(M);
     const auto half = std::max<int64_t>(static_cast<int64_t>(std::trunc(0.5 * t / binHz)), 1);
     const auto bins = static_cast<int64_t>(M / 2 + 1);
-    std::vector<double> magnitude(static_cast<size_t>(bins));
-    for (int64_t b = 0; b < bins; ++b)
-        magnitude[static_cast<size_t>(b)] = std::abs(spectrum[static_cast<size_t>(b)]);
+    std::vector<double> magnitude;
+    realMagnitudes(series.data(), N, M, magnitude);
     std::vector<unsigned char> stays(uk + 1, 0);
     std::vector<double> around;
     for (size_t k = 1; k <= uk; ++k)
