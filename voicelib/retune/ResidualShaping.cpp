@@ -59,20 +59,47 @@ Biquad section(bool highPass, double hz, double divisor, double sampleRate)
     return q;
 }
 
-void runChain(std::vector<double>& v, const std::vector<Biquad>& chain)
+/** The sections of a chain run skewed by one sample each (section q works on
+    sample i - q while section 0 works on sample i), so that their recursions,
+    each a serial chain, overlap in time; every section still sees the same
+    inputs in the same order as when the sections run one after another.
+    `backward` runs from the last sample to the first. */
+template <size_t Sections>
+void runSkewed(double* v, size_t n, const Biquad* chain, bool backward)
 {
-    for (const Biquad& q : chain)
+    double s1[Sections] = {}, s2[Sections] = {};
+    auto at = [&](size_t k) -> double& { return backward ? v[n - 1 - k] : v[k]; };
+    auto step = [&](size_t q, size_t k) {
+        const Biquad& b = chain[q];
+        double& x = at(k);
+        const double in = x;
+        const double y = b.b0 * in + s1[q];
+        s1[q] = b.b1 * in - b.a1 * y + s2[q];
+        s2[q] = b.b2 * in - b.a2 * y;
+        x = y;
+    };
+    for (size_t i = 0; i < n + Sections - 1; ++i)
     {
-        double s1 = 0.0, s2 = 0.0;
-        for (double& x : v)
+        if (i >= Sections - 1 && i < n)
         {
-            const double in = x;
-            const double y = q.b0 * in + s1;
-            s1 = q.b1 * in - q.a1 * y + s2;
-            s2 = q.b2 * in - q.a2 * y;
-            x = y;
+            for (size_t q = 0; q < Sections; ++q)
+                step(q, i - q);
+            continue;
         }
+        for (size_t q = 0; q < Sections; ++q)
+            if (i >= q && i - q < n)
+                step(q, i - q);
     }
+}
+
+void runChain(std::vector<double>& v, const std::vector<Biquad>& chain, bool backward)
+{
+    if (chain.size() == 2)
+        return runSkewed<2>(v.data(), v.size(), chain.data(), backward);
+    if (chain.size() == 4)
+        return runSkewed<4>(v.data(), v.size(), chain.data(), backward);
+    for (const Biquad& q : chain)
+        runSkewed<1>(v.data(), v.size(), &q, backward);
 }
 
 std::vector<double> filtered(std::vector<double> v, const std::vector<Biquad>& chain)
@@ -223,10 +250,9 @@ std::vector<double> meanPower(const std::vector<double>& v, double seconds, size
 
 void zeroPhaseFilter(std::vector<double>& v, const std::vector<Biquad>& chain)
 {
-    runChain(v, chain);
-    std::reverse(v.begin(), v.end());
-    runChain(v, chain);
-    std::reverse(v.begin(), v.end());
+    // The second pass runs from the end, as over the reversed vector.
+    runChain(v, chain, false);
+    runChain(v, chain, true);
 }
 
 std::vector<Biquad> butterworth(bool highPass, double hz, double sampleRate)
