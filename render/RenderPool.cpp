@@ -192,8 +192,11 @@ void Retuner::workOnShare (Share& share, const std::function<bool()>* leave)
 {
     for (;;)
     {
-        // Look for nearer work at most every 5 ms.
-        if (const double now = nowMs(); now - lastPriorityCheckMs > 5.0)
+        // Look for nearer work at most every 5 ms. The render thread (which
+        // passes `leave`) helps only in short turns between snapshots and
+        // picks the most urgent loop anew each turn, so it never goes off
+        // into a whole piece from here.
+        if (const double now = nowMs(); leave == nullptr && now - lastPriorityCheckMs > 5.0)
         {
             lastPriorityCheckMs = now;
             for (;;)
@@ -395,11 +398,13 @@ void Retuner::renderOpen (const Retuned& working, PieceInputs& inputs, const std
 
         if (snapshotDue() && inputs.done.load() < total)
         {
+            // The cadence counts from the start of each publication, so the
+            // time a publication takes does not stretch the gaps.
+            lastSnapshot = nowMs();
             {
                 const std::lock_guard<std::mutex> lock (inputs.snapshotMutex);
                 publish (working, &inputs, false);
             }
-            lastSnapshot = nowMs();
             notifyPublished (false);
         }
     }

@@ -17,6 +17,15 @@ using Clock = std::chrono::steady_clock;
 // it only when an event never comes.
 constexpr auto patience = std::chrono::seconds (120);
 
+// Snapshots go out at most 80 ms apart. A sanitizer slows every step of a
+// publication (copying the per-frame curves of the whole take) many times
+// over, so there the gaps are only checked to stay of that order.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double maxSnapshotGapMs = 250.0;
+#else
+constexpr double maxSnapshotGapMs = 80.0;
+#endif
+
 /** Records what a Retuner's threads report, and lets the test wait for it. */
 struct Recorder
 {
@@ -221,7 +230,7 @@ TEST (Retuner, RendersNearestFirstAndPublishesOften)
             times.push_back (s.at);
     ASSERT_GE (times.size(), 2u);
     for (size_t i = 1; i < times.size(); ++i)
-        EXPECT_LE ((std::chrono::duration<double, std::milli> (times[i] - times[i - 1]).count()), 80.0)
+        EXPECT_LE ((std::chrono::duration<double, std::milli> (times[i] - times[i - 1]).count()), maxSnapshotGapMs)
             << "snapshot " << i << " of " << times.size();
 
     // Each piece taken was the most urgent of those still untaken, judged at
