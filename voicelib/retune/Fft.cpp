@@ -1,11 +1,38 @@
 #include "voicelib/retune/Fft.h"
 
+#include <array>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 #include <utility>
 
 namespace voice::retune
 {
+namespace
+{
+
+/** e^(-2 pi i k / n) for k < n / 2, one table per power of two, built on first
+    use and kept for the process (read-only afterwards, so shared freely). */
+const std::vector<std::complex<double>>& twiddles(size_t n)
+{
+    static std::array<std::once_flag, 64> built;
+    static std::array<std::vector<std::complex<double>>, 64> tables;
+    size_t log2n = 0;
+    while ((size_t{ 1 } << log2n) < n)
+        ++log2n;
+    std::call_once(built[log2n], [&] {
+        auto& t = tables[log2n];
+        t.resize(n / 2);
+        for (size_t k = 0; k < n / 2; ++k)
+        {
+            const double angle = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
+            t[k] = { std::cos(angle), std::sin(angle) };
+        }
+    });
+    return tables[log2n];
+}
+
+} // namespace
 
 void fft(std::vector<std::complex<double>>& data, bool inverse)
 {
@@ -23,26 +50,29 @@ void fft(std::vector<std::complex<double>>& data, bool inverse)
             std::swap(data[i], data[j]);
     }
 
+    const auto& table = twiddles(n);
+    const double sign = inverse ? -1.0 : 1.0; // the inverse uses the conjugate twiddles
+    // Products written out: std::complex's operator* guards against
+    // infinities through a library call, which costs more than the butterfly.
+    auto* d = reinterpret_cast<double*>(data.data());
     for (size_t len = 2; len <= n; len <<= 1)
     {
-        const double angle = (inverse ? 2.0 : -2.0) * std::numbers::pi / static_cast<double>(len);
-        const std::complex<double> wlen(std::cos(angle), std::sin(angle));
         const size_t half = len / 2;
+        const size_t stride = n / len;
         for (size_t s = 0; s < n; s += len)
         {
-            // Products written out: std::complex's operator* guards against
-            // infinities through a library call, which costs more than the butterfly.
-            double wr = 1.0, wi = 0.0;
+            double* u = d + 2 * s;
+            double* x = d + 2 * (s + half);
             for (size_t k = 0; k < half; ++k)
             {
-                const std::complex<double> u = data[s + k];
-                const std::complex<double> x = data[s + k + half];
-                const std::complex<double> v(x.real() * wr - x.imag() * wi, x.real() * wi + x.imag() * wr);
-                data[s + k] = u + v;
-                data[s + k + half] = u - v;
-                const double nr = wr * wlen.real() - wi * wlen.imag();
-                wi = wr * wlen.imag() + wi * wlen.real();
-                wr = nr;
+                const double wr = table[k * stride].real(), wi = sign * table[k * stride].imag();
+                const double xr = x[2 * k], xi = x[2 * k + 1];
+                const double vr = xr * wr - xi * wi, vi = xr * wi + xi * wr;
+                const double ur = u[2 * k], ui = u[2 * k + 1];
+                u[2 * k] = ur + vr;
+                u[2 * k + 1] = ui + vi;
+                x[2 * k] = ur - vr;
+                x[2 * k + 1] = ui - vi;
             }
         }
     }

@@ -1,9 +1,10 @@
 #pragma once
 
 // The one complex FFT of the render engine: iterative radix 2, decimation in
-// time, in place, double precision. Twiddles are carried by repeated complex
-// multiplication, so a call needs no tables and no allocation; callers own
-// their buffers, which makes it safe to call from many render workers at once.
+// time, in place, double precision. Twiddles come from one table per size,
+// computed directly (not by recurrence) on the first transform of that size
+// and read-only afterwards; callers own their buffers, which makes it safe to
+// call from many render workers at once.
 
 #include <complex>
 #include <vector>
