@@ -67,16 +67,34 @@ double median(std::vector<double>& v)
     of M/2 points, whose transform splits into the two halves' spectra. */
 void realMagnitudes(const double* x, size_t n, size_t M, std::vector<double>& magnitude)
 {
+    // Per-thread buffers: the transform is large enough that fresh memory
+    // for every frame would cost page faults; the post-transform twiddles
+    // e^(-2 pi i k / M), k = 0..M/2, are kept for the last size.
+    struct Scratch
+    {
+        std::vector<std::complex<double>> z;
+        std::vector<double> angle, c, s;
+        size_t twiddleSize = 0;
+    };
+    thread_local Scratch scratch;
     const size_t h = M / 2;
-    std::vector<std::complex<double>> z(h);
+    auto& z = scratch.z;
+    z.assign(h, std::complex<double>(0.0, 0.0));
     for (size_t m = 0; 2 * m < n; ++m)
         z[m] = { x[2 * m], 2 * m + 1 < n ? x[2 * m + 1] : 0.0 };
     fft(z, false);
-    // e^(-2 pi i k / M) for k = 0..h
-    std::vector<double> angle(h + 1), c(h + 1), s(h + 1);
-    for (size_t k = 0; k <= h; ++k)
-        angle[k] = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(M);
-    sinCosTable(angle.data(), h + 1, c.data(), s.data());
+    if (scratch.twiddleSize != M)
+    {
+        scratch.angle.resize(h + 1);
+        scratch.c.resize(h + 1);
+        scratch.s.resize(h + 1);
+        for (size_t k = 0; k <= h; ++k)
+            scratch.angle[k] = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(M);
+        sinCosTable(scratch.angle.data(), h + 1, scratch.c.data(), scratch.s.data());
+        scratch.twiddleSize = M;
+    }
+    const double* c = scratch.c.data();
+    const double* s = scratch.s.data();
     magnitude.resize(h + 1);
     for (size_t k = 0; k <= h; ++k)
     {

@@ -233,7 +233,12 @@ std::vector<double> meanPower(const std::vector<double>& v, double seconds, size
 {
     const auto c = static_cast<int64_t>(std::trunc(seconds * sampleRate * 0.5));
     const int64_t half = c >= 2 ? c : 1;
-    std::vector<double> cum(count + 1, 0.0);
+    // The running sums live in a per-thread buffer: the renderer asks for ten
+    // of these sweeps over whole segments, and fresh memory for each would
+    // cost more in page faults than the sweep itself.
+    thread_local std::vector<double> cum;
+    cum.resize(count + 1);
+    cum[0] = 0.0;
     for (size_t m = 0; m < count; ++m)
         cum[m + 1] = cum[m] + v[m] * v[m];
     std::vector<double> out(count);
