@@ -323,13 +323,155 @@ __attribute__((always_inline)) inline bool toeplitzKernel(const double* C, const
     return true;
 }
 
+using V2 = double __attribute__((vector_size(16)));
+using V4 = double __attribute__((vector_size(32)));
+using V8 = double __attribute__((vector_size(64)));
+
+/** The explained energies of several fits at once, one per vector lane: the
+    same recursion as toeplitzKernel's energy-only path, with every lane
+    holding its own system (the refinement's candidates share the size).
+    Lane q reads its sums from sums + q * stride: C_0..C_2K, S_0..S_2K, then
+    the K cosine and K sine right-hand sides. `ok[q]` is 0 where that fit
+    fails. `work` holds 18 * (2K + 1) lane vectors (aligned for V). */
+template <typename V>
+__attribute__((always_inline)) inline void toeplitzEnergiesKernel(const double* sums, size_t stride, int lanes, int K,
+                                                                  double* energies, unsigned char* ok, V* work)
+{
+    using I = decltype(V{} < V{});
+    constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+    const auto N = static_cast<size_t>(2 * K + 1);
+    const auto uK = static_cast<size_t>(K);
+    V* tr = work; // t_m = conj(g_m), m = 0..N-1
+    V* ti = work + N;
+    V* fr[2] = { work + 2 * N, work + 3 * N };
+    V* fi[2] = { work + 4 * N, work + 5 * N };
+    V* br[2] = { work + 6 * N, work + 7 * N };
+    V* bi[2] = { work + 8 * N, work + 9 * N };
+    V* yr = work + 10 * N;
+    V* yi = work + 11 * N;
+    V* pr = work + 12 * N; // right-hand side by position (k = p - K)
+    V* pi = work + 13 * N;
+
+    // Lanes without a system of their own copy lane 0, so that they compute
+    // harmlessly; their results are not reported.
+    for (size_t m = 0; m < N; ++m)
+        for (int l = 0; l < W; ++l)
+        {
+            const double* lane = sums + static_cast<size_t>(l < lanes ? l : 0) * stride;
+            tr[m][l] = lane[m];
+            ti[m][l] = -lane[N + m];
+            const double* rhs = lane + 2 * N;
+            if (m == uK)
+                pr[m][l] = pi[m][l] = 0.0;
+            else
+            {
+                const size_t k = m > uK ? m - uK : uK - m;
+                pr[m][l] = rhs[k - 1];
+                pi[m][l] = m > uK ? -rhs[uK + k - 1] : rhs[uK + k - 1];
+            }
+        }
+    V ridge;
+    for (int l = 0; l < W; ++l)
+    {
+        const double* C = sums + static_cast<size_t>(l < lanes ? l : 0) * stride;
+        double dmax = 0.0;
+        for (size_t k = 1; k <= uK; ++k)
+            dmax = std::max({ dmax, 0.5 * (C[0] + C[2 * k]), 0.5 * (C[0] - C[2 * k]) });
+        ridge[l] = 1e-10 * std::max(dmax, 1e-300);
+    }
+    const V zero{};
+    const V one = zero + 1.0;
+    V t0 = tr[0] + 2.0 * ridge;
+    I bad = !(t0 > 0.0);
+    t0 = bad ? one : t0;
+
+    int cur = 0;
+    fr[0][0] = one / t0;
+    fi[0][0] = zero;
+    br[0][0] = fr[0][0];
+    bi[0][0] = zero;
+    yr[0] = pr[0] / t0;
+    yi[0] = pi[0] / t0;
+
+    for (size_t n = 1; n < N; ++n)
+    {
+        const int nxt = 1 - cur;
+        V *f0r = fr[cur], *f0i = fi[cur], *b0r = br[cur], *b0i = bi[cur];
+        V *f1r = fr[nxt], *f1i = fi[nxt], *b1r = br[nxt], *b1i = bi[nxt];
+        V er = zero, ei = zero;
+        for (size_t i = 0; i < n; ++i)
+        {
+            er += tr[n - i] * f0r[i] - ti[n - i] * f0i[i];
+            ei += tr[n - i] * f0i[i] + ti[n - i] * f0r[i];
+        }
+        V d = 1.0 - (er * er + ei * ei);
+        const I fails = !(d > 0.0);
+        bad |= fails;
+        d = fails ? one : d;
+        er = fails ? zero : er;
+        ei = fails ? zero : ei;
+        const V inv = one / d;
+        f1r[0] = f0r[0] * inv;
+        f1i[0] = f0i[0] * inv;
+        b1r[0] = -(er * f0r[0] + ei * f0i[0]) * inv;
+        b1i[0] = -(er * f0i[0] - ei * f0r[0]) * inv;
+        for (size_t i = 1; i < n; ++i)
+        {
+            f1r[i] = (f0r[i] - (er * b0r[i - 1] - ei * b0i[i - 1])) * inv;
+            f1i[i] = (f0i[i] - (er * b0i[i - 1] + ei * b0r[i - 1])) * inv;
+            b1r[i] = (b0r[i - 1] - (er * f0r[i] + ei * f0i[i])) * inv;
+            b1i[i] = (b0i[i - 1] - (er * f0i[i] - ei * f0r[i])) * inv;
+        }
+        f1r[n] = -(er * b0r[n - 1] - ei * b0i[n - 1]) * inv;
+        f1i[n] = -(er * b0i[n - 1] + ei * b0r[n - 1]) * inv;
+        b1r[n] = b0r[n - 1] * inv;
+        b1i[n] = b0i[n - 1] * inv;
+        cur = nxt;
+
+        V yer = zero, yei = zero;
+        for (size_t i = 0; i < n; ++i)
+        {
+            yer += tr[n - i] * yr[i] - ti[n - i] * yi[i];
+            yei += tr[n - i] * yi[i] + ti[n - i] * yr[i];
+        }
+        const V ar = pr[n] - yer, ai = pi[n] - yei;
+        yr[n] = zero;
+        yi[n] = zero;
+        for (size_t i = 0; i <= n; ++i)
+        {
+            yr[i] += ar * b1r[i] - ai * b1i[i];
+            yi[i] += ar * b1i[i] + ai * b1r[i];
+        }
+    }
+
+    V head = zero, tail = zero;
+    for (size_t m = 0; m <= uK; ++m)
+        head += fr[cur][m] * fr[cur][m] + fi[cur][m] * fi[cur][m];
+    for (size_t m = uK + 1; m < N; ++m)
+        tail += fr[cur][m] * fr[cur][m] + fi[cur][m] * fi[cur][m];
+    V z0 = (head - tail) / fr[cur][0];
+    bad |= !(z0 > 0.0);
+    z0 = bad ? one : z0;
+    V e = zero;
+    for (size_t m = 0; m < N; ++m)
+        e += yr[m] * pr[m] + yi[m] * pi[m];
+    e -= (yr[uK] * yr[uK] + yi[uK] * yi[uK]) / z0;
+    for (int l = 0; l < lanes; ++l)
+    {
+        energies[l] = e[l];
+        ok[l] = bad[l] == 0 ? 1 : 0;
+    }
+}
+
 struct Solvers
 {
     bool (*cholesky)(double*, double*, int);
     bool (*toeplitz)(const double*, const double*, const double*, int, double*, double*, double*);
+    void (*energies)(const double*, size_t, int, int, double*, unsigned char*, double*);
+    int energyLanes;
 };
 
-#define SV_SOLVER_SET(suffix, attribute)                                                                                 \
+#define SV_SOLVER_SET(suffix, attribute, V)                                                                              \
     attribute bool cholesky##suffix(double* a, double* b, int n)                                                       \
     {                                                                                                                  \
         return choleskyKernel<0>(a, b, n);                                                                             \
@@ -338,27 +480,32 @@ struct Solvers
                                     double* energy, double* work)                                                      \
     {                                                                                                                  \
         return toeplitzKernel<0>(C, S, rhs, K, out, energy, work);                                                     \
+    }                                                                                                                  \
+    attribute void energies##suffix(const double* sums, size_t stride, int lanes, int K, double* energies,            \
+                                    unsigned char* ok, double* work)                                                   \
+    {                                                                                                                  \
+        toeplitzEnergiesKernel<V>(sums, stride, lanes, K, energies, ok, reinterpret_cast<V*>(work));                   \
     }
 
-SV_SOLVER_SET(Baseline, )
+SV_SOLVER_SET(Baseline, , V2)
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-SV_SOLVER_SET(Avx2, __attribute__((target("avx2,fma"))))
-SV_SOLVER_SET(Avx512, __attribute__((target("avx512f"))))
+SV_SOLVER_SET(Avx2, __attribute__((target("avx2,fma"))), V4)
+SV_SOLVER_SET(Avx512, __attribute__((target("avx512f"))), V8)
 
 Solvers pickSolvers()
 {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f"))
-        return { choleskyAvx512, toeplitzAvx512 };
+        return { choleskyAvx512, toeplitzAvx512, energiesAvx512, 8 };
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        return { choleskyAvx2, toeplitzAvx2 };
-    return { choleskyBaseline, toeplitzBaseline };
+        return { choleskyAvx2, toeplitzAvx2, energiesAvx2, 4 };
+    return { choleskyBaseline, toeplitzBaseline, energiesBaseline, 2 };
 }
 #else
 Solvers pickSolvers()
 {
-    return { choleskyBaseline, toeplitzBaseline };
+    return { choleskyBaseline, toeplitzBaseline, energiesBaseline, 2 };
 }
 #endif
 
@@ -374,7 +521,7 @@ const Solvers& solvers()
     once warmed up. */
 struct FitScratch
 {
-    std::vector<double> cosPhi, sinPhi, C, S, rhs, solution, work, accStorage;
+    std::vector<double> cosPhi, sinPhi, C, S, rhs, solution, work, accStorage, candidateSums;
 };
 
 FitScratch& fitScratch()
@@ -492,23 +639,6 @@ std::vector<double> pitchPerSample(const std::vector<double>& pitchHz, size_t co
     return out;
 }
 
-namespace
-{
-
-/** The energy that harmonicFit would report, without its coefficients: the
-    refinement compares energies only. False where harmonicFit fails. */
-bool fitEnergy(const double* segment, const double* phase, const double* weight, int length, unsigned harmonics,
-               double& energy)
-{
-    const int K = static_cast<int>(harmonics);
-    FitScratch& f = fitScratch();
-    harmonicSums(segment, phase, weight, std::max(length, 0), K, f);
-    f.work.resize(14 * static_cast<size_t>(2 * K + 1));
-    return solvers().toeplitz(f.C.data(), f.S.data(), f.rhs.data(), K, nullptr, &energy, f.work.data());
-}
-
-} // namespace
-
 bool solveCholesky(std::vector<double>& matrix, std::vector<double>& rhs, int size)
 {
     if (size <= 0)
@@ -584,22 +714,47 @@ std::vector<double> refineScale(const std::vector<double>& samples, size_t count
         if (K <= 3)
             K = 3;
 
-        std::vector<double> phi(length), coefficients;
+        // The sums of all 25 candidates first, then their energies several
+        // candidates at a time (one per vector lane).
+        constexpr int kCandidates = 25;
+        const auto N = static_cast<size_t>(2 * K + 1);
+        const size_t stride = 2 * N + 2 * K;
+        FitScratch& f = fitScratch();
+        f.candidateSums.resize(stride * kCandidates);
+        std::vector<double> phi(length);
         const double centre = phase[static_cast<size_t>(c)];
-        double best = -1.0;
-        for (int q = -24; q <= 24; q += 2)
+        double t[kCandidates];
+        for (int q = 0; q < kCandidates; ++q)
         {
-            const double t = std::pow(2.0, q / 1200.0);
+            t[q] = std::pow(2.0, (2 * q - 24) / 1200.0);
             for (size_t m = 0; m < length; ++m)
-                phi[m] = t * (phase[static_cast<size_t>(c - d) + m] - centre);
-            double e = 0.0;
-            if (fitEnergy(segment, phi.data(), weight.data(), static_cast<int>(length), K, e) &&
-                e > best)
-            {
-                best = e;
-                factors[i] = t;
-            }
+                phi[m] = t[q] * (phase[static_cast<size_t>(c - d) + m] - centre);
+            harmonicSums(segment, phi.data(), weight.data(), static_cast<int>(length), static_cast<int>(K), f);
+            double* out = f.candidateSums.data() + static_cast<size_t>(q) * stride;
+            std::copy(f.C.begin(), f.C.end(), out);
+            std::copy(f.S.begin(), f.S.end(), out + N);
+            std::copy(f.rhs.begin(), f.rhs.end(), out + 2 * N);
         }
+        const Solvers& solve = solvers();
+        const auto lanes = static_cast<size_t>(solve.energyLanes);
+        // 14 N lane vectors, aligned to 64 bytes.
+        f.work.resize(14 * N * lanes + 8);
+        const auto misalign = reinterpret_cast<uintptr_t>(f.work.data()) % 64;
+        double* work = f.work.data() + (misalign == 0 ? 0 : (64 - misalign) / sizeof(double));
+        double energy[kCandidates];
+        unsigned char ok[kCandidates];
+        for (size_t q0 = 0; q0 < kCandidates; q0 += lanes)
+        {
+            const int n = static_cast<int>(std::min(lanes, kCandidates - q0));
+            solve.energies(f.candidateSums.data() + q0 * stride, stride, n, static_cast<int>(K), energy + q0, ok + q0, work);
+        }
+        double best = -1.0;
+        for (int q = 0; q < kCandidates; ++q)
+            if (ok[q] != 0 && energy[q] > best)
+            {
+                best = energy[q];
+                factors[i] = t[q];
+            }
     });
     return factors;
 }
