@@ -50,22 +50,25 @@ double loudnessWeight(double f)
     return ra * ra * std::pow(10.0, 0.2);
 }
 
-double median(std::vector<double>& v)
+/** The median of the magnitudes whose squares `power` holds (the mean of the
+    two middle ones for an even count). The square root is monotonic, so the
+    middle elements are found among the squares and only they are rooted. */
+double medianMagnitude(std::vector<double>& power)
 {
-    const size_t n = v.size();
+    const size_t n = power.size();
     const size_t mid = n / 2;
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
-    const double upper = v[mid];
+    std::nth_element(power.begin(), power.begin() + static_cast<std::ptrdiff_t>(mid), power.end());
+    const double upper = std::sqrt(power[mid]);
     if (n % 2 == 1)
         return upper;
-    const double lower = *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid));
+    const double lower = std::sqrt(*std::max_element(power.begin(), power.begin() + static_cast<std::ptrdiff_t>(mid)));
     return 0.5 * (lower + upper);
 }
 
-/** |X[k]| for k = 0..M/2 of the M-point transform of the real x[0..n)
+/** |X[k]|^2 for k = 0..M/2 of the M-point transform of the real x[0..n)
     (zero above n): the even and odd samples go in as one complex sequence
     of M/2 points, whose transform splits into the two halves' spectra. */
-void realMagnitudes(const double* x, size_t n, size_t M, std::vector<double>& magnitude)
+void realPowers(const double* x, size_t n, size_t M, std::vector<double>& power)
 {
     // Per-thread buffers: the transform is large enough that fresh memory
     // for every frame would cost page faults; the post-transform twiddles
@@ -95,18 +98,20 @@ void realMagnitudes(const double* x, size_t n, size_t M, std::vector<double>& ma
     }
     const double* c = scratch.c.data();
     const double* s = scratch.s.data();
-    magnitude.resize(h + 1);
-    for (size_t k = 0; k <= h; ++k)
-    {
-        const std::complex<double> a = z[k % h];
-        const std::complex<double> b = std::conj(z[(h - k) % h]);
+    power.resize(h + 1);
+    auto bin = [&](size_t k, std::complex<double> a, std::complex<double> zb) {
+        const std::complex<double> b = std::conj(zb);
         // even part (a + b) / 2, odd part (a - b) / 2i
         const double er = 0.5 * (a.real() + b.real()), ei = 0.5 * (a.imag() + b.imag());
         const double or_ = 0.5 * (a.imag() - b.imag()), oi = -0.5 * (a.real() - b.real());
         const double xr = er + (c[k] * or_ - s[k] * oi);
         const double xi = ei + (c[k] * oi + s[k] * or_);
-        magnitude[k] = std::sqrt(xr * xr + xi * xi);
-    }
+        power[k] = xr * xr + xi * xi;
+    };
+    bin(0, z[0], z[0]);
+    for (size_t k = 1; k < h; ++k)
+        bin(k, z[k], z[h - k]);
+    bin(h, z[0], z[0]);
 }
 
 } // namespace
@@ -279,8 +284,8 @@ void analyseFrame(const FrameContext& ctx, size_t i)
     const double binHz = sr / static_cast<double>(M);
     const auto half = std::max<int64_t>(static_cast<int64_t>(std::trunc(0.5 * t / binHz)), 1);
     const auto bins = static_cast<int64_t>(M / 2 + 1);
-    std::vector<double> magnitude;
-    realMagnitudes(series.data(), N, M, magnitude);
+    std::vector<double> power;
+    realPowers(series.data(), N, M, power);
     std::vector<unsigned char> stays(uk + 1, 0);
     std::vector<double> around;
     for (size_t k = 1; k <= uk; ++k)
@@ -291,8 +296,8 @@ void analyseFrame(const FrameContext& ctx, size_t i)
         double noise = 1e-12;
         if (lo < hi)
         {
-            around.assign(magnitude.begin() + lo, magnitude.begin() + hi);
-            noise = median(around) + 1e-12;
+            around.assign(power.begin() + lo, power.begin() + hi);
+            noise = medianMagnitude(around) + 1e-12;
         }
         const bool stands = 20.0 * std::log10(sw * A[k] * 0.5 / noise + 1e-12) > 6.0;
         stays[k] = (k == 1 || stands) ? 1 : 0;
