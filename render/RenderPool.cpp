@@ -310,7 +310,7 @@ void Retuner::renderOpen (const Retuned& working, PieceInputs& inputs, const std
     OpenList list;
     list.open = &open;
     list.taken.assign (open.size(), 0);
-    list.watcher = watcher_.load();
+    list.watcher = watcher();
 
     juce::WaitableEvent progressEvent;
     inputs.pieceFinished = [&progressEvent] { progressEvent.signal(); };

@@ -8,7 +8,6 @@ Retuner::Retuner()
     : juce::Thread ("Sorvane retune")
 {
     workers_ = workersFor (processorCount(), Settings::instance().file->getBoolValue ("renderAllCores", true));
-    scaleCache_ = std::make_shared<ScaleCache>();
     sharer_ = [this] (size_t count, const std::function<void (size_t)>& body) { parallelFor (count, body); };
     startThread (juce::Thread::Priority::normal);
 }
@@ -38,13 +37,20 @@ Retuner::~Retuner()
 
 void Retuner::setWatcher (std::shared_ptr<const Watcher> watcher)
 {
-    watcher_.store (std::move (watcher));
+    const std::lock_guard<std::mutex> lock (watcherMutex_);
+    watcher_ = std::move (watcher);
+}
+
+std::shared_ptr<const Retuner::Watcher> Retuner::watcher() const
+{
+    const std::lock_guard<std::mutex> lock (watcherMutex_);
+    return watcher_;
 }
 
 void Retuner::notifyPublished (bool final)
 {
-    if (const auto watcher = watcher_.load(); watcher != nullptr && watcher->published)
-        watcher->published (rendered_.load(), final);
+    if (const auto w = watcher(); w != nullptr && w->published)
+        w->published (rendered_.load(), final);
 }
 
 //==============================================================================
@@ -171,8 +177,8 @@ juce::ThreadPoolJob::JobStatus Retuner::traitsJobBody (TraitsJob& job, std::shar
         const Retuner& owner;
         ~Ended()
         {
-            if (const auto watcher = owner.watcher_.load(); watcher != nullptr && watcher->traitsEnded)
-                watcher->traitsEnded();
+            if (const auto w = owner.watcher(); w != nullptr && w->traitsEnded)
+                w->traitsEnded();
         }
     } ended { *this };
 
@@ -202,8 +208,8 @@ juce::ThreadPoolJob::JobStatus Retuner::traitsJobBody (TraitsJob& job, std::shar
         if (takeIdentity_ != 0 && takeIdentity_ == result->id)
             traits->result = takeResult_;
         traits_.store (traits);
-        if (const auto watcher = watcher_.load(); watcher != nullptr && watcher->traits)
-            watcher->traits (traits);
+        if (const auto w = watcher(); w != nullptr && w->traits)
+            w->traits (traits);
     }
     catch (...)
     {
@@ -227,8 +233,8 @@ void Retuner::run()
         }
         if (request == nullptr)
         {
-            if (const auto watcher = watcher_.load(); watcher != nullptr && watcher->idle)
-                watcher->idle();
+            if (const auto w = watcher(); w != nullptr && w->idle)
+                w->idle();
             wake_.wait (500);
             continue;
         }

@@ -197,11 +197,16 @@ private:
                                                   uint64_t generation);
     void keepSide (const std::vector<float>& audio, std::vector<float>& side);
     void notifyPublished (bool final);
+    std::shared_ptr<const Watcher> watcher() const;
 
     juce::WaitableEvent wake_;                       // every request and the destructor
     std::shared_ptr<juce::ThreadPool> pool_;         // the process-wide pool, once needed
     std::once_flag poolOnce_;
     std::vector<std::shared_ptr<Share>> shares_;     // open parallel-fors, under shareMutex_
     std::atomic<uint64_t> traitsGeneration_ { 0 };   // the newest trait measurement started
-    std::atomic<std::shared_ptr<const Watcher>> watcher_;
+    // A plain mutex rather than an atomic shared pointer: libstdc++ 12's
+    // atomic load releases its lock with relaxed order, which the thread
+    // sanitizer reports against the next store.
+    mutable std::mutex watcherMutex_;
+    std::shared_ptr<const Watcher> watcher_;
 };

@@ -383,3 +383,29 @@ TEST (Retuner, TraitsFollowTheNewestTake)
     EXPECT_EQ (std::memcmp (h.retuner->traits_.load()->harmonicity.data(), traits->harmonicity.data(),
                             frames * sizeof (float)), 0) << "the same curves";
 }
+
+// The lead and two harmony voices render at once on the one pool, the
+// harmonies sharing the lead's scale cache; every voice completes even while
+// another's jobs hold all the pool's threads.
+TEST (Retuner, VoicesShareOnePool)
+{
+    const auto take = rendertest::makeTake (rendertest::noteRun (20, 0.3, 0.4, 0.3), 44100.0, 21);
+    std::vector<std::unique_ptr<Harness>> voices;
+    for (int v = 0; v < 3; ++v)
+    {
+        voices.push_back (std::make_unique<Harness>());
+        if (v > 0)
+            voices[(size_t) v]->retuner->scaleCache_ = voices[0]->retuner->scaleCache_;
+        voices[(size_t) v]->load (take);
+    }
+    const size_t n = take.result->notes.size();
+    for (size_t v = 0; v < voices.size(); ++v)
+        voices[v]->retuner->setEdits (allNotesUp (n, 100.0 * (double) (v + 1)));
+    for (size_t v = 0; v < voices.size(); ++v)
+    {
+        SCOPED_TRACE (v);
+        const auto final = voices[v]->recorder.waitForFinal (allNotesUp (n, 100.0 * (double) (v + 1)));
+        ASSERT_NE (final, nullptr);
+        EXPECT_EQ (final->pieces.size(), n);
+    }
+}
