@@ -249,11 +249,14 @@ void analyseFrame(const FrameContext& ctx, size_t i)
     const auto first = static_cast<size_t>(c - u);
     const double spc = sp[static_cast<size_t>(c)];
 
-    std::vector<double> w(N), w2(N), phi(N);
+    std::vector<double> w(N), w2(N), phi(N), unused(N);
+    for (size_t m = 0; m < N; ++m)
+        phi[m] = kTwoPi * static_cast<double>(m) / static_cast<double>(N - 1);
+    sinCosTable(phi.data(), N, w.data(), unused.data());
     double sw = 0.0;
     for (size_t m = 0; m < N; ++m)
     {
-        w[m] = 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(m) / static_cast<double>(N - 1));
+        w[m] = 0.5 - 0.5 * w[m];
         w2[m] = w[m] * w[m];
         sw += w[m];
         phi[m] = sp[first + m] - spc;

@@ -704,10 +704,13 @@ std::vector<double> refineScale(const std::vector<double>& samples, size_t count
             return;
         const auto length = static_cast<size_t>(2 * d + 1);
         const double* segment = samples.data() + (c - d);
-        std::vector<double> weight(length);
+        std::vector<double> weight(length), angle(length), unused(length);
+        for (size_t m = 0; m < length; ++m)
+            angle[m] = kTwoPi * static_cast<double>(m) / static_cast<double>(2 * d);
+        sinCosTable(angle.data(), length, weight.data(), unused.data());
         for (size_t m = 0; m < length; ++m)
         {
-            const double hann = 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(m) / static_cast<double>(2 * d));
+            const double hann = 0.5 - 0.5 * weight[m];
             weight[m] = hann * hann;
         }
         auto K = static_cast<unsigned>(std::floor(3000.0 / std::max(f0, 60.0)));

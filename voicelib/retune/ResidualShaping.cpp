@@ -60,23 +60,27 @@ Biquad section(bool highPass, double hz, double divisor, double sampleRate)
 }
 
 /** The sections of a chain run skewed by one sample each (section q works on
-    sample i - q while section 0 works on sample i), so that their recursions,
-    each a serial chain, overlap in time; every section still sees the same
-    inputs in the same order as when the sections run one after another.
+    sample i - q while section 0 works on sample i), over one or more signals
+    of the same length at once, so that their recursions, each a serial
+    chain, overlap in time; every section still sees the same inputs in the
+    same order as when the sections and signals run one after another.
     `backward` runs from the last sample to the first. */
-template <size_t Sections>
-void runSkewed(double* v, size_t n, const Biquad* chain, bool backward)
+template <size_t Sections, size_t Signals>
+void runSkewed(double* const* v, size_t n, const Biquad* chain, bool backward)
 {
-    double s1[Sections] = {}, s2[Sections] = {};
-    auto at = [&](size_t k) -> double& { return backward ? v[n - 1 - k] : v[k]; };
+    double s1[Signals][Sections] = {}, s2[Signals][Sections] = {};
     auto step = [&](size_t q, size_t k) {
         const Biquad& b = chain[q];
-        double& x = at(k);
-        const double in = x;
-        const double y = b.b0 * in + s1[q];
-        s1[q] = b.b1 * in - b.a1 * y + s2[q];
-        s2[q] = b.b2 * in - b.a2 * y;
-        x = y;
+        const size_t at = backward ? n - 1 - k : k;
+        for (size_t g = 0; g < Signals; ++g)
+        {
+            double& x = v[g][at];
+            const double in = x;
+            const double y = b.b0 * in + s1[g][q];
+            s1[g][q] = b.b1 * in - b.a1 * y + s2[g][q];
+            s2[g][q] = b.b2 * in - b.a2 * y;
+            x = y;
+        }
     };
     for (size_t i = 0; i < n + Sections - 1; ++i)
     {
@@ -92,20 +96,23 @@ void runSkewed(double* v, size_t n, const Biquad* chain, bool backward)
     }
 }
 
-void runChain(std::vector<double>& v, const std::vector<Biquad>& chain, bool backward)
+template <size_t Signals>
+void runChain(double* const* v, size_t n, const std::vector<Biquad>& chain, bool backward)
 {
     if (chain.size() == 2)
-        return runSkewed<2>(v.data(), v.size(), chain.data(), backward);
+        return runSkewed<2, Signals>(v, n, chain.data(), backward);
     if (chain.size() == 4)
-        return runSkewed<4>(v.data(), v.size(), chain.data(), backward);
+        return runSkewed<4, Signals>(v, n, chain.data(), backward);
     for (const Biquad& q : chain)
-        runSkewed<1>(v.data(), v.size(), &q, backward);
+        runSkewed<1, Signals>(v, n, &q, backward);
 }
 
-std::vector<double> filtered(std::vector<double> v, const std::vector<Biquad>& chain)
+/** Two signals of the same length through the same zero-phase filter. */
+void zeroPhaseFilterPair(std::vector<double>& a, std::vector<double>& b, const std::vector<Biquad>& chain)
 {
-    zeroPhaseFilter(v, chain);
-    return v;
+    double* const v[2] = { a.data(), b.data() };
+    runChain<2>(v, a.size(), chain, false);
+    runChain<2>(v, a.size(), chain, true);
 }
 
 std::vector<double> asDoubles(const std::vector<float>& v)
@@ -256,8 +263,9 @@ std::vector<double> meanPower(const std::vector<double>& v, double seconds, size
 void zeroPhaseFilter(std::vector<double>& v, const std::vector<Biquad>& chain)
 {
     // The second pass runs from the end, as over the reversed vector.
-    runChain(v, chain, false);
-    runChain(v, chain, true);
+    double* const one[1] = { v.data() };
+    runChain<1>(one, v.size(), chain, false);
+    runChain<1>(one, v.size(), chain, true);
 }
 
 std::vector<Biquad> butterworth(bool highPass, double hz, double sampleRate)
@@ -336,8 +344,9 @@ void restoreBands(std::vector<float>& result, const std::vector<double>& input, 
 
     // Upper band: the fine time envelope of the input.
     {
-        const auto o = filtered(input, upper);
-        const auto y = filtered(asDoubles(result), upper);
+        auto o = input;
+        auto y = asDoubles(result);
+        zeroPhaseFilterPair(o, y, upper);
         const auto o1 = meanPower(o, 0.0015, count, sampleRate);
         const auto o2 = meanPower(o, 0.04, count, sampleRate);
         const auto y1 = meanPower(y, 0.0015, count, sampleRate);
@@ -353,8 +362,9 @@ void restoreBands(std::vector<float>& result, const std::vector<double>& input, 
     // Mid band: the level of the input, within 1.5 dB; frames with a formant
     // shift are meant to sound different there.
     {
-        const auto o = filtered(input, mid);
-        const auto y = filtered(asDoubles(result), mid);
+        auto o = input;
+        auto y = asDoubles(result);
+        zeroPhaseFilterPair(o, y, mid);
         const auto po = meanPower(o, 0.1, count, sampleRate);
         const auto py = meanPower(y, 0.1, count, sampleRate);
         const double lo = std::pow(10.0, -1.5 / 20.0), hi = std::pow(10.0, 1.5 / 20.0);
@@ -375,8 +385,9 @@ void restoreBands(std::vector<float>& result, const std::vector<double>& input, 
 
     // Top band: handed back to the input where the pitch barely moves.
     {
-        const auto o = filtered(input, topBand);
-        const auto y = filtered(asDoubles(result), topBand);
+        auto o = input;
+        auto y = asDoubles(result);
+        zeroPhaseFilterPair(o, y, topBand);
         for (size_t j = 0; j < count; ++j)
             if (fade[j] > 0.0)
             {
