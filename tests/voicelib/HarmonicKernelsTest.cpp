@@ -132,3 +132,80 @@ TEST(HarmonicKernels, FitMatchesTheExplicitNormalEquations)
         EXPECT_NEAR(energy, expectedEnergy, 1e-10 * expectedEnergy);
     }
 }
+
+// The refinement solves its 25 candidates' fits together, several per vector
+// lane, for their energies only; each factor must be the candidate that one
+// harmonicFit per candidate, in the plain order, finds best.
+TEST(HarmonicKernels, RefinementPicksTheCandidateOfMostEnergy)
+{
+    const double rate = 44100.0;
+    const size_t frames = 40;
+    // A voice gliding up more than an octave (so that no window's phase is
+    // symmetric about its centre) whose true pitch wanders up to 20 cents
+    // around its pitch line, with a little noise so that no two candidates tie.
+    std::vector<double> line(frames);
+    for (size_t i = 0; i < frames; ++i)
+        line[i] = 120.0 * std::pow(2.0, 1.2 * static_cast<double>(i) / frames);
+    const auto count = static_cast<size_t>(frames * 441);
+    std::vector<float> samples(count);
+    std::mt19937_64 random(11);
+    std::normal_distribution<double> noise(0.0, 0.01);
+    double phase = 0.0;
+    for (size_t n = 0; n < count; ++n)
+    {
+        const double p = static_cast<double>(n) / 441.0;
+        const double hz = line[std::min(static_cast<size_t>(p), frames - 1)] * std::pow(2.0, 20.0 * std::sin(0.4 * p) / 1200.0);
+        phase += 2.0 * std::numbers::pi * hz / rate;
+        double v = noise(random);
+        for (int k = 1; k <= 15; ++k)
+            v += std::cos(k * phase + 0.2 * k) / k;
+        samples[n] = static_cast<float>(0.2 * v);
+    }
+    const std::vector<unsigned char> mask(frames, 1);
+    const auto factors = voice::retune::prepareSegment(samples.data(), count, line, mask, nullptr, rate);
+
+    const std::vector<double> x(samples.begin(), samples.end());
+    const auto perSample = voice::retune::pitchPerSample(line, count, rate);
+    std::vector<double> track(count);
+    double acc = 0.0;
+    for (size_t n = 0; n < count; ++n)
+        track[n] = acc += 2.0 * std::numbers::pi * perSample[n] / rate;
+    int refined = 0;
+    for (size_t i = 0; i < frames; ++i)
+    {
+        SCOPED_TRACE(testing::Message() << "frame " << i);
+        const auto c = static_cast<int64_t>(std::llround(static_cast<double>(i) * 0.01 * rate));
+        const auto d = static_cast<int64_t>(std::floor(1.5 * rate / line[i]));
+        if (c - d < 0 || c + d >= static_cast<int64_t>(count))
+        {
+            EXPECT_EQ(factors[i], 1.0);
+            continue;
+        }
+        const auto length = static_cast<size_t>(2 * d + 1);
+        std::vector<double> weight(length), phi(length), coefficients;
+        for (size_t m = 0; m < length; ++m)
+        {
+            const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(m) / static_cast<double>(2 * d));
+            weight[m] = hann * hann;
+        }
+        const auto K = static_cast<unsigned>(std::max(3.0, std::floor(3000.0 / std::max(line[i], 60.0))));
+        double best = -1.0, expected = 1.0;
+        for (int q = -24; q <= 24; q += 2)
+        {
+            const double t = std::pow(2.0, q / 1200.0);
+            for (size_t m = 0; m < length; ++m)
+                phi[m] = t * (track[static_cast<size_t>(c - d) + m] - track[static_cast<size_t>(c)]);
+            double e = 0.0;
+            if (voice::retune::harmonicFit(x.data() + (c - d), phi.data(), weight.data(), static_cast<int>(length), K,
+                                           coefficients, &e) &&
+                e > best)
+            {
+                best = e;
+                expected = t;
+            }
+        }
+        EXPECT_EQ(factors[i], expected);
+        refined += expected != 1.0 ? 1 : 0;
+    }
+    EXPECT_GT(refined, 20); // the wandering pitch moves most factors off 1
+}
