@@ -1,6 +1,9 @@
-// render: the retune engine's whole render of a take under note edits, run
-// serially on this thread - plan, segments, reuse, pieces - and the take with
-// the pieces added written as WAV.
+// render: the retune engine's whole render of a take under note edits - plan,
+// segments, reuse, pieces - and the take with the pieces added written as WAV.
+// Built with the plug-in's code, it drives a real Retuner: its render thread
+// plans and the process-wide pool renders the pieces, as in the plug-in.
+// Without it (a build with no JUCE), the same render core runs serially on
+// this thread.
 //
 // The take is transcribed with the models folder (pitch-model pipeline) when
 // its files are there; otherwise with the STAND-IN pitch model of `line`
@@ -21,9 +24,17 @@
 #include "voicelib/pitch/PitchTrack.h"
 #include "voicelib/segment/RuleSegmenter.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <set>
+#include <thread>
+
+#if SV_VOICETOOL_RETUNER
+#include "render/Retuner.h"
+
+#include <juce_events/juce_events.h>
+#endif
 
 #ifndef SV_MODELS_DIR
 #define SV_MODELS_DIR "models"
@@ -54,13 +65,37 @@ std::map<int, NoteEdit> correctAll(const AnalysisResult& result)
     return edits;
 }
 
-// Lets the tool read what the last render kept.
-struct Core : RetunerCore
+// Lets the tool read what the last render kept. Read only while no render
+// runs.
+template <typename Base>
+struct Inspectable : Base
 {
-    const std::vector<Segment>& pieces() const { return pieceCache_; }
-    const ScaleCache& scales() const { return *scaleCache_; }
-    void setPlayPosition(double seconds) { playPosition_ = seconds; }
+    const std::vector<RetunerCore::Segment>& pieces() const { return this->pieceCache_; }
+    const RetunerCore::ScaleCache& scales() const { return *this->scaleCache_; }
+    void setPlayPosition(double seconds) { this->playPosition_ = seconds; }
 };
+
+#if SV_VOICETOOL_RETUNER
+using Core = Inspectable<Retuner>;
+
+// Hands the request to the Retuner and waits until its render thread has
+// published the final snapshot of exactly these edits.
+void render(Core& core, const RetunerCore::Request& request, bool firstRender)
+{
+    if (firstRender)
+        core.setTake(request.result, std::make_shared<std::vector<float>>(*request.audio), {}, request.sampleRate);
+    core.setResult(request.result, request.edits);
+    while (!core.rendersCurrentEdits())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+#else
+using Core = Inspectable<RetunerCore>;
+
+void render(Core& core, const RetunerCore::Request& request, bool)
+{
+    core.renderRequest(request);
+}
+#endif
 
 AnalysisResult standInResult(const svtest::WavData& take)
 {
@@ -134,8 +169,12 @@ int runRender(const Args& given)
     }
     std::printf("take: %.2f s at %.0f Hz, %zu notes\n", result->length, take.sampleRate, result->notes.size());
 
+#if SV_VOICETOOL_RETUNER
+    const juce::ScopedJuceInitialiser_GUI juce; // the Retuner's threads and settings expect JUCE running
+#endif
     Core core;
     core.setPlayPosition(play);
+    bool firstRender = true;
     const auto audio = std::make_shared<std::vector<float>>(take.samples);
     std::shared_ptr<const Retuned> snapshot;
     if (correctEveryNote)
@@ -171,7 +210,11 @@ int runRender(const Args& given)
         for (const auto& s : core.pieces())
             before.insert(s.piece.get());
         std::printf("\n%s: %zu edits\n", file.c_str(), edits.size());
-        core.renderRequest(request);
+        const auto started = std::chrono::steady_clock::now();
+        render(core, request, firstRender);
+        firstRender = false;
+        std::printf("rendered in %.1f ms\n",
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
         snapshot = core.rendered();
         if (!snapshot)
         {
