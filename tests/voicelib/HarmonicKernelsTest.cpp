@@ -130,7 +130,28 @@ TEST(HarmonicKernels, FitMatchesTheExplicitNormalEquations)
         for (size_t a = 0; a < n; ++a)
             EXPECT_NEAR(coefficients[a], rhs[a], 1e-8) << a;
         EXPECT_NEAR(energy, expectedEnergy, 1e-10 * expectedEnergy);
+
+        // The energy alone, as the refinement computes it; with an offset in
+        // the data it must still leave out the constant the fit does not have.
+        double alone = 0.0;
+        ASSERT_TRUE(voice::retune::harmonicFitEnergy(segment.data(), phase.data(), weight.data(), tc.length,
+                                                     tc.harmonics, alone));
+        EXPECT_NEAR(alone, expectedEnergy, 1e-10 * expectedEnergy);
+        std::vector<double> offset(segment);
+        for (double& v : offset)
+            v += 0.7;
+        double withOffset = 0.0, reference = 0.0;
+        ASSERT_TRUE(voice::retune::harmonicFit(offset.data(), phase.data(), weight.data(), tc.length, tc.harmonics,
+                                               coefficients, &reference));
+        ASSERT_TRUE(voice::retune::harmonicFitEnergy(offset.data(), phase.data(), weight.data(), tc.length,
+                                                     tc.harmonics, withOffset));
+        EXPECT_NEAR(withOffset, reference, 1e-10 * reference);
     }
+    std::vector<double> negative(301, -1.0), zeros(301, 0.0), ramp(301);
+    for (int m = 0; m < 301; ++m)
+        ramp[static_cast<size_t>(m)] = 0.05 * (m - 150);
+    double energy = -5.0;
+    EXPECT_FALSE(voice::retune::harmonicFitEnergy(zeros.data(), ramp.data(), negative.data(), 301, 3, energy));
 }
 
 // The refinement solves its 25 candidates' fits together, several per vector
@@ -142,7 +163,9 @@ TEST(HarmonicKernels, RefinementPicksTheCandidateOfMostEnergy)
     const size_t frames = 40;
     // A voice gliding up more than an octave (so that no window's phase is
     // symmetric about its centre) whose true pitch wanders up to 20 cents
-    // around its pitch line, with a little noise so that no two candidates tie.
+    // around its pitch line, with a little noise so that no two candidates tie,
+    // over a constant offset that the fit (which has no constant term) must
+    // leave out.
     std::vector<double> line(frames);
     for (size_t i = 0; i < frames; ++i)
         line[i] = 120.0 * std::pow(2.0, 1.2 * static_cast<double>(i) / frames);
@@ -156,7 +179,7 @@ TEST(HarmonicKernels, RefinementPicksTheCandidateOfMostEnergy)
         const double p = static_cast<double>(n) / 441.0;
         const double hz = line[std::min(static_cast<size_t>(p), frames - 1)] * std::pow(2.0, 20.0 * std::sin(0.4 * p) / 1200.0);
         phase += 2.0 * std::numbers::pi * hz / rate;
-        double v = noise(random);
+        double v = noise(random) + 1.5; // an offset: the fit has no constant term
         for (int k = 1; k <= 15; ++k)
             v += std::cos(k * phase + 0.2 * k) / k;
         samples[n] = static_cast<float>(0.2 * v);

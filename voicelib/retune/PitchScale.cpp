@@ -678,6 +678,27 @@ bool harmonicFit(const double* segment, const double* phase, const double* weigh
     return true;
 }
 
+bool harmonicFitEnergy(const double* segment, const double* phase, const double* weight, int length,
+                       unsigned harmonics, double& energy)
+{
+    const int K = static_cast<int>(harmonics);
+    const auto N = static_cast<size_t>(2 * K + 1);
+    FitScratch& f = fitScratch();
+    harmonicSums(segment, phase, weight, std::max(length, 0), K, f);
+    const size_t stride = 2 * N + 2 * static_cast<size_t>(K);
+    f.candidateSums.resize(stride);
+    std::copy(f.C.begin(), f.C.end(), f.candidateSums.begin());
+    std::copy(f.S.begin(), f.S.end(), f.candidateSums.begin() + static_cast<std::ptrdiff_t>(N));
+    std::copy(f.rhs.begin(), f.rhs.end(), f.candidateSums.begin() + static_cast<std::ptrdiff_t>(2 * N));
+    const Solvers& solve = solvers();
+    f.work.resize(14 * N * static_cast<size_t>(solve.energyLanes) + 8);
+    const auto misalign = reinterpret_cast<uintptr_t>(f.work.data()) % 64;
+    double* work = f.work.data() + (misalign == 0 ? 0 : (64 - misalign) / sizeof(double));
+    unsigned char ok = 0;
+    solve.energies(f.candidateSums.data(), stride, 1, K, &energy, &ok, work);
+    return ok != 0;
+}
+
 std::vector<double> refineScale(const std::vector<double>& samples, size_t count, double sampleRate,
                                 const std::vector<double>& pitchHz, const std::vector<unsigned char>& activeMask,
                                 const std::vector<double>& pitchPerSample, const ParallelFor* executor)

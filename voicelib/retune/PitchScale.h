@@ -55,6 +55,12 @@ std::vector<double> pitchPerSample(const std::vector<double>& pitchHz, size_t co
 bool harmonicFit(const double* segment, const double* phase, const double* weight, int length, unsigned harmonics,
                  std::vector<double>& coefficients, double* energy);
 
+/** The energy that harmonicFit reports for the same arguments, computed the
+    way the refinement computes it (without the coefficients); false where
+    harmonicFit fails. */
+bool harmonicFitEnergy(const double* segment, const double* phase, const double* weight, int length,
+                       unsigned harmonics, double& energy);
+
 /** Solves matrix * x = rhs for a symmetric positive definite `size` x `size`
     row-major matrix (overwritten), with a tiny ridge added to the diagonal;
     rhs receives x. False when a pivot is not positive. */
