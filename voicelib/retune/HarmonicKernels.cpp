@@ -109,7 +109,7 @@ __attribute__((always_inline)) inline void sinCosKernel(const double* phase, siz
 
 /** The fit sums over Blocks independent vectors of native width at a time, so
     that the rotation's latency hides behind the other blocks' work; the
-    blocks' terms are added before they go to the lane sums in memory. */
+    blocks' terms are added straight onto the lane sums loaded from memory. */
 template <typename V, int Blocks>
 __attribute__((always_inline)) inline void fitSumsKernel(const double* cosPhi, const double* sinPhi, const double* weight,
                                                          const double* x, int length, int K, double* acc)
@@ -155,7 +155,11 @@ __attribute__((always_inline)) inline void fitSumsKernel(const double* cosPhi, c
         for (; j <= K; ++j)
         {
             double* a = acc + 4 * W * j;
-            V sc{}, ss{}, xc{}, xs{};
+            V sc, ss, xc, xs;
+            loadFrom(sc, a);
+            loadFrom(ss, a + W);
+            loadFrom(xc, a + 2 * W);
+            loadFrom(xs, a + 3 * W);
 #pragma GCC unroll 8
             for (int b = 0; b < Blocks; ++b)
             {
@@ -167,15 +171,17 @@ __attribute__((always_inline)) inline void fitSumsKernel(const double* cosPhi, c
                 zi[b] = zr[b] * s1[b] + zi[b] * c1[b];
                 zr[b] = r;
             }
-            addTo(a, sc);
-            addTo(a + W, ss);
-            addTo(a + 2 * W, xc);
-            addTo(a + 3 * W, xs);
+            storeTo(a, sc);
+            storeTo(a + W, ss);
+            storeTo(a + 2 * W, xc);
+            storeTo(a + 3 * W, xs);
         }
         for (; j <= J; ++j)
         {
             double* a = acc + 4 * W * j;
-            V sc{}, ss{};
+            V sc, ss;
+            loadFrom(sc, a);
+            loadFrom(ss, a + W);
 #pragma GCC unroll 8
             for (int b = 0; b < Blocks; ++b)
             {
@@ -185,8 +191,8 @@ __attribute__((always_inline)) inline void fitSumsKernel(const double* cosPhi, c
                 zi[b] = zr[b] * s1[b] + zi[b] * c1[b];
                 zr[b] = r;
             }
-            addTo(a, sc);
-            addTo(a + W, ss);
+            storeTo(a, sc);
+            storeTo(a + W, ss);
         }
     }
 }
