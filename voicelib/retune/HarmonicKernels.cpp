@@ -286,7 +286,7 @@ SV_KERNEL_SET(Baseline, , V2, 4)
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 SV_KERNEL_SET(Avx2, __attribute__((target("avx2,fma"))), V4, 2)
-SV_KERNEL_SET(Avx512, __attribute__((target("avx512f"))), V8, 3)
+SV_KERNEL_SET(Avx512, __attribute__((target("avx512f"))), V8, 4)
 
 Kernels pickKernels()
 {
