@@ -55,7 +55,32 @@ void fft(std::vector<std::complex<double>>& data, bool inverse)
     // Products written out: std::complex's operator* guards against
     // infinities through a library call, which costs more than the butterfly.
     auto* d = reinterpret_cast<double*>(data.data());
-    for (size_t len = 2; len <= n; len <<= 1)
+    // The first two stages together: their twiddles are 1 and -i (+i for the
+    // inverse), so each group of four needs no multiplications.
+    size_t first = 2;
+    if (n >= 4)
+    {
+        for (size_t s = 0; s < n; s += 4)
+        {
+            double* p = d + 2 * s;
+            const double ar = p[0] + p[2], ai = p[1] + p[3];
+            const double br = p[0] - p[2], bi = p[1] - p[3];
+            const double cr = p[4] + p[6], ci = p[5] + p[7];
+            const double er = p[4] - p[6], ei = p[5] - p[7];
+            // e times -i is (ei, -er); times +i it is (-ei, er)
+            const double fr = inverse ? -ei : ei, fi = inverse ? er : -er;
+            p[0] = ar + cr;
+            p[1] = ai + ci;
+            p[4] = ar - cr;
+            p[5] = ai - ci;
+            p[2] = br + fr;
+            p[3] = bi + fi;
+            p[6] = br - fr;
+            p[7] = bi - fi;
+        }
+        first = 8;
+    }
+    for (size_t len = first; len <= n; len <<= 1)
     {
         const size_t half = len / 2;
         const size_t stride = n / len;
