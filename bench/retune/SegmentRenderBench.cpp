@@ -4,7 +4,8 @@
 // across all cores through a plain thread-per-core executor. Each reports its
 // wall time, real-time factor and the output's pitch error against the target
 // (median and 95th percentile of |cents| over steady voiced frames, measured
-// by our own line decoding on the stand-in estimator of PitchProbe.h).
+// by our own line decoding on the stand-in estimator of PitchProbe.h). The
+// pitch-scale refinement is also timed alone.
 //
 // The 30-second take is the shared fixture takes laid end to end.
 
@@ -119,6 +120,25 @@ void BM_RenderSegmentOneCore(benchmark::State& state)
     f.pitchError(out, state);
 }
 
+// The pitch-scale refinement alone (25 candidate fits per voiced frame), the
+// larger of the renderer's two costs, on one core.
+void BM_RefineScaleOneCore(benchmark::State& state)
+{
+    const auto& f = fixture();
+    double total = 0.0;
+    for (auto _ : state)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto factors = voice::retune::prepareSegment(f.samples.data(), f.samples.size(), f.sourceHz, f.mask, nullptr,
+                                                     f.sampleRate);
+        benchmark::DoNotOptimize(factors);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(s);
+        total += s;
+    }
+    report(state, total / static_cast<double>(state.iterations()));
+}
+
 void BM_RenderSegmentAllCores(benchmark::State& state)
 {
     const auto& f = fixture();
@@ -192,6 +212,7 @@ void BM_RubberBandFinerOneCore(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_RenderSegmentOneCore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RefineScaleOneCore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RubberBandFinerOneCore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RenderSegmentAllCores)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
