@@ -8,10 +8,13 @@
 // edits touch, 25 scale factors from -24 to +24 cents (2-cent steps) are tried:
 // a sum of harmonics below about 3 kHz is fitted by weighted least squares
 // along the scaled phase track over three periods (squared Hann weight), and
-// the factor whose fit explains the most energy wins. The fit builds its normal
-// matrix from 2K + 1 weighted harmonic sums carried by a rotation recurrence
-// (one sine and cosine per sample) instead of from products of basis
-// functions, and solves it in place by Cholesky.
+// the factor whose fit explains the most energy wins. The fit's normal matrix
+// is fixed by 2K + 1 weighted harmonic sums, carried by a rotation recurrence
+// (one sine and cosine per sample) in vector lanes; in the basis e^(i k phi)
+// it is Hermitian Toeplitz, so Levinson's recursion solves it in O(K^2)
+// without forming it (the same solution, ridge included, as Cholesky on the
+// real matrix). The 25 candidates of a frame are solved together, one per
+// vector lane, for their explained energies only.
 //
 // Frames are 10 ms apart, frame i centred on sample round(i * 0.01 * rate).
 // Pure functions, safe from any thread; frame bodies may run in parallel.
