@@ -171,24 +171,20 @@ __attribute__((always_inline)) inline void complexCombine(double* outr, double* 
     of the cosines and sines (with its ridge eps on the diagonal) is that
     system with the row and column of k = 0 left out (and 2 eps on the
     diagonal). Levinson's recursion on all 2K + 1 unknowns solves for the data
-    (y) and, when the coefficients are wanted, for the unit vector at k = 0
-    (z); removing the k = 0 component, c = y - (y_0 / z_0) z, gives the same
-    solution in O(K^2) instead of the O(K^3) of a Cholesky factorisation. The
-    explained energy c^H rho equals y^H rho - |y_0|^2 / z_0, and z_0, a
-    diagonal entry of the inverse, follows from the final forward vector
-    (Gohberg-Semencul), so the energy alone needs no z.
+    (y) and for the unit vector at k = 0 (z); removing the k = 0 component,
+    c = y - (y_0 / z_0) z, gives the same solution in O(K^2) instead of the
+    O(K^3) of a Cholesky factorisation.
 
     False where Cholesky would meet a pivot that is not positive: the
     recursion's prediction error is then not positive. `rhs` holds the K
-    cosine then K sine sums; `out` (when not null) receives a_k then b_k;
-    `energy` (when not null) the energy. `work` holds 14 (2K + 1) doubles. */
+    cosine then K sine sums; `out` receives a_k then b_k. `work` holds
+    14 (2K + 1) doubles. */
 template <int Unused>
 __attribute__((always_inline)) inline bool toeplitzKernel(const double* C, const double* S, const double* rhs, int K,
-                                                          double* out, double* energy, double* work)
+                                                          double* out, double* work)
 {
     const auto N = static_cast<size_t>(2 * K + 1);
     const auto uK = static_cast<size_t>(K);
-    const bool wantCoefficients = out != nullptr;
     double* tr = work; // t_m = conj(g_m) stored reversed: tr[N - m] = Re t_m, m = 1..N-1
     double* ti = work + N;
     double* fr[2] = { work + 2 * N, work + 3 * N }; // forward vector, ping-pong
@@ -269,56 +265,23 @@ __attribute__((always_inline)) inline bool toeplitzKernel(const double* C, const
         rho(n, pr, pim);
         yr[n] = yi[n] = 0.0;
         complexAxpy<0>(yr, yi, pr - yer, pim - yei, b1r, b1i, n + 1);
-        if (wantCoefficients)
-        {
-            double zer, zei;
-            complexDot<0>(trn, tin, zr, zi, n, zer, zei);
-            zr[n] = zi[n] = 0.0;
-            complexAxpy<0>(zr, zi, (n == uK ? 1.0 : 0.0) - zer, -zei, b1r, b1i, n + 1);
-        }
+        double zer, zei;
+        complexDot<0>(trn, tin, zr, zi, n, zer, zei);
+        zr[n] = zi[n] = 0.0;
+        complexAxpy<0>(zr, zi, (n == uK ? 1.0 : 0.0) - zer, -zei, b1r, b1i, n + 1);
     }
 
-    double z0;
-    if (wantCoefficients)
-        z0 = zr[uK];
-    else
-    {
-        // Diagonal entry K of the inverse from the forward vector f = T^-1 e_0:
-        // (sum_(m <= K) |f_m|^2 - sum_(m > K) |f_m|^2) / f_0.
-        const double* ffr = fr[cur];
-        const double* ffi = fi[cur];
-        double head = 0.0, tail = 0.0;
-        for (size_t m = 0; m <= uK; ++m)
-            head += ffr[m] * ffr[m] + ffi[m] * ffi[m];
-        for (size_t m = uK + 1; m < N; ++m)
-            tail += ffr[m] * ffr[m] + ffi[m] * ffi[m];
-        z0 = (head - tail) / ffr[0];
-    }
+    const double z0 = zr[uK];
     if (!(z0 > 0.0))
         return false;
-
-    if (energy != nullptr)
+    const double qr = yr[uK] / z0, qi = yi[uK] / z0;
+    for (size_t k = 1; k <= uK; ++k)
     {
-        double e = 0.0;
-        for (size_t p = 0; p < N; ++p)
-        {
-            double pr, pim;
-            rho(p, pr, pim);
-            e += yr[p] * pr + yi[p] * pim;
-        }
-        *energy = e - (yr[uK] * yr[uK] + yi[uK] * yi[uK]) / z0;
-    }
-    if (wantCoefficients)
-    {
-        const double qr = yr[uK] / z0, qi = yi[uK] / z0;
-        for (size_t k = 1; k <= uK; ++k)
-        {
-            const size_t p = uK + k;
-            const double cr = yr[p] - (qr * zr[p] - qi * zi[p]);
-            const double ci = yi[p] - (qr * zi[p] + qi * zr[p]);
-            out[k - 1] = 2.0 * cr;
-            out[uK + k - 1] = -2.0 * ci;
-        }
+        const size_t p = uK + k;
+        const double cr = yr[p] - (qr * zr[p] - qi * zi[p]);
+        const double ci = yi[p] - (qr * zi[p] + qi * zr[p]);
+        out[k - 1] = 2.0 * cr;
+        out[uK + k - 1] = -2.0 * ci;
     }
     return true;
 }
@@ -327,12 +290,18 @@ using V2 = double __attribute__((vector_size(16)));
 using V4 = double __attribute__((vector_size(32)));
 using V8 = double __attribute__((vector_size(64)));
 
-/** The explained energies of several fits at once, one per vector lane: the
-    same recursion as toeplitzKernel's energy-only path, with every lane
-    holding its own system (the refinement's candidates share the size).
+/** The explained energies of several fits at once, one per vector lane, every
+    lane holding its own system of the same size (the refinement's
+    candidates). The recursion is toeplitzKernel's for the data alone: the
+    energy c^H rho of the solution without the k = 0 component equals
+    y^H rho - |y_0|^2 / z_0, and z_0, the inverse's diagonal entry at k = 0,
+    follows from the final forward vector f = T^-1 e_first by the
+    Gohberg-Semencul formula, (sum_(m <= K) |f_m|^2 - sum_(m > K) |f_m|^2) / f_0,
+    so no second right-hand side is carried.
+
     Lane q reads its sums from sums + q * stride: C_0..C_2K, S_0..S_2K, then
     the K cosine and K sine right-hand sides. `ok[q]` is 0 where that fit
-    fails. `work` holds 18 * (2K + 1) lane vectors (aligned for V). */
+    fails. `work` holds 14 * (2K + 1) lane vectors (aligned for V). */
 template <typename V>
 __attribute__((always_inline)) inline void toeplitzEnergiesKernel(const double* sums, size_t stride, int lanes, int K,
                                                                   double* energies, unsigned char* ok, V* work)
@@ -466,7 +435,7 @@ __attribute__((always_inline)) inline void toeplitzEnergiesKernel(const double* 
 struct Solvers
 {
     bool (*cholesky)(double*, double*, int);
-    bool (*toeplitz)(const double*, const double*, const double*, int, double*, double*, double*);
+    bool (*toeplitz)(const double*, const double*, const double*, int, double*, double*);
     void (*energies)(const double*, size_t, int, int, double*, unsigned char*, double*);
     int energyLanes;
 };
@@ -477,9 +446,9 @@ struct Solvers
         return choleskyKernel<0>(a, b, n);                                                                             \
     }                                                                                                                  \
     attribute bool toeplitz##suffix(const double* C, const double* S, const double* rhs, int K, double* out,          \
-                                    double* energy, double* work)                                                      \
+                                    double* work)                                                                      \
     {                                                                                                                  \
-        return toeplitzKernel<0>(C, S, rhs, K, out, energy, work);                                                     \
+        return toeplitzKernel<0>(C, S, rhs, K, out, work);                                                             \
     }                                                                                                                  \
     attribute void energies##suffix(const double* sums, size_t stride, int lanes, int K, double* energies,            \
                                     unsigned char* ok, double* work)                                                   \
@@ -662,7 +631,7 @@ bool harmonicFit(const double* segment, const double* phase, const double* weigh
     // without being formed.
     f.solution.resize(un);
     f.work.resize(14 * (un + 1));
-    if (!solvers().toeplitz(f.C.data(), f.S.data(), f.rhs.data(), K, f.solution.data(), nullptr, f.work.data()))
+    if (!solvers().toeplitz(f.C.data(), f.S.data(), f.rhs.data(), K, f.solution.data(), f.work.data()))
     {
         coefficients.assign(un, 0.0);
         return false;
