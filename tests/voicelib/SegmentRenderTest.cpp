@@ -100,16 +100,24 @@ TEST(SegmentRender, ShiftedNoteLandsOnTargetAndTheRestIsUntouched)
         {
             const auto f = std::min<size_t>(static_cast<size_t>(std::llround(j / 44100.0 / 0.01)), p.sourceHz.size() - 1);
             if (f >= p.mask.size() || p.mask[f] == 0)
+            {
                 ASSERT_EQ(out[j], x[j]) << j;
+            }
             else
+            {
                 changed += out[j] != x[j] ? 1 : 0;
+            }
         }
         EXPECT_GT(changed, 10000u);
 
         const auto measured = svtest::probePitch(out, 44100.0, p.sourceHz.size());
         for (const size_t k : svtest::steadyFrames(p.sourceHz, 3, 10.0))
+        {
             if (p.mask[k] != 0)
+            {
                 EXPECT_NEAR(svtest::centsBetween(measured[k], target[k]), 0.0, 5.0) << "frame " << k;
+            }
+        }
     }
 }
 
