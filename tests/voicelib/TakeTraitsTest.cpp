@@ -96,7 +96,9 @@ TEST(TakeTraits, TiltNeedsTheFifthHarmonicBelowNyquist)
         const auto block = traitBlock(x.data(), x.size(), pitch, rate);
         EXPECT_EQ(!std::isnan(block.harmonicTilt[20]), c.measured);
         if (c.measured)
+        {
             EXPECT_NEAR(block.harmonicTilt[20], (-6.02 - 9.54 - 12.04 - 13.98) / 4.0, 1.0) << "harmonic h at 1/h";
+        }
     }
 }
 
