@@ -370,7 +370,8 @@ bool RetunerCore::plan(const Request& request, Retuned& working, PieceInputs& in
     std::vector<unsigned char> edited;
     {
         const auto shapes = voice::retune::noteShapes(result, request.edits, &levelDb_);
-        voice::retune::targetCurve(pitch, shapes, targetHz, edited, vibratoKeep, formantShift, levelChange);
+        voice::retune::targetCurve(pitch, shapes, targetHz, edited, vibratoKeep, formantShift, levelChange,
+                                   &spanAnalyses_);
     }
 
     // Noise spans and their gains; the note's own level is added only where

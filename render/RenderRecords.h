@@ -27,6 +27,7 @@
 #include "voicelib/phones/NoisePhones.h"
 #include "voicelib/retune/FormantCurve.h"
 #include "voicelib/retune/ParallelFor.h"
+#include "voicelib/retune/TargetCurve.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -326,6 +327,7 @@ protected:
     std::shared_ptr<std::vector<float>> warpedLeft_, warpedRight_; ///< re-timed left_ and right_
     Identity sideSource_;                              ///< the side signal left_ and right_ were made from
     bool cacheStereo_ = false;                         ///< pieceCache_ was made for a stereo take
+    voice::retune::SpanAnalysisCache spanAnalyses_;    ///< the sung line under each shape's span, taken apart
     std::shared_ptr<const Retuned> lastPublished_;     ///< the snapshot this thread published last
     RenderCounts counts_;
 };

@@ -13,7 +13,7 @@
 // figures. Run: render_bench [runs of the whole take, default 3]
 #include "render/Retuner.h"
 
-#include "tests/support/SyntheticTake.h"
+#include "bench/render/BenchTake.h"
 
 #include <juce_events/juce_events.h>
 
@@ -29,74 +29,9 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-struct Take
-{
-    std::shared_ptr<std::vector<float>> audio;
-    std::shared_ptr<const AnalysisResult> result;
-    double sampleRate = 44100.0;
-};
-
-/** 180 s of singing: notes of 0.25..0.9 s over a range of pitches, some with
-    vibrato, phrases of eight notes with short gaps and a breath pause after. */
-Take threeMinuteTake()
-{
-    std::vector<svtest::SynthNote> notes;
-    double t = 0.4;
-    const double pitches[] = { 57.0, 59.0, 60.0, 62.0, 64.0, 62.0, 60.0, 59.0, 55.0, 57.0, 64.0, 65.0 };
-    int i = 0;
-    while (t < 178.5)
-    {
-        svtest::SynthNote n;
-        n.start = t;
-        n.length = 0.25 + 0.65 * ((i * 37) % 11) / 10.0;
-        n.midi = pitches[i % 12] + 0.2 * ((i % 5) - 2) / 2.0;
-        if (n.length > 0.6)
-        {
-            n.vibratoRateHz = 5.5;
-            n.vibratoCents = 35.0;
-            n.vibratoDelaySeconds = 0.2;
-        }
-        notes.push_back (n);
-        t += n.length + ((i % 8 == 7) ? 0.6 : 0.12);
-        ++i;
-    }
-    svtest::SynthConfig config;
-    config.lengthSeconds = 180.0;
-    const auto synth = svtest::makeSyntheticTake (config, notes);
-
-    Take take;
-    take.audio = std::make_shared<std::vector<float>> (synth.samples);
-    auto result = std::make_shared<AnalysisResult>();
-    result->id = 42;
-    result->length = 180.0;
-    for (const auto& n : synth.notes)
-    {
-        voice::Note note;
-        note.start = n.start;
-        note.length = n.length;
-        note.pitch = n.midi;
-        note.key = (int) std::lround (n.midi);
-        note.velocity = 100;
-        result->notes.push_back (note);
-    }
-    for (double hz : synth.f0)
-        result->f0.push_back ((float) hz);
-    take.result = std::move (result);
-    return take;
-}
-
-std::map<int, NoteEdit> correctAll (size_t notes, double cents)
-{
-    std::map<int, NoteEdit> edits;
-    for (size_t i = 0; i < notes; ++i)
-    {
-        NoteEdit e;
-        e.cents = cents;
-        e.correction = 1.0;
-        edits[(int) i] = e;
-    }
-    return edits;
-}
+using benchtake::Take;
+using benchtake::correctAll;
+using benchtake::threeMinuteTake;
 
 /** Every published snapshot with the time the render thread published it. */
 struct Watch

@@ -392,3 +392,61 @@ TEST(RenderPlan, StereoPiecesAndTheCacheAcrossAChangeOfChannels)
     core.renderRequest(req);
     EXPECT_EQ(core.lastCounts().reused, 1u) << "and is reused from then on";
 }
+
+TEST(RenderPlan, KeptNoteAnalysesFollowTheEditsAndThePitch)
+{
+    // One core plans a sequence of requests and keeps what it learnt about
+    // the sung line under each note; every plan must equal that of a core that
+    // starts from nothing.
+    const Take take = makeTake({}, melody(6));
+    auto repitched = copyOf(take); // a new transcription: note 3's pitch read higher
+    repitched->id = 2;
+    for (size_t k = 510; k < 570 && k < repitched->f0.size(); ++k)
+        if (repitched->f0[k] > 0.0f)
+            repitched->f0[k] *= 1.02f;
+    struct Step
+    {
+        const char* what;
+        std::shared_ptr<const AnalysisResult> result;
+        std::map<int, NoteEdit> edits;
+    };
+    const Step steps[] = {
+        { "two notes edited", take.result, { { 1, cents(40.0) }, { 3, cents(40.0) } } },
+        { "one edit changed", take.result, { { 1, cents(40.0) }, { 3, cents(90.0) } } },
+        { "a new transcription's pitch", repitched, { { 1, cents(40.0) }, { 3, cents(90.0) } } },
+        { "back to the first", take.result, { { 1, cents(40.0) }, { 3, cents(90.0) } } },
+    };
+
+    const auto planned = [](Probe& core, const RetunerCore::Request& r, Retuned& working,
+                            RetunerCore::PieceInputs& inputs) {
+        working.edits = r.edits;
+        std::vector<size_t> open;
+        ASSERT_TRUE(core.plan(r, working, inputs, open));
+    };
+    Probe kept;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        Take t = take;
+        t.result = step.result;
+        const RetunerCore::Request r = request(t, step.edits);
+        Retuned a, b;
+        RetunerCore::PieceInputs inA, inB;
+        planned(kept, r, a, inA);
+        Probe fresh;
+        planned(fresh, r, b, inB);
+        EXPECT_EQ(a.targetMidi, b.targetMidi);
+        EXPECT_EQ(a.edited, b.edited);
+        ASSERT_EQ(inA.segments.size(), inB.segments.size());
+        for (size_t i = 0; i < inA.segments.size(); ++i)
+        {
+            const auto& x = inA.segments[i];
+            const auto& y = inB.segments[i];
+            EXPECT_EQ(x.first, y.first);
+            EXPECT_EQ(x.end, y.end);
+            EXPECT_EQ(x.targetHz, y.targetHz);
+            EXPECT_EQ(x.vibratoKeep, y.vibratoKeep);
+            EXPECT_EQ(x.levelChange, y.levelChange);
+        }
+    }
+}

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <utility>
 
 namespace voice::retune
 {
@@ -222,20 +224,13 @@ bool isActive(const NoteShape& s)
         || !s.penLine.empty() || s.hardTune;
 }
 
-// Note target, level and fades of shape k.
-void applyShape(Work& w, size_t k)
+// The sung line under the span [first, stop) taken apart, every voiced run on
+// its own, with the median of the voiced centres as the note's centre.
+void analyseSpan(const Work& w, int64_t first, int64_t stop, SpanParts& parts, double& noteCentre)
 {
-    const NoteShape& s = w.shapes[k];
-    const int64_t rawFirst = toIndex(std::ceil(s.start / kFrameSec - 1e-9));
-    const int64_t rawStop = toIndex(std::ceil(s.end / kFrameSec - 1e-9));
-    const int64_t first = std::max<int64_t>(0, rawFirst);
-    const int64_t stop = std::min(w.n, rawStop);
-    if (first >= stop)
-        return;
-
     const size_t span = static_cast<size_t>(stop - first);
-    SpanParts parts { std::vector<double>(span, 0.0), std::vector<double>(span, 0.0),
-                      std::vector<double>(span, 0.0), std::vector<double>(span, 0.0) };
+    parts = SpanParts { std::vector<double>(span, 0.0), std::vector<double>(span, 0.0),
+                        std::vector<double>(span, 0.0), std::vector<double>(span, 0.0) };
     std::vector<double> voicedCentres;
     for (int64_t f = first; f < stop;)
     {
@@ -251,7 +246,114 @@ void applyShape(Work& w, size_t k)
         for (int64_t j = a; j < f; ++j)
             voicedCentres.push_back(parts.centre[static_cast<size_t>(j - first)]);
     }
-    const double noteCentre = voicedCentres.empty() ? 0.0 : median(voicedCentres);
+    noteCentre = voicedCentres.empty() ? 0.0 : median(voicedCentres);
+}
+
+} // namespace
+
+struct SpanAnalysisCache::Impl
+{
+    struct Entry
+    {
+        std::vector<double> pitchHz; ///< the pitch over the span it was made from
+        SpanParts parts;
+        double noteCentre = 0.0;
+        uint64_t lastCall = 0;       ///< the call that used it last
+    };
+    std::map<std::pair<int64_t, int64_t>, Entry> entries; ///< by span [first, stop)
+    uint64_t call = 0;
+    uint64_t analysed = 0;
+    uint64_t reused = 0;
+
+    /** The analysis of span [first, stop) of w's pitch: the kept one when
+        its pitch is the same, else a new one, kept. */
+    const Entry& find(const Work& w, int64_t first, int64_t stop)
+    {
+        Entry& e = entries[{ first, stop }];
+        e.lastCall = call;
+        const auto begin = w.pitchHz.begin() + static_cast<std::ptrdiff_t>(first);
+        const auto end = w.pitchHz.begin() + static_cast<std::ptrdiff_t>(stop);
+        if (!e.pitchHz.empty() && std::equal(begin, end, e.pitchHz.begin(), e.pitchHz.end()))
+        {
+            ++reused;
+            return e;
+        }
+        e.pitchHz.clear(); // no stale pitch may vouch for a half-made analysis
+        analyseSpan(w, first, stop, e.parts, e.noteCentre);
+        e.pitchHz.assign(begin, end);
+        ++analysed;
+        return e;
+    }
+
+    /** Drops the analyses the current call did not use. */
+    void sweep()
+    {
+        std::erase_if(entries, [this](const auto& entry) { return entry.second.lastCall != call; });
+    }
+};
+
+SpanAnalysisCache::SpanAnalysisCache() : impl_(std::make_unique<Impl>()) {}
+SpanAnalysisCache::~SpanAnalysisCache() = default;
+SpanAnalysisCache::SpanAnalysisCache(SpanAnalysisCache&&) noexcept = default;
+SpanAnalysisCache& SpanAnalysisCache::operator=(SpanAnalysisCache&&) noexcept = default;
+
+size_t SpanAnalysisCache::size() const
+{
+    return impl_ ? impl_->entries.size() : 0;
+}
+
+uint64_t SpanAnalysisCache::analysed() const
+{
+    return impl_ ? impl_->analysed : 0;
+}
+
+uint64_t SpanAnalysisCache::reused() const
+{
+    return impl_ ? impl_->reused : 0;
+}
+
+void SpanAnalysisCache::clear()
+{
+    if (impl_)
+        impl_->entries.clear();
+}
+
+SpanAnalysisCache::Impl& cacheImpl(SpanAnalysisCache& cache)
+{
+    if (!cache.impl_) // a moved-from cache starts again empty
+        cache.impl_ = std::make_unique<SpanAnalysisCache::Impl>();
+    return *cache.impl_;
+}
+
+namespace
+{
+
+// Note target, level and fades of shape k; the span analysis from `cache`
+// when given.
+void applyShape(Work& w, size_t k, SpanAnalysisCache::Impl* cache)
+{
+    const NoteShape& s = w.shapes[k];
+    const int64_t rawFirst = toIndex(std::ceil(s.start / kFrameSec - 1e-9));
+    const int64_t rawStop = toIndex(std::ceil(s.end / kFrameSec - 1e-9));
+    const int64_t first = std::max<int64_t>(0, rawFirst);
+    const int64_t stop = std::min(w.n, rawStop);
+    if (first >= stop)
+        return;
+
+    SpanParts own;
+    double ownCentre = 0.0;
+    const SpanParts* found = &own;
+    const double* foundCentre = &ownCentre;
+    if (cache != nullptr)
+    {
+        const auto& entry = cache->find(w, first, stop);
+        found = &entry.parts;
+        foundCentre = &entry.noteCentre;
+    }
+    else
+        analyseSpan(w, first, stop, own, ownCentre);
+    const SpanParts& parts = *found;
+    const double noteCentre = *foundCentre;
 
     if (s.level != 0.0 || s.fadeIn > 0.0 || s.fadeOut > 0.0)
         applyLevel(w, s, first, stop, rawFirst, rawStop);
@@ -418,8 +520,22 @@ std::vector<double> joinSmoothing(Work& w)
 void targetCurve(const std::vector<double>& pitchHz, const std::vector<NoteShape>& shapesIn,
                  std::vector<double>& curve, std::vector<unsigned char>& edited,
                  std::vector<double>& vibratoKeep, std::vector<double>& formantShift,
-                 std::vector<double>& levelChange)
+                 std::vector<double>& levelChange, SpanAnalysisCache* cache)
 {
+    SpanAnalysisCache::Impl* kept = cache != nullptr ? &cacheImpl(*cache) : nullptr;
+    if (kept != nullptr)
+        ++kept->call;
+    // Whatever this call did not use goes, also when it returns early or throws.
+    struct Sweep
+    {
+        SpanAnalysisCache::Impl* impl;
+        ~Sweep()
+        {
+            if (impl != nullptr)
+                impl->sweep();
+        }
+    } sweep { kept };
+
     std::vector<NoteShape> shapes;
     shapes.reserve(shapesIn.size());
     for (const NoteShape& s : shapesIn)
@@ -446,7 +562,7 @@ void targetCurve(const std::vector<double>& pitchHz, const std::vector<NoteShape
     w.hard.assign(n, 0);
 
     for (size_t k = 0; k < shapes.size(); ++k)
-        applyShape(w, k);
+        applyShape(w, k, kept);
     retuneSpeedPass(w);
 
     std::vector<unsigned char> voicedMask(n);

@@ -1,0 +1,81 @@
+// Benchmark of the render plan alone, on the three-minute synthetic take of
+// the render benchmark: the take rendered once with every note corrected (on
+// the calling thread), then single-note edits at twelve places, each timed
+// from the call of the plan to its first snapshot. The pieces the edit opens
+// are rendered after the timing, so each plan finds the cache of the render
+// before it, as on the render thread.
+//
+// Run: render_plan_bench [plans per edit, default 1]. A count above 1 plans
+// each edit that often (for a profiler) and reports the median of them all.
+#include "render/RenderRecords.h"
+
+#include "analysis/AnalysisResult.h"
+#include "bench/render/BenchTake.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+struct Core : RetunerCore
+{
+    using RetunerCore::finishRender;
+    using RetunerCore::plan;
+    using RetunerCore::renderPiece;
+};
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    const benchtake::Take take = benchtake::threeMinuteTake();
+    const size_t notes = take.result->notes.size();
+
+    Core core;
+    RetunerCore::Request request;
+    request.result = take.result;
+    request.audio = take.audio;
+    request.sampleRate = take.sampleRate;
+    request.edits = benchtake::correctAll(notes, 30.0);
+    const auto first = Clock::now();
+    core.renderRequest(request);
+    std::printf("take: 180 s, %zu notes; first render on one thread: %.0f ms (%zu segments)\n", notes,
+                ms(Clock::now() - first), core.lastCounts().segments);
+
+    std::vector<double> planMs;
+    size_t rendered = 0;
+    for (int k = 0; k < 12; ++k)
+    {
+        const int note = static_cast<int>(notes * static_cast<size_t>(k + 1) / 14);
+        request.edits[note].cents = 130.0 + k;
+        for (int r = 0; r < repeats; ++r)
+        {
+            Retuned working;
+            working.edits = request.edits;
+            RetunerCore::PieceInputs inputs;
+            std::vector<size_t> open;
+            const auto start = Clock::now();
+            core.plan(request, working, inputs, open);
+            planMs.push_back(ms(Clock::now() - start));
+            if (r + 1 < repeats)
+                continue;
+            for (size_t i : open)
+                core.renderPiece(&inputs, i);
+            rendered += open.size();
+            core.finishRender(working, inputs);
+        }
+    }
+    std::sort(planMs.begin(), planMs.end());
+    std::printf("plan: median %.2f ms, best %.2f ms, worst %.2f ms over %zu plans (%zu pieces rendered after them)\n",
+                planMs[planMs.size() / 2], planMs.front(), planMs.back(), planMs.size(), rendered);
+    return 0;
+}
