@@ -202,8 +202,29 @@ bool RetunerCore::plan(const Request& request, Retuned& working, PieceInputs& in
     const auto framesOf = [&](size_t samples) { return static_cast<size_t>(static_cast<double>(samples) / hop) + 1; };
     const size_t n = framesOf(a.size());
 
-    // Timing edits and stereo signals.
-    const std::vector<double> times = voice::retune::sourceTimes(result, n);
+    // Timing edits and stereo signals. The source times and the pitch curves
+    // depend on the result alone, so they are kept while it is the same live
+    // object with the same nonzero id (and the frame counts are unchanged).
+    if (result.id == 0 || !curvesResult_.is(request.result) || curvesResultId_ != result.id)
+    {
+        curvesResult_.set(request.result);
+        curvesResultId_ = result.id;
+        timesFrames_ = outputPitchFrames_ = noFrames;
+    }
+    if (timesFrames_ != n)
+    {
+        resultTimes_ = voice::retune::sourceTimes(result, n);
+        sungPitch_.clear();
+        if (!resultTimes_.empty())
+        {
+            AnalysisResult asSung = result;
+            asSung.sungStarts.clear();
+            asSung.sungEnds.clear();
+            sungPitch_ = voice::retune::framePitch(asSung, n);
+        }
+        timesFrames_ = n;
+    }
+    const std::vector<double>& times = resultTimes_;
     const bool stereo = request.side && request.side->size() == a.size();
     bool sideChanged = false;
     if (stereo && !sideSource_.is(request.side))
@@ -222,14 +243,9 @@ bool RetunerCore::plan(const Request& request, Retuned& working, PieceInputs& in
         sideChanged = true;
     }
 
-    std::vector<double> pitch0;
     if (!times.empty())
     {
-        AnalysisResult asSung = result;
-        asSung.sungStarts.clear();
-        asSung.sungEnds.clear();
-        pitch0 = voice::retune::framePitch(asSung, n);
-
+        const std::vector<double>& pitch0 = sungPitch_;
         // The re-timed signals depend on the side signal too: a new side with
         // the same mid must not keep the old re-timed channels.
         const bool valid = times == sourceTimes_ && warpSource_.is(audio) && warped_ &&
@@ -278,9 +294,13 @@ bool RetunerCore::plan(const Request& request, Retuned& working, PieceInputs& in
     working.stereo = stereo;
 
     const size_t frames = framesOf(w->size());
-    const std::vector<double> pitch = voice::retune::framePitch(result, frames);
-    if (times.empty())
-        pitch0 = pitch;
+    if (outputPitchFrames_ != frames)
+    {
+        outputPitch_ = voice::retune::framePitch(result, frames);
+        outputPitchFrames_ = frames;
+    }
+    const std::vector<double>& pitch = outputPitch_;
+    const std::vector<double>& pitch0 = times.empty() ? pitch : sungPitch_;
 
     // Level of the working audio.
     bool levelMade = false;

@@ -327,6 +327,14 @@ protected:
     std::shared_ptr<std::vector<float>> warpedLeft_, warpedRight_; ///< re-timed left_ and right_
     Identity sideSource_;                              ///< the side signal left_ and right_ were made from
     bool cacheStereo_ = false;                         ///< pieceCache_ was made for a stereo take
+    static constexpr size_t noFrames = static_cast<size_t>(-1);
+    Identity curvesResult_;                            ///< the result the curves below were made from
+    int64_t curvesResultId_ = 0;                       ///< its id; 0 = keep nothing (an unnumbered result)
+    size_t timesFrames_ = noFrames;                    ///< frames of the take resultTimes_ and sungPitch_ were made for
+    std::vector<double> resultTimes_;                  ///< source time per frame; empty without timing edits
+    std::vector<double> sungPitch_;                    ///< pitch of the take as sung per frame (timing edits only)
+    size_t outputPitchFrames_ = noFrames;              ///< output frames outputPitch_ was made for
+    std::vector<double> outputPitch_;                  ///< source pitch per output frame, timing edits applied
     voice::retune::SpanAnalysisCache spanAnalyses_;    ///< the sung line under each shape's span, taken apart
     std::shared_ptr<const Retuned> lastPublished_;     ///< the snapshot this thread published last
     RenderCounts counts_;

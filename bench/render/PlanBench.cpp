@@ -1,7 +1,8 @@
 // Benchmark of the render plan alone, on the three-minute synthetic take of
 // the render benchmark: the take rendered once with every note corrected (on
 // the calling thread), then single-note edits at twelve places, each timed
-// from the call of the plan to its first snapshot. The pieces the edit opens
+// from the call of the plan to its first snapshot; then the same with the
+// first note moved in time. The pieces the edit opens
 // are rendered after the timing, so each plan finds the cache of the render
 // before it, as on the render thread.
 //
@@ -51,31 +52,50 @@ int main(int argc, char** argv)
     std::printf("take: 180 s, %zu notes; first render on one thread: %.0f ms (%zu segments)\n", notes,
                 ms(Clock::now() - first), core.lastCounts().segments);
 
-    std::vector<double> planMs;
-    size_t rendered = 0;
-    for (int k = 0; k < 12; ++k)
-    {
-        const int note = static_cast<int>(notes * static_cast<size_t>(k + 1) / 14);
-        request.edits[note].cents = 130.0 + k;
-        for (int r = 0; r < repeats; ++r)
+    // Single-note edits, first on the take as sung, then with one note moved
+    // in time (the plan then maps every frame to its source time).
+    const auto editRun = [&](const char* what) {
+        std::vector<double> planMs;
+        size_t rendered = 0;
+        for (int k = 0; k < 12; ++k)
         {
-            Retuned working;
-            working.edits = request.edits;
-            RetunerCore::PieceInputs inputs;
-            std::vector<size_t> open;
-            const auto start = Clock::now();
-            core.plan(request, working, inputs, open);
-            planMs.push_back(ms(Clock::now() - start));
-            if (r + 1 < repeats)
-                continue;
-            for (size_t i : open)
-                core.renderPiece(&inputs, i);
-            rendered += open.size();
-            core.finishRender(working, inputs);
+            const int note = static_cast<int>(notes * static_cast<size_t>(k + 1) / 14);
+            request.edits[note].cents += 100.0 + k;
+            for (int r = 0; r < repeats; ++r)
+            {
+                Retuned working;
+                working.edits = request.edits;
+                RetunerCore::PieceInputs inputs;
+                std::vector<size_t> open;
+                const auto start = Clock::now();
+                core.plan(request, working, inputs, open);
+                planMs.push_back(ms(Clock::now() - start));
+                if (r + 1 < repeats)
+                    continue;
+                for (size_t i : open)
+                    core.renderPiece(&inputs, i);
+                rendered += open.size();
+                core.finishRender(working, inputs);
+            }
         }
+        std::sort(planMs.begin(), planMs.end());
+        std::printf("plan, %s: median %.2f ms, best %.2f ms, worst %.2f ms over %zu plans (%zu pieces rendered after "
+                    "them)\n", what, planMs[planMs.size() / 2], planMs.front(), planMs.back(), planMs.size(), rendered);
+    };
+    editRun("take as sung");
+
+    auto moved = std::make_shared<AnalysisResult>(*take.result);
+    for (const auto& n : moved->notes)
+    {
+        moved->sungStarts.push_back(n.start);
+        moved->sungEnds.push_back(n.start + n.length);
     }
-    std::sort(planMs.begin(), planMs.end());
-    std::printf("plan: median %.2f ms, best %.2f ms, worst %.2f ms over %zu plans (%zu pieces rendered after them)\n",
-                planMs[planMs.size() / 2], planMs.front(), planMs.back(), planMs.size(), rendered);
+    moved->notes[0].start += 0.03;
+    request.result = moved;
+    const auto retime = Clock::now();
+    core.renderRequest(request);
+    std::printf("first note moved 30 ms later: render on one thread %.0f ms (%zu segments)\n", ms(Clock::now() - retime),
+                core.lastCounts().segments);
+    editRun("one note moved");
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 using namespace rendertest;
 
@@ -448,5 +449,66 @@ TEST(RenderPlan, KeptNoteAnalysesFollowTheEditsAndThePitch)
             EXPECT_EQ(x.vibratoKeep, y.vibratoKeep);
             EXPECT_EQ(x.levelChange, y.levelChange);
         }
+    }
+}
+
+TEST(RenderPlan, KeptTimesAndPitchFollowTheResultAndTheAudio)
+{
+    // The source times and pitch curves are kept per result: the same live
+    // object with the same nonzero id. Every plan of one core through a
+    // sequence of requests must equal the plan of a core that starts afresh.
+    const Take take = makeTake({}, melody(6));
+    const auto movedCopy = [&](size_t note, double by, int64_t id) {
+        auto r = copyOf(take);
+        for (const auto& n : r->notes)
+        {
+            r->sungStarts.push_back(n.start);
+            r->sungEnds.push_back(n.start + n.length);
+        }
+        r->notes[note].start += by;
+        r->id = id;
+        return r;
+    };
+    auto unnumbered = movedCopy(1, 0.1, 0); // changed in place below: id 0 must never be trusted
+    auto shorter = std::make_shared<std::vector<float>>(take.audio->begin(), take.audio->end() - 30000);
+
+    struct Step
+    {
+        const char* what;
+        std::function<std::shared_ptr<const AnalysisResult>()> result;
+        std::shared_ptr<std::vector<float>> audio;
+    };
+    const Step steps[] = {
+        { "note 2 moved", [&] { return movedCopy(2, 0.2, 7); }, take.audio },
+        { "a copy with the same id, note 4 moved", [&] { return movedCopy(4, -0.15, 7); }, take.audio },
+        { "the same object again", nullptr, take.audio },
+        { "shorter audio under the same result", nullptr, shorter },
+        { "an unnumbered result", [&] { return unnumbered; }, take.audio },
+        { "the unnumbered result changed in place", [&] { unnumbered->notes[1].start += 0.15; return unnumbered; },
+          take.audio },
+        { "no timing edits", [&] { return take.result; }, take.audio },
+    };
+
+    Probe kept;
+    std::shared_ptr<const AnalysisResult> result;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        if (step.result)
+            result = step.result();
+        Take t = take;
+        t.result = result;
+        t.audio = step.audio;
+        const RetunerCore::Request r = request(t, { { 3, cents(60.0) } });
+        Retuned a, b;
+        RetunerCore::PieceInputs inA, inB;
+        std::vector<size_t> openA, openB;
+        ASSERT_TRUE(kept.plan(r, a, inA, openA));
+        Probe fresh;
+        ASSERT_TRUE(fresh.plan(r, b, inB, openB));
+        EXPECT_EQ(inA.sourceHz, inB.sourceHz);
+        EXPECT_EQ(a.targetMidi, b.targetMidi);
+        EXPECT_EQ(*a.working, *b.working) << "re-timed by the same source times";
+        EXPECT_EQ(inA.ranges, inB.ranges);
     }
 }
