@@ -2,7 +2,9 @@
 // the render benchmark: the take rendered once with every note corrected (on
 // the calling thread), then single-note edits at twelve places, each timed
 // from the call of the plan to its first snapshot; then the same with the
-// first note moved in time. The pieces the edit opens
+// first note moved in time. The pieces each edit opens are timed too, on
+// the calling thread alone, with the part spent in the executor's loops (the
+// part the pool's workers could share). The pieces the edit opens
 // are rendered after the timing, so each plan finds the cache of the render
 // before it, as on the render thread.
 //
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace
 {
@@ -27,6 +30,7 @@ struct Core : RetunerCore
     using RetunerCore::finishRender;
     using RetunerCore::plan;
     using RetunerCore::renderPiece;
+    using RetunerCore::sharer_;
 };
 
 double ms(Clock::duration d)
@@ -54,8 +58,21 @@ int main(int argc, char** argv)
 
     // Single-note edits, first on the take as sung, then with one note moved
     // in time (the plan then maps every frame to its source time).
+    // The executor runs every loop on the calling thread and times the
+    // outermost ones: the share of a piece that more cores could take.
+    double loopMs = 0.0;
+    int depth = 0;
+    core.sharer_ = [&](size_t count, const std::function<void(size_t)>& body) {
+        const auto start = Clock::now();
+        ++depth;
+        for (size_t i = 0; i < count; ++i)
+            body(i);
+        if (--depth == 0)
+            loopMs += ms(Clock::now() - start);
+    };
+
     const auto editRun = [&](const char* what) {
-        std::vector<double> planMs;
+        std::vector<double> planMs, pieceMs, pieceLoopMs;
         size_t rendered = 0;
         for (int k = 0; k < 12; ++k)
         {
@@ -73,7 +90,13 @@ int main(int argc, char** argv)
                 if (r + 1 < repeats)
                     continue;
                 for (size_t i : open)
+                {
+                    loopMs = 0.0;
+                    const auto pieceStart = Clock::now();
                     core.renderPiece(&inputs, i);
+                    pieceMs.push_back(ms(Clock::now() - pieceStart));
+                    pieceLoopMs.push_back(loopMs);
+                }
                 rendered += open.size();
                 core.finishRender(working, inputs);
             }
@@ -81,6 +104,12 @@ int main(int argc, char** argv)
         std::sort(planMs.begin(), planMs.end());
         std::printf("plan, %s: median %.2f ms, best %.2f ms, worst %.2f ms over %zu plans (%zu pieces rendered after "
                     "them)\n", what, planMs[planMs.size() / 2], planMs.front(), planMs.back(), planMs.size(), rendered);
+        std::sort(pieceMs.begin(), pieceMs.end());
+        std::sort(pieceLoopMs.begin(), pieceLoopMs.end());
+        if (!pieceMs.empty())
+            std::printf("  the pieces those edits opened, each on one thread: median %.1f ms (%.1f ms of it in the "
+                        "executor's loops), worst %.1f ms\n",
+                        pieceMs[pieceMs.size() / 2], pieceLoopMs[pieceLoopMs.size() / 2], pieceMs.back());
     };
     editRun("take as sung");
 
