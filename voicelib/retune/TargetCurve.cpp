@@ -572,7 +572,10 @@ void targetCurve(const std::vector<double>& pitchHz, const std::vector<NoteShape
     transitionPass(w, runs);
     if (std::any_of(shapes.begin(), shapes.end(), [](const NoteShape& s) { return s.hardTune; }))
         target::hardTunePass(w, runs);
-    target::penPass(w);
+    // Without a drawn line the pen pass changes nothing; it is skipped, as it
+    // walks the whole take.
+    if (std::any_of(shapes.begin(), shapes.end(), [](const NoteShape& s) { return !s.penLine.empty(); }))
+        target::penPass(w);
     const std::vector<double> final = joinSmoothing(w);
     target::formantSpread(w);
 
