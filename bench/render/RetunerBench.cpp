@@ -3,8 +3,9 @@
 //
 // - whole take: every note corrected (+30 cents off its key and pulled fully
 //   back onto it), from the request to the final snapshot, on all cores;
-//   reported as the real-time factor. A fresh Retuner each run, so nothing
-//   is reused.
+//   reported as the real-time factor, with the largest gap between two
+//   snapshots of the render (they should go out at most 80 ms apart). A
+//   fresh Retuner each run, so nothing is reused.
 // - edit to sound: with the take rendered and the play position on a note,
 //   that note's edit changes; the time until a published snapshot holds the
 //   note's new piece. The owner needs this to feel the edit at once.
@@ -148,8 +149,22 @@ int main (int argc, char** argv)
         retuner.setEdits (edits);
         wholeMs.push_back (ms (watch.waitFor (from, [&edits] (const Retuned& s, bool final)
                                               { return final && s.edits == edits; }) - start));
-        std::printf ("whole take run %d: %.0f ms = %.0fx real time (%zu pieces)\n", run + 1, wholeMs.back(),
-                     180000.0 / wholeMs.back(), retuner.rendered_.load()->pieces.size());
+        double largestGapMs = 0.0;
+        {
+            const std::lock_guard<std::mutex> lock (watch.mutex);
+            Clock::time_point previous {};
+            for (size_t i = from; i < watch.entries.size(); ++i)
+            {
+                if (watch.entries[i].snapshot->edits != edits)
+                    continue;
+                if (previous != Clock::time_point {})
+                    largestGapMs = std::max (largestGapMs, ms (watch.entries[i].at - previous));
+                previous = watch.entries[i].at;
+            }
+        }
+        std::printf ("whole take run %d: %.0f ms = %.0fx real time (%zu pieces); largest snapshot gap %.1f ms\n",
+                     run + 1, wholeMs.back(), 180000.0 / wholeMs.back(), retuner.rendered_.load()->pieces.size(),
+                     largestGapMs);
     }
     std::sort (wholeMs.begin(), wholeMs.end());
     if (! wholeMs.empty())

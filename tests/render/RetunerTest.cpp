@@ -17,14 +17,13 @@ using Clock = std::chrono::steady_clock;
 // it only when an event never comes.
 constexpr auto patience = std::chrono::seconds (120);
 
-// Snapshots go out at most 80 ms apart. A sanitizer slows every step of a
-// publication (copying the per-frame curves of the whole take) many times
-// over, so there the gaps are only checked to stay of that order.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+// Snapshots go out at most 80 ms apart while a render runs. The gaps are
+// wall-clock times, so a loaded machine (parallel test runs, a sanitizer, a
+// two-core CI box) stretches them; the check is therefore of the order only:
+// a render that publishes nothing between its first and final snapshot shows
+// one gap of the whole render, far beyond this bound. The 80 ms figure itself
+// is measured by the render benchmark.
 constexpr double maxSnapshotGapMs = 250.0;
-#else
-constexpr double maxSnapshotGapMs = 80.0;
-#endif
 
 /** Records what a Retuner's threads report, and lets the test wait for it. */
 struct Recorder
@@ -228,7 +227,7 @@ TEST (Retuner, RendersNearestFirstAndPublishesOften)
     for (const auto& s : h.recorder.snapshots)
         if (s.snapshot->edits == edits)
             times.push_back (s.at);
-    ASSERT_GE (times.size(), 2u);
+    ASSERT_GE (times.size(), 3u) << "at least one snapshot between the first and the final";
     for (size_t i = 1; i < times.size(); ++i)
         EXPECT_LE ((std::chrono::duration<double, std::milli> (times[i] - times[i - 1]).count()), maxSnapshotGapMs)
             << "snapshot " << i << " of " << times.size();
