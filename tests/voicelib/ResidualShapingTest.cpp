@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -166,4 +167,54 @@ TEST(RestoreBands, TouchesOnlyFadedSamplesAndNeedsTheTopBand)
     r = result;
     voice::retune::restoreBands(r, input, fade, ratio, nullptr, count, frames, 15500.0);
     EXPECT_EQ(r, result);
+}
+
+TEST(ResidualShaping, ThreadedExecutorGivesTheSerialResult)
+{
+    // Runs the indexes backwards on four threads, so any sweep that leaned on
+    // another's order or shared a buffer would show.
+    voice::retune::ParallelFor executor = [](size_t count, const std::function<void(size_t)>& body) {
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                for (size_t i = count - 1 - t; i < count; i -= 4)
+                    body(i);
+            });
+        for (auto& thread : threads)
+            thread.join();
+    };
+    const size_t count = 8820, frames = 21;
+    const auto input = noise(count);
+    const auto harmonics = sine(220.0, count);
+    std::vector<double> fade(count, 0.0), small(count), large(count);
+    for (size_t j = 2000; j < 7000; ++j)
+        fade[j] = 1.0;
+    for (size_t j = 0; j < count; ++j)
+    {
+        small[j] = std::pow(2.0, (j < count / 2 ? 0.2 : -0.6) / 12.0); // bands restored
+        large[j] = std::pow(2.0, (j < count / 2 ? 5.0 : -4.0) / 12.0); // pulse envelope
+    }
+    const std::vector<unsigned char> voiced(frames, 1), mask(frames, 1);
+    std::vector<double> shift(frames, 0.0);
+    shift[12] = 2.0;
+
+    auto serial = input, threaded = input;
+    voice::retune::shapeResidual(serial, harmonics, large, voiced, mask, &shift, count, frames, kRate);
+    voice::retune::shapeResidual(threaded, harmonics, large, voiced, mask, &shift, count, frames, kRate, &executor);
+    EXPECT_EQ(threaded, serial);
+    EXPECT_NE(serial, input);
+
+    std::vector<float> result(count);
+    for (size_t j = 0; j < count; ++j)
+        result[j] = static_cast<float>(0.5 * input[j] + 0.3 * harmonics[j]);
+    const std::vector<double>* formants[] = { nullptr, &shift };
+    for (const auto* formant : formants)
+    {
+        SCOPED_TRACE(formant == nullptr ? "no formant shift" : "formant shift");
+        auto a = result, b = result;
+        voice::retune::restoreBands(a, input, fade, small, formant, count, frames, kRate);
+        voice::retune::restoreBands(b, input, fade, small, formant, count, frames, kRate, &executor);
+        EXPECT_EQ(b, a);
+        EXPECT_NE(a, result);
+    }
 }

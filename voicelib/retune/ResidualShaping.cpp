@@ -107,14 +107,6 @@ void runChain(double* const* v, size_t n, const std::vector<Biquad>& chain, bool
         runSkewed<1, Signals>(v, n, &q, backward);
 }
 
-/** Two signals of the same length through the same zero-phase filter. */
-void zeroPhaseFilterPair(std::vector<double>& a, std::vector<double>& b, const std::vector<Biquad>& chain)
-{
-    double* const v[2] = { a.data(), b.data() };
-    runChain<2>(v, a.size(), chain, false);
-    runChain<2>(v, a.size(), chain, true);
-}
-
 std::vector<double> asDoubles(const std::vector<float>& v)
 {
     return std::vector<double>(v.begin(), v.end());
@@ -276,7 +268,7 @@ std::vector<Biquad> butterworth(bool highPass, double hz, double sampleRate)
 void shapeResidual(std::vector<double>& residual, const std::vector<double>& newHarmonics,
                    const std::vector<double>& ratioPerSample, const std::vector<unsigned char>& voiced,
                    const std::vector<unsigned char>& changeMask, const std::vector<double>* formantShift, size_t count,
-                   size_t frames, double sampleRate)
+                   size_t frames, double sampleRate, const ParallelFor* executor)
 {
     if (formantShift != nullptr)
     {
@@ -298,10 +290,16 @@ void shapeResidual(std::vector<double>& residual, const std::vector<double>& new
     }
     if (pulse)
     {
-        const auto e1 = meanPower(residual, 0.001, count, sampleRate);
-        const auto e2 = meanPower(residual, 0.02, count, sampleRate);
-        const auto e3 = meanPower(newHarmonics, 0.001, count, sampleRate);
-        const auto e4 = meanPower(newHarmonics, 0.02, count, sampleRate);
+        std::vector<double> e1, e2, e3, e4;
+        forEachIndex(executor, 4, [&](size_t t) {
+            switch (t)
+            {
+            case 0: e1 = meanPower(residual, 0.001, count, sampleRate); break;
+            case 1: e2 = meanPower(residual, 0.02, count, sampleRate); break;
+            case 2: e3 = meanPower(newHarmonics, 0.001, count, sampleRate); break;
+            default: e4 = meanPower(newHarmonics, 0.02, count, sampleRate); break;
+            }
+        });
         for (size_t j = 0; j < count; ++j)
             if (g1[j] > 0.0)
             {
@@ -317,7 +315,7 @@ void shapeResidual(std::vector<double>& residual, const std::vector<double>& new
 
 void restoreBands(std::vector<float>& result, const std::vector<double>& input, const std::vector<double>& fade,
                   const std::vector<double>& ratioPerSample, const std::vector<double>* formantShift, size_t count,
-                  size_t frames, double sampleRate)
+                  size_t frames, double sampleRate, const ParallelFor* executor)
 {
     const auto s = semitoneMove(ratioPerSample, count);
     std::vector<double> g2(count, 0.0);
@@ -342,30 +340,51 @@ void restoreBands(std::vector<float>& result, const std::vector<double>& input, 
         for (const auto& q : butterworth(false, 8000.0, sampleRate))
             mid.push_back(q);
 
+    // Each band is measured on the result as the band before left it, so the
+    // result's side runs band after band; the input's three bands, and the
+    // upper band of the result as it comes in, need nothing from one another
+    // and go out at once.
+    std::vector<double> oUpper, oMid, oTop, yUpper, o1, o2, y1, y2, po;
+    forEachIndex(executor, 4, [&](size_t t) {
+        switch (t)
+        {
+        case 0:
+            yUpper = asDoubles(result);
+            zeroPhaseFilter(yUpper, upper);
+            y1 = meanPower(yUpper, 0.0015, count, sampleRate);
+            y2 = meanPower(yUpper, 0.04, count, sampleRate);
+            break;
+        case 1:
+            oUpper = input;
+            zeroPhaseFilter(oUpper, upper);
+            o1 = meanPower(oUpper, 0.0015, count, sampleRate);
+            o2 = meanPower(oUpper, 0.04, count, sampleRate);
+            break;
+        case 2:
+            oMid = input;
+            zeroPhaseFilter(oMid, mid);
+            po = meanPower(oMid, 0.1, count, sampleRate);
+            break;
+        default:
+            oTop = input;
+            zeroPhaseFilter(oTop, topBand);
+            break;
+        }
+    });
+
     // Upper band: the fine time envelope of the input.
-    {
-        auto o = input;
-        auto y = asDoubles(result);
-        zeroPhaseFilterPair(o, y, upper);
-        const auto o1 = meanPower(o, 0.0015, count, sampleRate);
-        const auto o2 = meanPower(o, 0.04, count, sampleRate);
-        const auto y1 = meanPower(y, 0.0015, count, sampleRate);
-        const auto y2 = meanPower(y, 0.04, count, sampleRate);
-        for (size_t j = 0; j < count; ++j)
-            if (g2[j] > 0.0)
-            {
-                const double r = std::sqrt((o1[j] / o2[j]) / (y1[j] / y2[j]));
-                result[j] = static_cast<float>(static_cast<double>(result[j]) + g2[j] * envelopeGain(r) * y[j]);
-            }
-    }
+    for (size_t j = 0; j < count; ++j)
+        if (g2[j] > 0.0)
+        {
+            const double r = std::sqrt((o1[j] / o2[j]) / (y1[j] / y2[j]));
+            result[j] = static_cast<float>(static_cast<double>(result[j]) + g2[j] * envelopeGain(r) * yUpper[j]);
+        }
 
     // Mid band: the level of the input, within 1.5 dB; frames with a formant
     // shift are meant to sound different there.
     {
-        auto o = input;
         auto y = asDoubles(result);
-        zeroPhaseFilterPair(o, y, mid);
-        const auto po = meanPower(o, 0.1, count, sampleRate);
+        zeroPhaseFilter(y, mid);
         const auto py = meanPower(y, 0.1, count, sampleRate);
         const double lo = std::pow(10.0, -1.5 / 20.0), hi = std::pow(10.0, 1.5 / 20.0);
         for (size_t j = 0; j < count; ++j)
@@ -385,15 +404,14 @@ void restoreBands(std::vector<float>& result, const std::vector<double>& input, 
 
     // Top band: handed back to the input where the pitch barely moves.
     {
-        auto o = input;
         auto y = asDoubles(result);
-        zeroPhaseFilterPair(o, y, topBand);
+        zeroPhaseFilter(y, topBand);
         for (size_t j = 0; j < count; ++j)
             if (fade[j] > 0.0)
             {
                 const double g3 = fade[j] * std::clamp(1.0 - 2.0 * std::abs(s[j]), 0.0, 1.0);
                 if (g3 > 0.0)
-                    result[j] = static_cast<float>(static_cast<double>(result[j]) + g3 * (o[j] - y[j]));
+                    result[j] = static_cast<float>(static_cast<double>(result[j]) + g3 * (oTop[j] - y[j]));
             }
     }
 }

@@ -19,7 +19,13 @@
 // Butterworth sections run forwards and backwards (zero phase).
 //
 // Frames are 10 ms; the frame of sample j is min(round(j / rate / 0.01), F - 1).
-// Serial, on the caller's thread; all buffers belong to the call.
+// All buffers belong to the call. The filter and power sweeps that do not
+// depend on one another (the input's bands, the envelopes of the residual and
+// of the new harmonics) fan out through the executor when one is given; each
+// sweep is the same arithmetic on whichever thread runs it, so the result does
+// not depend on the executor.
+
+#include "voicelib/retune/ParallelFor.h"
 
 #include <cstddef>
 #include <vector>
@@ -39,18 +45,19 @@ struct Biquad
 
 /** Shapes `residual` in place. `voiced` (per frame) marks frames that are
     changed and pitched; `formantShift` is the sanitised shift in semitones per
-    frame, or null. */
+    frame, or null. `executor` (may be null) runs the envelope sweeps. */
 void shapeResidual(std::vector<double>& residual, const std::vector<double>& newHarmonics,
                    const std::vector<double>& ratioPerSample, const std::vector<unsigned char>& voiced,
                    const std::vector<unsigned char>& changeMask, const std::vector<double>* formantShift, size_t count,
-                   size_t frames, double sampleRate);
+                   size_t frames, double sampleRate, const ParallelFor* executor = nullptr);
 
 /** Restores bands of `result` from `input` (the input samples as doubles),
     weighted by the renderer's crossfade `fade`; samples with fade 0 are never
-    touched. */
+    touched. `executor` (may be null) runs the sweeps that do not wait for
+    an earlier band. */
 void restoreBands(std::vector<float>& result, const std::vector<double>& input, const std::vector<double>& fade,
                   const std::vector<double>& ratioPerSample, const std::vector<double>* formantShift, size_t count,
-                  size_t frames, double sampleRate);
+                  size_t frames, double sampleRate, const ParallelFor* executor = nullptr);
 
 /** Mean square of `v` over a centred window of `seconds` (shortened at the
     ends), plus 1e-12. */

@@ -277,7 +277,7 @@ std::vector<float> renderSegment(const float* samples, size_t count, double samp
     std::vector<double> residual(count);
     for (size_t j = 0; j < count; ++j)
         residual[j] = x[j] - sourceHarmonics[j];
-    shapeResidual(residual, newHarmonics, ratioPerSample, voiced, changeMask, shift, count, F, sampleRate);
+    shapeResidual(residual, newHarmonics, ratioPerSample, voiced, changeMask, shift, count, F, sampleRate, executor);
 
     // 13. Mix inside the active runs with 10 ms raised-cosine edges.
     std::vector<double> fade(count, 0.0);
@@ -305,7 +305,7 @@ std::vector<float> renderSegment(const float* samples, size_t count, double samp
         }
         j = e;
     }
-    restoreBands(result, x, fade, ratioPerSample, shift, count, F, sampleRate);
+    restoreBands(result, x, fade, ratioPerSample, shift, count, F, sampleRate, executor);
 
     // 14-15. Level, progress.
     applyLevel(result, levelChangeDb, F, sampleRate);

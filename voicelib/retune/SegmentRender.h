@@ -17,10 +17,11 @@
 // partly restored from the input; the level change comes last.
 //
 // Reentrant and stateless: render workers call it for different pieces at
-// once. The frame analysis and the grain synthesis fan out through the
-// executor; every other step runs on the calling thread, and the overlap-add
-// sums are formed in frame order, so the output does not depend on how the
-// executor schedules its indexes.
+// once. The frame analysis, the grain synthesis and the independent filter
+// and power sweeps of the residual shaping and band restoration fan out
+// through the executor; every other step runs on the calling thread, and the
+// overlap-add sums are formed in frame order, so the output does not depend on
+// how the executor schedules its indexes.
 
 #include "voicelib/retune/FormantCurve.h"
 #include "voicelib/retune/ParallelFor.h"
@@ -42,7 +43,8 @@ namespace voice::retune
     - `scale` (may be null): refinement factors from prepareSegment for exactly
       these frames; any other length is ignored and they are computed here.
     - `curve` (may be null): the take's formant curve.
-    - `executor` (may be null): runs the frame analysis and grain synthesis.
+    - `executor` (may be null): runs the frame analysis, grain synthesis and
+      the independent sweeps of the residual and band stages.
     Returns `count` samples. */
 std::vector<float> renderSegment(const float* samples, size_t count, double sampleRate,
                                  const std::vector<double>& sourceHz, const std::vector<double>& targetHz,
