@@ -169,20 +169,55 @@ TEST(RestoreBands, TouchesOnlyFadedSamplesAndNeedsTheTopBand)
     EXPECT_EQ(r, result);
 }
 
+namespace
+{
+
+/** Runs the indexes backwards on four threads, so any sweep that leaned on
+    another's order or shared a buffer would show. */
+const voice::retune::ParallelFor kThreaded = [](size_t count, const std::function<void(size_t)>& body) {
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (size_t i = count - 1 - t; i < count; i -= 4)
+                body(i);
+        });
+    for (auto& thread : threads)
+        thread.join();
+};
+
+} // namespace
+
+TEST(ZeroPhaseFilter, InBlocksOfTimeMatchesTheWholePass)
+{
+    // Lengths around the block size: one block, a short last block, many.
+    const std::vector<voice::retune::Biquad> band = [] {
+        auto c = voice::retune::butterworth(true, 1500.0, kRate);
+        for (const auto& q : voice::retune::butterworth(false, 8000.0, kRate))
+            c.push_back(q);
+        return c;
+    }();
+    for (const size_t count : { size_t(3000), size_t(8193), size_t(150001) })
+        for (const auto& chain : { band, voice::retune::butterworth(true, 7000.0, kRate) })
+        {
+            SCOPED_TRACE(count);
+            auto whole = noise(count, 5);
+            for (size_t j = count / 3; j < count / 2; ++j)
+                whole[j] = 0.0; // silence in the middle
+            auto serial = whole, threaded = whole;
+            voice::retune::zeroPhaseFilter(whole, chain);
+            voice::retune::zeroPhaseFilter(serial, chain, nullptr);
+            voice::retune::zeroPhaseFilter(threaded, chain, &kThreaded);
+            EXPECT_EQ(threaded, serial);
+            double worst = 0.0;
+            for (size_t j = 0; j < count; ++j)
+                worst = std::max(worst, std::abs(serial[j] - whole[j]));
+            EXPECT_LT(worst, 1e-12);
+        }
+}
+
 TEST(ResidualShaping, ThreadedExecutorGivesTheSerialResult)
 {
-    // Runs the indexes backwards on four threads, so any sweep that leaned on
-    // another's order or shared a buffer would show.
-    voice::retune::ParallelFor executor = [](size_t count, const std::function<void(size_t)>& body) {
-        std::vector<std::thread> threads;
-        for (size_t t = 0; t < 4; ++t)
-            threads.emplace_back([&, t] {
-                for (size_t i = count - 1 - t; i < count; i -= 4)
-                    body(i);
-            });
-        for (auto& thread : threads)
-            thread.join();
-    };
+    const auto& executor = kThreaded;
     const size_t count = 8820, frames = 21;
     const auto input = noise(count);
     const auto harmonics = sine(220.0, count);

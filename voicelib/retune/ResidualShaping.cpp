@@ -112,6 +112,119 @@ std::vector<double> asDoubles(const std::vector<float>& v)
     return std::vector<double>(v.begin(), v.end());
 }
 
+/** One pass of a chain of up to four sections over the samples at
+    first, first + step, ... (count of them), from the state `state` (s1 and
+    s2 of each section), which is left as the pass ends. */
+void runCascade(double* v, std::ptrdiff_t step, size_t count, const std::vector<Biquad>& chain, double* state)
+{
+    for (size_t k = 0; k < count; ++k)
+    {
+        double x = *v;
+        for (size_t q = 0; q < chain.size(); ++q)
+        {
+            const Biquad& b = chain[q];
+            const double y = b.b0 * x + state[2 * q];
+            state[2 * q] = b.b1 * x - b.a1 * y + state[2 * q + 1];
+            state[2 * q + 1] = b.b2 * x - b.a2 * y;
+            x = y;
+        }
+        *v = x;
+        v += step;
+    }
+}
+
+constexpr size_t kMaxState = 8;
+constexpr size_t kTimeBlocks = 16;
+constexpr size_t kMinTimeBlock = 4096;
+/** Below this a state's answer to silence is dropped: far under the rounding
+    of any sample that is not itself silent, and long before denormals. */
+constexpr double kSettled = 1e-60;
+
+/** One pass of the chain cut into blocks of time that run through the
+    executor. The chain is linear, so a block's output is its output from a
+    zero state plus the chain's answer to silence from the state the earlier
+    blocks leave; that answer is a sum of the answers to each unit state,
+    worked out once (they die away within a few hundred samples, so they are
+    kept only that long). The cut depends on the length alone, so the output
+    is the same with or without an executor. */
+void runChainInBlocks(std::vector<double>& v, const std::vector<Biquad>& chain, bool backward,
+                      const ParallelFor* executor)
+{
+    const size_t n = v.size();
+    const size_t dims = 2 * chain.size();
+    const size_t len = std::max(kMinTimeBlock, (n + kTimeBlocks - 1) / kTimeBlocks);
+    const size_t blocks = (n + len - 1) / len;
+    if (blocks < 2 || dims > kMaxState)
+    {
+        double state[kMaxState] = {};
+        runCascade(backward ? v.data() + n - 1 : v.data(), backward ? -1 : 1, n, chain, state);
+        return;
+    }
+    // Position p along the pass is sample p forwards, n - 1 - p backwards.
+    auto at = [&](size_t p) { return backward ? v.data() + (n - 1 - p) : v.data() + p; };
+    const std::ptrdiff_t step = backward ? -1 : 1;
+
+    std::vector<double> ends(blocks * kMaxState, 0.0);
+    std::vector<std::vector<double>> answer(dims);
+    std::vector<double> carried(dims * kMaxState, 0.0); // the unit states after a whole block
+    forEachIndex(executor, blocks + dims, [&](size_t t) {
+        if (t < blocks)
+        {
+            const size_t first = t * len;
+            runCascade(at(first), step, std::min(len, n - first), chain, &ends[t * kMaxState]);
+            return;
+        }
+        const size_t d = t - blocks;
+        double state[kMaxState] = {};
+        state[d] = 1.0;
+        auto& h = answer[d];
+        h.reserve(1024);
+        size_t k = 0;
+        for (; k < len; ++k)
+        {
+            double x = 0.0;
+            runCascade(&x, 0, 1, chain, state);
+            h.push_back(x);
+            double largest = std::abs(x);
+            for (size_t i = 0; i < dims; ++i)
+                largest = std::max(largest, std::abs(state[i]));
+            if (largest < kSettled)
+                break;
+        }
+        if (k == len)
+            for (size_t i = 0; i < dims; ++i)
+                carried[d * kMaxState + i] = state[i];
+    });
+
+    // The state each block starts from, block after block.
+    std::vector<double> start(blocks * kMaxState, 0.0);
+    for (size_t b = 1; b < blocks; ++b)
+    {
+        const double* previous = &start[(b - 1) * kMaxState];
+        for (size_t i = 0; i < dims; ++i)
+        {
+            double sum = ends[(b - 1) * kMaxState + i];
+            for (size_t d = 0; d < dims; ++d)
+                sum += previous[d] * carried[d * kMaxState + i];
+            start[b * kMaxState + i] = sum;
+        }
+    }
+
+    forEachIndex(executor, blocks - 1, [&](size_t t) {
+        const size_t b = t + 1;
+        const size_t first = b * len;
+        const size_t count = std::min(len, n - first);
+        for (size_t d = 0; d < dims; ++d)
+        {
+            const double weight = start[b * kMaxState + d];
+            const auto& h = answer[d];
+            const size_t m = std::min(count, h.size());
+            for (size_t k = 0; k < m; ++k)
+                *at(first + k) += weight * h[k];
+        }
+    });
+}
+
 /** The envelope (log magnitude) of one spectrum by cepstral smoothing; the
     lifter keeps the quefrencies below 3/4 of a clear pitch period, or below
     sampleRate / 600 samples when no period shows. */
@@ -260,6 +373,12 @@ void zeroPhaseFilter(std::vector<double>& v, const std::vector<Biquad>& chain)
     runChain<1>(one, v.size(), chain, true);
 }
 
+void zeroPhaseFilter(std::vector<double>& v, const std::vector<Biquad>& chain, const ParallelFor* executor)
+{
+    runChainInBlocks(v, chain, false, executor);
+    runChainInBlocks(v, chain, true, executor);
+}
+
 std::vector<Biquad> butterworth(bool highPass, double hz, double sampleRate)
 {
     return { section(highPass, hz, 1.0823922, sampleRate), section(highPass, hz, 2.613126, sampleRate) };
@@ -342,33 +461,24 @@ void restoreBands(std::vector<float>& result, const std::vector<double>& input, 
 
     // Each band is measured on the result as the band before left it, so the
     // result's side runs band after band; the input's three bands, and the
-    // upper band of the result as it comes in, need nothing from one another
-    // and go out at once.
-    std::vector<double> oUpper, oMid, oTop, yUpper, o1, o2, y1, y2, po;
-    forEachIndex(executor, 4, [&](size_t t) {
+    // upper band of the result as it comes in, need nothing from one another.
+    // Every filter pass fans out in blocks of time, then the power sweeps go
+    // out at once.
+    auto yUpper = asDoubles(result);
+    auto oUpper = input, oMid = input, oTop = input;
+    zeroPhaseFilter(yUpper, upper, executor);
+    zeroPhaseFilter(oUpper, upper, executor);
+    zeroPhaseFilter(oMid, mid, executor);
+    zeroPhaseFilter(oTop, topBand, executor);
+    std::vector<double> o1, o2, y1, y2, po;
+    forEachIndex(executor, 5, [&](size_t t) {
         switch (t)
         {
-        case 0:
-            yUpper = asDoubles(result);
-            zeroPhaseFilter(yUpper, upper);
-            y1 = meanPower(yUpper, 0.0015, count, sampleRate);
-            y2 = meanPower(yUpper, 0.04, count, sampleRate);
-            break;
-        case 1:
-            oUpper = input;
-            zeroPhaseFilter(oUpper, upper);
-            o1 = meanPower(oUpper, 0.0015, count, sampleRate);
-            o2 = meanPower(oUpper, 0.04, count, sampleRate);
-            break;
-        case 2:
-            oMid = input;
-            zeroPhaseFilter(oMid, mid);
-            po = meanPower(oMid, 0.1, count, sampleRate);
-            break;
-        default:
-            oTop = input;
-            zeroPhaseFilter(oTop, topBand);
-            break;
+        case 0: y1 = meanPower(yUpper, 0.0015, count, sampleRate); break;
+        case 1: y2 = meanPower(yUpper, 0.04, count, sampleRate); break;
+        case 2: o1 = meanPower(oUpper, 0.0015, count, sampleRate); break;
+        case 3: o2 = meanPower(oUpper, 0.04, count, sampleRate); break;
+        default: po = meanPower(oMid, 0.1, count, sampleRate); break;
         }
     });
 
@@ -384,7 +494,7 @@ void restoreBands(std::vector<float>& result, const std::vector<double>& input, 
     // shift are meant to sound different there.
     {
         auto y = asDoubles(result);
-        zeroPhaseFilter(y, mid);
+        zeroPhaseFilter(y, mid, executor);
         const auto py = meanPower(y, 0.1, count, sampleRate);
         const double lo = std::pow(10.0, -1.5 / 20.0), hi = std::pow(10.0, 1.5 / 20.0);
         for (size_t j = 0; j < count; ++j)
@@ -405,7 +515,7 @@ void restoreBands(std::vector<float>& result, const std::vector<double>& input, 
     // Top band: handed back to the input where the pitch barely moves.
     {
         auto y = asDoubles(result);
-        zeroPhaseFilter(y, topBand);
+        zeroPhaseFilter(y, topBand, executor);
         for (size_t j = 0; j < count; ++j)
             if (fade[j] > 0.0)
             {

@@ -67,6 +67,11 @@ std::vector<double> meanPower(const std::vector<double>& v, double seconds, size
     initial state, ends not extended). */
 void zeroPhaseFilter(std::vector<double>& v, const std::vector<Biquad>& chain);
 
+/** The same filter with each pass cut into blocks of time that run through
+    `executor` (may be null): equal to the one above up to rounding, and the
+    same with or without an executor. Chains of up to four sections. */
+void zeroPhaseFilter(std::vector<double>& v, const std::vector<Biquad>& chain, const ParallelFor* executor);
+
 /** The two sections of a fourth-order Butterworth high-pass or low-pass at
     `hz` for `sampleRate`. */
 std::vector<Biquad> butterworth(bool highPass, double hz, double sampleRate);
