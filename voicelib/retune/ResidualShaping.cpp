@@ -6,6 +6,8 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <numbers>
 
 namespace voice::retune
@@ -341,10 +343,14 @@ void shiftFormants(std::vector<double>& residual, const std::vector<unsigned cha
 
 } // namespace
 
-std::vector<double> meanPower(const std::vector<double>& v, double seconds, size_t count, double sampleRate)
+namespace
 {
-    const auto c = static_cast<int64_t>(std::trunc(seconds * sampleRate * 0.5));
-    const int64_t half = c >= 2 ? c : 1;
+
+/** meanPower over one or more window lengths, from one sweep of running
+    sums. */
+void meanPowers(const std::vector<double>& v, std::initializer_list<std::pair<double, std::vector<double>*>> asked,
+                size_t count, double sampleRate)
+{
     // The running sums live in a per-thread buffer: the renderer asks for ten
     // of these sweeps over whole segments, and fresh memory for each would
     // cost more in page faults than the sweep itself.
@@ -353,15 +359,28 @@ std::vector<double> meanPower(const std::vector<double>& v, double seconds, size
     cum[0] = 0.0;
     for (size_t m = 0; m < count; ++m)
         cum[m + 1] = cum[m] + v[m] * v[m];
-    std::vector<double> out(count);
     const auto n = static_cast<int64_t>(count);
-    for (int64_t k = 0; k < n; ++k)
+    for (const auto& [seconds, out] : asked)
     {
-        const int64_t a = std::max<int64_t>(k - half, 0);
-        const int64_t b = std::min<int64_t>(k + half + 1, n);
-        out[static_cast<size_t>(k)] =
-            (cum[static_cast<size_t>(b)] - cum[static_cast<size_t>(a)]) / static_cast<double>(b - a) + 1e-12;
+        const auto c = static_cast<int64_t>(std::trunc(seconds * sampleRate * 0.5));
+        const int64_t half = c >= 2 ? c : 1;
+        out->resize(count);
+        for (int64_t k = 0; k < n; ++k)
+        {
+            const int64_t a = std::max<int64_t>(k - half, 0);
+            const int64_t b = std::min<int64_t>(k + half + 1, n);
+            (*out)[static_cast<size_t>(k)] =
+                (cum[static_cast<size_t>(b)] - cum[static_cast<size_t>(a)]) / static_cast<double>(b - a) + 1e-12;
+        }
     }
+}
+
+} // namespace
+
+std::vector<double> meanPower(const std::vector<double>& v, double seconds, size_t count, double sampleRate)
+{
+    std::vector<double> out;
+    meanPowers(v, { { seconds, &out } }, count, sampleRate);
     return out;
 }
 
@@ -410,14 +429,11 @@ void shapeResidual(std::vector<double>& residual, const std::vector<double>& new
     if (pulse)
     {
         std::vector<double> e1, e2, e3, e4;
-        forEachIndex(executor, 4, [&](size_t t) {
-            switch (t)
-            {
-            case 0: e1 = meanPower(residual, 0.001, count, sampleRate); break;
-            case 1: e2 = meanPower(residual, 0.02, count, sampleRate); break;
-            case 2: e3 = meanPower(newHarmonics, 0.001, count, sampleRate); break;
-            default: e4 = meanPower(newHarmonics, 0.02, count, sampleRate); break;
-            }
+        forEachIndex(executor, 2, [&](size_t t) {
+            if (t == 0)
+                meanPowers(residual, { { 0.001, &e1 }, { 0.02, &e2 } }, count, sampleRate);
+            else
+                meanPowers(newHarmonics, { { 0.001, &e3 }, { 0.02, &e4 } }, count, sampleRate);
         });
         for (size_t j = 0; j < count; ++j)
             if (g1[j] > 0.0)
@@ -471,15 +487,13 @@ void restoreBands(std::vector<float>& result, const std::vector<double>& input, 
     zeroPhaseFilter(oMid, mid, executor);
     zeroPhaseFilter(oTop, topBand, executor);
     std::vector<double> o1, o2, y1, y2, po;
-    forEachIndex(executor, 5, [&](size_t t) {
-        switch (t)
-        {
-        case 0: y1 = meanPower(yUpper, 0.0015, count, sampleRate); break;
-        case 1: y2 = meanPower(yUpper, 0.04, count, sampleRate); break;
-        case 2: o1 = meanPower(oUpper, 0.0015, count, sampleRate); break;
-        case 3: o2 = meanPower(oUpper, 0.04, count, sampleRate); break;
-        default: po = meanPower(oMid, 0.1, count, sampleRate); break;
-        }
+    forEachIndex(executor, 3, [&](size_t t) {
+        if (t == 0)
+            meanPowers(yUpper, { { 0.0015, &y1 }, { 0.04, &y2 } }, count, sampleRate);
+        else if (t == 1)
+            meanPowers(oUpper, { { 0.0015, &o1 }, { 0.04, &o2 } }, count, sampleRate);
+        else
+            po = meanPower(oMid, 0.1, count, sampleRate);
     });
 
     // Upper band: the fine time envelope of the input.
