@@ -218,11 +218,11 @@ TEST(ZeroPhaseFilter, InBlocksOfTimeMatchesTheWholePass)
 TEST(ResidualShaping, ThreadedExecutorGivesTheSerialResult)
 {
     const auto& executor = kThreaded;
-    const size_t count = 8820, frames = 21;
+    const size_t count = 40000, frames = 91; // several spans and blocks of time
     const auto input = noise(count);
     const auto harmonics = sine(220.0, count);
     std::vector<double> fade(count, 0.0), small(count), large(count);
-    for (size_t j = 2000; j < 7000; ++j)
+    for (size_t j = 2000; j < 36000; ++j)
         fade[j] = 1.0;
     for (size_t j = 0; j < count; ++j)
     {

@@ -25,11 +25,24 @@ size_t frameOf(size_t j, double sampleRate, size_t frames)
     return frames == 0 ? 0 : std::min(f, frames - 1);
 }
 
-std::vector<double> semitoneMove(const std::vector<double>& ratioPerSample, size_t count)
+constexpr size_t kSpan = 16384;
+
+/** body(begin, end) over fixed spans of 0 .. count - 1, through the executor:
+    for the sample-by-sample steps, whose every sample stands alone. */
+template <typename Body>
+void forEachSpan(const ParallelFor* executor, size_t count, const Body& body)
+{
+    forEachIndex(executor, (count + kSpan - 1) / kSpan,
+                 [&](size_t i) { body(i * kSpan, std::min(count, (i + 1) * kSpan)); });
+}
+
+std::vector<double> semitoneMove(const std::vector<double>& ratioPerSample, size_t count, const ParallelFor* executor)
 {
     std::vector<double> s(count, 0.0);
-    for (size_t j = 0; j < count && j < ratioPerSample.size(); ++j)
-        s[j] = 12.0 * std::log2(std::max(ratioPerSample[j], 1e-9));
+    forEachSpan(executor, std::min(count, ratioPerSample.size()), [&](size_t begin, size_t end) {
+        for (size_t j = begin; j < end; ++j)
+            s[j] = 12.0 * std::log2(std::max(ratioPerSample[j], 1e-9));
+    });
     return s;
 }
 
@@ -417,50 +430,51 @@ void shapeResidual(std::vector<double>& residual, const std::vector<double>& new
             shiftFormants(residual, voiced, changeMask, *formantShift, count, frames, sampleRate);
     }
 
-    const auto s = semitoneMove(ratioPerSample, count);
+    const auto s = semitoneMove(ratioPerSample, count, executor);
 
     std::vector<double> g1(count, 0.0);
-    bool pulse = false;
-    for (size_t j = 0; j < count; ++j)
-    {
-        g1[j] = std::clamp((std::abs(s[j]) - 3.0) * 0.5, 0.0, 1.0);
-        pulse = pulse || g1[j] > 0.0;
-    }
+    forEachSpan(executor, count, [&](size_t begin, size_t end) {
+        for (size_t j = begin; j < end; ++j)
+            g1[j] = std::clamp((std::abs(s[j]) - 3.0) * 0.5, 0.0, 1.0);
+    });
+    const bool pulse = std::any_of(g1.begin(), g1.end(), [](double g) { return g > 0.0; });
+    std::vector<double> e1, e2, e3, e4;
     if (pulse)
     {
-        std::vector<double> e1, e2, e3, e4;
         forEachIndex(executor, 2, [&](size_t t) {
             if (t == 0)
                 meanPowers(residual, { { 0.001, &e1 }, { 0.02, &e2 } }, count, sampleRate);
             else
                 meanPowers(newHarmonics, { { 0.001, &e3 }, { 0.02, &e4 } }, count, sampleRate);
         });
-        for (size_t j = 0; j < count; ++j)
+    }
+
+    forEachSpan(executor, count, [&](size_t begin, size_t end) {
+        for (size_t j = begin; j < end; ++j)
+        {
             if (g1[j] > 0.0)
             {
                 const double r = std::sqrt((e3[j] / e4[j]) / (e1[j] / e2[j]));
                 residual[j] *= 1.0 + g1[j] * envelopeGain(r);
             }
-    }
-
-    for (size_t j = 0; j < count; ++j)
-        if (s[j] > 0.0)
-            residual[j] *= std::pow(10.0, -0.3 * s[j] / 20.0);
+            if (s[j] > 0.0)
+                residual[j] *= std::pow(10.0, -0.3 * s[j] / 20.0);
+        }
+    });
 }
 
 void restoreBands(std::vector<float>& result, const std::vector<double>& input, const std::vector<double>& fade,
                   const std::vector<double>& ratioPerSample, const std::vector<double>* formantShift, size_t count,
                   size_t frames, double sampleRate, const ParallelFor* executor)
 {
-    const auto s = semitoneMove(ratioPerSample, count);
+    const auto s = semitoneMove(ratioPerSample, count, executor);
     std::vector<double> g2(count, 0.0);
-    bool any = false;
-    for (size_t j = 0; j < count; ++j)
-        if (fade[j] > 0.0)
-        {
-            g2[j] = fade[j] * std::clamp(1.5 - std::abs(s[j]), 0.0, 1.0);
-            any = any || g2[j] > 0.0;
-        }
+    forEachSpan(executor, count, [&](size_t begin, size_t end) {
+        for (size_t j = begin; j < end; ++j)
+            if (fade[j] > 0.0)
+                g2[j] = fade[j] * std::clamp(1.5 - std::abs(s[j]), 0.0, 1.0);
+    });
+    const bool any = std::any_of(g2.begin(), g2.end(), [](double g) { return g > 0.0; });
     const double top = 0.45 * sampleRate;
     if (!any || top <= 7000.0)
         return;
@@ -497,12 +511,14 @@ void restoreBands(std::vector<float>& result, const std::vector<double>& input, 
     });
 
     // Upper band: the fine time envelope of the input.
-    for (size_t j = 0; j < count; ++j)
-        if (g2[j] > 0.0)
-        {
-            const double r = std::sqrt((o1[j] / o2[j]) / (y1[j] / y2[j]));
-            result[j] = static_cast<float>(static_cast<double>(result[j]) + g2[j] * envelopeGain(r) * yUpper[j]);
-        }
+    forEachSpan(executor, count, [&](size_t begin, size_t end) {
+        for (size_t j = begin; j < end; ++j)
+            if (g2[j] > 0.0)
+            {
+                const double r = std::sqrt((o1[j] / o2[j]) / (y1[j] / y2[j]));
+                result[j] = static_cast<float>(static_cast<double>(result[j]) + g2[j] * envelopeGain(r) * yUpper[j]);
+            }
+    });
 
     // Mid band: the level of the input, within 1.5 dB; frames with a formant
     // shift are meant to sound different there.
@@ -511,32 +527,36 @@ void restoreBands(std::vector<float>& result, const std::vector<double>& input, 
         zeroPhaseFilter(y, mid, executor);
         const auto py = meanPower(y, 0.1, count, sampleRate);
         const double lo = std::pow(10.0, -1.5 / 20.0), hi = std::pow(10.0, 1.5 / 20.0);
-        for (size_t j = 0; j < count; ++j)
-        {
-            if (!(g2[j] > 0.0))
-                continue;
-            if (formantShift != nullptr)
+        forEachSpan(executor, count, [&](size_t begin, size_t end) {
+            for (size_t j = begin; j < end; ++j)
             {
-                const size_t f = frameOf(j, sampleRate, frames);
-                if (f < formantShift->size() && (*formantShift)[f] != 0.0)
+                if (!(g2[j] > 0.0))
                     continue;
+                if (formantShift != nullptr)
+                {
+                    const size_t f = frameOf(j, sampleRate, frames);
+                    if (f < formantShift->size() && (*formantShift)[f] != 0.0)
+                        continue;
+                }
+                const double g = std::clamp(std::sqrt(po[j] / py[j]), lo, hi) - 1.0;
+                result[j] = static_cast<float>(static_cast<double>(result[j]) + g2[j] * g * y[j]);
             }
-            const double g = std::clamp(std::sqrt(po[j] / py[j]), lo, hi) - 1.0;
-            result[j] = static_cast<float>(static_cast<double>(result[j]) + g2[j] * g * y[j]);
-        }
+        });
     }
 
     // Top band: handed back to the input where the pitch barely moves.
     {
         auto y = asDoubles(result);
         zeroPhaseFilter(y, topBand, executor);
-        for (size_t j = 0; j < count; ++j)
-            if (fade[j] > 0.0)
-            {
-                const double g3 = fade[j] * std::clamp(1.0 - 2.0 * std::abs(s[j]), 0.0, 1.0);
-                if (g3 > 0.0)
-                    result[j] = static_cast<float>(static_cast<double>(result[j]) + g3 * (oTop[j] - y[j]));
-            }
+        forEachSpan(executor, count, [&](size_t begin, size_t end) {
+            for (size_t j = begin; j < end; ++j)
+                if (fade[j] > 0.0)
+                {
+                    const double g3 = fade[j] * std::clamp(1.0 - 2.0 * std::abs(s[j]), 0.0, 1.0);
+                    if (g3 > 0.0)
+                        result[j] = static_cast<float>(static_cast<double>(result[j]) + g3 * (oTop[j] - y[j]));
+                }
+        });
     }
 }
 

@@ -19,11 +19,12 @@
 // Butterworth sections run forwards and backwards (zero phase).
 //
 // Frames are 10 ms; the frame of sample j is min(round(j / rate / 0.01), F - 1).
-// All buffers belong to the call. The filter and power sweeps that do not
-// depend on one another (the input's bands, the envelopes of the residual and
-// of the new harmonics) fan out through the executor when one is given; each
-// sweep is the same arithmetic on whichever thread runs it, so the result does
-// not depend on the executor.
+// All buffers belong to the call. With an executor, the power sweeps that do
+// not depend on one another (the envelopes of the residual and of the new
+// harmonics, the input's bands) run at once, each filter pass runs in blocks
+// of time, and the sample-by-sample steps in spans. Each piece of work is the
+// same arithmetic on whichever thread runs it, and the cuts do not depend on
+// the executor, so neither does the result.
 
 #include "voicelib/retune/ParallelFor.h"
 
