@@ -354,49 +354,73 @@ void shiftFormants(std::vector<double>& residual, const std::vector<unsigned cha
             residual[j] = acc[j] / wsum[j];
 }
 
-} // namespace
-
-namespace
+/** cum[m] = the sum of v[0 .. m - 1] squared, m = 0 .. count. */
+void runningSquares(const std::vector<double>& v, size_t count, std::vector<double>& cum)
 {
-
-/** meanPower over one or more window lengths, from one sweep of running
-    sums. */
-void meanPowers(const std::vector<double>& v, std::initializer_list<std::pair<double, std::vector<double>*>> asked,
-                size_t count, double sampleRate)
-{
-    // The running sums live in a per-thread buffer: the renderer asks for ten
-    // of these sweeps over whole segments, and fresh memory for each would
-    // cost more in page faults than the sweep itself.
-    thread_local std::vector<double> cum;
     cum.resize(count + 1);
     cum[0] = 0.0;
     for (size_t m = 0; m < count; ++m)
         cum[m + 1] = cum[m] + v[m] * v[m];
+}
+
+/** meanPower at samples begin .. end - 1 from the running sums. */
+void windowMeans(const std::vector<double>& cum, double seconds, size_t count, double sampleRate,
+                 std::vector<double>& out, size_t begin, size_t end)
+{
+    const auto c = static_cast<int64_t>(std::trunc(seconds * sampleRate * 0.5));
+    const int64_t half = c >= 2 ? c : 1;
     const auto n = static_cast<int64_t>(count);
-    for (const auto& [seconds, out] : asked)
+    for (auto k = static_cast<int64_t>(begin); k < static_cast<int64_t>(end); ++k)
     {
-        const auto c = static_cast<int64_t>(std::trunc(seconds * sampleRate * 0.5));
-        const int64_t half = c >= 2 ? c : 1;
-        out->resize(count);
-        for (int64_t k = 0; k < n; ++k)
-        {
-            const int64_t a = std::max<int64_t>(k - half, 0);
-            const int64_t b = std::min<int64_t>(k + half + 1, n);
-            (*out)[static_cast<size_t>(k)] =
-                (cum[static_cast<size_t>(b)] - cum[static_cast<size_t>(a)]) / static_cast<double>(b - a) + 1e-12;
-        }
+        const int64_t a = std::max<int64_t>(k - half, 0);
+        const int64_t b = std::min<int64_t>(k + half + 1, n);
+        out[static_cast<size_t>(k)] =
+            (cum[static_cast<size_t>(b)] - cum[static_cast<size_t>(a)]) / static_cast<double>(b - a) + 1e-12;
     }
+}
+
+/** Power envelopes of several signals over one or more window lengths each:
+    the running sums of every signal at once, then every envelope span by
+    span. */
+struct PowerAsk
+{
+    const std::vector<double>* signal;
+    double seconds;
+    std::vector<double>* out;
+};
+
+void meanPowers(std::initializer_list<PowerAsk> asked, size_t count, double sampleRate, const ParallelFor* executor)
+{
+    std::vector<const std::vector<double>*> signals;
+    for (const auto& a : asked)
+        if (std::find(signals.begin(), signals.end(), a.signal) == signals.end())
+            signals.push_back(a.signal);
+    std::vector<std::vector<double>> cums(signals.size());
+    forEachIndex(executor, signals.size(), [&](size_t i) { runningSquares(*signals[i], count, cums[i]); });
+    for (const auto& a : asked)
+        a.out->resize(count);
+    forEachSpan(executor, count, [&](size_t begin, size_t end) {
+        for (const auto& a : asked)
+        {
+            const auto at = std::find(signals.begin(), signals.end(), a.signal) - signals.begin();
+            windowMeans(cums[static_cast<size_t>(at)], a.seconds, count, sampleRate, *a.out, begin, end);
+        }
+    });
 }
 
 } // namespace
 
 std::vector<double> meanPower(const std::vector<double>& v, double seconds, size_t count, double sampleRate)
 {
-    std::vector<double> out;
-    meanPowers(v, { { seconds, &out } }, count, sampleRate);
+    // The running sums live in a per-thread buffer: the renderer asks for
+    // these sweeps over whole segments, and fresh memory for each would cost
+    // more in page faults than the sweep itself.
+    thread_local std::vector<double> cum;
+    runningSquares(v, count, cum);
+    std::vector<double> out(count);
+    windowMeans(cum, seconds, count, sampleRate, out, 0, count);
     return out;
 }
-
 void zeroPhaseFilter(std::vector<double>& v, const std::vector<Biquad>& chain)
 {
     // The second pass runs from the end, as over the reversed vector.
@@ -441,12 +465,11 @@ void shapeResidual(std::vector<double>& residual, const std::vector<double>& new
     std::vector<double> e1, e2, e3, e4;
     if (pulse)
     {
-        forEachIndex(executor, 2, [&](size_t t) {
-            if (t == 0)
-                meanPowers(residual, { { 0.001, &e1 }, { 0.02, &e2 } }, count, sampleRate);
-            else
-                meanPowers(newHarmonics, { { 0.001, &e3 }, { 0.02, &e4 } }, count, sampleRate);
-        });
+        meanPowers({ { &residual, 0.001, &e1 },
+                     { &residual, 0.02, &e2 },
+                     { &newHarmonics, 0.001, &e3 },
+                     { &newHarmonics, 0.02, &e4 } },
+                   count, sampleRate, executor);
     }
 
     forEachSpan(executor, count, [&](size_t begin, size_t end) {
@@ -501,14 +524,12 @@ void restoreBands(std::vector<float>& result, const std::vector<double>& input, 
     zeroPhaseFilter(oMid, mid, executor);
     zeroPhaseFilter(oTop, topBand, executor);
     std::vector<double> o1, o2, y1, y2, po;
-    forEachIndex(executor, 3, [&](size_t t) {
-        if (t == 0)
-            meanPowers(yUpper, { { 0.0015, &y1 }, { 0.04, &y2 } }, count, sampleRate);
-        else if (t == 1)
-            meanPowers(oUpper, { { 0.0015, &o1 }, { 0.04, &o2 } }, count, sampleRate);
-        else
-            po = meanPower(oMid, 0.1, count, sampleRate);
-    });
+    meanPowers({ { &yUpper, 0.0015, &y1 },
+                 { &yUpper, 0.04, &y2 },
+                 { &oUpper, 0.0015, &o1 },
+                 { &oUpper, 0.04, &o2 },
+                 { &oMid, 0.1, &po } },
+               count, sampleRate, executor);
 
     // Upper band: the fine time envelope of the input.
     forEachSpan(executor, count, [&](size_t begin, size_t end) {
@@ -525,7 +546,8 @@ void restoreBands(std::vector<float>& result, const std::vector<double>& input, 
     {
         auto y = asDoubles(result);
         zeroPhaseFilter(y, mid, executor);
-        const auto py = meanPower(y, 0.1, count, sampleRate);
+        std::vector<double> py;
+        meanPowers({ { &y, 0.1, &py } }, count, sampleRate, executor);
         const double lo = std::pow(10.0, -1.5 / 20.0), hi = std::pow(10.0, 1.5 / 20.0);
         forEachSpan(executor, count, [&](size_t begin, size_t end) {
             for (size_t j = begin; j < end; ++j)
