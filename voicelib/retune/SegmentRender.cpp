@@ -23,24 +23,37 @@ size_t frameOf(size_t j, double sampleRate, size_t frames)
     return std::min(f, frames - 1);
 }
 
+/** body(begin, end) over fixed spans of 0 .. count - 1, through the executor
+    (the cut does not depend on it): for the steps whose samples stand alone. */
+template <typename Body>
+void forEachSpan(const ParallelFor* executor, size_t count, const Body& body)
+{
+    constexpr size_t kSpan = 16384;
+    forEachIndex(executor, (count + kSpan - 1) / kSpan,
+                 [&](size_t i) { body(i * kSpan, std::min(count, (i + 1) * kSpan)); });
+}
+
 /** A per-frame curve read at every sample, linear between frames, holding
     the first and last values outside; empty curves read 0. */
-std::vector<double> perSample(const std::vector<double>& v, size_t count, double sampleRate)
+std::vector<double> perSample(const std::vector<double>& v, size_t count, double sampleRate,
+                              const ParallelFor* executor = nullptr)
 {
     std::vector<double> out(count, 0.0);
     if (v.empty())
         return out;
-    for (size_t j = 0; j < count; ++j)
-    {
-        const double p = static_cast<double>(j) / sampleRate / 0.01;
-        if (p <= 0.0)
+    forEachSpan(executor, count, [&](size_t begin, size_t end) {
+        for (size_t j = begin; j < end; ++j)
         {
-            out[j] = v[0];
-            continue;
+            const double p = static_cast<double>(j) / sampleRate / 0.01;
+            if (p <= 0.0)
+            {
+                out[j] = v[0];
+                continue;
+            }
+            const auto k = static_cast<size_t>(std::trunc(p));
+            out[j] = k + 1 < v.size() ? v[k] + (p - static_cast<double>(k)) * (v[k + 1] - v[k]) : v.back();
         }
-        const auto k = static_cast<size_t>(std::trunc(p));
-        out[j] = k + 1 < v.size() ? v[k] + (p - static_cast<double>(k)) * (v[k + 1] - v[k]) : v.back();
-    }
+    });
     return out;
 }
 
@@ -183,7 +196,7 @@ std::vector<float> renderSegment(const float* samples, size_t count, double samp
         if (sourceHz[i] > 0.0 && i < targetHz.size() && targetHz[i] > 0.0)
             pitchRatio[i] = targetHz[i] / sourceHz[i];
     const auto maxHz = harmonicCeiling(sourceHz, voiced, pitchRatio, sampleRate);
-    const auto ratioPerSample = perSample(pitchRatio, count, sampleRate);
+    const auto ratioPerSample = perSample(pitchRatio, count, sampleRate, executor);
     const auto activeMask = activeRuns(sourceHz, changeMask);
     const auto activeFrames = static_cast<size_t>(std::count(activeMask.begin(), activeMask.end(), 1));
 
@@ -279,32 +292,44 @@ std::vector<float> renderSegment(const float* samples, size_t count, double samp
         residual[j] = x[j] - sourceHarmonics[j];
     shapeResidual(residual, newHarmonics, ratioPerSample, voiced, changeMask, shift, count, F, sampleRate, executor);
 
-    // 13. Mix inside the active runs with 10 ms raised-cosine edges.
-    std::vector<double> fade(count, 0.0);
-    const double fadeSamples = 0.01 * sampleRate;
-    size_t j = 0;
-    while (j < count)
+    // 13. Mix inside the active runs with 10 ms raised-cosine edges. Every
+    // sample's weight depends only on its place in its run, so once the runs
+    // are known the samples go out in spans.
+    std::vector<unsigned char> active(count, 0);
+    std::vector<size_t> runStart(count, 0), runEnd(count, 0);
+    forEachSpan(executor, count, [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k)
+        {
+            const size_t f = frameOf(k, sampleRate, F);
+            active[k] = (voiced[f] == 1 || (changedAt(f) && shiftAt(f) != 0.0)) ? 1 : 0;
+        }
+    });
+    for (size_t j = 0; j < count;)
     {
-        auto activeAt = [&](size_t s) {
-            const size_t f = frameOf(s, sampleRate, F);
-            return voiced[f] == 1 || (changedAt(f) && shiftAt(f) != 0.0);
-        };
-        if (!activeAt(j))
+        if (active[j] == 0)
         {
             ++j;
             continue;
         }
         size_t e = j;
-        while (e < count && activeAt(e))
+        while (e < count && active[e] != 0)
             ++e;
-        for (size_t k = j; k < e; ++k)
+        std::fill(runStart.begin() + static_cast<std::ptrdiff_t>(j), runStart.begin() + static_cast<std::ptrdiff_t>(e), j);
+        std::fill(runEnd.begin() + static_cast<std::ptrdiff_t>(j), runEnd.begin() + static_cast<std::ptrdiff_t>(e), e);
+        j = e;
+    }
+    std::vector<double> fade(count, 0.0);
+    const double fadeSamples = 0.01 * sampleRate;
+    forEachSpan(executor, count, [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; ++k)
         {
-            const double d = static_cast<double>(std::min(e - 1 - k, k - j));
+            if (active[k] == 0)
+                continue;
+            const double d = static_cast<double>(std::min(runEnd[k] - 1 - k, k - runStart[k]));
             fade[k] = 0.5 - 0.5 * std::cos(std::numbers::pi * std::min(d / fadeSamples, 1.0));
             result[k] = static_cast<float>(x[k] + fade[k] * (newHarmonics[k] + residual[k] - x[k]));
         }
-        j = e;
-    }
+    });
     restoreBands(result, x, fade, ratioPerSample, shift, count, F, sampleRate, executor);
 
     // 14-15. Level, progress.

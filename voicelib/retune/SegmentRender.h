@@ -17,11 +17,11 @@
 // partly restored from the input; the level change comes last.
 //
 // Reentrant and stateless: render workers call it for different pieces at
-// once. The frame analysis, the grain synthesis and the independent filter
-// and power sweeps of the residual shaping and band restoration fan out
-// through the executor; every other step runs on the calling thread, and the
-// overlap-add sums are formed in frame order, so the output does not depend on
-// how the executor schedules its indexes.
+// once. The frame analysis, the grain synthesis, the sample-by-sample steps
+// (in fixed spans) and the filter and power sweeps of the residual shaping and
+// band restoration fan out through the executor; the running sums (phase
+// tracks, overlap-add in frame order) run on the calling thread, and no cut
+// depends on the executor, so neither does the output.
 
 #include "voicelib/retune/FormantCurve.h"
 #include "voicelib/retune/ParallelFor.h"
