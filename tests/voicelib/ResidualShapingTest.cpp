@@ -159,7 +159,9 @@ TEST(RestoreBands, TouchesOnlyFadedSamplesAndNeedsTheTopBand)
     for (size_t j = 0; j < count; ++j)
     {
         if (fade[j] == 0.0)
+        {
             ASSERT_EQ(r[j], result[j]) << j;
+        }
     }
     EXPECT_NE(r[4500], result[4500]);
 
