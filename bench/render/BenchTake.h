@@ -5,6 +5,7 @@
 
 #include "analysis/AnalysisResult.h"
 #include "editing/NoteEdit.h"
+#include "tests/rendercore/RenderFixture.h"
 #include "tests/support/SyntheticTake.h"
 
 #include <cmath>
@@ -52,22 +53,7 @@ inline Take threeMinuteTake()
 
     Take take;
     take.audio = std::make_shared<std::vector<float>>(synth.samples);
-    auto result = std::make_shared<AnalysisResult>();
-    result->id = 42;
-    result->length = 180.0;
-    for (const auto& n : synth.notes)
-    {
-        voice::Note note;
-        note.start = n.start;
-        note.length = n.length;
-        note.pitch = n.midi;
-        note.key = static_cast<int32_t>(std::lround(n.midi));
-        note.velocity = 100;
-        result->notes.push_back(note);
-    }
-    for (double hz : synth.f0)
-        result->f0.push_back(static_cast<float>(hz));
-    take.result = std::move(result);
+    take.result = rendertest::truthResult(synth, 42);
     return take;
 }
 
