@@ -56,17 +56,7 @@ const svtest::TruthModels& models()
     return m;
 }
 
-voice::LearnedDecode decodeSetUp()
-{
-    voice::LearnedDecode d;
-    d.onset = 0.5;
-    d.inside = 0.5;
-    d.offset = 0.5;
-    d.min_note = 0.05;
-    d.settle = 0.03;
-    d.min_gap = 0.05;
-    return d;
-}
+using svtest::truthDecode;
 
 // Wraps a model so that its time is counted in `spent`.
 template <typename Model>
@@ -118,7 +108,7 @@ void TranscribeCtx(benchmark::State& state)
     {
         const auto from = Clock::now();
         const auto result =
-            voice::transcribeCtx(t.samples, t.sampleRate, ctx, segmenter, decodeSetUp(), {}, &breath);
+            voice::transcribeCtx(t.samples, t.sampleRate, ctx, segmenter, truthDecode(), {}, &breath);
         whole += Clock::now() - from;
         notes = result.notes.size();
         benchmark::DoNotOptimize(result);
@@ -139,7 +129,7 @@ void TranscribeLearned(benchmark::State& state)
     {
         const auto from = Clock::now();
         const auto result =
-            voice::transcribeLearned(t.samples, t.sampleRate, pitch, segmenter, decodeSetUp(), {}, &breath);
+            voice::transcribeLearned(t.samples, t.sampleRate, pitch, segmenter, truthDecode(), {}, &breath);
         whole += Clock::now() - from;
         notes = result.notes.size();
         benchmark::DoNotOptimize(result);

@@ -19,6 +19,7 @@
 
 #include "tests/support/SyntheticTake.h"
 #include "voicelib/notes/VoiceTypes.h"
+#include "voicelib/segment/LearnedDecode.h"
 
 #include <atomic>
 #include <cstddef>
@@ -55,5 +56,19 @@ private:
     struct State;
     std::shared_ptr<State> state_;
 };
+
+/** Decoder set-up for the truth models' clean posteriors: even thresholds,
+    short minimum note, settle and gap. */
+inline voice::LearnedDecode truthDecode()
+{
+    voice::LearnedDecode d;
+    d.onset = 0.5;
+    d.inside = 0.5;
+    d.offset = 0.5;
+    d.min_note = 0.05;
+    d.settle = 0.03;
+    d.min_gap = 0.05;
+    return d;
+}
 
 } // namespace svtest

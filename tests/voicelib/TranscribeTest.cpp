@@ -51,17 +51,7 @@ const SynthTake& sharedMelody()
     return take;
 }
 
-voice::LearnedDecode truthDecode()
-{
-    voice::LearnedDecode d;
-    d.onset = 0.5;
-    d.inside = 0.5;
-    d.offset = 0.5;
-    d.min_note = 0.05;
-    d.settle = 0.03;
-    d.min_gap = 0.05;
-    return d;
-}
+using svtest::truthDecode;
 
 class Transcribe : public ::testing::Test
 {
