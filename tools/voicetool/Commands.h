@@ -46,6 +46,15 @@ int runSyllables(const Args& args);
     PREFIX.csv (the notes) and PREFIX.png (line and notes). */
 int runTranscribe(const Args& args);
 
+/** score <folder> [--ctx] [--models DIR] [--jobs N] [--threads N]
+    [--remove-offset] [--takes] [--notes DIR]: transcribes every WAV file of
+    a folder that has an annotation beside it (<take>.txt: onset, offset, MIDI
+    pitch per line) and prints the pooled note precision, recall and F (onset
+    within 50 ms, pitch within 50 cents), the onset-only F, merges, splits and
+    the pitch-error histogram; --remove-offset repeats them with the set's
+    median pitch error taken off the annotations. */
+int runScore(const Args& args);
+
 /** segment <take.wav> --shift SEMITONES [--formant ST] [--level DB] [--from S]
     [--to S] [--out FILE.wav]: the take (or a range) rendered with a constant
     pitch offset, formant shift and level change. */

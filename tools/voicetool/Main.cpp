@@ -19,6 +19,7 @@ struct Command
 const Command kCommands[] = {
     { "line", "line <take.wav> [--models DIR] [--out FILE.csv]", voicetool::runLine },
     { "transcribe", "transcribe <take.wav> [--ctx] [--models DIR] [--csv FILE.csv] [--out PREFIX] [--width PIXELS] [--threads N]", voicetool::runTranscribe },
+    { "score", "score <folder> [--ctx] [--models DIR] [--jobs N] [--threads N] [--remove-offset] [--takes] [--notes DIR]", voicetool::runScore },
     { "synth", "synth <out.wav> [--rate HZ] [--seconds S] [--truth FILE.csv]", voicetool::runSynth },
     { "words", "words <take.wav> --model FILE [--language CODE] [--threads N] [--out FILE.csv]", voicetool::runWords },
     { "syllables", "syllables --words WORDS.csv --notes NOTES.csv [--phones IDS.txt --vocab phones.json] [--dict FILE] [--language CODE] [--until S]", voicetool::runSyllables },

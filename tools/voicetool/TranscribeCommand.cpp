@@ -8,20 +8,16 @@
 // PREFIX.png.
 
 #include "tools/voicetool/Commands.h"
+#include "tools/voicetool/ModelPipeline.h"
 #include "tools/voicetool/PngImage.h"
 
 #include "tests/support/WavFile.h"
-#include "voicelib/infer/OnnxCtx.h"
-#include "voicelib/infer/OnnxRmvpe.h"
-#include "voicelib/infer/OnnxSegmenter.h"
-#include "voicelib/notes/Transcribe.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <optional>
 
 #ifndef SV_MODELS_DIR
 #define SV_MODELS_DIR "models"
@@ -160,15 +156,6 @@ bool writePlot(const std::string& path, const voice::Transcription& t, int width
     return image.write(path);
 }
 
-// The first of `names` present in `dir`, or none.
-std::optional<fs::path> findModel(const fs::path& dir, std::initializer_list<const char*> names)
-{
-    for (const char* name : names)
-        if (fs::is_regular_file(dir / name))
-            return dir / name;
-    return std::nullopt;
-}
-
 } // namespace
 
 int runTranscribe(const Args& given)
@@ -194,33 +181,7 @@ int runTranscribe(const Args& given)
         return 2;
     }
 
-    // Every file this pipeline needs, reported together when any is missing.
-    const auto mainModel = findModel(models, { useCtx ? "ctx.onnx" : "rmvpe.onnx" });
-    const auto segmenterModel = useCtx ? findModel(models, { "segmenter-ctx.onnx", "segmenter-ctx-cpu.onnx" })
-                                       : findModel(models, { "segmenter.onnx" });
-    const fs::path decodeFile = models / (useCtx ? "segmenter-ctx.json" : "segmenter.json");
-    std::vector<std::string> missing;
-    if (!mainModel)
-        missing.push_back(useCtx ? "ctx.onnx" : "rmvpe.onnx");
-    if (!segmenterModel)
-        missing.push_back(useCtx ? "segmenter-ctx.onnx (or segmenter-ctx-cpu.onnx)" : "segmenter.onnx");
-    if (!fs::is_regular_file(decodeFile))
-        missing.push_back(decodeFile.filename().string());
-    if (!missing.empty())
-    {
-        std::fprintf(stderr, "voicetool transcribe: the models folder %s lacks:", models.string().c_str());
-        for (const auto& m : missing)
-            std::fprintf(stderr, " %s", m.c_str());
-        std::fprintf(stderr, "\n(build the models target, or pass --models DIR)\n");
-        return 1;
-    }
-
-    voice::LearnedDecode decode;
-    if (!voice::readLearnedDecode(decodeFile.string(), decode))
-    {
-        std::fprintf(stderr, "voicetool transcribe: no decoding in %s\n", decodeFile.string().c_str());
-        return 1;
-    }
+    const ModelPipeline pipeline(models, useCtx, threads);
 
     svtest::WavData take;
     std::string error;
@@ -228,22 +189,6 @@ int runTranscribe(const Args& given)
     {
         std::fprintf(stderr, "voicetool transcribe: %s\n", error.c_str());
         return 1;
-    }
-
-    // Breaths are optional: without both files (or with a set-up that does not
-    // read) the take is transcribed without them.
-    std::unique_ptr<voice::OnnxSegmenter> breathWrapper;
-    voice::BreathModel breath;
-    const fs::path breathFile = models / "breath.json";
-    if (const auto breathModel = findModel(models, { "breath.onnx" }))
-    {
-        if (voice::readBreathModel(breathFile.string(), breath))
-        {
-            breathWrapper = std::make_unique<voice::OnnxSegmenter>(breathModel->string(), threads, 135);
-            breath.model = breathWrapper->inference();
-        }
-        else
-            std::fprintf(stderr, "voicetool transcribe: %s does not read; no breaths\n", breathFile.string().c_str());
     }
 
     int lastTenth = -1;
@@ -258,21 +203,7 @@ int runTranscribe(const Args& given)
         }
     };
 
-    voice::Transcription t;
-    voice::OnnxSegmenter segmenter(segmenterModel->string(), threads, useCtx ? 143 : 136);
-    if (useCtx)
-    {
-        voice::OnnxCtx ctx(mainModel->string(), threads, false, "");
-        t = voice::transcribeCtx(take.samples, take.sampleRate,
-                                 [&ctx](const std::vector<float>& chunk) { return ctx.run(chunk); },
-                                 segmenter.inference(), decode, progress, &breath);
-    }
-    else
-    {
-        voice::OnnxRmvpe rmvpe(mainModel->string(), threads, false, "");
-        t = voice::transcribeLearned(take.samples, take.sampleRate, rmvpe.inference(), segmenter.inference(), decode,
-                                     progress, &breath);
-    }
+    const voice::Transcription t = pipeline.transcribe(take.samples, take.sampleRate, progress);
     print(t);
     if (!csv.empty() && !writeCsv(csv, t))
     {
