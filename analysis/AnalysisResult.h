@@ -26,17 +26,17 @@ struct AnalysisResult
     /** The tempo of the singing. */
     struct Tempo
     {
-        double bpm = 0.0;        ///< beats per minute
+        double bpm = 0.0; ///< beats per minute
         int32_t beatsInBar = 4;
         int32_t beatUnit = 4;
-        double downbeat = 0.0;   ///< a beat time on which bars align, take seconds
-        bool found = false;      ///< when false the other fields mean nothing
+        double downbeat = 0.0; ///< a beat time on which bars align, take seconds
+        bool found = false;    ///< when false the other fields mean nothing
     };
 
     /** The key of the take. */
     struct Key
     {
-        int32_t root = 0;        ///< pitch class 0..11, 0 = C
+        int32_t root = 0; ///< pitch class 0..11, 0 = C
         bool minor = false;
     };
 
@@ -51,23 +51,34 @@ struct AnalysisResult
     double transcribeSeconds = 0.0;             ///< wall-clock time of the transcription, s
     bool soloVoriz = true;                      ///< sounds like a solo vocal rather than a mix
     Tempo tempo;
-    std::vector<double> beats;                  ///< beat times, take seconds
-    std::vector<float> segmenterProbs;          ///< per 10 ms frame: onset, inside, offset
-    std::vector<int32_t> intended;              ///< per frame intended MIDI note; empty without the context model
-    std::vector<uint8_t> breathMask;            ///< per 10 ms frame, non-zero inside a breath
-    voice::Line line;                           ///< the pitch line (hop 0.01 s)
+    std::vector<double> beats;         ///< beat times, take seconds
+    std::vector<float> segmenterProbs; ///< per 10 ms frame: onset, inside, offset
+    std::vector<int32_t> intended;     ///< per frame intended MIDI note; empty without the context model
+    std::vector<uint8_t> breathMask;   ///< per 10 ms frame, non-zero inside a breath
+    voice::Line line;                  ///< the pitch line (hop 0.01 s)
     /** The parameters the notes were decoded with (a copy of the analysis's). */
-    voice::LearnedDecode decode { .onset = 0.5, .inside = 0.5, .offset = 0.6, .min_note = 0.03, .settle = 0.03,
-                                  .min_gap = 0.05, .adaptive = false, .alpha = 0.0, .quantile = 0.0, .lo = 0.03 };
-    double separation = 0.5;                    ///< note separation of the whole take
+    voice::LearnedDecode decode { .onset = 0.5,
+                                  .inside = 0.5,
+                                  .offset = 0.6,
+                                  .min_note = 0.03,
+                                  .settle = 0.03,
+                                  .min_gap = 0.05,
+                                  .adaptive = false,
+                                  .alpha = 0.0,
+                                  .quantile = 0.0,
+                                  .lo = 0.03 };
+    double separation = 0.5; ///< note separation of the whole take
     Key key;
-    bool keyFound = false;                      ///< when false, key means nothing
-    std::vector<float> f0;                      ///< Hz per frame of line, 0 where unvoiced or unsure
-    double f0Start = 0.0;                       ///< time of f0[0], s
-    double f0Hop = 0.01;                        ///< spacing of f0, s
-    std::shared_ptr<std::vector<float>> overview8 = std::make_shared<std::vector<float>>();   ///< (min, max) per 8 samples
-    std::shared_ptr<std::vector<float>> overview64 = std::make_shared<std::vector<float>>();  ///< (min, max) per 64 samples
-    std::shared_ptr<std::vector<float>> overview512 = std::make_shared<std::vector<float>>(); ///< (min, max) per 512 samples
+    bool keyFound = false; ///< when false, key means nothing
+    std::vector<float> f0; ///< Hz per frame of line, 0 where unvoiced or unsure
+    double f0Start = 0.0;  ///< time of f0[0], s
+    double f0Hop = 0.01;   ///< spacing of f0, s
+    std::shared_ptr<std::vector<float>> overview8 =
+        std::make_shared<std::vector<float>>(); ///< (min, max) per 8 samples
+    std::shared_ptr<std::vector<float>> overview64 =
+        std::make_shared<std::vector<float>>(); ///< (min, max) per 64 samples
+    std::shared_ptr<std::vector<float>> overview512 =
+        std::make_shared<std::vector<float>>(); ///< (min, max) per 512 samples
     double overviewRate = 44100.0;              ///< rate of the samples the overviews were drawn from, Hz
     std::shared_ptr<std::vector<uint8_t>> spectrum = std::make_shared<std::vector<uint8_t>>();  ///< spectrogram bytes
     std::shared_ptr<std::vector<uint8_t>> harmonics = std::make_shared<std::vector<uint8_t>>(); ///< harmonic strengths

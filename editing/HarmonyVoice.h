@@ -20,16 +20,17 @@ struct AnalysisResult;
 
 struct HarmonyVoice
 {
-    int32_t interval = 2;     ///< scale steps from the lead note: 0 a double, 2 a third above, -7 an octave below
-    double level = -6.0;      ///< dB against the lead
-    double character = 0.4;   ///< 0..1, second singer rather than a copy; the same for every voice of a track
+    int32_t interval = 2;   ///< scale steps from the lead note: 0 a double, 2 a third above, -7 an octave below
+    double level = -6.0;    ///< dB against the lead
+    double character = 0.4; ///< 0..1, second singer rather than a copy; the same for every voice of a track
     bool mute = false;
     bool solo = false;
-    double pan = 0.0;         ///< -1 left .. +1 right
-    double formant = 0.0;     ///< the voice's own formant shift, semitones
-    std::vector<std::pair<double, double>> spans; ///< [start, end) take seconds of sung audio the voice sings; empty = every note
-    std::map<int64_t, int32_t> noteIntervals;     ///< note key -> interval replacing `interval`
-    std::set<int64_t> takenOut;                   ///< note keys the voice does not sing
+    double pan = 0.0;     ///< -1 left .. +1 right
+    double formant = 0.0; ///< the voice's own formant shift, semitones
+    std::vector<std::pair<double, double>>
+        spans; ///< [start, end) take seconds of sung audio the voice sings; empty = every note
+    std::map<int64_t, int32_t> noteIntervals; ///< note key -> interval replacing `interval`
+    std::set<int64_t> takenOut;               ///< note keys the voice does not sing
 
     /** Whether the voice sings note `note` of `result`, and if so with which
         interval (written to `intervalOut`; left alone on false). A note is not

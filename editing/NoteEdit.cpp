@@ -34,21 +34,21 @@ void clampCurve(std::vector<float>& curve, float lo, float hi)
 
 bool NoteEdit::isDefault() const
 {
-    return cents == 0.0 && vibrato == 1.0 && drift == 1.0 && correction == 0.0 && formant == 0.0
-        && level == 0.0 && speed == 0.0 && humanize == 0.0 && addVibrato == 0.0 && vibratoRate == 5.5
-        && levelEven == 0.0 && sibilants == 0.0 && breaths == 0.0 && fadeIn == 0.0 && fadeOut == 0.0
-        && penLine.empty() && speedLine.empty() && !hardTune;
+    return cents == 0.0 && vibrato == 1.0 && drift == 1.0 && correction == 0.0 && formant == 0.0 && level == 0.0 &&
+           speed == 0.0 && humanize == 0.0 && addVibrato == 0.0 && vibratoRate == 5.5 && levelEven == 0.0 &&
+           sibilants == 0.0 && breaths == 0.0 && fadeIn == 0.0 && fadeOut == 0.0 && penLine.empty() &&
+           speedLine.empty() && !hardTune;
 }
 
 bool NoteEdit::operator==(const NoteEdit& o) const
 {
-    return cents == o.cents && vibrato == o.vibrato && drift == o.drift && correction == o.correction
-        && scale == o.scale && formant == o.formant && level == o.level && speed == o.speed
-        && humanize == o.humanize && addVibrato == o.addVibrato && vibratoRate == o.vibratoRate
-        && levelEven == o.levelEven && sibilants == o.sibilants && breaths == o.breaths
-        && fadeIn == o.fadeIn && fadeOut == o.fadeOut && marginBefore == o.marginBefore
-        && marginAfter == o.marginAfter && sameCurve(penLine, o.penLine) && penStart == o.penStart
-        && sameCurve(speedLine, o.speedLine) && speedStart == o.speedStart && hardTune == o.hardTune;
+    return cents == o.cents && vibrato == o.vibrato && drift == o.drift && correction == o.correction &&
+           scale == o.scale && formant == o.formant && level == o.level && speed == o.speed && humanize == o.humanize &&
+           addVibrato == o.addVibrato && vibratoRate == o.vibratoRate && levelEven == o.levelEven &&
+           sibilants == o.sibilants && breaths == o.breaths && fadeIn == o.fadeIn && fadeOut == o.fadeOut &&
+           marginBefore == o.marginBefore && marginAfter == o.marginAfter && sameCurve(penLine, o.penLine) &&
+           penStart == o.penStart && sameCurve(speedLine, o.speedLine) && speedStart == o.speedStart &&
+           hardTune == o.hardTune;
 }
 
 NoteEdit clampNoteEdit(const NoteEdit& edit)

@@ -13,49 +13,49 @@ Instances::~Instances()
     listeners.clear();
 }
 
-void Instances::add (SorvaneVorizProcessor* p)
+void Instances::add(SorvaneVorizProcessor* p)
 {
     {
-        const std::scoped_lock guard (mutex);
-        if (std::find (processors.begin(), processors.end(), p) == processors.end())
-            processors.push_back (p);
+        const std::scoped_lock guard(mutex);
+        if (std::find(processors.begin(), processors.end(), p) == processors.end())
+            processors.push_back(p);
     }
 
-    onMessageThread ([this] { listeners.call ([] (Listener& l) { l.instancesChanged(); }); }, false);
+    onMessageThread([this] { listeners.call([](Listener& l) { l.instancesChanged(); }); }, false);
 }
 
-void Instances::remove (SorvaneVorizProcessor* p)
+void Instances::remove(SorvaneVorizProcessor* p)
 {
     {
-        const std::scoped_lock guard (mutex);
-        processors.erase (std::remove (processors.begin(), processors.end(), p), processors.end());
+        const std::scoped_lock guard(mutex);
+        processors.erase(std::remove(processors.begin(), processors.end(), p), processors.end());
     }
 
-    onMessageThread ([this, p]
-                     {
-                         listeners.call ([p] (Listener& l) { l.instanceRemoved (p); });
-                         listeners.call ([] (Listener& l) { l.instancesChanged(); });
-                     },
-                     true);
+    onMessageThread(
+        [this, p] {
+        listeners.call([p](Listener& l) { l.instanceRemoved(p); });
+        listeners.call([](Listener& l) { l.instancesChanged(); });
+        },
+        true);
 }
 
 std::vector<SorvaneVorizProcessor*> Instances::all() const
 {
-    const std::scoped_lock guard (mutex);
+    const std::scoped_lock guard(mutex);
     return processors;
 }
 
-void Instances::addListener (Listener* l)
+void Instances::addListener(Listener* l)
 {
-    listeners.add (l);
+    listeners.add(l);
 }
 
-void Instances::removeListener (Listener* l)
+void Instances::removeListener(Listener* l)
 {
-    listeners.remove (l);
+    listeners.remove(l);
 }
 
-void Instances::onMessageThread (std::function<void()> fn, bool wait, int waitMs)
+void Instances::onMessageThread(std::function<void()> fn, bool wait, int waitMs)
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
 
@@ -65,19 +65,18 @@ void Instances::onMessageThread (std::function<void()> fn, bool wait, int waitMs
         return;
     }
 
-    if (! wait)
+    if (!wait)
     {
-        juce::MessageManager::callAsync (std::move (fn));
+        juce::MessageManager::callAsync(std::move(fn));
         return;
     }
 
     auto done = std::make_shared<juce::WaitableEvent>();
-    const bool posted = juce::MessageManager::callAsync ([fn = std::move (fn), done]
-                                                         {
-                                                             fn();
-                                                             done->signal();
-                                                         });
+    const bool posted = juce::MessageManager::callAsync([fn = std::move(fn), done] {
+        fn();
+        done->signal();
+    });
     // Nothing to wait for when the message was never queued.
     if (posted)
-        done->wait (waitMs);
+        done->wait(waitMs);
 }

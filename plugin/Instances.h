@@ -41,7 +41,7 @@ public:
         virtual void instancesChanged() = 0;
 
         /** p has left; it may already be destroyed: an identity only. */
-        virtual void instanceRemoved (SorvaneVorizProcessor* p) = 0;
+        virtual void instanceRemoved(SorvaneVorizProcessor* p) = 0;
     };
 
     /** The process's registry, built on first use. It must outlive every
@@ -53,32 +53,32 @@ public:
 
     /** [[ any_thread ]] Appends p (once) and posts instancesChanged() without
         waiting; on the message thread the listeners run before this returns. */
-    void add (SorvaneVorizProcessor* p);
+    void add(SorvaneVorizProcessor* p);
 
     /** [[ any_thread ]] Removes p, keeping the order of the rest, then has the
         listeners told instanceRemoved(p) and instancesChanged() on the message
         thread, waiting for that at most 2 s. */
-    void remove (SorvaneVorizProcessor* p);
+    void remove(SorvaneVorizProcessor* p);
 
     /** [[ any_thread ]] A copy of the live processors in the order they joined. */
     std::vector<SorvaneVorizProcessor*> all() const;
 
     /** [[ message_thread ]] */
-    void addListener (Listener* l);
-    void removeListener (Listener* l);
+    void addListener(Listener* l);
+    void removeListener(Listener* l);
 
     /** [[ any_thread ]] Runs fn on the message thread: at once when there is
         no message manager or this is the message thread; otherwise posted,
         and when wait is true the caller waits up to waitMs for it to have
         run. When the post fails (the message manager is shutting down) fn is
         dropped unrun and the call returns at once. fn must not be empty. */
-    static void onMessageThread (std::function<void()> fn, bool wait, int waitMs = 2000);
+    static void onMessageThread(std::function<void()> fn, bool wait, int waitMs = 2000);
 
     mutable std::mutex mutex;
-    std::vector<SorvaneVorizProcessor*> processors;   // guarded by mutex
+    std::vector<SorvaneVorizProcessor*> processors; // guarded by mutex
 
 private:
     juce::ListenerList<Listener, juce::Array<Listener*, juce::DummyCriticalSection>> listeners;
 
-    JUCE_DECLARE_NON_COPYABLE (Instances)
+    JUCE_DECLARE_NON_COPYABLE(Instances)
 };

@@ -38,15 +38,15 @@ public:
     juce::String get() const;
 
 private:
-    friend void logForInstance (const void*, LastLogLine&, const juce::String&);
+    friend void logForInstance(const void*, LastLogLine&, const juce::String&);
     juce::String message;
 };
 
 /** [[ any_thread ]] Writes an instance's line unless message equals
     lastLogLine, rotating a log above 20 MiB first. A line that cannot be
     written is lost silently, yet still counts as the last message. */
-void logForInstance (const void* instance, LastLogLine& lastLogLine, const juce::String& message);
+void logForInstance(const void* instance, LastLogLine& lastLogLine, const juce::String& message);
 
 /** [[ any_thread ]] Writes a line without an instance address: no repeat
     check, no rotation. */
-void araLog (const juce::String& message);
+void araLog(const juce::String& message);

@@ -19,8 +19,7 @@
     The audio path passes the input through unchanged until the rendered voice
     is played in its place.
 */
-class SorvaneVorizProcessor : public juce::AudioProcessor,
-                              private juce::ChangeListener
+class SorvaneVorizProcessor : public juce::AudioProcessor, private juce::ChangeListener
 {
 public:
     SorvaneVorizProcessor();
@@ -29,11 +28,11 @@ public:
     const juce::String getName() const override { return "Sorvane Voriz"; }
 
     /** [[ message_thread ]] Stores the rate and block size. */
-    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void prepareToPlay(double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
 
     /** [[ audio_thread ]] No locks, no allocation. */
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
     double getTailLengthSeconds() const override { return 0.0; }
@@ -46,22 +45,22 @@ public:
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
 
-    void getStateInformation (juce::MemoryBlock& destData) override;
-    void setStateInformation (const void* data, int sizeInBytes) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
 
     /** Mono in with mono out, or stereo in with stereo out; nothing else. */
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     /** [[ any_thread ]] Keeps the cleaned DAW track name when the host gives one. */
-    void updateTrackProperties (const TrackProperties& properties) override;
+    void updateTrackProperties(const TrackProperties& properties) override;
 
     /** The DAW track name without a leading "<digits>" tag or a trailing
         bracketed identifier of 32 or more hex digits and dashes. */
-    static juce::String cleanTrackName (const juce::String& name);
+    static juce::String cleanTrackName(const juce::String& name);
 
     juce::String getTrackName() const;
 
@@ -71,7 +70,7 @@ public:
 
     /** [[ any_thread ]] One line in the log, skipped when it repeats this
         instance's previous line. */
-    void log (const juce::String& message) { logForInstance (this, lastLogLine, message); }
+    void log(const juce::String& message) { logForInstance(this, lastLogLine, message); }
 
     /** Project values a new project starts from (the "new…" and "midi…"
         settings); the project state then keeps its own. */
@@ -89,11 +88,11 @@ public:
 
     /** Set false first thing in the destructor; every lambda posted to another
         thread holds a copy and does nothing once it reads false. */
-    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
 
 private:
     /** [[ message_thread ]] The audition values follow the settings store. */
-    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
 
     LastLogLine lastLogLine;
     mutable juce::SpinLock trackNameLock;
@@ -102,5 +101,5 @@ private:
     double lastSampleRate = 0.0;
     int lastBlockSize = 0;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SorvaneVorizProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorvaneVorizProcessor)
 };

@@ -4,13 +4,13 @@
 
 struct TempoMap::Slot
 {
-    std::atomic<std::uint32_t> sequence { 0 };   // odd while a writer holds the slot
-    std::atomic<std::uint8_t> ready { 0 };       // 1 when the slot holds an entry
+    std::atomic<std::uint32_t> sequence { 0 }; // odd while a writer holds the slot
+    std::atomic<std::uint8_t> ready { 0 };     // 1 when the slot holds an entry
     std::atomic<double> time { 0.0 };
     std::atomic<double> ppq { 0.0 };
     std::atomic<double> bpm { 0.0 };
     std::atomic<double> barStart { 0.0 };
-    std::atomic<std::int32_t> meter { 0 };       // numerator << 8 | denominator
+    std::atomic<std::int32_t> meter { 0 }; // numerator << 8 | denominator
 };
 
 namespace
@@ -28,23 +28,23 @@ struct Copy
 
 /** A consistent copy of the slot, or false when no stable copy was had. */
 template <typename SlotType>
-bool readSlot (const SlotType& slot, Copy& copy, std::uint32_t& sequence)
+bool readSlot(const SlotType& slot, Copy& copy, std::uint32_t& sequence)
 {
     for (int attempt = 0; attempt < maxTries; ++attempt)
     {
-        const auto before = slot.sequence.load (std::memory_order_acquire);
+        const auto before = slot.sequence.load(std::memory_order_acquire);
         if ((before & 1u) != 0)
             continue;
 
         // Acquire loads keep the second look at the counter after the copy.
-        copy.ready = slot.ready.load (std::memory_order_acquire) == 1;
-        copy.time = slot.time.load (std::memory_order_acquire);
-        copy.ppq = slot.ppq.load (std::memory_order_acquire);
-        copy.bpm = slot.bpm.load (std::memory_order_acquire);
-        copy.barStart = slot.barStart.load (std::memory_order_acquire);
-        copy.meter = slot.meter.load (std::memory_order_acquire);
+        copy.ready = slot.ready.load(std::memory_order_acquire) == 1;
+        copy.time = slot.time.load(std::memory_order_acquire);
+        copy.ppq = slot.ppq.load(std::memory_order_acquire);
+        copy.bpm = slot.bpm.load(std::memory_order_acquire);
+        copy.barStart = slot.barStart.load(std::memory_order_acquire);
+        copy.meter = slot.meter.load(std::memory_order_acquire);
 
-        if (slot.sequence.load (std::memory_order_relaxed) == before)
+        if (slot.sequence.load(std::memory_order_relaxed) == before)
         {
             sequence = before;
             return true;
@@ -54,68 +54,64 @@ bool readSlot (const SlotType& slot, Copy& copy, std::uint32_t& sequence)
 }
 
 /** True when the bar starts differ by a whole number of bars. */
-bool sameBarGrid (double barStartA, double barStartB, double barQuarters)
+bool sameBarGrid(double barStartA, double barStartB, double barQuarters)
 {
-    const double g = std::fmod (std::abs (barStartA - barStartB), barQuarters);
+    const double g = std::fmod(std::abs(barStartA - barStartB), barQuarters);
     return g < 1e-4 || barQuarters - g < 1e-4;
 }
 } // namespace
 
-TempoMap::TempoMap() : slots (std::make_unique<Slot[]> (slotCount)) {}
+TempoMap::TempoMap() : slots(std::make_unique<Slot[]>(slotCount)) {}
 
 TempoMap::~TempoMap() = default;
 
-int TempoMap::slotIndex (double timeSec)
+int TempoMap::slotIndex(double timeSec)
 {
-    if (! (timeSec >= 0.0))
+    if (!(timeSec >= 0.0))
         return -1;
     const double s = timeSec / slotSeconds;
-    if (! (s < (double) slotCount))
+    if (!(s < (double)slotCount))
         return -1;
-    return (int) s;
+    return (int)s;
 }
 
-void TempoMap::write (const Entry& e)
+void TempoMap::write(const Entry& e)
 {
-    const int index = slotIndex (e.time);
-    if (index < 0
-        || ! (e.bpm > 0.0 && e.bpm < 2000.0)
-        || ! std::isfinite (e.ppq) || ! std::isfinite (e.barStart)
-        || e.numerator < 1 || e.numerator > 64 || e.denominator < 1 || e.denominator > 64)
+    const int index = slotIndex(e.time);
+    if (index < 0 || !(e.bpm > 0.0 && e.bpm < 2000.0) || !std::isfinite(e.ppq) || !std::isfinite(e.barStart) ||
+        e.numerator < 1 || e.numerator > 64 || e.denominator < 1 || e.denominator > 64)
         return;
 
     const std::int32_t meter = (e.numerator << 8) | e.denominator;
     const double barQuarters = e.numerator * 4.0 / e.denominator;
-    auto& slot = slots[(size_t) index];
+    auto& slot = slots[(size_t)index];
 
     for (int attempt = 0; attempt < maxTries; ++attempt)
     {
         Copy old;
         std::uint32_t sequence = 0;
-        if (! readSlot (slot, old, sequence))
+        if (!readSlot(slot, old, sequence))
             return;
 
-        if (old.ready
-            && std::abs (old.bpm - e.bpm) < 1e-6
-            && old.meter == meter
-            && std::abs ((e.time - old.time) * old.bpm / 60.0 + old.ppq - e.ppq) < 1e-4
-            && sameBarGrid (old.barStart, e.barStart, barQuarters))
+        if (old.ready && std::abs(old.bpm - e.bpm) < 1e-6 && old.meter == meter &&
+            std::abs((e.time - old.time) * old.bpm / 60.0 + old.ppq - e.ppq) < 1e-4 &&
+            sameBarGrid(old.barStart, e.barStart, barQuarters))
             return;
 
-        if (! slot.sequence.compare_exchange_strong (sequence, sequence + 1,
-                                                     std::memory_order_acquire, std::memory_order_relaxed))
-            continue;   // another writer got in between: look again
+        if (!slot.sequence.compare_exchange_strong(sequence, sequence + 1, std::memory_order_acquire,
+                                                   std::memory_order_relaxed))
+            continue; // another writer got in between: look again
 
         // Release stores: a reader that sees any new value also sees the odd counter.
-        slot.time.store (e.time, std::memory_order_release);
-        slot.ppq.store (e.ppq, std::memory_order_release);
-        slot.bpm.store (e.bpm, std::memory_order_release);
-        slot.barStart.store (e.barStart, std::memory_order_release);
-        slot.meter.store (meter, std::memory_order_release);
-        slot.ready.store (1, std::memory_order_release);
-        slot.sequence.store (sequence + 2, std::memory_order_release);
+        slot.time.store(e.time, std::memory_order_release);
+        slot.ppq.store(e.ppq, std::memory_order_release);
+        slot.bpm.store(e.bpm, std::memory_order_release);
+        slot.barStart.store(e.barStart, std::memory_order_release);
+        slot.meter.store(meter, std::memory_order_release);
+        slot.ready.store(1, std::memory_order_release);
+        slot.sequence.store(sequence + 2, std::memory_order_release);
 
-        writes.fetch_add (1, std::memory_order_acq_rel);
+        writes.fetch_add(1, std::memory_order_acq_rel);
         return;
     }
 }
@@ -123,18 +119,18 @@ void TempoMap::write (const Entry& e)
 std::vector<TempoMap::Entry> TempoMap::entries() const
 {
     std::vector<Entry> list;
-    if (writes.load (std::memory_order_acquire) == 0)
+    if (writes.load(std::memory_order_acquire) == 0)
         return list;
 
     for (int i = 0; i < slotCount; ++i)
     {
-        const auto& slot = slots[(size_t) i];
-        if (slot.ready.load (std::memory_order_acquire) != 1)
+        const auto& slot = slots[(size_t)i];
+        if (slot.ready.load(std::memory_order_acquire) != 1)
             continue;
 
         Copy copy;
         std::uint32_t sequence = 0;
-        if (! readSlot (slot, copy, sequence) || ! copy.ready)
+        if (!readSlot(slot, copy, sequence) || !copy.ready)
             continue;
 
         Entry e;
@@ -146,7 +142,7 @@ std::vector<TempoMap::Entry> TempoMap::entries() const
         e.denominator = copy.meter & 0xFF;
 
         if (e.bpm > 0.0 && e.numerator >= 1 && e.denominator >= 1)
-            list.push_back (e);
+            list.push_back(e);
     }
     return list;
 }
@@ -157,18 +153,17 @@ std::vector<TempoMap::Entry> TempoMap::changes() const
 
     for (const auto& e : entries())
     {
-        if (! kept.empty())
+        if (!kept.empty())
         {
             const auto& k = kept.back();
             const double barQuarters = k.numerator * 4.0 / k.denominator;
 
-            if (std::abs (k.bpm - e.bpm) < 1e-6
-                && k.numerator == e.numerator && k.denominator == e.denominator
-                && std::abs (k.ppq + (e.time - k.time) * k.bpm / 60.0 - e.ppq) < 0.001
-                && sameBarGrid (k.barStart, e.barStart, barQuarters))
+            if (std::abs(k.bpm - e.bpm) < 1e-6 && k.numerator == e.numerator && k.denominator == e.denominator &&
+                std::abs(k.ppq + (e.time - k.time) * k.bpm / 60.0 - e.ppq) < 0.001 &&
+                sameBarGrid(k.barStart, e.barStart, barQuarters))
                 continue;
         }
-        kept.push_back (e);
+        kept.push_back(e);
     }
     return kept;
 }
@@ -177,21 +172,21 @@ void TempoMap::clear()
 {
     for (int i = 0; i < slotCount; ++i)
     {
-        auto& slot = slots[(size_t) i];
+        auto& slot = slots[(size_t)i];
 
         for (int attempt = 0; attempt < maxTries; ++attempt)
         {
-            auto sequence = slot.sequence.load (std::memory_order_relaxed);
+            auto sequence = slot.sequence.load(std::memory_order_relaxed);
             if ((sequence & 1u) != 0)
                 continue;
-            if (! slot.sequence.compare_exchange_strong (sequence, sequence + 1,
-                                                         std::memory_order_acquire, std::memory_order_relaxed))
+            if (!slot.sequence.compare_exchange_strong(sequence, sequence + 1, std::memory_order_acquire,
+                                                       std::memory_order_relaxed))
                 continue;
 
-            slot.ready.store (0, std::memory_order_release);
-            slot.sequence.store (sequence + 2, std::memory_order_release);
+            slot.ready.store(0, std::memory_order_release);
+            slot.sequence.store(sequence + 2, std::memory_order_release);
             break;
         }
     }
-    writes.store (0, std::memory_order_release);
+    writes.store(0, std::memory_order_release);
 }

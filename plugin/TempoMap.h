@@ -32,10 +32,10 @@ class TempoMap
 public:
     struct Entry
     {
-        double time = 0.0;       // project time, seconds
-        double ppq = 0.0;        // play-head position, quarter notes
-        double bpm = 120.0;      // quarter notes per minute
-        double barStart = 0.0;   // quarter-note position of the bar holding ppq
+        double time = 0.0;     // project time, seconds
+        double ppq = 0.0;      // play-head position, quarter notes
+        double bpm = 120.0;    // quarter notes per minute
+        double barStart = 0.0; // quarter-note position of the bar holding ppq
         int numerator = 4;
         int denominator = 4;
     };
@@ -51,7 +51,7 @@ public:
         outside 0..10,800 s, bpm outside (0, 2000), non-finite ppq or bar
         start, numerator or denominator outside 1..64) or the slot already
         agrees with it. No locks, no allocation. */
-    void write (const Entry& e);
+    void write(const Entry& e);
 
     /** Every filled slot, in slot order. */
     std::vector<Entry> entries() const;
@@ -66,7 +66,7 @@ public:
     /** The slot of a time: trunc(timeSec / 0.1) (a division, as the slots
         were always cut), or -1 when the time is negative, NaN or at least
         10,800 s. */
-    static int slotIndex (double timeSec);
+    static int slotIndex(double timeSec);
 
     /** Incremented after every slot write; 0 lets readers skip the scan. */
     std::atomic<int> writes { 0 };

@@ -35,7 +35,7 @@ juce::File logFolder();
 /** Creates folder with its missing parents. True when it is a folder
     afterwards, also when another process made some of it at the same
     moment (juce::File::createDirectory fails in that race). */
-bool createFolder (const juce::File& folder);
+bool createFolder(const juce::File& folder);
 
 /** Runs moveOldFolders on the current home folder once per process; later
     calls return at once. Every folder function and the settings store call it
@@ -47,4 +47,4 @@ void migrateOldFolders();
     "Sorvane Voriz" when no "Sorvane Voriz" exists; then a file "Tavro Voice.xml"
     inside "Sorvane Voriz" becomes "Sorvane Voriz.xml", replacing one that is
     there. Failed moves are ignored: the old folder stays where it was. */
-void moveOldFolders (const juce::File& home);
+void moveOldFolders(const juce::File& home);

@@ -111,8 +111,16 @@ int transposeInScale(int pitch, int steps, int scaleCode)
         // f was left as sung: start from the nearest usable note, lower first.
         for (int d = 1; d <= 6; ++d)
         {
-            if (inMask(h, f - d)) { l = f - d; break; }
-            if (inMask(h, f + d)) { l = f + d; break; }
+            if (inMask(h, f - d))
+            {
+                l = f - d;
+                break;
+            }
+            if (inMask(h, f + d))
+            {
+                l = f + d;
+                break;
+            }
         }
     }
 
@@ -197,9 +205,8 @@ bool HarmonyVoice::intervalForNote(const AnalysisResult& result, size_t note, in
     if (!spans.empty())
     {
         const double middle = (start + end) / 2.0;
-        const bool inside = std::any_of(spans.begin(), spans.end(), [&](const auto& span) {
-            return middle >= span.first && middle < span.second;
-        });
+        const bool inside = std::any_of(spans.begin(), spans.end(),
+                                        [&](const auto& span) { return middle >= span.first && middle < span.second; });
         if (!inside)
             return false;
     }

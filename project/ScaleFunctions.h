@@ -33,5 +33,4 @@ int transposeInScale(int pitch, int steps, int scaleCode);
 // Per note (in index order), the latest end of all notes that start earlier
 // (-1e9 when none) and the start of the note that follows in start order (1e18
 // for the last). Both vectors are resized to the number of notes.
-void noteNeighbours(const AnalysisResult& result, std::vector<double>& previousEnds,
-                    std::vector<double>& nextStarts);
+void noteNeighbours(const AnalysisResult& result, std::vector<double>& previousEnds, std::vector<double>& nextStarts);

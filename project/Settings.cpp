@@ -26,13 +26,11 @@ juce::PropertiesFile::Options fileOptions()
 
 Settings& Settings::instance()
 {
-    static Settings store (supportFolder().getChildFile ("Sorvane Voriz.xml"));
+    static Settings store(supportFolder().getChildFile("Sorvane Voriz.xml"));
     return store;
 }
 
-Settings::Settings (const juce::File& f)
-    : settingsFile (f),
-      lock (f.getParentDirectory(), "Sorvane Voriz settings")
+Settings::Settings(const juce::File& f) : settingsFile(f), lock(f.getParentDirectory(), "Sorvane Voriz settings")
 {
     migrateOldFolders();
 
@@ -40,14 +38,14 @@ Settings::Settings (const juce::File& f)
     // and the lock file before anything is ever written.
     if (settingsFile.existsAsFile())
     {
-        const UserProcessLock::Scoped held (lock);
-        file = std::make_unique<juce::PropertiesFile> (settingsFile, fileOptions());
-        const std::scoped_lock text (textMutex);
+        const UserProcessLock::Scoped held(lock);
+        file = std::make_unique<juce::PropertiesFile>(settingsFile, fileOptions());
+        const std::scoped_lock text(textMutex);
         lastText = readText();
     }
     else
     {
-        file = std::make_unique<juce::PropertiesFile> (settingsFile, fileOptions());
+        file = std::make_unique<juce::PropertiesFile>(settingsFile, fileOptions());
     }
 }
 
@@ -56,29 +54,29 @@ Settings::~Settings()
     file.reset();
 }
 
-bool Settings::set (const juce::String& key, const juce::var& value)
+bool Settings::set(const juce::String& key, const juce::var& value)
 {
     bool saved = false;
     {
-        const UserProcessLock::Scoped held (lock);
+        const UserProcessLock::Scoped held(lock);
 
         if (held.isHeld())
         {
             reloadFromDisk();
 
             if (key.isNotEmpty())
-                file->setValue (key, value);   // marks the file for saving only when the text differs
+                file->setValue(key, value); // marks the file for saving only when the text differs
 
             saved = file->saveIfNeeded();
 
-            if (! saved)
+            if (!saved)
             {
                 // Do not let memory claim what the file does not hold.
                 reloadFromDisk();
-                file->setNeedsToBeSaved (false);
+                file->setNeedsToBeSaved(false);
             }
 
-            const std::scoped_lock text (textMutex);
+            const std::scoped_lock text(textMutex);
             lastText = readText();
         }
     }
@@ -87,11 +85,11 @@ bool Settings::set (const juce::String& key, const juce::var& value)
     return saved;
 }
 
-bool Settings::setMidiDefaults (bool snap, bool bend, bool velocity)
+bool Settings::setMidiDefaults(bool snap, bool bend, bool velocity)
 {
-    const bool a = set ("midiSnap", snap);
-    const bool b = set ("midiBend", bend);
-    const bool c = set ("midiVelocity", velocity);
+    const bool a = set("midiSnap", snap);
+    const bool b = set("midiBend", bend);
+    const bool c = set("midiVelocity", velocity);
     return a && b && c;
 }
 
@@ -99,17 +97,17 @@ void Settings::checkFile()
 {
     {
         const auto text = readText();
-        const std::scoped_lock guard (textMutex);
+        const std::scoped_lock guard(textMutex);
         if (text == lastText)
             return;
     }
 
     {
-        const UserProcessLock::Scoped held (lock);
+        const UserProcessLock::Scoped held(lock);
         // Read again under the lock, so the remembered text is the one loaded.
         const auto text = readText();
         reloadFromDisk();
-        const std::scoped_lock guard (textMutex);
+        const std::scoped_lock guard(textMutex);
         lastText = text;
     }
 
@@ -118,7 +116,7 @@ void Settings::checkFile()
 
 juce::String Settings::getLastText() const
 {
-    const std::scoped_lock guard (textMutex);
+    const std::scoped_lock guard(textMutex);
     return lastText;
 }
 
@@ -127,14 +125,14 @@ void Settings::reloadFromDisk()
     // juce::PropertiesFile::reload only adds the keys it finds and does not
     // take the property set's lock; clearing first makes memory follow the
     // file, and holding the lock keeps readers off the half-loaded set.
-    const juce::ScopedLock sl (file->getLock());
+    const juce::ScopedLock sl(file->getLock());
     file->getAllProperties().clear();
     file->reload();
 }
 
 juce::String Settings::readText() const
 {
-    if (! settingsFile.existsAsFile())
+    if (!settingsFile.existsAsFile())
         return {};
     return settingsFile.loadFileAsString();
 }

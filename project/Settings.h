@@ -54,7 +54,7 @@ public:
 
     /** A store on the given settings file; its lock file lies beside it.
         instance() uses this; tests make their own on a temporary file. */
-    explicit Settings (const juce::File& settingsFile);
+    explicit Settings(const juce::File& settingsFile);
     ~Settings() override;
 
     /** [[ message_thread ]] Stores one key (the value as text) and saves at
@@ -62,11 +62,11 @@ public:
         every case. Returns false when the value could not be saved (the
         lock could not be taken or the file not written); the store then
         holds what the file holds. An empty key only reloads. */
-    bool set (const juce::String& key, const juce::var& value);
+    bool set(const juce::String& key, const juce::var& value);
 
     /** [[ message_thread ]] "midiSnap", "midiBend", "midiVelocity", in that
         order, through set(). False when any of them failed. */
-    bool setMidiDefaults (bool snap, bool bend, bool velocity);
+    bool setMidiDefaults(bool snap, bool bend, bool velocity);
 
     /** [[ message_thread ]] Reloads and sends a change message when the
         file's text differs from the one this process last read or wrote. */
@@ -82,7 +82,7 @@ public:
 
 private:
     mutable std::mutex textMutex;
-    juce::String lastText;   // guarded by textMutex
+    juce::String lastText; // guarded by textMutex
 
 public:
     /** The values. Read through its getters only; write through set(). */
@@ -94,5 +94,5 @@ private:
     void reloadFromDisk();
     juce::String readText() const;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Settings)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Settings)
 };

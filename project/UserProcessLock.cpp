@@ -12,36 +12,36 @@ namespace
 {
 /** Opens (creating when missing) the lock file, refusing links, anything but
     a regular file, and files of other owners. -1 on failure. */
-int openLockFile (const juce::File& file)
+int openLockFile(const juce::File& file)
 {
-    if (! createFolder (file.getParentDirectory()))
+    if (!createFolder(file.getParentDirectory()))
         return -1;
 
-    const int fd = ::open (file.getFullPathName().toRawUTF8(),
-                           O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    const int fd =
+        ::open(file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0)
         return -1;
 
-    struct stat info {};
-    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::geteuid())
+    struct stat info
+    {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
     {
-        ::close (fd);
+        ::close(fd);
         return -1;
     }
     return fd;
 }
 } // namespace
 
-UserProcessLock::UserProcessLock (const juce::File& folder, const juce::String& name)
-    : lockFile (folder.getChildFile (name + ".lock"))
-{
-}
+UserProcessLock::UserProcessLock(const juce::File& folder, const juce::String& name)
+    : lockFile(folder.getChildFile(name + ".lock"))
+{}
 
 UserProcessLock::~UserProcessLock()
 {
-    jassert (depth == 0);
+    jassert(depth == 0);
     if (fd >= 0)
-        ::close (fd);
+        ::close(fd);
 }
 
 bool UserProcessLock::enter()
@@ -50,17 +50,16 @@ bool UserProcessLock::enter()
 
     if (depth == 0)
     {
-        fd = openLockFile (lockFile);
+        fd = openLockFile(lockFile);
 
         int result = -1;
-        while (fd >= 0 && (result = ::flock (fd, LOCK_EX)) != 0 && errno == EINTR)
-        {
-        }
+        while (fd >= 0 && (result = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR)
+        {}
 
         if (result != 0)
         {
             if (fd >= 0)
-                ::close (fd);
+                ::close(fd);
             fd = -1;
             threads.unlock();
             return false;
@@ -73,12 +72,12 @@ bool UserProcessLock::enter()
 
 void UserProcessLock::exit()
 {
-    jassert (depth > 0);
+    jassert(depth > 0);
 
     if (--depth == 0)
     {
-        ::flock (fd, LOCK_UN);
-        ::close (fd);
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
         fd = -1;
     }
 

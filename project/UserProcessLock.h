@@ -26,7 +26,7 @@ class UserProcessLock
 {
 public:
     /** folder/"<name>.lock" becomes the lock file; nothing is created yet. */
-    UserProcessLock (const juce::File& folder, const juce::String& name);
+    UserProcessLock(const juce::File& folder, const juce::String& name);
     ~UserProcessLock();
 
     /** Blocks until this thread holds the lock. False (and not held) when the
@@ -41,21 +41,25 @@ public:
     class Scoped
     {
     public:
-        explicit Scoped (UserProcessLock& l) : lock (l), held (l.enter()) {}
-        ~Scoped() { if (held) lock.exit(); }
+        explicit Scoped(UserProcessLock& l) : lock(l), held(l.enter()) {}
+        ~Scoped()
+        {
+            if (held)
+                lock.exit();
+        }
         bool isHeld() const { return held; }
 
     private:
         UserProcessLock& lock;
         const bool held;
-        JUCE_DECLARE_NON_COPYABLE (Scoped)
+        JUCE_DECLARE_NON_COPYABLE(Scoped)
     };
 
 private:
     const juce::File lockFile;
     std::recursive_mutex threads;
-    int depth = 0;   // enters of the holding thread; guarded by threads
-    int fd = -1;     // the open lock file while depth > 0
+    int depth = 0; // enters of the holding thread; guarded by threads
+    int fd = -1;   // the open lock file while depth > 0
 
-    JUCE_DECLARE_NON_COPYABLE (UserProcessLock)
+    JUCE_DECLARE_NON_COPYABLE(UserProcessLock)
 };

@@ -14,100 +14,95 @@
 namespace
 {
 /** Nearest integer, halves away from zero. */
-int64_t nearest (double x)
+int64_t nearest(double x)
 {
-    return (int64_t) std::llround (x);
+    return (int64_t)std::llround(x);
 }
 
 /** The harmonic amplitudes at toneHz around sample h of the sound: a Hann
     window of 4096 points (8192 above 60 kHz), one unnormalised real FFT, the
     largest magnitude within two bins of each harmonic, scaled by 2 / (sum of
     the window) so that a sine of amplitude a reads a. */
-std::vector<float> harmonicAmplitudes (const std::vector<float>& samples, double sampleRate,
-                                       double toneHz, int64_t h)
+std::vector<float> harmonicAmplitudes(const std::vector<float>& samples, double sampleRate, double toneHz, int64_t h)
 {
     const int order = sampleRate <= 60000.0 ? 12 : 13;
     const int n = 1 << order;
-    std::vector<float> buffer ((size_t) (2 * n), 0.0f);
+    std::vector<float> buffer((size_t)(2 * n), 0.0f);
     double windowSum = 0.0;
     for (int i = 0; i < n; ++i)
     {
-        const double w = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (n - 1));
+        const double w = 0.5 - 0.5 * std::cos(2.0 * juce::MathConstants<double>::pi * i / (n - 1));
         windowSum += w;
         const int64_t at = h + i - n / 2;
-        if (at >= 0 && at < (int64_t) samples.size())
-            buffer[(size_t) i] = (float) (samples[(size_t) at] * w);
+        if (at >= 0 && at < (int64_t)samples.size())
+            buffer[(size_t)i] = (float)(samples[(size_t)at] * w);
     }
-    juce::dsp::FFT fft (order);
-    fft.performFrequencyOnlyForwardTransform (buffer.data(), true);
+    juce::dsp::FFT fft(order);
+    fft.performFrequencyOnlyForwardTransform(buffer.data(), true);
 
     std::vector<float> harmonics;
     const double binHz = sampleRate / n;
-    const int count = std::min (64, (int) (std::min (0.45 * sampleRate, 9000.0) / toneHz));
+    const int count = std::min(64, (int)(std::min(0.45 * sampleRate, 9000.0) / toneHz));
     for (int k = 1; k <= count; ++k)
     {
-        const int64_t b = nearest (toneHz * k / binHz);
+        const int64_t b = nearest(toneHz * k / binHz);
         float g = 0.0f;
         for (int64_t bin = b - 2; bin <= b + 2; ++bin)
             if (bin >= 1 && bin < n / 2)
-                g = std::max (g, buffer[(size_t) bin]);
-        harmonics.push_back ((float) (2.0 * g / windowSum));
+                g = std::max(g, buffer[(size_t)bin]);
+        harmonics.push_back((float)(2.0 * g / windowSum));
     }
     return harmonics;
 }
 } // namespace
 
-Audition::Audition (const juce::String& threadName)
-    : juce::Thread (threadName)
-{
-}
+Audition::Audition(const juce::String& threadName) : juce::Thread(threadName) {}
 
 Audition::~Audition()
 {
     signalThreadShouldExit();
     wake.signal();
-    stopThread (-1);
+    stopThread(-1);
 }
 
-void Audition::setTake (std::shared_ptr<const AnalysisResult>&& result,
-                        std::shared_ptr<const std::vector<float>>&& audio,
-                        double sampleRate)
+void Audition::setTake(std::shared_ptr<const AnalysisResult>&& result,
+                       std::shared_ptr<const std::vector<float>>&& audio, double sampleRate)
 {
     auditionActive = false;
-    takeResult = std::move (result);
-    takeAudio = std::move (audio);
+    takeResult = std::move(result);
+    takeAudio = std::move(audio);
     takeSampleRate = sampleRate;
 
-    const std::lock_guard<std::mutex> lock (requestMutex);
+    const std::lock_guard<std::mutex> lock(requestMutex);
     threadResult = takeResult;
     threadAudio = takeAudio;
     threadSampleRate = takeSampleRate;
 }
 
-Audition::Sound* Audition::markLatest (std::atomic<Sound*>& mark) noexcept
+Audition::Sound* Audition::markLatest(std::atomic<Sound*>& mark) noexcept
 {
     for (int attempt = 0; attempt < 4; ++attempt)
     {
         Sound* const sound = latestSound.load();
-        mark.store (sound);
+        mark.store(sound);
         if (latestSound.load() == sound)
             return sound;
     }
-    mark.store (nullptr);
+    mark.store(nullptr);
     return nullptr;
 }
 
 void Audition::run()
 {
-    while (! threadShouldExit())
+    while (!threadShouldExit())
     {
         std::unique_ptr<Request> request;
         std::shared_ptr<const AnalysisResult> result;
         std::shared_ptr<const std::vector<float>> audio;
         double sampleRate = 0.0;
         {
-            const std::lock_guard<std::mutex> lock (requestMutex);
-            request = std::move (pending);
+            const std::lock_guard<std::mutex> lock(requestMutex);
+            request = std::move(pending);
             result = threadResult;
             audio = threadAudio;
             sampleRate = threadSampleRate;
@@ -115,18 +110,18 @@ void Audition::run()
 
         if (request == nullptr)
         {
-            wake.wait (200);
+            wake.wait(200);
             continue;
         }
 
-        if (result == nullptr || audio == nullptr || audio->empty() || ! (sampleRate > 0.0)
-            || request->note < 0 || (size_t) request->note >= result->notes.size())
+        if (result == nullptr || audio == nullptr || audio->empty() || !(sampleRate > 0.0) || request->note < 0 ||
+            (size_t)request->note >= result->notes.size())
             continue;
 
         try
         {
-            if (auto sound = render (*request, result, *audio, sampleRate))
-                publish (std::move (sound));
+            if (auto sound = render(*request, result, *audio, sampleRate))
+                publish(std::move(sound));
         }
         catch (...)
         {
@@ -135,30 +130,30 @@ void Audition::run()
     }
 }
 
-std::unique_ptr<Audition::Sound> Audition::render (const Request& request, const std::shared_ptr<const AnalysisResult>& take,
-                                                   const std::vector<float>& audio, double sampleRate)
+std::unique_ptr<Audition::Sound> Audition::render(const Request& request,
+                                                  const std::shared_ptr<const AnalysisResult>& take,
+                                                  const std::vector<float>& audio, double sampleRate)
 {
     const AnalysisResult& result = *take;
-    const auto frames = (size_t) std::floor ((double) audio.size() / (sampleRate * 0.01));
+    const auto frames = (size_t)std::floor((double)audio.size() / (sampleRate * 0.01));
 
     // The whole take's source pitch, kept while the take's result lives.
-    const bool cached = pitchSourceAddress == &result && ! pitchSource.expired()
-                        && pitchCache.size() == frames + 1;
-    if (! cached)
+    const bool cached = pitchSourceAddress == &result && !pitchSource.expired() && pitchCache.size() == frames + 1;
+    if (!cached)
     {
-        pitchCache = voice::retune::framePitch (result, frames + 1);
+        pitchCache = voice::retune::framePitch(result, frames + 1);
         pitchSource = take;
         pitchSourceAddress = &result;
     }
     const std::vector<double>& pitch = pitchCache;
 
-    const voice::Note& note = result.notes[(size_t) request.note];
+    const voice::Note& note = result.notes[(size_t)request.note];
     const double start = note.start;
     const double length = note.length;
-    const auto last = (int64_t) std::min ((double) (frames + 1), std::ceil ((start + length + 0.05) / 0.01));
-    const auto first = (int64_t) std::max (0.0, std::floor ((start - 0.05) / 0.01));
-    const int64_t s = nearest (sampleRate * (double) first * 0.01);
-    const int64_t e = std::min (nearest (sampleRate * (double) last * 0.01), (int64_t) audio.size());
+    const auto last = (int64_t)std::min((double)(frames + 1), std::ceil((start + length + 0.05) / 0.01));
+    const auto first = (int64_t)std::max(0.0, std::floor((start - 0.05) / 0.01));
+    const int64_t s = nearest(sampleRate * (double)first * 0.01);
+    const int64_t e = std::min(nearest(sampleRate * (double)last * 0.01), (int64_t)audio.size());
     if (s >= e || first >= last)
         return nullptr;
 
@@ -167,40 +162,39 @@ std::unique_ptr<Audition::Sound> Audition::render (const Request& request, const
     sound->requestId = request.requestId;
 
     const std::map<int, NoteEdit> edits { { request.note, request.edit } };
-    const auto shapes = voice::retune::noteShapes (result, edits, nullptr);
+    const auto shapes = voice::retune::noteShapes(result, edits, nullptr);
 
     if (shapes.empty())
     {
         // Nothing heard changes: the take's own samples.
-        sound->samples.assign (audio.begin() + s, audio.begin() + e);
+        sound->samples.assign(audio.begin() + s, audio.begin() + e);
     }
     else
     {
         std::vector<double> curve, keep, formant, level;
         std::vector<unsigned char> edited;
-        voice::retune::targetCurve (pitch, shapes, curve, edited, keep, formant, level);
+        voice::retune::targetCurve(pitch, shapes, curve, edited, keep, formant, level);
 
-        const auto slice = [first, last] (const auto& v)
-        {
-            using V = std::decay_t<decltype (v)>;
-            return V (v.begin() + first, v.begin() + last);
+        const auto slice = [first, last](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            return V(v.begin() + first, v.begin() + last);
         };
-        const auto pitchSlice = slice (pitch);
-        const auto curveSlice = slice (curve);
-        const auto editedSlice = slice (edited);
-        const auto formantSlice = slice (formant);
-        const auto levelSlice = slice (level);
-        sound->samples = voice::retune::renderSegment (audio.data() + s, (size_t) (e - s), sampleRate,
-                                                        pitchSlice, curveSlice, editedSlice, nullptr,
-                                                        &formantSlice, &levelSlice, nullptr, nullptr, nullptr);
+        const auto pitchSlice = slice(pitch);
+        const auto curveSlice = slice(curve);
+        const auto editedSlice = slice(edited);
+        const auto formantSlice = slice(formant);
+        const auto levelSlice = slice(level);
+        sound->samples =
+            voice::retune::renderSegment(audio.data() + s, (size_t)(e - s), sampleRate, pitchSlice, curveSlice,
+                                         editedSlice, nullptr, &formantSlice, &levelSlice, nullptr, nullptr, nullptr);
     }
 
     // 5 ms linear fades at both ends.
     const auto size = sound->samples.size();
-    const auto fade = (size_t) (sampleRate * 0.005);
+    const auto fade = (size_t)(sampleRate * 0.005);
     for (size_t j = 0; j < fade && j < size; ++j)
     {
-        const float g = (float) ((double) j / (double) fade);
+        const float g = (float)((double)j / (double)fade);
         sound->samples[j] *= g;
         sound->samples[size - 1 - j] *= g;
     }
@@ -208,46 +202,45 @@ std::unique_ptr<Audition::Sound> Audition::render (const Request& request, const
     // A held tone continues from inside the note: past its attack for notes
     // longer than 120 ms, at the middle of shorter ones.
     const double noteSamples = sampleRate * length;
-    sound->holdPosition = sampleRate * (start - (double) first * 0.01)
-                          + (noteSamples > sampleRate * 0.12 ? 0.6 : 0.5) * noteSamples;
+    sound->holdPosition =
+        sampleRate * (start - (double)first * 0.01) + (noteSamples > sampleRate * 0.12 ? 0.6 : 0.5) * noteSamples;
 
     // The held tone's pitch: the upper median of the note's target.
     std::vector<double> curve2, keep2;
     std::vector<unsigned char> edited2;
-    voice::retune::targetCurveOnly (pitch, shapes, curve2, edited2, keep2);
+    voice::retune::targetCurveOnly(pitch, shapes, curve2, edited2, keep2);
     std::vector<double> voiced;
-    const auto endFrame = (int64_t) std::floor ((start + length) / 0.01);
-    for (auto j = (int64_t) std::ceil (start / 0.01); j < endFrame && j < (int64_t) curve2.size(); ++j)
-        if (j >= 0 && curve2[(size_t) j] > 0.0)
-            voiced.push_back (curve2[(size_t) j]);
-    if (! voiced.empty())
+    const auto endFrame = (int64_t)std::floor((start + length) / 0.01);
+    for (auto j = (int64_t)std::ceil(start / 0.01); j < endFrame && j < (int64_t)curve2.size(); ++j)
+        if (j >= 0 && curve2[(size_t)j] > 0.0)
+            voiced.push_back(curve2[(size_t)j]);
+    if (!voiced.empty())
     {
-        std::sort (voiced.begin(), voiced.end());
+        std::sort(voiced.begin(), voiced.end());
         sound->toneHz = voiced[voiced.size() / 2];
     }
 
     if (sound->toneHz > 0.0)
-        sound->harmonics = harmonicAmplitudes (sound->samples, sampleRate, sound->toneHz,
-                                               nearest (sound->holdPosition));
+        sound->harmonics = harmonicAmplitudes(sound->samples, sampleRate, sound->toneHz, nearest(sound->holdPosition));
     return sound;
 }
 
-void Audition::publish (std::unique_ptr<Sound> sound)
+void Audition::publish(std::unique_ptr<Sound> sound)
 {
     // The next slot whose sound the audio thread has not marked; the eighth
     // advance is taken unchecked (two marks leave six free slots).
     int32_t index = sounds.index;
     for (int advance = 1; advance <= 8; ++advance)
     {
-        index = (index + 1) % (int32_t) sounds.slots.size();
-        const Sound* held = sounds.slots[(size_t) index].get();
+        index = (index + 1) % (int32_t)sounds.slots.size();
+        const Sound* held = sounds.slots[(size_t)index].get();
         if (advance == 8 || held == nullptr || (held != playingSound.load() && held != fadingSound.load()))
             break;
     }
     sounds.index = index;
 
     Sound* const published = sound.get();
-    sounds.slots[(size_t) index] = std::move (sound);
-    latestSound.store (published);
+    sounds.slots[(size_t)index] = std::move(sound);
+    latestSound.store(published);
     soundReady.signal();
 }

@@ -45,19 +45,19 @@ public:
     /** A note to play: the editor's request. */
     struct Request
     {
-        int32_t note = -1;   // index into the take's notes
-        NoteEdit edit;       // the note's edit, `cents` = the offset asked for, `correction` 0
+        int32_t note = -1; // index into the take's notes
+        NoteEdit edit;     // the note's edit, `cents` = the offset asked for, `correction` 0
         int32_t requestId = 0;
     };
 
     /** One prepared sound; never changed once published. */
     struct Sound
     {
-        std::vector<float> samples;     // the rendered note (mono), 5 ms linear fades at both ends
-        double sampleRate = 0.0;        // Hz
-        double holdPosition = 0.0;      // sample index in samples where a held tone continues
-        double toneHz = 0.0;            // pitch of the held tone, Hz; 0 = none
-        std::vector<float> harmonics;   // amplitudes of harmonics 1, 2, ... at toneHz (at most 64)
+        std::vector<float> samples;   // the rendered note (mono), 5 ms linear fades at both ends
+        double sampleRate = 0.0;      // Hz
+        double holdPosition = 0.0;    // sample index in samples where a held tone continues
+        double toneHz = 0.0;          // pitch of the held tone, Hz; 0 = none
+        std::vector<float> harmonics; // amplitudes of harmonics 1, 2, ... at toneHz (at most 64)
         int32_t requestId = 0;
     };
 
@@ -65,10 +65,10 @@ public:
     struct Sounds
     {
         std::array<std::unique_ptr<Sound>, 8> slots;
-        int32_t index = 0;              // the slot written last
+        int32_t index = 0; // the slot written last
     };
 
-    explicit Audition (const juce::String& threadName = "Sorvane audition");
+    explicit Audition(const juce::String& threadName = "Sorvane audition");
 
     /** Asks the thread to exit, wakes it and waits for it without a time
         limit; then frees the sounds. The audio thread must have stopped
@@ -77,15 +77,14 @@ public:
 
     /** A new take, new audio or a new rate: clears auditionActive, keeps the
         three for the editor and copies them for the thread. [[ message_thread ]] */
-    void setTake (std::shared_ptr<const AnalysisResult>&& result,
-                  std::shared_ptr<const std::vector<float>>&& audio,
-                  double sampleRate);
+    void setTake(std::shared_ptr<const AnalysisResult>&& result, std::shared_ptr<const std::vector<float>>&& audio,
+                 double sampleRate);
 
     /** Marks the newest sound in `mark` (playingSound or fadingSound) and
         returns it once latestSound still holds it after the mark; null when
         there is none, or when four new sounds came in between tries. No
         locks, no allocation. [[ audio_thread ]] */
-    Sound* markLatest (std::atomic<Sound*>& mark) noexcept;
+    Sound* markLatest(std::atomic<Sound*>& mark) noexcept;
 
     // The take as the message thread last gave it. [[ message_thread ]]
     std::shared_ptr<const AnalysisResult> takeResult;
@@ -101,12 +100,12 @@ public:
     std::unique_ptr<Request> pending;
     juce::WaitableEvent wake;
 
-    std::atomic<Sound*> latestSound { nullptr };   // the newest sound; [[ any_thread ]]
-    std::atomic<Sound*> playingSound { nullptr };  // marked by the audio thread
-    std::atomic<Sound*> fadingSound { nullptr };   // marked by the audio thread
-    std::atomic<bool> auditionActive { false };    // a note is held; the editor clears it on release
-    std::atomic<int32_t> auditionCounter { 0 };    // the current audition's id
-    int32_t lastNote = -1;                         // note of the last request; [[ message_thread ]]
+    std::atomic<Sound*> latestSound { nullptr };  // the newest sound; [[ any_thread ]]
+    std::atomic<Sound*> playingSound { nullptr }; // marked by the audio thread
+    std::atomic<Sound*> fadingSound { nullptr };  // marked by the audio thread
+    std::atomic<bool> auditionActive { false };   // a note is held; the editor clears it on release
+    std::atomic<int32_t> auditionCounter { 0 };   // the current audition's id
+    int32_t lastNote = -1;                        // note of the last request; [[ message_thread ]]
 
     /** Signalled after every published sound, for whoever waits for one
         (tests, an offline bounce). */
@@ -116,9 +115,9 @@ private:
     void run() override;
 
     /** The sound for one request, or null when it cannot be served. */
-    std::unique_ptr<Sound> render (const Request& request, const std::shared_ptr<const AnalysisResult>& take,
-                                   const std::vector<float>& audio, double sampleRate);
-    void publish (std::unique_ptr<Sound> sound);
+    std::unique_ptr<Sound> render(const Request& request, const std::shared_ptr<const AnalysisResult>& take,
+                                  const std::vector<float>& audio, double sampleRate);
+    void publish(std::unique_ptr<Sound> sound);
 
     // The take as the thread reads it, under requestMutex.
     std::shared_ptr<const AnalysisResult> threadResult;

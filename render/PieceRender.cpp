@@ -86,7 +86,8 @@ void RetunerCore::renderPiece(PieceInputs* inputs, size_t i)
         const std::vector<float>& w = *inputs->working;
         const std::vector<float>& a = *inputs->audio;
         const int64_t s = std::llround(inputs->hop * static_cast<double>(first));
-        const int64_t e = std::min<int64_t>(std::llround(inputs->hop * static_cast<double>(end)), static_cast<int64_t>(w.size()));
+        const int64_t e =
+            std::min<int64_t>(std::llround(inputs->hop * static_cast<double>(end)), static_cast<int64_t>(w.size()));
         if (s >= e)
             return;
         Segment& segment = inputs->segments[i];
@@ -98,7 +99,8 @@ void RetunerCore::renderPiece(PieceInputs* inputs, size_t i)
         auto piece = std::make_shared<Retuned::Piece>();
         piece->start = s;
         const bool stereoInputs = inputs->workingLeft && inputs->workingRight;
-        const bool twoChannels = stereoInputs && needsTwoChannels(*inputs->workingLeft, *inputs->workingRight, s, e, inputs->sampleRate);
+        const bool twoChannels =
+            stereoInputs && needsTwoChannels(*inputs->workingLeft, *inputs->workingRight, s, e, inputs->sampleRate);
 
         const uint64_t hash = pieceKey(s, e, &w, &a, stereoInputs ? inputs->workingLeft.get() : nullptr,
                                        stereoInputs ? inputs->workingRight.get() : nullptr);
@@ -108,13 +110,15 @@ void RetunerCore::renderPiece(PieceInputs* inputs, size_t i)
         // another thread is computing the same ones right now).
         ScaleCache& cache = *scaleCache_;
         const auto compute = [&] {
-            return std::make_shared<const std::vector<double>>(voice::retune::prepareSegment(
-                w.data() + s, static_cast<size_t>(e - s), pitchSlice, mask, &sharer_, inputs->sampleRate));
+            return std::make_shared<const std::vector<double>>(
+                voice::retune::prepareSegment(w.data() + s, static_cast<size_t>(e - s), pitchSlice, mask, &sharer_,
+                                              inputs->sampleRate));
         };
         Factors factors;
         std::unique_lock<std::mutex> lock(cache.mutex);
-        auto found = std::find_if(cache.entries.begin(), cache.entries.end(),
-                                  [&](const ScaleCache::Entry& en) { return sameKey(en, first, end, hash, pitchSlice, mask); });
+        auto found = std::find_if(cache.entries.begin(), cache.entries.end(), [&](const ScaleCache::Entry& en) {
+            return sameKey(en, first, end, hash, pitchSlice, mask);
+        });
         if (found != cache.entries.end() && ready(found->result))
         {
             try

@@ -32,15 +32,18 @@ namespace
 {
 using Range = std::pair<int64_t, int64_t>;
 
-template <typename T> std::vector<T> slice(const std::vector<T>& v, int64_t first, int64_t end)
+template <typename T>
+std::vector<T> slice(const std::vector<T>& v, int64_t first, int64_t end)
 {
     const auto a = static_cast<size_t>(std::clamp<int64_t>(first, 0, static_cast<int64_t>(v.size())));
-    const auto b = static_cast<size_t>(std::clamp<int64_t>(end, static_cast<int64_t>(a), static_cast<int64_t>(v.size())));
+    const auto b =
+        static_cast<size_t>(std::clamp<int64_t>(end, static_cast<int64_t>(a), static_cast<int64_t>(v.size())));
     return std::vector<T>(v.begin() + static_cast<std::ptrdiff_t>(a), v.begin() + static_cast<std::ptrdiff_t>(b));
 }
 
 // Maximal runs [first, end) of frames for which `in` holds.
-template <typename Pred> std::vector<Range> runsWhere(size_t n, Pred in)
+template <typename Pred>
+std::vector<Range> runsWhere(size_t n, Pred in)
 {
     std::vector<Range> runs;
     size_t i = 0;
@@ -66,7 +69,8 @@ std::vector<Retuned::NoiseSpan> RetunerCore::noiseSpans(const std::vector<uint8_
 {
     std::vector<size_t> byStart(notes.size());
     std::iota(byStart.begin(), byStart.end(), 0);
-    std::stable_sort(byStart.begin(), byStart.end(), [&](size_t a, size_t b) { return notes[a].start < notes[b].start; });
+    std::stable_sort(byStart.begin(), byStart.end(),
+                     [&](size_t a, size_t b) { return notes[a].start < notes[b].start; });
 
     std::vector<Retuned::NoiseSpan> spans;
     size_t i = 0;
@@ -123,9 +127,12 @@ void RetunerCore::addNoiseGains(const std::vector<Retuned::NoiseSpan>& spans, co
         const double noteDb = e.level;
         if (classDb == 0.0 && noteDb == 0.0)
             continue;
-        for (int64_t k = std::max<int64_t>(span.first - 1, 0); k <= span.end && k < static_cast<int64_t>(levelChange.size()); ++k)
+        for (int64_t k = std::max<int64_t>(span.first - 1, 0);
+             k <= span.end && k < static_cast<int64_t>(levelChange.size()); ++k)
         {
-            const double weight = (k == span.first - 1 || k == span.end) ? 0.25 : (k == span.first || k == span.end - 1) ? 0.75 : 1.0;
+            const double weight = (k == span.first - 1 || k == span.end)   ? 0.25
+                                  : (k == span.first || k == span.end - 1) ? 0.75
+                                                                           : 1.0;
             const size_t f = static_cast<size_t>(k);
             levelChange[f] += weight * (classDb + (levelCopy[f] == 0.0 ? noteDb : 0.0));
         }
@@ -148,7 +155,9 @@ void RetunerCore::cutAtPauses(Range range, const std::vector<double>& pitch, std
 {
     const int64_t e = range.second;
     int64_t cur = range.first;
-    const auto voiced = [&](int64_t k) { return k < static_cast<int64_t>(pitch.size()) && pitch[static_cast<size_t>(k)] > 0.0; };
+    const auto voiced = [&](int64_t k) {
+        return k < static_cast<int64_t>(pitch.size()) && pitch[static_cast<size_t>(k)] > 0.0;
+    };
     while (e - cur > 3000)
     {
         const int64_t lo = cur + 1000;
@@ -310,9 +319,11 @@ bool RetunerCore::plan(const Request& request, Retuned& working, PieceInputs& in
         const std::vector<float>& x = *w;
         for (size_t k = 0; k < frames; ++k)
         {
-            const auto b = static_cast<size_t>(std::max<int64_t>(static_cast<int64_t>(hop * (static_cast<double>(k) - 0.5)), 0));
-            const auto e = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(hop * (static_cast<double>(k) + 0.5)),
-                                                                 static_cast<int64_t>(x.size())));
+            const auto b =
+                static_cast<size_t>(std::max<int64_t>(static_cast<int64_t>(hop * (static_cast<double>(k) - 0.5)), 0));
+            const auto e =
+                static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(hop * (static_cast<double>(k) + 0.5)),
+                                                      static_cast<int64_t>(x.size())));
             if (e <= b)
                 continue;
             double sum = 0.0;
@@ -347,8 +358,9 @@ bool RetunerCore::plan(const Request& request, Retuned& working, PieceInputs& in
     {
         if (threadAskedToExit())
             return false;
-        noiseClasses_ = voice::retune::noiseClasses(a.data(), a.size(), pitch0, request.noisePhones.get(),
-                                                    [this] { return exiting_.load() || threadAskedToExit(); }, rate);
+        noiseClasses_ = voice::retune::noiseClasses(
+            a.data(), a.size(), pitch0, request.noisePhones.get(),
+            [this] { return exiting_.load() || threadAskedToExit(); }, rate);
         if (exiting_.load() || threadAskedToExit())
             return false;
         if (!breaths.empty())
@@ -407,7 +419,8 @@ bool RetunerCore::plan(const Request& request, Retuned& working, PieceInputs& in
     // Stretches to render: whatever the edits change, widened by 100 ms.
     std::vector<Range> candidates;
     const auto widen = [&](Range r) {
-        candidates.emplace_back(std::max<int64_t>(r.first - 10, 0), std::min<int64_t>(r.second + 10, static_cast<int64_t>(frames)));
+        candidates.emplace_back(std::max<int64_t>(r.first - 10, 0),
+                                std::min<int64_t>(r.second + 10, static_cast<int64_t>(frames)));
     };
     for (const Range& r : runsWhere(std::min(frames, pitch.size()), [&](size_t k) { return pitch[k] > 0.0; }))
         for (int64_t k = r.first; k < r.second; ++k)
@@ -433,9 +446,10 @@ bool RetunerCore::plan(const Request& request, Retuned& working, PieceInputs& in
     std::vector<Range> ranges;
     for (const Range& r : merged)
     {
-        const bool holdsMoved = std::any_of(moved.begin() + std::min<int64_t>(r.first, static_cast<int64_t>(moved.size())),
-                                            moved.begin() + std::min<int64_t>(r.second, static_cast<int64_t>(moved.size())),
-                                            [](uint8_t m) { return m != 0; });
+        const bool holdsMoved =
+            std::any_of(moved.begin() + std::min<int64_t>(r.first, static_cast<int64_t>(moved.size())),
+                        moved.begin() + std::min<int64_t>(r.second, static_cast<int64_t>(moved.size())),
+                        [](uint8_t m) { return m != 0; });
         if (holdsMoved && r.second - r.first > 3000)
             cutAtPauses(r, pitch, ranges);
         else
@@ -485,17 +499,19 @@ bool RetunerCore::plan(const Request& request, Retuned& working, PieceInputs& in
             return c.formantRef && segment.formantRef && sameCurve(*c.formantRef, *segment.formantRef);
         };
         const auto candidate = std::find_if(pieceCache_.begin(), pieceCache_.end(), [&](const Segment& c) {
-            return c.first == segment.first && c.end == segment.end && sameFormant(c) && c.targetHz == segment.targetHz &&
-                   c.vibratoKeep == segment.vibratoKeep && c.formantShift == segment.formantShift &&
-                   c.levelChange == segment.levelChange && c.edited == segment.edited && c.sourceHz == segment.sourceHz;
+            return c.first == segment.first && c.end == segment.end && sameFormant(c) &&
+                   c.targetHz == segment.targetHz && c.vibratoKeep == segment.vibratoKeep &&
+                   c.formantShift == segment.formantShift && c.levelChange == segment.levelChange &&
+                   c.edited == segment.edited && c.sourceHz == segment.sourceHz;
         });
         if (candidate != pieceCache_.end())
         {
             uint64_t key = candidate->key;
             if (!keysValid)
             {
-                key = pieceKey(std::llround(hop * static_cast<double>(r.first)), std::llround(hop * static_cast<double>(r.second)),
-                               w.get(), audio.get(), wl.get(), wr.get());
+                key = pieceKey(std::llround(hop * static_cast<double>(r.first)),
+                               std::llround(hop * static_cast<double>(r.second)), w.get(), audio.get(), wl.get(),
+                               wr.get());
                 ++counts_.keysComputed;
             }
             segment.key = key;

@@ -39,11 +39,11 @@ double nowMs()
 
 /** Urgency of the take-seconds span [s, e) for play position p: ranges
     behind p rank after all those ahead of it or under it. */
-double spanDistance (double s, double e, double p)
+double spanDistance(double s, double e, double p)
 {
     if (e < p)
         return p - e + 1000000.0;
-    return std::max (s - p, 0.0);
+    return std::max(s - p, 0.0);
 }
 } // namespace
 
@@ -52,23 +52,23 @@ double spanDistance (double s, double e, double p)
 struct Retuner::Gate
 {
     std::mutex mutex;
-    bool open = true;   // the render accepts jobs
-    int active = 0;     // jobs of this render inside their loop
+    bool open = true; // the render accepts jobs
+    int active = 0;   // jobs of this render inside their loop
 };
 
 struct Retuner::OpenList
 {
-    std::mutex mutex;                    // guards taken
+    std::mutex mutex; // guards taken
     const std::vector<size_t>* open = nullptr;
-    std::vector<uint8_t> taken;          // per open entry
+    std::vector<uint8_t> taken; // per open entry
     std::shared_ptr<const Watcher> watcher;
 
     /** Marks and returns the untaken entry of least finite distance that is
         below `limit` (the first on a tie), or npos. */
-    size_t take (const Retuner& owner, const PieceInputs& inputs, double limit)
+    size_t take(const Retuner& owner, const PieceInputs& inputs, double limit)
     {
         const double play = owner.playPosition_.load();
-        const std::lock_guard<std::mutex> lock (mutex);
+        const std::lock_guard<std::mutex> lock(mutex);
         size_t best = npos;
         double bestDistance = std::numeric_limits<double>::infinity();
         for (size_t k = 0; k < taken.size(); ++k)
@@ -76,20 +76,20 @@ struct Retuner::OpenList
             if (taken[k] != 0)
                 continue;
             const auto& range = inputs.ranges[(*open)[k]];
-            const double d = distance (range.first, range.second, play);
-            if (std::isfinite (d) && d < bestDistance)
+            const double d = distance(range.first, range.second, play);
+            if (std::isfinite(d) && d < bestDistance)
             {
                 best = k;
                 bestDistance = d;
             }
         }
-        if (best == npos || ! (bestDistance < limit))
+        if (best == npos || !(bestDistance < limit))
             return npos;
         taken[best] = 1;
         if (watcher != nullptr && watcher->taken)
         {
             const auto& range = inputs.ranges[(*open)[best]];
-            watcher->taken (range.first, range.second, play);
+            watcher->taken(range.first, range.second, play);
         }
         return best;
     }
@@ -99,23 +99,23 @@ struct Retuner::OpenList
 
 int Retuner::processorCount()
 {
-    static const int count = std::max (1, juce::SystemStats::getNumCpus());
+    static const int count = std::max(1, juce::SystemStats::getNumCpus());
     return count;
 }
 
-int Retuner::poolThreads (int processors)
+int Retuner::poolThreads(int processors)
 {
-    return std::max (processors, 2) - 1;
+    return std::max(processors, 2) - 1;
 }
 
-int Retuner::workersFor (int processors, bool allCores)
+int Retuner::workersFor(int processors, bool allCores)
 {
-    return allCores ? std::max (processors - 1, 1) : std::max (processors / 2, 1);
+    return allCores ? std::max(processors - 1, 1) : std::max(processors / 2, 1);
 }
 
-int Retuner::slotLimit (int workers, bool hostPlaying)
+int Retuner::slotLimit(int workers, bool hostPlaying)
 {
-    if (! hostPlaying)
+    if (!hostPlaying)
         return workers;
     return workers > 3 ? workers / 2 : 1;
 }
@@ -127,39 +127,34 @@ int Retuner::renderJobsRunning()
 
 void Retuner::makePool()
 {
-    std::call_once (poolOnce_, [this]
-    {
-        const std::lock_guard<std::mutex> lock (poolMutex);
+    std::call_once(poolOnce_, [this] {
+        const std::lock_guard<std::mutex> lock(poolMutex);
         auto pool = processPool.lock();
         if (pool == nullptr)
         {
-            pool = std::make_shared<juce::ThreadPool> (poolThreads (processorCount()), 0,
-                                                       juce::Thread::Priority::high);
+            pool = std::make_shared<juce::ThreadPool>(poolThreads(processorCount()), 0, juce::Thread::Priority::high);
             processPool = pool;
         }
-        pool_ = std::move (pool);
+        pool_ = std::move(pool);
     });
 }
 
-Retuner::TraitsJob::TraitsJob (Retuner* ownerToUse)
-    : juce::ThreadPoolJob ("Sorvane traits"), owner (ownerToUse)
-{
-}
+Retuner::TraitsJob::TraitsJob(Retuner* ownerToUse) : juce::ThreadPoolJob("Sorvane traits"), owner(ownerToUse) {}
 
 juce::ThreadPoolJob::JobStatus Retuner::TraitsJob::runJob()
 {
-    if (! body)
+    if (!body)
         throw std::bad_function_call();
     return body();
 }
 
 //==============================================================================
-double Retuner::shareDistance (const Share& share) const
+double Retuner::shareDistance(const Share& share) const
 {
-    return spanDistance (share.spanStart, share.spanEnd, playPosition_.load());
+    return spanDistance(share.spanStart, share.spanEnd, playPosition_.load());
 }
 
-void Retuner::parallelFor (size_t count, const std::function<void (size_t)>& body)
+void Retuner::parallelFor(size_t count, const std::function<void(size_t)>& body)
 {
     if (count == 0)
         return;
@@ -170,25 +165,25 @@ void Retuner::parallelFor (size_t count, const std::function<void (size_t)>& bod
     share->spanStart = renderSpanStart;
     share->spanEnd = renderSpanEnd;
     {
-        const std::lock_guard<std::mutex> lock (shareMutex_);
-        shares_.push_back (share);
+        const std::lock_guard<std::mutex> lock(shareMutex_);
+        shares_.push_back(share);
     }
     shareWake_.notify_all();
 
-    workOnShare (*share);
+    workOnShare(*share);
     // Indexes other threads took may still be running.
     while (share->remaining.load() != 0)
         ::sched_yield();
 
     {
-        const std::lock_guard<std::mutex> lock (shareMutex_);
-        shares_.erase (std::find (shares_.begin(), shares_.end(), share));
+        const std::lock_guard<std::mutex> lock(shareMutex_);
+        shares_.erase(std::find(shares_.begin(), shares_.end(), share));
     }
     if (share->failed.load())
-        throw std::runtime_error ("a frame of the render failed");
+        throw std::runtime_error("a frame of the render failed");
 }
 
-void Retuner::workOnShare (Share& share, const std::function<bool()>* leave)
+void Retuner::workOnShare(Share& share, const std::function<bool()>* leave)
 {
     for (;;)
     {
@@ -201,14 +196,14 @@ void Retuner::workOnShare (Share& share, const std::function<bool()>* leave)
             lastPriorityCheckMs = now;
             for (;;)
             {
-                const double d = shareDistance (share);
+                const double d = shareDistance(share);
                 std::shared_ptr<Share> nearer;
                 {
-                    const std::lock_guard<std::mutex> lock (shareMutex_);
+                    const std::lock_guard<std::mutex> lock(shareMutex_);
                     double best = d;
                     for (const auto& other : shares_)
                         if (other.get() != &share && other->next.load() < other->count)
-                            if (const double od = shareDistance (*other); od < best)
+                            if (const double od = shareDistance(*other); od < best)
                             {
                                 best = od;
                                 nearer = other;
@@ -216,10 +211,10 @@ void Retuner::workOnShare (Share& share, const std::function<bool()>* leave)
                 }
                 if (nearer != nullptr)
                 {
-                    workOnShare (*nearer);
+                    workOnShare(*nearer);
                     continue;
                 }
-                if (urgentPiece_ && urgentPiece_ (d))
+                if (urgentPiece_ && urgentPiece_(d))
                     continue;
                 break;
             }
@@ -228,38 +223,38 @@ void Retuner::workOnShare (Share& share, const std::function<bool()>* leave)
         if (leave != nullptr && (*leave)())
             return;
 
-        const size_t first = share.next.fetch_add (4);
+        const size_t first = share.next.fetch_add(4);
         if (first >= share.count)
             return;
-        const size_t end = std::min (first + 4, share.count);
+        const size_t end = std::min(first + 4, share.count);
         for (size_t i = first; i < end; ++i)
         {
             if (share.failed.load())
                 continue;
             try
             {
-                if (share.body == nullptr || ! *share.body)
+                if (share.body == nullptr || !*share.body)
                     throw std::bad_function_call();
-                (*share.body) (i);
+                (*share.body)(i);
             }
             catch (...)
             {
                 share.failed = true;
             }
         }
-        share.remaining.fetch_sub (end - first);
+        share.remaining.fetch_sub(end - first);
     }
 }
 
-bool Retuner::helpShare (const std::function<bool()>* leave)
+bool Retuner::helpShare(const std::function<bool()>* leave)
 {
     std::shared_ptr<Share> chosen;
     {
-        const std::lock_guard<std::mutex> lock (shareMutex_);
+        const std::lock_guard<std::mutex> lock(shareMutex_);
         double best = std::numeric_limits<double>::infinity();
         for (const auto& share : shares_)
             if (share->next.load() < share->count)
-                if (const double d = shareDistance (*share); chosen == nullptr || d < best)
+                if (const double d = shareDistance(*share); chosen == nullptr || d < best)
                 {
                     best = d;
                     chosen = share;
@@ -267,20 +262,20 @@ bool Retuner::helpShare (const std::function<bool()>* leave)
     }
     if (chosen == nullptr)
         return false;
-    workOnShare (*chosen, leave);
+    workOnShare(*chosen, leave);
     return true;
 }
 
 //==============================================================================
-void Retuner::renderJob (Gate& gate, OpenList& list, PieceInputs& inputs)
+void Retuner::renderJob(Gate& gate, OpenList& list, PieceInputs& inputs)
 {
-    const auto total = (int64_t) list.open->size();
+    const auto total = (int64_t)list.open->size();
     while (inputs.done.load() < total)
     {
         int c = activeJobs_.load();
-        if (c >= slotLimit (workers_, hostPlaying_.load()) || ! activeJobs_.compare_exchange_strong (c, c + 1))
+        if (c >= slotLimit(workers_, hostPlaying_.load()) || !activeJobs_.compare_exchange_strong(c, c + 1))
         {
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
             continue;
         }
         struct Slot
@@ -291,54 +286,52 @@ void Retuner::renderJob (Gate& gate, OpenList& list, PieceInputs& inputs)
 
         if (helpShare())
             continue;
-        if (const size_t k = list.take (*this, inputs, std::numeric_limits<double>::infinity()); k != OpenList::npos)
+        if (const size_t k = list.take(*this, inputs, std::numeric_limits<double>::infinity()); k != OpenList::npos)
         {
-            renderPiece (&inputs, (*list.open)[k]);
+            renderPiece(&inputs, (*list.open)[k]);
             continue;
         }
-        std::unique_lock<std::mutex> lock (shareMutex_);
-        shareWake_.wait_for (lock, std::chrono::milliseconds (3));
+        std::unique_lock<std::mutex> lock(shareMutex_);
+        shareWake_.wait_for(lock, std::chrono::milliseconds(3));
     }
-    (void) gate;
+    (void)gate;
 }
 
-void Retuner::renderOpen (const Retuned& working, PieceInputs& inputs, const std::vector<size_t>& open)
+void Retuner::renderOpen(const Retuned& working, PieceInputs& inputs, const std::vector<size_t>& open)
 {
     makePool();
 
     auto gate = std::make_shared<Gate>();
     OpenList list;
     list.open = &open;
-    list.taken.assign (open.size(), 0);
+    list.taken.assign(open.size(), 0);
     list.watcher = watcher();
 
     juce::WaitableEvent progressEvent;
     inputs.pieceFinished = [&progressEvent] { progressEvent.signal(); };
 
-    urgentPiece_ = [this, &list, &inputs] (double d)
-    {
+    urgentPiece_ = [this, &list, &inputs](double d) {
         if (inputs.stop.load())
             return false;
-        const size_t k = list.take (*this, inputs, std::min (d, 2.0));
+        const size_t k = list.take(*this, inputs, std::min(d, 2.0));
         if (k == OpenList::npos)
             return false;
-        renderPiece (&inputs, (*list.open)[k]);
+        renderPiece(&inputs, (*list.open)[k]);
         return true;
     };
 
     for (int j = 0; j < workers_; ++j)
-        pool_->addJob ([this, gate, &list, &inputs]
-        {
+        pool_->addJob([this, gate, &list, &inputs] {
             {
-                const std::lock_guard<std::mutex> lock (gate->mutex);
-                if (! gate->open)
+                const std::lock_guard<std::mutex> lock(gate->mutex);
+                if (!gate->open)
                     return;
                 ++gate->active;
             }
             ++jobsInLoop;
             try
             {
-                renderJob (*gate, list, inputs);
+                renderJob(*gate, list, inputs);
             }
             catch (...)
             {
@@ -346,20 +339,19 @@ void Retuner::renderOpen (const Retuned& working, PieceInputs& inputs, const std
                 // went wrong, the render goes on without this job.
             }
             --jobsInLoop;
-            const std::lock_guard<std::mutex> lock (gate->mutex);
+            const std::lock_guard<std::mutex> lock(gate->mutex);
             --gate->active;
         });
 
     // Supervision: publish at most every snapshotMs while pieces arrive; help
     // only when the pool gives this render fewer jobs than it may have.
     constexpr double snapshotMs = 70.0;
-    const auto total = (int64_t) open.size();
+    const auto total = (int64_t)open.size();
     const double t0 = nowMs();
     double lastSnapshot = t0;
-    const auto untilSnapshot = [&lastSnapshot] (double capMs)
-    {
+    const auto untilSnapshot = [&lastSnapshot](double capMs) {
         const double left = lastSnapshot + snapshotMs - nowMs();
-        return (int) std::clamp (std::ceil (std::min (left, capMs)), 1.0, capMs);
+        return (int)std::clamp(std::ceil(std::min(left, capMs)), 1.0, capMs);
     };
     const std::function<bool()> snapshotDue = [&lastSnapshot] { return nowMs() - lastSnapshot >= snapshotMs; };
 
@@ -367,34 +359,34 @@ void Retuner::renderOpen (const Retuned& working, PieceInputs& inputs, const std
     {
         int active = 0;
         {
-            const std::lock_guard<std::mutex> lock (gate->mutex);
+            const std::lock_guard<std::mutex> lock(gate->mutex);
             active = gate->active;
         }
         if (active >= workers_ || nowMs() - t0 <= 300.0)
         {
-            progressEvent.wait (untilSnapshot (80.0));
+            progressEvent.wait(untilSnapshot(80.0));
         }
         else
         {
-            const bool helped = helpShare (&snapshotDue);
+            const bool helped = helpShare(&snapshotDue);
             bool rendered = false;
-            if (! helped && active == 0)
-                if (const size_t k = list.take (*this, inputs, std::numeric_limits<double>::infinity());
+            if (!helped && active == 0)
+                if (const size_t k = list.take(*this, inputs, std::numeric_limits<double>::infinity());
                     k != OpenList::npos)
                 {
-                    renderPiece (&inputs, open[k]);
+                    renderPiece(&inputs, open[k]);
                     rendered = true;
                 }
-            if (! helped && ! rendered)
-                progressEvent.wait (untilSnapshot (20.0));
+            if (!helped && !rendered)
+                progressEvent.wait(untilSnapshot(20.0));
         }
 
         {
-            const std::lock_guard<std::mutex> lock (requestMutex_);
+            const std::lock_guard<std::mutex> lock(requestMutex_);
             if (pending_ != nullptr || threadShouldExit())
                 inputs.stop = true;
         }
-        progress_ = total > 0 ? (double) inputs.done.load() / (double) total : 1.0;
+        progress_ = total > 0 ? (double)inputs.done.load() / (double)total : 1.0;
 
         if (snapshotDue() && inputs.done.load() < total)
         {
@@ -402,23 +394,23 @@ void Retuner::renderOpen (const Retuned& working, PieceInputs& inputs, const std
             // time a publication takes does not stretch the gaps.
             lastSnapshot = nowMs();
             {
-                const std::lock_guard<std::mutex> lock (inputs.snapshotMutex);
-                publish (working, &inputs, false);
+                const std::lock_guard<std::mutex> lock(inputs.snapshotMutex);
+                publish(working, &inputs, false);
             }
-            notifyPublished (false);
+            notifyPublished(false);
         }
     }
 
     // Close the render: no job may touch it once this returns.
     shareWake_.notify_all();
     {
-        const std::lock_guard<std::mutex> lock (gate->mutex);
+        const std::lock_guard<std::mutex> lock(gate->mutex);
         gate->open = false;
     }
     for (;;)
     {
         {
-            const std::lock_guard<std::mutex> lock (gate->mutex);
+            const std::lock_guard<std::mutex> lock(gate->mutex);
             if (gate->active == 0)
                 break;
         }

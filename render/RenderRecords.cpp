@@ -85,8 +85,8 @@ void RetunerCore::publish(const Retuned& working, const PieceInputs* inputs, boo
     // snapshot must come from the same live result and the same audio object,
     // or its pieces would be added to samples they were not made from.
     const auto& last = lastPublished_;
-    if (!final && last && last->result == working.result && working.result != nullptr &&
-        !last->resultRef.expired() && last->audio == working.audio)
+    if (!final && last && last->result == working.result && working.result != nullptr && !last->resultRef.expired() &&
+        last->audio == working.audio)
     {
         std::sort(noted.begin(), noted.end());
         std::vector<int64_t> reach(noted.size()); // running maximum of ends
@@ -98,7 +98,8 @@ void RetunerCore::publish(const Retuned& working, const PieceInputs* inputs, boo
             const int64_t s = piece->start;
             const int64_t e = s + static_cast<int64_t>(piece->samples.size());
             // Noted ranges whose begin is below e: the largest end among them.
-            const auto below = std::lower_bound(noted.begin(), noted.end(), std::pair<int64_t, int64_t>(e, std::numeric_limits<int64_t>::min()));
+            const auto below = std::lower_bound(noted.begin(), noted.end(),
+                                                std::pair<int64_t, int64_t>(e, std::numeric_limits<int64_t>::min()));
             const size_t count = static_cast<size_t>(below - noted.begin());
             if (count == 0 || reach[count - 1] <= s)
                 snapshot->pieces.push_back(piece);

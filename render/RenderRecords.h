@@ -69,18 +69,18 @@ struct Retuned
         int32_t note = -1; ///< note index, -1 = none
     };
 
-    const AnalysisResult* result = nullptr;          ///< the result it was made from (address; see resultRef)
-    std::map<int, NoteEdit> edits;                   ///< the edits it was made from
-    std::shared_ptr<std::vector<float>> working;     ///< the take re-timed by the timing edits, or the take itself
-    std::shared_ptr<std::vector<float>> audio;       ///< the take's samples
-    double takeOffset = 0.0;                         ///< s: where the take starts on the host's time line
-    double sampleRate = 0.0;                         ///< Hz
-    bool stereo = false;                             ///< a side signal took part
-    std::vector<std::shared_ptr<Piece>> pieces;      ///< sorted by start, not overlapping
-    std::vector<std::pair<int64_t, int64_t>> pending; ///< sample ranges [begin, end) still to render
-    std::vector<float> targetMidi;                   ///< target per output frame, MIDI; 0 = none
-    std::vector<uint8_t> edited;                     ///< per output frame, nonzero where the edits change it
-    std::vector<NoiseSpan> noise;                    ///< sibilant and breath runs in frame order
+    const AnalysisResult* result = nullptr;             ///< the result it was made from (address; see resultRef)
+    std::map<int, NoteEdit> edits;                      ///< the edits it was made from
+    std::shared_ptr<std::vector<float>> working;        ///< the take re-timed by the timing edits, or the take itself
+    std::shared_ptr<std::vector<float>> audio;          ///< the take's samples
+    double takeOffset = 0.0;                            ///< s: where the take starts on the host's time line
+    double sampleRate = 0.0;                            ///< Hz
+    bool stereo = false;                                ///< a side signal took part
+    std::vector<std::shared_ptr<Piece>> pieces;         ///< sorted by start, not overlapping
+    std::vector<std::pair<int64_t, int64_t>> pending;   ///< sample ranges [begin, end) still to render
+    std::vector<float> targetMidi;                      ///< target per output frame, MIDI; 0 = none
+    std::vector<uint8_t> edited;                        ///< per output frame, nonzero where the edits change it
+    std::vector<NoiseSpan> noise;                       ///< sibilant and breath runs in frame order
     std::shared_ptr<const std::vector<double>> levelDb; ///< level per output frame of the working audio, dB
     /** The result by weak pointer: `result` names the same live object only
         while this has not expired (a freed result's address can be reused). */
@@ -100,9 +100,9 @@ public:
     struct Request
     {
         std::shared_ptr<const AnalysisResult> result;
-        std::shared_ptr<std::vector<float>> audio;  ///< the take's mid signal, full scale 1.0
-        std::shared_ptr<std::vector<float>> side;   ///< the side signal, or null
-        double sampleRate = 0.0;                    ///< Hz
+        std::shared_ptr<std::vector<float>> audio; ///< the take's mid signal, full scale 1.0
+        std::shared_ptr<std::vector<float>> side;  ///< the side signal, or null
+        double sampleRate = 0.0;                   ///< Hz
         std::map<int, NoteEdit> edits;
         std::shared_ptr<const voice::retune::NoisePhones> noisePhones; ///< or null
     };
@@ -110,16 +110,16 @@ public:
     /** One piece to render: a frame range with its slices of the per-frame curves. */
     struct Segment
     {
-        int64_t first = 0;                    ///< first output frame
-        int64_t end = 0;                      ///< one past the last output frame
-        std::vector<double> targetHz;         ///< target pitch, Hz
-        std::vector<double> vibratoKeep;      ///< share of the sung vibrato kept
-        std::vector<double> formantShift;     ///< semitones
-        std::vector<double> levelChange;      ///< dB, noise gains included
-        std::vector<double> sourceHz;         ///< source pitch, Hz
-        std::vector<uint8_t> edited;          ///< change flags
+        int64_t first = 0;                     ///< first output frame
+        int64_t end = 0;                       ///< one past the last output frame
+        std::vector<double> targetHz;          ///< target pitch, Hz
+        std::vector<double> vibratoKeep;       ///< share of the sung vibrato kept
+        std::vector<double> formantShift;      ///< semitones
+        std::vector<double> levelChange;       ///< dB, noise gains included
+        std::vector<double> sourceHz;          ///< source pitch, Hz
+        std::vector<uint8_t> edited;           ///< change flags
         std::shared_ptr<Retuned::Piece> piece; ///< the rendered piece once there
-        uint64_t key = 0;                     ///< pieceKey of the piece's samples (set when reused or rendered)
+        uint64_t key = 0;                      ///< pieceKey of the piece's samples (set when reused or rendered)
         const voice::retune::FormantCurve* formant = nullptr; ///< the formant model in use (identity)
         /** The same model, held: a cached segment keeps its model alive, so a
             new model at a reused address is never taken for it, and a new
@@ -137,9 +137,9 @@ public:
         {
             int64_t firstFrame = 0;
             int64_t endFrame = 0;
-            uint64_t inputHash = 0;                ///< pieceKey of the piece's samples
-            std::vector<double> pitchSlice;        ///< source pitch of the piece's frames
-            std::vector<unsigned char> maskSlice;  ///< edited mask of the piece's frames
+            uint64_t inputHash = 0;               ///< pieceKey of the piece's samples
+            std::vector<double> pitchSlice;       ///< source pitch of the piece's frames
+            std::vector<unsigned char> maskSlice; ///< edited mask of the piece's frames
             std::shared_future<std::shared_ptr<const std::vector<double>>> result; ///< factors or the failure
         };
         std::mutex mutex;
@@ -152,25 +152,25 @@ public:
         for one render. Signals are shared and immutable. */
     struct PieceInputs
     {
-        std::shared_ptr<std::vector<float>> working;      ///< W: the take re-timed, or the take itself
-        std::shared_ptr<std::vector<float>> workingLeft;  ///< WL (stereo only, else null)
-        std::shared_ptr<std::vector<float>> workingRight; ///< WR (stereo only, else null)
-        std::shared_ptr<std::vector<float>> left;         ///< audio + side as received (stereo only)
-        std::shared_ptr<std::vector<float>> right;        ///< audio - side as received (stereo only)
+        std::shared_ptr<std::vector<float>> working;                ///< W: the take re-timed, or the take itself
+        std::shared_ptr<std::vector<float>> workingLeft;            ///< WL (stereo only, else null)
+        std::shared_ptr<std::vector<float>> workingRight;           ///< WR (stereo only, else null)
+        std::shared_ptr<std::vector<float>> left;                   ///< audio + side as received (stereo only)
+        std::shared_ptr<std::vector<float>> right;                  ///< audio - side as received (stereo only)
         std::shared_ptr<const voice::retune::FormantCurve> formant; ///< may be null
-        std::vector<std::pair<int64_t, int64_t>> ranges;  ///< frame range of each segment
-        std::atomic<bool> stop { false };                 ///< set when the render is to stop
+        std::vector<std::pair<int64_t, int64_t>> ranges;            ///< frame range of each segment
+        std::atomic<bool> stop { false };                           ///< set when the render is to stop
         RetunerCore* owner = nullptr;
         std::vector<Segment> segments;
-        double hop = 0.0;                                 ///< samples per frame
-        std::vector<double> sourceHz;                     ///< source pitch per output frame of the whole take
-        double sampleRate = 0.0;                          ///< Hz
-        std::shared_ptr<std::vector<float>> audio;        ///< A: the take as received
-        std::mutex snapshotMutex;                         ///< guards pieces, failed and publishing
+        double hop = 0.0;                                    ///< samples per frame
+        std::vector<double> sourceHz;                        ///< source pitch per output frame of the whole take
+        double sampleRate = 0.0;                             ///< Hz
+        std::shared_ptr<std::vector<float>> audio;           ///< A: the take as received
+        std::mutex snapshotMutex;                            ///< guards pieces, failed and publishing
         std::vector<std::shared_ptr<Retuned::Piece>> pieces; ///< one slot per segment, null until rendered
-        std::atomic<int64_t> done { 0 };                  ///< pieces taken, rendered or skipped
-        std::function<void()> pieceFinished;              ///< called after every finished piece (may be empty)
-        std::vector<uint8_t> failed;                      ///< per segment: its rendering threw
+        std::atomic<int64_t> done { 0 };                     ///< pieces taken, rendered or skipped
+        std::function<void()> pieceFinished;                 ///< called after every finished piece (may be empty)
+        std::vector<uint8_t> failed;                         ///< per segment: its rendering threw
     };
 
     /** What the last render did, for tools and tests. */
@@ -223,13 +223,15 @@ protected:
         std::weak_ptr<const void> weak;
         const void* raw = nullptr;
 
-        template <typename T> bool is(const std::shared_ptr<T>& p) const
+        template <typename T>
+        bool is(const std::shared_ptr<T>& p) const
         {
             if (!p)
                 return raw == nullptr;
             return raw == static_cast<const void*>(p.get()) && !weak.expired();
         }
-        template <typename T> void set(const std::shared_ptr<T>& p)
+        template <typename T>
+        void set(const std::shared_ptr<T>& p)
         {
             weak = std::static_pointer_cast<const void>(std::const_pointer_cast<const T>(p));
             raw = p.get();
@@ -280,62 +282,62 @@ protected:
     void finishRender(const Retuned& working, PieceInputs& inputs);
 
     // Shared with the threaded Retuner (it adds its thread, pool and traits).
-    std::mutex requestMutex_;                          ///< guards the pending request
-    std::unique_ptr<Request> pending_;                 ///< the one pending request
-    std::atomic<std::shared_ptr<const Retuned>> rendered_; ///< the published snapshot
-    std::mutex takeMutex_;                             ///< guards takeResult_ and takeIdentity_
-    const AnalysisResult* takeResult_ = nullptr;       ///< the current result (tag for trait curves)
-    int64_t takeIdentity_ = 0;                         ///< its id; 0 = none
+    std::mutex requestMutex_;                                       ///< guards the pending request
+    std::unique_ptr<Request> pending_;                              ///< the one pending request
+    std::atomic<std::shared_ptr<const Retuned>> rendered_;          ///< the published snapshot
+    std::mutex takeMutex_;                                          ///< guards takeResult_ and takeIdentity_
+    const AnalysisResult* takeResult_ = nullptr;                    ///< the current result (tag for trait curves)
+    int64_t takeIdentity_ = 0;                                      ///< its id; 0 = none
     std::shared_ptr<const voice::retune::NoisePhones> noisePhones_; ///< or null
-    Identity noiseSource_;                             ///< the noise phones the noise classes were made from
-    std::atomic<bool> busy_ { false };                 ///< a request is queued or rendering
-    std::atomic<double> progress_ { 0.0 };             ///< 0..1 share of this render's pieces done
-    std::atomic<double> playPosition_ { 0.0 };         ///< take seconds, written by the owner
-    int32_t workers_ = 1;                              ///< render job limit
-    std::atomic<bool> hostPlaying_ { false };          ///< written by the owner
-    std::atomic<bool> exiting_ { false };              ///< set by the destructor
-    std::atomic<int> activeJobs_ { 0 };                ///< render jobs holding a slot
+    Identity noiseSource_;                     ///< the noise phones the noise classes were made from
+    std::atomic<bool> busy_ { false };         ///< a request is queued or rendering
+    std::atomic<double> progress_ { 0.0 };     ///< 0..1 share of this render's pieces done
+    std::atomic<double> playPosition_ { 0.0 }; ///< take seconds, written by the owner
+    int32_t workers_ = 1;                      ///< render job limit
+    std::atomic<bool> hostPlaying_ { false };  ///< written by the owner
+    std::atomic<bool> exiting_ { false };      ///< set by the destructor
+    std::atomic<int> activeJobs_ { 0 };        ///< render jobs holding a slot
     std::shared_ptr<const AnalysisResult> result_;
     std::shared_ptr<std::vector<float>> audio_;
     double sampleRate_ = 0.0;
     std::map<int, NoteEdit> edits_;
-    int64_t editCount_ = 0;                            ///< edit generation
-    std::vector<Segment> pieceCache_;                  ///< segments of the last render that got a piece
-    std::shared_ptr<ScaleCache> scaleCache_;           ///< may be shared with other Retuners
-    std::function<bool(double)> urgentPiece_;          ///< set only while a render runs on a pool
-    std::mutex shareMutex_;                            ///< guards the executor's open loops
-    std::condition_variable shareWake_;                ///< wakes idle render jobs
-    voice::retune::ParallelFor sharer_;                ///< the executor; empty = plain loops
+    int64_t editCount_ = 0;                   ///< edit generation
+    std::vector<Segment> pieceCache_;         ///< segments of the last render that got a piece
+    std::shared_ptr<ScaleCache> scaleCache_;  ///< may be shared with other Retuners
+    std::function<bool(double)> urgentPiece_; ///< set only while a render runs on a pool
+    std::mutex shareMutex_;                   ///< guards the executor's open loops
+    std::condition_variable shareWake_;       ///< wakes idle render jobs
+    voice::retune::ParallelFor sharer_;       ///< the executor; empty = plain loops
 
     // Plan caches (render thread only).
-    std::vector<double> levelDb_;                      ///< level per output frame of the working audio
-    std::vector<uint8_t> noiseClassesWarped_;          ///< noise class per output frame
-    std::shared_ptr<const voice::retune::FormantCurve> formant_; ///< null for takes under 60 s
-    std::shared_ptr<const std::vector<double>> levelShared_; ///< levelDb_ for snapshots
-    Identity levelSource_;                             ///< the working audio levelDb_ was made from
-    Identity formantSource_;                           ///< the audio formant_ was made from
-    Identity noiseAudioSource_;                        ///< the audio noiseClasses_ was made from
-    std::vector<uint8_t> noiseClasses_;                ///< noise class per frame of the take as sung
-    std::vector<uint8_t> breathSource_;                ///< the breath flags noiseClasses_ was made with
-    bool noiseWarpStale_ = true;                       ///< noiseClassesWarped_ must be mapped again
-    Identity pieceCacheAudio_;                         ///< the working audio of the last render
-    std::vector<double> sourceTimes_;                  ///< source time per output frame of warped_
-    std::shared_ptr<std::vector<float>> warped_;       ///< the re-timed take
-    Identity warpSource_;                              ///< the audio warped_ was made from
-    std::shared_ptr<std::vector<float>> side_;         ///< the side signal, or null
-    std::shared_ptr<std::vector<float>> left_, right_; ///< audio + side, audio - side
+    std::vector<double> levelDb_;                                  ///< level per output frame of the working audio
+    std::vector<uint8_t> noiseClassesWarped_;                      ///< noise class per output frame
+    std::shared_ptr<const voice::retune::FormantCurve> formant_;   ///< null for takes under 60 s
+    std::shared_ptr<const std::vector<double>> levelShared_;       ///< levelDb_ for snapshots
+    Identity levelSource_;                                         ///< the working audio levelDb_ was made from
+    Identity formantSource_;                                       ///< the audio formant_ was made from
+    Identity noiseAudioSource_;                                    ///< the audio noiseClasses_ was made from
+    std::vector<uint8_t> noiseClasses_;                            ///< noise class per frame of the take as sung
+    std::vector<uint8_t> breathSource_;                            ///< the breath flags noiseClasses_ was made with
+    bool noiseWarpStale_ = true;                                   ///< noiseClassesWarped_ must be mapped again
+    Identity pieceCacheAudio_;                                     ///< the working audio of the last render
+    std::vector<double> sourceTimes_;                              ///< source time per output frame of warped_
+    std::shared_ptr<std::vector<float>> warped_;                   ///< the re-timed take
+    Identity warpSource_;                                          ///< the audio warped_ was made from
+    std::shared_ptr<std::vector<float>> side_;                     ///< the side signal, or null
+    std::shared_ptr<std::vector<float>> left_, right_;             ///< audio + side, audio - side
     std::shared_ptr<std::vector<float>> warpedLeft_, warpedRight_; ///< re-timed left_ and right_
-    Identity sideSource_;                              ///< the side signal left_ and right_ were made from
-    bool cacheStereo_ = false;                         ///< pieceCache_ was made for a stereo take
+    Identity sideSource_;                                          ///< the side signal left_ and right_ were made from
+    bool cacheStereo_ = false;                                     ///< pieceCache_ was made for a stereo take
     static constexpr size_t noFrames = static_cast<size_t>(-1);
-    Identity curvesResult_;                            ///< the result the curves below were made from
-    int64_t curvesResultId_ = 0;                       ///< its id; 0 = keep nothing (an unnumbered result)
-    size_t timesFrames_ = noFrames;                    ///< frames of the take resultTimes_ and sungPitch_ were made for
-    std::vector<double> resultTimes_;                  ///< source time per frame; empty without timing edits
-    std::vector<double> sungPitch_;                    ///< pitch of the take as sung per frame (timing edits only)
-    size_t outputPitchFrames_ = noFrames;              ///< output frames outputPitch_ was made for
-    std::vector<double> outputPitch_;                  ///< source pitch per output frame, timing edits applied
-    voice::retune::SpanAnalysisCache spanAnalyses_;    ///< the sung line under each shape's span, taken apart
-    std::shared_ptr<const Retuned> lastPublished_;     ///< the snapshot this thread published last
+    Identity curvesResult_;                         ///< the result the curves below were made from
+    int64_t curvesResultId_ = 0;                    ///< its id; 0 = keep nothing (an unnumbered result)
+    size_t timesFrames_ = noFrames;                 ///< frames of the take resultTimes_ and sungPitch_ were made for
+    std::vector<double> resultTimes_;               ///< source time per frame; empty without timing edits
+    std::vector<double> sungPitch_;                 ///< pitch of the take as sung per frame (timing edits only)
+    size_t outputPitchFrames_ = noFrames;           ///< output frames outputPitch_ was made for
+    std::vector<double> outputPitch_;               ///< source pitch per output frame, timing edits applied
+    voice::retune::SpanAnalysisCache spanAnalyses_; ///< the sung line under each shape's span, taken apart
+    std::shared_ptr<const Retuned> lastPublished_;  ///< the snapshot this thread published last
     RenderCounts counts_;
 };

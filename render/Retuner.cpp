@@ -4,12 +4,11 @@
 #include "voicelib/retune/FrameMapping.h"
 #include "voicelib/retune/TakeTraits.h"
 
-Retuner::Retuner()
-    : juce::Thread ("Sorvane retune")
+Retuner::Retuner() : juce::Thread("Sorvane retune")
 {
-    workers_ = workersFor (processorCount(), Settings::instance().file->getBoolValue ("renderAllCores", true));
-    sharer_ = [this] (size_t count, const std::function<void (size_t)>& body) { parallelFor (count, body); };
-    startThread (juce::Thread::Priority::normal);
+    workers_ = workersFor(processorCount(), Settings::instance().file->getBoolValue("renderAllCores", true));
+    sharer_ = [this](size_t count, const std::function<void(size_t)>& body) { parallelFor(count, body); };
+    startThread(juce::Thread::Priority::normal);
 }
 
 Retuner::~Retuner()
@@ -17,107 +16,107 @@ Retuner::~Retuner()
     exiting_ = true;
     signalThreadShouldExit();
     wake_.signal();
-    stopThread (-1);
+    stopThread(-1);
 
     if (pool_ != nullptr)
     {
         struct Mine : juce::ThreadPool::JobSelector
         {
-            explicit Mine (const Retuner* r) : dying (r) {}
-            bool isJobSuitable (juce::ThreadPoolJob* job) override
+            explicit Mine(const Retuner* r) : dying(r) {}
+            bool isJobSuitable(juce::ThreadPoolJob* job) override
             {
-                const auto* traits = dynamic_cast<TraitsJob*> (job);
+                const auto* traits = dynamic_cast<TraitsJob*>(job);
                 return traits != nullptr && traits->owner == dying;
             }
             const Retuner* dying;
-        } mine (this);
-        pool_->removeAllJobs (true, -1, &mine);
+        } mine(this);
+        pool_->removeAllJobs(true, -1, &mine);
     }
 }
 
-void Retuner::setWatcher (std::shared_ptr<const Watcher> watcher)
+void Retuner::setWatcher(std::shared_ptr<const Watcher> watcher)
 {
-    const std::lock_guard<std::mutex> lock (watcherMutex_);
-    watcher_ = std::move (watcher);
+    const std::lock_guard<std::mutex> lock(watcherMutex_);
+    watcher_ = std::move(watcher);
 }
 
 std::shared_ptr<const Retuner::Watcher> Retuner::watcher() const
 {
-    const std::lock_guard<std::mutex> lock (watcherMutex_);
+    const std::lock_guard<std::mutex> lock(watcherMutex_);
     return watcher_;
 }
 
-void Retuner::notifyPublished (bool final)
+void Retuner::notifyPublished(bool final)
 {
     if (const auto w = watcher(); w != nullptr && w->published)
-        w->published (rendered_.load(), final);
+        w->published(rendered_.load(), final);
 }
 
 //==============================================================================
-void Retuner::keepSide (const std::vector<float>& audio, std::vector<float>& side)
+void Retuner::keepSide(const std::vector<float>& audio, std::vector<float>& side)
 {
     double audioEnergy = 0.0, sideEnergy = 0.0;
-    if (! audio.empty() && side.size() == audio.size())
+    if (!audio.empty() && side.size() == audio.size())
         for (size_t i = 0; i < audio.size(); ++i)
         {
-            audioEnergy += (double) audio[i] * audio[i];
-            sideEnergy += (double) side[i] * side[i];
+            audioEnergy += (double)audio[i] * audio[i];
+            sideEnergy += (double)side[i] * side[i];
         }
     if (audioEnergy > 0.0 && sideEnergy / audioEnergy > 1e-6)
-        side_ = std::make_shared<std::vector<float>> (std::move (side));
+        side_ = std::make_shared<std::vector<float>>(std::move(side));
     else
         side_ = nullptr;
 }
 
-void Retuner::setTake (std::shared_ptr<const AnalysisResult> result, std::shared_ptr<std::vector<float>> audio,
-                       std::vector<float> side, double sampleRate)
+void Retuner::setTake(std::shared_ptr<const AnalysisResult> result, std::shared_ptr<std::vector<float>> audio,
+                      std::vector<float> side, double sampleRate)
 {
     if (audio == nullptr)
         audio = std::make_shared<std::vector<float>>();
-    result_ = std::move (result);
+    result_ = std::move(result);
     {
-        const std::lock_guard<std::mutex> lock (takeMutex_);
+        const std::lock_guard<std::mutex> lock(takeMutex_);
         takeResult_ = result_.get();
         takeIdentity_ = result_ != nullptr ? result_->id : 0;
     }
-    keepSide (*audio, side);
-    audio_ = std::move (audio);
+    keepSide(*audio, side);
+    audio_ = std::move(audio);
     sampleRate_ = sampleRate;
     edits_.clear();
     noisePhones_ = nullptr;
-    setEdits ({});
+    setEdits({});
     measureTraits();
 }
 
-void Retuner::setResult (std::shared_ptr<const AnalysisResult> result, std::map<int, NoteEdit> edits)
+void Retuner::setResult(std::shared_ptr<const AnalysisResult> result, std::map<int, NoteEdit> edits)
 {
-    result_ = std::move (result);
+    result_ = std::move(result);
     {
-        const std::lock_guard<std::mutex> lock (takeMutex_);
+        const std::lock_guard<std::mutex> lock(takeMutex_);
         takeResult_ = result_.get();
         takeIdentity_ = result_ != nullptr ? result_->id : 0;
         if (const auto traits = traits_.load(); traits != nullptr)
         {
-            auto retagged = std::make_shared<Traits> (*traits);
+            auto retagged = std::make_shared<Traits>(*traits);
             retagged->result = result_.get();
-            traits_.store (std::move (retagged));
+            traits_.store(std::move(retagged));
         }
     }
-    setEdits (std::move (edits));
+    setEdits(std::move(edits));
 }
 
-void Retuner::setAudio (std::vector<float> audio, std::vector<float> side, double sampleRate)
+void Retuner::setAudio(std::vector<float> audio, std::vector<float> side, double sampleRate)
 {
-    keepSide (audio, side);
-    audio_ = std::make_shared<std::vector<float>> (std::move (audio));
+    keepSide(audio, side);
+    audio_ = std::make_shared<std::vector<float>>(std::move(audio));
     sampleRate_ = sampleRate;
-    setEdits (edits_);
+    setEdits(edits_);
     measureTraits();
 }
 
-void Retuner::setEdits (std::map<int, NoteEdit> edits)
+void Retuner::setEdits(std::map<int, NoteEdit> edits)
 {
-    edits_ = std::move (edits);
+    edits_ = std::move(edits);
     ++editCount_;
     auto request = std::make_unique<Request>();
     request->result = result_;
@@ -127,19 +126,19 @@ void Retuner::setEdits (std::map<int, NoteEdit> edits)
     request->edits = edits_;
     request->noisePhones = noisePhones_;
     {
-        const std::lock_guard<std::mutex> lock (requestMutex_);
-        pending_ = std::move (request);
+        const std::lock_guard<std::mutex> lock(requestMutex_);
+        pending_ = std::move(request);
         busy_ = true;
     }
     wake_.signal();
 }
 
-void Retuner::setNoisePhones (std::shared_ptr<const voice::retune::NoisePhones> phones)
+void Retuner::setNoisePhones(std::shared_ptr<const voice::retune::NoisePhones> phones)
 {
     if (phones == noisePhones_)
         return;
-    noisePhones_ = std::move (phones);
-    setEdits (edits_);
+    noisePhones_ = std::move(phones);
+    setEdits(edits_);
 }
 
 bool Retuner::rendersCurrentEdits() const
@@ -149,28 +148,27 @@ bool Retuner::rendersCurrentEdits() const
         return false;
     if (snapshot->edits.size() != edits_.size())
         return false;
-    return std::equal (snapshot->edits.begin(), snapshot->edits.end(), edits_.begin(),
-                       [] (const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; });
+    return std::equal(snapshot->edits.begin(), snapshot->edits.end(), edits_.begin(),
+                      [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; });
 }
 
 //==============================================================================
 void Retuner::measureTraits()
 {
-    if (result_ == nullptr || audio_ == nullptr || audio_->empty() || ! (sampleRate_ > 0.0))
+    if (result_ == nullptr || audio_ == nullptr || audio_->empty() || !(sampleRate_ > 0.0))
         return;
     makePool();
     const uint64_t generation = ++traitsGeneration_;
-    auto job = std::make_unique<TraitsJob> (this);
-    job->body = [this, j = job.get(), result = result_, audio = audio_, rate = sampleRate_, generation]
-    {
-        return traitsJobBody (*j, result, audio, rate, generation);
+    auto job = std::make_unique<TraitsJob>(this);
+    job->body = [this, j = job.get(), result = result_, audio = audio_, rate = sampleRate_, generation] {
+        return traitsJobBody(*j, result, audio, rate, generation);
     };
-    pool_->addJob (job.release(), true);
+    pool_->addJob(job.release(), true);
 }
 
-juce::ThreadPoolJob::JobStatus Retuner::traitsJobBody (TraitsJob& job, std::shared_ptr<const AnalysisResult> result,
-                                                       std::shared_ptr<std::vector<float>> audio, double sampleRate,
-                                                       uint64_t generation)
+juce::ThreadPoolJob::JobStatus Retuner::traitsJobBody(TraitsJob& job, std::shared_ptr<const AnalysisResult> result,
+                                                      std::shared_ptr<std::vector<float>> audio, double sampleRate,
+                                                      uint64_t generation)
 {
     struct Ended
     {
@@ -184,32 +182,32 @@ juce::ThreadPoolJob::JobStatus Retuner::traitsJobBody (TraitsJob& job, std::shar
 
     try
     {
-        const auto frames = (size_t) ((double) audio->size() / (sampleRate * 0.01)) + 1;
-        const std::vector<double> pitch = voice::retune::framePitch (*result, frames);
+        const auto frames = (size_t)((double)audio->size() / (sampleRate * 0.01)) + 1;
+        const std::vector<double> pitch = voice::retune::framePitch(*result, frames);
         voice::retune::TraitCurves curves;
         // A newer take or audio makes this measurement worthless: stop early.
         const auto stop = [&] { return exiting_.load() || job.shouldExit() || traitsGeneration_.load() != generation; };
-        if (! voice::retune::measureTraitCurves (audio->data(), audio->size(), sampleRate, pitch, curves, stop))
+        if (!voice::retune::measureTraitCurves(audio->data(), audio->size(), sampleRate, pitch, curves, stop))
             return juce::ThreadPoolJob::jobHasFinished;
 
         auto traits = std::make_shared<Traits>();
         traits->result = result.get();
-        traits->harmonicity = std::move (curves.harmonicity);
-        traits->cepstralPeak = std::move (curves.cepstralPeak);
-        traits->ring = std::move (curves.ring);
-        traits->brightness = std::move (curves.brightness);
-        traits->harmonicTilt = std::move (curves.harmonicTilt);
+        traits->harmonicity = std::move(curves.harmonicity);
+        traits->cepstralPeak = std::move(curves.cepstralPeak);
+        traits->ring = std::move(curves.ring);
+        traits->brightness = std::move(curves.brightness);
+        traits->harmonicTilt = std::move(curves.harmonicTilt);
 
-        const std::lock_guard<std::mutex> lock (takeMutex_);
+        const std::lock_guard<std::mutex> lock(takeMutex_);
         // Only the newest measurement publishes: one of an older take or
         // audio that ends after it must not replace its curves.
         if (traitsGeneration_.load() != generation)
             return juce::ThreadPoolJob::jobHasFinished;
         if (takeIdentity_ != 0 && takeIdentity_ == result->id)
             traits->result = takeResult_;
-        traits_.store (traits);
+        traits_.store(traits);
         if (const auto w = watcher(); w != nullptr && w->traits)
-            w->traits (traits);
+            w->traits(traits);
     }
     catch (...)
     {
@@ -221,12 +219,12 @@ juce::ThreadPoolJob::JobStatus Retuner::traitsJobBody (TraitsJob& job, std::shar
 //==============================================================================
 void Retuner::run()
 {
-    while (! threadShouldExit())
+    while (!threadShouldExit())
     {
         std::unique_ptr<Request> request;
         {
-            const std::lock_guard<std::mutex> lock (requestMutex_);
-            request = std::move (pending_);
+            const std::lock_guard<std::mutex> lock(requestMutex_);
+            request = std::move(pending_);
             // Cleared under the lock, so a request queued meanwhile keeps it set.
             if (request == nullptr)
                 busy_ = false;
@@ -235,7 +233,7 @@ void Retuner::run()
         {
             if (const auto w = watcher(); w != nullptr && w->idle)
                 w->idle();
-            wake_.wait (500);
+            wake_.wait(500);
             continue;
         }
 
@@ -245,21 +243,21 @@ void Retuner::run()
         Retuned working;
         working.edits = request->edits;
 
-        if (request->result == nullptr || request->audio == nullptr || ! (request->sampleRate > 0.0))
+        if (request->result == nullptr || request->audio == nullptr || !(request->sampleRate > 0.0))
         {
-            publish (working, nullptr, true);
-            notifyPublished (true);
+            publish(working, nullptr, true);
+            notifyPublished(true);
             continue;
         }
 
         PieceInputs inputs;
         std::vector<size_t> open;
-        if (! plan (*request, working, inputs, open))
+        if (!plan(*request, working, inputs, open))
             continue;
-        notifyPublished (false);
+        notifyPublished(false);
 
-        renderOpen (working, inputs, open);
-        finishRender (working, inputs);
-        notifyPublished (! inputs.stop.load());
+        renderOpen(working, inputs, open);
+        finishRender(working, inputs);
+        notifyPublished(!inputs.stop.load());
     }
 }

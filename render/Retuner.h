@@ -67,19 +67,19 @@ public:
     /** One open parallel-for of the executor. */
     struct Share
     {
-        std::atomic<size_t> next { 0 };         // next index to hand out
-        std::atomic<size_t> remaining { 0 };    // indexes not yet finished
-        std::atomic<bool> failed { false };     // a body call threw
-        size_t count = 0;                       // indexes 0 .. count - 1
-        const std::function<void (size_t)>* body = nullptr; // valid while the caller waits
-        double spanStart = 0.0, spanEnd = 0.0;  // take seconds of the caller's piece, for priority
+        std::atomic<size_t> next { 0 };                    // next index to hand out
+        std::atomic<size_t> remaining { 0 };               // indexes not yet finished
+        std::atomic<bool> failed { false };                // a body call threw
+        size_t count = 0;                                  // indexes 0 .. count - 1
+        const std::function<void(size_t)>* body = nullptr; // valid while the caller waits
+        double spanStart = 0.0, spanEnd = 0.0;             // take seconds of the caller's piece, for priority
     };
 
     /** The trait measurement of one take or audio, run once on the pool. */
     class TraitsJob : public juce::ThreadPoolJob
     {
     public:
-        explicit TraitsJob (Retuner* ownerToUse);
+        explicit TraitsJob(Retuner* ownerToUse);
         JobStatus runJob() override;
 
         Retuner* owner = nullptr;
@@ -91,14 +91,14 @@ public:
     struct Watcher
     {
         /** After each snapshot went out (final: the end of a render). */
-        std::function<void (const std::shared_ptr<const Retuned>&, bool final)> published;
+        std::function<void(const std::shared_ptr<const Retuned>&, bool final)> published;
         /** When a piece of frames [first, end) is taken, with the play position
             its urgency was judged at. */
-        std::function<void (int64_t first, int64_t end, double playSeconds)> taken;
+        std::function<void(int64_t first, int64_t end, double playSeconds)> taken;
         /** The thread found no request waiting (busy_ is false now). */
         std::function<void()> idle;
         /** From the traits job: curves were published. */
-        std::function<void (const std::shared_ptr<const Traits>&)> traits;
+        std::function<void(const std::shared_ptr<const Traits>&)> traits;
         /** From the traits job: it ends (whether it published or not). */
         std::function<void()> traitsEnded;
     };
@@ -117,23 +117,23 @@ public:
         audio and not silent against it (energy ratio above 1e-6); the edits
         and noise phones are cleared; traits are measured again. A null audio
         becomes an empty one. [[ message_thread ]] */
-    void setTake (std::shared_ptr<const AnalysisResult> result, std::shared_ptr<std::vector<float>> audio,
-                  std::vector<float> side, double sampleRate);
+    void setTake(std::shared_ptr<const AnalysisResult> result, std::shared_ptr<std::vector<float>> audio,
+                 std::vector<float> side, double sampleRate);
 
     /** A new transcription of the same audio, with its edits; the trait
         curves are kept and re-tagged. [[ message_thread ]] */
-    void setResult (std::shared_ptr<const AnalysisResult> result, std::map<int, NoteEdit> edits);
+    void setResult(std::shared_ptr<const AnalysisResult> result, std::map<int, NoteEdit> edits);
 
     /** New samples for the same transcription (e.g. another sample rate).
         [[ message_thread ]] */
-    void setAudio (std::vector<float> audio, std::vector<float> side, double sampleRate);
+    void setAudio(std::vector<float> audio, std::vector<float> side, double sampleRate);
 
     /** New edits: queues a render request. [[ message_thread ]] */
-    void setEdits (std::map<int, NoteEdit> edits);
+    void setEdits(std::map<int, NoteEdit> edits);
 
     /** The noise phones of the current result; a different object queues a
         render. [[ message_thread ]] */
-    void setNoisePhones (std::shared_ptr<const voice::retune::NoisePhones> phones);
+    void setNoisePhones(std::shared_ptr<const voice::retune::NoisePhones> phones);
 
     /** Starts a trait measurement of the current take on the pool (when there
         is a result, audio and a rate). [[ message_thread ]] */
@@ -144,35 +144,35 @@ public:
     bool rendersCurrentEdits() const;
 
     /** Installs (or, with null, removes) a watcher. [[ any_thread ]] */
-    void setWatcher (std::shared_ptr<const Watcher> watcher);
+    void setWatcher(std::shared_ptr<const Watcher> watcher);
 
     /** The render job limit of this Retuner. */
     int workerLimit() const noexcept { return workers_; }
 
     // Pool sizing, from the processor count C.
-    static int processorCount();                                 // C, read once per process
-    static int poolThreads (int processors);                     // max(C, 2) - 1
-    static int workersFor (int processors, bool allCores);       // max(C - 1, 1) or max(C / 2, 1)
-    static int slotLimit (int workers, bool hostPlaying);        // workers, or workers / 2 (> 3) or 1 while playing
+    static int processorCount();                          // C, read once per process
+    static int poolThreads(int processors);               // max(C, 2) - 1
+    static int workersFor(int processors, bool allCores); // max(C - 1, 1) or max(C / 2, 1)
+    static int slotLimit(int workers, bool hostPlaying);  // workers, or workers / 2 (> 3) or 1 while playing
 
     /** Render jobs of all Retuners inside their loop right now. [[ any_thread ]] */
     static int renderJobsRunning();
 
     // Read by the owner (atomic loads; editCount_ on the message thread).
-    using RetunerCore::rendered_;
     using RetunerCore::busy_;
-    using RetunerCore::progress_;
     using RetunerCore::editCount_;
+    using RetunerCore::progress_;
+    using RetunerCore::rendered_;
     // Written by the owner.
-    using RetunerCore::playPosition_;
     using RetunerCore::hostPlaying_;
+    using RetunerCore::playPosition_;
     // The scale cache, which a harmony voice's owner may replace with the
     // lead's right after construction.
     using RetunerCore::scaleCache_;
     // The parallel-for executor bound to this Retuner.
     using RetunerCore::sharer_;
 
-    std::atomic<std::shared_ptr<const Traits>> traits_;  // the take's trait curves; atomic load
+    std::atomic<std::shared_ptr<const Traits>> traits_; // the take's trait curves; atomic load
 
 private:
     struct Gate;
@@ -183,27 +183,27 @@ private:
 
     /** The render phase of one request: jobs on the pool, this thread
         supervising, publishing and helping. */
-    void renderOpen (const Retuned& working, PieceInputs& inputs, const std::vector<size_t>& open);
-    void renderJob (Gate& gate, OpenList& list, PieceInputs& inputs);
+    void renderOpen(const Retuned& working, PieceInputs& inputs, const std::vector<size_t>& open);
+    void renderJob(Gate& gate, OpenList& list, PieceInputs& inputs);
 
     void makePool();
-    void parallelFor (size_t count, const std::function<void (size_t)>& body);
-    void workOnShare (Share& share, const std::function<bool()>* leave = nullptr);
-    bool helpShare (const std::function<bool()>* leave = nullptr);
-    double shareDistance (const Share& share) const;
+    void parallelFor(size_t count, const std::function<void(size_t)>& body);
+    void workOnShare(Share& share, const std::function<bool()>* leave = nullptr);
+    bool helpShare(const std::function<bool()>* leave = nullptr);
+    double shareDistance(const Share& share) const;
 
-    juce::ThreadPoolJob::JobStatus traitsJobBody (TraitsJob& job, std::shared_ptr<const AnalysisResult> result,
-                                                  std::shared_ptr<std::vector<float>> audio, double sampleRate,
-                                                  uint64_t generation);
-    void keepSide (const std::vector<float>& audio, std::vector<float>& side);
-    void notifyPublished (bool final);
+    juce::ThreadPoolJob::JobStatus traitsJobBody(TraitsJob& job, std::shared_ptr<const AnalysisResult> result,
+                                                 std::shared_ptr<std::vector<float>> audio, double sampleRate,
+                                                 uint64_t generation);
+    void keepSide(const std::vector<float>& audio, std::vector<float>& side);
+    void notifyPublished(bool final);
     std::shared_ptr<const Watcher> watcher() const;
 
-    juce::WaitableEvent wake_;                       // every request and the destructor
-    std::shared_ptr<juce::ThreadPool> pool_;         // the process-wide pool, once needed
+    juce::WaitableEvent wake_;               // every request and the destructor
+    std::shared_ptr<juce::ThreadPool> pool_; // the process-wide pool, once needed
     std::once_flag poolOnce_;
-    std::vector<std::shared_ptr<Share>> shares_;     // open parallel-fors, under shareMutex_
-    std::atomic<uint64_t> traitsGeneration_ { 0 };   // the newest trait measurement started
+    std::vector<std::shared_ptr<Share>> shares_;   // open parallel-fors, under shareMutex_
+    std::atomic<uint64_t> traitsGeneration_ { 0 }; // the newest trait measurement started
     // A plain mutex rather than an atomic shared pointer: libstdc++ 12's
     // atomic load releases its lock with relaxed order, which the thread
     // sanitizer reports against the next store.

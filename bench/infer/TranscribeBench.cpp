@@ -89,7 +89,7 @@ void contextModelAlone(benchmark::State& state)
     voice::OnnxCtx ctx(kModels + "ctx.onnx", modelThreads(), false, "");
     const std::vector<float> samples =
         voice::resample(take().samples.data(), take().samples.size(), {}, take().sampleRate, 16000.0);
-    const std::vector<float> mel = voice::logMel(samples.data(), samples.size(), voice::MelConfig{}, {});
+    const std::vector<float> mel = voice::logMel(samples.data(), samples.size(), voice::MelConfig {}, {});
     const voice::CtxModel ctxCall = [&](const std::vector<float>& chunk) { return ctx.run(chunk); };
     for (auto _ : state)
         benchmark::DoNotOptimize(voice::ctxInChunks(ctxCall, mel, mel.size() / 128, {}));

@@ -103,7 +103,8 @@ int main(int argc, char** argv)
         }
         std::sort(planMs.begin(), planMs.end());
         std::printf("plan, %s: median %.2f ms, best %.2f ms, worst %.2f ms over %zu plans (%zu pieces rendered after "
-                    "them)\n", what, planMs[planMs.size() / 2], planMs.front(), planMs.back(), planMs.size(), rendered);
+                    "them)\n",
+                    what, planMs[planMs.size() / 2], planMs.front(), planMs.back(), planMs.size(), rendered);
         std::sort(pieceMs.begin(), pieceMs.end());
         std::sort(pieceLoopMs.begin(), pieceLoopMs.end());
         if (!pieceMs.empty())
@@ -123,8 +124,8 @@ int main(int argc, char** argv)
     request.result = moved;
     const auto retime = Clock::now();
     core.renderRequest(request);
-    std::printf("first note moved 30 ms later: render on one thread %.0f ms (%zu segments)\n", ms(Clock::now() - retime),
-                core.lastCounts().segments);
+    std::printf("first note moved 30 ms later: render on one thread %.0f ms (%zu segments)\n",
+                ms(Clock::now() - retime), core.lastCounts().segments);
     editRun("one note moved");
     return 0;
 }

@@ -30,8 +30,8 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-using benchtake::Take;
 using benchtake::correctAll;
+using benchtake::Take;
 using benchtake::threeMinuteTake;
 
 /** Every published snapshot with the time the render thread published it. */
@@ -52,41 +52,37 @@ struct Watch
     std::shared_ptr<const Retuner::Watcher> watcher()
     {
         auto w = std::make_shared<Retuner::Watcher>();
-        w->published = [this] (const std::shared_ptr<const Retuned>& s, bool final)
-        {
+        w->published = [this](const std::shared_ptr<const Retuned>& s, bool final) {
             const auto now = Clock::now();
             {
-                const std::lock_guard<std::mutex> lock (mutex);
-                entries.push_back ({ s, final, now });
+                const std::lock_guard<std::mutex> lock(mutex);
+                entries.push_back({ s, final, now });
             }
             changed.notify_all();
         };
-        w->traitsEnded = [this]
-        {
+        w->traitsEnded = [this] {
             {
-                const std::lock_guard<std::mutex> lock (mutex);
+                const std::lock_guard<std::mutex> lock(mutex);
                 traitsDone = true;
             }
             changed.notify_all();
         };
-        w->taken = [this] (int64_t, int64_t, double)
-        {
+        w->taken = [this](int64_t, int64_t, double) {
             const auto now = Clock::now();
-            const std::lock_guard<std::mutex> lock (mutex);
+            const std::lock_guard<std::mutex> lock(mutex);
             lastTaken = now;
         };
         return w;
     }
 
     /** The time of the first snapshot from entry `from` on that passes `test`. */
-    Clock::time_point waitFor (size_t from, const std::function<bool (const Retuned&, bool)>& test)
+    Clock::time_point waitFor(size_t from, const std::function<bool(const Retuned&, bool)>& test)
     {
-        std::unique_lock<std::mutex> lock (mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         Clock::time_point at {};
-        changed.wait (lock, [&]
-        {
+        changed.wait(lock, [&] {
             for (size_t i = from; i < entries.size(); ++i)
-                if (test (*entries[i].snapshot, entries[i].final))
+                if (test(*entries[i].snapshot, entries[i].final))
                 {
                     at = entries[i].at;
                     return true;
@@ -98,40 +94,39 @@ struct Watch
 
     size_t size()
     {
-        const std::lock_guard<std::mutex> lock (mutex);
+        const std::lock_guard<std::mutex> lock(mutex);
         return entries.size();
     }
 };
 
-double ms (Clock::duration d)
+double ms(Clock::duration d)
 {
-    return std::chrono::duration<double, std::milli> (d).count();
+    return std::chrono::duration<double, std::milli>(d).count();
 }
 } // namespace
 
-int main (int argc, char** argv)
+int main(int argc, char** argv)
 {
     // render_bench [runs]: runs of the whole take (0 = only the edit latency).
-    const int runs = argc > 1 ? std::max (0, std::atoi (argv[1])) : 3;
+    const int runs = argc > 1 ? std::max(0, std::atoi(argv[1])) : 3;
 
     // The settings store lives in a throw-away home folder.
     std::string home = (std::filesystem::temp_directory_path() / "sv-bench-home-XXXXXX").string();
-    if (::mkdtemp (home.data()) == nullptr)
+    if (::mkdtemp(home.data()) == nullptr)
         return 1;
-    ::setenv ("HOME", home.c_str(), 1);
+    ::setenv("HOME", home.c_str(), 1);
     const juce::ScopedJuceInitialiser_GUI juce;
 
     const Take take = threeMinuteTake();
     const size_t notes = take.result->notes.size();
-    std::printf ("take: 180 s at 44.1 kHz, %zu notes; processors %d, pool threads %d, render workers %d; build %s\n",
-                 notes, Retuner::processorCount(), Retuner::poolThreads (Retuner::processorCount()),
-                 Retuner::workersFor (Retuner::processorCount(), true),
 #ifdef NDEBUG
-                 "optimised"
+    const char* const build = "optimised";
 #else
-                 "debug"
+    const char* const build = "debug";
 #endif
-    );
+    std::printf("take: 180 s at 44.1 kHz, %zu notes; processors %d, pool threads %d, render workers %d; build %s\n",
+                notes, Retuner::processorCount(), Retuner::poolThreads(Retuner::processorCount()),
+                Retuner::workersFor(Retuner::processorCount(), true), build);
 
     // Whole take, every note corrected, all cores.
     std::vector<double> wholeMs;
@@ -139,100 +134,100 @@ int main (int argc, char** argv)
     {
         Watch watch;
         Retuner retuner;
-        retuner.setWatcher (watch.watcher());
-        retuner.setTake (take.result, take.audio, {}, take.sampleRate);
-        watch.waitFor (0, [] (const Retuned& s, bool final) { return final && s.edits.empty(); });
+        retuner.setWatcher(watch.watcher());
+        retuner.setTake(take.result, take.audio, {}, take.sampleRate);
+        watch.waitFor(0, [](const Retuned& s, bool final) { return final && s.edits.empty(); });
 
-        const auto edits = correctAll (notes, 30.0 + run);
+        const auto edits = correctAll(notes, 30.0 + run);
         const size_t from = watch.size();
         const auto start = Clock::now();
-        retuner.setEdits (edits);
-        wholeMs.push_back (ms (watch.waitFor (from, [&edits] (const Retuned& s, bool final)
-                                              { return final && s.edits == edits; }) - start));
+        retuner.setEdits(edits);
+        wholeMs.push_back(ms(
+            watch.waitFor(from, [&edits](const Retuned& s, bool final) { return final && s.edits == edits; }) - start));
         double largestGapMs = 0.0;
         {
-            const std::lock_guard<std::mutex> lock (watch.mutex);
+            const std::lock_guard<std::mutex> lock(watch.mutex);
             Clock::time_point previous {};
             for (size_t i = from; i < watch.entries.size(); ++i)
             {
                 if (watch.entries[i].snapshot->edits != edits)
                     continue;
                 if (previous != Clock::time_point {})
-                    largestGapMs = std::max (largestGapMs, ms (watch.entries[i].at - previous));
+                    largestGapMs = std::max(largestGapMs, ms(watch.entries[i].at - previous));
                 previous = watch.entries[i].at;
             }
         }
-        std::printf ("whole take run %d: %.0f ms = %.0fx real time (%zu pieces); largest snapshot gap %.1f ms\n",
-                     run + 1, wholeMs.back(), 180000.0 / wholeMs.back(), retuner.rendered_.load()->pieces.size(),
-                     largestGapMs);
+        std::printf("whole take run %d: %.0f ms = %.0fx real time (%zu pieces); largest snapshot gap %.1f ms\n",
+                    run + 1, wholeMs.back(), 180000.0 / wholeMs.back(), retuner.rendered_.load()->pieces.size(),
+                    largestGapMs);
     }
-    std::sort (wholeMs.begin(), wholeMs.end());
-    if (! wholeMs.empty())
-        std::printf ("whole take: best %.0f ms = %.0fx real time\n", wholeMs.front(), 180000.0 / wholeMs.front());
+    std::sort(wholeMs.begin(), wholeMs.end());
+    if (!wholeMs.empty())
+        std::printf("whole take: best %.0f ms = %.0fx real time\n", wholeMs.front(), 180000.0 / wholeMs.front());
 
     // Edit to sound: the take rendered with every note corrected, then one
     // note at the play position edited again.
     {
         Watch watch;
         Retuner retuner;
-        retuner.setWatcher (watch.watcher());
-        auto edits = correctAll (notes, 30.0);
-        retuner.setTake (take.result, take.audio, {}, take.sampleRate);
-        retuner.setEdits (edits);
-        watch.waitFor (0, [&edits] (const Retuned& s, bool final) { return final && s.edits == edits; });
+        retuner.setWatcher(watch.watcher());
+        auto edits = correctAll(notes, 30.0);
+        retuner.setTake(take.result, take.audio, {}, take.sampleRate);
+        retuner.setEdits(edits);
+        watch.waitFor(0, [&edits](const Retuned& s, bool final) { return final && s.edits == edits; });
         {
             // The take's trait measurement (made once per take) is over.
-            std::unique_lock<std::mutex> lock (watch.mutex);
-            watch.changed.wait (lock, [&watch] { return watch.traitsDone; });
+            std::unique_lock<std::mutex> lock(watch.mutex);
+            watch.changed.wait(lock, [&watch] { return watch.traitsDone; });
         }
 
         std::vector<double> latency, planned, taken;
         for (int k = 0; k < 12; ++k)
         {
-            const int note = (int) (notes * (k + 1) / 14);
-            const auto& n = take.result->notes[(size_t) note];
+            const int note = (int)(notes * (k + 1) / 14);
+            const auto& n = take.result->notes[(size_t)note];
             retuner.playPosition_ = n.start + 0.05;
             const auto before = retuner.rendered_.load();
             edits[note].cents = 130.0 + k;
-            const auto noteSample = (int64_t) ((n.start + n.length / 2) * take.sampleRate);
+            const auto noteSample = (int64_t)((n.start + n.length / 2) * take.sampleRate);
             // A snapshot of the new edits whose piece under the note is new.
-            const auto newPiece = [&edits, before, noteSample] (const Retuned& s, bool)
-            {
+            const auto newPiece = [&edits, before, noteSample](const Retuned& s, bool) {
                 if (s.edits != edits)
                     return false;
                 for (const auto& p : s.pieces)
-                    if (p->start <= noteSample && noteSample < p->start + (int64_t) p->samples.size())
-                        return std::none_of (before->pieces.begin(), before->pieces.end(),
-                                             [&p] (const auto& old) { return old == p; });
+                    if (p->start <= noteSample && noteSample < p->start + (int64_t)p->samples.size())
+                        return std::none_of(before->pieces.begin(), before->pieces.end(),
+                                            [&p](const auto& old) { return old == p; });
                 return false;
             };
             const size_t from = watch.size();
             const auto start = Clock::now();
-            retuner.setEdits (edits);
-            latency.push_back (ms (watch.waitFor (from, newPiece) - start));
-            planned.push_back (ms (watch.waitFor (from, [&edits] (const Retuned& s, bool) { return s.edits == edits; })
-                                   - start));
+            retuner.setEdits(edits);
+            latency.push_back(ms(watch.waitFor(from, newPiece) - start));
+            planned.push_back(
+                ms(watch.waitFor(from, [&edits](const Retuned& s, bool) { return s.edits == edits; }) - start));
             {
-                const std::lock_guard<std::mutex> lock (watch.mutex);
-                taken.push_back (ms (watch.lastTaken - start));
+                const std::lock_guard<std::mutex> lock(watch.mutex);
+                taken.push_back(ms(watch.lastTaken - start));
             }
             // Let the render finish before the next edit.
-            watch.waitFor (from, [&edits] (const Retuned& s, bool final) { return final && s.edits == edits; });
+            watch.waitFor(from, [&edits](const Retuned& s, bool final) { return final && s.edits == edits; });
         }
-        std::sort (latency.begin(), latency.end());
-        std::sort (planned.begin(), planned.end());
-        std::sort (taken.begin(), taken.end());
-        std::printf ("edit to sound: median %.1f ms, worst %.1f ms over %zu edits (plan to the first snapshot: "
-                     "median %.1f ms; piece taken: median %.1f ms)\n", latency[latency.size() / 2], latency.back(),
-                     latency.size(), planned[planned.size() / 2], taken[taken.size() / 2]);
+        std::sort(latency.begin(), latency.end());
+        std::sort(planned.begin(), planned.end());
+        std::sort(taken.begin(), taken.end());
+        std::printf("edit to sound: median %.1f ms, worst %.1f ms over %zu edits (plan to the first snapshot: "
+                    "median %.1f ms; piece taken: median %.1f ms)\n",
+                    latency[latency.size() / 2], latency.back(), latency.size(), planned[planned.size() / 2],
+                    taken[taken.size() / 2]);
         {
-            const std::lock_guard<std::mutex> lock (retuner.scaleCache_->mutex);
-            std::printf ("scale cache: %llu hits, %llu computed\n", (unsigned long long) retuner.scaleCache_->hits,
-                         (unsigned long long) retuner.scaleCache_->computed);
+            const std::lock_guard<std::mutex> lock(retuner.scaleCache_->mutex);
+            std::printf("scale cache: %llu hits, %llu computed\n", (unsigned long long)retuner.scaleCache_->hits,
+                        (unsigned long long)retuner.scaleCache_->computed);
         }
     }
 
     std::error_code ignored;
-    std::filesystem::remove_all (home, ignored);
+    std::filesystem::remove_all(home, ignored);
     return 0;
 }

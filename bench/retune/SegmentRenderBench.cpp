@@ -42,7 +42,8 @@ struct Fixture
     Fixture()
     {
         std::vector<std::filesystem::path> files;
-        for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(SV_SHARED_DIR) / "fixtures" / "takes"))
+        for (const auto& e :
+             std::filesystem::directory_iterator(std::filesystem::path(SV_SHARED_DIR) / "fixtures" / "takes"))
             if (e.path().extension() == ".wav")
                 files.push_back(e.path());
         std::sort(files.begin(), files.end());
@@ -99,7 +100,8 @@ const Fixture& fixture()
 void report(benchmark::State& state, double seconds)
 {
     state.counters["audio_s"] = static_cast<double>(fixture().samples.size()) / fixture().sampleRate;
-    state.counters["realtime_factor"] = seconds / (static_cast<double>(fixture().samples.size()) / fixture().sampleRate);
+    state.counters["realtime_factor"] =
+        seconds / (static_cast<double>(fixture().samples.size()) / fixture().sampleRate);
 }
 
 void BM_RenderSegmentOneCore(benchmark::State& state)
@@ -145,7 +147,7 @@ void BM_RenderSegmentAllCores(benchmark::State& state)
     const size_t threads = std::max(1u, std::thread::hardware_concurrency());
     voice::retune::ParallelFor executor = [threads](size_t count, const std::function<void(size_t)>& body) {
         std::vector<std::thread> pool;
-        std::atomic<size_t> next{ 0 };
+        std::atomic<size_t> next { 0 };
         for (size_t t = 0; t < threads; ++t)
             pool.emplace_back([&] {
                 for (size_t i = next++; i < count; i = next++)

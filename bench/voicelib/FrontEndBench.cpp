@@ -42,15 +42,15 @@ const svtest::SynthTake& take()
 
 const std::vector<float>& take16k()
 {
-    static const std::vector<float> s
-        = voice::resample(take().samples.data(), take().samples.size(), {}, take().sampleRate, 16000.0);
+    static const std::vector<float> s =
+        voice::resample(take().samples.data(), take().samples.size(), {}, take().sampleRate, 16000.0);
     return s;
 }
 
 void addContext(benchmark::State& state)
 {
-    state.counters["rtf"] = benchmark::Counter(kTakeSeconds * static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+    state.counters["rtf"] =
+        benchmark::Counter(kTakeSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["cores"] = std::thread::hardware_concurrency();
 }
 

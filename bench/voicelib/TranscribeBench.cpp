@@ -98,7 +98,7 @@ voice::BreathModel quietBreathModel()
 void TranscribeCtx(benchmark::State& state)
 {
     const auto& t = take();
-    Clock::duration inModels{}, whole{};
+    Clock::duration inModels {}, whole {};
     const auto ctx = timed(models().ctx(), inModels);
     const auto segmenter = timed(models().ctxSegmenter(), inModels);
     voice::BreathModel breath = quietBreathModel();
@@ -107,8 +107,7 @@ void TranscribeCtx(benchmark::State& state)
     for (auto _ : state)
     {
         const auto from = Clock::now();
-        const auto result =
-            voice::transcribeCtx(t.samples, t.sampleRate, ctx, segmenter, truthDecode(), {}, &breath);
+        const auto result = voice::transcribeCtx(t.samples, t.sampleRate, ctx, segmenter, truthDecode(), {}, &breath);
         whole += Clock::now() - from;
         notes = result.notes.size();
         benchmark::DoNotOptimize(result);
@@ -119,7 +118,7 @@ void TranscribeCtx(benchmark::State& state)
 void TranscribeLearned(benchmark::State& state)
 {
     const auto& t = take();
-    Clock::duration inModels{}, whole{};
+    Clock::duration inModels {}, whole {};
     const auto pitch = timed(models().pitch(), inModels);
     const auto segmenter = timed(models().segmenter(), inModels);
     voice::BreathModel breath = quietBreathModel();

@@ -40,7 +40,8 @@ typedef struct OrtKeyValuePairs OrtKeyValuePairs;
 typedef struct OrtSyncStream OrtSyncStream;
 
 /* Tensor element types (the ONNX TensorProto numbering). */
-typedef enum ONNXTensorElementDataType {
+typedef enum ONNXTensorElementDataType
+{
     ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED = 0,
     ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT = 1,
     ONNX_TENSOR_ELEMENT_DATA_TYPE_UINT8 = 2,
@@ -55,7 +56,8 @@ typedef enum ONNXTensorElementDataType {
     ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE = 11
 } ONNXTensorElementDataType;
 
-typedef enum OrtLoggingLevel {
+typedef enum OrtLoggingLevel
+{
     ORT_LOGGING_LEVEL_VERBOSE = 0,
     ORT_LOGGING_LEVEL_INFO = 1,
     ORT_LOGGING_LEVEL_WARNING = 2,
@@ -63,7 +65,8 @@ typedef enum OrtLoggingLevel {
     ORT_LOGGING_LEVEL_FATAL = 4
 } OrtLoggingLevel;
 
-typedef enum OrtErrorCode {
+typedef enum OrtErrorCode
+{
     ORT_OK = 0,
     ORT_FAIL = 1,
     ORT_INVALID_ARGUMENT = 2,
@@ -78,13 +81,15 @@ typedef enum OrtErrorCode {
     ORT_EP_FAIL = 11
 } OrtErrorCode;
 
-typedef enum OrtAllocatorType {
+typedef enum OrtAllocatorType
+{
     OrtInvalidAllocator = -1,
     OrtDeviceAllocator = 0,
     OrtArenaAllocator = 1
 } OrtAllocatorType;
 
-typedef enum OrtMemType {
+typedef enum OrtMemType
+{
     OrtMemTypeCPUInput = -2,
     OrtMemTypeCPUOutput = -1,
     OrtMemTypeDefault = 0
@@ -96,7 +101,8 @@ typedef enum OrtMemType {
  * version 30 (Reserve from 18; GetStats and AllocOnStream from 23; Shrink
  * later). Members we leave null are optional for the runtime.
  */
-typedef struct OrtAllocator {
+typedef struct OrtAllocator
+{
     uint32_t version;
     void* (*Alloc)(struct OrtAllocator* self, size_t size);
     void (*Free)(struct OrtAllocator* self, void* p);
@@ -110,7 +116,8 @@ typedef struct OrtAllocator {
 typedef struct OrtApi OrtApi;
 
 /* The library's one exported entry point returns this. */
-typedef struct OrtApiBase {
+typedef struct OrtApiBase
+{
     /* Null when the runtime does not offer that API version. */
     const OrtApi* (*GetApi)(uint32_t version);
     const char* (*GetVersionString)(void);
@@ -125,7 +132,8 @@ typedef const OrtApiBase* (*OrtGetApiBaseFunction)(void);
  * The function table, in the runtime's order. A returned OrtStatus* is null on
  * success; otherwise the caller owns it and frees it with ReleaseStatus.
  */
-struct OrtApi {
+struct OrtApi
+{
     /*   0 */ SV_ORT_UNUSED(CreateStatus);
     /*   1 */ OrtErrorCode (*GetErrorCode)(const OrtStatus* status);
     /*   2 */ const char* (*GetErrorMessage)(const OrtStatus* status);
@@ -133,12 +141,12 @@ struct OrtApi {
     /*   4 */ SV_ORT_UNUSED(CreateEnvWithCustomLogger);
     /*   5 */ SV_ORT_UNUSED(EnableTelemetryEvents);
     /*   6 */ OrtStatus* (*DisableTelemetryEvents)(const OrtEnv* env);
-    /*   7 */ OrtStatus* (*CreateSession)(const OrtEnv* env, const char* modelPath,
-                                          const OrtSessionOptions* options, OrtSession** out);
+    /*   7 */ OrtStatus* (*CreateSession)(const OrtEnv* env, const char* modelPath, const OrtSessionOptions* options,
+                                          OrtSession** out);
     /*   8 */ SV_ORT_UNUSED(CreateSessionFromArray);
-    /*   9 */ OrtStatus* (*Run)(OrtSession* session, const OrtRunOptions* runOptions,
-                                const char* const* inputNames, const OrtValue* const* inputs, size_t inputCount,
-                                const char* const* outputNames, size_t outputCount, OrtValue** outputs);
+    /*   9 */ OrtStatus* (*Run)(OrtSession* session, const OrtRunOptions* runOptions, const char* const* inputNames,
+                                const OrtValue* const* inputs, size_t inputCount, const char* const* outputNames,
+                                size_t outputCount, OrtValue** outputs);
     /*  10 */ OrtStatus* (*CreateSessionOptions)(OrtSessionOptions** out);
     /*  11 */ SV_ORT_UNUSED(SetOptimizedModelFilePath);
     /*  12 */ OrtStatus* (*CloneSessionOptions)(const OrtSessionOptions* in, OrtSessionOptions** out);
@@ -191,8 +199,7 @@ struct OrtApi {
     /*  57 */ SV_ORT_UNUSED(CreateTensorTypeAndShapeInfo);
     /*  58 */ SV_ORT_UNUSED(SetTensorElementType);
     /*  59 */ SV_ORT_UNUSED(SetDimensions);
-    /*  60 */ OrtStatus* (*GetTensorElementType)(const OrtTensorTypeAndShapeInfo* info,
-                                                 ONNXTensorElementDataType* out);
+    /*  60 */ OrtStatus* (*GetTensorElementType)(const OrtTensorTypeAndShapeInfo* info, ONNXTensorElementDataType* out);
     /*  61 */ OrtStatus* (*GetDimensionsCount)(const OrtTensorTypeAndShapeInfo* info, size_t* out);
     /*  62 */ OrtStatus* (*GetDimensions)(const OrtTensorTypeAndShapeInfo* info, int64_t* dims, size_t count);
     /*  63 */ SV_ORT_UNUSED(GetSymbolicDimensions);

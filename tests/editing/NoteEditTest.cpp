@@ -99,8 +99,8 @@ TEST(NoteEdit, IsDefaultIgnoresOnlyScaleMarginsAndStarts)
         NoteEdit e;
         f.change(e);
         const std::string name = f.name;
-        const bool ignored = name == "scale" || name == "marginBefore" || name == "marginAfter"
-                          || name == "penStart" || name == "speedStart";
+        const bool ignored = name == "scale" || name == "marginBefore" || name == "marginAfter" || name == "penStart" ||
+                             name == "speedStart";
         EXPECT_EQ(e.isDefault(), ignored);
     }
 
@@ -160,7 +160,10 @@ TEST(NoteEdit, ClampBringsEveryValueIntoRange)
 
 TEST(NoteEdit, ClampScaleCurvesAndKeptFields)
 {
-    const struct { int32_t in, out; } scales[] = {
+    const struct
+    {
+        int32_t in, out;
+    } scales[] = {
         { -1, -1 }, { -2, -1 }, { 0, 0 }, { 23, 23 }, { 0x1FFFFFF, 0x1FFFFFF }, { 0x2000000, -1 },
     };
     for (const auto& s : scales)

@@ -17,50 +17,50 @@ struct HostRun
     int exitCode = -1;
     std::multimap<std::string, std::string> values;
 
-    std::string get (const std::string& key) const
+    std::string get(const std::string& key) const
     {
-        const auto it = values.find (key);
-        return it == values.end() ? std::string ("<missing>") : it->second;
+        const auto it = values.find(key);
+        return it == values.end() ? std::string("<missing>") : it->second;
     }
 };
 
-std::string quoted (const std::string& s)
+std::string quoted(const std::string& s)
 {
     std::string out = "'";
     for (char c : s)
-        out += (c == '\'') ? std::string ("'\\''") : std::string (1, c);
+        out += (c == '\'') ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
-HostRun runHost (const std::vector<std::string>& args)
+HostRun runHost(const std::vector<std::string>& args)
 {
-    std::string command = quoted (SV_VST3HOST);
+    std::string command = quoted(SV_VST3HOST);
     for (const auto& a : args)
-        command += " " + quoted (a);
+        command += " " + quoted(a);
     command += " 2>&1";
 
     HostRun run;
-    FILE* pipe = popen (command.c_str(), "r");
+    FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
         return run;
     std::array<char, 4096> line {};
-    while (fgets (line.data(), (int) line.size(), pipe) != nullptr)
+    while (fgets(line.data(), (int)line.size(), pipe) != nullptr)
     {
-        std::string text (line.data());
-        while (! text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        std::string text(line.data());
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
             text.pop_back();
-        const auto colon = text.find (": ");
+        const auto colon = text.find(": ");
         if (colon != std::string::npos)
-            run.values.emplace (text.substr (0, colon), text.substr (colon + 2));
+            run.values.emplace(text.substr(0, colon), text.substr(colon + 2));
     }
-    const int status = pclose (pipe);
-    run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
 
 // The VST3 parameter id JUCE's wrapper derives from a string id: the string's
 // 31-multiplier hash, kept positive for hosts that cannot take negative ids.
-unsigned vst3ParamId (const std::string& id)
+unsigned vst3ParamId(const std::string& id)
 {
     unsigned hash = 0;
     for (unsigned char c : id)
@@ -70,74 +70,82 @@ unsigned vst3ParamId (const std::string& id)
 
 std::filesystem::path tempDir()
 {
-    auto dir = std::filesystem::temp_directory_path() / ("sv-host-" + std::to_string (::getpid()));
-    std::filesystem::create_directories (dir);
+    auto dir = std::filesystem::temp_directory_path() / ("sv-host-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
     return dir;
 }
 } // namespace
 
-TEST (Vst3Host, DescribesThePlugin)
+TEST(Vst3Host, DescribesThePlugin)
 {
-    const auto run = runHost ({ "describe", SV_VST3_BUNDLE });
-    ASSERT_EQ (run.exitCode, 0);
-    EXPECT_EQ (run.get ("name"), "Sorvane Voriz");
-    EXPECT_EQ (run.get ("manufacturer"), "Sorvane");
-    EXPECT_EQ (run.get ("category"), "Fx|Analyzer");
-    EXPECT_EQ (run.get ("is-instrument"), "no");
-    EXPECT_EQ (run.get ("accepts-midi"), "no");
-    EXPECT_EQ (run.get ("produces-midi"), "no");
-    EXPECT_EQ (run.get ("inputs"), "2");
-    EXPECT_EQ (run.get ("outputs"), "2");
+    const auto run = runHost({ "describe", SV_VST3_BUNDLE });
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.get("name"), "Sorvane Voriz");
+    EXPECT_EQ(run.get("manufacturer"), "Sorvane");
+    EXPECT_EQ(run.get("category"), "Fx|Analyzer");
+    EXPECT_EQ(run.get("is-instrument"), "no");
+    EXPECT_EQ(run.get("accepts-midi"), "no");
+    EXPECT_EQ(run.get("produces-midi"), "no");
+    EXPECT_EQ(run.get("inputs"), "2");
+    EXPECT_EQ(run.get("outputs"), "2");
 
     // Exactly one parameter of its own; the wrapper's bypass is not counted.
-    EXPECT_EQ (run.get ("parameters"), "1");
-    EXPECT_EQ (run.get ("parameter"),
-               std::to_string (vst3ParamId ("tavrolink")) + " | Sorvane Link (pairing, set by itself) | default 0 | automatable yes");
+    EXPECT_EQ(run.get("parameters"), "1");
+    EXPECT_EQ(run.get("parameter"), std::to_string(vst3ParamId("tavrolink")) +
+                                        " | Sorvane Link (pairing, set by itself) | default 0 | automatable yes");
 }
 
-TEST (Vst3Host, TakesOnlyMatchingMonoOrStereoLayouts)
+TEST(Vst3Host, TakesOnlyMatchingMonoOrStereoLayouts)
 {
-    const auto run = runHost ({ "describe", SV_VST3_BUNDLE });
-    ASSERT_EQ (run.exitCode, 0);
-    EXPECT_EQ (run.get ("layout mono/mono"), "accepted");
-    EXPECT_EQ (run.get ("layout stereo/stereo"), "accepted");
-    EXPECT_EQ (run.get ("layout mono/stereo"), "refused");
-    EXPECT_EQ (run.get ("layout stereo/mono"), "refused");
+    const auto run = runHost({ "describe", SV_VST3_BUNDLE });
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.get("layout mono/mono"), "accepted");
+    EXPECT_EQ(run.get("layout stereo/stereo"), "accepted");
+    EXPECT_EQ(run.get("layout mono/stereo"), "refused");
+    EXPECT_EQ(run.get("layout stereo/mono"), "refused");
 }
 
-TEST (Vst3Host, PassesAudioThroughUnchanged)
+TEST(Vst3Host, PassesAudioThroughUnchanged)
 {
     const auto out = tempDir() / "out.wav";
-    struct Case { const char* rate; const char* block; const char* extra; };
-    const Case cases[] = { { "44100", "512", "--tempo" }, { "48000", "64", "--stopped" }, { "96000", "1000", "--tempo" } };
+    struct Case
+    {
+        const char* rate;
+        const char* block;
+        const char* extra;
+    };
+    const Case cases[] = { { "44100", "512", "--tempo" },
+                           { "48000", "64", "--stopped" },
+                           { "96000", "1000", "--tempo" } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (std::string (c.rate) + " Hz, block " + c.block);
-        std::vector<std::string> args { "run", SV_VST3_BUNDLE, "--out", out.string(), "--rate", c.rate, "--block", c.block };
-        if (std::string (c.extra) == "--tempo")
-            args.insert (args.end(), { "--tempo", "97.5", "--start", "12.25" });
+        SCOPED_TRACE(std::string(c.rate) + " Hz, block " + c.block);
+        std::vector<std::string> args { "run",    SV_VST3_BUNDLE, "--out",   out.string(),
+                                        "--rate", c.rate,         "--block", c.block };
+        if (std::string(c.extra) == "--tempo")
+            args.insert(args.end(), { "--tempo", "97.5", "--start", "12.25" });
         else
-            args.push_back (c.extra);
-        const auto run = runHost (args);
-        ASSERT_EQ (run.exitCode, 0);
-        EXPECT_EQ (run.get ("channels"), "2");
-        EXPECT_EQ (run.get ("max-difference"), "0.000000000");
-        EXPECT_TRUE (std::filesystem::exists (out));
+            args.push_back(c.extra);
+        const auto run = runHost(args);
+        ASSERT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.get("channels"), "2");
+        EXPECT_EQ(run.get("max-difference"), "0.000000000");
+        EXPECT_TRUE(std::filesystem::exists(out));
     }
-    std::filesystem::remove_all (out.parent_path());
+    std::filesystem::remove_all(out.parent_path());
 }
 
-TEST (Vst3Host, StateSurvivesASaveAndRestore)
+TEST(Vst3Host, StateSurvivesASaveAndRestore)
 {
-    const auto run = runHost ({ "state", SV_VST3_BUNDLE, "0", "0.37" });
-    ASSERT_EQ (run.exitCode, 0);
-    EXPECT_EQ (run.get ("moved"), "1.000000");
-    EXPECT_EQ (run.get ("restored"), "0.370000");
+    const auto run = runHost({ "state", SV_VST3_BUNDLE, "0", "0.37" });
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.get("moved"), "1.000000");
+    EXPECT_EQ(run.get("restored"), "0.370000");
 }
 
-TEST (Vst3Host, ReportsAMissingBundle)
+TEST(Vst3Host, ReportsAMissingBundle)
 {
-    const auto run = runHost ({ "describe", "/nonexistent/Nothing.vst3" });
-    EXPECT_NE (run.exitCode, 0);
-    EXPECT_NE (run.get ("vst3host").find ("no plug-in at"), std::string::npos);
+    const auto run = runHost({ "describe", "/nonexistent/Nothing.vst3" });
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.get("vst3host").find("no plug-in at"), std::string::npos);
 }

@@ -13,12 +13,14 @@
 #include <fstream>
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 namespace fs = std::filesystem;
 
 // Sets or clears an environment variable for one scope.
-class ScopedEnv {
+class ScopedEnv
+{
 public:
     ScopedEnv(const char* name, const char* value) : name_(name)
     {
@@ -37,16 +39,23 @@ private:
 TEST(CoreMlComputeUnits, FollowTheEnvironmentWhenAcceleratorsAreAllowed)
 {
     using Units = voice::CoreMlComputeUnits;
-    struct Case {
+    struct Case
+    {
         const char* value;
         Units withAccelerators;
     };
     const Case cases[] = {
-        {nullptr, Units::cpuAndNeuralEngine}, {"", Units::cpuAndNeuralEngine}, {"cpu", Units::cpuOnly},
-        {"gpu", Units::cpuAndGpu},           {"GPU", Units::cpuAndNeuralEngine}, {"all", Units::all},
-        {"all ", Units::cpuAndNeuralEngine}, {"ane", Units::cpuAndNeuralEngine},
+        { nullptr, Units::cpuAndNeuralEngine },
+        { "", Units::cpuAndNeuralEngine },
+        { "cpu", Units::cpuOnly },
+        { "gpu", Units::cpuAndGpu },
+        { "GPU", Units::cpuAndNeuralEngine },
+        { "all", Units::all },
+        { "all ", Units::cpuAndNeuralEngine },
+        { "ane", Units::cpuAndNeuralEngine },
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         ScopedEnv env("SORVANE_COREML_UNITS", c.value);
         EXPECT_EQ(voice::coreMlComputeUnits(true), c.withAccelerators);
@@ -54,7 +63,8 @@ TEST(CoreMlComputeUnits, FollowTheEnvironmentWhenAcceleratorsAreAllowed)
     }
 }
 
-class CoreMlLockFile : public ::testing::Test {
+class CoreMlLockFile : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -72,7 +82,8 @@ TEST_F(CoreMlLockFile, OneHolderAtATimeAndFreedWithItsOwner)
     {
         voice::CoreMlLock first(path);
         ASSERT_TRUE(first.held());
-        struct stat info{};
+        struct stat info
+        {};
         ASSERT_EQ(stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
 
@@ -135,16 +146,16 @@ TEST(MultiArray, ReadsStridedFloatArraysOfTheExpectedShape)
     std::vector<float> data(16);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = float(i);
-    voice::MultiArrayView view{data.data(), voice::MultiArrayType::float32, {2, 3, 2}, {8, 3, 1}};
-    EXPECT_EQ(voice::readMultiArray(&view, 3, 2), (std::vector<float>{0, 1, 3, 4, 6, 7}));
+    voice::MultiArrayView view { data.data(), voice::MultiArrayType::float32, { 2, 3, 2 }, { 8, 3, 1 } };
+    EXPECT_EQ(voice::readMultiArray(&view, 3, 2), (std::vector<float> { 0, 1, 3, 4, 6, 7 }));
 
     // ...and a transposed one: width-major in memory.
-    view.strides = {6, 1, 3};
-    EXPECT_EQ(voice::readMultiArray(&view, 3, 2), (std::vector<float>{0, 3, 1, 4, 2, 5}));
+    view.strides = { 6, 1, 3 };
+    EXPECT_EQ(voice::readMultiArray(&view, 3, 2), (std::vector<float> { 0, 3, 1, 4, 2, 5 }));
 
     // Half precision: 1.0, -2.5, 65504, the smallest subnormal.
-    const uint16_t halves[] = {0x3C00, 0xC100, 0x7BFF, 0x0001};
-    voice::MultiArrayView half{halves, voice::MultiArrayType::float16, {1, 4, 1}, {4, 1, 1}};
+    const uint16_t halves[] = { 0x3C00, 0xC100, 0x7BFF, 0x0001 };
+    voice::MultiArrayView half { halves, voice::MultiArrayType::float16, { 1, 4, 1 }, { 4, 1, 1 } };
     const std::vector<float> read = voice::readMultiArray(&half, 4, 1);
     EXPECT_EQ(read[0], 1.0f);
     EXPECT_EQ(read[1], -2.5f);
@@ -155,25 +166,31 @@ TEST(MultiArray, ReadsStridedFloatArraysOfTheExpectedShape)
 TEST(MultiArray, RefusesOtherShapesAndTypes)
 {
     std::vector<float> data(16);
-    struct Case {
+    struct Case
+    {
         const char* what;
         voice::MultiArrayView view;
         const char* message;
     };
     const char* shape = "CoreMlCtx: an output is not [1, frames, width]";
     const Case cases[] = {
-        {"two dimensions", {data.data(), voice::MultiArrayType::float32, {3, 2}, {2, 1}}, shape},
-        {"frames short", {data.data(), voice::MultiArrayType::float32, {1, 2, 2}, {4, 2, 1}}, shape},
-        {"width long", {data.data(), voice::MultiArrayType::float32, {1, 3, 3}, {9, 3, 1}}, shape},
-        {"doubles", {data.data(), voice::MultiArrayType::float64, {1, 3, 2}, {6, 2, 1}},
-         "CoreMlCtx: an output is neither fp32 nor fp16"},
+        { "two dimensions", { data.data(), voice::MultiArrayType::float32, { 3, 2 }, { 2, 1 } }, shape },
+        { "frames short", { data.data(), voice::MultiArrayType::float32, { 1, 2, 2 }, { 4, 2, 1 } }, shape },
+        { "width long", { data.data(), voice::MultiArrayType::float32, { 1, 3, 3 }, { 9, 3, 1 } }, shape },
+        { "doubles",
+          { data.data(), voice::MultiArrayType::float64, { 1, 3, 2 }, { 6, 2, 1 } },
+          "CoreMlCtx: an output is neither fp32 nor fp16" },
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.what);
-        try {
+        try
+        {
             voice::readMultiArray(&c.view, 3, 2);
             FAIL() << "accepted";
-        } catch (const std::runtime_error& e) {
+        }
+        catch (const std::runtime_error& e)
+        {
             EXPECT_STREQ(e.what(), c.message);
         }
     }
@@ -182,31 +199,35 @@ TEST(MultiArray, RefusesOtherShapesAndTypes)
 
 TEST(MultiArray, PhoneIdsAreTruncatedTowardZero)
 {
-    const float floats[] = {12.9f, -0.5f, 3.0f, 7.99f, 1e20f};
-    voice::MultiArrayView view{floats, voice::MultiArrayType::float32, {1, 5}, {5, 1}};
-    EXPECT_EQ(voice::readIdArray(&view), (std::vector<int>{12, 0, 3, 7, -1}));
+    const float floats[] = { 12.9f, -0.5f, 3.0f, 7.99f, 1e20f };
+    voice::MultiArrayView view { floats, voice::MultiArrayType::float32, { 1, 5 }, { 5, 1 } };
+    EXPECT_EQ(voice::readIdArray(&view), (std::vector<int> { 12, 0, 3, 7, -1 }));
 
-    const int32_t ints[] = {4, 99, 5, 99, 6, 99};
-    voice::MultiArrayView strided{ints, voice::MultiArrayType::int32, {1, 3}, {6, 2}};
-    EXPECT_EQ(voice::readIdArray(&strided), (std::vector<int>{4, 5, 6}));
+    const int32_t ints[] = { 4, 99, 5, 99, 6, 99 };
+    voice::MultiArrayView strided { ints, voice::MultiArrayType::int32, { 1, 3 }, { 6, 2 } };
+    EXPECT_EQ(voice::readIdArray(&strided), (std::vector<int> { 4, 5, 6 }));
 
-    voice::MultiArrayView doubles{floats, voice::MultiArrayType::float64, {1, 2}, {2, 1}};
+    voice::MultiArrayView doubles { floats, voice::MultiArrayType::float64, { 1, 2 }, { 2, 1 } };
     EXPECT_THROW(voice::readIdArray(&doubles), std::runtime_error);
-    voice::MultiArrayView flat{floats, voice::MultiArrayType::float32, {5}, {1}};
+    voice::MultiArrayView flat { floats, voice::MultiArrayType::float32, { 5 }, { 1 } };
     EXPECT_THROW(voice::readIdArray(&flat), std::runtime_error);
 }
 
 TEST(CoreMlModels, RefuseToLoadSoThatTheOnnxFilesServe)
 {
     const std::string path = "/models/ctx.mlmodelc";
-    try {
+    try
+    {
         voice::CoreMlCtx model(path, true);
         FAIL() << "loaded";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "CoreMlCtx: Core ML cannot load " + path + ": Core ML is not available on this platform");
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_EQ(std::string(e.what()),
+                  "CoreMlCtx: Core ML cannot load " + path + ": Core ML is not available on this platform");
     }
     EXPECT_THROW(voice::CoreMlSegmenter("/models/segmenter-ctx-gpu.mlmodelc", 143, true), std::runtime_error);
     EXPECT_THROW(voice::CoreMlPhones("/models/phones.mlmodelc"), std::runtime_error);
 }
 
-}  // namespace
+} // namespace

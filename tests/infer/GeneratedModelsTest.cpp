@@ -21,7 +21,8 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 const std::string kModels = std::string(SV_BINARY_DIR) + "/models/";
 
@@ -36,7 +37,8 @@ double cents(double hz, double reference)
 }
 
 // One sung note between silences, with a breath before it.
-struct ToneCase {
+struct ToneCase
+{
     double midi;
     svtest::Vowel vowel;
 };
@@ -44,7 +46,7 @@ struct ToneCase {
 svtest::SynthTake noteWithBreath(const ToneCase& c)
 {
     svtest::SynthConfig config;
-    config.breaths = {{0.1, 0.4, 0.01}};
+    config.breaths = { { 0.1, 0.4, 0.01 } };
     svtest::SynthNote note;
     note.start = 0.8;
     note.length = 1.2;
@@ -52,32 +54,37 @@ svtest::SynthTake noteWithBreath(const ToneCase& c)
     note.vowel = c.vowel;
     note.vibratoRateHz = 5.5;
     note.vibratoCents = 30.0;
-    return svtest::makeSyntheticTake(config, {note});
+    return svtest::makeSyntheticTake(config, { note });
 }
 
 const ToneCase kTones[] = {
-    {43.0, svtest::Vowel::a}, {50.0, svtest::Vowel::o}, {57.0, svtest::Vowel::i}, {62.2, svtest::Vowel::e},
-    {67.0, svtest::Vowel::u}, {72.0, svtest::Vowel::a}, {79.0, svtest::Vowel::i},
+    { 43.0, svtest::Vowel::a }, { 50.0, svtest::Vowel::o }, { 57.0, svtest::Vowel::i }, { 62.2, svtest::Vowel::e },
+    { 67.0, svtest::Vowel::u }, { 72.0, svtest::Vowel::a }, { 79.0, svtest::Vowel::i },
 };
 
 TEST(GeneratedPitchModel, FindsTheSungPitchConfidentlyAndNothingElse)
 {
     voice::OnnxRmvpe model(kModels + "rmvpe.onnx", 2, false, "");
-    for (const ToneCase& c : kTones) {
+    for (const ToneCase& c : kTones)
+    {
         SCOPED_TRACE(c.midi);
         const svtest::SynthTake take = noteWithBreath(c);
-        const voice::Line line = voice::trackRmvpe(at16k(take), model.inference(), {0.005, 12, 0.28}, {}, nullptr);
+        const voice::Line line = voice::trackRmvpe(at16k(take), model.inference(), { 0.005, 12, 0.28 }, {}, nullptr);
         int steady = 0, wrong = 0, unsure = 0, falseVoiced = 0;
-        for (size_t k = 0; k < line.frames.size() && k < take.f0.size(); ++k) {
+        for (size_t k = 0; k < line.frames.size() && k < take.f0.size(); ++k)
+        {
             const voice::LineFrame& frame = line.frames[k];
             const double t = frame.time;
-            if (t > 0.95 && t < 1.9) {  // the held note, away from its ends
+            if (t > 0.95 && t < 1.9)
+            { // the held note, away from its ends
                 ++steady;
                 if (frame.f0 <= 0 || std::fabs(cents(frame.f0, take.f0[k])) > 25.0)
                     ++wrong;
                 else if (frame.confidence < 0.9)
                     ++unsure;
-            } else if (t < 0.6 || t > 2.15) {  // silence and the breath
+            }
+            else if (t < 0.6 || t > 2.15)
+            { // silence and the breath
                 if (frame.confidence > 0.05)
                     ++falseVoiced;
             }
@@ -92,7 +99,8 @@ TEST(GeneratedPitchModel, FindsTheSungPitchConfidentlyAndNothingElse)
 TEST(GeneratedContextModel, HeadsNameTheNoteSung)
 {
     voice::OnnxCtx model(kModels + "ctx.onnx", 2, false, "");
-    for (const ToneCase& c : {kTones[1], kTones[3], kTones[5]}) {
+    for (const ToneCase& c : { kTones[1], kTones[3], kTones[5] })
+    {
         SCOPED_TRACE(c.midi);
         const svtest::SynthTake take = noteWithBreath(c);
         const std::vector<float> samples = at16k(take);
@@ -102,13 +110,15 @@ TEST(GeneratedContextModel, HeadsNameTheNoteSung)
         const voice::CtxHeads heads =
             voice::ctxInChunks([&](const std::vector<float>& chunk) { return model.run(chunk); }, mel, frames, {});
         const int key = int(std::lround(c.midi));
-        for (size_t k : {size_t(120), size_t(150), size_t(180)}) {  // inside the note
+        for (size_t k : { size_t(120), size_t(150), size_t(180) })
+        { // inside the note
             const float* intended = &heads.intended[k * 89];
             const size_t best = std::max_element(intended, intended + 89) - intended;
             EXPECT_EQ(int(best) + 20, key) << "frame " << k;
             EXPECT_GT(heads.notes[k * 3 + 2], 0.9f) << "inside, frame " << k;
         }
-        for (size_t k : {size_t(5), size_t(30), size_t(225)}) {  // silence, breath, after the note
+        for (size_t k : { size_t(5), size_t(30), size_t(225) })
+        { // silence, breath, after the note
             const float* intended = &heads.intended[k * 89];
             EXPECT_EQ(std::max_element(intended, intended + 89) - intended, 0) << "frame " << k;
             EXPECT_LT(*std::max_element(&heads.pitch[k * 360], &heads.pitch[k * 360 + 360]), 0.05f);
@@ -118,17 +128,19 @@ TEST(GeneratedContextModel, HeadsNameTheNoteSung)
 
 TEST(GeneratedFrameModels, AnswerInTheShapesTheirCallersRead)
 {
-    struct Case {
+    struct Case
+    {
         const char* file;
         int64_t channels;
         size_t valuesPerFrame;
     };
-    const Case cases[] = {
-        {"segmenter.onnx", 136, 3}, {"segmenter-ctx.onnx", 143, 3}, {"breath.onnx", 135, 1}};
-    for (const Case& c : cases) {
+    const Case cases[] = { { "segmenter.onnx", 136, 3 }, { "segmenter-ctx.onnx", 143, 3 }, { "breath.onnx", 135, 1 } };
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.file);
         voice::OnnxSegmenter model(kModels + c.file, 1, c.channels);
-        for (size_t frames : {size_t(1), size_t(9), size_t(1000)}) {
+        for (size_t frames : { size_t(1), size_t(9), size_t(1000) })
+        {
             std::vector<float> rows(frames * size_t(c.channels), 0.0f);
             for (size_t t = 0; t < frames; ++t)
                 rows[t * size_t(c.channels) + (t % size_t(c.channels))] = 1.0f;
@@ -153,7 +165,7 @@ TEST(GeneratedSegmenter, TurnsRuleNotesIntoProbabilities)
     auto at = [&](size_t t, size_t c) -> float& { return rows[t * 136 + c]; };
     for (size_t t = 20; t < 60; ++t)
         at(t, 135) = 1.0f;
-    const float marks[] = {0.2f, 0.6f, 1.0f, 0.6f, 0.2f};
+    const float marks[] = { 0.2f, 0.6f, 1.0f, 0.6f, 0.2f };
     for (size_t i = 0; i < 5; ++i)
         at(18 + i, 134) = marks[i];
     at(18, 133) = std::log1p(3.0f);
@@ -174,7 +186,8 @@ TEST(GeneratedSegmenter, TurnsRuleNotesIntoProbabilities)
 
 TEST(GeneratedSetupFiles, ReadWithTheLibrarysReaders)
 {
-    for (const char* file : {"segmenter.json", "segmenter-ctx.json"}) {
+    for (const char* file : { "segmenter.json", "segmenter-ctx.json" })
+    {
         SCOPED_TRACE(file);
         voice::LearnedDecode decode;
         EXPECT_TRUE(voice::readLearnedDecode(kModels + file, decode));
@@ -189,7 +202,7 @@ TEST(GeneratedSetupFiles, ReadWithTheLibrarysReaders)
     ASSERT_TRUE(voice::readPhoneVocab(vocab, kModels + "phones.json"));
     EXPECT_EQ(vocab.blank, 0);
     // The recogniser's sibilants and noise phones are the ones the renderer knows.
-    const std::vector<int> ids = {2, 3, 4, 5, 1, 0};
+    const std::vector<int> ids = { 2, 3, 4, 5, 1, 0 };
     const auto heard = voice::noisePhones(ids, vocab);
     EXPECT_EQ(heard.sibilant.size(), 2u);
     EXPECT_EQ(heard.noise.size(), 4u);
@@ -198,8 +211,8 @@ TEST(GeneratedSetupFiles, ReadWithTheLibrarysReaders)
     ASSERT_TRUE(voice::readPronunciations(dict, kModels + "cmudict.dict"));
     ASSERT_TRUE(dict.count("hello"));
     EXPECT_EQ(dict.at("hello").size(), 2u);
-    EXPECT_EQ(dict.at("hello")[0], (std::vector<std::string>{"HH", "AH0", "L", "OW1"}));
+    EXPECT_EQ(dict.at("hello")[0], (std::vector<std::string> { "HH", "AH0", "L", "OW1" }));
     EXPECT_FALSE(dict.count(";;;"));
 }
 
-}  // namespace
+} // namespace

@@ -14,7 +14,8 @@
 #include <cstring>
 #include <thread>
 
-namespace {
+namespace
+{
 
 std::string testModel(const char* name)
 {
@@ -25,7 +26,8 @@ TEST(OnnxRmvpe, ReadsTheLogMelBandMajorAndReturnsFramesOf360)
 {
     // With and without asking for Core ML: the runtime here has none, and
     // that must make no difference.
-    for (bool coreMl : {false, true}) {
+    for (bool coreMl : { false, true })
+    {
         SCOPED_TRACE(coreMl);
         voice::OnnxRmvpe model(testModel("pitch.onnx"), 1, coreMl, "");
         const size_t frames = 5;
@@ -37,7 +39,7 @@ TEST(OnnxRmvpe, ReadsTheLogMelBandMajorAndReturnsFramesOf360)
         const std::vector<float> out = call(mel, frames);
         ASSERT_EQ(out.size(), frames * 360);
         for (size_t t = 0; t < frames; ++t)
-            for (size_t j : {0u, 1u, 127u, 128u, 300u, 359u})
+            for (size_t j : { 0u, 1u, 127u, 128u, 300u, 359u })
                 EXPECT_FLOAT_EQ(out[t * 360 + j], mel[(j % 128) * frames + t]) << t << " " << j;
         EXPECT_THROW(model.run(mel, frames + 1), Ort::Exception);
     }
@@ -55,7 +57,8 @@ TEST(OnnxCtx, ReturnsTheThreeHeadsInOrder)
     ASSERT_EQ(heads[0].size(), 2048u * 360);
     ASSERT_EQ(heads[1].size(), 2048u * 3);
     ASSERT_EQ(heads[2].size(), 2048u * 89);
-    for (size_t t : {0u, 1u, 1000u, 2047u}) {
+    for (size_t t : { 0u, 1u, 1000u, 2047u })
+    {
         EXPECT_FLOAT_EQ(heads[0][t * 360 + 200], chunk[t * 128 + 72]);
         EXPECT_FLOAT_EQ(heads[1][t * 3 + 2], chunk[t * 128 + 2] + 1.0f);
         EXPECT_FLOAT_EQ(heads[2][t * 89 + 88], chunk[t * 128 + 88] * 2.0f);
@@ -65,14 +68,20 @@ TEST(OnnxCtx, ReturnsTheThreeHeadsInOrder)
 TEST(OnnxCtx, RefusesAChunkOfTheWrongSizeBeforeRunning)
 {
     voice::OnnxCtx model(testModel("ctx.onnx"), 1, false, "");
-    for (size_t values : {size_t(262143), size_t(262145), size_t(0)}) {
+    for (size_t values : { size_t(262143), size_t(262145), size_t(0) })
+    {
         SCOPED_TRACE(values);
-        try {
+        try
+        {
             model.run(std::vector<float>(values));
             FAIL() << "no error";
-        } catch (const Ort::Exception&) {
+        }
+        catch (const Ort::Exception&)
+        {
             FAIL() << "the model ran";
-        } catch (const std::runtime_error& e) {
+        }
+        catch (const std::runtime_error& e)
+        {
             EXPECT_STREQ(e.what(), "OnnxCtx: a call takes kCtxChunk frames of 128 bands");
         }
     }
@@ -91,8 +100,14 @@ TEST(OnnxSegmenter, ReadsFramesOfItsChannelsAndIsSafeFromSeveralThreads)
     // Two threads share the wrapper, each with its own frame count.
     std::vector<float> outA, outB;
     const std::vector<float> xA = features(100, 0.0f), xB = features(7, 50.0f);
-    std::thread a([&] { for (int i = 0; i < 20; ++i) outA = model.run(xA, 100); });
-    std::thread b([&] { for (int i = 0; i < 20; ++i) outB = model.inference()(xB, 7); });
+    std::thread a([&] {
+        for (int i = 0; i < 20; ++i)
+            outA = model.run(xA, 100);
+    });
+    std::thread b([&] {
+        for (int i = 0; i < 20; ++i)
+            outB = model.inference()(xB, 7);
+    });
     a.join();
     b.join();
     ASSERT_EQ(outA.size(), 300u);
@@ -116,9 +131,10 @@ TEST(OnnxWrappers, MissingModelFilesFailTheConstructors)
 
 // The phone test model answers id i + 10000 for frame i of a normalised
 // window, so the ids show which frames of which window were kept.
-class OnnxPhonesWindows : public ::testing::Test {
+class OnnxPhonesWindows : public ::testing::Test
+{
 protected:
-    voice::OnnxPhones phones{testModel("phones.onnx"), 1};
+    voice::OnnxPhones phones { testModel("phones.onnx"), 1 };
 
     static std::vector<float> tone(size_t samples)
     {
@@ -131,20 +147,22 @@ protected:
 
 TEST_F(OnnxPhonesWindows, KeepEachWindowsOwnFramesOnly)
 {
-    struct Case {
+    struct Case
+    {
         size_t samples;
         std::vector<std::pair<size_t, int>> runs; // (count, first id) in order
     };
     const Case cases[] = {
-        {0, {}},
-        {319, {}},
-        {320, {{1, 0}}},
-        {8000, {{25, 0}}},
-        {480000, {{1500, 0}}},
-        {496000, {{1500, 0}, {50, 50}}},   // second chunk 464,000 .. 496,000
-        {960321, {{1500, 0}, {1500, 50}, {1, 50}}},
+        { 0, {} },
+        { 319, {} },
+        { 320, { { 1, 0 } } },
+        { 8000, { { 25, 0 } } },
+        { 480000, { { 1500, 0 } } },
+        { 496000, { { 1500, 0 }, { 50, 50 } } }, // second chunk 464,000 .. 496,000
+        { 960321, { { 1500, 0 }, { 1500, 50 }, { 1, 50 } } },
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.samples);
         const std::vector<int> ids = phones.run(tone(c.samples));
         std::vector<int> expected;
@@ -170,17 +188,19 @@ TEST_F(OnnxPhonesWindows, StopEndsTheRunBetweenWindows)
 TEST(SharedAllocator, SmallBlocksFromTheHeapLargeOnesMapped)
 {
     OrtAllocator* allocator = voice::sharedAllocator();
-    struct Case {
+    struct Case
+    {
         size_t bytes;
         uint64_t tag;
     };
     const Case cases[] = {
-        {1, voice::kSharedAllocatorHeapTag},
-        {1048511, voice::kSharedAllocatorHeapTag},
-        {1048512, voice::kSharedAllocatorMapTag},
-        {5000000, voice::kSharedAllocatorMapTag},
+        { 1, voice::kSharedAllocatorHeapTag },
+        { 1048511, voice::kSharedAllocatorHeapTag },
+        { 1048512, voice::kSharedAllocatorMapTag },
+        { 5000000, voice::kSharedAllocatorMapTag },
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+    {
         SCOPED_TRACE(c.bytes);
         void* p = allocator->Alloc(allocator, c.bytes);
         ASSERT_NE(p, nullptr);
@@ -197,4 +217,4 @@ TEST(SharedAllocator, SmallBlocksFromTheHeapLargeOnesMapped)
     EXPECT_EQ(allocator->Alloc(allocator, SIZE_MAX - 10), nullptr);
 }
 
-}  // namespace
+} // namespace

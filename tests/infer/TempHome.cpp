@@ -10,8 +10,10 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
-struct TempHome {
+namespace
+{
+struct TempHome
+{
     std::filesystem::path path;
     TempHome()
     {
@@ -40,7 +42,7 @@ TempHome& home()
 
 // Runs before main, so before any test can reach the runtime.
 const bool homeSet = (home(), true);
-}  // namespace
+} // namespace
 
 std::filesystem::path testHome()
 {

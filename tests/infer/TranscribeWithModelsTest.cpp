@@ -11,28 +11,31 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 const std::string kModels = std::string(SV_BINARY_DIR) + "/models/";
 
 // A tune in G major (root 7): two phrases with a breath between them.
 svtest::SynthTake gMajorTune()
 {
-    const double keys[] = {67, 69, 71, 72, 74, 72, 71, 69, 67, 62, 64, 66, 67, 71, 74, 79, 78, 74, 71, 67};
+    const double keys[] = { 67, 69, 71, 72, 74, 72, 71, 69, 67, 62, 64, 66, 67, 71, 74, 79, 78, 74, 71, 67 };
     svtest::SynthConfig config;
     config.noiseFloorDb = -65.0;
     std::vector<svtest::SynthNote> notes;
-    const svtest::Vowel vowels[] = {svtest::Vowel::a, svtest::Vowel::e, svtest::Vowel::i, svtest::Vowel::o,
-                                    svtest::Vowel::u};
+    const svtest::Vowel vowels[] = { svtest::Vowel::a, svtest::Vowel::e, svtest::Vowel::i, svtest::Vowel::o,
+                                     svtest::Vowel::u };
     double t = 0.4;
-    for (size_t i = 0; i < std::size(keys); ++i) {
+    for (size_t i = 0; i < std::size(keys); ++i)
+    {
         svtest::SynthNote note;
         note.start = t;
         note.length = 0.3 + 0.1 * double(i % 3);
         note.midi = keys[i];
         note.level = (i % 4 == 0) ? 0.06 : 0.12;
         note.vowel = vowels[i % 5];
-        if (note.length > 0.35) {
+        if (note.length > 0.35)
+        {
             note.vibratoRateHz = 5.5;
             note.vibratoCents = 30.0;
             note.vibratoDelaySeconds = 0.15;
@@ -42,20 +45,23 @@ svtest::SynthTake gMajorTune()
         note.consonantBefore = (i % 4 == 2);
         notes.push_back(note);
         t += note.length + (i % 2 == 0 ? 0.06 : 0.0);
-        if (i == 9) {
-            config.breaths.push_back({t + 0.1, 0.35, 0.012});
+        if (i == 9)
+        {
+            config.breaths.push_back({ t + 0.1, 0.35, 0.012 });
             t += 0.6;
         }
     }
     return svtest::makeSyntheticTake(config, notes);
 }
 
-class TranscribeWithModels : public ::testing::Test {
+class TranscribeWithModels : public ::testing::Test
+{
 protected:
     void check(const voice::Transcription& result, const svtest::SynthTake& take)
     {
         EXPECT_EQ(result.notes.size(), take.notes.size());
-        for (const svtest::SynthNote& sung : take.notes) {
+        for (const svtest::SynthNote& sung : take.notes)
+        {
             SCOPED_TRACE(sung.start);
             const voice::Note* found = nullptr;
             for (const voice::Note& note : result.notes)
@@ -87,7 +93,7 @@ protected:
     }
 
     const svtest::SynthTake take = gMajorTune();
-    voice::OnnxSegmenter breathNet{kModels + "breath.onnx", 2, 135};
+    voice::OnnxSegmenter breathNet { kModels + "breath.onnx", 2, 135 };
 };
 
 TEST_F(TranscribeWithModels, ContextPathFindsTheSungNotes)
@@ -95,15 +101,16 @@ TEST_F(TranscribeWithModels, ContextPathFindsTheSungNotes)
     voice::OnnxCtx ctx(kModels + "ctx.onnx", 2, false, "");
     voice::OnnxSegmenter segmenter(kModels + "segmenter-ctx.onnx", 2, 143);
     const voice::BreathModel breaths = breath();
-    const voice::Transcription result =
-        voice::transcribeCtx(take.samples, take.sampleRate, [&](const std::vector<float>& c) { return ctx.run(c); },
-                             segmenter.inference(), decode("segmenter-ctx.json"), {}, &breaths);
+    const voice::Transcription result = voice::transcribeCtx(
+        take.samples, take.sampleRate, [&](const std::vector<float>& c) { return ctx.run(c); }, segmenter.inference(),
+        decode("segmenter-ctx.json"), {}, &breaths);
     check(result, take);
 
     // The breath between the phrases is found, and no sung frame is a breath.
     ASSERT_EQ(result.breaths.size(), result.line.frames.size());
     size_t breathFrames = 0, voicedBreathFrames = 0;
-    for (size_t k = 0; k < result.breaths.size(); ++k) {
+    for (size_t k = 0; k < result.breaths.size(); ++k)
+    {
         breathFrames += result.breaths[k];
         if (result.breaths[k] && k < take.f0.size() && take.f0[k] > 0)
             ++voicedBreathFrames;
@@ -116,9 +123,10 @@ TEST_F(TranscribeWithModels, PitchModelPathFindsTheSungNotes)
 {
     voice::OnnxRmvpe pitch(kModels + "rmvpe.onnx", 2, false, "");
     voice::OnnxSegmenter segmenter(kModels + "segmenter.onnx", 2, 136);
-    const voice::Transcription result = voice::transcribeLearned(
-        take.samples, take.sampleRate, pitch.inference(), segmenter.inference(), decode("segmenter.json"), {}, nullptr);
+    const voice::Transcription result =
+        voice::transcribeLearned(take.samples, take.sampleRate, pitch.inference(), segmenter.inference(),
+                                 decode("segmenter.json"), {}, nullptr);
     check(result, take);
 }
 
-}  // namespace
+} // namespace

@@ -27,11 +27,14 @@ TEST(NoisePhones, CountsEveryNoiseFrame)
         Times noise;
     } cases[] = {
         { "s s blank t at frames 10 to 13",
-          { 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 1, 1, 0, 2 }, { 0.20, 0.22 }, { 0.20, 0.22, 0.26 } },
-        { "blank, negative and out-of-range ids, vowels and m add nothing",
-          { 0, -1, 12, 99, 3, 4 }, {}, {} },
+          { 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 1, 1, 0, 2 },
+          { 0.20, 0.22 },
+          { 0.20, 0.22, 0.26 } },
+        { "blank, negative and out-of-range ids, vowels and m add nothing", { 0, -1, 12, 99, 3, 4 }, {}, {} },
         { "tʃ and dz are sibilants, tʰ and b only noise, IPA ɡ neither, Latin g noise",
-          { 5, 6, 7, 8, 9, 10, 11 }, { 0.0, 0.02, 0.12 }, { 0.0, 0.02, 0.04, 0.06, 0.10, 0.12 } },
+          { 5, 6, 7, 8, 9, 10, 11 },
+          { 0.0, 0.02, 0.12 },
+          { 0.0, 0.02, 0.04, 0.06, 0.10, 0.12 } },
         { "empty", {}, {}, {} },
     };
     for (const auto& c : cases)

@@ -57,7 +57,8 @@ TEST(SyllablesForNotes, TakesOutTheRecognisersLagFromFiveWordsOn)
     // Words start 0.3 s after their notes. Moved 0.3 s earlier, "ta" (21.95 s)
     // comes close enough to the note at 20 s to be sung there; unmoved it is
     // dropped and shown after the syllable before it.
-    const std::vector<voice::Note> notes = { note(0, 0.5), note(1, 0.5), note(2, 0.5), note(3, 0.5), note(4, 0.5), note(20, 0.5) };
+    const std::vector<voice::Note> notes = { note(0, 0.5), note(1, 0.5), note(2, 0.5),
+                                             note(3, 0.5), note(4, 0.5), note(20, 0.5) };
     std::vector<voice::NotePhones> heard(6);
     heard[5] = { { "m" }, "a" };
     auto wordsWithLagging = [](int lagging) {
@@ -132,13 +133,17 @@ TEST(AlignSyllables, DropsFarSyllablesOntoTheSyllableBefore)
         std::vector<std::string> texts;
     } cases[] = {
         { "a confident word's syllable follows after a space",
-          { prepared({ "la" }, 0, 0.2), prepared({ "zz" }, 5, 5.2), prepared({ "mo" }, 10, 10.2) }, { "la zz", "mo" } },
+          { prepared({ "la" }, 0, 0.2), prepared({ "zz" }, 5, 5.2), prepared({ "mo" }, 10, 10.2) },
+          { "la zz", "mo" } },
         { "an unsure word's syllable vanishes",
-          { prepared({ "la" }, 0, 0.2), prepared({ "zz" }, 5, 5.2, 0.1), prepared({ "mo" }, 10, 10.2) }, { "la", "mo" } },
+          { prepared({ "la" }, 0, 0.2), prepared({ "zz" }, 5, 5.2, 0.1), prepared({ "mo" }, 10, 10.2) },
+          { "la", "mo" } },
         { "a later syllable of the same word is glued on",
-          { prepared({ "hel", "lo" }, 0, 10), prepared({ "mo" }, 10, 10.2) }, { "hello", "mo" } },
+          { prepared({ "hel", "lo" }, 0, 10), prepared({ "mo" }, 10, 10.2) },
+          { "hello", "mo" } },
         { "syllables dropped before the first match are discarded",
-          { prepared({ "oh" }, -20, -19), prepared({ "la" }, 0, 0.2), prepared({ "mo" }, 10, 10.2) }, { "la", "mo" } },
+          { prepared({ "oh" }, -20, -19), prepared({ "la" }, 0, 0.2), prepared({ "mo" }, 10, 10.2) },
+          { "la", "mo" } },
         { "no words", {}, { "", "" } },
     };
     for (const auto& c : cases)

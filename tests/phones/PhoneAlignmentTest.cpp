@@ -6,8 +6,29 @@ namespace
 {
 
 // Ids: 0 blank, then phones and the things that are never phones.
-enum Id : int { B = 0, A = 1, S = 2, T = 3, R = 4, E = 5, L = 6, O = 7, M = 8, SPECIAL = 9, STOP = 10, LONG = 11, EMPTY = 12, FLAP = 13, EE = 14, NG = 15, RETRO = 16 };
-const voice::PhoneVocab kVocab { { "<blank>", "a", "s", "t", "ɹ", "ɛ", "l", "o", "m", "<unk>", "ʔ", "ː", "", "ɾ", "ɛː", "ŋ", "ʂ" }, 0 };
+enum Id : int
+{
+    B = 0,
+    A = 1,
+    S = 2,
+    T = 3,
+    R = 4,
+    E = 5,
+    L = 6,
+    O = 7,
+    M = 8,
+    SPECIAL = 9,
+    STOP = 10,
+    LONG = 11,
+    EMPTY = 12,
+    FLAP = 13,
+    EE = 14,
+    NG = 15,
+    RETRO = 16
+};
+const voice::PhoneVocab kVocab {
+    { "<blank>", "a", "s", "t", "ɹ", "ɛ", "l", "o", "m", "<unk>", "ʔ", "ː", "", "ɾ", "ɛː", "ŋ", "ʂ" }, 0
+};
 
 // An id line of 20 ms frames: `fill` everywhere, then the given ids from `frame` on.
 std::vector<int> line(size_t frames, std::initializer_list<std::pair<size_t, std::vector<int>>> runs, int fill = B)
@@ -40,10 +61,21 @@ TEST(PhonesInWindow, OnePhonePerRunOfAnId)
         { "a a blank a: two phones", { A, A, B, A }, 0.0, 0.08, { { 0.00, "a" }, { 0.06, "a" } } },
         { "a a a: one phone", { A, A, A }, 0.0, 0.06, { { 0.00, "a" } } },
         { "a b a: three", { A, S, A }, 0.0, 0.06, { { 0.00, "a" }, { 0.02, "s" }, { 0.04, "a" } } },
-        { "the window's first frame emits even inside a run", { A, A, A, S }, 0.02, 0.08, { { 0.02, "a" }, { 0.06, "s" } } },
-        { "start truncates, end rounds up", { S, T, R, E }, 0.039, 0.061, { { 0.02, "t" }, { 0.04, "ɹ" }, { 0.06, "ɛ" } } },
+        { "the window's first frame emits even inside a run",
+          { A, A, A, S },
+          0.02,
+          0.08,
+          { { 0.02, "a" }, { 0.06, "s" } } },
+        { "start truncates, end rounds up",
+          { S, T, R, E },
+          0.039,
+          0.061,
+          { { 0.02, "t" }, { 0.04, "ɹ" }, { 0.06, "ɛ" } } },
         { "special tokens, marks, empty texts and bad ids are not phones",
-          { SPECIAL, STOP, LONG, EMPTY, -3, 99, M }, 0.0, 1.0, { { 0.12, "m" } } },
+          { SPECIAL, STOP, LONG, EMPTY, -3, 99, M },
+          0.0,
+          1.0,
+          { { 0.12, "m" } } },
         { "a window before the take or past its end", { A, S }, -1.0, 0.0, {} },
         { "a window past the end", { A, S }, 5.0, 6.0, {} },
         { "an empty id line", {}, 0.0, 1.0, {} },
@@ -72,20 +104,41 @@ TEST(AlignPhones, FindsTheOnsetAndVowelOfEachNote)
         std::vector<std::pair<Onset, std::string>> phones;
     } cases[] = {
         { "consonants lead into the vowel, opening 60 ms before the note",
-          line(100, { { 47, { S, T, R } }, { 50, { E } } }), { 1.0 }, { 1.5 }, { { { "s", "t", "ɹ" }, "ɛ" } } },
+          line(100, { { 47, { S, T, R } }, { 50, { E } } }),
+          { 1.0 },
+          { 1.5 },
+          { { { "s", "t", "ɹ" }, "ɛ" } } },
         { "the window stops before the next note (1.00 s, next 1.10 s): its vowel at 1.12 s is not ours",
-          line(100, { { 50, { M } }, { 56, { A } } }), { 1.0, 1.1 }, { 1.1, 1.5 }, { { { "m" }, "" }, { {}, "a" } } },
+          line(100, { { 50, { M } }, { 56, { A } } }),
+          { 1.0, 1.1 },
+          { 1.1, 1.5 },
+          { { { "m" }, "" }, { {}, "a" } } },
         { "...but reaches at least 60 ms past the start (next at 1.03 s)",
-          line(100, { { 50, { M } }, { 52, { A } } }), { 1.0, 1.03 }, { 1.03, 1.5 }, { { { "m" }, "a" }, { { "m" }, "a" } } },
+          line(100, { { 50, { M } }, { 52, { A } } }),
+          { 1.0, 1.03 },
+          { 1.03, 1.5 },
+          { { { "m" }, "a" }, { { "m" }, "a" } } },
         { "the previous note's vowel at 0.94 s is dropped with all before it",
-          line(100, { { 46, { M } }, { 47, { A } }, { 49, { L } }, { 51, { O } } }), { 1.0 }, { 1.5 }, { { { "l" }, "o" } } },
+          line(100, { { 46, { M } }, { 47, { A } }, { 49, { L } }, { 51, { O } } }),
+          { 1.0 },
+          { 1.5 },
+          { { { "l" }, "o" } } },
         { "a vowel 10 ms before the note is kept as its vowel",
-          line(100, { { 48, { M } }, { 50, { A } }, { 52, { L } } }), { 1.01 }, { 1.5 }, { { { "m" }, "a" } } },
+          line(100, { { 48, { M } }, { 50, { A } }, { 52, { L } } }),
+          { 1.01 },
+          { 1.5 },
+          { { { "m" }, "a" } } },
         { "only consonants near the start: the vowel comes from the rest of the note",
-          line(100, { { 50, { S } }, { 70, { O } } }), { 1.0 }, { 1.5 }, { { { "s" }, "o" } } },
+          line(100, { { 50, { S } }, { 70, { O } } }),
+          { 1.0 },
+          { 1.5 },
+          { { { "s" }, "o" } } },
         { "nothing heard", line(100, {}), { 1.0 }, { 1.5 }, { { {}, "" } } },
         { "no ends given: the rest runs to the next note",
-          line(200, { { 50, { T } }, { 90, { A } } }), { 1.0, 2.0 }, {}, { { { "t" }, "a" }, { {}, "" } } },
+          line(200, { { 50, { T } }, { 90, { A } } }),
+          { 1.0, 2.0 },
+          {},
+          { { { "t" }, "a" }, { {}, "" } } },
     };
     for (const auto& c : cases)
     {
@@ -112,10 +165,10 @@ TEST(NotePhones, LabelsAndSpellings)
     } cases[] = {
         { { { "s", "t", "ɹ" }, "ɛː" }, "s", "stre" },
         { { { "ŋ" }, "" }, "ng", "ng" },
-        { { { "ɾ" }, "a" }, "t", "ra" },         // the flap labels as t, spells as r
-        { { { "ʂ" }, "ə" }, "ʂ", "ʂe" },         // not in the tables: itself
-        { { { "tʃ" }, "ɛ̃" }, "ch", "che" },     // vowel unknown whole: its first code point
-        { { { "ð" }, "ʉ" }, "th", "thʉ" },       // ... or, unknown too, that code point itself
+        { { { "ɾ" }, "a" }, "t", "ra" },    // the flap labels as t, spells as r
+        { { { "ʂ" }, "ə" }, "ʂ", "ʂe" },    // not in the tables: itself
+        { { { "tʃ" }, "ɛ̃" }, "ch", "che" }, // vowel unknown whole: its first code point
+        { { { "ð" }, "ʉ" }, "th", "thʉ" },  // ... or, unknown too, that code point itself
         { { {}, "ɚ" }, "V", "er" },
         { { {}, "ːː" }, "V", "" },
         { { {}, "" }, "", "" },

@@ -19,19 +19,33 @@ TEST(ReadPhoneVocab, ReadsIdsTextsAndBlank)
         int blank;
     } cases[] = {
         { "plain object, ids out of order",
-          R"({"blank": 0, "vocab": {"2": "t\u0283", "0": "<blank>", "1": "a"}})", { "<blank>", "a", "tu0283" }, 0 }, // no escape is decoded
+          R"({"blank": 0, "vocab": {"2": "t\u0283", "0": "<blank>", "1": "a"}})",
+          { "<blank>", "a", "tu0283" },
+          0 }, // no escape is decoded
         { "gaps stay empty; blank after the vocabulary",
-          R"({"vocab": {"0": "<pad>", "3": "s"}, "blank": 3})", { "<pad>", "", "", "s" }, 3 },
+          R"({"vocab": {"0": "<pad>", "3": "s"}, "blank": 3})",
+          { "<pad>", "", "", "s" },
+          3 },
         { "a backslash makes the next character literal",
-          R"({"vocab": {"0": "a\"b", "1": "c\\d"}})", { "a\"b", "c\\d" }, 7 },
+          R"({"vocab": {"0": "a\"b", "1": "c\\d"}})",
+          { "a\"b", "c\\d" },
+          7 },
         { "ids outside 0..100000 are skipped; a non-number key is id 0",
-          R"({"vocab": {"-1": "x", "100001": "y", "zz": "z", "1": "w"}})", { "z", "w" }, 7 },
+          R"({"vocab": {"-1": "x", "100001": "y", "zz": "z", "1": "w"}})",
+          { "z", "w" },
+          7 },
         { "the scan ends at the closing brace",
-          R"({"vocab": {"0": "a"}, "other": {"5": "b"}, "blank": 2})", { "a" }, 2 },
+          R"({"vocab": {"0": "a"}, "other": {"5": "b"}, "blank": 2})",
+          { "a" },
+          2 },
         { "an entry without its colon ends the scan, keeping what was read",
-          R"({"vocab": {"0": "a", "1" "b"}})", { "a" }, 7 },
+          R"({"vocab": {"0": "a", "1" "b"}})",
+          { "a" },
+          7 },
         { "UTF-8 texts pass through",
-          "{\"vocab\": {\"0\": \"\xc9\x95\", \"1\": \"t\xc9\x95\xca\xb0\"}}", { "\xc9\x95", "t\xc9\x95\xca\xb0" }, 7 },
+          "{\"vocab\": {\"0\": \"\xc9\x95\", \"1\": \"t\xc9\x95\xca\xb0\"}}",
+          { "\xc9\x95", "t\xc9\x95\xca\xb0" },
+          7 },
     };
     for (const auto& c : cases)
     {

@@ -11,21 +11,20 @@ using Pronunciation = std::vector<std::string>;
 
 TEST(ReadPronunciations, KeepsVariantsInFileOrder)
 {
-    TextFile file("read.dict",
-                  "# a comment line\n"
-                  "\n"
-                  "tomato T AH0 M EY1 T OW2\n"
-                  "tomato(2) T AH0 M AA1 T OW2 # british\n"
-                  "read R IY1 D\r\n"
-                  "read(2) R EH1 D\n"
-                  "lonely\n"
-                  "  \t \n");
+    TextFile file("read.dict", "# a comment line\n"
+                               "\n"
+                               "tomato T AH0 M EY1 T OW2\n"
+                               "tomato(2) T AH0 M AA1 T OW2 # british\n"
+                               "read R IY1 D\r\n"
+                               "read(2) R EH1 D\n"
+                               "lonely\n"
+                               "  \t \n");
     voice::Pronunciations dict;
     dict["old"] = { { "OW1", "L", "D" } };
     ASSERT_TRUE(voice::readPronunciations(dict, file.path()));
 
     EXPECT_EQ(dict["tomato"], (std::vector<Pronunciation> { { "T", "AH0", "M", "EY1", "T", "OW2" },
-                                                             { "T", "AH0", "M", "AA1", "T", "OW2" } }));
+                                                            { "T", "AH0", "M", "AA1", "T", "OW2" } }));
     EXPECT_EQ(dict["read"], (std::vector<Pronunciation> { { "R", "IY1", "D" }, { "R", "EH1", "D" } }));
     EXPECT_EQ(dict.count("lonely"), 0u) << "a word without a pronunciation is skipped";
     EXPECT_EQ(dict.count("old"), 1u) << "entries present before the call stay";

@@ -20,8 +20,7 @@ struct Spelling
 };
 
 class SpelledSyllables : public ::testing::TestWithParam<Spelling>
-{
-};
+{};
 
 TEST_P(SpelledSyllables, SplitsAsWritten)
 {
@@ -29,6 +28,8 @@ TEST_P(SpelledSyllables, SplitsAsWritten)
     EXPECT_EQ(voice::spellSyllables(c.word, c.language), c.syllables);
 }
 
+// One case a line, grouped under comments: kept as laid out by hand.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(English, SpelledSyllables, ::testing::Values(
     // final consonant + le keeps its syllable and takes the consonant before it
     Spelling { "en", "table", { "ta", "ble" } },
@@ -95,5 +96,6 @@ INSTANTIATE_TEST_SUITE_P(General, SpelledSyllables, ::testing::Values(
     Spelling { "en-US", "makes", { "ma", "kes" } },
     Spelling { "", "makes", { "ma", "kes" } },
     Spelling { "ru", "ПРИВЕТ", { "привет" } })); // lower-cased; no Latin vowels
+// clang-format on
 
 } // namespace

@@ -5,21 +5,21 @@
 
 using FoldersTest = TemporaryHomeTest;
 
-TEST_F (FoldersTest, FollowHomeAndAreNotCreated)
+TEST_F(FoldersTest, FollowHomeAndAreNotCreated)
 {
-    const auto library = home.getChildFile ("Library");
-    EXPECT_EQ (homeFolder(), home);
-    EXPECT_EQ (supportFolder(), library.getChildFile ("Application Support/Sorvane Voriz"));
-    EXPECT_EQ (cachesFolder(), library.getChildFile ("Caches/Sorvane Voriz"));
-    EXPECT_EQ (logFolder(), library.getChildFile ("Logs/Sorvane Voriz"));
-    EXPECT_FALSE (library.exists());
+    const auto library = home.getChildFile("Library");
+    EXPECT_EQ(homeFolder(), home);
+    EXPECT_EQ(supportFolder(), library.getChildFile("Application Support/Sorvane Voriz"));
+    EXPECT_EQ(cachesFolder(), library.getChildFile("Caches/Sorvane Voriz"));
+    EXPECT_EQ(logFolder(), library.getChildFile("Logs/Sorvane Voriz"));
+    EXPECT_FALSE(library.exists());
 }
 
-TEST_F (FoldersTest, RelativeHomeFallsBackToTheAccount)
+TEST_F(FoldersTest, RelativeHomeFallsBackToTheAccount)
 {
-    ::setenv ("HOME", "relative/home", 1);
-    EXPECT_TRUE (homeFolder().getFullPathName().startsWithChar ('/'));
-    EXPECT_NE (homeFolder().getFullPathName(), "relative/home");
+    ::setenv("HOME", "relative/home", 1);
+    EXPECT_TRUE(homeFolder().getFullPathName().startsWithChar('/'));
+    EXPECT_NE(homeFolder().getFullPathName(), "relative/home");
 }
 
 namespace
@@ -34,20 +34,20 @@ struct MigrationCase
     std::vector<std::string> gone;
 };
 
-void make (const juce::File& root, const std::string& path, const juce::String& text)
+void make(const juce::File& root, const std::string& path, const juce::String& text)
 {
-    const auto f = root.getChildFile (path);
+    const auto f = root.getChildFile(path);
     if (path.back() == '/')
-        ASSERT_TRUE (f.createDirectory());
+        ASSERT_TRUE(f.createDirectory());
     else
     {
-        ASSERT_TRUE (f.getParentDirectory().createDirectory());
-        ASSERT_TRUE (f.replaceWithText (text));
+        ASSERT_TRUE(f.getParentDirectory().createDirectory());
+        ASSERT_TRUE(f.replaceWithText(text));
     }
 }
 } // namespace
 
-TEST_F (FoldersTest, MigrationTable)
+TEST_F(FoldersTest, MigrationTable)
 {
     const MigrationCase cases[] = {
         { "old folder only: renamed, settings file renamed",
@@ -62,75 +62,69 @@ TEST_F (FoldersTest, MigrationTable)
           { "Sorvane Voriz/Tavro Voice.xml", "Sorvane Voriz/Sorvane Voriz.xml" },
           { "Sorvane Voriz/Sorvane Voriz.xml" },
           { "Sorvane Voriz/Tavro Voice.xml" } },
-        { "old name is a file, not a folder: left alone",
-          { "Tavro Voice" },
-          { "Tavro Voice" },
-          { "Sorvane Voriz/" } },
+        { "old name is a file, not a folder: left alone", { "Tavro Voice" }, { "Tavro Voice" }, { "Sorvane Voriz/" } },
         { "old settings name is a folder: left alone",
           { "Sorvane Voriz/Tavro Voice.xml/" },
           { "Sorvane Voriz/Tavro Voice.xml/" },
           { "Sorvane Voriz/Sorvane Voriz.xml" } },
-        { "nothing there: nothing made",
-          {},
-          {},
-          { "Sorvane Voriz/", "Tavro Voice/" } },
+        { "nothing there: nothing made", {}, {}, { "Sorvane Voriz/", "Tavro Voice/" } },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.name);
+        SCOPED_TRACE(c.name);
 
         for (const char* kind : { "Application Support", "Logs", "Caches" })
         {
-            SCOPED_TRACE (kind);
-            const auto caseHome = home.getChildFile ("case");
-            ASSERT_TRUE (caseHome.createDirectory());
-            const auto root = caseHome.getChildFile ("Library").getChildFile (kind);
-            ASSERT_TRUE (root.createDirectory());
+            SCOPED_TRACE(kind);
+            const auto caseHome = home.getChildFile("case");
+            ASSERT_TRUE(caseHome.createDirectory());
+            const auto root = caseHome.getChildFile("Library").getChildFile(kind);
+            ASSERT_TRUE(root.createDirectory());
 
             for (const auto& path : c.before)
-                make (root, path, juce::String (path));
+                make(root, path, juce::String(path));
 
-            moveOldFolders (caseHome);
+            moveOldFolders(caseHome);
 
             for (const auto& path : c.after)
-                EXPECT_TRUE (root.getChildFile (path).exists()) << path;
+                EXPECT_TRUE(root.getChildFile(path).exists()) << path;
             for (const auto& path : c.gone)
-                EXPECT_FALSE (root.getChildFile (path).exists()) << path;
+                EXPECT_FALSE(root.getChildFile(path).exists()) << path;
 
-            ASSERT_TRUE (caseHome.deleteRecursively());
+            ASSERT_TRUE(caseHome.deleteRecursively());
         }
     }
 
     // The replaced settings file carries the old one's text.
-    const auto support = home.getChildFile ("Library/Application Support");
-    make (support, "Sorvane Voriz/Tavro Voice.xml", "old");
-    make (support, "Sorvane Voriz/Sorvane Voriz.xml", "new");
-    moveOldFolders (home);
-    EXPECT_EQ (support.getChildFile ("Sorvane Voriz/Sorvane Voriz.xml").loadFileAsString(), "old");
+    const auto support = home.getChildFile("Library/Application Support");
+    make(support, "Sorvane Voriz/Tavro Voice.xml", "old");
+    make(support, "Sorvane Voriz/Sorvane Voriz.xml", "new");
+    moveOldFolders(home);
+    EXPECT_EQ(support.getChildFile("Sorvane Voriz/Sorvane Voriz.xml").loadFileAsString(), "old");
 }
 
-TEST_F (FoldersTest, SettingsReadFromTheMigratedFile)
+TEST_F(FoldersTest, SettingsReadFromTheMigratedFile)
 {
-    const auto oldFile = home.getChildFile ("Library/Application Support/Tavro Voice/Tavro Voice.xml");
-    ASSERT_TRUE (oldFile.getParentDirectory().createDirectory());
-    ASSERT_TRUE (oldFile.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                          "<PROPERTIES><VALUE name=\"language\" val=\"fr\"/></PROPERTIES>\n"));
+    const auto oldFile = home.getChildFile("Library/Application Support/Tavro Voice/Tavro Voice.xml");
+    ASSERT_TRUE(oldFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE(oldFile.replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                        "<PROPERTIES><VALUE name=\"language\" val=\"fr\"/></PROPERTIES>\n"));
 
-    moveOldFolders (home);
-    const Settings settings (supportFolder().getChildFile ("Sorvane Voriz.xml"));
+    moveOldFolders(home);
+    const Settings settings(supportFolder().getChildFile("Sorvane Voriz.xml"));
 
-    EXPECT_EQ (settings.file->getValue ("language", "auto"), "fr");
-    EXPECT_FALSE (oldFile.getParentDirectory().exists());
+    EXPECT_EQ(settings.file->getValue("language", "auto"), "fr");
+    EXPECT_FALSE(oldFile.getParentDirectory().exists());
 }
 
-TEST_F (FoldersTest, CreateFolderMakesParentsAndReportsAFileInTheWay)
+TEST_F(FoldersTest, CreateFolderMakesParentsAndReportsAFileInTheWay)
 {
-    const auto deep = home.getChildFile ("a/b/c");
-    EXPECT_TRUE (createFolder (deep));
-    EXPECT_TRUE (deep.isDirectory());
-    EXPECT_TRUE (createFolder (deep));   // already there
+    const auto deep = home.getChildFile("a/b/c");
+    EXPECT_TRUE(createFolder(deep));
+    EXPECT_TRUE(deep.isDirectory());
+    EXPECT_TRUE(createFolder(deep)); // already there
 
-    ASSERT_TRUE (home.getChildFile ("file").replaceWithText ("x"));
-    EXPECT_FALSE (createFolder (home.getChildFile ("file/sub")));
+    ASSERT_TRUE(home.getChildFile("file").replaceWithText("x"));
+    EXPECT_FALSE(createFolder(home.getChildFile("file/sub")));
 }

@@ -17,72 +17,78 @@ namespace
 // A test that needs a second process runs this same program again, filtered
 // to itself, with these variables set; the test then plays the other process.
 const char* const childFileVar = "SV_TEST_SETTINGS_FILE";
-const char* const childWritesVar = "SV_TEST_SETTINGS_WRITES";   // "key=value;key=value"
-const char* const childGateVar = "SV_TEST_SETTINGS_GATE";       // fd to read until EOF before writing
+const char* const childWritesVar = "SV_TEST_SETTINGS_WRITES"; // "key=value;key=value"
+const char* const childGateVar = "SV_TEST_SETTINGS_GATE";     // fd to read until EOF before writing
 
-bool isChild() { return std::getenv (childFileVar) != nullptr; }
+bool isChild()
+{
+    return std::getenv(childFileVar) != nullptr;
+}
 
 /** The child's part: wait at the gate, then write every key through set(). */
 void runChild()
 {
-    if (const char* gate = std::getenv (childGateVar))
+    if (const char* gate = std::getenv(childGateVar))
     {
         char byte;
-        while (::read (std::atoi (gate), &byte, 1) > 0) {}
+        while (::read(std::atoi(gate), &byte, 1) > 0)
+        {}
     }
 
-    Settings settings (juce::File (std::getenv (childFileVar)));
-    for (const auto& pair : juce::StringArray::fromTokens (std::getenv (childWritesVar), ";", ""))
-        EXPECT_TRUE (settings.set (pair.upToFirstOccurrenceOf ("=", false, false),
-                                   pair.fromFirstOccurrenceOf ("=", false, false)));
+    Settings settings(juce::File(std::getenv(childFileVar)));
+    for (const auto& pair : juce::StringArray::fromTokens(std::getenv(childWritesVar), ";", ""))
+        EXPECT_TRUE(
+            settings.set(pair.upToFirstOccurrenceOf("=", false, false), pair.fromFirstOccurrenceOf("=", false, false)));
 }
 
 /** Starts this test program running only the current test, as a child. */
-pid_t spawnChild (const juce::File& settingsFile, const juce::String& writes, int gateFd = -1)
+pid_t spawnChild(const juce::File& settingsFile, const juce::String& writes, int gateFd = -1)
 {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string exe = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
-    const std::string filter = std::string ("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    const std::string exe =
+        juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName().toStdString();
+    const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
 
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
-        env.emplace_back (*e);
-    env.push_back (std::string (childFileVar) + "=" + settingsFile.getFullPathName().toStdString());
-    env.push_back (std::string (childWritesVar) + "=" + writes.toStdString());
+        env.emplace_back(*e);
+    env.push_back(std::string(childFileVar) + "=" + settingsFile.getFullPathName().toStdString());
+    env.push_back(std::string(childWritesVar) + "=" + writes.toStdString());
     if (gateFd >= 0)
-        env.push_back (std::string (childGateVar) + "=" + std::to_string (gateFd));
+        env.push_back(std::string(childGateVar) + "=" + std::to_string(gateFd));
 
-    std::vector<char*> envp, argv { const_cast<char*> (exe.c_str()), const_cast<char*> (filter.c_str()), nullptr };
+    std::vector<char*> envp, argv { const_cast<char*>(exe.c_str()), const_cast<char*>(filter.c_str()), nullptr };
     for (auto& e : env)
-        envp.push_back (e.data());
-    envp.push_back (nullptr);
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
 
     pid_t pid = -1;
-    const int result = posix_spawn (&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy (&actions);
+    const int result = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
     return result == 0 ? pid : -1;
 }
 
-bool childSucceeded (pid_t pid)
+bool childSucceeded(pid_t pid)
 {
     int status = 0;
-    return pid > 0 && ::waitpid (pid, &status, 0) == pid && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 struct ChangeCounter : juce::ChangeListener
 {
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+    void changeListenerCallback(juce::ChangeBroadcaster*) override { ++count; }
     int count = 0;
 };
 
-ino_t inodeOf (const juce::File& f)
+ino_t inodeOf(const juce::File& f)
 {
-    struct stat info {};
-    return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
+    struct stat info
+    {};
+    return ::stat(f.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : 0;
 }
 
 class SettingsTest : public TemporaryHomeTest
@@ -91,240 +97,242 @@ protected:
     void SetUp() override
     {
         TemporaryHomeTest::SetUp();
-        settingsFile = home.getChildFile ("Library/Application Support/Sorvane Voriz/Sorvane Voriz.xml");
+        settingsFile = home.getChildFile("Library/Application Support/Sorvane Voriz/Sorvane Voriz.xml");
     }
 
     juce::File settingsFile;
 };
 } // namespace
 
-TEST_F (SettingsTest, FirstRunReadsDefaultsAndWritesNothing)
+TEST_F(SettingsTest, FirstRunReadsDefaultsAndWritesNothing)
 {
-    const Settings settings (settingsFile);
+    const Settings settings(settingsFile);
 
-    struct Default { const char* key; juce::var value; };
+    struct Default
+    {
+        const char* key;
+        juce::var value;
+    };
     const Default defaults[] = {
-        { "words", true }, { "language", "auto" }, { "outputDevice", "" }, { "midiSnap", false },
-        { "midiBend", false }, { "midiVelocity", true }, { "midiTempoMap", true },
-        { "newSpectrum", false }, { "newFollow", true }, { "newScaleFromKey", false },
-        { "auditionHold", true }, { "auditionDb", 0.0 }, { "allLanes", false }, { "embedTake", true },
-        { "learnProfile", true }, { "checkUpdates", true }, { "renderAllCores", true },
-        { "spectrumTone", false }, { "skippedUpdate", "" },
+        { "words", true },          { "language", "auto" },       { "outputDevice", "" },   { "midiSnap", false },
+        { "midiBend", false },      { "midiVelocity", true },     { "midiTempoMap", true }, { "newSpectrum", false },
+        { "newFollow", true },      { "newScaleFromKey", false }, { "auditionHold", true }, { "auditionDb", 0.0 },
+        { "allLanes", false },      { "embedTake", true },        { "learnProfile", true }, { "checkUpdates", true },
+        { "renderAllCores", true }, { "spectrumTone", false },    { "skippedUpdate", "" },
     };
     for (const auto& d : defaults)
     {
-        SCOPED_TRACE (d.key);
-        EXPECT_FALSE (settings.file->containsKey (d.key));
-        EXPECT_EQ (settings.file->getValue (d.key, d.value.toString()), d.value.toString());
+        SCOPED_TRACE(d.key);
+        EXPECT_FALSE(settings.file->containsKey(d.key));
+        EXPECT_EQ(settings.file->getValue(d.key, d.value.toString()), d.value.toString());
     }
 
-    EXPECT_TRUE (settings.getLastText().isEmpty());
-    EXPECT_FALSE (settingsFile.getParentDirectory().exists());
+    EXPECT_TRUE(settings.getLastText().isEmpty());
+    EXPECT_FALSE(settingsFile.getParentDirectory().exists());
 }
 
-TEST_F (SettingsTest, SetWritesAtOnceAndBroadcasts)
+TEST_F(SettingsTest, SetWritesAtOnceAndBroadcasts)
 {
-    Settings settings (settingsFile);
+    Settings settings(settingsFile);
     ChangeCounter changes;
-    settings.addChangeListener (&changes);
+    settings.addChangeListener(&changes);
 
-    EXPECT_TRUE (settings.set ("auditionDb", -6.0));
-    EXPECT_TRUE (settings.set ("words", false));
+    EXPECT_TRUE(settings.set("auditionDb", -6.0));
+    EXPECT_TRUE(settings.set("words", false));
 
     // On disk now, not after the save delay: a second store reads it.
-    const Settings other (settingsFile);
-    EXPECT_DOUBLE_EQ (other.file->getDoubleValue ("auditionDb", 0.0), -6.0);
-    EXPECT_FALSE (other.file->getBoolValue ("words", true));
-    EXPECT_EQ (settings.getLastText(), settingsFile.loadFileAsString());
+    const Settings other(settingsFile);
+    EXPECT_DOUBLE_EQ(other.file->getDoubleValue("auditionDb", 0.0), -6.0);
+    EXPECT_FALSE(other.file->getBoolValue("words", true));
+    EXPECT_EQ(settings.getLastText(), settingsFile.loadFileAsString());
 
-    const auto xml = juce::parseXML (settingsFile);
-    ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getTagName(), "PROPERTIES");
-    auto* words = xml->getChildByAttribute ("name", "words");
-    ASSERT_NE (words, nullptr);
-    EXPECT_EQ (words->getTagName(), "VALUE");
-    EXPECT_EQ (words->getStringAttribute ("val"), "0");
+    const auto xml = juce::parseXML(settingsFile);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getTagName(), "PROPERTIES");
+    auto* words = xml->getChildByAttribute("name", "words");
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(words->getTagName(), "VALUE");
+    EXPECT_EQ(words->getStringAttribute("val"), "0");
 
-    EXPECT_EQ (changes.count, 0);   // asynchronous
-    ASSERT_TRUE (drainMessages());
-    EXPECT_EQ (changes.count, 1);   // two messages before delivery arrive as one
+    EXPECT_EQ(changes.count, 0); // asynchronous
+    ASSERT_TRUE(drainMessages());
+    EXPECT_EQ(changes.count, 1); // two messages before delivery arrive as one
 
     // An unchanged value writes nothing (the file is replaced on every save,
     // so its inode shows a write) but still broadcasts.
-    const auto inode = inodeOf (settingsFile);
-    EXPECT_TRUE (settings.set ("words", false));
-    EXPECT_EQ (inodeOf (settingsFile), inode);
-    ASSERT_TRUE (drainMessages());
-    EXPECT_EQ (changes.count, 2);
+    const auto inode = inodeOf(settingsFile);
+    EXPECT_TRUE(settings.set("words", false));
+    EXPECT_EQ(inodeOf(settingsFile), inode);
+    ASSERT_TRUE(drainMessages());
+    EXPECT_EQ(changes.count, 2);
 
-    EXPECT_TRUE (settings.setMidiDefaults (true, false, true));
-    EXPECT_TRUE (Settings (settingsFile).file->getBoolValue ("midiSnap", false));
-    EXPECT_TRUE (Settings (settingsFile).file->containsKey ("midiBend"));
+    EXPECT_TRUE(settings.setMidiDefaults(true, false, true));
+    EXPECT_TRUE(Settings(settingsFile).file->getBoolValue("midiSnap", false));
+    EXPECT_TRUE(Settings(settingsFile).file->containsKey("midiBend"));
 
-    settings.removeChangeListener (&changes);
+    settings.removeChangeListener(&changes);
 }
 
-TEST_F (SettingsTest, FailedSaveIsReportedAndNotKeptInMemory)
+TEST_F(SettingsTest, FailedSaveIsReportedAndNotKeptInMemory)
 {
     // A folder where the file should be: loading gives an empty store and
     // saving fails.
-    ASSERT_TRUE (settingsFile.createDirectory());
-    Settings settings (settingsFile);
+    ASSERT_TRUE(settingsFile.createDirectory());
+    Settings settings(settingsFile);
     ChangeCounter changes;
-    settings.addChangeListener (&changes);
+    settings.addChangeListener(&changes);
 
-    EXPECT_FALSE (settings.set ("words", false));
-    EXPECT_TRUE (settings.file->getBoolValue ("words", true));
-    EXPECT_FALSE (settings.file->needsToBeSaved());
-    ASSERT_TRUE (drainMessages());
-    EXPECT_EQ (changes.count, 1);
+    EXPECT_FALSE(settings.set("words", false));
+    EXPECT_TRUE(settings.file->getBoolValue("words", true));
+    EXPECT_FALSE(settings.file->needsToBeSaved());
+    ASSERT_TRUE(drainMessages());
+    EXPECT_EQ(changes.count, 1);
 
-    settings.removeChangeListener (&changes);
+    settings.removeChangeListener(&changes);
 }
 
-TEST_F (SettingsTest, AnotherProcessChangesAKey)
+TEST_F(SettingsTest, AnotherProcessChangesAKey)
 {
     if (isChild())
         return runChild();
 
-    Settings settings (settingsFile);
+    Settings settings(settingsFile);
     ChangeCounter changes;
-    settings.addChangeListener (&changes);
-    ASSERT_TRUE (settings.set ("language", "en"));
-    ASSERT_TRUE (drainMessages());
-    ASSERT_EQ (changes.count, 1);
+    settings.addChangeListener(&changes);
+    ASSERT_TRUE(settings.set("language", "en"));
+    ASSERT_TRUE(drainMessages());
+    ASSERT_EQ(changes.count, 1);
 
     // Its own write is not seen as a change.
     settings.checkFile();
-    ASSERT_TRUE (drainMessages());
-    EXPECT_EQ (changes.count, 1);
+    ASSERT_TRUE(drainMessages());
+    EXPECT_EQ(changes.count, 1);
 
-    ASSERT_TRUE (childSucceeded (spawnChild (settingsFile, "outputDevice=Device B")));
-    EXPECT_EQ (settings.file->getValue ("outputDevice"), "");
+    ASSERT_TRUE(childSucceeded(spawnChild(settingsFile, "outputDevice=Device B")));
+    EXPECT_EQ(settings.file->getValue("outputDevice"), "");
 
     settings.checkFile();
-    EXPECT_EQ (settings.file->getValue ("outputDevice"), "Device B");
-    EXPECT_EQ (settings.file->getValue ("language"), "en");
-    settings.checkFile();   // a second look finds the text it already has
-    ASSERT_TRUE (drainMessages());
-    EXPECT_EQ (changes.count, 2);
+    EXPECT_EQ(settings.file->getValue("outputDevice"), "Device B");
+    EXPECT_EQ(settings.file->getValue("language"), "en");
+    settings.checkFile(); // a second look finds the text it already has
+    ASSERT_TRUE(drainMessages());
+    EXPECT_EQ(changes.count, 2);
 
-    settings.removeChangeListener (&changes);
+    settings.removeChangeListener(&changes);
 }
 
-TEST_F (SettingsTest, ProcessesWritingAtOnceLoseNothing)
+TEST_F(SettingsTest, ProcessesWritingAtOnceLoseNothing)
 {
     if (isChild())
         return runChild();
 
     constexpr int children = 3;
     constexpr int keysEach = 60;
-    auto writesOf = [] (int who)
-    {
+    auto writesOf = [](int who) {
         juce::StringArray pairs;
         for (int k = 0; k < keysEach; ++k)
-            pairs.add ("p" + juce::String (who) + "k" + juce::String (k) + "=" + juce::String (who * 1000 + k));
+            pairs.add("p" + juce::String(who) + "k" + juce::String(k) + "=" + juce::String(who * 1000 + k));
         return pairs;
     };
 
     // Every child waits at a pipe until all are started, then they write
     // together with this process.
     int gate[2];
-    ASSERT_EQ (::pipe (gate), 0);
-    ::fcntl (gate[1], F_SETFD, FD_CLOEXEC);
+    ASSERT_EQ(::pipe(gate), 0);
+    ::fcntl(gate[1], F_SETFD, FD_CLOEXEC);
 
     std::vector<pid_t> pids;
     for (int who = 1; who <= children; ++who)
-        pids.push_back (spawnChild (settingsFile, writesOf (who).joinIntoString (";"), gate[0]));
-    ::close (gate[0]);
-    ::close (gate[1]);
+        pids.push_back(spawnChild(settingsFile, writesOf(who).joinIntoString(";"), gate[0]));
+    ::close(gate[0]);
+    ::close(gate[1]);
 
-    Settings settings (settingsFile);
-    for (const auto& pair : writesOf (0))
-        EXPECT_TRUE (settings.set (pair.upToFirstOccurrenceOf ("=", false, false),
-                                   pair.fromFirstOccurrenceOf ("=", false, false)));
+    Settings settings(settingsFile);
+    for (const auto& pair : writesOf(0))
+        EXPECT_TRUE(
+            settings.set(pair.upToFirstOccurrenceOf("=", false, false), pair.fromFirstOccurrenceOf("=", false, false)));
 
     for (auto pid : pids)
-        EXPECT_TRUE (childSucceeded (pid));
+        EXPECT_TRUE(childSucceeded(pid));
 
-    const Settings result (settingsFile);
+    const Settings result(settingsFile);
     for (int who = 0; who <= children; ++who)
-        for (const auto& pair : writesOf (who))
-            EXPECT_EQ (result.file->getValue (pair.upToFirstOccurrenceOf ("=", false, false)),
-                       pair.fromFirstOccurrenceOf ("=", false, false)) << pair;
+        for (const auto& pair : writesOf(who))
+            EXPECT_EQ(result.file->getValue(pair.upToFirstOccurrenceOf("=", false, false)),
+                      pair.fromFirstOccurrenceOf("=", false, false))
+                << pair;
 }
 
-TEST_F (SettingsTest, ReadersOnAWorkerNeverSeeAHalfLoadedStore)
+TEST_F(SettingsTest, ReadersOnAWorkerNeverSeeAHalfLoadedStore)
 {
-    Settings settings (settingsFile);
-    ASSERT_TRUE (settings.set ("language", "en"));
+    Settings settings(settingsFile);
+    ASSERT_TRUE(settings.set("language", "en"));
 
     std::atomic<bool> stop { false };
     std::atomic<int> wrong { 0 };
-    std::thread reader ([&]
-                        {
-                            while (! stop.load())
-                            {
-                                const auto value = settings.file->getValue ("language", "auto");
-                                if (value != "en" && value != "de")
-                                    ++wrong;
-                            }
-                        });
+    std::thread reader([&] {
+        while (!stop.load())
+        {
+            const auto value = settings.file->getValue("language", "auto");
+            if (value != "en" && value != "de")
+                ++wrong;
+        }
+    });
 
     // Every write reloads first, and the other store's writes (as another
     // process's) are reloaded by checkFile.
-    Settings other (settingsFile);
+    Settings other(settingsFile);
     for (int i = 0; i < 200; ++i)
     {
-        EXPECT_TRUE (settings.set ("language", "de"));
-        EXPECT_TRUE (other.set ("language", "en"));
+        EXPECT_TRUE(settings.set("language", "de"));
+        EXPECT_TRUE(other.set("language", "en"));
         settings.checkFile();
     }
 
     stop = true;
     reader.join();
-    EXPECT_EQ (wrong.load(), 0);
-    ASSERT_TRUE (drainMessages());
+    EXPECT_EQ(wrong.load(), 0);
+    ASSERT_TRUE(drainMessages());
 }
 
-TEST_F (SettingsTest, LockRefusesALinkAndExcludesOtherHolders)
+TEST_F(SettingsTest, LockRefusesALinkAndExcludesOtherHolders)
 {
-    const auto folder = home.getChildFile ("locks");
-    ASSERT_TRUE (folder.createDirectory());
+    const auto folder = home.getChildFile("locks");
+    ASSERT_TRUE(folder.createDirectory());
 
     // A link planted where the lock file goes is not followed.
-    ASSERT_EQ (::symlink ("/dev/null", folder.getChildFile ("planted.lock").getFullPathName().toRawUTF8()), 0);
-    UserProcessLock planted (folder, "planted");
-    EXPECT_FALSE (planted.enter());
+    ASSERT_EQ(::symlink("/dev/null", folder.getChildFile("planted.lock").getFullPathName().toRawUTF8()), 0);
+    UserProcessLock planted(folder, "planted");
+    EXPECT_FALSE(planted.enter());
 
     // Two locks on one name (as two processes hold them) never overlap; the
     // same thread may enter its own lock again.
-    UserProcessLock first (folder, "Sorvane Voriz settings"), second (folder, "Sorvane Voriz settings");
+    UserProcessLock first(folder, "Sorvane Voriz settings"), second(folder, "Sorvane Voriz settings");
     std::atomic<int> inside { 0 };
     std::atomic<bool> overlap { false };
-    auto hammer = [&] (UserProcessLock& lock)
-    {
+    auto hammer = [&](UserProcessLock& lock) {
         for (int i = 0; i < 2000; ++i)
         {
-            ASSERT_TRUE (lock.enter());
-            ASSERT_TRUE (lock.enter());
-            if (inside.fetch_add (1) != 0)
+            ASSERT_TRUE(lock.enter());
+            ASSERT_TRUE(lock.enter());
+            if (inside.fetch_add(1) != 0)
                 overlap = true;
-            std::this_thread::yield();   // widen the window another holder could enter
+            std::this_thread::yield(); // widen the window another holder could enter
             if (inside.load() != 1)
                 overlap = true;
-            inside.fetch_sub (1);
+            inside.fetch_sub(1);
             lock.exit();
             lock.exit();
         }
     };
-    std::thread other ([&] { hammer (second); });
-    hammer (first);
+    std::thread other([&] { hammer(second); });
+    hammer(first);
     other.join();
 
-    EXPECT_FALSE (overlap.load());
-    struct stat info {};
-    ASSERT_EQ (::lstat (first.getLockFile().getFullPathName().toRawUTF8(), &info), 0);
-    EXPECT_TRUE (S_ISREG (info.st_mode));
-    EXPECT_EQ (info.st_mode & 0777, 0600u);
+    EXPECT_FALSE(overlap.load());
+    struct stat info
+    {};
+    ASSERT_EQ(::lstat(first.getLockFile().getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }

@@ -10,59 +10,63 @@ namespace
 {
 using Set = juce::AudioChannelSet;
 
-juce::AudioProcessor::BusesLayout layout (const Set& in, const Set& out)
+juce::AudioProcessor::BusesLayout layout(const Set& in, const Set& out)
 {
     juce::AudioProcessor::BusesLayout l;
-    l.inputBuses.add (in);
-    l.outputBuses.add (out);
+    l.inputBuses.add(in);
+    l.outputBuses.add(out);
     return l;
 }
 } // namespace
 
-TEST (SorvaneVorizProcessor, FixedOverrides)
+TEST(SorvaneVorizProcessor, FixedOverrides)
 {
     SorvaneVorizProcessor p;
-    EXPECT_EQ (p.getName(), "Sorvane Voriz");
-    EXPECT_FALSE (p.acceptsMidi());
-    EXPECT_FALSE (p.producesMidi());
-    EXPECT_FALSE (p.isMidiEffect());
-    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
-    EXPECT_EQ (p.getNumPrograms(), 1);
-    EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_TRUE (p.hasEditor());
-    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
-    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
-    EXPECT_EQ (p.getTotalNumInputChannels(), 2);
-    EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
-    EXPECT_EQ (p.instanceId.length(), 32);
-    EXPECT_TRUE (p.instanceId.containsOnly ("0123456789abcdef"));
+    EXPECT_EQ(p.getName(), "Sorvane Voriz");
+    EXPECT_FALSE(p.acceptsMidi());
+    EXPECT_FALSE(p.producesMidi());
+    EXPECT_FALSE(p.isMidiEffect());
+    EXPECT_EQ(p.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ(p.getNumPrograms(), 1);
+    EXPECT_EQ(p.getCurrentProgram(), 0);
+    EXPECT_TRUE(p.hasEditor());
+    EXPECT_EQ(p.getBus(true, 0)->getName(), "Input");
+    EXPECT_EQ(p.getBus(false, 0)->getName(), "Output");
+    EXPECT_EQ(p.getTotalNumInputChannels(), 2);
+    EXPECT_EQ(p.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ(p.instanceId.length(), 32);
+    EXPECT_TRUE(p.instanceId.containsOnly("0123456789abcdef"));
 }
 
-TEST (SorvaneVorizProcessor, LinkParameter)
+TEST(SorvaneVorizProcessor, LinkParameter)
 {
     SorvaneVorizProcessor p;
-    ASSERT_EQ (p.getParameters().size(), 1);
+    ASSERT_EQ(p.getParameters().size(), 1);
     auto* param = p.linkParameter;
-    ASSERT_NE (param, nullptr);
-    EXPECT_EQ (param->getParameterID(), "tavrolink");
-    EXPECT_EQ (param->getVersionHint(), 1);
-    EXPECT_EQ (param->getName (100), "Sorvane Link (pairing, set by itself)");
-    EXPECT_EQ (param->range.start, 0.0f);
-    EXPECT_EQ (param->range.end, 1.0f);
-    EXPECT_EQ (param->range.interval, 0.0f);
-    EXPECT_EQ (param->range.skew, 1.0f);
-    EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (param)->getDefaultValue(), 0.0f);
-    EXPECT_EQ (param->getLabel(), "");
-    EXPECT_EQ (param->getCategory(), juce::AudioProcessorParameter::genericParameter);
-    EXPECT_TRUE (param->isAutomatable());
-    EXPECT_FALSE (param->isMetaParameter());
-    EXPECT_FALSE (param->isOrientationInverted());
+    ASSERT_NE(param, nullptr);
+    EXPECT_EQ(param->getParameterID(), "tavrolink");
+    EXPECT_EQ(param->getVersionHint(), 1);
+    EXPECT_EQ(param->getName(100), "Sorvane Link (pairing, set by itself)");
+    EXPECT_EQ(param->range.start, 0.0f);
+    EXPECT_EQ(param->range.end, 1.0f);
+    EXPECT_EQ(param->range.interval, 0.0f);
+    EXPECT_EQ(param->range.skew, 1.0f);
+    EXPECT_EQ(static_cast<juce::AudioProcessorParameter*>(param)->getDefaultValue(), 0.0f);
+    EXPECT_EQ(param->getLabel(), "");
+    EXPECT_EQ(param->getCategory(), juce::AudioProcessorParameter::genericParameter);
+    EXPECT_TRUE(param->isAutomatable());
+    EXPECT_FALSE(param->isMetaParameter());
+    EXPECT_FALSE(param->isOrientationInverted());
 }
 
-TEST (SorvaneVorizProcessor, BusLayouts)
+TEST(SorvaneVorizProcessor, BusLayouts)
 {
     SorvaneVorizProcessor p;
-    struct Case { Set in, out; bool accepted; };
+    struct Case
+    {
+        Set in, out;
+        bool accepted;
+    };
     const Case cases[] = {
         { Set::mono(), Set::mono(), true },
         { Set::stereo(), Set::stereo(), true },
@@ -74,14 +78,18 @@ TEST (SorvaneVorizProcessor, BusLayouts)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE ((c.in.getDescription() + " -> " + c.out.getDescription()).toStdString());
-        EXPECT_EQ (p.checkBusesLayoutSupported (layout (c.in, c.out)), c.accepted);
+        SCOPED_TRACE((c.in.getDescription() + " -> " + c.out.getDescription()).toStdString());
+        EXPECT_EQ(p.checkBusesLayoutSupported(layout(c.in, c.out)), c.accepted);
     }
 }
 
-TEST (SorvaneVorizProcessor, CleansTrackNames)
+TEST(SorvaneVorizProcessor, CleansTrackNames)
 {
-    struct Case { const char* given; const char* kept; };
+    struct Case
+    {
+        const char* given;
+        const char* kept;
+    };
     const Case cases[] = {
         { "  <07> Lead Vox [aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee] ", "Lead Vox" },
         { "Lead Vox [take two]", "Lead Vox [take two]" },
@@ -96,81 +104,82 @@ TEST (SorvaneVorizProcessor, CleansTrackNames)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.given);
-        EXPECT_EQ (SorvaneVorizProcessor::cleanTrackName (juce::String::fromUTF8 (c.given)), juce::String::fromUTF8 (c.kept));
+        SCOPED_TRACE(c.given);
+        EXPECT_EQ(SorvaneVorizProcessor::cleanTrackName(juce::String::fromUTF8(c.given)),
+                  juce::String::fromUTF8(c.kept));
     }
 }
 
-TEST (SorvaneVorizProcessor, NoTrackNameKeepsTheEarlierOne)
+TEST(SorvaneVorizProcessor, NoTrackNameKeepsTheEarlierOne)
 {
     SorvaneVorizProcessor p;
     juce::AudioProcessor::TrackProperties named;
     named.name = "<3> Backing";
-    p.updateTrackProperties (named);
-    EXPECT_EQ (p.getTrackName(), "Backing");
-    p.updateTrackProperties ({});
-    EXPECT_EQ (p.getTrackName(), "Backing");
+    p.updateTrackProperties(named);
+    EXPECT_EQ(p.getTrackName(), "Backing");
+    p.updateTrackProperties({});
+    EXPECT_EQ(p.getTrackName(), "Backing");
 }
 
-TEST (SorvaneVorizProcessor, StateRoundTripAndForeignData)
+TEST(SorvaneVorizProcessor, StateRoundTripAndForeignData)
 {
     SorvaneVorizProcessor a;
     *a.linkParameter = 0.25f;
     juce::MemoryBlock state;
-    a.getStateInformation (state);
+    a.getStateInformation(state);
 
     SorvaneVorizProcessor b;
-    b.setStateInformation (state.getData(), (int) state.getSize());
-    EXPECT_FLOAT_EQ (b.linkParameter->get(), 0.25f);
+    b.setStateInformation(state.getData(), (int)state.getSize());
+    EXPECT_FLOAT_EQ(b.linkParameter->get(), 0.25f);
 
     // Data that is not ours leaves the instance as it was.
     const char junk[] = "not a state";
-    b.setStateInformation (junk, (int) sizeof (junk));
-    EXPECT_FLOAT_EQ (b.linkParameter->get(), 0.25f);
-    b.setStateInformation (nullptr, 0);
-    EXPECT_FLOAT_EQ (b.linkParameter->get(), 0.25f);
+    b.setStateInformation(junk, (int)sizeof(junk));
+    EXPECT_FLOAT_EQ(b.linkParameter->get(), 0.25f);
+    b.setStateInformation(nullptr, 0);
+    EXPECT_FLOAT_EQ(b.linkParameter->get(), 0.25f);
 }
 
-TEST (SorvaneVorizProcessor, FollowsTheAuditionSettings)
+TEST(SorvaneVorizProcessor, FollowsTheAuditionSettings)
 {
     // Each test program runs with a fresh home folder: no key is set yet.
     auto& settings = Settings::instance();
-    ASSERT_FALSE (settings.file->containsKey ("auditionDb"));
+    ASSERT_FALSE(settings.file->containsKey("auditionDb"));
 
     SorvaneVorizProcessor p;
-    EXPECT_FLOAT_EQ (p.auditionClickGain.load(), 1.0f); // missing key: 0 dB
-    EXPECT_TRUE (p.auditionHold.load());
+    EXPECT_FLOAT_EQ(p.auditionClickGain.load(), 1.0f); // missing key: 0 dB
+    EXPECT_TRUE(p.auditionHold.load());
 
-    ASSERT_TRUE (settings.set ("auditionDb", -6.0));
-    ASSERT_TRUE (settings.set ("auditionHold", false));
-    ASSERT_TRUE (drainMessages());
-    EXPECT_NEAR (p.auditionClickGain.load(), 0.501f, 0.001f);
-    EXPECT_FALSE (p.auditionHold.load());
+    ASSERT_TRUE(settings.set("auditionDb", -6.0));
+    ASSERT_TRUE(settings.set("auditionHold", false));
+    ASSERT_TRUE(drainMessages());
+    EXPECT_NEAR(p.auditionClickGain.load(), 0.501f, 0.001f);
+    EXPECT_FALSE(p.auditionHold.load());
 }
 
-TEST (SorvaneVorizProcessor, NewProjectValuesComeFromTheSettings)
+TEST(SorvaneVorizProcessor, NewProjectValuesComeFromTheSettings)
 {
     auto& settings = Settings::instance();
-    ASSERT_TRUE (settings.set ("midiSnap", true));
-    ASSERT_TRUE (settings.set ("newFollow", false));
+    ASSERT_TRUE(settings.set("midiSnap", true));
+    ASSERT_TRUE(settings.set("newFollow", false));
     {
         SorvaneVorizProcessor p;
-        EXPECT_TRUE (p.midiSnap.load());
-        EXPECT_FALSE (p.followPlayhead.load());
-        EXPECT_FALSE (p.midiBend.load());
-        EXPECT_TRUE (p.midiVelocity.load());
-        EXPECT_FALSE (p.spectrumShown.load());
+        EXPECT_TRUE(p.midiSnap.load());
+        EXPECT_FALSE(p.followPlayhead.load());
+        EXPECT_FALSE(p.midiBend.load());
+        EXPECT_TRUE(p.midiVelocity.load());
+        EXPECT_FALSE(p.spectrumShown.load());
     }
 }
 
-TEST (SorvaneVorizProcessor, LivesInTheInstancesRegistry)
+TEST(SorvaneVorizProcessor, LivesInTheInstancesRegistry)
 {
     const auto before = Instances::instance().all().size();
     {
         SorvaneVorizProcessor p;
         const auto all = Instances::instance().all();
-        EXPECT_EQ (all.size(), before + 1);
-        EXPECT_NE (std::find (all.begin(), all.end(), &p), all.end());
+        EXPECT_EQ(all.size(), before + 1);
+        EXPECT_NE(std::find(all.begin(), all.end(), &p), all.end());
     }
-    EXPECT_EQ (Instances::instance().all().size(), before);
+    EXPECT_EQ(Instances::instance().all().size(), before);
 }

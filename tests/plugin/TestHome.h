@@ -17,19 +17,19 @@ class TemporaryHomeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        home = juce::File::createTempFile ("home");
-        ASSERT_TRUE (home.createDirectory());
-        if (const char* previous = std::getenv ("HOME"))
+        home = juce::File::createTempFile("home");
+        ASSERT_TRUE(home.createDirectory());
+        if (const char* previous = std::getenv("HOME"))
             savedHome = previous;
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
     }
 
     void TearDown() override
     {
         if (savedHome.empty())
-            ::unsetenv ("HOME");
+            ::unsetenv("HOME");
         else
-            ::setenv ("HOME", savedHome.c_str(), 1);
+            ::setenv("HOME", savedHome.c_str(), 1);
         home.deleteRecursively();
     }
 
@@ -45,11 +45,11 @@ private:
     a lost message fails the test instead of hanging it. */
 inline bool drainMessages()
 {
-    auto done = std::make_shared<bool> (false);
-    juce::MessageManager::callAsync ([done] { *done = true; });
+    auto done = std::make_shared<bool>(false);
+    juce::MessageManager::callAsync([done] { *done = true; });
 
-    for (int turn = 0; turn < 1000 && ! *done; ++turn)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    for (int turn = 0; turn < 1000 && !*done; ++turn)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
 
     return *done;
 }

@@ -25,7 +25,12 @@ int custom(std::initializer_list<int> in, std::initializer_list<int> keptClasses
 
 TEST(SnapToScale, Table)
 {
-    const struct { const char* what; int code; double pitch, expected; } cases[] = {
+    const struct
+    {
+        const char* what;
+        int code;
+        double pitch, expected;
+    } cases[] = {
         { "C major, C# ties down", 0, 61.0, 60.0 },
         { "C major, above the tie", 0, 61.5, 62.0 },
         { "C major, F# ties down to F", 0, 66.0, 65.0 },
@@ -56,7 +61,11 @@ TEST(SnapToScale, Table)
 TEST(TransposeInScale, Table)
 {
     const int pentatonic = custom({ 0, 2, 4, 7, 9 });
-    const struct { const char* what; int pitch, steps, code, expected; } cases[] = {
+    const struct
+    {
+        const char* what;
+        int pitch, steps, code, expected;
+    } cases[] = {
         { "C major third above E", 64, 2, 0, 67 },
         { "C major fifth", 60, 4, 0, 67 },
         { "C major tenth", 60, 9, 0, 76 },

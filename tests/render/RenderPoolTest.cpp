@@ -7,99 +7,93 @@
 #include <thread>
 #include <vector>
 
-TEST (RenderPool, SizesFollowTheProcessorCount)
+TEST(RenderPool, SizesFollowTheProcessorCount)
 {
     struct Case
     {
         int processors;
         int threads;
-        int allCores, halfCores;            // workers with "renderAllCores" on / off
-        int allPlaying, halfPlaying;        // render slots while the host plays
+        int allCores, halfCores;     // workers with "renderAllCores" on / off
+        int allPlaying, halfPlaying; // render slots while the host plays
     };
     const Case cases[] = {
-        { 1, 1, 1, 1, 1, 1 },
-        { 2, 1, 1, 1, 1, 1 },
-        { 4, 3, 3, 2, 1, 1 },   // 3 workers while playing: 1 slot
-        { 8, 7, 7, 4, 3, 2 },
-        { 16, 15, 15, 8, 7, 4 },
+        { 1, 1, 1, 1, 1, 1 }, { 2, 1, 1, 1, 1, 1 },    { 4, 3, 3, 2, 1, 1 }, // 3 workers while playing: 1 slot
+        { 8, 7, 7, 4, 3, 2 }, { 16, 15, 15, 8, 7, 4 },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.processors);
-        EXPECT_EQ (Retuner::poolThreads (c.processors), c.threads);
-        EXPECT_EQ (Retuner::workersFor (c.processors, true), c.allCores);
-        EXPECT_EQ (Retuner::workersFor (c.processors, false), c.halfCores);
-        EXPECT_EQ (Retuner::slotLimit (c.allCores, true), c.allPlaying);
-        EXPECT_EQ (Retuner::slotLimit (c.halfCores, true), c.halfPlaying);
-        EXPECT_EQ (Retuner::slotLimit (c.allCores, false), c.allCores);
+        SCOPED_TRACE(c.processors);
+        EXPECT_EQ(Retuner::poolThreads(c.processors), c.threads);
+        EXPECT_EQ(Retuner::workersFor(c.processors, true), c.allCores);
+        EXPECT_EQ(Retuner::workersFor(c.processors, false), c.halfCores);
+        EXPECT_EQ(Retuner::slotLimit(c.allCores, true), c.allPlaying);
+        EXPECT_EQ(Retuner::slotLimit(c.halfCores, true), c.halfPlaying);
+        EXPECT_EQ(Retuner::slotLimit(c.allCores, false), c.allCores);
     }
 }
 
-TEST (RenderPool, ParallelForCallsEveryIndexOnce)
+TEST(RenderPool, ParallelForCallsEveryIndexOnce)
 {
     Retuner retuner;
     const auto& executor = retuner.sharer_;
 
     int calls = 0;
-    executor (0, [&] (size_t) { ++calls; });
-    EXPECT_EQ (calls, 0) << "a loop of no indexes calls nothing";
+    executor(0, [&](size_t) { ++calls; });
+    EXPECT_EQ(calls, 0) << "a loop of no indexes calls nothing";
 
     for (size_t count : { size_t { 1 }, size_t { 3 }, size_t { 4 }, size_t { 5 }, size_t { 1001 } })
     {
-        SCOPED_TRACE (count);
-        std::vector<std::atomic<int>> seen (count);
-        executor (count, [&] (size_t i) { ++seen[i]; });
+        SCOPED_TRACE(count);
+        std::vector<std::atomic<int>> seen(count);
+        executor(count, [&](size_t i) { ++seen[i]; });
         for (size_t i = 0; i < count; ++i)
-            ASSERT_EQ (seen[i].load(), 1) << i;
+            ASSERT_EQ(seen[i].load(), 1) << i;
     }
 }
 
-TEST (RenderPool, AFailedIndexFailsTheLoop)
+TEST(RenderPool, AFailedIndexFailsTheLoop)
 {
     Retuner retuner;
-    std::vector<std::atomic<int>> seen (100);
+    std::vector<std::atomic<int>> seen(100);
     try
     {
-        retuner.sharer_ (100, [&] (size_t i)
-        {
+        retuner.sharer_(100, [&](size_t i) {
             ++seen[i];
             if (i == 5)
-                throw std::logic_error ("bad frame");
+                throw std::logic_error("bad frame");
         });
         FAIL() << "the failure must surface";
     }
     catch (const std::runtime_error& e)
     {
-        EXPECT_STREQ (e.what(), "a frame of the render failed");
+        EXPECT_STREQ(e.what(), "a frame of the render failed");
     }
-    EXPECT_EQ (seen[4].load(), 1);
-    EXPECT_EQ (seen[6].load(), 0) << "the rest of the failed chunk is skipped";
-    EXPECT_EQ (seen[7].load(), 0);
+    EXPECT_EQ(seen[4].load(), 1);
+    EXPECT_EQ(seen[6].load(), 0) << "the rest of the failed chunk is skipped";
+    EXPECT_EQ(seen[7].load(), 0);
 
-    const std::function<void (size_t)> empty;
-    EXPECT_THROW (retuner.sharer_ (8, empty), std::runtime_error) << "an empty body counts as a failure";
+    const std::function<void(size_t)> empty;
+    EXPECT_THROW(retuner.sharer_(8, empty), std::runtime_error) << "an empty body counts as a failure";
 }
 
 // Two threads each run loops through one Retuner's executor at once: each may
 // join the other's loop (re-prioritisation), and every index of both runs
 // exactly once. Run under ThreadSanitizer.
-TEST (RenderPool, TwoCallersShareTheirLoops)
+TEST(RenderPool, TwoCallersShareTheirLoops)
 {
     Retuner retuner;
     constexpr size_t count = 20000;
-    std::vector<std::atomic<int>> a (count), b (count);
+    std::vector<std::atomic<int>> a(count), b(count);
     std::atomic<int> otherThreads { 0 };
     const auto mainId = std::this_thread::get_id();
 
-    std::thread other ([&]
-    {
+    std::thread other([&] {
         for (int round = 0; round < 20; ++round)
-            retuner.sharer_ (count / 20, [&] (size_t i) { ++b[(size_t) round * (count / 20) + i]; });
+            retuner.sharer_(count / 20, [&](size_t i) { ++b[(size_t)round * (count / 20) + i]; });
     });
     for (int round = 0; round < 20; ++round)
-        retuner.sharer_ (count / 20, [&] (size_t i)
-        {
-            ++a[(size_t) round * (count / 20) + i];
+        retuner.sharer_(count / 20, [&](size_t i) {
+            ++a[(size_t)round * (count / 20) + i];
             if (std::this_thread::get_id() != mainId)
                 ++otherThreads;
         });
@@ -107,7 +101,7 @@ TEST (RenderPool, TwoCallersShareTheirLoops)
 
     for (size_t i = 0; i < count; ++i)
     {
-        ASSERT_EQ (a[i].load(), 1) << i;
-        ASSERT_EQ (b[i].load(), 1) << i;
+        ASSERT_EQ(a[i].load(), 1) << i;
+        ASSERT_EQ(b[i].load(), 1) << i;
     }
 }

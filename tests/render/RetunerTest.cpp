@@ -17,8 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 // Long enough for any render here, even under a sanitizer; a test fails on
 // it only when an event never comes.
-constexpr auto patience = std::chrono::seconds (120);
-
+constexpr auto patience = std::chrono::seconds(120);
 
 /** Records what a Retuner's threads report, and lets the test wait for it. */
 struct Recorder
@@ -33,7 +32,7 @@ struct Recorder
     {
         int64_t first, end;
         double play;
-        size_t render;   // index of the render (plan) it belongs to
+        size_t render; // index of the render (plan) it belongs to
     };
 
     std::mutex mutex;
@@ -41,51 +40,46 @@ struct Recorder
     std::vector<Snapshot> snapshots;
     std::vector<Take> takes;
     std::vector<std::shared_ptr<const Retuner::Traits>> traits;
-    size_t renders = 0;   // plans seen (first snapshots of a render)
+    size_t renders = 0; // plans seen (first snapshots of a render)
     int idle = 0;
     int traitsEnded = 0;
-    std::function<void (const Retuned&)> onFirstSnapshot;   // runs on the render thread
+    std::function<void(const Retuned&)> onFirstSnapshot; // runs on the render thread
 
     std::shared_ptr<const Retuner::Watcher> watcher()
     {
         auto w = std::make_shared<Retuner::Watcher>();
-        w->published = [this] (const std::shared_ptr<const Retuned>& s, bool final)
-        {
-            std::function<void (const Retuned&)> hook;
+        w->published = [this](const std::shared_ptr<const Retuned>& s, bool final) {
+            std::function<void(const Retuned&)> hook;
             {
-                const std::lock_guard<std::mutex> lock (mutex);
-                snapshots.push_back ({ s, final, Clock::now() });
+                const std::lock_guard<std::mutex> lock(mutex);
+                snapshots.push_back({ s, final, Clock::now() });
                 hook = onFirstSnapshot;
             }
             changed.notify_all();
             if (hook)
-                hook (*s);
+                hook(*s);
         };
-        w->taken = [this] (int64_t first, int64_t end, double play)
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            takes.push_back ({ first, end, play, renders });
+        w->taken = [this](int64_t first, int64_t end, double play) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            takes.push_back({ first, end, play, renders });
         };
-        w->idle = [this]
-        {
+        w->idle = [this] {
             {
-                const std::lock_guard<std::mutex> lock (mutex);
+                const std::lock_guard<std::mutex> lock(mutex);
                 ++idle;
             }
             changed.notify_all();
         };
-        w->traits = [this] (const std::shared_ptr<const Retuner::Traits>& t)
-        {
+        w->traits = [this](const std::shared_ptr<const Retuner::Traits>& t) {
             {
-                const std::lock_guard<std::mutex> lock (mutex);
-                traits.push_back (t);
+                const std::lock_guard<std::mutex> lock(mutex);
+                traits.push_back(t);
             }
             changed.notify_all();
         };
-        w->traitsEnded = [this]
-        {
+        w->traitsEnded = [this] {
             {
-                const std::lock_guard<std::mutex> lock (mutex);
+                const std::lock_guard<std::mutex> lock(mutex);
                 ++traitsEnded;
             }
             changed.notify_all();
@@ -94,18 +88,17 @@ struct Recorder
     }
 
     template <typename Predicate>
-    bool waitUntil (Predicate done)
+    bool waitUntil(Predicate done)
     {
-        std::unique_lock<std::mutex> lock (mutex);
-        return changed.wait_for (lock, patience, [&] { return done(); });
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, patience, [&] { return done(); });
     }
 
     /** Waits for a final snapshot made with `edits`. */
-    std::shared_ptr<const Retuned> waitForFinal (const std::map<int, NoteEdit>& edits)
+    std::shared_ptr<const Retuned> waitForFinal(const std::map<int, NoteEdit>& edits)
     {
         std::shared_ptr<const Retuned> found;
-        waitUntil ([&]
-        {
+        waitUntil([&] {
             for (const auto& s : snapshots)
                 if (s.final && s.snapshot->edits == edits)
                     found = s.snapshot;
@@ -115,14 +108,14 @@ struct Recorder
     }
 };
 
-std::map<int, NoteEdit> allNotesUp (size_t notes, double cents)
+std::map<int, NoteEdit> allNotesUp(size_t notes, double cents)
 {
     std::map<int, NoteEdit> edits;
     for (size_t i = 0; i < notes; ++i)
     {
         NoteEdit e;
         e.cents = cents;
-        edits[(int) i] = e;
+        edits[(int)i] = e;
     }
     return edits;
 }
@@ -133,13 +126,13 @@ struct Harness
     Harness()
     {
         retuner = std::make_unique<Retuner>();
-        retuner->setWatcher (recorder.watcher());
+        retuner->setWatcher(recorder.watcher());
     }
 
-    void load (const rendertest::Take& take, std::vector<float> side = {})
+    void load(const rendertest::Take& take, std::vector<float> side = {})
     {
-        retuner->setTake (take.result, take.audio, std::move (side), take.sampleRate);
-        ASSERT_NE (recorder.waitForFinal ({}), nullptr);
+        retuner->setTake(take.result, take.audio, std::move(side), take.sampleRate);
+        ASSERT_NE(recorder.waitForFinal({}), nullptr);
     }
 
     Recorder recorder;
@@ -147,7 +140,7 @@ struct Harness
 };
 } // namespace
 
-TEST (Retuner, RequestsWithoutATake)
+TEST(Retuner, RequestsWithoutATake)
 {
     struct Case
     {
@@ -155,172 +148,170 @@ TEST (Retuner, RequestsWithoutATake)
         bool result;
         size_t samples;
         double rate;
-        double progress;   // after the request
+        double progress; // after the request
     };
     // Without a result or rate the snapshot holds only the edits and the
     // progress stays 0; an empty take renders nothing and completes.
-    const Case cases[] = { { "no result", false, 100, 44100.0, 0.0 }, { "no rate", true, 100, 0.0, 0.0 },
+    const Case cases[] = { { "no result", false, 100, 44100.0, 0.0 },
+                           { "no rate", true, 100, 0.0, 0.0 },
                            { "empty take", true, 0, 44100.0, 1.0 } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.name);
+        SCOPED_TRACE(c.name);
         Harness h;
         auto result = c.result ? std::make_shared<const AnalysisResult>() : nullptr;
-        h.retuner->setTake (result, std::make_shared<std::vector<float>> (c.samples, 0.0f), {}, c.rate);
-        const auto edits = allNotesUp (1, 50.0);
-        h.retuner->setEdits (edits);
-        const auto snapshot = h.recorder.waitForFinal (edits);
-        ASSERT_NE (snapshot, nullptr);
-        EXPECT_TRUE (snapshot->pieces.empty());
-        EXPECT_TRUE (snapshot->pending.empty());
-        ASSERT_TRUE (h.recorder.waitUntil ([&] { return ! h.retuner->busy_.load(); }) || ! h.retuner->busy_.load());
-        EXPECT_EQ (h.retuner->progress_.load(), c.progress);
+        h.retuner->setTake(result, std::make_shared<std::vector<float>>(c.samples, 0.0f), {}, c.rate);
+        const auto edits = allNotesUp(1, 50.0);
+        h.retuner->setEdits(edits);
+        const auto snapshot = h.recorder.waitForFinal(edits);
+        ASSERT_NE(snapshot, nullptr);
+        EXPECT_TRUE(snapshot->pieces.empty());
+        EXPECT_TRUE(snapshot->pending.empty());
+        ASSERT_TRUE(h.recorder.waitUntil([&] { return !h.retuner->busy_.load(); }) || !h.retuner->busy_.load());
+        EXPECT_EQ(h.retuner->progress_.load(), c.progress);
     }
 }
 
 // The harness of the render thread: a 24 s take, every note edited, the play
 // position moving while the pieces render, and bursts of edits.
-TEST (Retuner, RendersNearestFirstAndPublishesOften)
+TEST(Retuner, RendersNearestFirstAndPublishesOften)
 {
-    const auto take = rendertest::makeTake (rendertest::noteRun (40, 0.3, 0.4, 0.3), 44100.0, 7);
+    const auto take = rendertest::makeTake(rendertest::noteRun(40, 0.3, 0.4, 0.3), 44100.0, 7);
     Harness h;
-    h.load (take);
+    h.load(take);
 
-    const auto edits = allNotesUp (take.result->notes.size(), 100.0);
+    const auto edits = allNotesUp(take.result->notes.size(), 100.0);
     h.retuner->playPosition_ = 12.0;
     const auto start = Clock::now();
-    h.retuner->setEdits (edits);
+    h.retuner->setEdits(edits);
 
     // The owner moves the play position on while the render runs.
     {
-        std::unique_lock<std::mutex> lock (h.recorder.mutex);
+        std::unique_lock<std::mutex> lock(h.recorder.mutex);
         double play = 12.0;
-        const auto done = [&]
-        {
+        const auto done = [&] {
             for (const auto& s : h.recorder.snapshots)
                 if (s.final && s.snapshot->edits == edits)
                     return true;
             return false;
         };
-        while (! done() && Clock::now() - start < patience)
+        while (!done() && Clock::now() - start < patience)
         {
-            h.recorder.changed.wait_for (lock, std::chrono::milliseconds (5));
+            h.recorder.changed.wait_for(lock, std::chrono::milliseconds(5));
             play += 0.05;
             h.retuner->playPosition_ = play;
         }
-        ASSERT_TRUE (done());
+        ASSERT_TRUE(done());
     }
-    const auto final = h.recorder.waitForFinal (edits);
-    ASSERT_NE (final, nullptr);
-    EXPECT_EQ (final->pieces.size(), take.result->notes.size()) << "one piece per edited note";
-    EXPECT_TRUE (final->pending.empty());
-    ASSERT_TRUE (h.recorder.waitUntil ([&] { return ! h.retuner->busy_.load(); }));
+    const auto final = h.recorder.waitForFinal(edits);
+    ASSERT_NE(final, nullptr);
+    EXPECT_EQ(final->pieces.size(), take.result->notes.size()) << "one piece per edited note";
+    EXPECT_TRUE(final->pending.empty());
+    ASSERT_TRUE(h.recorder.waitUntil([&] { return !h.retuner->busy_.load(); }));
 
-    const std::lock_guard<std::mutex> lock (h.recorder.mutex);
+    const std::lock_guard<std::mutex> lock(h.recorder.mutex);
     // Snapshots of this render, from the first (after the plan) to the final.
     std::vector<Clock::time_point> times;
     for (const auto& s : h.recorder.snapshots)
         if (s.snapshot->edits == edits)
-            times.push_back (s.at);
+            times.push_back(s.at);
     // The 70 ms cadence itself is a wall-clock figure: the render benchmark
     // measures it. Here only its order: the render publishes while it runs.
-    ASSERT_GE (times.size(), 3u) << "at least one snapshot between the first and the final";
-    EXPECT_TRUE (std::is_sorted (times.begin(), times.end()));
+    ASSERT_GE(times.size(), 3u) << "at least one snapshot between the first and the final";
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
 
     // Each piece taken was the most urgent of those still untaken, judged at
     // the play position of that moment.
     std::vector<Recorder::Take> render;
     for (const auto& t : h.recorder.takes)
         if (t.render == h.recorder.takes.back().render)
-            render.push_back (t);
-    ASSERT_EQ (render.size(), take.result->notes.size());
+            render.push_back(t);
+    ASSERT_EQ(render.size(), take.result->notes.size());
     for (size_t i = 0; i < render.size(); ++i)
         for (size_t j = i + 1; j < render.size(); ++j)
-            ASSERT_LE (RetunerCore::distance (render[i].first, render[i].end, render[i].play),
-                       RetunerCore::distance (render[j].first, render[j].end, render[i].play))
+            ASSERT_LE(RetunerCore::distance(render[i].first, render[i].end, render[i].play),
+                      RetunerCore::distance(render[j].first, render[j].end, render[i].play))
                 << "take " << i << " before take " << j;
 }
 
-TEST (Retuner, OnlyTheNewestRequestIsRendered)
+TEST(Retuner, OnlyTheNewestRequestIsRendered)
 {
-    const auto take = rendertest::makeTake (rendertest::noteRun (20, 0.3, 0.4, 0.3), 44100.0, 3);
+    const auto take = rendertest::makeTake(rendertest::noteRun(20, 0.3, 0.4, 0.3), 44100.0, 3);
     Harness h;
-    h.load (take);
+    h.load(take);
 
     const size_t n = take.result->notes.size();
-    const auto first = allNotesUp (n, 100.0);
-    std::vector<std::map<int, NoteEdit>> burst { allNotesUp (n, 200.0), allNotesUp (n, 300.0), allNotesUp (n, -100.0) };
+    const auto first = allNotesUp(n, 100.0);
+    std::vector<std::map<int, NoteEdit>> burst { allNotesUp(n, 200.0), allNotesUp(n, 300.0), allNotesUp(n, -100.0) };
 
     // Hold the render thread right after it planned the first request, while
     // the burst arrives.
-    juce::WaitableEvent planned, release (true);
+    juce::WaitableEvent planned, release(true);
     {
-        const std::lock_guard<std::mutex> lock (h.recorder.mutex);
-        h.recorder.onFirstSnapshot = [&] (const Retuned& s)
-        {
-            if (s.edits == first && ! s.pending.empty())
+        const std::lock_guard<std::mutex> lock(h.recorder.mutex);
+        h.recorder.onFirstSnapshot = [&](const Retuned& s) {
+            if (s.edits == first && !s.pending.empty())
             {
                 planned.signal();
-                release.wait (120000);
+                release.wait(120000);
             }
         };
     }
     const auto count = h.retuner->editCount_;
-    h.retuner->setEdits (first);
-    ASSERT_TRUE (planned.wait (120000));
+    h.retuner->setEdits(first);
+    ASSERT_TRUE(planned.wait(120000));
     for (const auto& e : burst)
-        h.retuner->setEdits (e);
-    EXPECT_EQ (h.retuner->editCount_, count + 4);
+        h.retuner->setEdits(e);
+    EXPECT_EQ(h.retuner->editCount_, count + 4);
     release.signal();
 
-    const auto last = h.recorder.waitForFinal (burst.back());
-    ASSERT_NE (last, nullptr);
-    EXPECT_EQ (last->pieces.size(), n);
-    ASSERT_TRUE (h.recorder.waitUntil ([&] { return ! h.retuner->busy_.load() && h.recorder.idle > 0; }));
-    EXPECT_TRUE (h.retuner->rendersCurrentEdits());
+    const auto last = h.recorder.waitForFinal(burst.back());
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->pieces.size(), n);
+    ASSERT_TRUE(h.recorder.waitUntil([&] { return !h.retuner->busy_.load() && h.recorder.idle > 0; }));
+    EXPECT_TRUE(h.retuner->rendersCurrentEdits());
 
-    const std::lock_guard<std::mutex> lock (h.recorder.mutex);
+    const std::lock_guard<std::mutex> lock(h.recorder.mutex);
     h.recorder.onFirstSnapshot = nullptr;
     for (const auto& s : h.recorder.snapshots)
     {
-        EXPECT_FALSE (s.snapshot->edits == burst[0] || s.snapshot->edits == burst[1]) << "a dropped request rendered";
-        EXPECT_FALSE (s.final && s.snapshot->edits == first) << "the stopped render never completes";
+        EXPECT_FALSE(s.snapshot->edits == burst[0] || s.snapshot->edits == burst[1]) << "a dropped request rendered";
+        EXPECT_FALSE(s.final && s.snapshot->edits == first) << "the stopped render never completes";
     }
 }
 
 // The destructor returns only after the render thread, the render jobs and
 // the traits jobs are gone (AddressSanitizer and ThreadSanitizer watch the
 // jobs' accesses to the Retuner).
-TEST (Retuner, DestructionMidRenderWaitsForTheJobs)
+TEST(Retuner, DestructionMidRenderWaitsForTheJobs)
 {
-    const auto take = rendertest::makeTake (rendertest::noteRun (60, 0.3, 0.4, 0.3), 44100.0, 5);
+    const auto take = rendertest::makeTake(rendertest::noteRun(60, 0.3, 0.4, 0.3), 44100.0, 5);
     Recorder recorder;
     auto retuner = std::make_unique<Retuner>();
-    retuner->setWatcher (recorder.watcher());
-    retuner->setTake (take.result, take.audio, {}, take.sampleRate);
-    retuner->setEdits (allNotesUp (take.result->notes.size(), 100.0));
+    retuner->setWatcher(recorder.watcher());
+    retuner->setTake(take.result, take.audio, {}, take.sampleRate);
+    retuner->setEdits(allNotesUp(take.result->notes.size(), 100.0));
 
-    ASSERT_TRUE (recorder.waitUntil ([&]
-    {
+    ASSERT_TRUE(recorder.waitUntil([&] {
         for (const auto& s : recorder.snapshots)
-            if (! s.snapshot->edits.empty() && ! s.snapshot->pieces.empty())
+            if (!s.snapshot->edits.empty() && !s.snapshot->pieces.empty())
                 return true;
         return false;
     })) << "the render got under way";
     retuner.reset();
-    EXPECT_EQ (Retuner::renderJobsRunning(), 0);
+    EXPECT_EQ(Retuner::renderJobsRunning(), 0);
 
-    const std::lock_guard<std::mutex> lock (recorder.mutex);
+    const std::lock_guard<std::mutex> lock(recorder.mutex);
     // The traits job either ended before the destructor returned or was
     // removed from the queue unrun; one still running would report later.
-    EXPECT_LE (recorder.traitsEnded, 1);
+    EXPECT_LE(recorder.traitsEnded, 1);
 }
 
-TEST (Retuner, SilentSideSignalRendersMono)
+TEST(Retuner, SilentSideSignalRendersMono)
 {
-    const auto take = rendertest::makeTake (rendertest::noteRun (3), 44100.0, 9);
+    const auto take = rendertest::makeTake(rendertest::noteRun(3), 44100.0, 9);
     const size_t n = take.audio->size();
-    std::vector<float> quiet (n, 0.0f), louder (n), shorter (n - 1, 0.1f);
+    std::vector<float> quiet(n, 0.0f), louder(n), shorter(n - 1, 0.1f);
     for (size_t i = 0; i < n; ++i)
         louder[i] = 0.5f * (*take.audio)[i] * (i % 2 == 0 ? 1.0f : -1.0f);
 
@@ -330,78 +321,81 @@ TEST (Retuner, SilentSideSignalRendersMono)
         std::vector<float> side;
         bool stereo;
     };
-    const Case cases[] = { { "silent side", quiet, false }, { "other length", shorter, false },
+    const Case cases[] = { { "silent side", quiet, false },
+                           { "other length", shorter, false },
                            { "real side", louder, true } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.name);
+        SCOPED_TRACE(c.name);
         Harness h;
-        h.load (take, c.side);
-        const auto edits = allNotesUp (take.result->notes.size(), 100.0);
-        h.retuner->setEdits (edits);
-        const auto snapshot = h.recorder.waitForFinal (edits);
-        ASSERT_NE (snapshot, nullptr);
-        EXPECT_EQ (snapshot->stereo, c.stereo);
-        ASSERT_FALSE (snapshot->pieces.empty());
-        EXPECT_EQ (snapshot->pieces[0]->other.empty(), ! c.stereo);
+        h.load(take, c.side);
+        const auto edits = allNotesUp(take.result->notes.size(), 100.0);
+        h.retuner->setEdits(edits);
+        const auto snapshot = h.recorder.waitForFinal(edits);
+        ASSERT_NE(snapshot, nullptr);
+        EXPECT_EQ(snapshot->stereo, c.stereo);
+        ASSERT_FALSE(snapshot->pieces.empty());
+        EXPECT_EQ(snapshot->pieces[0]->other.empty(), !c.stereo);
     }
 }
 
-TEST (Retuner, TraitsFollowTheNewestTake)
+TEST(Retuner, TraitsFollowTheNewestTake)
 {
     // A long take whose measurement is still running when a short take
     // replaces it: the short take's curves win, whichever job ends last.
-    const auto longTake = rendertest::makeTake (rendertest::noteRun (80), 44100.0, 11);
-    const auto shortTake = rendertest::makeTake (rendertest::noteRun (2), 44100.0, 12);
+    const auto longTake = rendertest::makeTake(rendertest::noteRun(80), 44100.0, 11);
+    const auto shortTake = rendertest::makeTake(rendertest::noteRun(2), 44100.0, 12);
     Harness h;
-    h.retuner->setTake (longTake.result, longTake.audio, {}, longTake.sampleRate);
-    h.retuner->setTake (shortTake.result, shortTake.audio, {}, shortTake.sampleRate);
-    ASSERT_TRUE (h.recorder.waitUntil ([&] { return h.recorder.traitsEnded == 2; }));
+    h.retuner->setTake(longTake.result, longTake.audio, {}, longTake.sampleRate);
+    h.retuner->setTake(shortTake.result, shortTake.audio, {}, shortTake.sampleRate);
+    ASSERT_TRUE(h.recorder.waitUntil([&] { return h.recorder.traitsEnded == 2; }));
     {
-        const std::lock_guard<std::mutex> lock (h.recorder.mutex);
-        ASSERT_EQ (h.recorder.traits.size(), 1u);
-        EXPECT_EQ (h.recorder.traits[0]->result, shortTake.result.get());
+        const std::lock_guard<std::mutex> lock(h.recorder.mutex);
+        ASSERT_EQ(h.recorder.traits.size(), 1u);
+        EXPECT_EQ(h.recorder.traits[0]->result, shortTake.result.get());
     }
     const auto traits = h.retuner->traits_.load();
-    ASSERT_NE (traits, nullptr);
-    const size_t frames = (size_t) ((double) shortTake.audio->size() / 441.0) + 1;
-    EXPECT_EQ (traits->harmonicity.size(), frames);
+    ASSERT_NE(traits, nullptr);
+    const size_t frames = (size_t)((double)shortTake.audio->size() / 441.0) + 1;
+    EXPECT_EQ(traits->harmonicity.size(), frames);
     size_t measured = 0;
     for (float v : traits->harmonicity)
-        measured += std::isnan (v) ? 0 : 1;
-    EXPECT_GT (measured, frames / 3) << "the sung notes are measured";
+        measured += std::isnan(v) ? 0 : 1;
+    EXPECT_GT(measured, frames / 3) << "the sung notes are measured";
 
     // A newer copy of the same analysis takes the curves over unmeasured; a
     // different analysis keeps them tagged with the old one until measured.
-    auto copy = std::make_shared<const AnalysisResult> (*shortTake.result);
-    h.retuner->setResult (copy, {});
-    EXPECT_EQ (h.retuner->traits_.load()->result, copy.get());
-    EXPECT_EQ (std::memcmp (h.retuner->traits_.load()->harmonicity.data(), traits->harmonicity.data(),
-                            frames * sizeof (float)), 0) << "the same curves";
+    auto copy = std::make_shared<const AnalysisResult>(*shortTake.result);
+    h.retuner->setResult(copy, {});
+    EXPECT_EQ(h.retuner->traits_.load()->result, copy.get());
+    EXPECT_EQ(std::memcmp(h.retuner->traits_.load()->harmonicity.data(), traits->harmonicity.data(),
+                          frames * sizeof(float)),
+              0)
+        << "the same curves";
 }
 
 // The lead and two harmony voices render at once on the one pool, the
 // harmonies sharing the lead's scale cache; every voice completes even while
 // another's jobs hold all the pool's threads.
-TEST (Retuner, VoicesShareOnePool)
+TEST(Retuner, VoicesShareOnePool)
 {
-    const auto take = rendertest::makeTake (rendertest::noteRun (20, 0.3, 0.4, 0.3), 44100.0, 21);
+    const auto take = rendertest::makeTake(rendertest::noteRun(20, 0.3, 0.4, 0.3), 44100.0, 21);
     std::vector<std::unique_ptr<Harness>> voices;
     for (int v = 0; v < 3; ++v)
     {
-        voices.push_back (std::make_unique<Harness>());
+        voices.push_back(std::make_unique<Harness>());
         if (v > 0)
-            voices[(size_t) v]->retuner->scaleCache_ = voices[0]->retuner->scaleCache_;
-        voices[(size_t) v]->load (take);
+            voices[(size_t)v]->retuner->scaleCache_ = voices[0]->retuner->scaleCache_;
+        voices[(size_t)v]->load(take);
     }
     const size_t n = take.result->notes.size();
     for (size_t v = 0; v < voices.size(); ++v)
-        voices[v]->retuner->setEdits (allNotesUp (n, 100.0 * (double) (v + 1)));
+        voices[v]->retuner->setEdits(allNotesUp(n, 100.0 * (double)(v + 1)));
     for (size_t v = 0; v < voices.size(); ++v)
     {
-        SCOPED_TRACE (v);
-        const auto final = voices[v]->recorder.waitForFinal (allNotesUp (n, 100.0 * (double) (v + 1)));
-        ASSERT_NE (final, nullptr);
-        EXPECT_EQ (final->pieces.size(), n);
+        SCOPED_TRACE(v);
+        const auto final = voices[v]->recorder.waitForFinal(allNotesUp(n, 100.0 * (double)(v + 1)));
+        ASSERT_NE(final, nullptr);
+        EXPECT_EQ(final->pieces.size(), n);
     }
 }

@@ -62,7 +62,8 @@ TEST(ScaleCache, EvictsTheOldestTwoHundredPastAThousand)
     EXPECT_EQ(entries.front().firstFrame, 200);
     EXPECT_EQ(entries.back().firstFrame, 1000);
     EXPECT_EQ(in.done.load(), 1001);
-    EXPECT_EQ(in.segments[5].key, RetunerCore::pieceKey(5 * 441, 7 * 441, in.working.get(), in.audio.get(), nullptr, nullptr));
+    EXPECT_EQ(in.segments[5].key,
+              RetunerCore::pieceKey(5 * 441, 7 * 441, in.working.get(), in.audio.get(), nullptr, nullptr));
 }
 
 TEST(ScaleCache, HitsComputesAloneAndRetriesFailures)
@@ -140,7 +141,9 @@ TEST(PieceRender, AFailedPieceIsNotAFinishedRender)
 {
     const Take take = makeTake({}, melody(4));
     Probe core;
-    core.sharer_ = [](size_t, const std::function<void(size_t)>&) { throw std::runtime_error("a frame of the render failed"); };
+    core.sharer_ = [](size_t, const std::function<void(size_t)>&) {
+        throw std::runtime_error("a frame of the render failed");
+    };
     const auto req = request(take, { { 1, cents(50.0) }, { 3, cents(-50.0) } });
     core.renderRequest(req);
     auto s = core.rendered();
@@ -185,7 +188,8 @@ TEST(PieceRender, CorrectedNoteSoundsAtItsTarget)
         SCOPED_TRACE(c.note);
         const auto& n = take.synth.notes[c.note];
         std::vector<double> error;
-        for (auto k = static_cast<size_t>((n.start + 0.25) / 0.01); k < static_cast<size_t>((n.start + n.length - 0.1) / 0.01); ++k)
+        for (auto k = static_cast<size_t>((n.start + 0.25) / 0.01);
+             k < static_cast<size_t>((n.start + n.length - 0.1) / 0.01); ++k)
         {
             ASSERT_GT(measured[k], 0.0) << k;
             error.push_back(1200.0 * std::log2(measured[k] / 440.0) + 6900.0 - 100.0 * s->targetMidi[k]);
@@ -197,7 +201,8 @@ TEST(PieceRender, CorrectedNoteSoundsAtItsTarget)
         // The target itself keeps the sung vibrato around the new centre.
         double centre = 0.0;
         size_t used = 0;
-        for (auto k = static_cast<size_t>((n.start + 0.25) / 0.01); k < static_cast<size_t>((n.start + n.length - 0.1) / 0.01); ++k, ++used)
+        for (auto k = static_cast<size_t>((n.start + 0.25) / 0.01);
+             k < static_cast<size_t>((n.start + n.length - 0.1) / 0.01); ++k, ++used)
             centre += s->targetMidi[k];
         EXPECT_NEAR(centre / static_cast<double>(used), c.targetMidi, 0.08);
     }

@@ -104,12 +104,12 @@ struct Probe : RetunerCore
 {
     using RetunerCore::addNoiseGains;
     using RetunerCore::cutAtPauses;
-    using RetunerCore::noiseSpans;
     using RetunerCore::finishRender;
     using RetunerCore::formant_;
     using RetunerCore::levelDb_;
     using RetunerCore::noiseClasses_;
     using RetunerCore::noiseClassesWarped_;
+    using RetunerCore::noiseSpans;
     using RetunerCore::pieceCache_;
     using RetunerCore::plan;
     using RetunerCore::playPosition_;

@@ -126,7 +126,8 @@ TEST(RenderPlan, LongRetimedStretchesAreCutAtPauses)
         { "a 0.3 s pause 18 s in", { { 1800, 1830 } }, { { 0, 1815 }, { 1815, 4500 } } },
         { "no pause over 5 frames", { { 1800, 1805 }, { 2500, 2505 } }, { { 0, 4500 } } },
         { "only a short pause", { { 3000, 3010 } }, { { 0, 3005 }, { 3005, 4500 } } },
-        { "the long pause nearest 20 s wins", { { 1200, 1230 }, { 2100, 2130 }, { 3500, 3600 } },
+        { "the long pause nearest 20 s wins",
+          { { 1200, 1230 }, { 2100, 2130 }, { 3500, 3600 } },
           { { 0, 2115 }, { 2115, 4500 } } },
     };
     for (const Case& c : cases)
@@ -193,7 +194,7 @@ TEST(NoiseSpans, GainsFadeOverOneFrameAndAddTheNoteLevelOnlyOutsideItsCurve)
     sibilant.sibilants = 500.0; // clamped to +24
     const std::map<int, NoteEdit> edits = { { 0, quieter }, { 1, sibilant } };
     const std::vector<Retuned::NoiseSpan> spans = {
-        { 2, 6, 2, 0 },  // breath of note 0
+        { 2, 6, 2, 0 },   // breath of note 0
         { 10, 12, 1, 1 }, // sibilant of note 1
         { 14, 16, 1, 0 }, // sibilant of note 0: its sibilant gain is 0, its level applies
         { 17, 18, 2, 5 }, // note without an edit
@@ -274,7 +275,8 @@ TEST_F(NoiseGains, ApplyWhereTheClassesAndPhoneTimesSay)
     const std::vector<float> out = played(*s);
     const std::vector<float>& in = *take.audio;
     EXPECT_NEAR(rmsDb(out, 1.75, 2.05) - rmsDb(in, 1.75, 2.05), -20.0, 1.5) << "breath";
-    const double sib0 = static_cast<double>(s->noise[1].first) * 0.01, sib1 = static_cast<double>(s->noise[1].end) * 0.01;
+    const double sib0 = static_cast<double>(s->noise[1].first) * 0.01,
+                 sib1 = static_cast<double>(s->noise[1].end) * 0.01;
     const double sibilantChange = rmsDb(out, sib0 + 0.02, sib1 - 0.02) - rmsDb(in, sib0 + 0.02, sib1 - 0.02);
     EXPECT_LT(sibilantChange, -8.0) << "sibilant";
     EXPECT_GT(sibilantChange, -13.0);
@@ -418,8 +420,8 @@ TEST(RenderPlan, KeptNoteAnalysesFollowTheEditsAndThePitch)
         { "back to the first", take.result, { { 1, cents(40.0) }, { 3, cents(90.0) } } },
     };
 
-    const auto planned = [](Probe& core, const RetunerCore::Request& r, Retuned& working,
-                            RetunerCore::PieceInputs& inputs) {
+    const auto planned =
+        [](Probe& core, const RetunerCore::Request& r, Retuned& working, RetunerCore::PieceInputs& inputs) {
         working.edits = r.edits;
         std::vector<size_t> open;
         ASSERT_TRUE(core.plan(r, working, inputs, open));

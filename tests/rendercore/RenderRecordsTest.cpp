@@ -23,14 +23,18 @@ TEST(PieceKey, SeedClosingStepsAndSampleSensitivity)
     h = (h ^ 0x9e3779b97f4a7c15ull) * 0x100000001b3ull;
     EXPECT_EQ(RetunerCore::pieceKey(1, 3, &w, nullptr, nullptr, nullptr), h);
     EXPECT_EQ(RetunerCore::pieceKey(-5, 3, &w, nullptr, nullptr, nullptr),
-              RetunerCore::pieceKey(0, 3, &w, nullptr, nullptr, nullptr)) << "clipped to the signal";
+              RetunerCore::pieceKey(0, 3, &w, nullptr, nullptr, nullptr))
+        << "clipped to the signal";
     EXPECT_EQ(RetunerCore::pieceKey(0, 9, &w, nullptr, nullptr, nullptr),
               RetunerCore::pieceKey(0, 4, &w, nullptr, nullptr, nullptr));
 
-    EXPECT_EQ(RetunerCore::pieceKey(0, 3, &w, &a, nullptr, nullptr), RetunerCore::pieceKey(0, 3, &w, &w, nullptr, nullptr))
+    EXPECT_EQ(RetunerCore::pieceKey(0, 3, &w, &a, nullptr, nullptr),
+              RetunerCore::pieceKey(0, 3, &w, &w, nullptr, nullptr))
         << "the differing sample lies outside the range";
-    EXPECT_NE(RetunerCore::pieceKey(0, 4, &w, &a, nullptr, nullptr), RetunerCore::pieceKey(0, 4, &w, &w, nullptr, nullptr));
-    EXPECT_NE(RetunerCore::pieceKey(0, 4, &w, &w, nullptr, nullptr), RetunerCore::pieceKey(0, 4, &w, nullptr, nullptr, nullptr))
+    EXPECT_NE(RetunerCore::pieceKey(0, 4, &w, &a, nullptr, nullptr),
+              RetunerCore::pieceKey(0, 4, &w, &w, nullptr, nullptr));
+    EXPECT_NE(RetunerCore::pieceKey(0, 4, &w, &w, nullptr, nullptr),
+              RetunerCore::pieceKey(0, 4, &w, nullptr, nullptr, nullptr))
         << "a present signal counts";
 }
 
@@ -43,10 +47,10 @@ TEST(Distance, AheadUnderAndBehindThePlayPosition)
         double expected;
     };
     const Case cases[] = {
-        { 100, 200, 0.0, 1.0 },          // ahead: seconds to its start
-        { 100, 200, 1.5, 0.0 },          // under it
-        { 100, 200, 2.0, 0.0 },          // ends exactly at it
-        { 100, 200, 2.5, 1000000.5 },    // behind: after everything ahead
+        { 100, 200, 0.0, 1.0 },       // ahead: seconds to its start
+        { 100, 200, 1.5, 0.0 },       // under it
+        { 100, 200, 2.0, 0.0 },       // ends exactly at it
+        { 100, 200, 2.5, 1000000.5 }, // behind: after everything ahead
         { 0, 10, 1000.0, 1000999.9 },
     };
     for (const Case& c : cases)

@@ -95,7 +95,7 @@ voice::Line probeLine(const std::vector<float>& samples, double sampleRate)
     const auto at16k = voice::resample(samples.data(), samples.size(), {}, sampleRate, 16000.0);
     voice::Line line = voice::rmsLine(at16k);
     const auto posterior = probePosterior(samples, sampleRate, line.frames.size());
-    voice::decodeLine(posterior, line, voice::LineDecode{}, 0.3);
+    voice::decodeLine(posterior, line, voice::LineDecode {}, 0.3);
     return line;
 }
 
@@ -140,12 +140,14 @@ std::vector<double> probeEnvelopeDb(const std::vector<float>& samples, double sa
         const double f0 = k < pitchHz.size() ? pitchHz[k] : 0.0;
         if (!(f0 > 0.0))
             continue;
-        const int64_t start = std::llround(static_cast<double>(k) * 0.01 * sampleRate) - static_cast<int64_t>(kSize / 2);
+        const int64_t start =
+            std::llround(static_cast<double>(k) * 0.01 * sampleRate) - static_cast<int64_t>(kSize / 2);
         for (size_t i = 0; i < kSize; ++i)
         {
             const int64_t at = start + static_cast<int64_t>(i);
             const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / kSize);
-            const double v = at >= 0 && at < static_cast<int64_t>(samples.size()) ? samples[static_cast<size_t>(at)] : 0.0;
+            const double v =
+                at >= 0 && at < static_cast<int64_t>(samples.size()) ? samples[static_cast<size_t>(at)] : 0.0;
             spectrum[i] = { v * w, 0.0 };
         }
         voice::retune::fft(spectrum, false);

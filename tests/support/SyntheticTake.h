@@ -33,18 +33,18 @@ enum class Vowel
 /** One sung note. */
 struct SynthNote
 {
-    double start = 0.0;          ///< s from the take's start
-    double length = 0.5;         ///< s
-    double midi = 60.0;          ///< target pitch, fractional MIDI number
-    double level = 0.1;          ///< RMS of the sung sound at full envelope (linear)
+    double start = 0.0;  ///< s from the take's start
+    double length = 0.5; ///< s
+    double midi = 60.0;  ///< target pitch, fractional MIDI number
+    double level = 0.1;  ///< RMS of the sung sound at full envelope (linear)
     Vowel vowel = Vowel::a;
-    double vibratoRateHz = 0.0;  ///< 0 = no vibrato
-    double vibratoCents = 0.0;   ///< peak deviation, cents
+    double vibratoRateHz = 0.0;       ///< 0 = no vibrato
+    double vibratoCents = 0.0;        ///< peak deviation, cents
     double vibratoDelaySeconds = 0.0; ///< vibrato fades in over this time from the note's start
-    double scoopCents = 0.0;     ///< pitch offset at the note's start (negative = from below)
-    double scoopSeconds = 0.08;  ///< time the scoop takes to settle (raised cosine)
-    double driftCents = 0.0;     ///< linear pitch change from start to end of the note
-    bool consonantBefore = false; ///< a noise burst ends where the note starts
+    double scoopCents = 0.0;          ///< pitch offset at the note's start (negative = from below)
+    double scoopSeconds = 0.08;       ///< time the scoop takes to settle (raised cosine)
+    double driftCents = 0.0;          ///< linear pitch change from start to end of the note
+    bool consonantBefore = false;     ///< a noise burst ends where the note starts
 };
 
 /** A breath: band-limited noise under a raised-cosine envelope. */
@@ -58,14 +58,14 @@ struct SynthBreath
 struct SynthConfig
 {
     double sampleRate = 44100.0;
-    double lengthSeconds = 0.0;      ///< 0 = the end of the last note or breath plus tailSeconds
+    double lengthSeconds = 0.0; ///< 0 = the end of the last note or breath plus tailSeconds
     double tailSeconds = 0.3;
-    double noiseFloorDb = -70.0;     ///< RMS of the white noise floor, dB full scale; below -200 = none
+    double noiseFloorDb = -70.0; ///< RMS of the white noise floor, dB full scale; below -200 = none
     double attackSeconds = 0.02;
     double releaseSeconds = 0.03;
     double consonantSeconds = 0.04;
-    double consonantLevel = 0.02;    ///< RMS of a consonant burst
-    double maxHarmonicHz = 10000.0;  ///< no harmonic above this (nor above 0.45 x the rate)
+    double consonantLevel = 0.02;   ///< RMS of a consonant burst
+    double maxHarmonicHz = 10000.0; ///< no harmonic above this (nor above 0.45 x the rate)
     std::vector<SynthBreath> breaths;
     uint32_t seed = 1;
 };
@@ -74,9 +74,9 @@ struct SynthTake
 {
     std::vector<float> samples;
     double sampleRate = 0.0;
-    std::vector<double> f0;          ///< Hz per 10 ms frame (frame k at k * 0.01 s), 0 = unvoiced
-    std::vector<SynthNote> notes;    ///< the notes sung, in start order
-    double frameHop = 0.01;          ///< s between f0 frames
+    std::vector<double> f0;       ///< Hz per 10 ms frame (frame k at k * 0.01 s), 0 = unvoiced
+    std::vector<SynthNote> notes; ///< the notes sung, in start order
+    double frameHop = 0.01;       ///< s between f0 frames
 };
 
 /** The instantaneous f0 of a note at time t (s from the take's start). */

@@ -76,7 +76,12 @@ public:
     // the same with every standard library.
     float random(float scale) { return scale * (2.0f * float(random_() & 0xffffff) / float(0xffffff) - 1.0f); }
 
-    enum class Fill { random, ones, zeros };
+    enum class Fill
+    {
+        random,
+        ones,
+        zeros
+    };
 
     // One tensor record; sizes in ggml order (fastest-varying first).
     void tensor(const std::string& name, std::vector<int32_t> sizes, bool half, Fill fill = Fill::random)
@@ -145,7 +150,7 @@ void block(Writer& w, const std::string& prefix, int32_t state, bool cross)
 std::string tokenText(int32_t id)
 {
     std::string s = id % 2 ? " " : "";
-    for (int32_t v = id; ; v /= 26)
+    for (int32_t v = id;; v /= 26)
     {
         s += char('a' + v % 26);
         if (v < 26)
@@ -165,8 +170,8 @@ bool writeTinyWhisperModel(const std::string& path, const TinyWhisperModel& mode
     const int32_t state = model.state;
 
     w.int32(0x67676d6c); // "ggml"
-    for (int32_t v : { kVocab, kAudioCtx, state, kAudioHeads, kAudioLayers, kTextCtx, state,
-                       int32_t(model.textHeads), int32_t(model.textLayers), kMels, int32_t(1) /* F16 */ })
+    for (int32_t v : { kVocab, kAudioCtx, state, kAudioHeads, kAudioLayers, kTextCtx, state, int32_t(model.textHeads),
+                       int32_t(model.textLayers), kMels, int32_t(1) /* F16 */ })
         w.int32(v);
 
     w.int32(kMels);

@@ -15,12 +15,12 @@ namespace svtest
 
 struct TinyWhisperModel
 {
-    int textLayers = 4;        ///< the word-timing heads need at least 4
-    int textHeads = 16;        ///< ... and at least 15 heads
-    int state = 64;            ///< width of both encoder and decoder
-    bool withWeights = true;   ///< false: header and vocabulary only
-    bool withBlankToken = true;///< false: the vocabulary lacks the token " "
-    bool omitLastTensor = false;///< true: well-formed records, but one weight missing
+    int textLayers = 4;          ///< the word-timing heads need at least 4
+    int textHeads = 16;          ///< ... and at least 15 heads
+    int state = 64;              ///< width of both encoder and decoder
+    bool withWeights = true;     ///< false: header and vocabulary only
+    bool withBlankToken = true;  ///< false: the vocabulary lacks the token " "
+    bool omitLastTensor = false; ///< true: well-formed records, but one weight missing
     unsigned seed = 1;
 };
 

@@ -68,9 +68,9 @@ bool transcribeWithModels(const std::vector<float>& samples, double sampleRate, 
         }
         voice::OnnxRmvpe pitch((dir / "rmvpe.onnx").string(), 0, false, "");
         voice::OnnxSegmenter segmenter((dir / "segmenter.onnx").string(), 0, 136);
-        const voice::Transcription t = voice::transcribeLearned(samples, sampleRate, pitch.inference(),
-                                                                segmenter.inference(), decode, {},
-                                                                breathWrapper ? &breath : nullptr);
+        const voice::Transcription t =
+            voice::transcribeLearned(samples, sampleRate, pitch.inference(), segmenter.inference(), decode, {},
+                                     breathWrapper ? &breath : nullptr);
         out = toAnalysisResult(t, static_cast<double>(samples.size()) / sampleRate, 1);
         return true;
     }

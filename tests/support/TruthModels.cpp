@@ -48,7 +48,7 @@ struct TruthModels::State
     std::vector<float> notes;    // frames x 3
     std::vector<float> intended; // frames x 89
     std::unordered_multimap<uint64_t, size_t> index;
-    mutable std::atomic<size_t> calls{ 0 };
+    mutable std::atomic<size_t> calls { 0 };
 
     // The take frame of row 0 of a call whose rows are `count` grid frames;
     // -1 when no frame can be placed.
@@ -87,7 +87,8 @@ struct TruthModels::State
             const long k = offset + static_cast<long>(i);
             if (k < 0 || k >= static_cast<long>(frames) || isPad(rows.data() + i * kBands))
                 continue;
-            std::copy_n(truth.begin() + k * static_cast<long>(width), width, out.begin() + static_cast<long>(i * width));
+            std::copy_n(truth.begin() + k * static_cast<long>(width), width,
+                        out.begin() + static_cast<long>(i * width));
         }
         return out;
     }
@@ -97,7 +98,7 @@ TruthModels::TruthModels(const SynthTake& take) : state_(std::make_shared<State>
 {
     State& s = *state_;
     const auto x16 = voice::resample(take.samples.data(), take.samples.size(), {}, take.sampleRate, 16000.0);
-    const auto mel = voice::logMel(x16.data(), x16.size(), voice::MelConfig{}, {});
+    const auto mel = voice::logMel(x16.data(), x16.size(), voice::MelConfig {}, {});
     s.frames = mel.size() / kBands;
     const size_t F = s.frames;
 
@@ -155,9 +156,15 @@ TruthModels::TruthModels(const SynthTake& take) : state_(std::make_shared<State>
     }
 }
 
-size_t TruthModels::frames() const { return state_->frames; }
+size_t TruthModels::frames() const
+{
+    return state_->frames;
+}
 
-size_t TruthModels::calls() const { return state_->calls.load(); }
+size_t TruthModels::calls() const
+{
+    return state_->calls.load();
+}
 
 voice::CtxModel TruthModels::ctx() const
 {
@@ -165,9 +172,9 @@ voice::CtxModel TruthModels::ctx() const
     return [s](const std::vector<float>& chunk) {
         ++s->calls;
         const size_t count = chunk.size() / kBands;
-        return std::vector<std::vector<float>>{ s->answer(chunk, count, s->pitch, kBins),
-                                                s->answer(chunk, count, s->notes, 3),
-                                                s->answer(chunk, count, s->intended, kClasses) };
+        return std::vector<std::vector<float>> { s->answer(chunk, count, s->pitch, kBins),
+                                                 s->answer(chunk, count, s->notes, 3),
+                                                 s->answer(chunk, count, s->intended, kClasses) };
     };
 }
 

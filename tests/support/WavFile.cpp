@@ -11,8 +11,14 @@ namespace svtest
 namespace
 {
 
-uint32_t le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
-uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t le32(const unsigned char* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+}
+uint16_t le16(const unsigned char* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 bool fail(std::string* error, const std::string& what)
 {
@@ -102,8 +108,8 @@ bool readWav(const std::string& path, WavData& out, std::string* error)
             else if (bits == 16)
                 v = static_cast<int16_t>(le16(p)) / 32768.0;
             else if (bits == 24)
-                v = static_cast<int32_t>((uint32_t(p[0]) << 8) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 24))
-                    / 2147483648.0;
+                v = static_cast<int32_t>((uint32_t(p[0]) << 8) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 24)) /
+                    2147483648.0;
             else
                 v = static_cast<int32_t>(le32(p)) / 2147483648.0;
             sum += v;

@@ -15,7 +15,7 @@ struct WavData
 {
     std::vector<float> samples; ///< mono, -1..1
     double sampleRate = 0.0;
-    int channels = 0;           ///< channels in the file before the mix-down
+    int channels = 0; ///< channels in the file before the mix-down
     int bitsPerSample = 0;
 };
 

@@ -91,20 +91,24 @@ TEST(DecodeBreaths, Table)
     BreathModel withFloor;
     withFloor.under_db = -25.0;
 
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         { "a gap of two frames is closed", quiet({ 0.9f, 0.9f, 0.1f, 0.1f, 0.9f }), b3, { 1, 1, 1, 1, 1 } },
-        { "a gap of four frames is not", quiet({ 0.9f, 0.9f, 0.9f, 0.1f, 0.1f, 0.1f, 0.1f, 0.9f, 0.9f, 0.9f }), b3,
+        { "a gap of four frames is not",
+          quiet({ 0.9f, 0.9f, 0.9f, 0.1f, 0.1f, 0.1f, 0.1f, 0.9f, 0.9f, 0.9f }),
+          b3,
           { 1, 1, 1, 0, 0, 0, 0, 1, 1, 1 } },
-        { "8 frames with shortest 8 are kept", quiet(std::vector<float>(8, 0.9f)), BreathModel{},
+        { "8 frames with shortest 8 are kept", quiet(std::vector<float>(8, 0.9f)), BreathModel {},
           std::vector<uint8_t>(8, 1) },
-        { "7 frames are not", quiet(std::vector<float>(7, 0.9f)), BreathModel{}, std::vector<uint8_t>(7, 0) },
-        { "loud voiced frames are trimmed off the ends", trimmed, BreathModel{},
+        { "7 frames are not", quiet(std::vector<float>(7, 0.9f)), BreathModel {}, std::vector<uint8_t>(7, 0) },
+        { "loud voiced frames are trimmed off the ends",
+          trimmed,
+          BreathModel {},
           { 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1 } },
-        { "2 frames left after trimming mark nothing", shortAfterTrim, BreathModel{}, std::vector<uint8_t>(8, 0) },
-        { "mostly sung and loud is no breath", mostlySung, BreathModel{}, std::vector<uint8_t>(10, 0) },
+        { "2 frames left after trimming mark nothing", shortAfterTrim, BreathModel {}, std::vector<uint8_t>(8, 0) },
+        { "mostly sung and loud is no breath", mostlySung, BreathModel {}, std::vector<uint8_t>(10, 0) },
         { "under the lower limit is no breath", quiet(std::vector<float>(10, 0.9f)), withFloor,
           std::vector<uint8_t>(10, 0) },
-        { "scores under the threshold", quiet(std::vector<float>(10, 0.79f)), BreathModel{},
+        { "scores under the threshold", quiet(std::vector<float>(10, 0.79f)), BreathModel {},
           std::vector<uint8_t>(10, 0) },
     };
     for (const auto& c : cases)
@@ -172,7 +176,7 @@ TEST(RunBreathModel, ChunksAndShortOutputs)
     for (size_t k = 0; k < frames; ++k)
         rows[k * 135] = static_cast<float>(k);
     const auto scores = voice::runBreathModel(b, rows, frames, 6000, 1000);
-    EXPECT_EQ(calls, (std::vector<std::pair<size_t, size_t>>{ { 0, 7000 }, { 5000, 7000 } }));
+    EXPECT_EQ(calls, (std::vector<std::pair<size_t, size_t>> { { 0, 7000 }, { 5000, 7000 } }));
     ASSERT_EQ(scores.size(), frames);
     EXPECT_EQ(scores[5999], 5999.0f);
     EXPECT_EQ(scores[6000], 0.0f);
@@ -198,7 +202,8 @@ TEST(ReadBreathModel, Table)
     const double nan = std::nan("");
     const Case cases[] = {
         { "full", R"({"threshold": 0.7, "shortest_frames": 7.5, "gap_frames": 2,
-            "gate": {"voiced_share": 0.4, "over_db": -12, "under_db": -40}})", true, 0.7, 8, 2, 0.4, -12, -40 },
+            "gate": {"voiced_share": 0.4, "over_db": -12, "under_db": -40}})",
+          true, 0.7, 8, 2, 0.4, -12, -40 },
         { "under_db null", R"({"threshold": 0.7, "shortest_frames": 6, "gate": {"under_db": null}})", true, 0.7, 6, 3,
           0.5, -15, nan },
         { "gate without under_db", R"({"threshold": 0.7, "shortest_frames": 6, "gate": {"over_db": -10}})", true, 0.7,
@@ -206,8 +211,8 @@ TEST(ReadBreathModel, Table)
         { "no gate", R"({"threshold": 0.7, "shortest_frames": 6})", true, 0.7, 6, 3, 0.5, -15, -99 },
         { "no threshold", R"({"shortest_frames": 6})", false, 0.0, 6, 3, 0.5, -15, -99 },
         { "no shortest_frames", R"({"threshold": 0.7})", false, 0.7, 8, 3, 0.5, -15, -99 },
-        { "frame count beyond an int", R"({"threshold": 0.7, "shortest_frames": 1e10})", false, 0.7, 0, 3, 0.5,
-          -15, -99 },
+        { "frame count beyond an int", R"({"threshold": 0.7, "shortest_frames": 1e10})", false, 0.7, 0, 3, 0.5, -15,
+          -99 },
         { "not JSON", R"({"threshold": 0.7, "shortest_frames": 6)", false, 0.8, 8, 3, 0.5, -15, -99 },
     };
     const std::string path = ::testing::TempDir() + "breath.json";

@@ -48,11 +48,7 @@ TEST(CtxInChunks, ChunkGridAndPadding)
         size_t frames;
         std::vector<size_t> windowStarts;
     } cases[] = {
-        { 1, { 0 } },
-        { 1536, { 0 } },
-        { 1537, { 0, 1280 } },
-        { 4000, { 0, 1280, 2816 } },
-        { 4608, { 0, 1280, 2816 } },
+        { 1, { 0 } }, { 1536, { 0 } }, { 1537, { 0, 1280 } }, { 4000, { 0, 1280, 2816 } }, { 4608, { 0, 1280, 2816 } },
     };
     for (const auto& c : cases)
     {
@@ -112,10 +108,15 @@ TEST(CtxInChunks, InputGrid)
     {
         float in, out;
     } cases[] = {
-        { -11.6f, -11.6f }, { -20.0f, -11.6f }, { -INFINITY, -11.6f }, { 3.4f, 3.4f }, { 9.0f, 3.4f },
+        { -11.6f, -11.6f },
+        { -20.0f, -11.6f },
+        { -INFINITY, -11.6f },
+        { 3.4f, 3.4f },
+        { 9.0f, 3.4f },
         { INFINITY, 3.4f },
         // One step is 15 / 255: -11.6 + 0.4 x step rounds down, 0.6 x step up.
-        { float(-11.6 + 0.4 * 15.0 / 255.0), -11.6f }, { float(-11.6 + 0.6 * 15.0 / 255.0), float(1.0 / 255.0 * 15.0 - 11.6) },
+        { float(-11.6 + 0.4 * 15.0 / 255.0), -11.6f },
+        { float(-11.6 + 0.6 * 15.0 / 255.0), float(1.0 / 255.0 * 15.0 - 11.6) },
         { float(-11.6 + 100 * 15.0 / 255.0), float(100.0 / 255.0 * 15.0 - 11.6) },
     };
     for (const auto& c : cases)
@@ -150,8 +151,9 @@ TEST(CtxInChunks, RefusesMisshapenInputsAndOutputs)
                                                  std::vector<float>(2048 * 89) };
     };
     const voice::CtxModel fourHeads = [](const std::vector<float>&) {
-        return std::vector<std::vector<float>> { std::vector<float>(2048 * 360), std::vector<float>(2048 * 3),
-                                                 std::vector<float>(2048 * 89), {} };
+        return std::vector<std::vector<float>> {
+            std::vector<float>(2048 * 360), std::vector<float>(2048 * 3), std::vector<float>(2048 * 89), {}
+        };
     };
     EXPECT_EQ(message([&] { voice::ctxInChunks(twoHeads, mel, 10, {}); }), heads);
     EXPECT_EQ(message([&] { voice::ctxInChunks(shortPitch, mel, 10, {}); }), heads);

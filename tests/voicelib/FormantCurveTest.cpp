@@ -33,7 +33,7 @@ TEST(HarmonicEnvelope, RelativeLevelsAndValidBands)
     // Equal amplitudes: 0 dB everywhere.
     voice::retune::harmonicEnvelope({ 200, 400, 600, 5500 }, { -2, -2, -2, -2 }, curve, envelope, valid, 200.0);
     EXPECT_EQ(envelope, std::vector<double>(6, 0.0));
-    EXPECT_EQ(valid, (std::vector<unsigned char>{ 0, 1, 1, 1, 1, 0 })); // 1.3 f0 .. last harmonic
+    EXPECT_EQ(valid, (std::vector<unsigned char> { 0, 1, 1, 1, 1, 0 })); // 1.3 f0 .. last harmonic
 
     // A linear fall in log amplitude, referenced to the 1.5-5 kHz mean.
     voice::retune::harmonicEnvelope({ 1000, 6000 }, { 0, -1 }, curve, envelope, valid, 1000.0);
@@ -64,11 +64,13 @@ TEST(EnvelopeShape, CosineCoefficientsOneToSix)
 TEST(FormantCurve, TooLittleVoiceGivesOnlyTheBands)
 {
     const std::vector<float> samples(44100, 0.0f);
-    const auto curve = voice::retune::formantCurve(samples.data(), samples.size(), std::vector<double>(6, 200.0), 44100.0, -1);
+    const auto curve =
+        voice::retune::formantCurve(samples.data(), samples.size(), std::vector<double>(6, 200.0), 44100.0, -1);
     expectOnlyBands(curve);
     EXPECT_NEAR(curve.bandHz.front(), 146.4, 0.05);
     EXPECT_NEAR(curve.bandHz.back(), 11303.3, 0.05);
-    expectOnlyBands(voice::retune::formantCurve(samples.data(), samples.size(), std::vector<double>(100, 0.0), 44100.0, -1));
+    expectOnlyBands(
+        voice::retune::formantCurve(samples.data(), samples.size(), std::vector<double>(100, 0.0), 44100.0, -1));
 }
 
 TEST(FormantCurve, LearnsClassesAndSlopesFromSteadyNotes)
@@ -81,7 +83,8 @@ TEST(FormantCurve, LearnsClassesAndSlopesFromSteadyNotes)
                           n % 2 == 0 ? svtest::Vowel::a : svtest::Vowel::o });
     const auto take = svtest::makeSyntheticTake(config, notes);
 
-    const auto curve = voice::retune::formantCurve(take.samples.data(), take.samples.size(), take.f0, take.sampleRate, -1);
+    const auto curve =
+        voice::retune::formantCurve(take.samples.data(), take.samples.size(), take.f0, take.sampleRate, -1);
     ASSERT_EQ(curve.centroids.size(), 4u);
     ASSERT_EQ(curve.slopes.size(), 4u);
     bool anySlope = false;
@@ -101,7 +104,8 @@ TEST(FormantCurve, LearnsClassesAndSlopesFromSteadyNotes)
     EXPECT_TRUE(anySlope);
 
     // Leaving out the top note leaves it out of every class's range.
-    const auto without = voice::retune::formantCurve(take.samples.data(), take.samples.size(), take.f0, take.sampleRate, 67.0);
+    const auto without =
+        voice::retune::formantCurve(take.samples.data(), take.samples.size(), take.f0, take.sampleRate, 67.0);
     ASSERT_EQ(without.highNote.size(), 4u);
     for (const double hi : without.highNote)
         EXPECT_LE(hi, 65.0);

@@ -63,7 +63,8 @@ TEST(HarmonicKernels, SeriesMatchesTheDirectSum)
     {
         double direct = 0.0;
         for (int k = 1; k <= K; ++k)
-            direct += re[static_cast<size_t>(k - 1)] * std::cos(k * psi[m]) + im[static_cast<size_t>(k - 1)] * std::sin(k * psi[m]);
+            direct += re[static_cast<size_t>(k - 1)] * std::cos(k * psi[m]) +
+                      im[static_cast<size_t>(k - 1)] * std::sin(k * psi[m]);
         ASSERT_NEAR(out[m], direct, 1e-12) << m;
     }
 }
@@ -177,7 +178,8 @@ TEST(HarmonicKernels, RefinementPicksTheCandidateOfMostEnergy)
     for (size_t n = 0; n < count; ++n)
     {
         const double p = static_cast<double>(n) / 441.0;
-        const double hz = line[std::min(static_cast<size_t>(p), frames - 1)] * std::pow(2.0, 20.0 * std::sin(0.4 * p) / 1200.0);
+        const double hz =
+            line[std::min(static_cast<size_t>(p), frames - 1)] * std::pow(2.0, 20.0 * std::sin(0.4 * p) / 1200.0);
         phase += 2.0 * std::numbers::pi * hz / rate;
         double v = noise(random) + 1.5; // an offset: the fit has no constant term
         for (int k = 1; k <= 15; ++k)
@@ -208,7 +210,8 @@ TEST(HarmonicKernels, RefinementPicksTheCandidateOfMostEnergy)
         std::vector<double> weight(length), phi(length), coefficients;
         for (size_t m = 0; m < length; ++m)
         {
-            const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(m) / static_cast<double>(2 * d));
+            const double hann =
+                0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(m) / static_cast<double>(2 * d));
             weight[m] = hann * hann;
         }
         const auto K = static_cast<unsigned>(std::max(3.0, std::floor(3000.0 / std::max(line[i], 60.0))));

@@ -25,9 +25,9 @@ TEST(Json, AcceptsOnlyWellFormedText)
         { "[1, 2,]", false },
         { R"({"a" 1})", false },
         { R"({a: 1})", false },
-        { "{\"a\": \"tab\there\"}", false },  // raw control character in a string
+        { "{\"a\": \"tab\there\"}", false }, // raw control character in a string
         { R"({"a": "\x41"})", false },
-        { R"({"a": "\ud83d"})", false },    // lone surrogate
+        { R"({"a": "\ud83d"})", false }, // lone surrogate
         { "01", false },
         { "1.", false },
         { ".5", false },

@@ -48,16 +48,16 @@ TEST(EstimateKey, Table)
         std::vector<Note> notes;
         std::optional<voice::Key> key;
     };
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         { "three notes", withKeys({ 60, 64, 67 }, 1.0), std::nullopt },
         { "under one second", withKeys({ 60, 64, 67, 72 }, 0.2), std::nullopt },
-        { "C E G C", withKeys({ 60, 64, 67, 72 }, 0.5), voice::Key{ 0, false } },
-        { "a quarter second each is enough", withKeys({ 60, 64, 67, 72 }, 0.25), voice::Key{ 0, false } },
-        { "D major scale", withKeys({ 62, 64, 66, 67, 69, 71, 73, 74, 62, 69 }, 0.5), voice::Key{ 2, false } },
-        { "A minor triad", withKeys({ 57, 60, 64, 57, 69, 64 }, 0.5), voice::Key{ 9, true } },
-        { "negative keys count by pitch class", withKeys({ -12, -8, -5, 0 }, 0.5), voice::Key{ 0, false } },
+        { "C E G C", withKeys({ 60, 64, 67, 72 }, 0.5), voice::Key { 0, false } },
+        { "a quarter second each is enough", withKeys({ 60, 64, 67, 72 }, 0.25), voice::Key { 0, false } },
+        { "D major scale", withKeys({ 62, 64, 66, 67, 69, 71, 73, 74, 62, 69 }, 0.5), voice::Key { 2, false } },
+        { "A minor triad", withKeys({ 57, 60, 64, 57, 69, 64 }, 0.5), voice::Key { 9, true } },
+        { "negative keys count by pitch class", withKeys({ -12, -8, -5, 0 }, 0.5), voice::Key { 0, false } },
         { "flat histogram is C major", withKeys({ 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71 }, 0.5),
-          voice::Key{ 0, false } },
+          voice::Key { 0, false } },
     };
     for (const auto& c : cases)
     {
@@ -121,7 +121,7 @@ TEST(EstimateMeter, AccentsPickTheBar)
 {
     // Fewer than 3 notes on the beat grid: 4 beats, downbeat = phase.
     const auto offGrid = regular(4, 0.5, 0.1, 0.25);
-    EXPECT_EQ(voice::estimateMeter(offGrid, 0.0, 0.5), (std::pair<int, double>{ 4, 0.0 }));
+    EXPECT_EQ(voice::estimateMeter(offGrid, 0.0, 0.5), (std::pair<int, double> { 4, 0.0 }));
 
     // Waltz: a long loud note on every third beat, short quiet ones between.
     std::vector<Note> waltz;
@@ -136,7 +136,7 @@ TEST(EstimateMeter, AccentsPickTheBar)
     EXPECT_EQ(beats, 3);
     EXPECT_NEAR(downbeat, 0.2, 1e-9);
 
-    EXPECT_EQ(voice::estimateMeter({}, 0.3, 0.5), (std::pair<int, double>{ 4, 0.3 }));
+    EXPECT_EQ(voice::estimateMeter({}, 0.3, 0.5), (std::pair<int, double> { 4, 0.3 }));
 }
 
 TEST(BeatPhase, FollowsTheOnsets)

@@ -13,14 +13,16 @@ namespace
 using voice::LearnedDecode;
 using voice::Note;
 
-double hzOf(double midi) { return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0); }
+double hzOf(double midi)
+{
+    return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0);
+}
 
 // Hand-built curves over a line of `frames` frames, voiced at 60 by default.
 struct Curves
 {
     explicit Curves(size_t frames) : onset(frames), offset(frames), inside(frames), midi(frames, 60.0), rms(frames, 0.1)
-    {
-    }
+    {}
 
     Curves& peak(std::vector<float>& v, size_t at, float height)
     {
@@ -263,7 +265,7 @@ TEST(WithSensitivity, ScalesThresholds)
         double sensitivity, onset, alpha, lo;
     };
     const Case cases[] = {
-        { 0.5, 0.3, 1.0, 0.1 }, { 1.0, 0.075, 0.25, 0.025 }, { 2.0, 0.075, 0.25, 0.025 },
+        { 0.5, 0.3, 1.0, 0.1 },  { 1.0, 0.075, 0.25, 0.025 }, { 2.0, 0.075, 0.25, 0.025 },
         { 0.0, 0.95, 4.0, 0.4 }, { -1.0, 0.95, 4.0, 0.4 },
     };
     LearnedDecode d;
@@ -297,22 +299,27 @@ TEST(ReadLearnedDecode, Table)
     const Case cases[] = {
         { "full", full, true, 0.4, 0.04, 0.7, 0.12, true },
         { "no adaptive", R"({"decode": {"onset": 0.4, "inside": 0.6, "offset": 0.35, "min_note": 0.06,
-            "settle": 0.04, "min_gap": 0.05}})", true, 0.4, 0.04, -1, -1, false },
+            "settle": 0.04, "min_gap": 0.05}})",
+          true, 0.4, 0.04, -1, -1, false },
         { "adaptive without lo", R"({"decode": {"onset": 0.4, "inside": 0.6, "offset": 0.35, "min_note": 0.06,
-            "settle": 0.04, "min_gap": 0.05, "adaptive": {"alpha": 1, "quantile": 0.5}}})", true, 0.4, 0.04, 0.5, -1,
-          true },
+            "settle": 0.04, "min_gap": 0.05, "adaptive": {"alpha": 1, "quantile": 0.5}}})",
+          true, 0.4, 0.04, 0.5, -1, true },
         { "missing settle", R"({"decode": {"onset": 0.4, "inside": 0.6, "offset": 0.35, "min_note": 0.06,
-            "min_gap": 0.05}})", false, 0.4, 0.0, -1, -1, false },
+            "min_gap": 0.05}})",
+          false, 0.4, 0.0, -1, -1, false },
         { "no decode", R"({"split": {"gpu": 1, "cpu": 1}})", false, -1, -1, -1, -1, false },
         { "quantile above 1", R"({"decode": {"onset": 0.4, "inside": 0.6, "offset": 0.35, "min_note": 0.06,
-            "settle": 0.04, "min_gap": 0.05}, "adaptive": {"alpha": 1, "quantile": 1.5}})", false, 0.4, 0.04, 1.5, -1,
-          true },
+            "settle": 0.04, "min_gap": 0.05}, "adaptive": {"alpha": 1, "quantile": 1.5}})",
+          false, 0.4, 0.04, 1.5, -1, true },
         { "negative settle", R"({"decode": {"onset": 0.4, "inside": 0.6, "offset": 0.35, "min_note": 0.06,
-            "settle": -0.01, "min_gap": 0.05}})", false, 0.4, -0.01, -1, -1, false },
+            "settle": -0.01, "min_gap": 0.05}})",
+          false, 0.4, -0.01, -1, -1, false },
         { "min_gap beyond an int of frames", R"({"decode": {"onset": 0.4, "inside": 0.6, "offset": 0.35,
-            "min_note": 0.06, "settle": 0.04, "min_gap": 1e300}})", false, 0.4, 0.04, -1, -1, false },
+            "min_note": 0.06, "settle": 0.04, "min_gap": 1e300}})",
+          false, 0.4, 0.04, -1, -1, false },
         { "overflowing number", R"({"decode": {"onset": 1e999, "inside": 0.6, "offset": 0.35, "min_note": 0.06,
-            "settle": 0.04, "min_gap": 0.05}})", false, 0.0, 0.04, -1, -1, false },
+            "settle": 0.04, "min_gap": 0.05}})",
+          false, 0.0, 0.04, -1, -1, false },
         { "not JSON", R"({"decode": {"onset": 0.4, "inside": 0.6 "offset": 0.35}})", false, -1, -1, -1, -1, false },
     };
     const std::string path = ::testing::TempDir() + "segmenter.json";

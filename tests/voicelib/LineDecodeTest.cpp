@@ -9,7 +9,10 @@
 namespace
 {
 
-double binHz(double bin) { return 10.0 * std::pow(2.0, (20.0 * bin + 1997.3794084376191) / 1200.0); }
+double binHz(double bin)
+{
+    return 10.0 * std::pow(2.0, (20.0 * bin + 1997.3794084376191) / 1200.0);
+}
 
 voice::Line loudLine(size_t frames, double rms = 0.1)
 {

@@ -202,8 +202,7 @@ TEST(LogMel, PollsEvery1024FramesAndStopsWhenItThrows)
     EXPECT_EQ(polls, 1);
 
     struct Stop
-    {
-    };
+    {};
     EXPECT_THROW(voice::logMel(x.data(), x.size(), {}, [] { throw Stop {}; }), Stop);
 }
 

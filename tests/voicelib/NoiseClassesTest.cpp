@@ -57,10 +57,9 @@ TEST(NoiseClasses, ThresholdsAgainstTheFloor)
         unsigned char expected;
     };
     const Case cases[] = {
-        { 4.1, 0.6, 2 },   // breath: a little up, dull
-        { 3.9, 0.6, 0 },
-        { 10.1, 0.61, 1 }, // sibilant: well up, bright
-        { 9.0, 0.61, 0 },  // bright but not loud enough for a sibilant, too bright for a breath
+        { 4.1, 0.6, 2 },                     // breath: a little up, dull
+        { 3.9, 0.6, 0 },  { 10.1, 0.61, 1 }, // sibilant: well up, bright
+        { 9.0, 0.61, 0 },                    // bright but not loud enough for a sibilant, too bright for a breath
         { 10.1, 0.6, 2 },
     };
     for (const Case& c : cases)
@@ -82,15 +81,26 @@ TEST(NoiseClasses, RunLengthsReleaseAndBridging)
     EXPECT_EQ(text(c, 98, 108), "........bb");
 
     // Minimum runs: sibilant 3 frames, breath 15.
-    c = Frames(300).paint(10, 12, 12.0, 0.9).paint(20, 23, 12.0, 0.9).paint(40, 54, 6.0, 0.3).paint(70, 85, 6.0, 0.3).classes();
+    c = Frames(300)
+            .paint(10, 12, 12.0, 0.9)
+            .paint(20, 23, 12.0, 0.9)
+            .paint(40, 54, 6.0, 0.3)
+            .paint(70, 85, 6.0, 0.3)
+            .classes();
     EXPECT_EQ(text(c, 9, 13), "....");
     EXPECT_EQ(text(c, 19, 24), ".sss.");
     EXPECT_EQ(text(c, 39, 55), std::string(16, '.'));
     EXPECT_EQ(text(c, 69, 86), "." + std::string(15, 'b') + ".");
 
     // A dull frame between sibilant frames one or two frames apart joins them.
-    c = Frames(300).paint(10, 12, 12.0, 0.9).paint(12, 13, 6.0, 0.3).paint(13, 14, 12.0, 0.9)
-            .paint(30, 31, 12.0, 0.9).paint(31, 33, 6.0, 0.3).paint(33, 34, 12.0, 0.9).classes();
+    c = Frames(300)
+            .paint(10, 12, 12.0, 0.9)
+            .paint(12, 13, 6.0, 0.3)
+            .paint(13, 14, 12.0, 0.9)
+            .paint(30, 31, 12.0, 0.9)
+            .paint(31, 33, 6.0, 0.3)
+            .paint(33, 34, 12.0, 0.9)
+            .classes();
     EXPECT_EQ(text(c, 9, 15), ".ssss.");
     EXPECT_EQ(text(c, 29, 35), ".ssss.");
 }
@@ -153,10 +163,11 @@ TEST(NoiseClasses, MeasuredOnASyntheticTake)
         EXPECT_EQ(c[i], 0) << "sung frame " << i;
 
     EXPECT_TRUE(noiseClasses(take.samples.data(), take.samples.size(), {}, nullptr, {}, take.sampleRate).empty());
-    EXPECT_EQ(noiseClasses(nullptr, 0, pitch, nullptr, {}, take.sampleRate), std::vector<unsigned char>(pitch.size(), 0));
+    EXPECT_EQ(noiseClasses(nullptr, 0, pitch, nullptr, {}, take.sampleRate),
+              std::vector<unsigned char>(pitch.size(), 0));
     int polls = 0;
-    const auto stopped = noiseClasses(take.samples.data(), take.samples.size(), pitch, nullptr,
-                                      [&] { return ++polls > 0; }, take.sampleRate);
+    const auto stopped = noiseClasses(
+        take.samples.data(), take.samples.size(), pitch, nullptr, [&] { return ++polls > 0; }, take.sampleRate);
     EXPECT_EQ(polls, 1);
     EXPECT_EQ(stopped, std::vector<unsigned char>(pitch.size(), 0));
 }

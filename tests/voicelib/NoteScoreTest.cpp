@@ -44,7 +44,7 @@ TEST(NoteScore, CountsMatchesMergesSplitsAndPitchErrors)
         EXPECT_NEAR(errors[i], expected[i], 1e-9);
     EXPECT_NEAR(voice::medianPitchError(score), 15.0, 1e-9);
     const auto histogram = voice::pitchErrorHistogram(score.pitchErrorsCents);
-    const std::array<size_t, 8> bins{ 0, 0, 0, 0, 3, 0, 1, 0 };
+    const std::array<size_t, 8> bins { 0, 0, 0, 0, 3, 0, 1, 0 };
     EXPECT_EQ(histogram, bins);
 }
 

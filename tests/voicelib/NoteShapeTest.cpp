@@ -121,9 +121,18 @@ TEST(NoteShapes, NextStartAndOrder)
 
 TEST(NoteShapes, SpeedTable)
 {
-    const struct { double ui, internal; } cases[] = {
-        { 0, 0 }, { -5, -5 }, { 5, 46 }, { 20, 122 }, { 30, 122 + 10.0 * 62.0 / 15.0 }, { 400, 1343 },
-        { 500, 1686 }, { 2000, 1343 + 1600 * 3.43 },
+    const struct
+    {
+        double ui, internal;
+    } cases[] = {
+        { 0, 0 },
+        { -5, -5 },
+        { 5, 46 },
+        { 20, 122 },
+        { 30, 122 + 10.0 * 62.0 / 15.0 },
+        { 400, 1343 },
+        { 500, 1686 },
+        { 2000, 1343 + 1600 * 3.43 },
     };
     for (const auto& c : cases)
         EXPECT_NEAR(internalSpeed(c.ui), c.internal, 1e-9) << c.ui;

@@ -19,13 +19,17 @@ std::vector<float> tone(double hz, size_t count)
     {
         double v = 0.0;
         for (int k = 1; k <= 12; ++k)
-            v += std::pow(0.5, k - 1) * std::sin(2.0 * std::numbers::pi * hz * k * static_cast<double>(n) / kRate + 0.3 * k);
+            v += std::pow(0.5, k - 1) *
+                 std::sin(2.0 * std::numbers::pi * hz * k * static_cast<double>(n) / kRate + 0.3 * k);
         x[n] = static_cast<float>(0.3 * v);
     }
     return x;
 }
 
-double cents(double factor) { return 1200.0 * std::log2(factor); }
+double cents(double factor)
+{
+    return 1200.0 * std::log2(factor);
+}
 
 } // namespace
 
@@ -56,7 +60,8 @@ TEST(HarmonicFit, RecoversHarmonicsAndTheirEnergy)
     }
     std::vector<double> coefficients;
     double energy = 0.0;
-    ASSERT_TRUE(voice::retune::harmonicFit(segment.data(), phase.data(), weight.data(), length, 3, coefficients, &energy));
+    ASSERT_TRUE(
+        voice::retune::harmonicFit(segment.data(), phase.data(), weight.data(), length, 3, coefficients, &energy));
     const std::vector<double> expected = { 0.8, 0.0, 0.0, -0.3, 0.0, 0.2 };
     ASSERT_EQ(coefficients.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
@@ -69,7 +74,8 @@ TEST(HarmonicFit, RecoversHarmonicsAndTheirEnergy)
     // Negative weights leave no positive pivot: the fit fails with zeros.
     std::vector<double> negative(length, -1.0);
     coefficients.assign(6, 1.0);
-    EXPECT_FALSE(voice::retune::harmonicFit(segment.data(), phase.data(), negative.data(), length, 3, coefficients, nullptr));
+    EXPECT_FALSE(
+        voice::retune::harmonicFit(segment.data(), phase.data(), negative.data(), length, 3, coefficients, nullptr));
     for (const double c : coefficients)
         EXPECT_EQ(c, 0.0);
 }
@@ -83,9 +89,9 @@ TEST(PitchPerSample, InterpolatesLogPitchAndHoldsTheEnds)
     // 100 Hz, a gap, 400 Hz: the gap frame lies halfway in log pitch.
     const auto p = voice::retune::pitchPerSample({ 100.0, 0.0, 400.0 }, 1500, kRate);
     EXPECT_NEAR(p[0], 100.0, 1e-9);
-    EXPECT_NEAR(p[441], 200.0, 1e-9);   // frame 1
-    EXPECT_NEAR(p[882], 400.0, 1e-9);   // frame 2
-    EXPECT_NEAR(p[1499], 400.0, 1e-9);  // beyond the last frame
+    EXPECT_NEAR(p[441], 200.0, 1e-9);  // frame 1
+    EXPECT_NEAR(p[882], 400.0, 1e-9);  // frame 2
+    EXPECT_NEAR(p[1499], 400.0, 1e-9); // beyond the last frame
     EXPECT_NEAR(p[220], 100.0 * std::pow(2.0, 220.0 / 441.0), 1e-6);
 }
 
@@ -103,7 +109,7 @@ TEST(PrepareSegment, FindsTheTruePitchOfChangedRunsOnly)
 
     const auto factors = voice::retune::prepareSegment(samples.data(), samples.size(), pitch, mask, nullptr, kRate);
     ASSERT_EQ(factors.size(), frames);
-    EXPECT_EQ(factors[0], 1.0);          // window would start before the first sample
+    EXPECT_EQ(factors[0], 1.0); // window would start before the first sample
     for (size_t i = 3; i < 30; ++i)
         EXPECT_NEAR(cents(factors[i]), 10.0, 1e-9) << i;
     for (size_t i = 30; i < frames; ++i)

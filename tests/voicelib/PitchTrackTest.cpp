@@ -28,7 +28,10 @@ struct RecordingPitchModel
     }
 };
 
-double binHz(double bin) { return 10.0 * std::pow(2.0, (20.0 * bin + 1997.3794084376191) / 1200.0); }
+double binHz(double bin)
+{
+    return 10.0 * std::pow(2.0, (20.0 * bin + 1997.3794084376191) / 1200.0);
+}
 
 } // namespace
 
@@ -79,7 +82,8 @@ TEST(TrackRmvpe, WindowsPaddingAndProgress)
 
         RecordingPitchModel model;
         std::vector<double> reports;
-        const auto line = voice::trackRmvpe(samples, std::ref(model), {}, [&](double p) { reports.push_back(p); }, &mel);
+        const auto line = voice::trackRmvpe(
+            samples, std::ref(model), {}, [&](double p) { reports.push_back(p); }, &mel);
 
         ASSERT_EQ(model.inputs.size(), c.windows.size());
         const float logFloor = static_cast<float>(std::log(1e-5));

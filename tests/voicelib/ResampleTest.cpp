@@ -106,14 +106,17 @@ TEST(Resample, LengthsFollowEachConvertersRounding)
         { 5, 32000, 16000, 3, 3 },             // 2.5
         { 1000, 16000, 48000, 3000, 3000 },
         { 441, 44100, 16000, 160, 160 },
-        { 7, 44100, 16000, 3, 3 },             // 2.54
+        { 7, 44100, 16000, 3, 3 }, // 2.54
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.count << " samples " << c.from << " -> " << c.to);
         const std::vector<float> x(c.count, 0.25f);
         int polls = 0;
-        EXPECT_EQ(voice::resample(x.data(), x.size(), [&] { ++polls; }, c.from, c.to).size(), c.plain);
+        EXPECT_EQ(voice::resample(
+                      x.data(), x.size(), [&] { ++polls; }, c.from, c.to)
+                      .size(),
+                  c.plain);
         EXPECT_EQ(polls, c.plain > 0 ? 1 : 0);
         EXPECT_EQ(voice::resampleHq(x.data(), x.size(), c.from, c.to).size(), c.hq);
     }
@@ -123,9 +126,13 @@ TEST(Resample, EqualRatesAndEmptyInputsAreCopiesWithoutPolling)
 {
     const auto x = randomSignal(1000, 1);
     int polls = 0;
-    EXPECT_EQ(voice::resample(x.data(), x.size(), [&] { ++polls; }, 44100, 44100), x);
+    EXPECT_EQ(voice::resample(
+                  x.data(), x.size(), [&] { ++polls; }, 44100, 44100),
+              x);
     EXPECT_EQ(voice::resampleHq(x.data(), x.size(), 48000, 48000), x);
-    EXPECT_TRUE(voice::resample(nullptr, 0, [&] { ++polls; }, 44100, 16000).empty());
+    EXPECT_TRUE(voice::resample(
+                    nullptr, 0, [&] { ++polls; }, 44100, 16000)
+                    .empty());
     EXPECT_TRUE(voice::resampleHq(nullptr, 0, 44100, 16000).empty());
     EXPECT_EQ(polls, 0);
 }
@@ -133,7 +140,9 @@ TEST(Resample, EqualRatesAndEmptyInputsAreCopiesWithoutPolling)
 TEST(Resample, AgreesWithTheDirectFormula)
 {
     const auto x = randomSignal(3000, 2);
-    const std::pair<double, double> rates[] = { { 44100, 16000 }, { 48000, 16000 }, { 16000, 44100 }, { 22050, 16000 } };
+    const std::pair<double, double> rates[] = {
+        { 44100, 16000 }, { 48000, 16000 }, { 16000, 44100 }, { 22050, 16000 }
+    };
     for (const auto& [from, to] : rates)
         for (bool hq : { false, true })
         {
@@ -213,14 +222,18 @@ TEST(Resample, PollsOnceEvery65536Outputs)
         SCOPED_TRACE(c.outputs);
         const std::vector<float> x(c.outputs * 2, 0.1f); // 32 kHz to 16 kHz halves the count
         int polls = 0;
-        EXPECT_EQ(voice::resample(x.data(), x.size(), [&] { ++polls; }, 32000, 16000).size(), c.outputs);
+        EXPECT_EQ(voice::resample(
+                      x.data(), x.size(), [&] { ++polls; }, 32000, 16000)
+                      .size(),
+                  c.outputs);
         EXPECT_EQ(polls, c.polls);
     }
     struct Stop
-    {
-    };
+    {};
     const std::vector<float> x(1000, 0.1f);
-    EXPECT_THROW(voice::resample(x.data(), x.size(), [] { throw Stop {}; }, 44100, 16000), Stop);
+    EXPECT_THROW(voice::resample(
+                     x.data(), x.size(), [] { throw Stop {}; }, 44100, 16000),
+                 Stop);
 }
 
 TEST(Resample, SplitOverThreadsEqualsTheSingleThreadResult)

@@ -52,11 +52,9 @@ TEST(ZeroPhaseFilter, ButterworthPassesAndStopsWithoutDelay)
         bool highPass;
         double cutoff, hz, gain;
     } cases[] = {
-        { false, 2000.0, 200.0, 1.0 },   // pass band
-        { false, 2000.0, 2000.0, 0.5 },  // -3 dB each way: -6 dB at the corner
-        { false, 2000.0, 8000.0, 0.0 },
-        { true, 2500.0, 8000.0, 1.0 },
-        { true, 2500.0, 300.0, 0.0 },
+        { false, 2000.0, 200.0, 1.0 },  // pass band
+        { false, 2000.0, 2000.0, 0.5 }, // -3 dB each way: -6 dB at the corner
+        { false, 2000.0, 8000.0, 0.0 }, { true, 2500.0, 8000.0, 1.0 }, { true, 2500.0, 300.0, 0.0 },
     };
     for (const auto& c : cases)
     {
@@ -81,9 +79,9 @@ TEST(ShapeResidual, TiltAndPulseFollowTheMove)
         double semitones, factor;
     } cases[] = {
         { 0.0, 1.0 },
-        { -2.0, 1.0 },                         // a move down keeps the level
-        { 2.0, std::pow(10.0, -0.6 / 20.0) },  // 0.3 dB per semitone up
-        { -3.0, 1.0 },                         // exactly 3: no pulse shaping
+        { -2.0, 1.0 },                        // a move down keeps the level
+        { 2.0, std::pow(10.0, -0.6 / 20.0) }, // 0.3 dB per semitone up
+        { -3.0, 1.0 },                        // exactly 3: no pulse shaping
     };
     for (const auto& c : cases)
     {
@@ -102,7 +100,7 @@ TEST(ShapeResidual, TiltAndPulseFollowTheMove)
     for (size_t j = 0; j < count; ++j)
         if (j % 441 < 44)
             pulses[j] = 0.3;
-    for (const auto& [semitones, between] : { std::pair{ -5.0, 0.25 }, std::pair{ -4.0, 0.625 } })
+    for (const auto& [semitones, between] : { std::pair { -5.0, 0.25 }, std::pair { -4.0, 0.625 } })
     {
         SCOPED_TRACE(semitones);
         auto r = residual;

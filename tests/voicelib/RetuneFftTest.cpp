@@ -16,7 +16,8 @@ std::vector<std::complex<double>> naiveDft(const std::vector<std::complex<double
     const double sign = inverse ? 1.0 : -1.0;
     for (size_t k = 0; k < n; ++k)
         for (size_t m = 0; m < n; ++m)
-            out[k] += x[m] * std::polar(1.0, sign * 2.0 * std::numbers::pi * static_cast<double>(k * m) / static_cast<double>(n));
+            out[k] += x[m] * std::polar(1.0, sign * 2.0 * std::numbers::pi * static_cast<double>(k * m) /
+                                                 static_cast<double>(n));
     return out;
 }
 
@@ -53,7 +54,7 @@ TEST(RetuneFft, RoundTripScalesByTheSizeAndTinyBuffersStay)
     for (size_t m = 0; m < x.size(); ++m)
         ASSERT_LT(std::abs(x[m] - 2048.0 * original[m]), 1e-8);
 
-    std::vector<std::complex<double>> one{ { 3.0, -2.0 } }, none;
+    std::vector<std::complex<double>> one { { 3.0, -2.0 } }, none;
     voice::retune::fft(one, false);
     voice::retune::fft(none, true);
     EXPECT_EQ(one[0], std::complex<double>(3.0, -2.0));

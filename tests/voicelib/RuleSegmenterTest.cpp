@@ -13,7 +13,10 @@ using voice::Note;
 
 constexpr double kHop = 0.01;
 
-double hzOf(double midi) { return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0); }
+double hzOf(double midi)
+{
+    return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0);
+}
 
 // A line of frames with the given MIDI pitch (NaN = unvoiced), confidence 1
 // where voiced, level 0.1 everywhere unless given.
@@ -36,7 +39,10 @@ Line lineOf(const std::vector<double>& midi, const std::vector<double>& rms = {}
     return line;
 }
 
-std::vector<double> held(double midi, size_t frames) { return std::vector<double>(frames, midi); }
+std::vector<double> held(double midi, size_t frames)
+{
+    return std::vector<double>(frames, midi);
+}
 
 std::vector<double> join(std::initializer_list<std::vector<double>> parts)
 {
@@ -50,7 +56,7 @@ const double kGap = std::nan("");
 
 std::vector<Note> rules(const Line& line, const std::vector<float>& onsets = {})
 {
-    return voice::segmentByRules(line, voice::RuleParams{}, onsets);
+    return voice::segmentByRules(line, voice::RuleParams {}, onsets);
 }
 
 TEST(RuleSegmenter, CutsAtStepsGapsAndLevelDips)
@@ -68,17 +74,29 @@ TEST(RuleSegmenter, CutsAtStepsGapsAndLevelDips)
     dip2[50] = dip2[51] = 0.01;
     dip3[50] = dip3[52] = 0.02;
     dip3[51] = 0.01;
-    const std::vector<Case> cases{
+    const std::vector<Case> cases {
         { "semitone step", join({ held(60, 60), held(61, 60) }), {}, { 0.0, 0.595 }, { 60, 61 }, { 0, 2 } },
         { "gap of 4 frames joins", join({ held(60, 30), held(kGap, 4), held(60, 30) }), {}, { 0.0 }, { 60 }, { 0 } },
-        { "gap of 5 frames splits", join({ held(60, 30), held(kGap, 5), held(60, 30) }), {}, { 0.0, 0.345 }, { 60, 60 },
+        { "gap of 5 frames splits",
+          join({ held(60, 30), held(kGap, 5), held(60, 30) }),
+          {},
+          { 0.0, 0.345 },
+          { 60, 60 },
           { 0, 1 } },
         { "dip of 2 frames does not cut", held(62, 100), dip2, { 0.0 }, { 62 }, { 0 } },
         { "dip of 3 frames cuts at its lowest frame", held(62, 100), dip3, { 0.0, 0.505 }, { 62, 62 }, { 0, 3 } },
         { "a lone deviating frame opens nothing",
-          join({ held(60, 40), held(63, 1), held(60, 40) }), {}, { 0.0 }, { 60 }, { 0 } },
-        { "leading silence: the first note still has kind 0", join({ held(kGap, 20), held(57, 40) }), {}, { 0.195 },
-          { 57 }, { 0 } },
+          join({ held(60, 40), held(63, 1), held(60, 40) }),
+          {},
+          { 0.0 },
+          { 60 },
+          { 0 } },
+        { "leading silence: the first note still has kind 0",
+          join({ held(kGap, 20), held(57, 40) }),
+          {},
+          { 0.195 },
+          { 57 },
+          { 0 } },
     };
     for (const auto& c : cases)
     {
@@ -113,9 +131,9 @@ TEST(RuleSegmenter, NoteRecordFromTheFrames)
 
 TEST(RuleSegmenter, ShortPiecesAndEmptyInputs)
 {
-    EXPECT_TRUE(rules(Line{}).empty());
+    EXPECT_TRUE(rules(Line {}).empty());
     EXPECT_TRUE(rules(lineOf(held(kGap, 50))).empty());
-    EXPECT_TRUE(rules(lineOf(join({ held(kGap, 5), held(60, 2), held(kGap, 5) }))).empty()); // 0.02 s
+    EXPECT_TRUE(rules(lineOf(join({ held(kGap, 5), held(60, 2), held(kGap, 5) }))).empty());  // 0.02 s
     EXPECT_EQ(rules(lineOf(join({ held(kGap, 5), held(60, 3), held(kGap, 5) }))).size(), 1u); // 0.03 s
 
     // Levels all 0: the threshold is 0 and confident frames still have a pitch.
@@ -168,7 +186,8 @@ TEST(RuleSegmenter, VibratoAndDrift)
         SCOPED_TRACE(c.name);
         std::vector<double> midi(100);
         for (size_t k = 0; k < midi.size(); ++k)
-            midi[k] = 60.0 + c.sineCents / 100.0 * std::sin(2.0 * std::numbers::pi * 6.0 * static_cast<double>(k) * kHop) +
+            midi[k] = 60.0 +
+                      c.sineCents / 100.0 * std::sin(2.0 * std::numbers::pi * 6.0 * static_cast<double>(k) * kHop) +
                       c.riseCents / 100.0 * static_cast<double>(k) / 99.0;
         const auto notes = rules(lineOf(midi));
         ASSERT_EQ(notes.size(), 1u);
@@ -218,8 +237,8 @@ TEST(RuleSegmenter, Helpers)
     EXPECT_TRUE(std::isnan(voice::median({})));
     EXPECT_EQ(voice::median({ 3, 1, 2 }), 2.0);
     EXPECT_EQ(voice::median({ 4, 1, 2, 3 }), 2.5);
-    EXPECT_EQ(voice::movingAverage({ 1, 2, 3, 4 }, 0), (std::vector<double>{ 1, 2, 3, 4 }));
-    EXPECT_EQ(voice::movingAverage({ 1, 2, 3, 6 }, 1), (std::vector<double>{ 1.5, 2, 11.0 / 3.0, 4.5 }));
+    EXPECT_EQ(voice::movingAverage({ 1, 2, 3, 4 }, 0), (std::vector<double> { 1, 2, 3, 4 }));
+    EXPECT_EQ(voice::movingAverage({ 1, 2, 3, 6 }, 1), (std::vector<double> { 1.5, 2, 11.0 / 3.0, 4.5 }));
 }
 
 } // namespace

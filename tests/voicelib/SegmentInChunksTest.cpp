@@ -84,9 +84,8 @@ TEST(SegmentInChunks, OutputSize)
 TEST(WeightedSegmenters, MixesByWeightAndPassesErrors)
 {
     auto constant = [](float v) {
-        return voice::FrameModel([v](const std::vector<float>&, size_t frames) {
-            return std::vector<float>(frames * 3, v);
-        });
+        return voice::FrameModel(
+            [v](const std::vector<float>&, size_t frames) { return std::vector<float>(frames * 3, v); });
     };
     const auto mixed = voice::weightedSegmenters(constant(1.0f), 3.0, constant(0.0f), 1.0);
     EXPECT_EQ(mixed({}, 2), std::vector<float>(6, 0.75f));

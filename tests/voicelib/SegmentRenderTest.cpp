@@ -48,9 +48,9 @@ std::vector<double> shiftedTarget(const std::vector<double>& source, double semi
     return target;
 }
 
-std::vector<float> render(const Piece& p, const std::vector<double>& target, const std::vector<double>* formant = nullptr,
-                          const std::vector<double>* scale = nullptr, const voice::retune::ParallelFor* executor = nullptr,
-                          double* progress = nullptr)
+std::vector<float> render(const Piece& p, const std::vector<double>& target,
+                          const std::vector<double>* formant = nullptr, const std::vector<double>* scale = nullptr,
+                          const voice::retune::ParallelFor* executor = nullptr, double* progress = nullptr)
 {
     return renderSegment(p.take.samples.data(), p.take.samples.size(), p.take.sampleRate, p.sourceHz, target, p.mask,
                          progress, formant, nullptr, scale, nullptr, executor);
@@ -63,17 +63,20 @@ TEST(SegmentRender, NothingToChangeReturnsTheInputTimesTheLevel)
     const auto p = twoNotes();
     const auto& x = p.take.samples;
     EXPECT_TRUE(renderSegment(x.data(), 0, 44100.0, p.sourceHz, p.sourceHz, p.mask, nullptr, nullptr, nullptr, nullptr,
-                              nullptr, nullptr).empty());
+                              nullptr, nullptr)
+                    .empty());
 
     const std::vector<unsigned char> none(p.sourceHz.size(), 0);
     double progress = -1.0;
     EXPECT_EQ(renderSegment(x.data(), x.size(), 44100.0, p.sourceHz, p.sourceHz, none, &progress, nullptr, nullptr,
-                            nullptr, nullptr, nullptr), x);
+                            nullptr, nullptr, nullptr),
+              x);
     EXPECT_EQ(progress, -1.0); // the early return writes no progress
 
     const std::vector<double> zeroLevel(p.sourceHz.size(), 0.0);
     EXPECT_EQ(renderSegment(x.data(), x.size(), 44100.0, p.sourceHz, p.sourceHz, none, nullptr, nullptr, &zeroLevel,
-                            nullptr, nullptr, nullptr), x);
+                            nullptr, nullptr, nullptr),
+              x);
     const std::vector<double> plusSix(p.sourceHz.size(), 6.0);
     const auto louder = renderSegment(x.data(), x.size(), 44100.0, p.sourceHz, p.sourceHz, none, nullptr, nullptr,
                                       &plusSix, nullptr, nullptr, nullptr);
@@ -98,7 +101,8 @@ TEST(SegmentRender, ShiftedNoteLandsOnTargetAndTheRestIsUntouched)
         size_t changed = 0;
         for (size_t j = 0; j < x.size(); ++j)
         {
-            const auto f = std::min<size_t>(static_cast<size_t>(std::llround(j / 44100.0 / 0.01)), p.sourceHz.size() - 1);
+            const auto f =
+                std::min<size_t>(static_cast<size_t>(std::llround(j / 44100.0 / 0.01)), p.sourceHz.size() - 1);
             if (f >= p.mask.size() || p.mask[f] == 0)
             {
                 ASSERT_EQ(out[j], x[j]) << j;

@@ -10,7 +10,10 @@ namespace
 
 using voice::Line;
 
-double hzOf(double midi) { return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0); }
+double hzOf(double midi)
+{
+    return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0);
+}
 
 struct FrameSpec
 {
@@ -34,7 +37,10 @@ Line lineOf(const std::vector<FrameSpec>& frames)
     return line;
 }
 
-std::vector<float> flatMel(size_t frames, float value = 0.0f) { return std::vector<float>(frames * 128, value); }
+std::vector<float> flatMel(size_t frames, float value = 0.0f)
+{
+    return std::vector<float>(frames * 128, value);
+}
 
 std::string messageOf(const std::function<void()>& f)
 {
@@ -54,9 +60,9 @@ TEST(SegmenterFeatures, SharedChannelsPerFrame)
     // Frames: voiced 60, voiced 63 (step +3, clamped to 2), unvoiced by
     // confidence, voiced 61 (no step: frame before is not voiced).
     const Line line = lineOf({ { 60, 0.9, 0.1 }, { 63, 0.3, 0.01 }, { 70, 0.29, 0.001 }, { 61, 1.0, 0.0 } });
-    const std::vector<float> onsets{ 0.0f, 1.0f, -2.0f, 0.5f };
+    const std::vector<float> onsets { 0.0f, 1.0f, -2.0f, 0.5f };
     std::vector<float> mel = flatMel(4, -20.0f); // below the grid: -11.6
-    mel[5 * 4 + 2] = 0.0f;                     // band 5, frame 2: on the grid
+    mel[5 * 4 + 2] = 0.0f;                       // band 5, frame 2: on the grid
     std::vector<float> rows(4 * 136, 0.0f);
     voice::frameFeatures(line, onsets, mel, rows, 136, "test");
 
@@ -100,7 +106,9 @@ TEST(SegmenterFeatures, NoVoicedFrame)
 TEST(SegmenterFeatures, SizeErrorsNameTheCaller)
 {
     const Line line = lineOf({ { 60, 1, 0.1 }, { 60, 1, 0.1 } });
-    EXPECT_EQ(messageOf([&] { voice::segmenterInput(line, { 0, 0 }, flatMel(3)); }),
+    EXPECT_EQ(messageOf([&] {
+                  voice::segmenterInput(line, { 0, 0 }, flatMel(3));
+              }),
               "segmenterInput: the log-mel and the line differ in frames");
     EXPECT_EQ(messageOf([&] { voice::segmenterInput(line, { 0 }, flatMel(2)); }),
               "segmenterInput: the onsets and the line differ in frames");
@@ -111,7 +119,9 @@ TEST(SegmenterFeatures, RuleNoteMarks)
     // A 0.3 s note from frame 0, silence, a 0.3 s note from frame 40.
     std::vector<FrameSpec> frames;
     for (size_t k = 0; k < 80; ++k)
-        frames.push_back(k < 30 ? FrameSpec{ 60, 1, 0.1 } : k < 40 ? FrameSpec{ 0, 0, 0.0001 } : FrameSpec{ 64, 1, 0.1 });
+        frames.push_back(k < 30   ? FrameSpec { 60, 1, 0.1 }
+                         : k < 40 ? FrameSpec { 0, 0, 0.0001 }
+                                  : FrameSpec { 64, 1, 0.1 });
     const auto rows = voice::segmenterInput(lineOf(frames), std::vector<float>(80, 0.0f), flatMel(80));
     auto mark = [&](size_t k) { return rows[k * 136 + 134]; };
     auto inside = [&](size_t k) { return rows[k * 136 + 135]; };
@@ -168,15 +178,15 @@ TEST(SegmenterFeatures, TakeSummary)
     // Ten loud frames (5 confidently voiced), one frame 40 dB quieter.
     std::vector<FrameSpec> frames;
     for (size_t k = 0; k < 10; ++k)
-        frames.push_back(k < 5 ? FrameSpec{ 60, k == 1 || k == 2 ? 0.97 : 0.9, 0.1 } : FrameSpec{ 0, 0, 0.1 });
+        frames.push_back(k < 5 ? FrameSpec { 60, k == 1 || k == 2 ? 0.97 : 0.9, 0.1 } : FrameSpec { 0, 0, 0.1 });
     frames.push_back({ 60, 0.95, 0.001 });
     const auto s = voice::takeSummary(lineOf(frames), flatMel(11)); // every band exp(0) = 1
     EXPECT_DOUBLE_EQ(s.unvoicedShare, 0.5);
     EXPECT_NEAR(s.lowBandDb, 10.0 * std::log10(2.0 / 128.0), 1e-9); // bands 0 and 1 lie below 65 Hz
-    EXPECT_DOUBLE_EQ(s.medianConfidence, 0.95);                    // upper median of .9 .9 .9 .95 .97 .97
-    EXPECT_FALSE(s.solo);                                          // unvoiced share not below 0.5
+    EXPECT_DOUBLE_EQ(s.medianConfidence, 0.95);                     // upper median of .9 .9 .9 .95 .97 .97
+    EXPECT_FALSE(s.solo);                                           // unvoiced share not below 0.5
 
-    const auto defaults = voice::takeSummary(Line{}, {});
+    const auto defaults = voice::takeSummary(Line {}, {});
     EXPECT_EQ(defaults.unvoicedShare, 0.0);
     EXPECT_TRUE(defaults.solo);
 }

@@ -33,7 +33,10 @@ double measuredHz(const std::vector<float>& x, double rate, size_t from, size_t 
     return rate / (best + 0.5 * (l - r) / (l - 2 * c + r));
 }
 
-double cents(double a, double b) { return 1200.0 * std::log2(a / b); }
+double cents(double a, double b)
+{
+    return 1200.0 * std::log2(a / b);
+}
 
 } // namespace
 
@@ -108,9 +111,9 @@ TEST(SyntheticTake, VibratoLevelNoiseAndRepeatability)
         return std::sqrt(s / double(i1 - i0));
     };
     EXPECT_NEAR(rms(0.3, 0.9), 0.2, 0.01);
-    EXPECT_NEAR(rms(1.3, 1.4), 0.01, 0.004);          // breath
+    EXPECT_NEAR(rms(1.3, 1.4), 0.01, 0.004);                // breath
     EXPECT_NEAR(rms(1.6, 1.7), std::pow(10.0, -3.5), 1e-4); // noise floor at -70 dB
-    EXPECT_GT(rms(0.07, 0.095), 0.005);               // consonant before the note
+    EXPECT_GT(rms(0.07, 0.095), 0.005);                     // consonant before the note
 
     EXPECT_EQ(svtest::makeSyntheticTake(config, { note }).samples, take.samples);
     config.seed = 2;

@@ -91,7 +91,8 @@ TEST(TakeTraits, TiltNeedsTheFifthHarmonicBelowNyquist)
         for (size_t n = 0; n < x.size(); ++n)
             for (int h = 1; h <= 5; ++h)
                 if (h * c.hz < rate / 2)
-                    x[n] += static_cast<float>(0.1 / h * std::sin(2.0 * M_PI * h * c.hz * static_cast<double>(n) / rate));
+                    x[n] +=
+                        static_cast<float>(0.1 / h * std::sin(2.0 * M_PI * h * c.hz * static_cast<double>(n) / rate));
         const auto pitch = steadyPitch(frameCount(x.size()), c.hz);
         const auto block = traitBlock(x.data(), x.size(), pitch, rate);
         EXPECT_EQ(!std::isnan(block.harmonicTilt[20]), c.measured);
@@ -176,7 +177,8 @@ TEST(MeasureVibrato, RateAndDepthOfASineVibrato)
 {
     std::vector<double> pitch(200, 0.0);
     for (size_t k = 50; k < 150; ++k)
-        pitch[k] = 220.0 * std::pow(2.0, 50.0 * std::sin(2.0 * M_PI * 5.5 * (static_cast<double>(k) - 50.0) * 0.01) / 1200.0);
+        pitch[k] =
+            220.0 * std::pow(2.0, 50.0 * std::sin(2.0 * M_PI * 5.5 * (static_cast<double>(k) - 50.0) * 0.01) / 1200.0);
     const auto [rateHz, depth] = measureVibrato(pitch, 0.5, 1.5);
     EXPECT_NEAR(rateHz, 5.5, 0.3);
     EXPECT_NEAR(depth, 50.0, 3.0);

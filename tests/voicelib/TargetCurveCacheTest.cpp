@@ -72,7 +72,8 @@ TEST(SpanAnalysisCache, ReusedExactlyWhileSpanAndPitchAreUnchanged)
     };
     const Step steps[] = {
         { "first call: every span analysed", [](auto&, auto&) {}, 3, 0, 3 },
-        { "other settings on the same spans", [](auto&, auto& s) { s[1].shift = 130.0, s[2].speed = 0.0, s[0].vibrato = 1.0; }, 0, 3, 3 },
+        { "other settings on the same spans",
+          [](auto&, auto& s) { s[1].shift = 130.0, s[2].speed = 0.0, s[0].vibrato = 1.0; }, 0, 3, 3 },
         { "a margin moves one span", [](auto&, auto& s) { s[2].start -= 0.05; }, 1, 2, 3 },
         { "the pitch changes under one span", [](auto& m, auto&) { m[250] += 0.3; }, 1, 2, 3 },
         { "the pitch changes outside every span", [](auto& m, auto&) { m[590] = 65.0; }, 0, 3, 3 },

@@ -36,8 +36,7 @@ struct Curve
     std::vector<double> midiIn, hz, curve, vibratoKeep, formantShift, levelChange;
     std::vector<unsigned char> edited;
 
-    Curve(const std::vector<double>& midi, const std::vector<voice::retune::NoteShape>& shapes)
-        : midiIn(midi)
+    Curve(const std::vector<double>& midi, const std::vector<voice::retune::NoteShape>& shapes) : midiIn(midi)
     {
         for (double m : midi)
             hz.push_back(toHz(m));

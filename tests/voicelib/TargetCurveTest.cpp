@@ -44,8 +44,8 @@ TEST(TargetCurve, NeutralShapesReproduceTheSungPitch)
             for (int q = 0; q < length; ++q)
             {
                 const double t = q * 0.01;
-                midi.push_back(base + scoop * std::exp(-q / 3.0) + depth * std::sin(2 * kPi * rate * t)
-                               + drift * q / length + 0.05 * (uni(rng) - 0.5));
+                midi.push_back(base + scoop * std::exp(-q / 3.0) + depth * std::sin(2 * kPi * rate * t) +
+                               drift * q / length + 0.05 * (uni(rng) - 0.5));
             }
         }
         gapMiddles.push_back(static_cast<int>(midi.size()));
@@ -223,7 +223,7 @@ TEST(TargetCurve, DrawnSpeedOverridesTheShapesSpeed)
     NoteShape s = span(10, 50);
     s.shift = 100;
     s.speed = 300;
-    s.speedLine = std::vector<double>(10, 0.0); // frames 10..19 at once
+    s.speedLine = std::vector<double>(10, 0.0);                // frames 10..19 at once
     s.speedLine[5] = std::numeric_limits<double>::quiet_NaN(); // frame 15: the shape's speed
     s.speedStart = 10;
     const Curve c(midi, { s });
@@ -335,8 +335,8 @@ TEST(TargetCurve, AddedVibrato)
     {
         const double t = f * 0.01;
         const double u = t - 0.2 - 0.15;
-        const double expected = std::clamp((0.8 - t) / 0.06, 0.0, 1.0) * std::clamp(u / 0.15, 0.0, 1.0) * 0.5
-                              * std::sin(2 * kPi * 5 * std::max(u, 0.0));
+        const double expected = std::clamp((0.8 - t) / 0.06, 0.0, 1.0) * std::clamp(u / 0.15, 0.0, 1.0) * 0.5 *
+                                std::sin(2 * kPi * 5 * std::max(u, 0.0));
         EXPECT_NEAR(c.midi(f) - 60, expected, 1e-9) << f;
     }
     EXPECT_NEAR(c.midi(30), 60, 1e-9) << "nothing before 0.15 s after the span start";

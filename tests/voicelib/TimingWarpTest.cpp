@@ -59,11 +59,11 @@ TEST(TimingWarp, GrainFollowsTheLowestPitch)
         int hop;
     };
     const Case cases[] = {
-        { {}, 882, 441 },                 // no pitch: 10 ms period
+        { {}, 882, 441 },                    // no pitch: 10 ms period
         { { 0.0, 100.0, 220.0 }, 882, 441 }, // two periods of 100 Hz = 20 ms
-        { { 500.0 }, 882, 441 },          // 4 ms raised to 20 ms
+        { { 500.0 }, 882, 441 },             // 4 ms raised to 20 ms
         { { 60.0, 0.0, 300.0 }, 1470, 735 }, // 2 x 735 samples
-        { { 20.0 }, 2646, 1323 },         // lowered to 60 ms
+        { { 20.0 }, 2646, 1323 },            // lowered to 60 ms
     };
     const std::vector<float> x = noise(44100, 2);
     std::vector<double> times = identityTimes(101);
@@ -83,14 +83,14 @@ TEST(TimingWarp, DisplacedRunsBecomeWidenedMergedSpans)
     const std::vector<float> x = noise(88200, 3);
     struct Case
     {
-        std::vector<std::pair<size_t, size_t>> runs; // displaced frame runs
+        std::vector<std::pair<size_t, size_t>> runs;    // displaced frame runs
         std::vector<std::pair<int64_t, int64_t>> spans; // expected sample spans
     };
     const Case cases[] = {
         { { { 20, 40 } }, { { 18 * 441, 42 * 441 } } },
         { { { 20, 40 }, { 44, 60 } }, { { 18 * 441, 62 * 441 } } }, // 4 frames apart: one span
         { { { 20, 40 }, { 45, 60 } }, { { 18 * 441, 42 * 441 }, { 43 * 441, 62 * 441 } } },
-        { { { 200, 201 } }, {} },             // [198, 201) frames: 882 samples, not more than a grain
+        { { { 200, 201 } }, {} },                       // [198, 201) frames: 882 samples, not more than a grain
         { { { 195, 201 } }, { { 193 * 441, 88200 } } }, // clipped to the sample count
     };
     for (const Case& c : cases)
@@ -222,7 +222,8 @@ TEST(TimingWarp, NoteMovedLaterSoundsAtItsNewPlace)
         for (int64_t i = newStart; i < newEnd; i += 2)
         {
             c += static_cast<double>(out[static_cast<size_t>(i)]) * take.samples[static_cast<size_t>(i - lag)];
-            e += static_cast<double>(take.samples[static_cast<size_t>(i - lag)]) * take.samples[static_cast<size_t>(i - lag)];
+            e += static_cast<double>(take.samples[static_cast<size_t>(i - lag)]) *
+                 take.samples[static_cast<size_t>(i - lag)];
         }
         const double score = c / std::sqrt(e + 1e-20);
         if (score > best)

@@ -103,8 +103,9 @@ TEST_F(Transcribe, ContextPipelineDecodesTheMelody)
     const auto& take = sharedMelody();
     const svtest::TruthModels models(take);
     std::vector<double> reports;
-    const auto t = voice::transcribeCtx(take.samples, take.sampleRate, models.ctx(), models.ctxSegmenter(),
-                                        truthDecode(), [&](double p) { reports.push_back(p); }, nullptr);
+    const auto t = voice::transcribeCtx(
+        take.samples, take.sampleRate, models.ctx(), models.ctxSegmenter(), truthDecode(),
+        [&](double p) { reports.push_back(p); }, nullptr);
     expectMelody(t, take);
     ASSERT_EQ(t.intended.size(), t.line.frames.size());
     EXPECT_EQ(t.intended[static_cast<size_t>(take.notes[3].start * 100) + 10], 71);
@@ -124,8 +125,9 @@ TEST_F(Transcribe, LearnedPipelineDecodesTheMelody)
     const auto& take = sharedMelody();
     const svtest::TruthModels models(take);
     std::vector<double> reports;
-    const auto t = voice::transcribeLearned(take.samples, take.sampleRate, models.pitch(), models.segmenter(),
-                                            truthDecode(), [&](double p) { reports.push_back(p); }, nullptr);
+    const auto t = voice::transcribeLearned(
+        take.samples, take.sampleRate, models.pitch(), models.segmenter(), truthDecode(),
+        [&](double p) { reports.push_back(p); }, nullptr);
     expectMelody(t, take);
     EXPECT_TRUE(t.intended.empty());
     EXPECT_EQ(reports.back(), 1.0);
@@ -162,7 +164,7 @@ struct ConstantCtx
                 pitch[k * 360 + 150] = 0.9f;
                 intended[k * 89 + 40] = 1.0f;
             }
-            std::vector<std::vector<float>> out{ pitch, notes, intended };
+            std::vector<std::vector<float>> out { pitch, notes, intended };
             out.resize(heads);
             return out;
         };
@@ -195,8 +197,8 @@ TEST_F(Transcribe, ShiftedPassesCoverOnlyTheSoundingSpan)
     };
     const Case cases[] = {
         { nullptr, 2.5, 3 }, // a span under 512 frames: one call a pass
-        { "0", 2.5, 1 },     { "1", 2.5, 1 }, { "many", 2.5, 1 }, { "2", 2.5, 2 }, { "9", 2.5, 3 },
-        { nullptr, 12.0, 5 }, // about 1400 frames: 1 + 2 + 2 calls
+        { "0", 2.5, 1 },     { "1", 2.5, 1 }, { "many", 2.5, 1 },
+        { "2", 2.5, 2 },     { "9", 2.5, 3 }, { nullptr, 12.0, 5 }, // about 1400 frames: 1 + 2 + 2 calls
         { "2", 12.0, 3 },
     };
     for (const auto& c : cases)
@@ -208,8 +210,8 @@ TEST_F(Transcribe, ShiftedPassesCoverOnlyTheSoundingSpan)
             ::unsetenv("SORVANE_CTX_PHASES");
         const SynthTake take = oneNote(c.noteSeconds);
         ConstantCtx ctx;
-        const auto t = voice::transcribeCtx(take.samples, take.sampleRate, ctx.model(), zeroSegmenter, truthDecode(),
-                                            {}, nullptr);
+        const auto t =
+            voice::transcribeCtx(take.samples, take.sampleRate, ctx.model(), zeroSegmenter, truthDecode(), {}, nullptr);
         EXPECT_EQ(ctx.calls, c.calls);
 
         // Outside the span (more than 1 s from the note) nothing was passed.
@@ -258,8 +260,9 @@ TEST_F(Transcribe, ModelErrorsNameThePass)
         }
         catch (const std::runtime_error& e)
         {
-            EXPECT_EQ(std::string(e.what()), whole ? "ctxInChunks: the model's outputs are not the three heads of a chunk"
-                                                   : "ctxShifted: the model's outputs are not the three heads of a chunk");
+            EXPECT_EQ(std::string(e.what()),
+                      whole ? "ctxInChunks: the model's outputs are not the three heads of a chunk"
+                            : "ctxShifted: the model's outputs are not the three heads of a chunk");
         }
     }
     ::unsetenv("SORVANE_CTX_WHOLE");
@@ -269,7 +272,7 @@ TEST_F(Transcribe, ModelErrorsNameThePass)
     };
     EXPECT_THROW(voice::transcribeCtx(audio, 16000.0, ctx.model(), shortSegmenter, truthDecode(), {}, nullptr),
                  std::runtime_error);
-    EXPECT_THROW(voice::transcribeCtx(audio, 16000.0, voice::CtxModel{}, zeroSegmenter, truthDecode(), {}, nullptr),
+    EXPECT_THROW(voice::transcribeCtx(audio, 16000.0, voice::CtxModel {}, zeroSegmenter, truthDecode(), {}, nullptr),
                  std::bad_function_call);
 }
 
@@ -359,7 +362,12 @@ TEST_F(Transcribe, CancelledFromAnyReportEndsTheCall)
         SCOPED_TRACE(pipeline.name);
         std::string events;
         size_t reports = 0;
-        pipeline.run([&](double) { events += 'r'; ++reports; }, events);
+        pipeline.run(
+            [&](double) {
+            events += 'r';
+            ++reports;
+            },
+            events);
         ASSERT_GT(reports, 5u);
         EXPECT_EQ(events.front(), 'r');
         EXPECT_EQ(events.back(), 'r');
@@ -377,8 +385,8 @@ TEST_F(Transcribe, CancelledFromAnyReportEndsTheCall)
             std::string ignored;
             EXPECT_THROW(pipeline.run(
                              [&](double) {
-                                 if (seen++ == cancelAt)
-                                     throw voice::Cancelled();
+                if (seen++ == cancelAt)
+                    throw voice::Cancelled();
                              },
                              ignored),
                          voice::Cancelled)
@@ -401,7 +409,7 @@ TEST(IntendedPerNote, Vote)
         { "two each: the lower wins", 0.0, 0.04, { 60, 62, 62, 60 }, 60 },
         { "majority", 0.0, 0.04, { 62, 60, 62, 0 }, 62 },
         { "all zero keeps the key", 0.0, 0.04, { 0, 0, 0, 0 }, 55 },
-        { "frames rounded to even", 0.005, 0.01, { 70, 71, 72, 73 }, 70 },  // i0 = rint(0.5) = 0, i1 = rint(1.5) = 2
+        { "frames rounded to even", 0.005, 0.01, { 70, 71, 72, 73 }, 70 }, // i0 = rint(0.5) = 0, i1 = rint(1.5) = 2
         { "a zero-length note reads one frame", 0.02, 0.0, { 70, 71, 72, 73 }, 72 },
         { "beyond the frames keeps the key", 1.0, 0.1, { 70, 71 }, 55 },
     };

@@ -57,9 +57,9 @@ TEST(VoiceRecords, AnalysisResultDefaultsAndSharedLayers)
     EXPECT_EQ(r.decode.min_note, 0.03);
     EXPECT_EQ(r.decode.alpha, 0.0);
     EXPECT_EQ(r.decode.lo, 0.03);
-    for (const void* layer : { (const void*)r.overview8.get(), (const void*)r.overview64.get(),
-                               (const void*)r.overview512.get(), (const void*)r.spectrum.get(),
-                               (const void*)r.harmonics.get() })
+    for (const void* layer :
+         { (const void*)r.overview8.get(), (const void*)r.overview64.get(), (const void*)r.overview512.get(),
+           (const void*)r.spectrum.get(), (const void*)r.harmonics.get() })
         EXPECT_NE(layer, nullptr);
     // Each default result has buffers of its own.
     const AnalysisResult other;

@@ -75,8 +75,8 @@ TEST(WavFile, MixesStereo24BitAndExtensibleFloat)
     EXPECT_FLOAT_EQ(in.samples[1], -0.5f);
 
     // WAVE_FORMAT_EXTENSIBLE with the float sub-format, and a data chunk cut short.
-    const std::string ext = le(0xFFFE, 2) + le(1, 2) + le(16000, 4) + le(64000, 4) + le(4, 2) + le(32, 2) + le(22, 2)
-                            + le(32, 2) + le(4, 4) + le(3, 2) + std::string(14, '\0');
+    const std::string ext = le(0xFFFE, 2) + le(1, 2) + le(16000, 4) + le(64000, 4) + le(4, 2) + le(32, 2) + le(22, 2) +
+                            le(32, 2) + le(4, 4) + le(3, 2) + std::string(14, '\0');
     float v = 0.75f;
     std::string sample(4, '\0');
     std::memcpy(sample.data(), &v, 4);

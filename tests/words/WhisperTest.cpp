@@ -27,8 +27,7 @@ namespace
 namespace fs = std::filesystem;
 
 struct StopRun
-{
-};
+{};
 
 // A folder of its own under the system's temporary folder, removed at the end.
 class WhisperTest : public ::testing::Test
@@ -57,8 +56,8 @@ protected:
         std::vector<float> samples(static_cast<size_t>(seconds * 16000));
         std::mt19937 random(7);
         for (size_t i = 0; i < samples.size(); ++i)
-            samples[i] = 0.3f * float(std::sin(2 * M_PI * 220 * double(i) / 16000))
-                + 0.01f * (float(random() % 2001) / 1000.0f - 1.0f);
+            samples[i] = 0.3f * float(std::sin(2 * M_PI * 220 * double(i) / 16000)) +
+                         0.01f * (float(random() % 2001) / 1000.0f - 1.0f);
         return samples;
     }
 
@@ -73,9 +72,8 @@ TEST(WhisperLanguage, NormalisesTags)
         const char* tag;
         const char* code;
     } cases[] = {
-        { "EN-us", "en" }, { "pt_BR", "pt" }, { "de", "de" }, { "de-DE_x", "de" },
-        { "-en", "auto" }, { "_en", "auto" }, { "xx", "auto" }, { "xx-US", "auto" },
-        { "auto", "auto" }, { "", "auto" },
+        { "EN-us", "en" }, { "pt_BR", "pt" }, { "de", "de" },      { "de-DE_x", "de" }, { "-en", "auto" },
+        { "_en", "auto" }, { "xx", "auto" },  { "xx-US", "auto" }, { "auto", "auto" },  { "", "auto" },
     };
     for (const auto& c : cases)
     {
@@ -142,7 +140,10 @@ TEST_F(WhisperTest, StopBeforeTheFirstPassReturnsNoWords)
 {
     voice::Whisper whisper(model, 1);
     int asked = 0;
-    whisper.stop = [&] { ++asked; return true; };
+    whisper.stop = [&] {
+        ++asked;
+        return true;
+    };
     std::string language = "en";
     std::vector<voice::Word> words;
     EXPECT_NO_THROW(words = whisper.transcribe(take(3.0), language));
@@ -158,7 +159,7 @@ TEST_F(WhisperTest, CallbackExceptionsReachTheCallerAndLeaveTheModelUsable)
     EXPECT_THROW(whisper.transcribe(take(1.0), language), StopRun);
 
     whisper.onWords = nullptr;
-    whisper.stop = [] () -> bool { throw StopRun {}; };
+    whisper.stop = []() -> bool { throw StopRun {}; };
     EXPECT_THROW(whisper.transcribe(take(1.0), language), StopRun);
 
     whisper.stop = nullptr;

@@ -51,7 +51,8 @@ int runLine(const Args& given)
     if (!models.empty())
         pitchModel = std::make_unique<voice::OnnxRmvpe>(models + "/rmvpe.onnx", 2, false, "");
     else
-        std::fprintf(stderr, "voicetool line: pitch from the STAND-IN model (harmonic summation), not a trained model\n");
+        std::fprintf(stderr,
+                     "voicetool line: pitch from the STAND-IN model (harmonic summation), not a trained model\n");
     const auto line =
         trackLine(take.samples, take.sampleRate, pitchModel ? pitchModel->inference() : makeStandInPitchModel());
 

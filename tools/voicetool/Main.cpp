@@ -18,14 +18,25 @@ struct Command
 
 const Command kCommands[] = {
     { "line", "line <take.wav> [--models DIR] [--out FILE.csv]", voicetool::runLine },
-    { "transcribe", "transcribe <take.wav> [--ctx] [--models DIR] [--csv FILE.csv] [--out PREFIX] [--width PIXELS] [--threads N]", voicetool::runTranscribe },
-    { "score", "score <folder> [--ctx] [--models DIR] [--jobs N] [--threads N] [--remove-offset] [--takes] [--notes DIR]", voicetool::runScore },
+    { "transcribe",
+      "transcribe <take.wav> [--ctx] [--models DIR] [--csv FILE.csv] [--out PREFIX] [--width PIXELS] [--threads N]",
+      voicetool::runTranscribe },
+    { "score",
+      "score <folder> [--ctx] [--models DIR] [--jobs N] [--threads N] [--remove-offset] [--takes] [--notes DIR]",
+      voicetool::runScore },
     { "synth", "synth <out.wav> [--rate HZ] [--seconds S] [--truth FILE.csv]", voicetool::runSynth },
     { "words", "words <take.wav> --model FILE [--language CODE] [--threads N] [--out FILE.csv]", voicetool::runWords },
-    { "syllables", "syllables --words WORDS.csv --notes NOTES.csv [--phones IDS.txt --vocab phones.json] [--dict FILE] [--language CODE] [--until S]", voicetool::runSyllables },
+    { "syllables",
+      "syllables --words WORDS.csv --notes NOTES.csv [--phones IDS.txt --vocab phones.json] [--dict FILE] [--language "
+      "CODE] [--until S]",
+      voicetool::runSyllables },
     { "target", "target <take.wav> --edits FILE.json [--out PREFIX] [--width PIXELS]", voicetool::runTarget },
-    { "render", "render <take.wav> --edits FILE.json [--edits FILE2.json ...] [--models DIR] [--out FILE.wav] [--play S]", voicetool::runRender },
-    { "segment", "segment <take.wav> --shift SEMITONES [--formant ST] [--level DB] [--from S] [--to S] [--out FILE.wav]", voicetool::runSegment },
+    { "render",
+      "render <take.wav> --edits FILE.json [--edits FILE2.json ...] [--models DIR] [--out FILE.wav] [--play S]",
+      voicetool::runRender },
+    { "segment",
+      "segment <take.wav> --shift SEMITONES [--formant ST] [--level DB] [--from S] [--to S] [--out FILE.wav]",
+      voicetool::runSegment },
 };
 
 int usage()
@@ -47,7 +58,8 @@ std::string takeOption(Args& args, const std::string& flag, const std::string& f
         if (args[i] == flag)
         {
             std::string value = args[i + 1];
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                       args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
             return value;
         }
     return fallback;

@@ -147,7 +147,7 @@ int runRender(const Args& given)
     const std::string out = takeOption(args, "--out", "rendered.wav");
     const double play = std::atof(takeOption(args, "--play", "0").c_str());
     const bool correctEveryNote = takeFlag(args, "--correct-all");
-    if (args.size() != 1 || editFiles.empty() == ! correctEveryNote)
+    if (args.size() != 1 || editFiles.empty() == !correctEveryNote)
     {
         std::fputs(kUsage, stderr);
         return 2;
@@ -180,8 +180,10 @@ int runRender(const Args& given)
     if (correctEveryNote)
     {
         editFiles.push_back("every note corrected");
-        std::printf("key: %s\n", result->keyFound ? (std::to_string(result->key.root) + (result->key.minor ? " minor" : " major")).c_str()
-                                                   : "none found (chromatic)");
+        std::printf("key: %s\n",
+                    result->keyFound
+                        ? (std::to_string(result->key.root) + (result->key.minor ? " minor" : " major")).c_str()
+                        : "none found (chromatic)");
     }
     for (const std::string& file : editFiles)
     {

@@ -126,8 +126,8 @@ void writeNotes(const fs::path& path, const std::vector<voice::ScoredNote>& note
 // Transcribes every take with `jobs` workers, each with its own pipeline.
 void transcribeAll(std::vector<Take>& takes, const fs::path& models, bool useCtx, int jobs, int threads)
 {
-    std::atomic<size_t> next{ 0 };
-    std::atomic<size_t> done{ 0 };
+    std::atomic<size_t> next { 0 };
+    std::atomic<size_t> done { 0 };
     std::mutex failureLock;
     std::string failure;
     auto work = [&] {
@@ -185,13 +185,15 @@ void printScore(const voice::NoteScore& s)
     const auto bins = voice::pitchErrorHistogram(s.pitchErrorsCents);
     std::printf("  pitch error of onset-matched notes, cents (ours less annotated), median %+.1f:\n",
                 voice::medianPitchError(s));
-    std::printf("    %7s %9s %8s %7s %7s %7s %8s %7s\n", "<-100", "-100..-50", "-50..-25", "-25..0", "0..25",
-                "25..50", "50..100", ">=100");
+    std::printf("    %7s %9s %8s %7s %7s %7s %8s %7s\n", "<-100", "-100..-50", "-50..-25", "-25..0", "0..25", "25..50",
+                "50..100", ">=100");
     std::printf("    %7zu %9zu %8zu %7zu %7zu %7zu %8zu %7zu\n", bins[0], bins[1], bins[2], bins[3], bins[4], bins[5],
                 bins[6], bins[7]);
     const size_t off = bins[0] + bins[1] + bins[6] + bins[7];
     std::printf("    more than 50 cents off: %.1f %%\n",
-                s.pitchErrorsCents.empty() ? 0.0 : 100.0 * static_cast<double>(off) / static_cast<double>(s.pitchErrorsCents.size()));
+                s.pitchErrorsCents.empty()
+                    ? 0.0
+                    : 100.0 * static_cast<double>(off) / static_cast<double>(s.pitchErrorsCents.size()));
 }
 
 } // namespace

@@ -54,10 +54,12 @@ int runSegment(const Args& given)
     }
     const double rate = take.sampleRate;
     const size_t total = take.samples.size();
-    const auto first = static_cast<size_t>(std::clamp(std::llround(fromSec * rate), 0LL, static_cast<long long>(total)));
-    const size_t end = toSec < 0.0 ? total
-                                   : static_cast<size_t>(std::clamp(std::llround(toSec * rate), static_cast<long long>(first),
-                                                                    static_cast<long long>(total)));
+    const auto first =
+        static_cast<size_t>(std::clamp(std::llround(fromSec * rate), 0LL, static_cast<long long>(total)));
+    const size_t end = toSec < 0.0
+                           ? total
+                           : static_cast<size_t>(std::clamp(std::llround(toSec * rate), static_cast<long long>(first),
+                                                            static_cast<long long>(total)));
     const size_t count = end - first;
 
     std::fprintf(stderr, "voicetool segment: source pitch from the STAND-IN estimator, not a trained model\n");
@@ -66,20 +68,22 @@ int runSegment(const Args& given)
 
     // The segment's own 10 ms grid starts at its first sample.
     const size_t frames = static_cast<size_t>(std::floor(static_cast<double>(count) / (rate * 0.01))) + 1;
-    std::vector<double> sourceHz(frames, 0.0), targetHz(frames, 0.0), formantSt(frames, formant), levelDb(frames, level);
+    std::vector<double> sourceHz(frames, 0.0), targetHz(frames, 0.0), formantSt(frames, formant),
+        levelDb(frames, level);
     std::vector<unsigned char> mask(frames, 0);
     const double ratio = std::pow(2.0, semitones / 12.0);
     for (size_t i = 0; i < frames; ++i)
     {
-        const auto k = static_cast<size_t>(std::llround(static_cast<double>(first) / rate / 0.01 + static_cast<double>(i)));
+        const auto k =
+            static_cast<size_t>(std::llround(static_cast<double>(first) / rate / 0.01 + static_cast<double>(i)));
         sourceHz[i] = k < takeFrames ? takeHz[k] : 0.0;
         targetHz[i] = sourceHz[i] * ratio;
         mask[i] = (sourceHz[i] > 0.0 || formant != 0.0) ? 1 : 0;
     }
 
     const auto started = std::chrono::steady_clock::now();
-    const auto rendered = voice::retune::renderSegment(take.samples.data() + first, count, rate, sourceHz, targetHz, mask,
-                                                       nullptr, formant != 0.0 ? &formantSt : nullptr,
+    const auto rendered = voice::retune::renderSegment(take.samples.data() + first, count, rate, sourceHz, targetHz,
+                                                       mask, nullptr, formant != 0.0 ? &formantSt : nullptr,
                                                        level != 0.0 ? &levelDb : nullptr, nullptr, nullptr, nullptr);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 

@@ -119,8 +119,9 @@ int runSyllables(const Args& given)
     const std::string untilText = takeOption(args, "--until", "");
     if (!args.empty() || wordsPath.empty() || notesPath.empty() || idsPath.empty() != vocabPath.empty())
     {
-        std::fprintf(stderr, "usage: voicetool syllables --words WORDS.csv --notes NOTES.csv "
-                             "[--phones IDS.txt --vocab phones.json] [--dict cmudict.dict] [--language CODE] [--until S]\n");
+        std::fprintf(stderr,
+                     "usage: voicetool syllables --words WORDS.csv --notes NOTES.csv "
+                     "[--phones IDS.txt --vocab phones.json] [--dict cmudict.dict] [--language CODE] [--until S]\n");
         return 2;
     }
 
@@ -157,8 +158,8 @@ int runSyllables(const Args& given)
         throw std::runtime_error("unreadable " + dictPath);
 
     const double until = untilText.empty() ? std::numeric_limits<double>::infinity() : std::atof(untilText.c_str());
-    const auto syllables = voice::syllablesForNotes(words, language, notes, heard, dictPath.empty() ? nullptr : &dict,
-                                                    true, until);
+    const auto syllables =
+        voice::syllablesForNotes(words, language, notes, heard, dictPath.empty() ? nullptr : &dict, true, until);
     std::fprintf(stderr, "voicetool syllables: \"%s\"\n", syllables.text.c_str());
     std::printf("note,start,length,text,fromWords\n");
     for (size_t i = 0; i < notes.size(); ++i)

@@ -72,12 +72,22 @@ NoteEdit readEdit(const voice::JsonValue& v, const std::string& where)
     if (!v.isObject())
         throw std::runtime_error(where + " is not an object");
     static const std::map<std::string, double NoteEdit::*> doubles = {
-        { "cents", &NoteEdit::cents }, { "vibrato", &NoteEdit::vibrato }, { "drift", &NoteEdit::drift },
-        { "correction", &NoteEdit::correction }, { "formant", &NoteEdit::formant }, { "level", &NoteEdit::level },
-        { "speed", &NoteEdit::speed }, { "humanize", &NoteEdit::humanize }, { "addVibrato", &NoteEdit::addVibrato },
-        { "vibratoRate", &NoteEdit::vibratoRate }, { "levelEven", &NoteEdit::levelEven },
-        { "sibilants", &NoteEdit::sibilants }, { "breaths", &NoteEdit::breaths }, { "fadeIn", &NoteEdit::fadeIn },
-        { "fadeOut", &NoteEdit::fadeOut }, { "marginBefore", &NoteEdit::marginBefore },
+        { "cents", &NoteEdit::cents },
+        { "vibrato", &NoteEdit::vibrato },
+        { "drift", &NoteEdit::drift },
+        { "correction", &NoteEdit::correction },
+        { "formant", &NoteEdit::formant },
+        { "level", &NoteEdit::level },
+        { "speed", &NoteEdit::speed },
+        { "humanize", &NoteEdit::humanize },
+        { "addVibrato", &NoteEdit::addVibrato },
+        { "vibratoRate", &NoteEdit::vibratoRate },
+        { "levelEven", &NoteEdit::levelEven },
+        { "sibilants", &NoteEdit::sibilants },
+        { "breaths", &NoteEdit::breaths },
+        { "fadeIn", &NoteEdit::fadeIn },
+        { "fadeOut", &NoteEdit::fadeOut },
+        { "marginBefore", &NoteEdit::marginBefore },
         { "marginAfter", &NoteEdit::marginAfter },
     };
     NoteEdit e;
@@ -128,8 +138,7 @@ void readEditsFile(const std::string& path, std::map<int, NoteEdit>& edits, std:
                     n = std::stoi(index, &used);
                 }
                 catch (const std::exception&)
-                {
-                }
+                {}
                 if (used != index.size() || n < 0)
                     throw std::runtime_error("edits: \"" + index + "\" is not a note index");
                 edits[n] = readEdit(edit, "edits." + index);
@@ -172,7 +181,8 @@ std::vector<double> frameLevels(const std::vector<float>& samples, double sample
     for (size_t i = 0; i < frames; ++i)
     {
         const size_t a = static_cast<size_t>(std::llround(static_cast<double>(i) * 0.01 * sampleRate));
-        const size_t b = std::min(samples.size(), static_cast<size_t>(std::llround(static_cast<double>(i + 1) * 0.01 * sampleRate)));
+        const size_t b =
+            std::min(samples.size(), static_cast<size_t>(std::llround(static_cast<double>(i + 1) * 0.01 * sampleRate)));
         double sum = 0.0;
         for (size_t k = a; k < b; ++k)
             sum += static_cast<double>(samples[k]) * samples[k];
@@ -270,7 +280,8 @@ int runTarget(const Args& given)
     for (const auto& f : line.frames)
         result.f0.push_back(f.f0 > 0.0 && f.confidence >= 0.45 ? static_cast<float>(f.f0) : 0.0f);
 
-    const size_t frames = static_cast<size_t>(std::floor(static_cast<double>(take.samples.size()) / (take.sampleRate * 0.01))) + 1;
+    const size_t frames =
+        static_cast<size_t>(std::floor(static_cast<double>(take.samples.size()) / (take.sampleRate * 0.01))) + 1;
     const std::vector<double> sung = voice::retune::framePitch(result, frames);
     const std::vector<double> levelDb = frameLevels(take.samples, take.sampleRate, frames);
     const auto shapes = voice::retune::noteShapes(result, edits, &levelDb);

@@ -50,7 +50,8 @@ int runWords(const Args& given)
         args.erase(verbose);
     if (args.size() != 1 || model.empty())
     {
-        std::fprintf(stderr, "usage: voicetool words <take.wav> --model FILE [--language CODE] [--threads N] [--out FILE.csv] [--verbose]\n");
+        std::fprintf(stderr, "usage: voicetool words <take.wav> --model FILE [--language CODE] [--threads N] [--out "
+                             "FILE.csv] [--verbose]\n");
         return 2;
     }
     svtest::WavData take;
@@ -65,10 +66,12 @@ int runWords(const Args& given)
 #if SV_HAVE_WHISPER
     // whisper.cpp logs every step of a load and a run; only errors unless asked.
     if (quiet)
-        whisper_log_set([](ggml_log_level level, const char* text, void*) {
+        whisper_log_set(
+            [](ggml_log_level level, const char* text, void*) {
             if (level == GGML_LOG_LEVEL_ERROR)
                 std::fputs(text, stderr);
-        }, nullptr);
+            },
+            nullptr);
 #endif
     voice::Whisper whisper(model, threads);
     whisper.onWords = [](const std::vector<voice::Word>& words, double seconds, const std::string& code) {

@@ -3,23 +3,23 @@
 class HeadlessHost::ScriptedPlayHead : public juce::AudioPlayHead
 {
 public:
-    ScriptedPlayHead (const Transport& t, double sampleRate) : transport (t), rate (sampleRate) {}
+    ScriptedPlayHead(const Transport& t, double sampleRate) : transport(t), rate(sampleRate) {}
 
-    void setSamplePosition (juce::int64 samplesFromStart) { position = samplesFromStart; }
+    void setSamplePosition(juce::int64 samplesFromStart) { position = samplesFromStart; }
 
     juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
-        const double timeSec = transport.startSec + (double) position / rate;
-        info.setIsPlaying (transport.playing);
-        info.setTimeInSeconds (timeSec);
-        info.setTimeInSamples ((juce::int64) std::llround (timeSec * rate));
-        info.setBpm (transport.tempoBpm);
-        info.setPpqPosition (timeSec * transport.tempoBpm / 60.0);
-        info.setTimeSignature (TimeSignature { transport.meterNumerator, transport.meterDenominator });
+        const double timeSec = transport.startSec + (double)position / rate;
+        info.setIsPlaying(transport.playing);
+        info.setTimeInSeconds(timeSec);
+        info.setTimeInSamples((juce::int64)std::llround(timeSec * rate));
+        info.setBpm(transport.tempoBpm);
+        info.setPpqPosition(timeSec * transport.tempoBpm / 60.0);
+        info.setTimeSignature(TimeSignature { transport.meterNumerator, transport.meterDenominator });
         const double beatsPerBar = transport.meterNumerator * 4.0 / transport.meterDenominator;
         const double ppq = timeSec * transport.tempoBpm / 60.0;
-        info.setPpqPositionOfLastBarStart (std::floor (ppq / beatsPerBar) * beatsPerBar);
+        info.setPpqPositionOfLastBarStart(std::floor(ppq / beatsPerBar) * beatsPerBar);
         return info;
     }
 
@@ -29,85 +29,85 @@ private:
     juce::int64 position = 0;
 };
 
-juce::String HeadlessHost::load (const juce::File& bundle, double sampleRate, int blockSize)
+juce::String HeadlessHost::load(const juce::File& bundle, double sampleRate, int blockSize)
 {
     rate = sampleRate;
     block = blockSize;
-    formats.addFormat (new juce::VST3PluginFormat());
-    auto* format = formats.getFormat (0);
+    formats.addFormat(new juce::VST3PluginFormat());
+    auto* format = formats.getFormat(0);
 
-    if (! bundle.exists())
+    if (!bundle.exists())
         return "no plug-in at " + bundle.getFullPathName();
 
     juce::OwnedArray<juce::PluginDescription> found;
-    format->findAllTypesForFile (found, bundle.getFullPathName());
+    format->findAllTypesForFile(found, bundle.getFullPathName());
     if (found.isEmpty())
         return "no VST3 plug-in found in " + bundle.getFullPathName();
 
     desc = *found[0];
     juce::String error;
-    instance = format->createInstanceFromDescription (desc, rate, block, error);
+    instance = format->createInstanceFromDescription(desc, rate, block, error);
     if (instance == nullptr)
         return "could not create the plug-in: " + error;
     return {};
 }
 
-bool HeadlessHost::tryLayout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+bool HeadlessHost::tryLayout(const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
 {
     auto layout = instance->getBusesLayout();
     if (layout.inputBuses.isEmpty() || layout.outputBuses.isEmpty())
         return false;
-    layout.inputBuses.getReference (0) = in;
-    layout.outputBuses.getReference (0) = out;
-    return instance->setBusesLayout (layout);
+    layout.inputBuses.getReference(0) = in;
+    layout.outputBuses.getReference(0) = out;
+    return instance->setBusesLayout(layout);
 }
 
-bool HeadlessHost::tryLayoutWithoutInput (const juce::AudioChannelSet& out)
+bool HeadlessHost::tryLayoutWithoutInput(const juce::AudioChannelSet& out)
 {
-    return tryLayout (juce::AudioChannelSet::disabled(), out);
+    return tryLayout(juce::AudioChannelSet::disabled(), out);
 }
 
-void HeadlessHost::process (juce::AudioBuffer<float>& audio, const Transport& transport)
+void HeadlessHost::process(juce::AudioBuffer<float>& audio, const Transport& transport)
 {
-    ScriptedPlayHead head (transport, rate);
-    instance->setPlayHead (&head);
-    instance->setRateAndBufferSizeDetails (rate, block);
-    instance->prepareToPlay (rate, block);
+    ScriptedPlayHead head(transport, rate);
+    instance->setPlayHead(&head);
+    instance->setRateAndBufferSizeDetails(rate, block);
+    instance->prepareToPlay(rate, block);
 
-    const int channels = juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
-    juce::AudioBuffer<float> scratch (channels, block);
+    const int channels = juce::jmax(instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+    juce::AudioBuffer<float> scratch(channels, block);
     juce::MidiBuffer midi;
 
     for (int start = 0; start < audio.getNumSamples(); start += block)
     {
-        const int n = juce::jmin (block, audio.getNumSamples() - start);
-        scratch.setSize (channels, n, false, false, true);
+        const int n = juce::jmin(block, audio.getNumSamples() - start);
+        scratch.setSize(channels, n, false, false, true);
         scratch.clear();
-        for (int ch = 0; ch < juce::jmin (channels, audio.getNumChannels()); ++ch)
-            scratch.copyFrom (ch, 0, audio, ch, start, n);
+        for (int ch = 0; ch < juce::jmin(channels, audio.getNumChannels()); ++ch)
+            scratch.copyFrom(ch, 0, audio, ch, start, n);
 
-        head.setSamplePosition (start);
+        head.setSamplePosition(start);
         midi.clear();
-        instance->processBlock (scratch, midi);
+        instance->processBlock(scratch, midi);
 
         for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-            audio.copyFrom (ch, start, scratch, juce::jmin (ch, channels - 1), 0, n);
+            audio.copyFrom(ch, start, scratch, juce::jmin(ch, channels - 1), 0, n);
     }
 
     instance->releaseResources();
-    instance->setPlayHead (nullptr);
+    instance->setPlayHead(nullptr);
 }
 
 juce::MemoryBlock HeadlessHost::saveState()
 {
     juce::MemoryBlock state;
-    instance->getStateInformation (state);
+    instance->getStateInformation(state);
     return state;
 }
 
-void HeadlessHost::loadState (const juce::MemoryBlock& state)
+void HeadlessHost::loadState(const juce::MemoryBlock& state)
 {
-    instance->setStateInformation (state.getData(), (int) state.getSize());
+    instance->setStateInformation(state.getData(), (int)state.getSize());
 }
 
 juce::Array<juce::AudioProcessorParameter*> HeadlessHost::ownParameters()
@@ -116,6 +116,6 @@ juce::Array<juce::AudioProcessorParameter*> HeadlessHost::ownParameters()
     auto* bypass = instance->getBypassParameter();
     for (auto* p : instance->getParameters())
         if (p != bypass)
-            result.add (p);
+            result.add(p);
     return result;
 }

@@ -24,22 +24,22 @@ public:
     };
 
     /** Loads the bundle; returns an error text, empty on success. */
-    juce::String load (const juce::File& bundle, double sampleRate, int blockSize);
+    juce::String load(const juce::File& bundle, double sampleRate, int blockSize);
 
     juce::AudioPluginInstance& plugin() { return *instance; }
     const juce::PluginDescription& description() const { return desc; }
 
     /** Offers a main-bus layout; true when the plug-in takes it. */
-    bool tryLayout (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out);
-    bool tryLayoutWithoutInput (const juce::AudioChannelSet& out);
+    bool tryLayout(const juce::AudioChannelSet& in, const juce::AudioChannelSet& out);
+    bool tryLayoutWithoutInput(const juce::AudioChannelSet& out);
 
     /** Prepares the plug-in and plays `audio` through it in blocks of the
         prepared size (the last may be shorter). The buffer is processed in
         place; its channel count must match the plug-in's outputs. */
-    void process (juce::AudioBuffer<float>& audio, const Transport& transport);
+    void process(juce::AudioBuffer<float>& audio, const Transport& transport);
 
     juce::MemoryBlock saveState();
-    void loadState (const juce::MemoryBlock& state);
+    void loadState(const juce::MemoryBlock& state);
 
     /** The plug-in's own parameters: the bypass parameter that a VST3 wrapper
         may add is left out. */

@@ -16,29 +16,29 @@
 
 namespace
 {
-void say (const juce::String& key, const juce::String& value)
+void say(const juce::String& key, const juce::String& value)
 {
     std::cout << key << ": " << value << std::endl;
 }
 
-int fail (const juce::String& message)
+int fail(const juce::String& message)
 {
     std::cerr << "vst3host: " << message << std::endl;
     return 1;
 }
 
-juce::String option (const juce::StringArray& args, const juce::String& name, const juce::String& fallback = {})
+juce::String option(const juce::StringArray& args, const juce::String& name, const juce::String& fallback = {})
 {
-    const int i = args.indexOf (name);
+    const int i = args.indexOf(name);
     return (i >= 0 && i + 1 < args.size()) ? args[i + 1] : fallback;
 }
 
 // Two seconds of a test signal: a vowel-like harmonic tone on the left, a
 // slow chirp on the right, both well below full scale.
-juce::AudioBuffer<float> makeTestSignal (double rate)
+juce::AudioBuffer<float> makeTestSignal(double rate)
 {
-    const int n = (int) (rate * 2.0);
-    juce::AudioBuffer<float> audio (2, n);
+    const int n = (int)(rate * 2.0);
+    juce::AudioBuffer<float> audio(2, n);
     double phaseL = 0.0, phaseR = 0.0;
     for (int i = 0; i < n; ++i)
     {
@@ -47,72 +47,73 @@ juce::AudioBuffer<float> makeTestSignal (double rate)
         phaseR += juce::MathConstants<double>::twoPi * (200.0 + 300.0 * t) / rate;
         float left = 0.0f;
         for (int h = 1; h <= 8; ++h)
-            left += (float) (0.25 / h * std::sin (h * phaseL));
-        audio.setSample (0, i, left);
-        audio.setSample (1, i, (float) (0.3 * std::sin (phaseR)));
+            left += (float)(0.25 / h * std::sin(h * phaseL));
+        audio.setSample(0, i, left);
+        audio.setSample(1, i, (float)(0.3 * std::sin(phaseR)));
     }
     return audio;
 }
 
-bool readWav (const juce::File& file, juce::AudioBuffer<float>& audio, double& rate)
+bool readWav(const juce::File& file, juce::AudioBuffer<float>& audio, double& rate)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
     if (reader == nullptr)
         return false;
-    audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-    reader->read (&audio, 0, (int) reader->lengthInSamples, 0, true, true);
+    audio.setSize((int)reader->numChannels, (int)reader->lengthInSamples);
+    reader->read(&audio, 0, (int)reader->lengthInSamples, 0, true, true);
     rate = reader->sampleRate;
     return true;
 }
 
-bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
+bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
 {
     file.deleteFile();
     auto stream = file.createOutputStream();
     if (stream == nullptr)
         return false;
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), rate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(stream.get(), rate, (unsigned int)audio.getNumChannels(), 32, {}, 0));
     if (writer == nullptr)
         return false;
     stream.release(); // the writer owns it now
-    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    return writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
 }
 
-juce::String layoutName (const juce::AudioChannelSet& set)
+juce::String layoutName(const juce::AudioChannelSet& set)
 {
     if (set == juce::AudioChannelSet::disabled())
         return "none";
-    return set == juce::AudioChannelSet::mono() ? "mono" : (set == juce::AudioChannelSet::stereo() ? "stereo" : set.getDescription());
+    return set == juce::AudioChannelSet::mono()
+               ? "mono"
+               : (set == juce::AudioChannelSet::stereo() ? "stereo" : set.getDescription());
 }
 
-int describe (HeadlessHost& host)
+int describe(HeadlessHost& host)
 {
     auto& p = host.plugin();
     const auto& d = host.description();
-    say ("name", d.name);
-    say ("manufacturer", d.manufacturerName);
-    say ("category", d.category);
-    say ("version", d.version);
-    say ("is-instrument", d.isInstrument ? "yes" : "no");
-    say ("accepts-midi", p.acceptsMidi() ? "yes" : "no");
-    say ("produces-midi", p.producesMidi() ? "yes" : "no");
-    say ("programs", juce::String (p.getNumPrograms()));
-    say ("inputs", juce::String (p.getTotalNumInputChannels()));
-    say ("outputs", juce::String (p.getTotalNumOutputChannels()));
+    say("name", d.name);
+    say("manufacturer", d.manufacturerName);
+    say("category", d.category);
+    say("version", d.version);
+    say("is-instrument", d.isInstrument ? "yes" : "no");
+    say("accepts-midi", p.acceptsMidi() ? "yes" : "no");
+    say("produces-midi", p.producesMidi() ? "yes" : "no");
+    say("programs", juce::String(p.getNumPrograms()));
+    say("inputs", juce::String(p.getTotalNumInputChannels()));
+    say("outputs", juce::String(p.getTotalNumOutputChannels()));
 
     const auto params = host.ownParameters();
-    say ("parameters", juce::String (params.size()));
+    say("parameters", juce::String(params.size()));
     for (auto* param : params)
     {
-        const auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (param);
-        say ("parameter", (hosted != nullptr ? hosted->getParameterID() : juce::String (param->getParameterIndex()))
-                              + " | " + param->getName (256)
-                              + " | default " + juce::String (param->getDefaultValue())
-                              + " | automatable " + (param->isAutomatable() ? "yes" : "no"));
+        const auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(param);
+        say("parameter", (hosted != nullptr ? hosted->getParameterID() : juce::String(param->getParameterIndex())) +
+                             " | " + param->getName(256) + " | default " + juce::String(param->getDefaultValue()) +
+                             " | automatable " + (param->isAutomatable() ? "yes" : "no"));
     }
 
     const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
@@ -120,103 +121,103 @@ int describe (HeadlessHost& host)
         { mono, mono }, { stereo, stereo }, { mono, stereo }, { stereo, mono }
     };
     for (const auto& [in, out] : layouts)
-        say ("layout " + layoutName (in) + "/" + layoutName (out), host.tryLayout (in, out) ? "accepted" : "refused");
-    host.tryLayout (stereo, stereo);
+        say("layout " + layoutName(in) + "/" + layoutName(out), host.tryLayout(in, out) ? "accepted" : "refused");
+    host.tryLayout(stereo, stereo);
     return 0;
 }
 
-int run (HeadlessHost& host, const juce::StringArray& args, double rate)
+int run(HeadlessHost& host, const juce::StringArray& args, double rate)
 {
     juce::AudioBuffer<float> audio;
-    const auto inPath = option (args, "--in");
+    const auto inPath = option(args, "--in");
     if (inPath.isNotEmpty())
     {
         double fileRate = 0.0;
-        if (! readWav (juce::File (inPath), audio, fileRate))
-            return fail ("cannot read " + inPath);
-        if (std::abs (fileRate - rate) > 0.5)
-            return fail ("the file's rate " + juce::String (fileRate) + " differs from --rate " + juce::String (rate));
+        if (!readWav(juce::File(inPath), audio, fileRate))
+            return fail("cannot read " + inPath);
+        if (std::abs(fileRate - rate) > 0.5)
+            return fail("the file's rate " + juce::String(fileRate) + " differs from --rate " + juce::String(rate));
     }
     else
     {
-        audio = makeTestSignal (rate);
+        audio = makeTestSignal(rate);
     }
 
     // A mono file plays through the plug-in's mono layout, anything else as stereo.
     const auto set = audio.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     if (audio.getNumChannels() > 2)
-        audio.setSize (2, audio.getNumSamples(), true);
-    if (! host.tryLayout (set, set))
-        return fail ("the plug-in refused the " + layoutName (set) + " layout");
+        audio.setSize(2, audio.getNumSamples(), true);
+    if (!host.tryLayout(set, set))
+        return fail("the plug-in refused the " + layoutName(set) + " layout");
 
-    const auto loadPath = option (args, "--load-state");
+    const auto loadPath = option(args, "--load-state");
     if (loadPath.isNotEmpty())
     {
         juce::MemoryBlock state;
-        if (! juce::File (loadPath).loadFileAsData (state))
-            return fail ("cannot read the state " + loadPath);
-        host.loadState (state);
+        if (!juce::File(loadPath).loadFileAsData(state))
+            return fail("cannot read the state " + loadPath);
+        host.loadState(state);
     }
 
     HeadlessHost::Transport transport;
-    transport.playing = ! args.contains ("--stopped");
-    transport.startSec = option (args, "--start", "0").getDoubleValue();
-    transport.tempoBpm = option (args, "--tempo", "120").getDoubleValue();
+    transport.playing = !args.contains("--stopped");
+    transport.startSec = option(args, "--start", "0").getDoubleValue();
+    transport.tempoBpm = option(args, "--tempo", "120").getDoubleValue();
 
-    const juce::AudioBuffer<float> input (audio);
-    host.process (audio, transport);
+    const juce::AudioBuffer<float> input(audio);
+    host.process(audio, transport);
 
     float maxDifference = 0.0f;
     for (int ch = 0; ch < audio.getNumChannels(); ++ch)
         for (int i = 0; i < audio.getNumSamples(); ++i)
-            maxDifference = juce::jmax (maxDifference, std::abs (audio.getSample (ch, i) - input.getSample (ch, i)));
+            maxDifference = juce::jmax(maxDifference, std::abs(audio.getSample(ch, i) - input.getSample(ch, i)));
 
-    say ("channels", juce::String (audio.getNumChannels()));
-    say ("samples", juce::String (audio.getNumSamples()));
-    say ("max-difference", juce::String (maxDifference, 9));
+    say("channels", juce::String(audio.getNumChannels()));
+    say("samples", juce::String(audio.getNumSamples()));
+    say("max-difference", juce::String(maxDifference, 9));
 
-    const auto outPath = option (args, "--out");
-    if (outPath.isNotEmpty() && ! writeWav (juce::File (outPath), audio, rate))
-        return fail ("cannot write " + outPath);
+    const auto outPath = option(args, "--out");
+    if (outPath.isNotEmpty() && !writeWav(juce::File(outPath), audio, rate))
+        return fail("cannot write " + outPath);
     if (outPath.isNotEmpty())
-        say ("wrote", outPath);
+        say("wrote", outPath);
 
-    const auto savePath = option (args, "--save-state");
+    const auto savePath = option(args, "--save-state");
     if (savePath.isNotEmpty())
     {
         const auto state = host.saveState();
-        if (! juce::File (savePath).replaceWithData (state.getData(), state.getSize()))
-            return fail ("cannot write the state " + savePath);
-        say ("state-bytes", juce::String ((int) state.getSize()));
+        if (!juce::File(savePath).replaceWithData(state.getData(), state.getSize()))
+            return fail("cannot write the state " + savePath);
+        say("state-bytes", juce::String((int)state.getSize()));
     }
     return 0;
 }
 
 // Sets a parameter, saves the state, moves the parameter elsewhere, restores
 // the state and reports the value: a round trip through the host.
-int stateRoundTrip (HeadlessHost& host, int index, float value)
+int stateRoundTrip(HeadlessHost& host, int index, float value)
 {
     const auto params = host.ownParameters();
     if (index < 0 || index >= params.size())
-        return fail ("no parameter " + juce::String (index));
+        return fail("no parameter " + juce::String(index));
     auto* param = params[index];
-    param->setValueNotifyingHost (value);
+    param->setValueNotifyingHost(value);
     const auto state = host.saveState();
-    param->setValueNotifyingHost (value < 0.5f ? 1.0f : 0.0f);
+    param->setValueNotifyingHost(value < 0.5f ? 1.0f : 0.0f);
     const float moved = param->getValue();
-    host.loadState (state);
-    say ("state-bytes", juce::String ((int) state.getSize()));
-    say ("moved", juce::String (moved, 6));
-    say ("restored", juce::String (param->getValue(), 6));
+    host.loadState(state);
+    say("state-bytes", juce::String((int)state.getSize()));
+    say("moved", juce::String(moved, 6));
+    say("restored", juce::String(param->getValue(), 6));
     return 0;
 }
 } // namespace
 
-int main (int argc, char** argv)
+int main(int argc, char** argv)
 {
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+        args.add(juce::String::fromUTF8(argv[i]));
 
     if (args.size() < 2)
     {
@@ -226,26 +227,26 @@ int main (int argc, char** argv)
 
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto command = args[0];
-    const double rate = option (args, "--rate", "44100").getDoubleValue();
-    const int block = option (args, "--block", "512").getIntValue();
+    const double rate = option(args, "--rate", "44100").getDoubleValue();
+    const int block = option(args, "--block", "512").getIntValue();
     if (rate <= 0.0 || block <= 0)
-        return fail ("--rate and --block must be positive");
+        return fail("--rate and --block must be positive");
 
     int result = 0;
     {
         HeadlessHost host;
-        const auto error = host.load (juce::File::getCurrentWorkingDirectory().getChildFile (args[1]), rate, block);
+        const auto error = host.load(juce::File::getCurrentWorkingDirectory().getChildFile(args[1]), rate, block);
         if (error.isNotEmpty())
-            return fail (error);
+            return fail(error);
 
         if (command == "describe")
-            result = describe (host);
+            result = describe(host);
         else if (command == "run")
-            result = run (host, args, rate);
+            result = run(host, args, rate);
         else if (command == "state" && args.size() >= 4)
-            result = stateRoundTrip (host, args[2].getIntValue(), (float) args[3].getDoubleValue());
+            result = stateRoundTrip(host, args[2].getIntValue(), (float)args[3].getDoubleValue());
         else
-            result = fail ("unknown command " + command);
+            result = fail("unknown command " + command);
     }
     return result;
 }

@@ -47,8 +47,8 @@ CtxHeads ctxInChunks(const CtxModel& ctx, const std::vector<float>& mel, size_t 
         }
 
         const auto out = ctx(input);
-        if (out.size() != 3 || out[0].size() != kCtxChunk * kCtxPitchBins
-            || out[1].size() != kCtxChunk * kCtxNoteValues || out[2].size() != kCtxChunk * kCtxIntended)
+        if (out.size() != 3 || out[0].size() != kCtxChunk * kCtxPitchBins ||
+            out[1].size() != kCtxChunk * kCtxNoteValues || out[2].size() != kCtxChunk * kCtxIntended)
             throw std::runtime_error("ctxInChunks: the model's outputs are not the three heads of a chunk");
 
         const size_t from = s - w;

@@ -19,14 +19,14 @@
 namespace voice
 {
 
-constexpr size_t kCtxChunk = 2048;      ///< frames one model call takes
-constexpr size_t kCtxKeep = 1536;       ///< frames each chunk keeps
-constexpr size_t kCtxLead = 256;        ///< context frames before a later chunk's first kept frame
-constexpr size_t kCtxBands = 128;       ///< log-mel bands of a frame
-constexpr size_t kCtxPitchBins = 360;   ///< values of the "pitch" head a frame
-constexpr size_t kCtxNoteValues = 3;    ///< values of the "notes" head a frame
-constexpr size_t kCtxIntended = 89;     ///< classes of the "intended" head a frame
-constexpr float kCtxPad = -11.6f;       ///< the grid's lowest value; fills frames past the end
+constexpr size_t kCtxChunk = 2048;    ///< frames one model call takes
+constexpr size_t kCtxKeep = 1536;     ///< frames each chunk keeps
+constexpr size_t kCtxLead = 256;      ///< context frames before a later chunk's first kept frame
+constexpr size_t kCtxBands = 128;     ///< log-mel bands of a frame
+constexpr size_t kCtxPitchBins = 360; ///< values of the "pitch" head a frame
+constexpr size_t kCtxNoteValues = 3;  ///< values of the "notes" head a frame
+constexpr size_t kCtxIntended = 89;   ///< classes of the "intended" head a frame
+constexpr float kCtxPad = -11.6f;     ///< the grid's lowest value; fills frames past the end
 
 /** What a context pass gives: the three heads, frame-major. Frames that no
     pass covered hold 0. */

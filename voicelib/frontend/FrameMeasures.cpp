@@ -45,8 +45,8 @@ std::vector<double> frameRms(const float* samples, size_t count, size_t frames, 
     return out;
 }
 
-std::vector<float> frameRoughness(const float* samples, size_t count, const double* times, size_t n,
-                                  double sampleRate, double span)
+std::vector<float> frameRoughness(const float* samples, size_t count, const double* times, size_t n, double sampleRate,
+                                  double span)
 {
     const auto half = std::max<int64_t>(1, static_cast<int64_t>(std::floor(sampleRate * span * 0.5 + 0.5)));
     const auto length = static_cast<int64_t>(count);

@@ -20,7 +20,7 @@ std::vector<double> frameRms(const float* samples, size_t count, size_t frames, 
     sample-to-sample change within +-span / 2 of the time over that of the two
     times before, in natural-log units, never below 0. The first two values are
     0. */
-std::vector<float> frameRoughness(const float* samples, size_t count, const double* times, size_t n,
-                                  double sampleRate, double span);
+std::vector<float> frameRoughness(const float* samples, size_t count, const double* times, size_t n, double sampleRate,
+                                  double span);
 
 } // namespace voice

@@ -12,8 +12,14 @@ namespace
 // lower it to scalar code). Unaligned loads are allowed.
 typedef double Pair __attribute__((vector_size(16), aligned(8)));
 
-inline Pair load(const double* p) { return *reinterpret_cast<const Pair*>(p); }
-inline void store(double* p, Pair v) { *reinterpret_cast<Pair*>(p) = v; }
+inline Pair load(const double* p)
+{
+    return *reinterpret_cast<const Pair*>(p);
+}
+inline void store(double* p, Pair v)
+{
+    *reinterpret_cast<Pair*>(p) = v;
+}
 
 // One run of m butterflies, two at a time when m is even.
 void butterflies(double* ar, double* ai, double* br, double* bi, const double* wc, const double* ws, size_t m)
@@ -121,8 +127,8 @@ void RealFft::magnitudes(const double* frame, double* magnitudes)
     }
     for (; m < half_; m *= 2)
         for (size_t base = 0; base < half_; base += 2 * m)
-            butterflies(re + base, im + base, re + base + m, im + base + m, stageCos_.data() + m,
-                        stageSin_.data() + m, m);
+            butterflies(re + base, im + base, re + base + m, im + base + m, stageCos_.data() + m, stageSin_.data() + m,
+                        m);
 
     // Z = FFT of the packed frame. With E and O the transforms of the even and
     // odd samples, Z[k] = E[k] + i O[k], so E[k] = (Z[k] + conj Z[M-k]) / 2,

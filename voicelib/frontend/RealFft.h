@@ -28,11 +28,11 @@ public:
 
 private:
     size_t size_;
-    size_t half_;                    // complex points
-    std::vector<size_t> reverse_;    // bit reversal of half_ points
-    std::vector<double> stageCos_;   // per stage of width 2m: m twiddles at offset m
+    size_t half_;                  // complex points
+    std::vector<size_t> reverse_;  // bit reversal of half_ points
+    std::vector<double> stageCos_; // per stage of width 2m: m twiddles at offset m
     std::vector<double> stageSin_;
-    std::vector<double> splitCos_;   // e^(-2 pi i k / size), k = 0 .. half_
+    std::vector<double> splitCos_; // e^(-2 pi i k / size), k = 0 .. half_
     std::vector<double> splitSin_;
     std::vector<double> re_;
     std::vector<double> im_;

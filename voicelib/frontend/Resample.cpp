@@ -41,8 +41,14 @@ double sinc(double y)
 typedef double Pair __attribute__((vector_size(16), aligned(8)));
 typedef float FloatPair __attribute__((vector_size(8), aligned(4)));
 
-inline Pair loadPair(const double* p) { return *reinterpret_cast<const Pair*>(p); }
-inline Pair loadPair(const float* p) { return __builtin_convertvector(*reinterpret_cast<const FloatPair*>(p), Pair); }
+inline Pair loadPair(const double* p)
+{
+    return *reinterpret_cast<const Pair*>(p);
+}
+inline Pair loadPair(const float* p)
+{
+    return __builtin_convertvector(*reinterpret_cast<const FloatPair*>(p), Pair);
+}
 
 // The kernel table, laid out for the inner loop. The taps of one output lie
 // exactly one input sample apart, that is S table steps apart, so they share
@@ -53,12 +59,12 @@ inline Pair loadPair(const float* p) { return __builtin_convertvector(*reinterpr
 template <typename T>
 struct Kernel
 {
-    double halfWidth = 0.0;  // h, input samples
-    int64_t steps = 0;       // S, table steps per input sample
-    int64_t entries = 0;     // entries of the full table
-    int64_t columns = 0;     // Q: entries a phase holds, ceil((entries - 1) / S)
-    std::vector<T> entry;    // [r * Q + (Q - 1 - q)] = table[r + S q]
-    std::vector<T> next;     // the same for table[j + 1] - table[j]
+    double halfWidth = 0.0; // h, input samples
+    int64_t steps = 0;      // S, table steps per input sample
+    int64_t entries = 0;    // entries of the full table
+    int64_t columns = 0;    // Q: entries a phase holds, ceil((entries - 1) / S)
+    std::vector<T> entry;   // [r * Q + (Q - 1 - q)] = table[r + S q]
+    std::vector<T> next;    // the same for table[j + 1] - table[j]
 };
 
 template <typename T>

@@ -26,8 +26,8 @@ namespace voice
     empty input return a copy. `poll` (may be empty) is called before every
     output whose index is a multiple of 65,536; throwing from it stops the
     conversion. */
-std::vector<float> resample(const float* samples, size_t count, const std::function<void()>& poll,
-                            double fromRate, double toRate);
+std::vector<float> resample(const float* samples, size_t count, const std::function<void()>& poll, double fromRate,
+                            double toRate);
 
 /** Playback-quality conversion: the output has round(ratio * count) samples,
     halves away from zero. Runs long outputs on extra threads for the length of

@@ -15,7 +15,8 @@ namespace
 {
 bool ownPrivateFolder(const std::string& path)
 {
-    struct stat info{};
+    struct stat info
+    {};
     if (path.empty() || path[0] != '/' || lstat(path.c_str(), &info) != 0)
         return false;
     return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
@@ -26,7 +27,8 @@ std::string coreMlLockPath()
 {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && ownPrivateFolder(runtime))
         return std::string(runtime) + "/sorvane-coreml.lock";
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+    {
         const std::string caches = std::string(home) + "/Library/Caches/Sorvane Voriz";
         if (ownPrivateFolder(caches))
             return caches + "/sorvane-coreml.lock";
@@ -43,14 +45,18 @@ CoreMlLock::CoreMlLock(const std::string& path, std::chrono::milliseconds patien
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return;
-    struct stat info{};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+    struct stat info
+    {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid())
+    {
         close(fd);
         return;
     }
     const auto firstTry = std::chrono::steady_clock::now();
-    for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    for (;;)
+    {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        {
             fd_ = fd;
             return;
         }

@@ -52,7 +52,8 @@ std::vector<float> readMultiArray(const MultiArrayView* array, size_t frames, si
     std::vector<float> values(frames * width);
     for (size_t t = 0; t < frames; ++t)
         for (size_t k = 0; k < width; ++k)
-            values[t * width + k] = elementAsFloat(*array, int64_t(t) * array->strides[1] + int64_t(k) * array->strides[2]);
+            values[t * width + k] =
+                elementAsFloat(*array, int64_t(t) * array->strides[1] + int64_t(k) * array->strides[2]);
     return values;
 }
 
@@ -65,7 +66,8 @@ std::vector<int> readIdArray(const MultiArrayView* array)
         array->type != MultiArrayType::float16)
         throw std::runtime_error("CoreMlPhones: the output is not int32, fp32 or fp16");
     std::vector<int> ids(size_t(array->shape[1]));
-    for (size_t i = 0; i < ids.size(); ++i) {
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
         const int64_t at = int64_t(i) * array->strides[1];
         if (array->type == MultiArrayType::int32)
             ids[i] = static_cast<const int32_t*>(array->data)[at];

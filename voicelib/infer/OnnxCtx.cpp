@@ -11,10 +11,9 @@ namespace
 {
 constexpr int64_t kChunkFrames = 2048;
 constexpr int64_t kBands = 128;
-}
+} // namespace
 
-OnnxCtx::OnnxCtx(const std::string& modelPath, int intraOpThreads, bool useCoreMl,
-                 const std::string& cacheDirectory)
+OnnxCtx::OnnxCtx(const std::string& modelPath, int intraOpThreads, bool useCoreMl, const std::string& cacheDirectory)
     : record_(std::make_unique<OnnxRecord>("voicelib-ctx"))
 {
     Ort::SessionOptions options = onnxSessionOptions(intraOpThreads);
@@ -28,10 +27,10 @@ std::vector<std::vector<float>> OnnxCtx::run(const std::vector<float>& chunk)
     std::lock_guard<std::mutex> hold(record_->lock);
     if (chunk.size() != size_t(kChunkFrames * kBands))
         throw std::runtime_error("OnnxCtx: a call takes kCtxChunk frames of 128 bands");
-    const int64_t shape[] = {1, kChunkFrames, kBands};
+    const int64_t shape[] = { 1, kChunkFrames, kBands };
     const Ort::Value input = Ort::Value::tensor(record_->memory, chunk.data(), chunk.size(), shape, 3);
     const char* inputName = "mel";
-    const char* outputNames[] = {"pitch", "notes", "intended"};
+    const char* outputNames[] = { "pitch", "notes", "intended" };
     std::vector<Ort::Value> out = record_->session.run(&inputName, &input, 1, outputNames, 3);
     std::vector<std::vector<float>> heads;
     heads.reserve(out.size());

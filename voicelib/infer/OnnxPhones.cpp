@@ -14,7 +14,7 @@ namespace
 constexpr size_t kWindowSamples = 480000; // 30 s of own samples a window
 constexpr size_t kContextSamples = 16000; // up to 1 s of context either side
 constexpr size_t kSamplesPerId = 320;     // 20 ms
-}
+} // namespace
 
 OnnxPhones::OnnxPhones(const std::string& modelPath, int intraOpThreads)
     : record_(std::make_unique<OnnxRecord>("voicelib-phones"))
@@ -30,7 +30,8 @@ std::vector<int> OnnxPhones::run(const std::vector<float>& samples16k)
 {
     std::vector<int> ids;
     const size_t n = samples16k.size();
-    for (size_t w = 0; w < n; w += kWindowSamples) {
+    for (size_t w = 0; w < n; w += kWindowSamples)
+    {
         if (stop && stop())
             break;
         const size_t from = w > kContextSamples ? w - kContextSamples : 0;
@@ -48,7 +49,7 @@ std::vector<int> OnnxPhones::run(const std::vector<float>& samples16k)
         for (float& x : chunk)
             x = float((x - mean) * scale);
 
-        const int64_t shape[] = {1, int64_t(chunk.size())};
+        const int64_t shape[] = { 1, int64_t(chunk.size()) };
         const Ort::Value input = Ort::Value::tensor(record_->memory, chunk.data(), chunk.size(), shape, 2);
         const char* inputName = "audio";
         const char* outputName = "ids";

@@ -6,11 +6,9 @@ namespace voice
 {
 
 OnnxRecord::OnnxRecord(const char* logId, int64_t channelsPerFrame)
-    : env(ORT_LOGGING_LEVEL_ERROR, logId),
-      memory(Ort::MemoryInfo::cpu(OrtArenaAllocator, OrtMemTypeDefault)),
+    : env(ORT_LOGGING_LEVEL_ERROR, logId), memory(Ort::MemoryInfo::cpu(OrtArenaAllocator, OrtMemTypeDefault)),
       channels(channelsPerFrame)
-{
-}
+{}
 
 Ort::SessionOptions onnxSessionOptions(int intraOpThreads)
 {
@@ -24,16 +22,20 @@ Ort::SessionOptions onnxSessionOptions(int intraOpThreads)
 void openOnnxSession(OnnxRecord& record, const std::string& modelPath, const Ort::SessionOptions& options,
                      bool useCoreMl, const std::string& cacheDirectory)
 {
-    if (useCoreMl) {
-        std::map<std::string, std::string> provider = {{"ModelFormat", "MLProgram"}, {"MLComputeUnits", "ALL"}};
+    if (useCoreMl)
+    {
+        std::map<std::string, std::string> provider = { { "ModelFormat", "MLProgram" }, { "MLComputeUnits", "ALL" } };
         if (!cacheDirectory.empty())
             provider["ModelCacheDirectory"] = cacheDirectory;
-        try {
+        try
+        {
             Ort::SessionOptions withCoreMl = options.clone();
             withCoreMl.appendExecutionProvider("CoreML", provider);
             record.session = Ort::Session(record.env, modelPath, withCoreMl);
             return;
-        } catch (const Ort::Exception&) {
+        }
+        catch (const Ort::Exception&)
+        {
             // No Core ML here, or the model is not for it: the CPU serves.
         }
     }

@@ -18,7 +18,7 @@ OnnxRmvpe::~OnnxRmvpe() = default;
 std::vector<float> OnnxRmvpe::run(const std::vector<float>& logMel, size_t frames)
 {
     std::lock_guard<std::mutex> hold(record_->lock);
-    const int64_t shape[] = {1, 128, int64_t(frames)};
+    const int64_t shape[] = { 1, 128, int64_t(frames) };
     const Ort::Value input = Ort::Value::tensor(record_->memory, logMel.data(), logMel.size(), shape, 3);
     const char* inputName = "input";
     const char* outputName = "output";

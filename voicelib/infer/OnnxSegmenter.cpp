@@ -16,7 +16,7 @@ OnnxSegmenter::~OnnxSegmenter() = default;
 
 std::vector<float> OnnxSegmenter::run(const std::vector<float>& features, size_t frames)
 {
-    const int64_t shape[] = {1, int64_t(frames), record_->channels};
+    const int64_t shape[] = { 1, int64_t(frames), record_->channels };
     const Ort::Value input = Ort::Value::tensor(record_->memory, features.data(), features.size(), shape, 3);
     const char* inputName = "x";
     const char* outputName = "prob";

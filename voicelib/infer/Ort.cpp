@@ -1,6 +1,7 @@
 #include "voicelib/infer/Ort.h"
 
-namespace Ort {
+namespace Ort
+{
 
 void check(OrtStatus* status)
 {
@@ -47,17 +48,16 @@ void SessionOptions::addConfigEntry(const char* key, const char* value)
     check(api().AddSessionConfigEntry(handle_, key, value));
 }
 
-void SessionOptions::appendExecutionProvider(const std::string& name,
-                                             const std::map<std::string, std::string>& options)
+void SessionOptions::appendExecutionProvider(const std::string& name, const std::map<std::string, std::string>& options)
 {
     std::vector<const char*> keys;
     std::vector<const char*> values;
-    for (const auto& [key, value] : options) {
+    for (const auto& [key, value] : options)
+    {
         keys.push_back(key.c_str());
         values.push_back(value.c_str());
     }
-    check(api().SessionOptionsAppendExecutionProvider(handle_, name.c_str(), keys.data(), values.data(),
-                                                      keys.size()));
+    check(api().SessionOptionsAppendExecutionProvider(handle_, name.c_str(), keys.data(), values.data(), keys.size()));
 }
 
 MemoryInfo MemoryInfo::cpu(OrtAllocatorType type, OrtMemType memType)
@@ -75,13 +75,15 @@ Value Value::wrap(const MemoryInfo& memory, void* data, size_t bytes, const int6
     return Value(value);
 }
 
-namespace {
+namespace
+{
 // The runtime only refuses a buffer shorter than its shape; a longer one would
 // be read in part without a word, which hides a caller's mistake.
 void checkCount(size_t count, const int64_t* shape, size_t rank)
 {
     size_t expected = 1;
-    for (size_t i = 0; i < rank; ++i) {
+    for (size_t i = 0; i < rank; ++i)
+    {
         if (shape[i] < 0)
             throw Exception("Value::tensor: a negative dimension", ORT_INVALID_ARGUMENT);
         expected *= size_t(shape[i]);
@@ -91,7 +93,7 @@ void checkCount(size_t count, const int64_t* shape, size_t rank)
                             std::to_string(expected),
                         ORT_INVALID_ARGUMENT);
 }
-}  // namespace
+} // namespace
 
 Value Value::tensor(const MemoryInfo& memory, const float* data, size_t count, const int64_t* shape, size_t rank)
 {
@@ -100,21 +102,22 @@ Value Value::tensor(const MemoryInfo& memory, const float* data, size_t count, c
                 ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT);
 }
 
-Value Value::tensor(const MemoryInfo& memory, const int64_t* data, size_t count, const int64_t* shape,
-                    size_t rank)
+Value Value::tensor(const MemoryInfo& memory, const int64_t* data, size_t count, const int64_t* shape, size_t rank)
 {
     checkCount(count, shape, rank);
     return wrap(memory, const_cast<int64_t*>(data), count * sizeof(int64_t), shape, rank,
                 ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64);
 }
 
-namespace {
+namespace
+{
 // The type-and-shape record of a value, released on every way out.
-class TypeAndShape : public detail::Owned<OrtTensorTypeAndShapeInfo, &OrtApi::ReleaseTensorTypeAndShapeInfo> {
+class TypeAndShape : public detail::Owned<OrtTensorTypeAndShapeInfo, &OrtApi::ReleaseTensorTypeAndShapeInfo>
+{
 public:
     explicit TypeAndShape(const OrtValue* value) { check(api().GetTensorTypeAndShape(value, &handle_)); }
 };
-}  // namespace
+} // namespace
 
 ONNXTensorElementDataType Value::elementType() const
 {
@@ -185,4 +188,4 @@ std::vector<Value> Session::run(const char* const* inputNames, const Value* inpu
     return values;
 }
 
-}  // namespace Ort
+} // namespace Ort

@@ -26,9 +26,11 @@
 #include <utility>
 #include <vector>
 
-namespace Ort {
+namespace Ort
+{
 
-class Exception : public std::runtime_error {
+class Exception : public std::runtime_error
+{
 public:
     Exception(const std::string& message, OrtErrorCode code) : std::runtime_error(message), code_(code) {}
     OrtErrorCode code() const { return code_; }
@@ -40,17 +42,20 @@ private:
 // Throws Ort::Exception for a non-null status and frees it.
 void check(OrtStatus* status);
 
-namespace detail {
+namespace detail
+{
 // Owns one runtime handle released through the table entry `Release`.
 template <typename T, void (*OrtApi::*Release)(T*)>
-class Owned {
+class Owned
+{
 public:
     Owned() = default;
     explicit Owned(T* handle) : handle_(handle) {}
     Owned(Owned&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
     Owned& operator=(Owned&& other) noexcept
     {
-        if (this != &other) {
+        if (this != &other)
+        {
             reset();
             handle_ = std::exchange(other.handle_, nullptr);
         }
@@ -73,11 +78,12 @@ protected:
     }
     T* handle_ = nullptr;
 };
-}  // namespace detail
+} // namespace detail
 
 // The runtime environment. Telemetry is switched off on every one we make: the
 // runtime would otherwise write a device id into the user's home folder.
-class Env : public detail::Owned<OrtEnv, &OrtApi::ReleaseEnv> {
+class Env : public detail::Owned<OrtEnv, &OrtApi::ReleaseEnv>
+{
 public:
     Env(OrtLoggingLevel level, const char* logId);
 
@@ -86,7 +92,8 @@ public:
     void registerAllocator(OrtAllocator* allocator);
 };
 
-class SessionOptions : public detail::Owned<OrtSessionOptions, &OrtApi::ReleaseSessionOptions> {
+class SessionOptions : public detail::Owned<OrtSessionOptions, &OrtApi::ReleaseSessionOptions>
+{
 public:
     SessionOptions();
     explicit SessionOptions(OrtSessionOptions* adopted) : Owned(adopted) {}
@@ -99,13 +106,15 @@ public:
     void appendExecutionProvider(const std::string& name, const std::map<std::string, std::string>& options);
 };
 
-class MemoryInfo : public detail::Owned<OrtMemoryInfo, &OrtApi::ReleaseMemoryInfo> {
+class MemoryInfo : public detail::Owned<OrtMemoryInfo, &OrtApi::ReleaseMemoryInfo>
+{
 public:
     MemoryInfo() = default;
     static MemoryInfo cpu(OrtAllocatorType type, OrtMemType memType);
 };
 
-class Value : public detail::Owned<OrtValue, &OrtApi::ReleaseValue> {
+class Value : public detail::Owned<OrtValue, &OrtApi::ReleaseValue>
+{
 public:
     Value() = default;
     explicit Value(OrtValue* adopted) : Owned(adopted) {}
@@ -114,10 +123,8 @@ public:
     // it; the buffer must outlive the value. Throws Ort::Exception unless
     // `count` is exactly the shape's element count. The runtime does not write
     // into input tensors.
-    static Value tensor(const MemoryInfo& memory, const float* data, size_t count, const int64_t* shape,
-                        size_t rank);
-    static Value tensor(const MemoryInfo& memory, const int64_t* data, size_t count, const int64_t* shape,
-                        size_t rank);
+    static Value tensor(const MemoryInfo& memory, const float* data, size_t count, const int64_t* shape, size_t rank);
+    static Value tensor(const MemoryInfo& memory, const int64_t* data, size_t count, const int64_t* shape, size_t rank);
 
     ONNXTensorElementDataType elementType() const;
     std::vector<int64_t> shape() const;
@@ -149,7 +156,8 @@ inline const int32_t* Value::data<int32_t>() const
     return static_cast<const int32_t*>(rawData(ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32));
 }
 
-class Session : public detail::Owned<OrtSession, &OrtApi::ReleaseSession> {
+class Session : public detail::Owned<OrtSession, &OrtApi::ReleaseSession>
+{
 public:
     Session() = default;
     Session(const Env& env, const std::string& modelPath, const SessionOptions& options);
@@ -162,4 +170,4 @@ public:
                            const char* const* outputNames, size_t outputCount);
 };
 
-}  // namespace Ort
+} // namespace Ort

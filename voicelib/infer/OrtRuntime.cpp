@@ -9,7 +9,8 @@
 #define SV_ORT_DEFAULT_LIBRARY "libonnxruntime.so.1"
 #endif
 
-namespace Ort {
+namespace Ort
+{
 
 Runtime loadRuntime(const std::string& libraryPath, uint32_t apiVersion)
 {
@@ -21,14 +22,16 @@ Runtime loadRuntime(const std::string& libraryPath, uint32_t apiVersion)
     if (const char* off = std::getenv("ORT_DISABLE_TELEMETRY"); off == nullptr || std::string(off) != "1")
         setenv("ORT_DISABLE_TELEMETRY", "1", 1);
     void* handle = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
+    if (handle == nullptr)
+    {
         const char* why = dlerror();
         runtime.error = "loadRuntime: cannot open ONNX Runtime at " + libraryPath + ": " + (why ? why : "unknown");
         return runtime;
     }
     auto getBase = reinterpret_cast<OrtGetApiBaseFunction>(dlsym(handle, "OrtGetApiBase"));
     const OrtApiBase* base = getBase ? getBase() : nullptr;
-    if (base == nullptr) {
+    if (base == nullptr)
+    {
         dlclose(handle);
         runtime.error = "loadRuntime: " + libraryPath + " is not ONNX Runtime (no OrtGetApiBase)";
         return runtime;
@@ -52,13 +55,14 @@ std::string defaultLibraryPath()
     return SV_ORT_DEFAULT_LIBRARY;
 }
 
-namespace {
+namespace
+{
 const Runtime& processRuntime()
 {
     static const Runtime runtime = loadRuntime(defaultLibraryPath());
     return runtime;
 }
-}  // namespace
+} // namespace
 
 const OrtApi& api()
 {
@@ -76,4 +80,4 @@ bool runtimeAvailable(std::string* error)
     return runtime.api != nullptr;
 }
 
-}  // namespace Ort
+} // namespace Ort

@@ -14,7 +14,8 @@
 #include <cstdint>
 #include <string>
 
-namespace Ort {
+namespace Ort
+{
 
 // The API version we ask for. The design targets 31; the runtime we ship
 // (1.30) offers 1 to 30, and every entry we call exists in 30.
@@ -22,16 +23,17 @@ inline constexpr uint32_t kApiVersion = 30;
 
 // What opening one library gave: the table on success, else an error text
 // naming the path and what went wrong.
-struct Runtime {
+struct Runtime
+{
     const OrtApi* api = nullptr;
-    std::string version;  // the runtime's own version string, e.g. "1.30.0"
+    std::string version; // the runtime's own version string, e.g. "1.30.0"
     std::string error;
 };
 
 // Opens the library at `libraryPath` and asks it for `apiVersion`. It first
 // sets ORT_DISABLE_TELEMETRY=1 in the process environment, so the runtime's
-// telemetry never starts (see the .cpp). Never throws; a missing file, a library without the entry point or a version the
-// library does not offer come back in `Runtime::error`. [[ any_thread ]]
+// telemetry never starts (see the .cpp). Never throws; a missing file, a library without the entry point or a version
+// the library does not offer come back in `Runtime::error`. [[ any_thread ]]
 Runtime loadRuntime(const std::string& libraryPath, uint32_t apiVersion = kApiVersion);
 
 // The library this process uses (see the file comment). [[ any_thread ]]
@@ -45,4 +47,4 @@ const OrtApi& api();
 // Whether api() works; when not and `error` is given, why. [[ any_thread ]]
 bool runtimeAvailable(std::string* error = nullptr);
 
-}  // namespace Ort
+} // namespace Ort

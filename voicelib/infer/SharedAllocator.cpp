@@ -19,11 +19,14 @@ void* allocate(OrtAllocator*, size_t size)
     const size_t total = size + kSharedAllocatorHeader;
     void* base = nullptr;
     uint64_t tag = 0;
-    if (total < kSharedAllocatorMapFrom) {
+    if (total < kSharedAllocatorMapFrom)
+    {
         if (posix_memalign(&base, 64, total) != 0)
             return nullptr;
         tag = kSharedAllocatorHeapTag;
-    } else {
+    }
+    else
+    {
         base = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (base == MAP_FAILED)
             return nullptr;

@@ -13,16 +13,17 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Ort {
+namespace Ort
+{
 class Env;
 class SessionOptions;
-}
+} // namespace Ort
 
 namespace voice
 {
 
-constexpr size_t kSharedAllocatorHeader = 64;          ///< bytes before every block we hand out
-constexpr size_t kSharedAllocatorMapFrom = 1 << 20;    ///< totals from here on are mapped
+constexpr size_t kSharedAllocatorHeader = 64;       ///< bytes before every block we hand out
+constexpr size_t kSharedAllocatorMapFrom = 1 << 20; ///< totals from here on are mapped
 constexpr uint64_t kSharedAllocatorHeapTag = 0x4D4C4C43;
 constexpr uint64_t kSharedAllocatorMapTag = 0x4D415050;
 

@@ -50,8 +50,14 @@ private:
         case '{': return object(out, depth);
         case '[': return array(out, depth);
         case '"': out.type = JsonValue::Type::string; return string(out.text);
-        case 't': out.type = JsonValue::Type::boolean; out.boolean = true; return literal("true");
-        case 'f': out.type = JsonValue::Type::boolean; out.boolean = false; return literal("false");
+        case 't':
+            out.type = JsonValue::Type::boolean;
+            out.boolean = true;
+            return literal("true");
+        case 'f':
+            out.type = JsonValue::Type::boolean;
+            out.boolean = false;
+            return literal("false");
         case 'n': out.type = JsonValue::Type::null; return literal("null");
         default: out.type = JsonValue::Type::number; return number(out.number);
         }
@@ -305,7 +311,7 @@ const JsonValue* findIn(const JsonValue& v, const std::string& key)
 
 bool parseJson(const std::string& text, JsonValue& out)
 {
-    out = JsonValue{};
+    out = JsonValue {};
     return Parser(text).parseDocument(out);
 }
 

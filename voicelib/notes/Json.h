@@ -33,8 +33,8 @@ struct JsonValue
     Type type = Type::null;
     bool boolean = false;
     double number = 0.0;
-    std::string text;                                      ///< a string's value
-    std::vector<JsonValue> items;                          ///< an array's elements
+    std::string text;                                       ///< a string's value
+    std::vector<JsonValue> items;                           ///< an array's elements
     std::vector<std::pair<std::string, JsonValue>> members; ///< an object's members, in file order
 
     bool isObject() const { return type == Type::object; }

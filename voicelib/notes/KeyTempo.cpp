@@ -12,8 +12,8 @@ namespace
 {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr std::array<double, 12> kMajor{ 6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88 };
-constexpr std::array<double, 12> kMinor{ 6.33, 2.68, 3.52, 5.38, 2.60, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17 };
+constexpr std::array<double, 12> kMajor { 6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88 };
+constexpr std::array<double, 12> kMinor { 6.33, 2.68, 3.52, 5.38, 2.60, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17 };
 
 struct Onsets
 {
@@ -142,7 +142,7 @@ private:
 
 std::optional<Key> estimateKey(const std::vector<Note>& notes)
 {
-    std::array<double, 12> h{};
+    std::array<double, 12> h {};
     double total = 0.0;
     for (const auto& n : notes)
     {
@@ -245,7 +245,7 @@ std::optional<Tempo> estimateTempo(const std::vector<Note>& notes)
     const double T = 60.0 / b;
     const double phase = phaseBeforeFirst(beatPhase(o.notes, o.times, o.weights, T), T, o.times.front());
     const auto [beats, downbeat] = estimateMeter(o.notes, phase, T);
-    return Tempo{ b, beats, 4, downbeat };
+    return Tempo { b, beats, 4, downbeat };
 }
 
 double beatPhase(const std::vector<Note>& sortedNotes, const std::vector<double>& onsets,
@@ -587,7 +587,7 @@ std::vector<double> trackBeats(const std::vector<Note>& notes, std::optional<Tem
         for (double b : beats)
             if (std::fabs(b - db) < std::fabs(nearest - db))
                 nearest = b;
-        *tempo = Tempo{ 60.0 / I, N, 4, nearest };
+        *tempo = Tempo { 60.0 / I, N, 4, nearest };
     }
     return beats;
 }
@@ -619,7 +619,7 @@ std::optional<Tempo> fallbackTempo(const std::vector<Note>& notes)
     const double T = 60.0 / bpm;
     const double phase = phaseBeforeFirst(beatPhase(o.notes, o.times, o.weights, T), T, o.times.front());
     const auto [beats, downbeat] = estimateMeter(o.notes, phase, T);
-    return Tempo{ std::clamp(std::floor(bpm + 0.5), 30.0, 260.0), beats, 4, downbeat };
+    return Tempo { std::clamp(std::floor(bpm + 0.5), 30.0, 260.0), beats, 4, downbeat };
 }
 
 } // namespace voice

@@ -28,11 +28,11 @@ namespace voice
 struct MeterProfile
 {
     int32_t beatsPerBar = 4;
-    std::array<double, 4> weights{};
+    std::array<double, 4> weights {};
 };
 
 /** The meters tried, in order: 4, 3 and 2 beats a bar. */
-inline constexpr std::array<MeterProfile, 3> kMeterProfiles{ {
+inline constexpr std::array<MeterProfile, 3> kMeterProfiles { {
     { 4, { 1.0, 0.25, 0.55, 0.3 } },
     { 3, { 1.0, 0.3, 0.3, 0.0 } },
     { 2, { 1.0, 0.3, 0.0, 0.0 } },

@@ -105,7 +105,8 @@ NoteScore scoreNotes(const std::vector<ScoredNote>& annotated, const std::vector
             }
 
     const std::vector<long> notePairs = largestMatching(noteEdges, annotated.size());
-    score.matched = static_cast<size_t>(std::count_if(notePairs.begin(), notePairs.end(), [](long u) { return u >= 0; }));
+    score.matched =
+        static_cast<size_t>(std::count_if(notePairs.begin(), notePairs.end(), [](long u) { return u >= 0; }));
 
     const std::vector<long> onsetPairs = largestMatching(onsetEdges, annotated.size());
     for (size_t v = 0; v < annotated.size(); ++v)
@@ -151,10 +152,11 @@ std::vector<ScoredNote> withPitchShift(std::vector<ScoredNote> notes, double cen
 
 std::array<size_t, 8> pitchErrorHistogram(const std::vector<double>& errorsCents)
 {
-    std::array<size_t, 8> counts{};
+    std::array<size_t, 8> counts {};
     for (double e : errorsCents)
     {
-        const auto bin = std::upper_bound(kPitchErrorEdges.begin(), kPitchErrorEdges.end(), e) - kPitchErrorEdges.begin();
+        const auto bin =
+            std::upper_bound(kPitchErrorEdges.begin(), kPitchErrorEdges.end(), e) - kPitchErrorEdges.begin();
         ++counts[static_cast<size_t>(bin)];
     }
     return counts;

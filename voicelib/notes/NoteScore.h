@@ -44,12 +44,12 @@ struct NoteScoreConfig
 /** The score of one take, or the sum of several. */
 struct NoteScore
 {
-    size_t annotated = 0;    ///< annotated notes
-    size_t transcribed = 0;  ///< notes of ours
-    size_t matched = 0;      ///< pairs with onset and pitch within tolerance
-    size_t onsetMatched = 0; ///< pairs with the onset within tolerance
-    size_t merges = 0;       ///< our notes with an annotated onset well inside them
-    size_t splits = 0;       ///< our notes starting well inside an annotated note, no annotated onset near
+    size_t annotated = 0;                 ///< annotated notes
+    size_t transcribed = 0;               ///< notes of ours
+    size_t matched = 0;                   ///< pairs with onset and pitch within tolerance
+    size_t onsetMatched = 0;              ///< pairs with the onset within tolerance
+    size_t merges = 0;                    ///< our notes with an annotated onset well inside them
+    size_t splits = 0;                    ///< our notes starting well inside an annotated note, no annotated onset near
     std::vector<double> pitchErrorsCents; ///< ours less annotated, per onset-matched pair
     std::vector<double> onsetErrors;      ///< s, ours less annotated, per onset-matched pair
 
@@ -75,7 +75,7 @@ std::vector<ScoredNote> withPitchShift(std::vector<ScoredNote> notes, double cen
 
 /** The bins of `pitchErrorHistogram`, cents: below -100, -100..-50, -50..-25,
     -25..0, 0..25, 25..50, 50..100, from 100 (each bin includes its lower edge). */
-inline constexpr std::array<double, 7> kPitchErrorEdges{ -100.0, -50.0, -25.0, 0.0, 25.0, 50.0, 100.0 };
+inline constexpr std::array<double, 7> kPitchErrorEdges { -100.0, -50.0, -25.0, 0.0, 25.0, 50.0, 100.0 };
 
 /** How many of `errorsCents` fall in each bin of kPitchErrorEdges. */
 std::array<size_t, 8> pitchErrorHistogram(const std::vector<double>& errorsCents);

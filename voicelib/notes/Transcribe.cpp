@@ -25,8 +25,8 @@ namespace
 
 constexpr double kRate = 16000.0;
 constexpr size_t kBands = 128;
-constexpr size_t kSpanMargin = 100;   // frames of context kept around the sounding span
-constexpr size_t kPassShift = 512;    // frames between the shifted passes
+constexpr size_t kSpanMargin = 100; // frames of context kept around the sounding span
+constexpr size_t kPassShift = 512;  // frames between the shifted passes
 constexpr size_t kSegChunk = 6000;
 constexpr size_t kSegContext = 1000;
 
@@ -214,7 +214,7 @@ Transcription transcribeCtx(const std::vector<float>& samples, double sampleRate
     const std::function<void()> poll = [&] { report(progress, 0.0); };
     const std::vector<float> x16 = resample(samples.data(), samples.size(), poll, sampleRate, kRate);
     Transcription t;
-    const std::vector<float> mel = logMel(x16.data(), x16.size(), MelConfig{}, poll);
+    const std::vector<float> mel = logMel(x16.data(), x16.size(), MelConfig {}, poll);
     t.line = rmsLine(x16);
     const size_t F = t.line.frames.size();
 
@@ -222,7 +222,7 @@ Transcription transcribeCtx(const std::vector<float>& samples, double sampleRate
     const CtxHeads heads = contextHeads(ctx, mel, t.line, progress, spanStart, spanEnd);
     const size_t L = spanEnd - spanStart;
 
-    decodeLine(heads.pitch, t.line, LineDecode{ 0.005, 12, 0.28 }, 0.1);
+    decodeLine(heads.pitch, t.line, LineDecode { 0.005, 12, 0.28 }, 0.1);
     t.intended = intendedNotes(heads);
     t.onsets = onsetStrength(x16, t.line);
     report(progress, 0.6); // a chance to stop between the line and the features
@@ -273,9 +273,9 @@ Transcription transcribeLearned(const std::vector<float>& samples, double sample
     const std::function<void()> poll = [&] { report(progress, 0.0); };
     const std::vector<float> x16 = resample(samples.data(), samples.size(), poll, sampleRate, kRate);
     Transcription t;
-    const std::vector<float> mel = logMel(x16.data(), x16.size(), MelConfig{}, poll);
-    t.line = trackRmvpe(x16, pitchModel, LineDecode{ 0.005, 12, 0.28 },
-                        [&](double p) { report(progress, 0.8 * p); }, &mel);
+    const std::vector<float> mel = logMel(x16.data(), x16.size(), MelConfig {}, poll);
+    t.line = trackRmvpe(
+        x16, pitchModel, LineDecode { 0.005, 12, 0.28 }, [&](double p) { report(progress, 0.8 * p); }, &mel);
     const size_t F = t.line.frames.size();
     t.onsets = onsetStrength(x16, t.line);
     report(progress, 0.8);
@@ -302,7 +302,7 @@ std::vector<Note>& intendedPerNote(std::vector<Note>& notes, const std::vector<i
         i1 = std::max(i1, i0 + 1);
         i0 = std::max(i0, 0L);
         i1 = std::min(i1, size);
-        std::array<int, 110> counts{};
+        std::array<int, 110> counts {};
         bool any = false;
         for (long i = i0; i < i1; ++i)
         {

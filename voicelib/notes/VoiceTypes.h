@@ -47,13 +47,13 @@ struct Line
     travel beyond the segmenter that made it; the rest describe how it was sung. */
 struct Note
 {
-    double start = 0.0;        ///< onset, s from the take's start
-    double length = 0.0;       ///< duration, s
-    int32_t key = 0;           ///< MIDI note the note stands for
-    int32_t velocity = 0;      ///< loudness as a MIDI velocity (20..127 learned, 30..127 rules)
-    double pitch = 0.0;        ///< sung pitch, fractional MIDI number (median of voiced frames)
-    double attack = 0.0;       ///< cents the first frames lie above pitch (rules only)
-    int32_t kind = 0;          ///< 0 first voiced run, 1 later run / inside rise, 2 pitch change, 3 level dip, 4 onset peak
+    double start = 0.0;   ///< onset, s from the take's start
+    double length = 0.0;  ///< duration, s
+    int32_t key = 0;      ///< MIDI note the note stands for
+    int32_t velocity = 0; ///< loudness as a MIDI velocity (20..127 learned, 30..127 rules)
+    double pitch = 0.0;   ///< sung pitch, fractional MIDI number (median of voiced frames)
+    double attack = 0.0;  ///< cents the first frames lie above pitch (rules only)
+    int32_t kind = 0;     ///< 0 first voiced run, 1 later run / inside rise, 2 pitch change, 3 level dip, 4 onset peak
     double confidence = 0.0;   ///< mean voicing confidence, to 0.01 (rules only)
     double settle = 0.0;       ///< s until the pitch settles, to 1 ms (rules only)
     double drift = 0.0;        ///< pitch change across the settled part, whole cents (rules only)
@@ -81,10 +81,10 @@ struct Key
 /** The tempo sung in a take. */
 struct Tempo
 {
-    double bpm = 0.0;        ///< beats a minute
+    double bpm = 0.0; ///< beats a minute
     int32_t beatsPerBar = 4;
-    int32_t beatUnit = 4;    ///< always 4
-    double downbeat = 0.0;   ///< s; the time of a bar start
+    int32_t beatUnit = 4;  ///< always 4
+    double downbeat = 0.0; ///< s; the time of a bar start
 };
 
 /** The result of a whole-take transcription. A plain value owning all its data. */

@@ -8,9 +8,11 @@ namespace voice
 
 retune::NoisePhones noisePhones(const std::vector<int>& ids, const PhoneVocab& vocab)
 {
-    static const std::set<std::string> sibilants = { "s",  "z",  "ʃ",  "ʒ",   "ts",  "tʃ",  "dʒ",  "ç", "ɕ",
-                                                     "ʂ",  "tɕ", "tɕʰ", "tʂ", "tʂʰ", "tsʰ", "ʐ", "dz" };
-    static const std::set<std::string> otherNoise = { "f", "θ", "h", "x", "t", "k", "p", "tʰ", "kʰ", "pʰ", "b", "d", "g" };
+    static const std::set<std::string> sibilants = { "s", "z",  "ʃ",   "ʒ",  "ts",  "tʃ",  "dʒ", "ç", "ɕ",
+                                                     "ʂ", "tɕ", "tɕʰ", "tʂ", "tʂʰ", "tsʰ", "ʐ",  "dz" };
+    static const std::set<std::string> otherNoise = {
+        "f", "θ", "h", "x", "t", "k", "p", "tʰ", "kʰ", "pʰ", "b", "d", "g"
+    };
     retune::NoisePhones out;
     for (size_t i = 0; i < ids.size(); ++i)
     {

@@ -25,8 +25,8 @@ namespace voice
 namespace
 {
 
-constexpr double kUnsureBelow = 0.3;   // word probability under which a word is unsure
-constexpr double kUnsureDrop = 0.2;    // dropping a syllable of an unsure word
+constexpr double kUnsureBelow = 0.3; // word probability under which a word is unsure
+constexpr double kUnsureDrop = 0.2;  // dropping a syllable of an unsure word
 constexpr double kEmptyLabelCost = 0.2;
 constexpr double kConsonantHold = 0.6; // holding onto a note that starts with a consonant
 constexpr double kTimeCap = 3.0;
@@ -35,9 +35,9 @@ constexpr double kHoldGapSeconds = 0.15;
 bool similarLabels(const std::string& a, const std::string& b)
 {
     static const std::set<std::pair<std::string, std::string>> pairs = {
-        { "t", "d" },  { "th", "d" }, { "th", "t" }, { "m", "w" }, { "m", "n" },
+        { "t", "d" },  { "th", "d" }, { "th", "t" },  { "m", "w" }, { "m", "n" },
         { "n", "ng" }, { "ch", "j" }, { "sh", "ch" }, { "p", "b" }, { "k", "g" },
-        { "s", "z" },  { "f", "v" },  { "w", "V" },  { "y", "V" }, { "h", "V" },
+        { "s", "z" },  { "f", "v" },  { "w", "V" },   { "y", "V" }, { "h", "V" },
     };
     return pairs.count({ a, b }) > 0 || pairs.count({ b, a }) > 0;
 }
@@ -59,7 +59,14 @@ struct Syllable
     std::string label;
 };
 
-enum Move : uint8_t { none, drop, match, hold, empty };
+enum Move : uint8_t
+{
+    none,
+    drop,
+    match,
+    hold,
+    empty
+};
 
 // The searched columns lo..hi of each row, stored one row after another.
 class Table
@@ -99,10 +106,9 @@ private:
 
 } // namespace
 
-std::vector<std::string> alignSyllables(const std::vector<WordSyllables>& words,
-                                        const std::vector<double>& noteStarts,
-                                        const std::vector<std::string>& noteLabels,
-                                        const std::vector<double>& noteEnds, const SyllableCosts& costs)
+std::vector<std::string> alignSyllables(const std::vector<WordSyllables>& words, const std::vector<double>& noteStarts,
+                                        const std::vector<std::string>& noteLabels, const std::vector<double>& noteEnds,
+                                        const SyllableCosts& costs)
 {
     std::vector<Syllable> syllables;
     for (const auto& word : words)
@@ -114,7 +120,8 @@ std::vector<std::string> alignSyllables(const std::vector<WordSyllables>& words,
             s.text = word.syllables[k];
             s.beginsWord = k == 0;
             s.unsure = word.probability < kUnsureBelow;
-            s.time = word.start + (word.end - word.start) * static_cast<double>(k) / static_cast<double>(std::max<size_t>(n, 1));
+            s.time = word.start +
+                     (word.end - word.start) * static_cast<double>(k) / static_cast<double>(std::max<size_t>(n, 1));
             s.label = k < word.onsets.size() ? word.onsets[k] : spelledOnset(s.text);
             syllables.push_back(std::move(s));
         }
@@ -132,8 +139,10 @@ std::vector<std::string> alignSyllables(const std::vector<WordSyllables>& words,
         for (size_t i = 0; i <= S; ++i)
         {
             const double t = syllables[std::min(i, S - 1)].time;
-            lo[i] = static_cast<size_t>(std::lower_bound(noteStarts.begin(), noteStarts.end(), t - costs.bandSeconds) - noteStarts.begin());
-            hi[i] = static_cast<size_t>(std::upper_bound(noteStarts.begin(), noteStarts.end(), t + costs.bandSeconds) - noteStarts.begin());
+            lo[i] = static_cast<size_t>(std::lower_bound(noteStarts.begin(), noteStarts.end(), t - costs.bandSeconds) -
+                                        noteStarts.begin());
+            hi[i] = static_cast<size_t>(std::upper_bound(noteStarts.begin(), noteStarts.end(), t + costs.bandSeconds) -
+                                        noteStarts.begin());
         }
         lo[0] = 0;
         hi[S] = N;
@@ -161,10 +170,11 @@ std::vector<std::string> alignSyllables(const std::vector<WordSyllables>& words,
                 const std::string& a = label(j);
                 const std::string& b = syllables[i].label;
                 const double labelCost = a.empty() || b.empty() ? kEmptyLabelCost
-                    : a == b                                    ? 0.0
-                    : similarLabels(a, b)                       ? costs.similarFactor * costs.mismatch
+                                         : a == b               ? 0.0
+                                         : similarLabels(a, b)  ? costs.similarFactor * costs.mismatch
                                                                 : costs.mismatch;
-                const double timeCost = std::min(std::abs(noteStarts[j] - syllables[i].time) / costs.timeScale, kTimeCap);
+                const double timeCost =
+                    std::min(std::abs(noteStarts[j] - syllables[i].time) / costs.timeScale, kTimeCap);
                 table.relax(i + 1, j + 1, c + timeCost + labelCost, match);
             }
             if (i > 0 && j < N)

@@ -29,17 +29,17 @@ struct NoteSyllable
 /** Syllables for a take's notes. */
 struct NoteSyllables
 {
-    std::string language;           ///< the language code passed in
-    std::string text;               ///< the whole lyric: trimmed words joined by single spaces
+    std::string language;            ///< the language code passed in
+    std::string text;                ///< the whole lyric: trimmed words joined by single spaces
     std::vector<NoteSyllable> notes; ///< one per note passed in, in note order
 };
 
 /** One recognised word prepared for the alignment. */
 struct WordSyllables
 {
-    double start = 0.0;                ///< s
-    double end = 0.0;                  ///< s
-    double probability = 0.0;          ///< the recogniser's confidence in the word
+    double start = 0.0;                 ///< s
+    double end = 0.0;                   ///< s
+    double probability = 0.0;           ///< the recogniser's confidence in the word
     std::vector<std::string> syllables; ///< as written
     std::vector<std::string> onsets;    ///< one onset label per syllable, normally
 };
@@ -47,16 +47,16 @@ struct WordSyllables
 /** Costs of the alignment. */
 struct SyllableCosts
 {
-    double timeScale = 1.0;          ///< s between a syllable's time and a note's start that cost 1
-    double melismaLabelled = 0.8;    ///< base cost of holding a syllable onto a note with an onset label
-    double mismatch = 1.0;           ///< unlike onset labels on a syllable and its note
-    double emptyNote = 1.2;          ///< a note without a syllable
-    double dropSyllable = 1.6;       ///< a syllable without a note
-    double gapMelisma = 1.0;         ///< extra for holding across a gap of more than 0.15 s
-    double melismaUnlabelled = 0.3;  ///< base cost of holding onto a note with an empty label
-    double similarFactor = 0.4;      ///< factor on mismatch for similar labels (t/d, m/n, ...)
-    double bandSeconds = 30.0;       ///< half width of the search band of long takes, s
-    double bandCells = 4000000.0;    ///< largest (syllables + 1) x (notes + 1) table searched whole
+    double timeScale = 1.0;         ///< s between a syllable's time and a note's start that cost 1
+    double melismaLabelled = 0.8;   ///< base cost of holding a syllable onto a note with an onset label
+    double mismatch = 1.0;          ///< unlike onset labels on a syllable and its note
+    double emptyNote = 1.2;         ///< a note without a syllable
+    double dropSyllable = 1.6;      ///< a syllable without a note
+    double gapMelisma = 1.0;        ///< extra for holding across a gap of more than 0.15 s
+    double melismaUnlabelled = 0.3; ///< base cost of holding onto a note with an empty label
+    double similarFactor = 0.4;     ///< factor on mismatch for similar labels (t/d, m/n, ...)
+    double bandSeconds = 30.0;      ///< half width of the search band of long takes, s
+    double bandCells = 4000000.0;   ///< largest (syllables + 1) x (notes + 1) table searched whole
 };
 
 /** One syllable per note for `notes`. `notePhones` belongs to these very notes
@@ -71,9 +71,8 @@ NoteSyllables syllablesForNotes(const std::vector<Word>& words, const std::strin
 
 /** The alignment itself: one text per entry of noteStarts ("" for none).
     noteStarts ascending; noteEnds may be shorter (no gap cost past its end). */
-std::vector<std::string> alignSyllables(const std::vector<WordSyllables>& words,
-                                        const std::vector<double>& noteStarts,
-                                        const std::vector<std::string>& noteLabels,
-                                        const std::vector<double>& noteEnds, const SyllableCosts& costs);
+std::vector<std::string> alignSyllables(const std::vector<WordSyllables>& words, const std::vector<double>& noteStarts,
+                                        const std::vector<std::string>& noteLabels, const std::vector<double>& noteEnds,
+                                        const SyllableCosts& costs);
 
 } // namespace voice

@@ -21,10 +21,10 @@ namespace
 const std::map<std::string, std::string>& arpabetLabels()
 {
     static const std::map<std::string, std::string> table = {
-        { "B", "b" }, { "CH", "ch" }, { "D", "d" }, { "DH", "th" }, { "F", "f" }, { "G", "g" },
-        { "HH", "h" }, { "JH", "j" }, { "K", "k" }, { "L", "l" }, { "M", "m" }, { "N", "n" },
-        { "NG", "ng" }, { "P", "p" }, { "R", "r" }, { "S", "s" }, { "SH", "sh" }, { "T", "t" },
-        { "TH", "th" }, { "V", "v" }, { "W", "w" }, { "Y", "y" }, { "Z", "z" }, { "ZH", "zh" },
+        { "B", "b" },   { "CH", "ch" }, { "D", "d" }, { "DH", "th" }, { "F", "f" },   { "G", "g" },
+        { "HH", "h" },  { "JH", "j" },  { "K", "k" }, { "L", "l" },   { "M", "m" },   { "N", "n" },
+        { "NG", "ng" }, { "P", "p" },   { "R", "r" }, { "S", "s" },   { "SH", "sh" }, { "T", "t" },
+        { "TH", "th" }, { "V", "v" },   { "W", "w" }, { "Y", "y" },   { "Z", "z" },   { "ZH", "zh" },
     };
     return table;
 }
@@ -113,8 +113,8 @@ std::vector<std::string> dictionaryOnsets(const std::string& word, size_t syllab
                 if (!cluster.empty())
                     first = cluster.front();
             }
-            else if (cluster.size() >= 2
-                     && twoConsonantOnsets().count({ cluster[cluster.size() - 2], cluster.back() }) > 0)
+            else if (cluster.size() >= 2 &&
+                     twoConsonantOnsets().count({ cluster[cluster.size() - 2], cluster.back() }) > 0)
                 first = cluster[cluster.size() - 2];
             else if (!cluster.empty())
                 first = cluster.back();
@@ -141,7 +141,9 @@ std::string spelledOnset(const std::string& syllable)
     }
     const char32_t first = s[0];
     const char32_t second = s.size() > 1 ? s[1] : 0;
-    auto isAeiou = [](char32_t c) { return c != 0 && std::u32string_view(U"aeiou").find(c) != std::u32string_view::npos; };
+    auto isAeiou = [](char32_t c) {
+        return c != 0 && std::u32string_view(U"aeiou").find(c) != std::u32string_view::npos;
+    };
     if (isAeiou(first))
         return "V";
     if (first == U'c')

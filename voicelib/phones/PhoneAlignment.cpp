@@ -36,11 +36,11 @@ size_t clampFrame(double frame, size_t frames)
 const std::map<std::string, std::string>& onsetTable()
 {
     static const std::map<std::string, std::string> table = {
-        { "p", "p" },  { "b", "b" },   { "t", "t" },   { "d", "d" },  { "k", "k" },  { "g", "g" },
-        { "ɡ", "g" },  { "f", "f" },   { "v", "v" },   { "x", "h" },  { "θ", "th" }, { "ð", "th" },
-        { "s", "s" },  { "z", "z" },   { "ʃ", "sh" },  { "ʒ", "zh" }, { "tʃ", "ch" }, { "dʒ", "j" },
-        { "m", "m" },  { "n", "n" },   { "ŋ", "ng" },  { "l", "l" },  { "ɹ", "r" },  { "r", "r" },
-        { "ɾ", "t" },  { "ʁ", "r" },   { "w", "w" },   { "j", "y" },  { "h", "h" },  { "ç", "h" },
+        { "p", "p" }, { "b", "b" }, { "t", "t" },  { "d", "d" },  { "k", "k" },   { "g", "g" },
+        { "ɡ", "g" }, { "f", "f" }, { "v", "v" },  { "x", "h" },  { "θ", "th" },  { "ð", "th" },
+        { "s", "s" }, { "z", "z" }, { "ʃ", "sh" }, { "ʒ", "zh" }, { "tʃ", "ch" }, { "dʒ", "j" },
+        { "m", "m" }, { "n", "n" }, { "ŋ", "ng" }, { "l", "l" },  { "ɹ", "r" },   { "r", "r" },
+        { "ɾ", "t" }, { "ʁ", "r" }, { "w", "w" },  { "j", "y" },  { "h", "h" },   { "ç", "h" },
     };
     return table;
 }
@@ -49,15 +49,16 @@ const std::map<std::string, std::string>& spellingTable()
 {
     static const std::map<std::string, std::string> table = {
         { "θ", "th" }, { "ð", "th" }, { "ʃ", "sh" }, { "ʒ", "zh" }, { "tʃ", "ch" }, { "dʒ", "j" },
-        { "ŋ", "ng" }, { "ɹ", "r" },  { "ɾ", "r" },  { "ʁ", "r" },  { "ɡ", "g" },  { "æ", "a" },
-        { "ɑ", "a" },  { "ɐ", "a" },  { "ʌ", "u" },  { "ə", "e" },  { "ɚ", "er" }, { "ɝ", "er" },
-        { "j", "y" },  { "œ", "o" },  { "ɛ", "e" },  { "ɜ", "er" }, { "ɪ", "i" },  { "ʊ", "u" },
-        { "ɔ", "o" },  { "ɒ", "o" },  { "ɯ", "u" },  { "ɨ", "i" },  { "ø", "o" },  { "ʏ", "u" },
+        { "ŋ", "ng" }, { "ɹ", "r" },  { "ɾ", "r" },  { "ʁ", "r" },  { "ɡ", "g" },   { "æ", "a" },
+        { "ɑ", "a" },  { "ɐ", "a" },  { "ʌ", "u" },  { "ə", "e" },  { "ɚ", "er" },  { "ɝ", "er" },
+        { "j", "y" },  { "œ", "o" },  { "ɛ", "e" },  { "ɜ", "er" }, { "ɪ", "i" },   { "ʊ", "u" },
+        { "ɔ", "o" },  { "ɒ", "o" },  { "ɯ", "u" },  { "ɨ", "i" },  { "ø", "o" },   { "ʏ", "u" },
     };
     return table;
 }
 
-std::string lookUp(const std::map<std::string, std::string>& table, const std::string& key, const std::string& otherwise)
+std::string lookUp(const std::map<std::string, std::string>& table, const std::string& key,
+                   const std::string& otherwise)
 {
     const auto it = table.find(key);
     return it != table.end() ? it->second : otherwise;
@@ -68,8 +69,8 @@ std::string lookUp(const std::map<std::string, std::string>& table, const std::s
 bool isVowelPhone(const std::string& phone)
 {
     const std::u32string points = toCodePoints(phone);
-    return !points.empty()
-        && std::u32string_view(U"aeiouyæɑɒɐəɘɚɛɜɝɞɤɨɪɯɵɶʉʊʌʏøœɔ").find(points[0]) != std::u32string_view::npos;
+    return !points.empty() &&
+           std::u32string_view(U"aeiouyæɑɒɐəɘɚɛɜɝɞɤɨɪɯɵɶʉʊʌʏøœɔ").find(points[0]) != std::u32string_view::npos;
 }
 
 std::vector<TimedPhone> phonesInWindow(const std::vector<int>& ids, const PhoneVocab& vocab, double from, double to)

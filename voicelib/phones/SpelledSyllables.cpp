@@ -32,8 +32,8 @@ bool isLetterLike(char32_t c)
 {
     if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'))
         return true;
-    return c >= 0xc0 && c != 0xd7 && c != 0xf7 && !(c >= 0x2000 && c <= 0x2bff)
-        && !(c >= 0x3000 && c <= 0x303f) && !(c >= 0xff00 && c <= 0xff20);
+    return c >= 0xc0 && c != 0xd7 && c != 0xf7 && !(c >= 0x2000 && c <= 0x2bff) && !(c >= 0x3000 && c <= 0x303f) &&
+           !(c >= 0xff00 && c <= 0xff20);
 }
 
 // Maximal runs of the given vowels.
@@ -72,7 +72,9 @@ std::vector<std::string> cut(const std::u32string& s, const std::vector<size_t>&
 }
 
 constexpr std::u32string_view kEnglishVowels = U"aeiouy";
-constexpr std::array<std::u32string_view, 8> kSplitDigraphs = { U"th", U"sh", U"ch", U"ph", U"wh", U"ck", U"gh", U"ng" };
+constexpr std::array<std::u32string_view, 8> kSplitDigraphs = {
+    U"th", U"sh", U"ch", U"ph", U"wh", U"ck", U"gh", U"ng"
+};
 
 bool isSplitDigraph(std::u32string_view two)
 {
@@ -142,7 +144,7 @@ std::vector<std::string> english(const std::u32string& word)
 constexpr std::u32string_view kHungarianAlphabet = U"abcdefghijklmnopqrstuvwxyzáéíóöőúüű";
 constexpr std::u32string_view kHungarianVowels = U"aáeéiíoóöőuúüű";
 constexpr std::array<std::u32string_view, 9> kHungarianGraphemes = { U"dzs", U"cs", U"dz", U"gy", U"ly",
-                                                                       U"ny",  U"sz", U"ty", U"zs" };
+                                                                     U"ny",  U"sz", U"ty", U"zs" };
 
 std::vector<std::string> hungarian(const std::u32string& word)
 {

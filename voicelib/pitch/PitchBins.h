@@ -12,13 +12,19 @@ namespace voice
 {
 
 constexpr size_t kPitchBins = 360;
-constexpr double kPitchBinCents = 20.0;            ///< cents between neighbouring bins
+constexpr double kPitchBinCents = 20.0;                   ///< cents between neighbouring bins
 constexpr double kPitchBinZeroCents = 1997.3794084376191; ///< bin 0, cents above 10 Hz
 
 /** Cents above 10 Hz of a (possibly fractional) bin. */
-inline double binCents(double bin) { return kPitchBinCents * bin + kPitchBinZeroCents; }
+inline double binCents(double bin)
+{
+    return kPitchBinCents * bin + kPitchBinZeroCents;
+}
 
 /** Hz of a pitch given in cents above 10 Hz. */
-inline double centsToHz(double cents) { return 10.0 * std::pow(2.0, cents / 1200.0); }
+inline double centsToHz(double cents)
+{
+    return 10.0 * std::pow(2.0, cents / 1200.0);
+}
 
 } // namespace voice

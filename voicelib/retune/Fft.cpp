@@ -18,7 +18,7 @@ const std::vector<std::complex<double>>& twiddles(size_t n)
     static std::array<std::once_flag, 64> built;
     static std::array<std::vector<std::complex<double>>, 64> tables;
     size_t log2n = 0;
-    while ((size_t{ 1 } << log2n) < n)
+    while ((size_t { 1 } << log2n) < n)
         ++log2n;
     std::call_once(built[log2n], [&] {
         auto& t = tables[log2n];

@@ -61,11 +61,10 @@ std::vector<int> kMeans(const Measured& m, std::vector<std::vector<double>>& cen
 {
     const size_t count = m.shape.size();
     std::vector<size_t> order(count);
-    std::iota(order.begin(), order.end(), size_t{ 0 });
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return m.shape[a][0] < m.shape[b][0]; });
+    std::iota(order.begin(), order.end(), size_t { 0 });
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return m.shape[a][0] < m.shape[b][0]; });
     centres.clear();
-    for (const size_t eighths : { size_t{ 1 }, size_t{ 3 }, size_t{ 5 }, size_t{ 7 } })
+    for (const size_t eighths : { size_t { 1 }, size_t { 3 }, size_t { 5 }, size_t { 7 } })
         centres.push_back(m.shape[order[count * eighths / 8]]);
 
     std::vector<int> labels(count, 0);
@@ -226,7 +225,8 @@ std::vector<double> envelopeShape(const std::vector<double>& envelopeDb)
     {
         double sum = 0.0;
         for (size_t i = 0; i < n; ++i)
-            sum += envelopeDb[i] * std::cos(std::numbers::pi * k * (static_cast<double>(i) + 0.5) / static_cast<double>(n));
+            sum += envelopeDb[i] *
+                   std::cos(std::numbers::pi * k * (static_cast<double>(i) + 0.5) / static_cast<double>(n));
         shape[static_cast<size_t>(k - 1)] = scale * sum;
     }
     return shape;

@@ -113,8 +113,7 @@ std::vector<double> framePitch(const AnalysisResult& result, size_t frames)
     return out;
 }
 
-std::vector<double> fillGaps(const float* pitch, const float* confidence, size_t count, int maxGap,
-                             double threshold)
+std::vector<double> fillGaps(const float* pitch, const float* confidence, size_t count, int maxGap, double threshold)
 {
     std::vector<double> v(count, 0.0);
     for (size_t i = 0; i < count; ++i)

@@ -46,8 +46,7 @@ std::vector<double> framePitch(const AnalysisResult& result, size_t frames);
     unvoiced, inner gaps of up to `maxGap` frames bridged geometrically (linear
     in log f0), and voiced blips of 1 to 3 frames removed. Leading and trailing
     gaps stay unvoiced. */
-std::vector<double> fillGaps(const float* pitch, const float* confidence, size_t count, int maxGap,
-                             double threshold);
+std::vector<double> fillGaps(const float* pitch, const float* confidence, size_t count, int maxGap, double threshold);
 
 /** The runs of nonzero bytes. */
 Runs maskRuns(const std::vector<unsigned char>& mask);

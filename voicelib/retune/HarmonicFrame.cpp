@@ -33,8 +33,8 @@ double lerpPoints(const std::vector<double>& hz, const std::vector<double>& logA
         return logAmp[0];
     if (f >= hz[n - 1])
         return logAmp[n - 1];
-    const size_t above = static_cast<size_t>(
-        std::upper_bound(hz.begin(), hz.begin() + static_cast<std::ptrdiff_t>(n), f) - hz.begin());
+    const size_t above =
+        static_cast<size_t>(std::upper_bound(hz.begin(), hz.begin() + static_cast<std::ptrdiff_t>(n), f) - hz.begin());
     const size_t below = above - 1;
     const double span = hz[above] - hz[below];
     const double t = span > 0.0 ? (f - hz[below]) / span : 0.0;
@@ -45,8 +45,9 @@ double lerpPoints(const std::vector<double>& hz, const std::vector<double>& logA
 double loudnessWeight(double f)
 {
     const double f2 = f * f;
-    const double ra = 148693636.0 * f2 * f2 /
-                      ((f2 + 20.6 * 20.6) * std::sqrt((f2 + 107.7 * 107.7) * (f2 + 737.9 * 737.9)) * (f2 + 148693636.0));
+    const double ra =
+        148693636.0 * f2 * f2 /
+        ((f2 + 20.6 * 20.6) * std::sqrt((f2 + 107.7 * 107.7) * (f2 + 737.9 * 737.9)) * (f2 + 148693636.0));
     return ra * ra * std::pow(10.0, 0.2);
 }
 
@@ -223,7 +224,8 @@ void analyseFrame(const FrameContext& ctx, size_t i)
 
     const size_t done = ctx.analysed->fetch_add(1) + 1;
     if (ctx.progress != nullptr && !ctx.viaExecutor)
-        *ctx.progress = ctx.activeFrames > 0 ? static_cast<double>(done) * 0.95 / static_cast<double>(ctx.activeFrames) : 0.0;
+        *ctx.progress =
+            ctx.activeFrames > 0 ? static_cast<double>(done) * 0.95 / static_cast<double>(ctx.activeFrames) : 0.0;
 
     const double sr = ctx.sampleRate;
     const auto count = static_cast<int64_t>(ctx.count);
@@ -278,7 +280,7 @@ void analyseFrame(const FrameContext& ctx, size_t i)
     size_t M = 1;
     while (M < 4 * N)
         M <<= 1;
-    const size_t longest = std::max<size_t>(N, static_cast<size_t>(std::max<int64_t>(2 * int64_t{ ctx.hop } + 1, 0)));
+    const size_t longest = std::max<size_t>(N, static_cast<size_t>(std::max<int64_t>(2 * int64_t { ctx.hop } + 1, 0)));
     std::vector<double> cosPsi(longest), sinPsi(longest), series(longest);
     sinCosTable(phi.data(), N, cosPsi.data(), sinPsi.data());
     harmonicSeries(cosPsi.data(), sinPsi.data(), N, coef.data(), coef.data() + uk, Kf, series.data());
@@ -378,9 +380,11 @@ void analyseFrame(const FrameContext& ctx, size_t i)
             continue;
         grain.harmonics.push_back(k);
 
-        const double corr = cls >= 0 ? (1.0 - h) * formantCorrection(*ctx.curve, cls, U, sourceNote, targetNote) / kDbPerNeper : 0.0;
+        const double corr =
+            cls >= 0 ? (1.0 - h) * formantCorrection(*ctx.curve, cls, U, sourceNote, targetNote) / kDbPerNeper : 0.0;
         const double tw = t * W;
-        const double detail = std::exp(-std::abs(U - tw) / t) * (std::log(std::max(A[uw], 1e-9)) - envelopeAt(pointHz, pointLog, tw, bw));
+        const double detail =
+            std::exp(-std::abs(U - tw) / t) * (std::log(std::max(A[uw], 1e-9)) - envelopeAt(pointHz, pointLog, tw, bw));
         double logAmp;
         if (h == 0.0)
             logAmp = corr + envelopeAt(pointHz, pointLog, U, bw) + detail;

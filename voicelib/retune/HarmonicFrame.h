@@ -35,19 +35,19 @@ namespace voice::retune
 /** The new harmonics of one analysed frame. */
 struct HarmonicGrain
 {
-    int64_t frame = 0;                ///< frame index within the segment
-    int64_t centre = 0;               ///< centre sample c of the frame
-    int64_t start = 0;                ///< first sample of the grain span
-    int64_t end = 0;                  ///< one past the last sample of the span
-    std::vector<int32_t> harmonics;   ///< harmonic numbers k, ascending
-    std::vector<double> amplitudes;   ///< linear amplitude per entry
-    std::vector<double> phases;       ///< radians at c, relative to k times the new phase track at c
+    int64_t frame = 0;              ///< frame index within the segment
+    int64_t centre = 0;             ///< centre sample c of the frame
+    int64_t start = 0;              ///< first sample of the grain span
+    int64_t end = 0;                ///< one past the last sample of the span
+    std::vector<int32_t> harmonics; ///< harmonic numbers k, ascending
+    std::vector<double> amplitudes; ///< linear amplitude per entry
+    std::vector<double> phases;     ///< radians at c, relative to k times the new phase track at c
 };
 
 struct HarmonicFrame
 {
-    bool valid = false;              ///< false until the analysis succeeds
-    std::vector<double> sourcePart;  ///< fitted source harmonics over [start, end), already windowed
+    bool valid = false;             ///< false until the analysis succeeds
+    std::vector<double> sourcePart; ///< fitted source harmonics over [start, end), already windowed
     HarmonicGrain grain;
 };
 
@@ -57,21 +57,21 @@ struct FrameContext
 {
     double sampleRate = 0.0;
     size_t count = 0;
-    const std::vector<double>* samples = nullptr;          ///< x, per sample
+    const std::vector<double>* samples = nullptr; ///< x, per sample
     const std::vector<unsigned char>* activeMask = nullptr;
-    const std::vector<double>* refinedHz = nullptr;        ///< refined source pitch, Hz
+    const std::vector<double>* refinedHz = nullptr; ///< refined source pitch, Hz
     const std::vector<double>* pitchRatio = nullptr;
-    const std::vector<double>* maxHz = nullptr;            ///< harmonic ceiling, Hz
-    const std::vector<double>* formantShift = nullptr;     ///< semitones per frame; null = none
-    const std::vector<double>* sourcePhase = nullptr;      ///< radians, per sample
-    const std::vector<double>* newPhase = nullptr;         ///< radians, per sample
-    int32_t hop = 0;                                       ///< grain hop H, samples
-    const std::vector<double>* tri = nullptr;              ///< triangular window, 2H + 1 values
-    const FormantCurve* curve = nullptr;                   ///< may be null
-    bool viaExecutor = false;                              ///< progress is written only without one
-    double* progress = nullptr;                            ///< may be null
-    size_t activeFrames = 0;                               ///< frames with activeMask 1
-    std::atomic<size_t>* analysed = nullptr;               ///< shared counter of frames analysed
+    const std::vector<double>* maxHz = nullptr;        ///< harmonic ceiling, Hz
+    const std::vector<double>* formantShift = nullptr; ///< semitones per frame; null = none
+    const std::vector<double>* sourcePhase = nullptr;  ///< radians, per sample
+    const std::vector<double>* newPhase = nullptr;     ///< radians, per sample
+    int32_t hop = 0;                                   ///< grain hop H, samples
+    const std::vector<double>* tri = nullptr;          ///< triangular window, 2H + 1 values
+    const FormantCurve* curve = nullptr;               ///< may be null
+    bool viaExecutor = false;                          ///< progress is written only without one
+    double* progress = nullptr;                        ///< may be null
+    size_t activeFrames = 0;                           ///< frames with activeMask 1
+    std::atomic<size_t>* analysed = nullptr;           ///< shared counter of frames analysed
 
     // Analysis outputs, one entry per frame.
     std::vector<HarmonicFrame>* frames = nullptr;

@@ -51,9 +51,10 @@ __attribute__((always_inline)) inline void sinCosVector(const V& x, V& cosOut, V
     const V r = ((x - q * kPio2a) - q * kPio2b) - q * kPio2c;
     const V z = r * r;
 
-    const V sinPoly = 8.33333333332248946124e-03 +
-                      z * (-1.98412698298579493134e-04 +
-                           z * (2.75573137070700676789e-06 + z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)));
+    const V sinPoly =
+        8.33333333332248946124e-03 +
+        z * (-1.98412698298579493134e-04 +
+             z * (2.75573137070700676789e-06 + z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10)));
     const V s = r + (z * r) * (-1.66666666666666324348e-01 + z * sinPoly);
     const V cosPoly = z * (4.16666666666666019037e-02 +
                            z * (-1.38888888888741095749e-03 +
@@ -111,8 +112,9 @@ __attribute__((always_inline)) inline void sinCosKernel(const double* phase, siz
     that the rotation's latency hides behind the other blocks' work; the
     blocks' terms are added straight onto the lane sums loaded from memory. */
 template <typename V, int Blocks>
-__attribute__((always_inline)) inline void fitSumsKernel(const double* cosPhi, const double* sinPhi, const double* weight,
-                                                         const double* x, int length, int K, double* acc)
+__attribute__((always_inline)) inline void fitSumsKernel(const double* cosPhi, const double* sinPhi,
+                                                         const double* weight, const double* x, int length, int K,
+                                                         double* acc)
 {
     constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
     constexpr int B = W * Blocks;
@@ -137,7 +139,7 @@ __attribute__((always_inline)) inline void fitSumsKernel(const double* cosPhi, c
             px = pad[3];
         }
         V c1[Blocks], s1[Blocks], w[Blocks], wx[Blocks], zr[Blocks], zi[Blocks];
-        V w0{};
+        V w0 {};
 #pragma GCC unroll 8
         for (int b = 0; b < Blocks; ++b)
         {
@@ -229,9 +231,9 @@ __attribute__((always_inline)) inline void seriesKernel(const double* cosPsi, co
         {
             loadFrom(c1[b], pc + b * W);
             loadFrom(s1[b], ps + b * W);
-            zr[b] = V{} + 1.0;
-            zi[b] = V{};
-            sum[b] = V{};
+            zr[b] = V {} + 1.0;
+            zi[b] = V {};
+            sum[b] = V {};
         }
         for (int k = 0; k < K; ++k)
         {
@@ -266,17 +268,17 @@ struct Kernels
     int fitLanes;
 };
 
-#define SV_KERNEL_SET(suffix, attribute, V, blocks)                                                                      \
+#define SV_KERNEL_SET(suffix, attribute, V, blocks)                                                                    \
     attribute void sinCos##suffix(const double* p, size_t n, double* c, double* s)                                     \
     {                                                                                                                  \
         sinCosKernel<V>(p, n, c, s);                                                                                   \
     }                                                                                                                  \
-    attribute void fitSums##suffix(const double* c, const double* s, const double* w, const double* x, int n, int K,  \
+    attribute void fitSums##suffix(const double* c, const double* s, const double* w, const double* x, int n, int K,   \
                                    double* acc)                                                                        \
     {                                                                                                                  \
         fitSumsKernel<V, blocks>(c, s, w, x, n, K, acc);                                                               \
     }                                                                                                                  \
-    attribute void series##suffix(const double* c, const double* s, size_t n, const double* re, const double* im,     \
+    attribute void series##suffix(const double* c, const double* s, size_t n, const double* re, const double* im,      \
                                   int K, double* out)                                                                  \
     {                                                                                                                  \
         seriesKernel<V, blocks>(c, s, n, re, im, K, out);                                                              \

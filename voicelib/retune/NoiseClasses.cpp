@@ -66,7 +66,8 @@ void dropShortRuns(std::vector<unsigned char>& classes, unsigned char kind, size
 {
     forEachRun(classes, kind, [&](size_t b, size_t e) {
         if (e - b < minFrames)
-            std::fill(classes.begin() + static_cast<std::ptrdiff_t>(b), classes.begin() + static_cast<std::ptrdiff_t>(e), 0);
+            std::fill(classes.begin() + static_cast<std::ptrdiff_t>(b),
+                      classes.begin() + static_cast<std::ptrdiff_t>(e), 0);
     });
 }
 
@@ -120,7 +121,8 @@ std::vector<unsigned char> classifyNoise(const std::vector<double>& levelDb, con
     forEachRun(c, kSibilant, [&](size_t b, size_t e) {
         const double from = static_cast<double>(b) * 0.01 - 0.05;
         const double to = static_cast<double>(e) * 0.01 + 0.05;
-        const bool heard = std::any_of(sibilant.begin(), sibilant.end(), [&](double t) { return t >= from && t <= to; });
+        const bool heard =
+            std::any_of(sibilant.begin(), sibilant.end(), [&](double t) { return t >= from && t <= to; });
         if (!heard)
             std::fill(c.begin() + static_cast<std::ptrdiff_t>(b), c.begin() + static_cast<std::ptrdiff_t>(e), 0);
     });
@@ -166,7 +168,8 @@ std::vector<unsigned char> classifyNoise(const std::vector<double>& levelDb, con
         forEachRun(c, kBreath, [&](size_t b, size_t e) {
             const double from = static_cast<double>(b + 6) * 0.01;
             const double to = (static_cast<double>(e) - 6.0) * 0.01;
-            const bool consonant = std::any_of(noise.begin(), noise.end(), [&](double t) { return t >= from && t <= to; });
+            const bool consonant =
+                std::any_of(noise.begin(), noise.end(), [&](double t) { return t >= from && t <= to; });
             if (consonant)
                 std::fill(c.begin() + static_cast<std::ptrdiff_t>(b), c.begin() + static_cast<std::ptrdiff_t>(e), 0);
         });
@@ -174,8 +177,7 @@ std::vector<unsigned char> classifyNoise(const std::vector<double>& levelDb, con
 }
 
 std::vector<unsigned char> noiseClasses(const float* samples, size_t count, const std::vector<double>& pitchHz,
-                                        const NoisePhones* phones, const std::function<bool()>& stop,
-                                        double sampleRate)
+                                        const NoisePhones* phones, const std::function<bool()>& stop, double sampleRate)
 {
     const size_t n = pitchHz.size();
     if (n == 0)
@@ -186,7 +188,8 @@ std::vector<unsigned char> noiseClasses(const float* samples, size_t count, cons
     std::vector<double> window(kWindow);
     for (size_t k = 0; k < kWindow; ++k)
         window[k] = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(k) / static_cast<double>(kWindow - 1));
-    const auto top = static_cast<size_t>(std::min(0.48 * sampleRate, 16000.0) / sampleRate * static_cast<double>(kWindow));
+    const auto top =
+        static_cast<size_t>(std::min(0.48 * sampleRate, 16000.0) / sampleRate * static_cast<double>(kWindow));
     const auto split = static_cast<size_t>(4000.0 / sampleRate * static_cast<double>(kWindow));
 
     std::vector<double> levelDb(n), highShare(n);

@@ -84,8 +84,8 @@ std::vector<double> typicalLevels(const AnalysisResult& result, const std::vecto
     while (phraseBegin < count)
     {
         size_t phraseEnd = phraseBegin + 1;
-        while (phraseEnd < count
-               && !(notes[phraseEnd].start - (notes[phraseEnd - 1].start + notes[phraseEnd - 1].length) >= 0.6))
+        while (phraseEnd < count &&
+               !(notes[phraseEnd].start - (notes[phraseEnd - 1].start + notes[phraseEnd - 1].length) >= 0.6))
             ++phraseEnd;
 
         values.clear();
@@ -144,8 +144,7 @@ double internalSpeed(double uiMs)
     while (kSpeedUi[hi] < uiMs)
         ++hi;
     const double lo = kSpeedUi[hi - 1];
-    return kSpeedInternal[hi - 1]
-         + (uiMs - lo) * (kSpeedInternal[hi] - kSpeedInternal[hi - 1]) / (kSpeedUi[hi] - lo);
+    return kSpeedInternal[hi - 1] + (uiMs - lo) * (kSpeedInternal[hi] - kSpeedInternal[hi - 1]) / (kSpeedUi[hi] - lo);
 }
 
 std::vector<NoteShape> noteShapes(const AnalysisResult& result, const std::map<int, NoteEdit>& edits,
@@ -154,9 +153,9 @@ std::vector<NoteShape> noteShapes(const AnalysisResult& result, const std::map<i
     const auto& notes = result.notes;
 
     std::vector<double> levels, typical;
-    const bool evening = levelDb != nullptr
-                      && std::any_of(edits.begin(), edits.end(),
-                                     [](const auto& entry) { return entry.second.levelEven != 0.0; });
+    const bool evening = levelDb != nullptr && std::any_of(edits.begin(), edits.end(), [](const auto& entry) {
+                             return entry.second.levelEven != 0.0;
+                         });
     if (evening)
     {
         levels = noteLevels(result, *levelDb);

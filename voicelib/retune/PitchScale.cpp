@@ -24,7 +24,7 @@ template <int Unused>
 __attribute__((always_inline)) inline double dot(const double* p, const double* q, size_t n)
 {
     using Eight = double __attribute__((vector_size(8 * sizeof(double))));
-    Eight acc{};
+    Eight acc {};
     size_t m = 0;
     for (; m + 8 <= n; m += 8)
     {
@@ -88,7 +88,7 @@ __attribute__((always_inline)) inline void complexDot(const double* ar, const do
                                                       const double* bi, size_t n, double& re, double& im)
 {
     using Four = double __attribute__((vector_size(4 * sizeof(double))));
-    Four sr{}, si{};
+    Four sr {}, si {};
     size_t m = 0;
     for (; m + 4 <= n; m += 4)
     {
@@ -139,9 +139,9 @@ __attribute__((always_inline)) inline void complexAxpy(double* vr, double* vi, d
 
 /** out = (p - a * q) * scale over n complex values. */
 template <int Unused>
-__attribute__((always_inline)) inline void complexCombine(double* outr, double* outi, const double* pr, const double* pi,
-                                                          double ar, double ai, const double* qr, const double* qi,
-                                                          double scale, size_t n)
+__attribute__((always_inline)) inline void complexCombine(double* outr, double* outi, const double* pr,
+                                                          const double* pi, double ar, double ai, const double* qr,
+                                                          const double* qi, double scale, size_t n)
 {
     using Four = double __attribute__((vector_size(4 * sizeof(double))));
     size_t m = 0;
@@ -306,7 +306,7 @@ template <typename V>
 __attribute__((always_inline)) inline void toeplitzEnergiesKernel(const double* sums, size_t stride, int lanes, int K,
                                                                   double* energies, unsigned char* ok, V* work)
 {
-    using I = decltype(V{} < V{});
+    using I = decltype(V {} < V {});
     constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
     const auto N = static_cast<size_t>(2 * K + 1);
     const auto uK = static_cast<size_t>(K);
@@ -348,7 +348,7 @@ __attribute__((always_inline)) inline void toeplitzEnergiesKernel(const double* 
             dmax = std::max({ dmax, 0.5 * (C[0] + C[2 * k]), 0.5 * (C[0] - C[2 * k]) });
         ridge[l] = 1e-10 * std::max(dmax, 1e-300);
     }
-    const V zero{};
+    const V zero {};
     const V one = zero + 1.0;
     V t0 = tr[0] + 2.0 * ridge;
     I bad = !(t0 > 0.0);
@@ -440,17 +440,17 @@ struct Solvers
     int energyLanes;
 };
 
-#define SV_SOLVER_SET(suffix, attribute, V)                                                                              \
+#define SV_SOLVER_SET(suffix, attribute, V)                                                                            \
     attribute bool cholesky##suffix(double* a, double* b, int n)                                                       \
     {                                                                                                                  \
         return choleskyKernel<0>(a, b, n);                                                                             \
     }                                                                                                                  \
-    attribute bool toeplitz##suffix(const double* C, const double* S, const double* rhs, int K, double* out,          \
+    attribute bool toeplitz##suffix(const double* C, const double* S, const double* rhs, int K, double* out,           \
                                     double* work)                                                                      \
     {                                                                                                                  \
         return toeplitzKernel<0>(C, S, rhs, K, out, work);                                                             \
     }                                                                                                                  \
-    attribute void energies##suffix(const double* sums, size_t stride, int lanes, int K, double* energies,            \
+    attribute void energies##suffix(const double* sums, size_t stride, int lanes, int K, double* energies,             \
                                     unsigned char* ok, double* work)                                                   \
     {                                                                                                                  \
         toeplitzEnergiesKernel<V>(sums, stride, lanes, K, energies, ok, reinterpret_cast<V*>(work));                   \
@@ -555,7 +555,8 @@ std::vector<unsigned char> activeRuns(const std::vector<double>& pitchHz, const 
         for (; end < frames && pitchHz[end] > 0.0; ++end)
             touched = touched || (end < changeMask.size() && changeMask[end] != 0);
         if (touched)
-            std::fill(active.begin() + static_cast<std::ptrdiff_t>(i), active.begin() + static_cast<std::ptrdiff_t>(end), 1);
+            std::fill(active.begin() + static_cast<std::ptrdiff_t>(i),
+                      active.begin() + static_cast<std::ptrdiff_t>(end), 1);
         i = end;
     }
     return active;
@@ -601,7 +602,8 @@ std::vector<double> pitchPerSample(const std::vector<double>& pitchHz, size_t co
         else
         {
             const auto k = static_cast<size_t>(std::floor(p));
-            v = k + 1 < frames ? logHz[k] + (p - static_cast<double>(k)) * (logHz[k + 1] - logHz[k]) : logHz[frames - 1];
+            v = k + 1 < frames ? logHz[k] + (p - static_cast<double>(k)) * (logHz[k + 1] - logHz[k])
+                               : logHz[frames - 1];
         }
         out[n] = std::exp(v);
     }
@@ -647,8 +649,8 @@ bool harmonicFit(const double* segment, const double* phase, const double* weigh
     return true;
 }
 
-bool harmonicFitEnergy(const double* segment, const double* phase, const double* weight, int length,
-                       unsigned harmonics, double& energy)
+bool harmonicFitEnergy(const double* segment, const double* phase, const double* weight, int length, unsigned harmonics,
+                       double& energy)
 {
     const int K = static_cast<int>(harmonics);
     const auto N = static_cast<size_t>(2 * K + 1);
@@ -739,7 +741,8 @@ std::vector<double> refineScale(const std::vector<double>& samples, size_t count
         for (size_t q0 = 0; q0 < kCandidates; q0 += lanes)
         {
             const int n = static_cast<int>(std::min(lanes, kCandidates - q0));
-            solve.energies(f.candidateSums.data() + q0 * stride, stride, n, static_cast<int>(K), energy + q0, ok + q0, work);
+            solve.energies(f.candidateSums.data() + q0 * stride, stride, n, static_cast<int>(K), energy + q0, ok + q0,
+                           work);
         }
         double best = -1.0;
         for (int q = 0; q < kCandidates; ++q)

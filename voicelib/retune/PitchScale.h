@@ -61,8 +61,8 @@ bool harmonicFit(const double* segment, const double* phase, const double* weigh
 /** The energy that harmonicFit reports for the same arguments, computed the
     way the refinement computes it (without the coefficients); false where
     harmonicFit fails. */
-bool harmonicFitEnergy(const double* segment, const double* phase, const double* weight, int length,
-                       unsigned harmonics, double& energy);
+bool harmonicFitEnergy(const double* segment, const double* phase, const double* weight, int length, unsigned harmonics,
+                       double& energy);
 
 /** Solves matrix * x = rhs for a symmetric positive definite `size` x `size`
     row-major matrix (overwritten), with a tiny ridge added to the diagonal;

@@ -316,7 +316,8 @@ void shiftFormants(std::vector<double>& residual, const std::vector<unsigned cha
                     const double p = static_cast<double>(k) / fs;
                     const auto i = static_cast<size_t>(std::trunc(p));
                     const double warped =
-                        i <= 511 ? magnitude[i] + (p - static_cast<double>(i)) * (magnitude[i + 1] - magnitude[i]) : 0.0;
+                        i <= 511 ? magnitude[i] + (p - static_cast<double>(i)) * (magnitude[i + 1] - magnitude[i])
+                                 : 0.0;
                     changed[k] = h * warped + (1.0 - h) * magnitude[k];
                 }
             }
@@ -327,7 +328,8 @@ void shiftFormants(std::vector<double>& residual, const std::vector<unsigned cha
                 {
                     const double p = std::min(static_cast<double>(k) / fs, 512.0);
                     const auto i = static_cast<size_t>(std::trunc(p));
-                    const double e = i <= 511 ? env[i] + (p - static_cast<double>(i)) * (env[i + 1] - env[i]) : env[512];
+                    const double e =
+                        i <= 511 ? env[i] + (p - static_cast<double>(i)) * (env[i + 1] - env[i]) : env[512];
                     changed[k] = magnitude[k] * std::exp(h * (e - env[k]));
                 }
             }

@@ -93,7 +93,8 @@ std::vector<double> harmonicCeiling(const std::vector<double>& sourceHz, const s
                 if (a > 0.0)
                     ceiling = lo + a * (hi - lo);
             }
-            std::fill(maxHz.begin() + static_cast<std::ptrdiff_t>(i), maxHz.begin() + static_cast<std::ptrdiff_t>(end), ceiling);
+            std::fill(maxHz.begin() + static_cast<std::ptrdiff_t>(i), maxHz.begin() + static_cast<std::ptrdiff_t>(end),
+                      ceiling);
         }
         i = end;
     }
@@ -205,8 +206,8 @@ std::vector<float> renderSegment(const float* samples, size_t count, double samp
     if (scale != nullptr && scale->size() == F)
         scaleFactor = *scale;
     else
-        scaleFactor = refineScale(x, count, sampleRate, sourceHz, activeMask, pitchPerSample(sourceHz, count, sampleRate),
-                                  executor);
+        scaleFactor = refineScale(x, count, sampleRate, sourceHz, activeMask,
+                                  pitchPerSample(sourceHz, count, sampleRate), executor);
     std::vector<double> refinedHz(F, 0.0);
     for (size_t i = 0; i < F; ++i)
         if (sourceHz[i] > 0.0)
@@ -230,7 +231,7 @@ std::vector<float> renderSegment(const float* samples, size_t count, double samp
     std::vector<HarmonicFrame> frames(F);
     std::vector<double> gainDb(F, 0.0);
     std::vector<unsigned char> gainSet(F, 0);
-    std::atomic<size_t> analysed{ 0 };
+    std::atomic<size_t> analysed { 0 };
 
     FrameContext ctx;
     ctx.sampleRate = sampleRate;
@@ -314,7 +315,8 @@ std::vector<float> renderSegment(const float* samples, size_t count, double samp
         size_t e = j;
         while (e < count && active[e] != 0)
             ++e;
-        std::fill(runStart.begin() + static_cast<std::ptrdiff_t>(j), runStart.begin() + static_cast<std::ptrdiff_t>(e), j);
+        std::fill(runStart.begin() + static_cast<std::ptrdiff_t>(j), runStart.begin() + static_cast<std::ptrdiff_t>(e),
+                  j);
         std::fill(runEnd.begin() + static_cast<std::ptrdiff_t>(j), runEnd.begin() + static_cast<std::ptrdiff_t>(e), e);
         j = e;
     }

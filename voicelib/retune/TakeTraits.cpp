@@ -146,14 +146,14 @@ TraitBlock traitBlock(const float* samples, size_t count, const std::vector<doub
         return block;
 
     const auto order = static_cast<int>(std::ceil(std::log2(static_cast<double>(std::max<size_t>(n, 64)))));
-    const size_t size = size_t { 1 } << order;        // cepstrum
-    const size_t size2 = size * 2;                     // spectral measures
+    const size_t size = size_t { 1 } << order; // cepstrum
+    const size_t size2 = size * 2;             // spectral measures
     std::vector<double> window(n);
     for (size_t k = 0; k < n; ++k)
     {
         // Single precision, as the measures were tuned with.
-        const float w = 0.5f - 0.5f * std::cos(2.0f * static_cast<float>(pi) * static_cast<float>(k)
-                                               / static_cast<float>(n));
+        const float w =
+            0.5f - 0.5f * std::cos(2.0f * static_cast<float>(pi) * static_cast<float>(k) / static_cast<float>(n));
         window[k] = w;
     }
 
@@ -164,8 +164,9 @@ TraitBlock traitBlock(const float* samples, size_t count, const std::vector<doub
 
     const double binHz = sampleRate / static_cast<double>(size2);
     const auto half = static_cast<int64_t>(size2 / 2);
-    const auto bin = [binHz, half](double hz)
-    { return std::clamp<int64_t>(static_cast<int64_t>(hz / binHz), 0, half); };
+    const auto bin = [binHz, half](double hz) {
+        return std::clamp<int64_t>(static_cast<int64_t>(hz / binHz), 0, half);
+    };
     const int64_t k50 = bin(50.0), k2500 = bin(2500.0), k4000 = bin(4000.0);
     const int64_t kTop = bin(std::min(sampleRate / 2.0 - 1.0, 8000.0));
 
@@ -228,8 +229,8 @@ TraitBlock traitBlock(const float* samples, size_t count, const std::vector<doub
             {
                 const double slope = (points * sumQD - sumQ * sumD) / denominator;
                 const double intercept = (sumD - slope * sumQ) / points;
-                block.cepstralPeak[l] = static_cast<float>(levels[static_cast<size_t>(peak - qMin)]
-                                                           - (slope * static_cast<double>(peak) + intercept));
+                block.cepstralPeak[l] = static_cast<float>(levels[static_cast<size_t>(peak - qMin)] -
+                                                           (slope * static_cast<double>(peak) + intercept));
             }
         }
 
@@ -279,8 +280,8 @@ TraitBlock traitBlock(const float* samples, size_t count, const std::vector<doub
                 break;
         }
         if (allFive)
-            block.harmonicTilt[l] = static_cast<float>((levelDb[2] + levelDb[3] + levelDb[4] + levelDb[5]) / 4.0
-                                                       - levelDb[1]);
+            block.harmonicTilt[l] =
+                static_cast<float>((levelDb[2] + levelDb[3] + levelDb[4] + levelDb[5]) / 4.0 - levelDb[1]);
     }
 
     fillOddFrames(block.cepstralPeak, pitchHz);
@@ -294,8 +295,8 @@ bool measureTraitCurves(const float* samples, size_t count, double sampleRate, c
                         TraitCurves& curves, const std::function<bool()>& stop)
 {
     const size_t frames = pitchHz.size();
-    for (auto* curve : { &curves.harmonicity, &curves.cepstralPeak, &curves.ring, &curves.brightness,
-                         &curves.harmonicTilt })
+    for (auto* curve :
+         { &curves.harmonicity, &curves.cepstralPeak, &curves.ring, &curves.brightness, &curves.harmonicTilt })
         curve->assign(frames, notMeasured);
     if (samples == nullptr || !(sampleRate > 0.0))
         return true;
@@ -365,8 +366,8 @@ std::vector<double> pitchDeviation(const std::vector<double>& pitchHz, double st
                 midi.push_back(12.0 * std::log2(pitchHz[static_cast<size_t>(k)] / 440.0) + 69.0);
             const std::vector<double> smooth = gaussianSmooth(midi.data(), midi.size(), 9.0);
             for (int64_t k = i; k < j; ++k)
-                out[static_cast<size_t>(k - i0)] = (midi[static_cast<size_t>(k - i)] - smooth[static_cast<size_t>(k - i)])
-                                                   * 100.0;
+                out[static_cast<size_t>(k - i0)] =
+                    (midi[static_cast<size_t>(k - i)] - smooth[static_cast<size_t>(k - i)]) * 100.0;
         }
         i = j;
     }

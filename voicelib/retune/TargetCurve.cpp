@@ -220,8 +220,8 @@ void applyLevel(Work& w, const NoteShape& s, int64_t first, int64_t stop, int64_
 
 bool isActive(const NoteShape& s)
 {
-    return s.shift != 0.0 || s.vibrato != 1.0 || s.drift != 1.0 || s.formant != 0.0 || s.addVibrato != 0.0
-        || !s.penLine.empty() || s.hardTune;
+    return s.shift != 0.0 || s.vibrato != 1.0 || s.drift != 1.0 || s.formant != 0.0 || s.addVibrato != 0.0 ||
+           !s.penLine.empty() || s.hardTune;
 }
 
 // The sung line under the span [first, stop) taken apart, every voiced run on
@@ -229,8 +229,8 @@ bool isActive(const NoteShape& s)
 void analyseSpan(const Work& w, int64_t first, int64_t stop, SpanParts& parts, double& noteCentre)
 {
     const size_t span = static_cast<size_t>(stop - first);
-    parts = SpanParts { std::vector<double>(span, 0.0), std::vector<double>(span, 0.0),
-                        std::vector<double>(span, 0.0), std::vector<double>(span, 0.0) };
+    parts = SpanParts { std::vector<double>(span, 0.0), std::vector<double>(span, 0.0), std::vector<double>(span, 0.0),
+                        std::vector<double>(span, 0.0) };
     std::vector<double> voicedCentres;
     for (int64_t f = first; f < stop;)
     {
@@ -258,7 +258,7 @@ struct SpanAnalysisCache::Impl
         std::vector<double> pitchHz; ///< the pitch over the span it was made from
         SpanParts parts;
         double noteCentre = 0.0;
-        uint64_t lastCall = 0;       ///< the call that used it last
+        uint64_t lastCall = 0; ///< the call that used it last
     };
     std::map<std::pair<int64_t, int64_t>, Entry> entries; ///< by span [first, stop)
     uint64_t call = 0;
@@ -376,12 +376,12 @@ void applyShape(Work& w, size_t k, SpanAnalysisCache::Impl* cache)
         {
             const double t = kFrameSec * static_cast<double>(f);
             const double u = t - s.start - s.vibratoOnset;
-            w.added[i] = std::clamp((s.end - t) / 0.06, 0.0, 1.0) * std::clamp(u / 0.15, 0.0, 1.0)
-                       * (s.addVibrato / 100.0) * std::sin(2.0 * kPi * s.vibratoRate * std::max(u, 0.0));
+            w.added[i] = std::clamp((s.end - t) / 0.06, 0.0, 1.0) * std::clamp(u / 0.15, 0.0, 1.0) *
+                         (s.addVibrato / 100.0) * std::sin(2.0 * kPi * s.vibratoRate * std::max(u, 0.0));
         }
         const double keep = parts.keep[p];
-        const double rebuilt = parts.jitter[p] + noteCentre + semis + s.drift * (parts.centre[p] - noteCentre)
-                             + s.vibrato * parts.deviation[p];
+        const double rebuilt = parts.jitter[p] + noteCentre + semis + s.drift * (parts.centre[p] - noteCentre) +
+                               s.vibrato * parts.deviation[p];
         w.target[i] = (1.0 - keep) * rebuilt + keep * (semis + w.source[i]);
         const int64_t penIndex = f - s.penStart;
         if (penIndex >= 0 && penIndex < static_cast<int64_t>(s.penLine.size()))
@@ -453,7 +453,8 @@ void transitionPass(Work& w, const Runs& runs)
             const double from = j > 0 ? off[static_cast<size_t>(s - 1)] : off[static_cast<size_t>(e)];
             const double to = j + 1 < segments.size() ? off[static_cast<size_t>(e)] : from;
             for (int64_t f = s; f < e; ++f)
-                work[static_cast<size_t>(f)] = from + (to - from) * (static_cast<double>(f - s) + 0.5) / static_cast<double>(e - s);
+                work[static_cast<size_t>(f)] =
+                    from + (to - from) * (static_cast<double>(f - s) + 0.5) / static_cast<double>(e - s);
         }
 
         snap.assign(work.begin() + ra, work.begin() + rb);
@@ -474,7 +475,8 @@ void transitionPass(Work& w, const Runs& runs)
                 continue;
             for (int64_t f = B - A; f < B + Z; ++f)
             {
-                const double weight = 0.5 - 0.5 * std::cos(kPi * (static_cast<double>(f - B + A) + 0.5) / static_cast<double>(N));
+                const double weight =
+                    0.5 - 0.5 * std::cos(kPi * (static_cast<double>(f - B + A) + 0.5) / static_cast<double>(N));
                 const double left = f < B ? snapAt(f) : x;
                 const double right = f < B ? y : snapAt(f);
                 work[static_cast<size_t>(f)] = (1.0 - weight) * left + weight * right;
@@ -517,10 +519,9 @@ std::vector<double> joinSmoothing(Work& w)
 
 } // namespace
 
-void targetCurve(const std::vector<double>& pitchHz, const std::vector<NoteShape>& shapesIn,
-                 std::vector<double>& curve, std::vector<unsigned char>& edited,
-                 std::vector<double>& vibratoKeep, std::vector<double>& formantShift,
-                 std::vector<double>& levelChange, SpanAnalysisCache* cache)
+void targetCurve(const std::vector<double>& pitchHz, const std::vector<NoteShape>& shapesIn, std::vector<double>& curve,
+                 std::vector<unsigned char>& edited, std::vector<double>& vibratoKeep,
+                 std::vector<double>& formantShift, std::vector<double>& levelChange, SpanAnalysisCache* cache)
 {
     SpanAnalysisCache::Impl* kept = cache != nullptr ? &cacheImpl(*cache) : nullptr;
     if (kept != nullptr)
@@ -585,8 +586,7 @@ void targetCurve(const std::vector<double>& pitchHz, const std::vector<NoteShape
 }
 
 void targetCurveOnly(const std::vector<double>& pitchHz, const std::vector<NoteShape>& shapes,
-                     std::vector<double>& curve, std::vector<unsigned char>& edited,
-                     std::vector<double>& vibratoKeep)
+                     std::vector<double>& curve, std::vector<unsigned char>& edited, std::vector<double>& vibratoKeep)
 {
     std::vector<double> formantShift, levelChange;
     targetCurve(pitchHz, shapes, curve, edited, vibratoKeep, formantShift, levelChange);
@@ -622,8 +622,8 @@ std::vector<double> splitVibrato(const double* pitch, size_t count, std::vector<
     }
 
     std::vector<double> centre = gaussianSmooth(pitch, count, 9.0);
-    std::vector<double> residue(count), inPhase(count), quadrature(count), cosines(count), sines(count),
-        vib(count), lifted(count);
+    std::vector<double> residue(count), inPhase(count), quadrature(count), cosines(count), sines(count), vib(count),
+        lifted(count);
     for (int round = 0; round < 2; ++round)
     {
         for (size_t j = 0; j < count; ++j)

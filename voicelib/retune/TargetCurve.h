@@ -69,16 +69,15 @@ private:
     their spans overlap. Bad shape values are repaired, never reported.
     With `cache`, span analyses of earlier calls are used where they fit and
     this call's are kept; the outputs are the same as without it. */
-void targetCurve(const std::vector<double>& pitchHz, const std::vector<NoteShape>& shapes,
-                 std::vector<double>& curve, std::vector<unsigned char>& edited,
-                 std::vector<double>& vibratoKeep, std::vector<double>& formantShift,
-                 std::vector<double>& levelChange, SpanAnalysisCache* cache = nullptr);
+void targetCurve(const std::vector<double>& pitchHz, const std::vector<NoteShape>& shapes, std::vector<double>& curve,
+                 std::vector<unsigned char>& edited, std::vector<double>& vibratoKeep,
+                 std::vector<double>& formantShift, std::vector<double>& levelChange,
+                 SpanAnalysisCache* cache = nullptr);
 
 /** targetCurve without the formant and level outputs (the roll's target line,
     MIDI export). */
 void targetCurveOnly(const std::vector<double>& pitchHz, const std::vector<NoteShape>& shapes,
-                     std::vector<double>& curve, std::vector<unsigned char>& edited,
-                     std::vector<double>& vibratoKeep);
+                     std::vector<double>& curve, std::vector<unsigned char>& edited, std::vector<double>& vibratoKeep);
 
 /** The centre line (MIDI) of `count` pitch values: the values themselves for 2
     or fewer, the least-squares line for 3..14, and for 15 or more a smoothed

@@ -20,11 +20,10 @@ struct Work
          std::vector<double>& formantShiftOut, std::vector<double>& levelChangeOut)
         : pitchHz(pitch), shapes(shapeList), edited(editedOut), vibratoKeep(vibratoKeepOut),
           formantShift(formantShiftOut), levelChange(levelChangeOut), n(static_cast<int64_t>(pitch.size()))
-    {
-    }
+    {}
 
-    const std::vector<double>& pitchHz;    ///< Hz per frame, <= 0 unvoiced
-    const std::vector<NoteShape>& shapes;  ///< sanitised copies
+    const std::vector<double>& pitchHz;   ///< Hz per frame, <= 0 unvoiced
+    const std::vector<NoteShape>& shapes; ///< sanitised copies
     std::vector<unsigned char>& edited;
     std::vector<double>& vibratoKeep;
     std::vector<double>& formantShift;

@@ -150,7 +150,8 @@ std::vector<float> applyWarp(const float* signal, size_t count, const WarpPlan& 
     const int64_t grain = plan.grain;
     std::vector<double> window(static_cast<size_t>(grain));
     for (int64_t i = 0; i < grain; ++i)
-        window[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(grain));
+        window[static_cast<size_t>(i)] =
+            0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(grain));
 
     int64_t fadeLength = static_cast<int64_t>(sampleRate * kFrameSec);
     if (fadeLength < 2)

@@ -29,8 +29,8 @@ namespace voice::retune
 /** One re-timed stretch of output samples. */
 struct WarpSpan
 {
-    int64_t start = 0;                              ///< first output sample
-    int64_t end = 0;                                ///< one past the last output sample, at most the sample count
+    int64_t start = 0;                               ///< first output sample
+    int64_t end = 0;                                 ///< one past the last output sample, at most the sample count
     std::vector<std::pair<int64_t, int64_t>> grains; ///< (output start, source start) samples, in output order
 };
 

@@ -32,7 +32,10 @@ std::vector<float> relativeLevels(const Line& line)
     return rel;
 }
 
-bool voicedHere(const LineFrame& f) { return f.confidence >= 0.5 && f.f0 > 0.0; }
+bool voicedHere(const LineFrame& f)
+{
+    return f.confidence >= 0.5 && f.f0 > 0.0;
+}
 
 double medianOf(std::vector<float> x)
 {

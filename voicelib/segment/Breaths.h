@@ -27,13 +27,14 @@ constexpr size_t kBreathChannels = 135;
     values a caller starts from before reading the file. */
 struct BreathModel
 {
-    FrameModel model;           ///< frames x 135 features in, one score a frame out
-    double threshold = 0.8;     ///< a frame scoring this or more is a breath candidate
+    FrameModel model;            ///< frames x 135 features in, one score a frame out
+    double threshold = 0.8;      ///< a frame scoring this or more is a breath candidate
     int32_t shortest_frames = 8; ///< shortest breath span, frames
-    int32_t gap_frames = 3;     ///< longest gap between candidate runs that is closed, frames
-    double voiced_share = 0.5;  ///< share of voiced frames above which a loud span is not a breath
-    double over_db = -15.0;     ///< dB relative to the take above which voiced frames are not breath
-    double under_db = std::numeric_limits<double>::quiet_NaN(); ///< dB below which a span is not a breath; NaN = no limit
+    int32_t gap_frames = 3;      ///< longest gap between candidate runs that is closed, frames
+    double voiced_share = 0.5;   ///< share of voiced frames above which a loud span is not a breath
+    double over_db = -15.0;      ///< dB relative to the take above which voiced frames are not breath
+    double under_db =
+        std::numeric_limits<double>::quiet_NaN(); ///< dB below which a span is not a breath; NaN = no limit
 };
 
 /** The 135-channel rows of the breath model: the shared channels of

@@ -34,8 +34,7 @@ class Rules
 public:
     Rules(const Line& line, const RuleParams& params, const std::vector<float>& onsets)
         : line_(line), p_(params), onsets_(onsets), h_(line.hop), n_(line.frames.size())
-    {
-    }
+    {}
 
     std::vector<Note> run()
     {
@@ -136,12 +135,12 @@ private:
         std::vector<double> y = x;
         if (M_ >= 1)
             for (long i = 0; i < n; ++i)
-                y[static_cast<size_t>(i)] = median(std::vector<double>(x.begin() + std::max(i - M_, 0L),
-                                                                       x.begin() + std::min(i + M_ + 1, n)));
+                y[static_cast<size_t>(i)] =
+                    median(std::vector<double>(x.begin() + std::max(i - M_, 0L), x.begin() + std::min(i + M_ + 1, n)));
         const std::vector<double> z = movingAverage(y, R_);
 
         // Greedy segments on the smoothed pitch.
-        std::vector<long> bounds{ 0 };
+        std::vector<long> bounds { 0 };
         double S = z[0];
         long c = 1;
         long q = -1;
@@ -430,8 +429,7 @@ private:
         }
 
         out.confidence =
-            std::floor(std::accumulate(confs.begin(), confs.end(), 0.0) / static_cast<double>(t) * 100.0 + 0.5) /
-            100.0;
+            std::floor(std::accumulate(confs.begin(), confs.end(), 0.0) / static_cast<double>(t) * 100.0 + 0.5) / 100.0;
         return out;
     }
 
@@ -439,7 +437,7 @@ private:
     {
         if (notes_.size() <= 2)
             return notes_;
-        std::vector<Note> kept{ notes_.front() };
+        std::vector<Note> kept { notes_.front() };
         for (size_t i = 1; i + 1 < notes_.size(); ++i)
         {
             const Note& note = notes_[i];

@@ -73,8 +73,8 @@ FrameModel weightedSegmenters(FrameModel a, double weightA, FrameModel b, double
         std::vector<float> out(ra.size());
         const double sum = weightA + weightB;
         for (size_t i = 0; i < ra.size(); ++i)
-            out[i] = static_cast<float>((weightA * static_cast<double>(ra[i]) + weightB * static_cast<double>(rb[i])) /
-                                        sum);
+            out[i] =
+                static_cast<float>((weightA * static_cast<double>(ra[i]) + weightB * static_cast<double>(rb[i])) / sum);
         return out;
     };
 }

@@ -20,7 +20,10 @@ float midiOf(double hz)
     return 12.0f * std::log2(std::max(static_cast<float>(hz), 0.001f) / 440.0f) + 69.0f;
 }
 
-bool confidentlyVoiced(const LineFrame& f) { return f.confidence >= 0.3 && f.f0 > 0.0; }
+bool confidentlyVoiced(const LineFrame& f)
+{
+    return f.confidence >= 0.3 && f.f0 > 0.0;
+}
 
 // Half-precision resolution without the half range: what the segmenter saw
 // from the context heads in training.

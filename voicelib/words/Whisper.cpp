@@ -126,8 +126,7 @@ bool onAbortCheck(void* data)
 
 } // namespace
 
-Whisper::Whisper(const std::string& modelPath, int threads)
-    : record_(std::make_unique<Record>())
+Whisper::Whisper(const std::string& modelPath, int threads) : record_(std::make_unique<Record>())
 {
     const std::string prefix = "Whisper: cannot load the Whisper model " + modelPath;
     if (const auto problem = whisperModelFileProblem(modelPath); !problem.empty())
@@ -203,8 +202,10 @@ std::vector<Word> Whisper::collectWords(whisper_context* context, whisper_state*
     for (int s = 0; s < count; ++s)
     {
         auto& segment = segments[static_cast<size_t>(s)];
-        const int tokens = state != nullptr ? whisper_full_n_tokens_from_state(state, s) : whisper_full_n_tokens(context, s);
-        segment.t1 = state != nullptr ? whisper_full_get_segment_t1_from_state(state, s) : whisper_full_get_segment_t1(context, s);
+        const int tokens =
+            state != nullptr ? whisper_full_n_tokens_from_state(state, s) : whisper_full_n_tokens(context, s);
+        segment.t1 = state != nullptr ? whisper_full_get_segment_t1_from_state(state, s)
+                                      : whisper_full_get_segment_t1(context, s);
         for (int t = 0; t < tokens; ++t)
         {
             const whisper_token_data data = state != nullptr ? whisper_full_get_token_data_from_state(state, s, t)
@@ -235,8 +236,8 @@ Whisper::Record::~Record() = default;
 
 Whisper::Whisper(const std::string& modelPath, int)
 {
-    throw std::runtime_error("Whisper: cannot load the Whisper model " + modelPath
-                             + ": this build has no word recogniser");
+    throw std::runtime_error("Whisper: cannot load the Whisper model " + modelPath +
+                             ": this build has no word recogniser");
 }
 
 std::vector<Word> Whisper::transcribe(const std::vector<float>&, std::string&)

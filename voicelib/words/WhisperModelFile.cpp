@@ -21,8 +21,10 @@
 #include "ggml.h"
 #endif
 
-namespace voice {
-namespace {
+namespace voice
+{
+namespace
+{
 
 constexpr uint32_t kMagic = 0x67676d6c;
 // whisper.cpp fixes its special tokens (end of text 50256.., timestamps up to
@@ -102,7 +104,10 @@ uint64_t tensorBytes(int32_t type, uint64_t n)
 #endif
 }
 
-bool within(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+bool within(int32_t v, int32_t lo, int32_t hi)
+{
+    return v >= lo && v <= hi;
+}
 
 } // namespace
 
@@ -127,16 +132,14 @@ std::string whisperModelFileProblem(const std::string& path)
     for (auto& v : h)
         if (!r.readInt(v))
             return cut;
-    const int32_t nVocab = h[0], audioCtx = h[1], audioState = h[2], audioHeads = h[3],
-                  audioLayers = h[4], textCtx = h[5], textState = h[6], textHeads = h[7],
-                  textLayers = h[8], nMels = h[9], ftype = h[10];
+    const int32_t nVocab = h[0], audioCtx = h[1], audioState = h[2], audioHeads = h[3], audioLayers = h[4],
+                  textCtx = h[5], textState = h[6], textHeads = h[7], textLayers = h[8], nMels = h[9], ftype = h[10];
     if (!within(nVocab, kSmallestVocab, kLargestVocab))
         return "the vocabulary size " + std::to_string(nVocab) + " is not one whisper.cpp can use";
-    if (!within(audioCtx, 1, 1500) || !within(textCtx, 1, 4096) || !within(nMels, 1, 512)
-        || !within(audioState, 1, 1 << 14) || !within(audioLayers, 1, 256)
-        || !within(audioHeads, 1, audioState) || audioState % audioHeads != 0
-        || textState != audioState || !within(textLayers, 1, 256)
-        || !within(textHeads, 1, textState) || textState % textHeads != 0 || ftype < 0)
+    if (!within(audioCtx, 1, 1500) || !within(textCtx, 1, 4096) || !within(nMels, 1, 512) ||
+        !within(audioState, 1, 1 << 14) || !within(audioLayers, 1, 256) || !within(audioHeads, 1, audioState) ||
+        audioState % audioHeads != 0 || textState != audioState || !within(textLayers, 1, 256) ||
+        !within(textHeads, 1, textState) || textState % textHeads != 0 || ftype < 0)
         return "the model's dimensions are not a valid whisper.cpp model";
 
     int32_t filterMels = 0, filterBins = 0;
@@ -200,8 +203,8 @@ std::string whisperModelFileProblem(const std::string& path)
     if (records == 0)
         return "the file holds no weights";
     if (textLayers < kTimingLayers || textHeads < kTimingHeads)
-        return "its text decoder has too few layers or heads for word timing (needs "
-            + std::to_string(kTimingLayers) + " layers of " + std::to_string(kTimingHeads) + " heads)";
+        return "its text decoder has too few layers or heads for word timing (needs " + std::to_string(kTimingLayers) +
+               " layers of " + std::to_string(kTimingHeads) + " heads)";
     return {};
 }
 

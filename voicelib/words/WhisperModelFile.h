@@ -2,7 +2,8 @@
 
 #include <string>
 
-namespace voice {
+namespace voice
+{
 
 // Walks a whisper.cpp model file ("ggml" magic, hyper-parameters, mel filters,
 // vocabulary, tensor records) without loading it and says what is wrong with

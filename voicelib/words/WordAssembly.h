@@ -12,18 +12,18 @@ namespace voice
 /** One token of a recognised segment, as the recogniser reports it. */
 struct RecognisedToken
 {
-    int32_t id = 0;        ///< token id; ids at or above the first special id are skipped
-    std::string text;      ///< the token's text, UTF-8 (a word start begins with a blank)
-    double p = 0.0;        ///< the token's probability 0..1
-    int64_t t0 = 0;        ///< start time, centiseconds
-    int64_t tDtw = -1;     ///< aligned time, centiseconds; negative when missing
+    int32_t id = 0;    ///< token id; ids at or above the first special id are skipped
+    std::string text;  ///< the token's text, UTF-8 (a word start begins with a blank)
+    double p = 0.0;    ///< the token's probability 0..1
+    int64_t t0 = 0;    ///< start time, centiseconds
+    int64_t tDtw = -1; ///< aligned time, centiseconds; negative when missing
 };
 
 /** One recognised segment: its tokens in order and its end time. */
 struct RecognisedSegment
 {
     std::vector<RecognisedToken> tokens;
-    int64_t t1 = 0;        ///< segment end, centiseconds
+    int64_t t1 = 0; ///< segment end, centiseconds
 };
 
 /** Joins the tokens of each segment into words: a token whose text starts

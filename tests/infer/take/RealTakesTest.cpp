@@ -12,11 +12,13 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 const std::string kModels = std::string(SV_BINARY_DIR) + "/models/";
 
-class RealTake : public ::testing::TestWithParam<const char*> {};
+class RealTake : public ::testing::TestWithParam<const char*>
+{};
 
 TEST_P(RealTake, TranscribesLikeASoloVoice)
 {
@@ -32,9 +34,9 @@ TEST_P(RealTake, TranscribesLikeASoloVoice)
     ASSERT_TRUE(voice::readLearnedDecode(kModels + "segmenter-ctx.json", decode));
     ASSERT_TRUE(voice::readBreathModel(kModels + "breath.json", breath));
     breath.model = breathNet.inference();
-    const voice::Transcription result =
-        voice::transcribeCtx(take.samples, take.sampleRate, [&](const std::vector<float>& c) { return ctx.run(c); },
-                             segmenter.inference(), decode, {}, &breath);
+    const voice::Transcription result = voice::transcribeCtx(
+        take.samples, take.sampleRate, [&](const std::vector<float>& c) { return ctx.run(c); }, segmenter.inference(),
+        decode, {}, &breath);
 
     EXPECT_TRUE(result.summary.solo);
     EXPECT_TRUE(result.key.has_value());
@@ -46,19 +48,23 @@ TEST_P(RealTake, TranscribesLikeASoloVoice)
             EXPECT_LT(std::fabs(run[i] - run[i - 2]), 6.0) << "at " << run[i - 1] << " s";
 
     std::vector<uint8_t> covered(result.line.frames.size(), 0);
-    for (size_t i = 0; i < result.notes.size(); ++i) {
+    for (size_t i = 0; i < result.notes.size(); ++i)
+    {
         const voice::Note& note = result.notes[i];
-        if (i > 0) {
+        if (i > 0)
+        {
             EXPECT_GE(note.start + 1e-9, result.notes[i - 1].start + result.notes[i - 1].length);
         }
         EXPECT_GE(note.key, 36);
         EXPECT_LE(note.key, 96);
-        for (size_t k = size_t(std::lround(note.start / 0.01)); k < size_t(std::lround((note.start + note.length) / 0.01)) && k < covered.size(); ++k)
+        for (size_t k = size_t(std::lround(note.start / 0.01));
+             k < size_t(std::lround((note.start + note.length) / 0.01)) && k < covered.size(); ++k)
             covered[k] = 1;
     }
     size_t sung = 0, inNotes = 0;
     for (size_t k = 0; k < covered.size(); ++k)
-        if (result.line.frames[k].confidence >= 0.9) {
+        if (result.line.frames[k].confidence >= 0.9)
+        {
             ++sung;
             inNotes += covered[k];
         }
@@ -68,4 +74,4 @@ TEST_P(RealTake, TranscribesLikeASoloVoice)
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RealTake, ::testing::Values("vocadito_10.wav", "vocadito_14.wav"));
 
-}  // namespace
+} // namespace

@@ -9,15 +9,15 @@
 #include <filesystem>
 #include <string>
 
-int main (int argc, char** argv)
+int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest (&argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
 
     std::string pattern = (std::filesystem::temp_directory_path() / "sv-test-home-XXXXXX").string();
-    const char* home = ::mkdtemp (pattern.data());
+    const char* home = ::mkdtemp(pattern.data());
     if (home == nullptr)
         return 1;
-    ::setenv ("HOME", home, 1);
+    ::setenv("HOME", home, 1);
 
     int result = 0;
     {
@@ -25,6 +25,6 @@ int main (int argc, char** argv)
         result = RUN_ALL_TESTS();
     }
     std::error_code ignored;
-    std::filesystem::remove_all (home, ignored);
+    std::filesystem::remove_all(home, ignored);
     return result;
 }

@@ -42,7 +42,7 @@ Take syntheticTake()
         { 2.7, 0.5, 52.0, 0.12, svtest::Vowel::i, 0.0, 0.0, 0.0, 0.0, 0.08, 15.0 },
     };
     const auto synth = svtest::makeSyntheticTake(config, notes);
-    Take take{ "synthetic", synth.samples, synth.sampleRate, {} };
+    Take take { "synthetic", synth.samples, synth.sampleRate, {} };
     take.sourceHz.assign(renderFrames(take.samples.size(), take.sampleRate), 0.0);
     for (size_t k = 0; k < take.sourceHz.size() && k < synth.f0.size(); ++k)
         take.sourceHz[k] = synth.f0[k];
@@ -63,8 +63,9 @@ std::vector<Take> realTakes()
         svtest::WavData wav;
         if (!svtest::readWav(file.string(), wav))
             continue;
-        Take take{ file.filename().string(), wav.samples, wav.sampleRate, {} };
-        take.sourceHz = svtest::probePitch(take.samples, take.sampleRate, renderFrames(take.samples.size(), take.sampleRate));
+        Take take { file.filename().string(), wav.samples, wav.sampleRate, {} };
+        take.sourceHz =
+            svtest::probePitch(take.samples, take.sampleRate, renderFrames(take.samples.size(), take.sampleRate));
         takes.push_back(std::move(take));
     }
     return takes;
@@ -164,7 +165,8 @@ struct EnvelopeChange
 
 EnvelopeChange envelopeChange(const Take& take, const Rendered& r, const std::vector<size_t>& frames)
 {
-    const auto points = envelopePoints(2.0 * std::max(highestPitch(take.sourceHz, frames), highestPitch(r.targetHz, frames)));
+    const auto points =
+        envelopePoints(2.0 * std::max(highestPitch(take.sourceHz, frames), highestPitch(r.targetHz, frames)));
     const auto before = svtest::probeEnvelopeDb(take.samples, take.sampleRate, take.sourceHz, frames, points, 6000.0);
     const auto after = svtest::probeEnvelopeDb(r.out, take.sampleRate, r.targetHz, frames, points, 6000.0);
     std::vector<double> d;
@@ -223,7 +225,8 @@ double worstEdgeJump(const Take& take, const Rendered& r)
     const auto& x = take.samples;
     const size_t n = x.size();
     auto changed = [&](size_t j) {
-        const auto f = std::min<size_t>(static_cast<size_t>(std::llround(j / take.sampleRate / 0.01)), r.mask.size() - 1);
+        const auto f =
+            std::min<size_t>(static_cast<size_t>(std::llround(j / take.sampleRate / 0.01)), r.mask.size() - 1);
         return r.mask[f] != 0;
     };
     const auto near = static_cast<size_t>(0.003 * take.sampleRate);
@@ -256,8 +259,8 @@ void reportAndCheck(const Take& take, bool exact)
         const double jump = worstEdgeJump(take, r);
         std::printf("%-16s %+3.0f st: %d frames, %d within 5 cents, median %.2f, worst %.2f cents; envelope shape "
                     "within %.2f dB, level %+.2f dB; edge jump x%.2f\n",
-                    take.name.c_str(), semitones, pitch.checked, pitch.within, pitch.median, pitch.worst, envelope.shape,
-                    envelope.level, jump);
+                    take.name.c_str(), semitones, pitch.checked, pitch.within, pitch.median, pitch.worst,
+                    envelope.shape, envelope.level, jump);
         EXPECT_GT(pitch.checked, static_cast<int>(frames.size() * 9 / 10));
         EXPECT_LE(pitch.median, 2.0);
         if (exact)
