@@ -19,7 +19,7 @@ add_dependencies(host_unit_tests sv_vst3host SorvaneVoriz_VST3)
 # The programs whose tests hand data between threads; the ThreadSanitizer
 # build runs just these.
 add_custom_target(thread_tests)
-foreach(target IN ITEMS plugin_unit_tests render_unit_tests)
+foreach(target IN ITEMS plugin_unit_tests render_unit_tests analysis_unit_tests)
     if(TARGET ${target})
         add_dependencies(thread_tests ${target})
     endif()

@@ -1,0 +1,103 @@
+#pragma once
+
+// What the lanes under the roll show and learn, apart from the drawing: the
+// shown take's traits, the learnt voice profile, and the roll's view and
+// edits as the lanes last drew them. The lane strip derives from this and
+// only draws; the editor feeds it the shown result, the lead Retuner's trait
+// curves and the phone line as each changes, and the roll's state on every
+// timer tick.
+//
+// Each operation that changes what the lanes show ends by calling redraw(),
+// which the strip overrides to repaint itself and tell its owner.
+//
+// Learning follows the setting "learnProfile" (on by default): each solo take
+// of 5 s or more teaches the profile once, when its trait curves have been
+// measured. The profile's file is read lazily, at the first learning attempt
+// that gets past the take's own tests or before the first change from the
+// tone card; every change is saved at once through VoiceProfileFile, which
+// merges it into what other windows saved meanwhile.
+//
+// Threads: [[ message_thread ]] throughout.
+
+#include "analysis/TakeTraits.h"
+#include "analysis/VoiceProfile.h"
+#include "analysis/VoiceProfileFile.h"
+#include "editing/NoteEdit.h"
+#include "render/Retuner.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class LaneMeasures
+{
+public:
+    /** Keeps the profile in `profileFile` (the support folder's by default);
+        nothing is read yet. */
+    explicit LaneMeasures(juce::File profileFile = VoiceProfileFile::defaultFile());
+    virtual ~LaneMeasures() = default;
+
+    TakeTraits take;      ///< the shown take's measures
+    VoiceProfile profile; ///< this window's copy of the learnt profile
+
+    double rollStart = -1.0;           ///< the roll's view start as last drawn, timeline s
+    double rollPixelsPerSecond = -1.0; ///< the roll's zoom as last drawn
+    double rollPlayhead = -1.0;        ///< the roll's playhead as last seen, timeline s
+    std::map<int, NoteEdit> edits;     ///< the roll's note edits as last drawn
+    std::vector<int> selection;        ///< the roll's selected notes as last drawn
+
+    /** A new shown result (called when it is another object than the one
+        measured): measures it, tries to learn it, redraws. */
+    void setResult(std::shared_ptr<const AnalysisResult> result);
+
+    /** New trait curves from the lead Retuner (another object than the last):
+        the Air lane, the traits when they belong to the result, learning,
+        redraw. */
+    void setTraits(std::shared_ptr<const Retuner::Traits> traits);
+
+    /** The five traits, the jitters and the frame vibrato of the result. */
+    void measureTake();
+
+    /** The vowel of each note and the vowel ladders. */
+    void resetMeasures();
+
+    /** Follows the roll: redraws when its view start, zoom, edits or selection
+        changed; a playhead that alone moved is only remembered. */
+    void editsChanged(double viewStart, double pixelsPerSecond, double playhead,
+                      const std::map<int, NoteEdit>& rollEdits, const std::vector<int>& rollSelection);
+
+    /** Learns the take's lane means, vibrato, card traits and ladder, once per
+        result and once per take for good. */
+    void learnProfile();
+
+    /** Learns the take's vowel ladders once per take for good. */
+    void learnVowels();
+
+    /** The tone card's choice: 0 the take alone, 1 the usual, 2 the reference. */
+    void setCompare(int compare);
+
+    /** Reads the file into the profile (once: marks it loaded first). */
+    void loadVoiceProfile();
+
+    /** Saves one change of the profile: applied to the file's latest profile
+        under the lock and written back when `change` returns true; the
+        profile becomes the file's. Returns what `change` returned. */
+    bool saveVoiceProfile(const std::function<bool(VoiceProfile&)>& change);
+
+    /** Deletes the profile's file and starts afresh (without reading the file
+        again); redraws. */
+    void forgetVoiceProfile();
+
+    /** The number of takes learnt. */
+    int hasVoiceProfile() const { return profile.takes; }
+
+protected:
+    /** Called after every change of what the lanes show. */
+    virtual void redraw() {}
+
+private:
+    static bool learningOn();
+
+    VoiceProfileFile profileFile_;
+};

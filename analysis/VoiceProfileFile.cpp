@@ -1,0 +1,81 @@
+#include "analysis/VoiceProfileFile.h"
+
+#include "project/Folders.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace
+{
+/** One lock object per profile folder in the process, so threads of one
+    process exclude each other through its mutex, and other processes through
+    its lock file. */
+UserProcessLock& lockFor(const juce::File& folder)
+{
+    static std::mutex mutex;
+    static std::map<juce::String, std::unique_ptr<UserProcessLock>> locks;
+    const std::lock_guard<std::mutex> hold(mutex);
+    std::unique_ptr<UserProcessLock>& lock = locks[folder.getFullPathName()];
+    if (lock == nullptr)
+        lock = std::make_unique<UserProcessLock>(folder, "voice-profile");
+    return *lock;
+}
+} // namespace
+
+VoiceProfileFile::VoiceProfileFile(juce::File fileToUse)
+    : file(std::move(fileToUse)), lock_(lockFor(file.getParentDirectory()))
+{}
+
+juce::File VoiceProfileFile::defaultFile()
+{
+    return supportFolder().getChildFile("voice-profile.json");
+}
+
+VoiceProfile VoiceProfileFile::read() const
+{
+    VoiceProfile profile;
+    juce::MemoryBlock bytes;
+    if (file.existsAsFile() && file.loadFileAsData(bytes))
+        readVoiceProfileText(std::string(static_cast<const char*>(bytes.getData()), bytes.getSize()), profile);
+    return profile;
+}
+
+bool VoiceProfileFile::update(VoiceProfile& memory, const std::function<bool(VoiceProfile&)>& change)
+{
+    const UserProcessLock::Scoped hold(lock_);
+    if (!hold.isHeld())
+        return change(memory);
+
+    VoiceProfile current = read();
+    const bool changed = change(current);
+    if (changed)
+        write(current);
+    current.loaded = memory.loaded;
+    current.lastLearned = memory.lastLearned;
+    memory = std::move(current);
+    return changed;
+}
+
+bool VoiceProfileFile::remove()
+{
+    const UserProcessLock::Scoped hold(lock_);
+    return file.deleteFile();
+}
+
+bool VoiceProfileFile::write(const VoiceProfile& profile) const
+{
+    if (!createFolder(file.getParentDirectory()))
+        return false;
+    const std::string text = voiceProfileText(profile);
+    juce::TemporaryFile temporary(file);
+    {
+        juce::FileOutputStream out(temporary.getFile());
+        if (!out.openedOk() || !out.write(text.data(), text.size()))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temporary.overwriteTargetFileWithTemporary();
+}

@@ -1,0 +1,271 @@
+#include "analysis/LaneMeasures.h"
+
+#include "project/Settings.h"
+#include "tests/analysis/TraitsFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <thread>
+
+using namespace traitstest;
+
+namespace
+{
+/** A take that may teach: solo, `seconds` long, two notes (the last on key
+    `lastKey`, which tells takes apart), both layers and trait curves whose
+    harmonicity gives an Air mean of `air`. */
+struct Take
+{
+    std::shared_ptr<AnalysisResult> result;
+    std::shared_ptr<Retuner::Traits> traits;
+};
+
+Take teachingTake(int lastKey = 62, double air = 0.5, double seconds = 6.0)
+{
+    Take t;
+    t.result = makeResult(
+        seconds, [](size_t) { return 200.0; }, tiltedHarmonics(-15.0, 2), spectrumColumn(-40.0, -57.5));
+    t.result->notes = { note(0.5, 1.0, 60), note(2.0, 1.0, lastKey) };
+    t.traits = constantTraits(*t.result, static_cast<float>(26.0 - 20.0 * air));
+    return t;
+}
+
+/** Lane measures that count their redraws. */
+struct Lanes : LaneMeasures
+{
+    using LaneMeasures::LaneMeasures;
+    int redraws = 0;
+
+    void show(const Take& take)
+    {
+        setResult(take.result);
+        setTraits(take.traits);
+    }
+
+protected:
+    void redraw() override { ++redraws; }
+};
+
+class LaneMeasuresTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile("profile");
+        ASSERT_TRUE(folder.createDirectory());
+        file = folder.getChildFile("voice-profile.json");
+        ASSERT_TRUE(Settings::instance().file->getBoolValue("learnProfile", true));
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    VoiceProfile onDisk() const { return VoiceProfileFile(file).read(); }
+
+    juce::File folder, file;
+};
+} // namespace
+
+TEST_F(LaneMeasuresTest, OnlySoloTakesOfFiveSecondsWithMeasuredLanesTeach)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(Take&)> change;
+        bool teaches;
+    } cases[] = {
+        { "5.000 s", [](Take& t) { t.result->length = 5.0; }, true },
+        { "4.999 s", [](Take& t) { t.result->length = 4.999; }, false },
+        { "a mix, not a solo vocal", [](Take& t) { t.result->soloVoriz = false; }, false },
+        { "no notes", [](Take& t) { t.result->notes.clear(); }, false },
+        { "no harmonics layer: tone mean -1",
+          [](Take& t) { t.result->harmonics = std::make_shared<std::vector<uint8_t>>(); }, false },
+        { "no spectrum layer: ring mean -1",
+          [](Take& t) { t.result->spectrum = std::make_shared<std::vector<uint8_t>>(); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        file.deleteFile();
+        Take take = teachingTake();
+        c.change(take);
+        Lanes lanes(file);
+        lanes.show(take);
+        EXPECT_TRUE(lanes.take.measured);
+        EXPECT_EQ(lanes.profile.takes, c.teaches ? 1 : 0);
+        EXPECT_EQ(file.existsAsFile(), c.teaches);
+        if (c.teaches)
+        {
+            EXPECT_EQ(onDisk().takes, 1);
+            EXPECT_DOUBLE_EQ(onDisk().air, 0.5);
+            EXPECT_EQ(onDisk().seen, juce::StringArray(takeKey(*take.result)));
+        }
+    }
+}
+
+TEST_F(LaneMeasuresTest, LearnsOncePerResultAndOncePerTakeForGood)
+{
+    const Take take = teachingTake();
+    Lanes lanes(file);
+    lanes.setResult(take.result);
+    EXPECT_FALSE(lanes.profile.loaded) << "nothing to learn before the curves of this result";
+    lanes.setTraits(take.traits);
+    EXPECT_EQ(lanes.profile.takes, 1);
+    EXPECT_EQ(lanes.profile.lastLearned, take.result->id);
+    EXPECT_EQ(lanes.redraws, 2);
+
+    lanes.setTraits(constantTraits(*take.result, 6.0f)); // new curves of the same result
+    EXPECT_EQ(lanes.profile.takes, 1);
+
+    Take again = teachingTake(); // the same take transcribed again: another id, the same key
+    lanes.show(again);
+    EXPECT_EQ(lanes.profile.takes, 1);
+
+    Lanes reopened(file); // after the plug-in is reloaded
+    reopened.show(teachingTake());
+    EXPECT_EQ(reopened.profile.takes, 1);
+    reopened.show(teachingTake(63, 0.25));
+    EXPECT_EQ(reopened.profile.takes, 2);
+    EXPECT_DOUBLE_EQ(onDisk().air, 0.375);
+}
+
+TEST_F(LaneMeasuresTest, NothingIsReadOrLearntWithLearningOff)
+{
+    ASSERT_TRUE(Settings::instance().set("learnProfile", false));
+    Lanes lanes(file);
+    lanes.show(teachingTake());
+    EXPECT_FALSE(lanes.profile.loaded);
+    EXPECT_FALSE(file.exists());
+    ASSERT_TRUE(Settings::instance().set("learnProfile", true));
+}
+
+TEST_F(LaneMeasuresTest, ForgettingThenANewTake)
+{
+    Lanes lanes(file);
+    lanes.show(teachingTake(62, 0.5));
+    lanes.show(teachingTake(63, 0.75));
+    ASSERT_EQ(lanes.hasVoiceProfile(), 2);
+    const int redraws = lanes.redraws;
+    lanes.forgetVoiceProfile();
+    EXPECT_FALSE(file.exists());
+    EXPECT_EQ(lanes.hasVoiceProfile(), 0);
+    EXPECT_TRUE(lanes.profile.loaded);
+    EXPECT_EQ(lanes.profile.lastLearned, 0);
+    EXPECT_EQ(lanes.redraws, redraws + 1);
+
+    lanes.show(teachingTake(64, 0.25));
+    EXPECT_EQ(onDisk().takes, 1);
+    EXPECT_DOUBLE_EQ(onDisk().air, 0.25);
+    EXPECT_DOUBLE_EQ(lanes.profile.air, 0.25);
+}
+
+TEST_F(LaneMeasuresTest, CompareIsReadFirstAndSavedOnChange)
+{
+    {
+        Lanes first(file);
+        first.show(teachingTake());
+    }
+    Lanes lanes(file);
+    lanes.setCompare(0);
+    EXPECT_EQ(lanes.profile.takes, 1) << "the file was read before the change";
+    EXPECT_EQ(onDisk().compare, 0);
+    EXPECT_EQ(onDisk().takes, 1);
+    ASSERT_TRUE(file.setLastModificationTime(juce::Time(1000000000000)));
+    lanes.setCompare(0);
+    EXPECT_EQ(file.getLastModificationTime(), juce::Time(1000000000000)) << "no write for the same choice";
+}
+
+// Two windows hold their own copies of the profile. Each saves by reading the
+// file again under the lock and applying its change to what it holds, so
+// neither loses the other's takes, and a window opened before a forget does
+// not write the forgotten profile back.
+TEST_F(LaneMeasuresTest, TwoWindowsNeverLoseOrResurrectEachOthersTakes)
+{
+    {
+        SCOPED_TRACE("learning at once");
+        Lanes a(file), b(file);
+        a.loadVoiceProfile();
+        b.loadVoiceProfile(); // both copies are fresh now
+        a.show(teachingTake(62, 0.5));
+        b.show(teachingTake(63, 0.25));
+        EXPECT_EQ(onDisk().takes, 2);
+        EXPECT_DOUBLE_EQ(onDisk().air, 0.375);
+        EXPECT_EQ(b.profile.takes, 2) << "the saving window now holds the file's profile";
+        a.setCompare(0); // a's copy still says one take
+        EXPECT_EQ(onDisk().takes, 2);
+        EXPECT_EQ(onDisk().seen.size(), 2);
+    }
+    file.deleteFile();
+    {
+        SCOPED_TRACE("one forgets while the other is open");
+        Lanes a(file), b(file);
+        a.show(teachingTake(62, 0.5));
+        b.loadVoiceProfile();
+        ASSERT_EQ(b.profile.takes, 1);
+        a.forgetVoiceProfile();
+        b.setCompare(0);
+        EXPECT_EQ(onDisk().takes, 0) << "the forgotten take stays forgotten";
+        EXPECT_EQ(b.profile.takes, 0);
+        b.show(teachingTake(63, 0.25));
+        EXPECT_EQ(onDisk().takes, 1);
+        EXPECT_EQ(onDisk().seen, juce::StringArray(takeKey(*teachingTake(63).result)));
+        b.show(teachingTake(62, 0.5));
+        EXPECT_EQ(onDisk().takes, 2) << "a forgotten take teaches again";
+    }
+}
+
+TEST_F(LaneMeasuresTest, TwoWindowsLearningOnTwoThreadsKeepEveryTake)
+{
+    constexpr int perWindow = 8;
+    std::vector<Take> takes[2];
+    for (int w = 0; w < 2; ++w)
+        for (int k = 0; k < perWindow; ++k)
+            takes[w].push_back(teachingTake(70 + w * perWindow + k, 0.5));
+    std::latch start(2);
+    const auto window = [&](int w) {
+        Lanes lanes(file);
+        lanes.loadVoiceProfile();
+        start.arrive_and_wait();
+        for (const Take& take : takes[w])
+            lanes.show(take);
+    };
+    std::thread first(window, 0), second(window, 1);
+    first.join();
+    second.join();
+    const VoiceProfile p = onDisk();
+    EXPECT_EQ(p.takes, 2 * perWindow);
+    EXPECT_EQ(p.seen.size(), 2 * perWindow);
+}
+
+TEST_F(LaneMeasuresTest, LanesRedrawForViewEditsAndSelectionButNotThePlayhead)
+{
+    Lanes lanes(file);
+    const std::map<int, NoteEdit> none;
+    std::map<int, NoteEdit> edited;
+    edited[2].cents = 50.0;
+    const struct
+    {
+        double start, zoom, playhead;
+        const std::map<int, NoteEdit>* edits;
+        std::vector<int> selection;
+        bool redraws;
+    } steps[] = {
+        { 0.0, 100.0, 0.0, &none, {}, true },      // the first view
+        { 0.0, 100.0, 1.5, &none, {}, false },     // playhead only
+        { 0.0, 100.0, 1.5, &none, {}, false },     // nothing
+        { 0.5, 100.0, 1.5, &none, {}, true },      // view start
+        { 0.5, 120.0, 1.6, &none, {}, true },      // zoom
+        { 0.5, 120.0, 1.6, &edited, {}, true },    // an edit
+        { 0.5, 120.0, 1.6, &edited, { 2 }, true }, // the selection
+        { 0.5, 120.0, 1.7, &edited, { 2 }, false },
+    };
+    for (size_t i = 0; i < std::size(steps); ++i)
+    {
+        const auto& s = steps[i];
+        const int before = lanes.redraws;
+        lanes.editsChanged(s.start, s.zoom, s.playhead, *s.edits, s.selection);
+        EXPECT_EQ(lanes.redraws - before, s.redraws ? 1 : 0) << "step " << i;
+        EXPECT_EQ(lanes.rollPlayhead, s.playhead);
+        EXPECT_EQ(lanes.selection, s.selection);
+    }
+}
