@@ -1,5 +1,6 @@
 #include "render/Audition.h"
 
+#include "voicelib/notes/Units.h"
 #include "voicelib/retune/FrameMapping.h"
 #include "voicelib/retune/NoteShape.h"
 #include "voicelib/retune/SegmentRender.h"
@@ -135,7 +136,7 @@ std::unique_ptr<Audition::Sound> Audition::render(const Request& request,
                                                   const std::vector<float>& audio, double sampleRate)
 {
     const AnalysisResult& result = *take;
-    const auto frames = (size_t)std::floor((double)audio.size() / (sampleRate * 0.01));
+    const auto frames = (size_t)std::floor((double)audio.size() / (sampleRate * voice::kFrameSeconds));
 
     // The whole take's source pitch, kept while the take's result lives.
     const bool cached = pitchSourceAddress == &result && !pitchSource.expired() && pitchCache.size() == frames + 1;
@@ -150,10 +151,11 @@ std::unique_ptr<Audition::Sound> Audition::render(const Request& request,
     const voice::Note& note = result.notes[(size_t)request.note];
     const double start = note.start;
     const double length = note.length;
-    const auto last = (int64_t)std::min((double)(frames + 1), std::ceil((start + length + 0.05) / 0.01));
-    const auto first = (int64_t)std::max(0.0, std::floor((start - 0.05) / 0.01));
-    const int64_t s = nearest(sampleRate * (double)first * 0.01);
-    const int64_t e = std::min(nearest(sampleRate * (double)last * 0.01), (int64_t)audio.size());
+    const auto last =
+        (int64_t)std::min((double)(frames + 1), std::ceil((start + length + 0.05) / voice::kFrameSeconds));
+    const auto first = (int64_t)std::max(0.0, std::floor((start - 0.05) / voice::kFrameSeconds));
+    const int64_t s = nearest(sampleRate * (double)first * voice::kFrameSeconds);
+    const int64_t e = std::min(nearest(sampleRate * (double)last * voice::kFrameSeconds), (int64_t)audio.size());
     if (s >= e || first >= last)
         return nullptr;
 
@@ -202,16 +204,16 @@ std::unique_ptr<Audition::Sound> Audition::render(const Request& request,
     // A held tone continues from inside the note: past its attack for notes
     // longer than 120 ms, at the middle of shorter ones.
     const double noteSamples = sampleRate * length;
-    sound->holdPosition =
-        sampleRate * (start - (double)first * 0.01) + (noteSamples > sampleRate * 0.12 ? 0.6 : 0.5) * noteSamples;
+    sound->holdPosition = sampleRate * (start - (double)first * voice::kFrameSeconds) +
+                          (noteSamples > sampleRate * 0.12 ? 0.6 : 0.5) * noteSamples;
 
     // The held tone's pitch: the upper median of the note's target.
     std::vector<double> curve2, keep2;
     std::vector<unsigned char> edited2;
     voice::retune::targetCurveOnly(pitch, shapes, curve2, edited2, keep2);
     std::vector<double> voiced;
-    const auto endFrame = (int64_t)std::floor((start + length) / 0.01);
-    for (auto j = (int64_t)std::ceil(start / 0.01); j < endFrame && j < (int64_t)curve2.size(); ++j)
+    const auto endFrame = (int64_t)std::floor((start + length) / voice::kFrameSeconds);
+    for (auto j = (int64_t)std::ceil(start / voice::kFrameSeconds); j < endFrame && j < (int64_t)curve2.size(); ++j)
         if (j >= 0 && curve2[(size_t)j] > 0.0)
             voiced.push_back(curve2[(size_t)j]);
     if (!voiced.empty())

@@ -13,6 +13,7 @@
 // computes its own copy rather than wait.
 
 #include "render/RenderRecords.h"
+#include "voicelib/notes/Units.h"
 
 #include "voicelib/retune/PitchScale.h"
 #include "voicelib/retune/SegmentRender.h"
@@ -75,8 +76,8 @@ void RetunerCore::renderPiece(PieceInputs* inputs, size_t i)
 {
     SpanGuard span;
     const auto [first, end] = inputs->ranges[i];
-    renderSpanStart = static_cast<double>(first) * 0.01;
-    renderSpanEnd = static_cast<double>(end) * 0.01;
+    renderSpanStart = static_cast<double>(first) * voice::kFrameSeconds;
+    renderSpanEnd = static_cast<double>(end) * voice::kFrameSeconds;
 
     // Stopped, or nothing to render: finished without a piece.
     const auto body = [&] {

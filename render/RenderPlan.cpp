@@ -16,6 +16,7 @@
 // 0.01 samples).
 
 #include "render/RenderRecords.h"
+#include "voicelib/notes/Units.h"
 
 #include "analysis/AnalysisResult.h"
 #include "voicelib/retune/FrameMapping.h"
@@ -86,8 +87,8 @@ std::vector<Retuned::NoiseSpan> RetunerCore::noiseSpans(const std::vector<uint8_
         while (i < classes.size() && classes[i] == c)
             ++i;
         Retuned::NoiseSpan span { static_cast<int64_t>(b), static_cast<int64_t>(i), c, -1 };
-        const double runStart = static_cast<double>(span.first) * 0.01;
-        const double runEnd = static_cast<double>(span.end) * 0.01;
+        const double runStart = static_cast<double>(span.first) * voice::kFrameSeconds;
+        const double runEnd = static_cast<double>(span.end) * voice::kFrameSeconds;
         const double limit = c == 1 ? 0.12 : 0.6;
 
         // Just before a note's onset: that note's.
@@ -205,7 +206,7 @@ bool RetunerCore::plan(const Request& request, Retuned& working, PieceInputs& in
 {
     const AnalysisResult& result = *request.result;
     const double rate = request.sampleRate;
-    const double hop = rate * 0.01;
+    const double hop = rate * voice::kFrameSeconds;
     const std::shared_ptr<std::vector<float>>& audio = request.audio;
     const std::vector<float>& a = *audio;
     const auto framesOf = [&](size_t samples) { return static_cast<size_t>(static_cast<double>(samples) / hop) + 1; };
@@ -285,7 +286,7 @@ bool RetunerCore::plan(const Request& request, Retuned& working, PieceInputs& in
 
     std::vector<uint8_t> moved(n, 0);
     for (size_t k = 0; k < n && k < times.size(); ++k)
-        moved[k] = rate * std::abs(times[k] - 0.01 * static_cast<double>(k)) >= 0.5 ? 1 : 0;
+        moved[k] = rate * std::abs(times[k] - voice::kFrameSeconds * static_cast<double>(k)) >= 0.5 ? 1 : 0;
 
     const std::shared_ptr<std::vector<float>> w = times.empty() ? audio : warped_;
     std::shared_ptr<std::vector<float>> wl, wr;
@@ -386,7 +387,7 @@ bool RetunerCore::plan(const Request& request, Retuned& working, PieceInputs& in
             noiseClassesWarped_.assign(frames, 0);
             for (size_t k = 0; k < frames && k < times.size(); ++k)
             {
-                const double j = std::trunc(times[k] / 0.01);
+                const double j = std::trunc(times[k] / voice::kFrameSeconds);
                 if (j >= 0.0 && j < static_cast<double>(noiseClasses_.size()))
                     noiseClassesWarped_[k] = noiseClasses_[static_cast<size_t>(j)];
             }
@@ -413,7 +414,7 @@ bool RetunerCore::plan(const Request& request, Retuned& working, PieceInputs& in
     working.targetMidi.assign(frames, 0.0f);
     for (size_t k = 0; k < frames && k < targetHz.size(); ++k)
         if (targetHz[k] > 0.0)
-            working.targetMidi[k] = static_cast<float>(12.0 * std::log2(targetHz[k] / 440.0) + 69.0);
+            working.targetMidi[k] = static_cast<float>(voice::hzToMidi(targetHz[k]));
     working.edited.assign(edited.begin(), edited.end());
 
     // Stretches to render: whatever the edits change, widened by 100 ms.

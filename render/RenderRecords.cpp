@@ -1,6 +1,7 @@
 #include "render/RenderRecords.h"
 
 #include "analysis/AnalysisResult.h"
+#include "voicelib/notes/Units.h"
 
 #include <algorithm>
 #include <bit>
@@ -40,8 +41,8 @@ uint64_t RetunerCore::pieceKey(int64_t begin, int64_t end, const std::vector<flo
 
 double RetunerCore::distance(int64_t first, int64_t end, double playSeconds)
 {
-    const double s = static_cast<double>(first) * 0.01;
-    const double e = static_cast<double>(end) * 0.01;
+    const double s = static_cast<double>(first) * voice::kFrameSeconds;
+    const double e = static_cast<double>(end) * voice::kFrameSeconds;
     if (e < playSeconds)
         return playSeconds - e + 1000000.0;
     return std::max(s - playSeconds, 0.0);

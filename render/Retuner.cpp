@@ -1,6 +1,7 @@
 #include "render/Retuner.h"
 
 #include "project/Settings.h"
+#include "voicelib/notes/Units.h"
 #include "voicelib/retune/FrameMapping.h"
 #include "voicelib/retune/TakeTraits.h"
 
@@ -182,7 +183,7 @@ juce::ThreadPoolJob::JobStatus Retuner::traitsJobBody(TraitsJob& job, std::share
 
     try
     {
-        const auto frames = (size_t)((double)audio->size() / (sampleRate * 0.01)) + 1;
+        const auto frames = (size_t)((double)audio->size() / (sampleRate * voice::kFrameSeconds)) + 1;
         const std::vector<double> pitch = voice::retune::framePitch(*result, frames);
         voice::retune::TraitCurves curves;
         // A newer take or audio makes this measurement worthless: stop early.

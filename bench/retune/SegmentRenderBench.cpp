@@ -9,6 +9,7 @@
 //
 // The 30-second take is the shared fixture takes laid end to end.
 
+#include "voicelib/notes/Units.h"
 #include "voicelib/retune/PitchScale.h"
 #include "voicelib/retune/SegmentRender.h"
 
@@ -56,7 +57,7 @@ struct Fixture
                     samples.insert(samples.end(), wav.samples.begin(), wav.samples.end());
             }
         samples.resize(std::min(samples.size(), want));
-        const size_t frames = static_cast<size_t>(std::floor(samples.size() / (sampleRate * 0.01))) + 1;
+        const size_t frames = static_cast<size_t>(std::floor(samples.size() / (sampleRate * voice::kFrameSeconds))) + 1;
         sourceHz = svtest::probePitch(samples, sampleRate, frames);
         targetHz.resize(frames);
         mask.resize(frames);

@@ -1,4 +1,5 @@
 #include "render/Audition.h"
+#include "voicelib/notes/Units.h"
 
 #include "tests/render/RenderTestTake.h"
 #include "tests/support/PitchProbe.h"
@@ -119,7 +120,7 @@ TEST(Audition, UneditedNoteIsTheTakeWithFades)
         }
 
         EXPECT_DOUBLE_EQ(sound->holdPosition, rate * (n.start - first * 0.01) + c.holdShare * rate * n.length);
-        EXPECT_NEAR(svtest::centsBetween(sound->toneHz, 440.0 * std::pow(2.0, (n.pitch - 69.0) / 12.0)), 0.0, 1.0);
+        EXPECT_NEAR(svtest::centsBetween(sound->toneHz, voice::midiToHz(n.pitch)), 0.0, 1.0);
         ASSERT_FALSE(sound->harmonics.empty());
         EXPECT_GT(sound->harmonics[0], 0.01f) << "the fundamental is heard";
     }
@@ -161,7 +162,7 @@ TEST(Audition, HarmonicCountFollowsRateAndTone)
     };
     // 200 Hz at 48 kHz: min(0.45 * 48000, 9000) / 200 = 45; below 140.6 Hz
     // the count stops at 64 at any rate.
-    const double midi200 = 69.0 + 12.0 * std::log2(200.0 / 440.0);
+    const double midi200 = voice::hzToMidi(200.0);
     const Case cases[] = {
         { 48000.0, midi200, 45 }, { 96000.0, midi200, 45 }, { 96000.0, 45.0, 64 }, { 44100.0, 45.0, 64 }
     };

@@ -1,5 +1,7 @@
 #include "voicelib/segment/LearnedDecode.h"
 
+#include "voicelib/notes/Units.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,11 +14,6 @@ namespace
 
 using voice::LearnedDecode;
 using voice::Note;
-
-double hzOf(double midi)
-{
-    return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0);
-}
 
 // Hand-built curves over a line of `frames` frames, voiced at 60 by default.
 struct Curves
@@ -51,7 +48,7 @@ struct Curves
         {
             voice::LineFrame f;
             f.time = static_cast<double>(k) * 0.01;
-            f.f0 = std::isnan(midi[k]) ? 0.0 : hzOf(midi[k]);
+            f.f0 = std::isnan(midi[k]) ? 0.0 : voice::midiToHz(midi[k]);
             f.confidence = std::isnan(midi[k]) ? 0.0 : 0.9;
             f.rms = rms[k];
             l.frames.push_back(f);

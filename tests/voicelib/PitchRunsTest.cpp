@@ -1,16 +1,13 @@
 #include "voicelib/pitch/PitchRuns.h"
 
+#include "voicelib/notes/Units.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace
 {
-
-double midiHz(double m)
-{
-    return 440.0 * std::pow(2.0, (m - 69.0) / 12.0);
-}
 
 struct Point
 {
@@ -21,7 +18,7 @@ voice::Line lineOf(const std::vector<Point>& points)
 {
     voice::Line line;
     for (const auto& p : points)
-        line.frames.push_back({ p.time, midiHz(p.midi), p.confidence, 0.1 });
+        line.frames.push_back({ p.time, voice::midiToHz(p.midi), p.confidence, 0.1 });
     return line;
 }
 

@@ -1,5 +1,7 @@
 #include "voicelib/segment/RuleSegmenter.h"
 
+#include "voicelib/notes/Units.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,11 +14,6 @@ using voice::Line;
 using voice::Note;
 
 constexpr double kHop = 0.01;
-
-double hzOf(double midi)
-{
-    return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0);
-}
 
 // A line of frames with the given MIDI pitch (NaN = unvoiced), confidence 1
 // where voiced, level 0.1 everywhere unless given.
@@ -32,7 +29,7 @@ Line lineOf(const std::vector<double>& midi, const std::vector<double>& rms = {}
         f.rms = rms.empty() ? 0.1 : rms[k];
         if (!std::isnan(midi[k]))
         {
-            f.f0 = hzOf(midi[k]);
+            f.f0 = voice::midiToHz(midi[k]);
             f.confidence = 1.0;
         }
     }

@@ -1,5 +1,7 @@
 #include "voicelib/segment/SegmenterFeatures.h"
 
+#include "voicelib/notes/Units.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,11 +11,6 @@ namespace
 {
 
 using voice::Line;
-
-double hzOf(double midi)
-{
-    return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0);
-}
 
 struct FrameSpec
 {
@@ -29,7 +26,7 @@ Line lineOf(const std::vector<FrameSpec>& frames)
     {
         voice::LineFrame f;
         f.time = static_cast<double>(k) * 0.01;
-        f.f0 = frames[k].midi > 0 ? hzOf(frames[k].midi) : 0.0;
+        f.f0 = frames[k].midi > 0 ? voice::midiToHz(frames[k].midi) : 0.0;
         f.confidence = frames[k].confidence;
         f.rms = frames[k].rms;
         line.frames.push_back(f);

@@ -1,6 +1,7 @@
 // The span analyses kept between target curve calls: used again exactly when
 // a span's bounds and the pitch under it are unchanged, dropped when their
 // shape is gone, and never changing a curve.
+#include "voicelib/notes/Units.h"
 #include "voicelib/retune/TargetCurve.h"
 
 #include "TargetCurveFixture.h"
@@ -16,7 +17,7 @@ using namespace targettest;
 
 namespace
 {
-constexpr double kPi = 3.14159265358979323846;
+using voice::kPi;
 
 // Three sung notes with vibrato and a scoop in, gaps between them:
 // [20, 180), [200, 380), [400, 580) of 600 frames.

@@ -3,6 +3,7 @@
 // Pitch lines and shapes for the target curve tests: lines are written in MIDI
 // (0 = unvoiced) and given to the curve in Hz; shapes span whole frames.
 
+#include "voicelib/notes/Units.h"
 #include "voicelib/retune/TargetCurve.h"
 
 #include <cmath>
@@ -13,12 +14,12 @@ namespace targettest
 
 inline double toHz(double midi)
 {
-    return midi > 0.0 ? 440.0 * std::exp2((midi - 69.0) / 12.0) : 0.0;
+    return midi > 0.0 ? voice::midiToHz(midi) : 0.0;
 }
 
 inline double toMidi(double hz)
 {
-    return 12.0 * std::log2(hz / 440.0) + 69.0;
+    return voice::hzToMidi(hz);
 }
 
 /** A shape covering frames [first, stop), every setting neutral. */

@@ -1,3 +1,4 @@
+#include "voicelib/notes/Units.h"
 #include "voicelib/retune/TargetCurve.h"
 
 #include "TargetCurveFixture.h"
@@ -14,7 +15,7 @@ using namespace targettest;
 
 namespace
 {
-constexpr double kPi = 3.14159265358979323846;
+using voice::kPi;
 }
 
 TEST(TargetCurve, NeutralShapesReproduceTheSungPitch)

@@ -1,5 +1,6 @@
 // Hard tune, pen lines and the formant spread, seen through targetCurve.
 
+#include "voicelib/notes/Units.h"
 #include "voicelib/retune/TargetCurve.h"
 
 #include "TargetCurveFixture.h"
@@ -92,7 +93,7 @@ TEST(HardTune, RetuneSpeedSoftensTheSteps)
     s.speed = 122;
     const Curve c(midi, { s });
     const double tau = 122.0 / 3000.0;
-    const double u = 11 * 3.14159265358979323846 * tau; // about 1.405
+    const double u = 11 * voice::kPi * tau; // about 1.405
     EXPECT_NEAR(c.vibratoKeep[40], 0.815, 0.001);
     EXPECT_NEAR(c.vibratoKeep[40], u / std::sqrt(u * u + 1), 1e-12);
     for (int q = 0; q < 60; ++q)

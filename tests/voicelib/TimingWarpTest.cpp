@@ -1,3 +1,4 @@
+#include "voicelib/notes/Units.h"
 #include "voicelib/retune/TimingWarp.h"
 
 #include "analysis/AnalysisResult.h"
@@ -121,7 +122,7 @@ TEST(TimingWarp, SimilaritySearchFindsTheContinuationOfAPeriodicSignal)
     const std::vector<float> x = [] {
         std::vector<float> v(88200);
         for (size_t i = 0; i < v.size(); ++i)
-            v[i] = static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979323846 * static_cast<double>(i) / 300.0));
+            v[i] = static_cast<float>(0.5 * std::sin(2.0 * voice::kPi * static_cast<double>(i) / 300.0));
         return v;
     }();
     std::vector<double> times = identityTimes(201);

@@ -14,6 +14,7 @@
 
 #include "tools/voicetool/Commands.h"
 #include "tools/voicetool/StandInPitch.h"
+#include "voicelib/notes/Units.h"
 
 #include "analysis/AnalysisResult.h"
 #include "render/RenderRecords.h"
@@ -124,8 +125,8 @@ void printRender(const Core& core, const Retuned& snapshot, const std::set<const
     std::printf("%8s %8s %9s %9s %18s  %s\n", "first", "end", "start s", "end s", "key", "piece");
     for (const auto& s : core.pieces())
         std::printf("%8lld %8lld %9.2f %9.2f %18llx  %s\n", static_cast<long long>(s.first),
-                    static_cast<long long>(s.end), static_cast<double>(s.first) * 0.01,
-                    static_cast<double>(s.end) * 0.01, static_cast<unsigned long long>(s.key),
+                    static_cast<long long>(s.end), static_cast<double>(s.first) * voice::kFrameSeconds,
+                    static_cast<double>(s.end) * voice::kFrameSeconds, static_cast<unsigned long long>(s.key),
                     before.count(s.piece.get()) ? "reused" : "rendered");
     for (const auto& [b, e] : snapshot.failed)
         std::printf("failed: samples %lld .. %lld\n", static_cast<long long>(b), static_cast<long long>(e));

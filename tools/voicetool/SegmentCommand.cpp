@@ -5,6 +5,7 @@
 // not a trained model). Samples outside the range are copied unchanged.
 
 #include "tools/voicetool/Commands.h"
+#include "voicelib/notes/Units.h"
 
 #include "tests/support/PitchProbe.h"
 #include "tests/support/WavFile.h"
@@ -63,19 +64,21 @@ int runSegment(const Args& given)
     const size_t count = end - first;
 
     std::fprintf(stderr, "voicetool segment: source pitch from the STAND-IN estimator, not a trained model\n");
-    const size_t takeFrames = static_cast<size_t>(std::floor(static_cast<double>(total) / (rate * 0.01))) + 1;
+    const size_t takeFrames =
+        static_cast<size_t>(std::floor(static_cast<double>(total) / (rate * voice::kFrameSeconds))) + 1;
     const auto takeHz = svtest::probePitch(take.samples, rate, takeFrames);
 
     // The segment's own 10 ms grid starts at its first sample.
-    const size_t frames = static_cast<size_t>(std::floor(static_cast<double>(count) / (rate * 0.01))) + 1;
+    const size_t frames =
+        static_cast<size_t>(std::floor(static_cast<double>(count) / (rate * voice::kFrameSeconds))) + 1;
     std::vector<double> sourceHz(frames, 0.0), targetHz(frames, 0.0), formantSt(frames, formant),
         levelDb(frames, level);
     std::vector<unsigned char> mask(frames, 0);
     const double ratio = std::pow(2.0, semitones / 12.0);
     for (size_t i = 0; i < frames; ++i)
     {
-        const auto k =
-            static_cast<size_t>(std::llround(static_cast<double>(first) / rate / 0.01 + static_cast<double>(i)));
+        const auto k = static_cast<size_t>(
+            std::llround(static_cast<double>(first) / rate / voice::kFrameSeconds + static_cast<double>(i)));
         sourceHz[i] = k < takeFrames ? takeHz[k] : 0.0;
         targetHz[i] = sourceHz[i] * ratio;
         mask[i] = (sourceHz[i] > 0.0 || formant != 0.0) ? 1 : 0;

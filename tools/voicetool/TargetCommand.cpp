@@ -13,6 +13,7 @@
 #include "tools/voicetool/Commands.h"
 #include "tools/voicetool/PngImage.h"
 #include "tools/voicetool/StandInPitch.h"
+#include "voicelib/notes/Units.h"
 
 #include "analysis/AnalysisResult.h"
 #include "editing/NoteEdit.h"
@@ -180,9 +181,10 @@ std::vector<double> frameLevels(const std::vector<float>& samples, double sample
     std::vector<double> levels(frames, -120.0);
     for (size_t i = 0; i < frames; ++i)
     {
-        const size_t a = static_cast<size_t>(std::llround(static_cast<double>(i) * 0.01 * sampleRate));
+        const size_t a = static_cast<size_t>(std::llround(static_cast<double>(i) * voice::kFrameSeconds * sampleRate));
         const size_t b =
-            std::min(samples.size(), static_cast<size_t>(std::llround(static_cast<double>(i + 1) * 0.01 * sampleRate)));
+            std::min(samples.size(),
+                     static_cast<size_t>(std::llround(static_cast<double>(i + 1) * voice::kFrameSeconds * sampleRate)));
         double sum = 0.0;
         for (size_t k = a; k < b; ++k)
             sum += static_cast<double>(samples[k]) * samples[k];
@@ -193,7 +195,7 @@ std::vector<double> frameLevels(const std::vector<float>& samples, double sample
 
 double toMidi(double hz)
 {
-    return 12.0 * std::log2(hz / 440.0) + 69.0;
+    return voice::hzToMidi(hz);
 }
 
 void plot(const std::string& path, int width, const std::vector<voice::Note>& notes, const std::vector<double>& sung,
@@ -222,8 +224,8 @@ void plot(const std::string& path, int width, const std::vector<voice::Note>& no
     for (int s = 0; s < static_cast<int>(frames / 100); ++s)
         image.line(x(s * 100.0), 0, x(s * 100.0), height - 1, Rgb { 235, 235, 235 });
     for (const auto& n : notes) // the notes as pale boxes a semitone high
-        image.box(x(n.start / 0.01), y(n.pitch + 0.5), x((n.start + n.length) / 0.01), y(n.pitch - 0.5),
-                  Rgb { 215, 230, 250 });
+        image.box(x(n.start / voice::kFrameSeconds), y(n.pitch + 0.5), x((n.start + n.length) / voice::kFrameSeconds),
+                  y(n.pitch - 0.5), Rgb { 215, 230, 250 });
 
     const auto trace = [&](const std::vector<double>& hz, Rgb colour, bool onlyEdited) {
         for (size_t f = 1; f < hz.size(); ++f)
@@ -280,8 +282,9 @@ int runTarget(const Args& given)
     for (const auto& f : line.frames)
         result.f0.push_back(f.f0 > 0.0 && f.confidence >= 0.45 ? static_cast<float>(f.f0) : 0.0f);
 
-    const size_t frames =
-        static_cast<size_t>(std::floor(static_cast<double>(take.samples.size()) / (take.sampleRate * 0.01))) + 1;
+    const size_t frames = static_cast<size_t>(std::floor(static_cast<double>(take.samples.size()) /
+                                                         (take.sampleRate * voice::kFrameSeconds))) +
+                          1;
     const std::vector<double> sung = voice::retune::framePitch(result, frames);
     const std::vector<double> levelDb = frameLevels(take.samples, take.sampleRate, frames);
     const auto shapes = voice::retune::noteShapes(result, edits, &levelDb);
@@ -300,8 +303,9 @@ int runTarget(const Args& given)
     }
     std::fprintf(csv.get(), "time,sungHz,targetHz,edited,vibratoKeep,takeLevelDb,levelChangeDb,formantShift\n");
     for (size_t f = 0; f < frames; ++f)
-        std::fprintf(csv.get(), "%.2f,%.3f,%.3f,%d,%.4f,%.2f,%.2f,%.3f\n", static_cast<double>(f) * 0.01, sung[f],
-                     target[f], edited[f], vibratoKeep[f], levelDb[f], levelChange[f], formantShift[f]);
+        std::fprintf(csv.get(), "%.2f,%.3f,%.3f,%d,%.4f,%.2f,%.2f,%.3f\n",
+                     static_cast<double>(f) * voice::kFrameSeconds, sung[f], target[f], edited[f], vibratoKeep[f],
+                     levelDb[f], levelChange[f], formantShift[f]);
     if (std::fflush(csv.get()) != 0 || std::ferror(csv.get()))
     {
         std::fprintf(stderr, "voicetool target: cannot write %s\n", csvPath.c_str());

@@ -10,6 +10,7 @@
 #include "tools/voicetool/Commands.h"
 #include "tools/voicetool/ModelPipeline.h"
 #include "tools/voicetool/PngImage.h"
+#include "voicelib/notes/Units.h"
 
 #include "tests/support/WavFile.h"
 
@@ -129,7 +130,7 @@ bool writePlot(const std::string& path, const voice::Transcription& t, int width
     for (const auto& f : t.line.frames)
         if (f.f0 > 0.0)
         {
-            const double m = 12.0 * std::log2(f.f0 / 440.0) + 69.0;
+            const double m = voice::hzToMidi(f.f0);
             lo = std::min(lo, m);
             hi = std::max(hi, m);
         }
@@ -152,7 +153,7 @@ bool writePlot(const std::string& path, const voice::Transcription& t, int width
                   { 170, 200, 240 });
     for (const auto& f : t.line.frames)
         if (f.f0 > 0.0)
-            image.set(x(f.time), y(12.0 * std::log2(f.f0 / 440.0) + 69.0), { 200, 40, 40 });
+            image.set(x(f.time), y(voice::hzToMidi(f.f0)), { 200, 40, 40 });
     return image.write(path);
 }
 

@@ -1,10 +1,10 @@
 #include "voicelib/frontend/LogMel.h"
 
 #include "voicelib/frontend/RealFft.h"
+#include "voicelib/notes/Units.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <stdexcept>
 
 namespace voice
@@ -132,7 +132,7 @@ std::vector<float> logMel(const float* samples, size_t count, const MelConfig& c
     const FilterBank bank = makeFilterBank(config);
     std::vector<double> window(n);
     for (size_t i = 0; i < n; ++i)
-        window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
+        window[i] = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(n));
     RealFft fft(n);
     std::vector<double> frame(n);
     std::vector<double> magnitudes(bins);

@@ -1,7 +1,8 @@
 #include "voicelib/frontend/RealFft.h"
 
+#include "voicelib/notes/Units.h"
+
 #include <cmath>
-#include <numbers>
 
 namespace voice
 {
@@ -74,7 +75,7 @@ RealFft::RealFft(size_t size) : size_(size), half_(size / 2)
     for (size_t m = 1; m < half_; m *= 2)
         for (size_t j = 0; j < m; ++j)
         {
-            const double a = -std::numbers::pi * static_cast<double>(j) / static_cast<double>(m);
+            const double a = -kPi * static_cast<double>(j) / static_cast<double>(m);
             stageCos_[m + j] = std::cos(a);
             stageSin_[m + j] = std::sin(a);
         }
@@ -83,7 +84,7 @@ RealFft::RealFft(size_t size) : size_(size), half_(size / 2)
     splitSin_.resize(half_ + 1);
     for (size_t k = 0; k <= half_; ++k)
     {
-        const double a = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(size_);
+        const double a = -2.0 * kPi * static_cast<double>(k) / static_cast<double>(size_);
         splitCos_[k] = std::cos(a);
         splitSin_[k] = std::sin(a);
     }

@@ -1,9 +1,10 @@
 #include "voicelib/frontend/Resample.h"
 
+#include "voicelib/notes/Units.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -33,7 +34,7 @@ double sinc(double y)
 {
     if (y == 0.0)
         return 1.0;
-    const double a = std::numbers::pi * y;
+    const double a = kPi * y;
     return std::sin(a) / a;
 }
 

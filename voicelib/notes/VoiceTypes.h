@@ -18,6 +18,8 @@
 // Errors are std::runtime_error whose message starts with the reporting
 // function's name, ": ".
 
+#include "voicelib/notes/Units.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,7 +41,7 @@ struct LineFrame
 /** The pitch line of a take: one frame per 10 ms of the analysis grid. */
 struct Line
 {
-    double hop = 0.01; ///< s between frames; always 0.01
+    double hop = kFrameSeconds; ///< s between frames; always 0.01
     std::vector<LineFrame> frames;
 };
 

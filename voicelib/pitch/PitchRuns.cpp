@@ -1,5 +1,7 @@
 #include "voicelib/pitch/PitchRuns.h"
 
+#include "voicelib/notes/Units.h"
+
 #include <cmath>
 
 namespace voice
@@ -28,7 +30,7 @@ std::vector<std::vector<double>> pitchRuns(const Line& line, double threshold)
     {
         if (!(frame.f0 > 0.0) || !(frame.confidence >= threshold))
             continue;
-        const double m = 12.0 * std::log2(frame.f0 / 440.0) + 69.0;
+        const double m = hzToMidi(frame.f0);
         if (!current.empty())
         {
             const double lastTime = current[current.size() - 2];

@@ -1,9 +1,10 @@
 #include "voicelib/retune/Fft.h"
 
+#include "voicelib/notes/Units.h"
+
 #include <array>
 #include <cmath>
 #include <mutex>
-#include <numbers>
 #include <utility>
 
 namespace voice::retune
@@ -25,7 +26,7 @@ const std::vector<std::complex<double>>& twiddles(size_t n)
         t.resize(n / 2);
         for (size_t k = 0; k < n / 2; ++k)
         {
-            const double angle = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
+            const double angle = -2.0 * kPi * static_cast<double>(k) / static_cast<double>(n);
             t[k] = { std::cos(angle), std::sin(angle) };
         }
     });

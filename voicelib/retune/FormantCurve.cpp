@@ -1,12 +1,12 @@
 #include "voicelib/retune/FormantCurve.h"
 
+#include "voicelib/notes/Units.h"
 #include "voicelib/retune/Fft.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
-#include <numbers>
 #include <numeric>
 
 namespace voice::retune
@@ -225,8 +225,7 @@ std::vector<double> envelopeShape(const std::vector<double>& envelopeDb)
     {
         double sum = 0.0;
         for (size_t i = 0; i < n; ++i)
-            sum += envelopeDb[i] *
-                   std::cos(std::numbers::pi * k * (static_cast<double>(i) + 0.5) / static_cast<double>(n));
+            sum += envelopeDb[i] * std::cos(kPi * k * (static_cast<double>(i) + 0.5) / static_cast<double>(n));
         shape[static_cast<size_t>(k - 1)] = scale * sum;
     }
     return shape;
@@ -245,11 +244,11 @@ FormantCurve formantCurve(const float* samples, size_t count, const std::vector<
     std::vector<double> midi(frames, 0.0);
     for (size_t i = 0; i < frames; ++i)
         if (pitchHz[i] > 0.0)
-            midi[i] = 12.0 * std::log2(pitchHz[i] / 440.0) + 69.0;
+            midi[i] = hzToMidi(pitchHz[i]);
 
     std::vector<double> window(kWindow);
     for (size_t n = 0; n < kWindow; ++n)
-        window[n] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) / kWindow);
+        window[n] = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(n) / kWindow);
     const double binHz = sampleRate / kWindow;
     const double ceilingHz = std::min(0.45 * sampleRate, 12600.0);
 
@@ -265,7 +264,7 @@ FormantCurve formantCurve(const float* samples, size_t count, const std::vector<
         if (excludeNote >= 0.0 && std::abs(midi[i] - excludeNote) < 0.5)
             continue;
 
-        const int64_t start = nearest(sampleRate * static_cast<double>(i) * 0.01) - 1024;
+        const int64_t start = nearest(sampleRate * static_cast<double>(i) * kFrameSeconds) - 1024;
         for (size_t n = 0; n < kWindow; ++n)
         {
             const int64_t at = start + static_cast<int64_t>(n);

@@ -1,6 +1,7 @@
 #include "voicelib/retune/FrameMapping.h"
 
 #include "analysis/AnalysisResult.h"
+#include "voicelib/notes/Units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +11,6 @@ namespace voice::retune
 
 namespace
 {
-constexpr double kFrameSec = 0.01;
 
 // Nearest whole index (halves away from zero) when it lies in [0, size),
 // else -1. NaN and huge values fall outside.
@@ -70,7 +70,7 @@ std::vector<double> sourceTimes(const AnalysisResult& result, size_t frames)
     size_t i = 0;
     for (size_t j = 0; j < frames; ++j)
     {
-        const double t = static_cast<double>(j) * kFrameSec;
+        const double t = static_cast<double>(j) * kFrameSeconds;
         while (i + 2 < anchors.size() && anchors[i + 1].first <= t)
             ++i;
         const Anchor& a = anchors[i];
@@ -87,12 +87,13 @@ std::vector<double> sourceTimes(const AnalysisResult& result, size_t frames)
 
 std::vector<double> framePitch(const AnalysisResult& result, size_t frames)
 {
-    const double hop = result.f0Hop > 0.0 ? result.f0Hop : kFrameSec;
+    const double hop = result.f0Hop > 0.0 ? result.f0Hop : kFrameSeconds;
     std::vector<float> pitch(frames, 0.0f);
     std::vector<float> confidence(frames, 0.0f);
     for (size_t i = 0; i < frames; ++i)
     {
-        const int64_t index = indexIn((static_cast<double>(i) * kFrameSec - result.f0Start) / hop, result.f0.size());
+        const int64_t index =
+            indexIn((static_cast<double>(i) * kFrameSeconds - result.f0Start) / hop, result.f0.size());
         if (index < 0)
             continue;
         pitch[i] = result.f0[static_cast<size_t>(index)];
@@ -106,7 +107,7 @@ std::vector<double> framePitch(const AnalysisResult& result, size_t frames)
     std::vector<double> out(frames, 0.0);
     for (size_t j = 0; j < frames; ++j)
     {
-        const int64_t k = indexIn(sources[j] / kFrameSec, frames);
+        const int64_t k = indexIn(sources[j] / kFrameSeconds, frames);
         if (k >= 0)
             out[j] = filled[static_cast<size_t>(k)];
     }

@@ -1,5 +1,6 @@
 #include "voicelib/retune/HarmonicFrame.h"
 
+#include "voicelib/notes/Units.h"
 #include "voicelib/retune/Fft.h"
 #include "voicelib/retune/HarmonicKernels.h"
 #include "voicelib/retune/PitchScale.h"
@@ -7,14 +8,13 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <numbers>
 
 namespace voice::retune
 {
 namespace
 {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kTwoPi = 2.0 * kPi;
 constexpr double kDbPerNeper = 8.685889638;
 constexpr int kMaxFitHarmonics = 240;
 
@@ -93,7 +93,7 @@ void realPowers(const double* x, size_t n, size_t M, std::vector<double>& power)
         scratch.c.resize(h + 1);
         scratch.s.resize(h + 1);
         for (size_t k = 0; k <= h; ++k)
-            scratch.angle[k] = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(M);
+            scratch.angle[k] = -2.0 * kPi * static_cast<double>(k) / static_cast<double>(M);
         sinCosTable(scratch.angle.data(), h + 1, scratch.c.data(), scratch.s.data());
         scratch.twiddleSize = M;
     }
@@ -229,7 +229,7 @@ void analyseFrame(const FrameContext& ctx, size_t i)
 
     const double sr = ctx.sampleRate;
     const auto count = static_cast<int64_t>(ctx.count);
-    const int64_t c = nearest(static_cast<double>(i) * 0.01 * sr);
+    const int64_t c = nearest(static_cast<double>(i) * kFrameSeconds * sr);
     const double t = (*ctx.refinedHz)[i];
     if (!(t > 0.0))
         return;
@@ -360,7 +360,7 @@ void analyseFrame(const FrameContext& ctx, size_t i)
     if (ctx.curve != nullptr && !ctx.curve->slopes.empty() && h < 1.0 && std::abs(move) >= ctx.curve->minShift - 0.25)
         cls = formantClass(*ctx.curve, pointHz, pointLog);
 
-    const double sourceNote = 12.0 * std::log2(t / 440.0) + 69.0;
+    const double sourceNote = hzToMidi(t);
     const double targetNote = sourceNote + move;
     const double bw = 0.4 * t;
 

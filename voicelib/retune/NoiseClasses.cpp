@@ -1,5 +1,6 @@
 #include "voicelib/retune/NoiseClasses.h"
 
+#include "voicelib/notes/Units.h"
 #include "voicelib/retune/Fft.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@ namespace voice::retune
 namespace
 {
 constexpr size_t kWindow = 1024;
-constexpr double kPi = 3.14159265358979323846;
 constexpr unsigned char kSibilant = 1;
 constexpr unsigned char kBreath = 2;
 
@@ -119,8 +119,8 @@ std::vector<unsigned char> classifyNoise(const std::vector<double>& levelDb, con
     // Sibilant runs stand only where the recogniser heard a sibilant.
     const std::vector<double>& sibilant = phones->sibilant;
     forEachRun(c, kSibilant, [&](size_t b, size_t e) {
-        const double from = static_cast<double>(b) * 0.01 - 0.05;
-        const double to = static_cast<double>(e) * 0.01 + 0.05;
+        const double from = static_cast<double>(b) * kFrameSeconds - 0.05;
+        const double to = static_cast<double>(e) * kFrameSeconds + 0.05;
         const bool heard =
             std::any_of(sibilant.begin(), sibilant.end(), [&](double t) { return t >= from && t <= to; });
         if (!heard)
@@ -166,8 +166,8 @@ std::vector<unsigned char> classifyNoise(const std::vector<double>& levelDb, con
     const std::vector<double>& noise = phones->noise;
     if (!noise.empty())
         forEachRun(c, kBreath, [&](size_t b, size_t e) {
-            const double from = static_cast<double>(b + 6) * 0.01;
-            const double to = (static_cast<double>(e) - 6.0) * 0.01;
+            const double from = static_cast<double>(b + 6) * kFrameSeconds;
+            const double to = (static_cast<double>(e) - 6.0) * kFrameSeconds;
             const bool consonant =
                 std::any_of(noise.begin(), noise.end(), [&](double t) { return t >= from && t <= to; });
             if (consonant)
@@ -198,7 +198,8 @@ std::vector<unsigned char> noiseClasses(const float* samples, size_t count, cons
     {
         if (i % 4096 == 0 && stop && stop())
             return std::vector<unsigned char>(n, 0);
-        const int64_t first = nearest(static_cast<double>(i) * 0.01 * sampleRate) - static_cast<int64_t>(kWindow / 2);
+        const int64_t first =
+            nearest(static_cast<double>(i) * kFrameSeconds * sampleRate) - static_cast<int64_t>(kWindow / 2);
         double energy = 0.0;
         for (size_t k = 0; k < kWindow; ++k)
         {

@@ -3,6 +3,7 @@
 #include "analysis/AnalysisResult.h"
 #include "editing/NoteEdit.h"
 #include "project/ScaleFunctions.h"
+#include "voicelib/notes/Units.h"
 #include "voicelib/retune/FrameMapping.h"
 
 #include <algorithm>
@@ -42,12 +43,12 @@ std::vector<double> noteLevels(const AnalysisResult& result, const std::vector<d
         const double end = start + result.notes[i].length;
         if (!std::isfinite(start) || !std::isfinite(end))
             continue;
-        double k0 = std::ceil(start / 0.01);
+        double k0 = std::ceil(start / kFrameSeconds);
         if (k0 < 0.0)
             k0 = 0.0;
         double power = 0.0;
         size_t used = 0;
-        for (double k = k0; k < static_cast<double>(frames) && k * 0.01 < end; k += 1.0)
+        for (double k = k0; k < static_cast<double>(frames) && k * kFrameSeconds < end; k += 1.0)
         {
             const size_t f = static_cast<size_t>(k);
             if (pitch[f] > 0.0 && std::isfinite(levelDb[f]))

@@ -1,5 +1,6 @@
 #include "voicelib/retune/ResidualShaping.h"
 
+#include "voicelib/notes/Units.h"
 #include "voicelib/retune/Fft.h"
 
 #include <algorithm>
@@ -8,20 +9,19 @@
 #include <cstdint>
 #include <initializer_list>
 #include <utility>
-#include <numbers>
 
 namespace voice::retune
 {
 namespace
 {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kTwoPi = 2.0 * kPi;
 constexpr size_t kBlock = 1024;
 constexpr size_t kBins = kBlock / 2 + 1;
 
 size_t frameOf(size_t j, double sampleRate, size_t frames)
 {
-    const auto f = static_cast<size_t>(std::llround(static_cast<double>(j) / sampleRate / 0.01));
+    const auto f = static_cast<size_t>(std::llround(static_cast<double>(j) / sampleRate / kFrameSeconds));
     return frames == 0 ? 0 : std::min(f, frames - 1);
 }
 

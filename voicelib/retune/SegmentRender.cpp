@@ -1,5 +1,6 @@
 #include "voicelib/retune/SegmentRender.h"
 
+#include "voicelib/notes/Units.h"
 #include "voicelib/retune/HarmonicFrame.h"
 #include "voicelib/retune/PitchScale.h"
 #include "voicelib/retune/ResidualShaping.h"
@@ -8,18 +9,17 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 
 namespace voice::retune
 {
 namespace
 {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kTwoPi = 2.0 * kPi;
 
 size_t frameOf(size_t j, double sampleRate, size_t frames)
 {
-    const auto f = static_cast<size_t>(std::llround(static_cast<double>(j) / sampleRate / 0.01));
+    const auto f = static_cast<size_t>(std::llround(static_cast<double>(j) / sampleRate / kFrameSeconds));
     return std::min(f, frames - 1);
 }
 
@@ -44,7 +44,7 @@ std::vector<double> perSample(const std::vector<double>& v, size_t count, double
     forEachSpan(executor, count, [&](size_t begin, size_t end) {
         for (size_t j = begin; j < end; ++j)
         {
-            const double p = static_cast<double>(j) / sampleRate / 0.01;
+            const double p = static_cast<double>(j) / sampleRate / kFrameSeconds;
             if (p <= 0.0)
             {
                 out[j] = v[0];
@@ -224,7 +224,7 @@ std::vector<float> renderSegment(const float* samples, size_t count, double samp
     }
 
     // 8. Frame analysis.
-    const auto H = static_cast<int32_t>(std::trunc(0.01 * sampleRate));
+    const auto H = static_cast<int32_t>(std::trunc(kFrameSeconds * sampleRate));
     std::vector<double> tri(static_cast<size_t>(2 * H + 1));
     for (int32_t m = 0; m <= 2 * H; ++m)
         tri[static_cast<size_t>(m)] = 1.0 - std::abs(static_cast<double>(m) / H - 1.0);
@@ -328,7 +328,7 @@ std::vector<float> renderSegment(const float* samples, size_t count, double samp
             if (active[k] == 0)
                 continue;
             const double d = static_cast<double>(std::min(runEnd[k] - 1 - k, k - runStart[k]));
-            fade[k] = 0.5 - 0.5 * std::cos(std::numbers::pi * std::min(d / fadeSamples, 1.0));
+            fade[k] = 0.5 - 0.5 * std::cos(kPi * std::min(d / fadeSamples, 1.0));
             result[k] = static_cast<float>(x[k] + fade[k] * (newHarmonics[k] + residual[k] - x[k]));
         }
     });

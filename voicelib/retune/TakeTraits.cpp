@@ -1,5 +1,6 @@
 #include "voicelib/retune/TakeTraits.h"
 
+#include "voicelib/notes/Units.h"
 #include "voicelib/retune/Fft.h"
 #include "voicelib/retune/FrameMapping.h"
 
@@ -14,7 +15,6 @@ namespace voice::retune
 namespace
 {
 constexpr float notMeasured = std::numeric_limits<float>::quiet_NaN();
-constexpr double pi = 3.14159265358979323846;
 
 int64_t nearest(double x)
 {
@@ -25,7 +25,7 @@ int64_t nearest(double x)
     or -1 when it does not lie wholly inside [0, count). */
 int64_t windowStart(size_t i, size_t n, size_t count, double sampleRate)
 {
-    const int64_t start = nearest(sampleRate * static_cast<double>(i) * 0.01) - static_cast<int64_t>(n / 2);
+    const int64_t start = nearest(sampleRate * static_cast<double>(i) * kFrameSeconds) - static_cast<int64_t>(n / 2);
     if (start < 0 || start + static_cast<int64_t>(n) > static_cast<int64_t>(count))
         return -1;
     return start;
@@ -64,7 +64,7 @@ std::vector<float> periodicity(const float* samples, size_t count, const std::ve
 
     std::vector<double> window(n);
     for (size_t k = 0; k < n; ++k)
-        window[k] = 0.5 - 0.5 * std::cos(2.0 * pi * static_cast<double>(k) / static_cast<double>(n - 1));
+        window[k] = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(k) / static_cast<double>(n - 1));
     // The window's own autocorrelation, made once for every lag it has.
     std::vector<double> rw(n + 1, 0.0);
     for (size_t lag = 0; lag < n; ++lag)
@@ -153,7 +153,7 @@ TraitBlock traitBlock(const float* samples, size_t count, const std::vector<doub
     {
         // Single precision, as the measures were tuned with.
         const float w =
-            0.5f - 0.5f * std::cos(2.0f * static_cast<float>(pi) * static_cast<float>(k) / static_cast<float>(n));
+            0.5f - 0.5f * std::cos(2.0f * static_cast<float>(kPi) * static_cast<float>(k) / static_cast<float>(n));
         window[k] = w;
     }
 
@@ -311,8 +311,9 @@ bool measureTraitCurves(const float* samples, size_t count, double sampleRate, c
         const size_t a = w >= context ? w - context : 0;
         const size_t b = std::min(e + context, frames);
         const size_t margin = std::min(w, context);
-        const int64_t s0 = nearest(sampleRate * 0.01 * static_cast<double>(a));
-        const int64_t s1 = std::min(nearest(sampleRate * 0.01 * static_cast<double>(b)), static_cast<int64_t>(count));
+        const int64_t s0 = nearest(sampleRate * kFrameSeconds * static_cast<double>(a));
+        const int64_t s1 =
+            std::min(nearest(sampleRate * kFrameSeconds * static_cast<double>(b)), static_cast<int64_t>(count));
         if (s1 <= s0)
             break;
 
@@ -338,8 +339,8 @@ bool measureTraitCurves(const float* samples, size_t count, double sampleRate, c
 std::vector<double> pitchDeviation(const std::vector<double>& pitchHz, double startSeconds, double endSeconds)
 {
     const auto frames = static_cast<int64_t>(pitchHz.size());
-    const double first = std::ceil(startSeconds / 0.01 - 1e-9);
-    const double last = std::ceil(endSeconds / 0.01 - 1e-9);
+    const double first = std::ceil(startSeconds / kFrameSeconds - 1e-9);
+    const double last = std::ceil(endSeconds / kFrameSeconds - 1e-9);
     if (!std::isfinite(first) || !std::isfinite(last))
         return {};
     const auto i0 = static_cast<int64_t>(std::clamp(first, 0.0, static_cast<double>(frames)));
@@ -363,7 +364,7 @@ std::vector<double> pitchDeviation(const std::vector<double>& pitchHz, double st
         {
             std::vector<double> midi;
             for (int64_t k = i; k < j; ++k)
-                midi.push_back(12.0 * std::log2(pitchHz[static_cast<size_t>(k)] / 440.0) + 69.0);
+                midi.push_back(hzToMidi(pitchHz[static_cast<size_t>(k)]));
             const std::vector<double> smooth = gaussianSmooth(midi.data(), midi.size(), 9.0);
             for (int64_t k = i; k < j; ++k)
                 out[static_cast<size_t>(k - i0)] =
@@ -400,7 +401,7 @@ std::pair<double, double> measureVibrato(const std::vector<double>& pitchHz, dou
     double rate = 0.0;
     if (changes >= 4 && lastChange > firstChange)
     {
-        rate = (changes - 1) * 0.5 / (static_cast<double>(lastChange - firstChange) * 0.01);
+        rate = (changes - 1) * 0.5 / (static_cast<double>(lastChange - firstChange) * kFrameSeconds);
         if (rate < 3.0 || rate > 9.0)
             rate = 0.0;
     }

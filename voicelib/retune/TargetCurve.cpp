@@ -1,5 +1,6 @@
 #include "voicelib/retune/TargetCurve.h"
 
+#include "voicelib/notes/Units.h"
 #include "voicelib/retune/FrameMapping.h"
 #include "voicelib/retune/TargetWork.h"
 
@@ -18,8 +19,6 @@ using target::Work;
 namespace
 {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kFrameSec = 0.01;
 
 // The median; for an even count the mean of the two middle values. Reorders.
 double median(std::vector<double>& v)
@@ -172,7 +171,7 @@ void applyLevel(Work& w, const NoteShape& s, int64_t first, int64_t stop, int64_
         bool pullBack = true;
         if (s.nextStart >= 0.0)
         {
-            const int64_t beforeNext = toIndex(std::floor(s.nextStart / kFrameSec - 1e-9));
+            const int64_t beforeNext = toIndex(std::floor(s.nextStart / kFrameSeconds - 1e-9));
             e = std::max(stop, std::min({ stop + 30, n, beforeNext }));
         }
         else if (rawStop < n)
@@ -204,10 +203,10 @@ void applyLevel(Work& w, const NoteShape& s, int64_t first, int64_t stop, int64_
 
     for (int64_t f = fadeStart; f < e; ++f)
     {
-        const double t = kFrameSec * static_cast<double>(f);
+        const double t = kFrameSeconds * static_cast<double>(f);
         double value = s.level;
         if (s.fadeIn > 0.0)
-            value += gainDb(raisedCosine((t - kFrameSec * static_cast<double>(fadeStart)) / (s.fadeIn / 1000.0)));
+            value += gainDb(raisedCosine((t - kFrameSeconds * static_cast<double>(fadeStart)) / (s.fadeIn / 1000.0)));
         if (s.fadeOut > 0.0)
             value += gainDb(raisedCosine((s.end - t) / (s.fadeOut / 1000.0)));
         // The tail's last three frames climb back so the next sound does not
@@ -333,8 +332,8 @@ namespace
 void applyShape(Work& w, size_t k, SpanAnalysisCache::Impl* cache)
 {
     const NoteShape& s = w.shapes[k];
-    const int64_t rawFirst = toIndex(std::ceil(s.start / kFrameSec - 1e-9));
-    const int64_t rawStop = toIndex(std::ceil(s.end / kFrameSec - 1e-9));
+    const int64_t rawFirst = toIndex(std::ceil(s.start / kFrameSeconds - 1e-9));
+    const int64_t rawStop = toIndex(std::ceil(s.end / kFrameSeconds - 1e-9));
     const int64_t first = std::max<int64_t>(0, rawFirst);
     const int64_t stop = std::min(w.n, rawStop);
     if (first >= stop)
@@ -374,7 +373,7 @@ void applyShape(Work& w, size_t k, SpanAnalysisCache::Impl* cache)
         w.formantShift[i] = s.formant;
         if (s.addVibrato != 0.0)
         {
-            const double t = kFrameSec * static_cast<double>(f);
+            const double t = kFrameSeconds * static_cast<double>(f);
             const double u = t - s.start - s.vibratoOnset;
             w.added[i] = std::clamp((s.end - t) / 0.06, 0.0, 1.0) * std::clamp(u / 0.15, 0.0, 1.0) *
                          (s.addVibrato / 100.0) * std::sin(2.0 * kPi * s.vibratoRate * std::max(u, 0.0));
@@ -406,7 +405,7 @@ void retuneSpeedPass(Work& w)
         const double speed = target::speedAt(s, f);
         const double offset = w.target[i] - w.source[i];
         if (speed > 0.0)
-            carried += (offset - carried) * (1.0 - std::exp(-kFrameSec / target::glideTau(s, speed)));
+            carried += (offset - carried) * (1.0 - std::exp(-kFrameSeconds / target::glideTau(s, speed)));
         else
             carried = offset;
         w.target[i] = w.source[i] + carried + w.added[i];
@@ -556,7 +555,7 @@ void targetCurve(const std::vector<double>& pitchHz, const std::vector<NoteShape
     w.source.assign(n, 0.0);
     for (size_t f = 0; f < n; ++f)
         if (pitchHz[f] > 0.0)
-            w.source[f] = 12.0 * std::log2(pitchHz[f] / 440.0) + 69.0;
+            w.source[f] = hzToMidi(pitchHz[f]);
     w.target = w.source;
     w.added.assign(n, 0.0);
     w.pen.assign(n, kNaN);
@@ -582,7 +581,7 @@ void targetCurve(const std::vector<double>& pitchHz, const std::vector<NoteShape
 
     for (size_t f = 0; f < n; ++f)
         if (pitchHz[f] > 0.0 && edited[f])
-            curve[f] = 440.0 * std::exp2((final[f] - 69.0) / 12.0);
+            curve[f] = midiToHz(final[f]);
 }
 
 void targetCurveOnly(const std::vector<double>& pitchHz, const std::vector<NoteShape>& shapes,
@@ -637,7 +636,7 @@ std::vector<double> splitVibrato(const double* pitch, size_t count, std::vector<
             double c = 0.0, s = 0.0;
             for (size_t j = 0; j < count; ++j)
             {
-                const double phase = 2.0 * kPi * rate * kFrameSec * static_cast<double>(j);
+                const double phase = 2.0 * kPi * rate * kFrameSeconds * static_cast<double>(j);
                 c += residue[j] * std::cos(phase);
                 s += residue[j] * std::sin(phase);
             }
@@ -651,13 +650,13 @@ std::vector<double> splitVibrato(const double* pitch, size_t count, std::vector<
 
         for (size_t j = 0; j < count; ++j)
         {
-            const double phase = 2.0 * kPi * bestRate * kFrameSec * static_cast<double>(j);
+            const double phase = 2.0 * kPi * bestRate * kFrameSeconds * static_cast<double>(j);
             cosines[j] = std::cos(phase);
             sines[j] = std::sin(phase);
             inPhase[j] = 2.0 * residue[j] * cosines[j];
             quadrature[j] = 2.0 * residue[j] * sines[j];
         }
-        const double sigma = std::max(0.5 / bestRate / kFrameSec, 4.0);
+        const double sigma = std::max(0.5 / bestRate / kFrameSeconds, 4.0);
         const std::vector<double> smoothI = gaussianSmooth(inPhase.data(), count, sigma);
         const std::vector<double> smoothQ = gaussianSmooth(quadrature.data(), count, sigma);
         for (size_t j = 0; j < count; ++j)

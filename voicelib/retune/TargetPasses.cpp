@@ -2,6 +2,7 @@
 // retune speed and the transitions: hard tune, pen lines and the formant
 // spread. Order: hard tune, pen, (join smoothing), formant spread.
 
+#include "voicelib/notes/Units.h"
 #include "voicelib/retune/TargetWork.h"
 
 #include <algorithm>
@@ -14,8 +15,6 @@ namespace voice::retune::target
 namespace
 {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kFrameSec = 0.01;
 
 int pitchClass(double x)
 {
@@ -143,7 +142,7 @@ void hardTunePass(Work& w, const Runs& runs)
             else
             {
                 const double tau = glideTau(s, speed);
-                carried += (goal - w.source[i] - carried) * (1.0 - std::exp(-kFrameSec / tau));
+                carried += (goal - w.source[i] - carried) * (1.0 - std::exp(-kFrameSeconds / tau));
                 w.target[i] = w.source[i] + carried;
                 // The share of a 5.5 Hz movement a one-pole smoother of time
                 // constant tau lets through.

@@ -1,5 +1,7 @@
 #include "voicelib/retune/TimingWarp.h"
 
+#include "voicelib/notes/Units.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,8 +10,6 @@ namespace voice::retune
 
 namespace
 {
-constexpr double kFrameSec = 0.01;
-constexpr double kPi = 3.14159265358979323846;
 
 // Nearest integer, halves away from zero (std::llround does exactly that).
 int64_t nearest(double x)
@@ -27,7 +27,7 @@ float at(const float* x, size_t count, int64_t i)
 double sourceAt(const std::vector<double>& times, double u)
 {
     const size_t n = times.size();
-    const double p = u / kFrameSec;
+    const double p = u / kFrameSeconds;
     if (p <= 0.0)
         return times[0] + u;
     const double k = std::floor(p);
@@ -36,7 +36,7 @@ double sourceAt(const std::vector<double>& times, double u)
         const size_t i = static_cast<size_t>(k);
         return times[i] + (p - k) * (times[i + 1] - times[i]);
     }
-    return times[n - 1] + (u - static_cast<double>(n - 1) * kFrameSec);
+    return times[n - 1] + (u - static_cast<double>(n - 1) * kFrameSeconds);
 }
 
 // Frame ranges [first, end) of displaced frames, each widened by two frames
@@ -49,7 +49,7 @@ std::vector<std::pair<size_t, size_t>> displacedSpans(const std::vector<double>&
     while (i < n)
     {
         const auto displaced = [&](size_t k) {
-            return sampleRate * std::abs(times[k] - static_cast<double>(k) * kFrameSec) >= 0.5;
+            return sampleRate * std::abs(times[k] - static_cast<double>(k) * kFrameSeconds) >= 0.5;
         };
         if (!displaced(i))
         {
@@ -82,7 +82,7 @@ WarpPlan planWarp(const float* samples, size_t count, const std::vector<double>&
     for (double f : pitchHz)
         if (f > 0.0 && std::isfinite(f) && (f0min == 0.0 || f < f0min))
             f0min = f;
-    const double period = f0min > 0.0 ? sampleRate / f0min : sampleRate * kFrameSec;
+    const double period = f0min > 0.0 ? sampleRate / f0min : sampleRate * kFrameSeconds;
     int64_t f = static_cast<int64_t>(2.0 * period);
     f = std::max(f, static_cast<int64_t>(sampleRate * 0.02));
     f = std::min(f, static_cast<int64_t>(sampleRate * 0.06));
@@ -94,8 +94,9 @@ WarpPlan planWarp(const float* samples, size_t count, const std::vector<double>&
     for (const auto& [first, last] : displacedSpans(sourceTimes, sampleRate))
     {
         WarpSpan span;
-        span.start = nearest(sampleRate * static_cast<double>(first) * kFrameSec);
-        span.end = std::min(nearest(sampleRate * static_cast<double>(last) * kFrameSec), static_cast<int64_t>(count));
+        span.start = nearest(sampleRate * static_cast<double>(first) * kFrameSeconds);
+        span.end =
+            std::min(nearest(sampleRate * static_cast<double>(last) * kFrameSeconds), static_cast<int64_t>(count));
         if (span.end <= span.start + plan.grain)
             continue;
 
@@ -153,7 +154,7 @@ std::vector<float> applyWarp(const float* signal, size_t count, const WarpPlan& 
         window[static_cast<size_t>(i)] =
             0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(grain));
 
-    int64_t fadeLength = static_cast<int64_t>(sampleRate * kFrameSec);
+    int64_t fadeLength = static_cast<int64_t>(sampleRate * kFrameSeconds);
     if (fadeLength < 2)
         fadeLength = 1;
     const double r = static_cast<double>(fadeLength);

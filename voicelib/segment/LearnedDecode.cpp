@@ -1,6 +1,7 @@
 #include "voicelib/segment/LearnedDecode.h"
 
 #include "voicelib/notes/Json.h"
+#include "voicelib/notes/Units.h"
 
 #include <algorithm>
 #include <climits>
@@ -15,13 +16,11 @@ namespace voice
 namespace
 {
 
-constexpr double kHop = 0.01;
-
 // Whole frames in `seconds` (the integer part), kept within 0..limit so that
 // a strange set-up can never push an index out of the take.
 long framesIn(double seconds, long limit)
 {
-    const double x = seconds / kHop;
+    const double x = seconds / kFrameSeconds;
     if (!(x >= 0.0))
         return 0;
     if (x >= static_cast<double>(limit))
@@ -127,7 +126,7 @@ std::vector<Note> decodeLearned(const std::vector<float>& probs, const Line& lin
         fr.inside[k] = probs[3 * k + 2];
         fr.f0[k] = static_cast<float>(line.frames[k].f0);
         fr.conf[k] = static_cast<float>(line.frames[k].confidence);
-        fr.m[k] = fr.f0[k] > 0.0f ? 12.0f * std::log2(std::max(fr.f0[k], 0.001f) / 440.0f) + 69.0f : 0.0f;
+        fr.m[k] = fr.f0[k] > 0.0f ? hzToMidi(std::max(fr.f0[k], 0.001f)) : 0.0f;
         fr.insideOn[k] = fr.inside[k] >= insideThreshold ? 1 : 0;
     }
 
@@ -207,7 +206,7 @@ std::vector<Note> decodeLearned(const std::vector<float>& probs, const Line& lin
             }
         if (e < 0)
             e = std::max(N, s + 1);
-        if (static_cast<double>(e - s) * kHop < decode.min_note)
+        if (static_cast<double>(e - s) * kFrameSeconds < decode.min_note)
             continue;
         long a = s + settleFrames;
         if (e - a < 3)
@@ -225,8 +224,8 @@ std::vector<Note> decodeLearned(const std::vector<float>& probs, const Line& lin
         levels.push_back(20.0 * std::log10(std::max(rms, 1e-6)));
 
         Note note;
-        note.start = static_cast<double>(s) * kHop;
-        note.length = static_cast<double>(e - s) * kHop;
+        note.start = static_cast<double>(s) * kFrameSeconds;
+        note.length = static_cast<double>(e - s) * kFrameSeconds;
         note.pitch = medianOf(std::move(pitches));
         note.key = static_cast<int32_t>(std::nearbyint(note.pitch));
         note.kind = isOnsetPeak[static_cast<size_t>(s)] ? 4 : (pitchSteps.count(s) != 0 ? 2 : 1);
@@ -282,7 +281,7 @@ bool readLearnedDecode(const std::string& path, LearnedDecode& decode)
     // enough frames to count in an int.
     auto time = [&ok, &number](const JsonValue& within, const char* key) {
         const double t = number(within, key);
-        if (!(t >= 0.0 && t / kHop < static_cast<double>(INT_MAX)))
+        if (!(t >= 0.0 && t / kFrameSeconds < static_cast<double>(INT_MAX)))
             ok = false;
         return t;
     };

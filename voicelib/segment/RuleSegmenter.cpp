@@ -1,5 +1,7 @@
 #include "voicelib/segment/RuleSegmenter.h"
 
+#include "voicelib/notes/Units.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -71,7 +73,7 @@ private:
             if (f.f0 > 0.0 && f.confidence >= p_.minConfidence && f.rms >= T)
             {
                 pitched_[k] = 1;
-                m_[k] = 12.0 * std::log2(f.f0 / 440.0) + 69.0;
+                m_[k] = hzToMidi(f.f0);
             }
         }
     }
@@ -464,7 +466,7 @@ private:
             if (f.time >= note.start + note.length)
                 break;
             if (f.f0 > 0.0 && f.confidence >= p_.minConfidence)
-                v.push_back(12.0 * std::log2(f.f0 / 440.0) + 69.0);
+                v.push_back(hzToMidi(f.f0));
         }
         if (v.size() <= 2)
             return true;

@@ -1,5 +1,6 @@
 #include "voicelib/segment/SegmenterFeatures.h"
 
+#include "voicelib/notes/Units.h"
 #include "voicelib/segment/RuleSegmenter.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ constexpr size_t kBands = 128;
 
 float midiOf(double hz)
 {
-    return 12.0f * std::log2(std::max(static_cast<float>(hz), 0.001f) / 440.0f) + 69.0f;
+    return hzToMidi(std::max(static_cast<float>(hz), 0.001f));
 }
 
 bool confidentlyVoiced(const LineFrame& f)
@@ -99,13 +100,13 @@ std::vector<float> segmenterInput(const Line& line, const std::vector<float>& on
     // The rule notes are taken from the line as the models saw it in
     // training: on the exact grid and in single precision.
     Line ruleLine;
-    ruleLine.hop = 0.01;
+    ruleLine.hop = kFrameSeconds;
     ruleLine.frames.resize(frames);
     for (size_t k = 0; k < frames; ++k)
     {
         const auto& f = line.frames[k];
         auto& r = ruleLine.frames[k];
-        r.time = static_cast<double>(k) * 0.01;
+        r.time = static_cast<double>(k) * kFrameSeconds;
         r.f0 = static_cast<float>(f.f0);
         r.confidence = static_cast<float>(f.confidence);
         r.rms = static_cast<float>(f.rms);
@@ -141,8 +142,8 @@ std::vector<float> segmenterInput(const Line& line, const std::vector<float>& on
     };
     for (const auto& note : notes)
     {
-        const auto s = static_cast<long>(std::floor(note.start / 0.01 + 0.5));
-        const auto e = static_cast<long>(std::floor((note.start + note.length) / 0.01 + 0.5));
+        const auto s = static_cast<long>(std::floor(note.start / kFrameSeconds + 0.5));
+        const auto e = static_cast<long>(std::floor((note.start + note.length) / kFrameSeconds + 0.5));
         for (long k = std::max(s, 0L); k < std::min(e, n); ++k)
             rows[static_cast<size_t>(k) * kSegmenterChannels + 135] = 1.0f;
         mark(s, 1.0f);
