@@ -1,4 +1,5 @@
 #include "voicelib/retune/HarmonicKernels.h"
+#include "voicelib/retune/LinearSolvers.h"
 #include "voicelib/retune/PitchScale.h"
 
 #include <gtest/gtest.h>

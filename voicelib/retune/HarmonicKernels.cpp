@@ -1,5 +1,7 @@
 #include "voicelib/retune/HarmonicKernels.h"
 
+#include "voicelib/retune/VectorKernels.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -8,28 +10,9 @@ namespace voice::retune
 namespace
 {
 
-/** Unaligned vector load and store, by reference so that no vector crosses a
-    call boundary of another instruction set. */
-template <typename V>
-__attribute__((always_inline)) inline void loadFrom(V& v, const double* p)
-{
-    __builtin_memcpy(&v, p, sizeof(V));
-}
-
-template <typename V>
-__attribute__((always_inline)) inline void storeTo(double* p, const V& v)
-{
-    __builtin_memcpy(p, &v, sizeof(V));
-}
-
-template <typename V>
-__attribute__((always_inline)) inline void addTo(double* p, const V& v)
-{
-    V a;
-    __builtin_memcpy(&a, p, sizeof(V));
-    a += v;
-    __builtin_memcpy(p, &a, sizeof(V));
-}
+using simd::addTo;
+using simd::loadFrom;
+using simd::storeTo;
 
 /** cos and sin of one vector: the quadrant by rounding phase * 2/pi, the
     remainder by a three-part Cody-Waite reduction, then the minimax
@@ -256,9 +239,10 @@ __attribute__((always_inline)) inline void seriesKernel(const double* cosPsi, co
     }
 }
 
-using V2 = double __attribute__((vector_size(16)));
-using V4 = double __attribute__((vector_size(32)));
-using V8 = double __attribute__((vector_size(64)));
+// Samples per fit and series step: Blocks vectors of native width, enough to
+// hide the rotation's latency on each instruction set.
+template <typename V>
+constexpr int kBlocks = sizeof(V) == 32 ? 2 : 4;
 
 struct Kernels
 {
@@ -268,7 +252,7 @@ struct Kernels
     int fitLanes;
 };
 
-#define SV_KERNEL_SET(suffix, attribute, V, blocks)                                                                    \
+#define SV_KERNEL_SET(suffix, attribute, V)                                                                            \
     attribute void sinCos##suffix(const double* p, size_t n, double* c, double* s)                                     \
     {                                                                                                                  \
         sinCosKernel<V>(p, n, c, s);                                                                                   \
@@ -276,37 +260,29 @@ struct Kernels
     attribute void fitSums##suffix(const double* c, const double* s, const double* w, const double* x, int n, int K,   \
                                    double* acc)                                                                        \
     {                                                                                                                  \
-        fitSumsKernel<V, blocks>(c, s, w, x, n, K, acc);                                                               \
+        fitSumsKernel<V, kBlocks<V>>(c, s, w, x, n, K, acc);                                                           \
     }                                                                                                                  \
     attribute void series##suffix(const double* c, const double* s, size_t n, const double* re, const double* im,      \
                                   int K, double* out)                                                                  \
     {                                                                                                                  \
-        seriesKernel<V, blocks>(c, s, n, re, im, K, out);                                                              \
+        seriesKernel<V, kBlocks<V>>(c, s, n, re, im, K, out);                                                          \
     }
 
-SV_KERNEL_SET(Baseline, , V2, 4)
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-SV_KERNEL_SET(Avx2, __attribute__((target("avx2,fma"))), V4, 2)
-SV_KERNEL_SET(Avx512, __attribute__((target("avx512f"))), V8, 4)
-
-Kernels pickKernels()
-{
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f"))
-        return { sinCosAvx512, fitSumsAvx512, seriesAvx512, 8 };
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-        return { sinCosAvx2, fitSumsAvx2, seriesAvx2, 4 };
-    return { sinCosBaseline, fitSumsBaseline, seriesBaseline, 2 };
-}
-#else
-Kernels pickKernels()
-{
-    return { sinCosBaseline, fitSumsBaseline, seriesBaseline, 2 };
-}
-#endif
+SV_VECTOR_SETS(SV_KERNEL_SET)
 
 #undef SV_KERNEL_SET
+
+Kernels pickKernels()
+{
+    switch (simd::bestIsa())
+    {
+#if SV_VECTOR_X86
+    case simd::Isa::avx512: return { sinCosAvx512, fitSumsAvx512, seriesAvx512, 8 };
+    case simd::Isa::avx2: return { sinCosAvx2, fitSumsAvx2, seriesAvx2, 4 };
+#endif
+    default: return { sinCosBaseline, fitSumsBaseline, seriesBaseline, 2 };
+    }
+}
 
 const Kernels& kernels()
 {

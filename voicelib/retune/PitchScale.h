@@ -64,9 +64,4 @@ bool harmonicFit(const double* segment, const double* phase, const double* weigh
 bool harmonicFitEnergy(const double* segment, const double* phase, const double* weight, int length, unsigned harmonics,
                        double& energy);
 
-/** Solves matrix * x = rhs for a symmetric positive definite `size` x `size`
-    row-major matrix (overwritten), with a tiny ridge added to the diagonal;
-    rhs receives x. False when a pivot is not positive. */
-bool solveCholesky(std::vector<double>& matrix, std::vector<double>& rhs, int size);
-
 } // namespace voice::retune
