@@ -12,7 +12,7 @@
 #include "voicelib/frontend/Resample.h"
 #include "voicelib/infer/OnnxCtx.h"
 #include "voicelib/infer/OnnxSegmenter.h"
-#include "voicelib/notes/Transcribe.h"
+#include "voicelib/transcribe/Transcribe.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,7 @@
 
 #include "tests/support/SyntheticTake.h"
 #include "tests/support/TruthModels.h"
-#include "voicelib/notes/Transcribe.h"
+#include "voicelib/transcribe/Transcribe.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 #include "voicelib/infer/OnnxCtx.h"
 #include "voicelib/infer/OnnxRmvpe.h"
 #include "voicelib/infer/OnnxSegmenter.h"
-#include "voicelib/notes/Transcribe.h"
+#include "voicelib/transcribe/Transcribe.h"
 
 #include <gtest/gtest.h>
 

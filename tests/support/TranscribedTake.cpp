@@ -2,9 +2,9 @@
 
 #include "voicelib/infer/OnnxRmvpe.h"
 #include "voicelib/infer/OnnxSegmenter.h"
-#include "voicelib/notes/Transcribe.h"
 #include "voicelib/segment/Breaths.h"
 #include "voicelib/segment/LearnedDecode.h"
+#include "voicelib/transcribe/Transcribe.h"
 
 #include <exception>
 #include <filesystem>

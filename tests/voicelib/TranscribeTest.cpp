@@ -1,4 +1,4 @@
-#include "voicelib/notes/Transcribe.h"
+#include "voicelib/transcribe/Transcribe.h"
 
 #include "tests/support/SyntheticTake.h"
 #include "tests/support/TruthModels.h"

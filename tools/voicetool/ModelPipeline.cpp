@@ -1,6 +1,6 @@
 #include "tools/voicetool/ModelPipeline.h"
 
-#include "voicelib/notes/Transcribe.h"
+#include "voicelib/transcribe/Transcribe.h"
 
 #include <cstdio>
 #include <optional>

@@ -6,7 +6,7 @@
 #include "tests/support/WavFile.h"
 #include "voicelib/infer/OnnxCtx.h"
 #include "voicelib/infer/OnnxSegmenter.h"
-#include "voicelib/notes/Transcribe.h"
+#include "voicelib/transcribe/Transcribe.h"
 
 #include <gtest/gtest.h>
 

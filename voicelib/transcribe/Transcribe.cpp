@@ -1,4 +1,4 @@
-#include "voicelib/notes/Transcribe.h"
+#include "voicelib/transcribe/Transcribe.h"
 
 #include "voicelib/ctx/CtxPasses.h"
 #include "voicelib/frontend/FrameMeasures.h"
