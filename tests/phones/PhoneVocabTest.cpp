@@ -34,6 +34,12 @@ TEST(ReadPhoneVocab, ReadsIdsTextsAndBlank)
           R"({"vocab": {"-1": "x", "100001": "y", "zz": "z", "1": "w"}})",
           { "z", "w" },
           7 },
+        { "ids beyond int range are skipped, not wrapped onto small ids",
+          R"({"vocab": {"0": "a", "1": "b", "4294967296": "s", "-4294967295": "h", "99999999999999999999": "x"},
+              "blank": 1})",
+          { "a", "b" },
+          1 },
+        { "blank at the edges of int range", R"({"vocab": {"0": "a"}, "blank": -2147483647})", { "a" }, -2147483647 },
         { "the scan ends at the closing brace",
           R"({"vocab": {"0": "a"}, "other": {"5": "b"}, "blank": 2})",
           { "a" },
@@ -79,6 +85,18 @@ TEST(ReadPhoneVocab, RefusesFilesWithoutEntries)
     TextFile emptyObject("emptyobject.json", R"({"vocab": {}})");
     EXPECT_FALSE(voice::readPhoneVocab(vocab, emptyObject.path()));
     EXPECT_TRUE(vocab.phones.empty());
+
+    // A blank that does not fit an int would wrap onto some phone's id.
+    for (const char* blank : { "2147483648", "4294967296", "-99999999999" })
+    {
+        SCOPED_TRACE(blank);
+        vocab = before;
+        TextFile wraps("blankwraps.json",
+                       std::string(R"({"vocab": {"0": "<blank>", "1": "a"}, "blank": )") + blank + "}");
+        EXPECT_FALSE(voice::readPhoneVocab(vocab, wraps.path()));
+        EXPECT_EQ(vocab.phones, before.phones);
+        EXPECT_EQ(vocab.blank, before.blank);
+    }
 }
 
 } // namespace

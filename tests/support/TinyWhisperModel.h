@@ -5,8 +5,9 @@
 // "recognises" are meaningless; what it proves is that the file loads and every
 // call of a run works. Layout as whisper.cpp reads it: "ggml" magic, the
 // hyper-parameters, 80 mel filters of 201 bins, a vocabulary, then one record
-// per tensor (F32 for biases, norms and positions, F16 for the weight
-// matrices).
+// per tensor (F32 for biases, norms and positions; the weight matrices in the
+// model's weight type, F16 unless asked otherwise; the convolutions in F16, or
+// F32 in an all-F32 model), each with the type whisper.cpp expects of it.
 
 #include <string>
 
@@ -18,6 +19,9 @@ struct TinyWhisperModel
     int textLayers = 4;          ///< the word-timing heads need at least 4
     int textHeads = 16;          ///< ... and at least 15 heads
     int state = 64;              ///< width of both encoder and decoder
+    int audioCtx = 1500;         ///< encoder positions (every real model: 1500)
+    int textCtx = 448;           ///< decoder positions (every real model: 448)
+    int ftype = 1;               ///< ggml file type of the weight matrices: 0 all F32, 1 F16, 2 Q4_0 ...
     bool withWeights = true;     ///< false: header and vocabulary only
     bool withBlankToken = true;  ///< false: the vocabulary lacks the token " "
     bool omitLastTensor = false; ///< true: well-formed records, but one weight missing

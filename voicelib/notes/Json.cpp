@@ -1,7 +1,6 @@
 #include "voicelib/notes/Json.h"
 
 #include <charconv>
-#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -268,17 +267,10 @@ private:
             if (!digits())
                 return false;
         }
+        // A number too large for a double, or so small that it would read as
+        // zero, fails the read: reading either as a stand-in value (0 or an
+        // infinity) would let it pass a range check it does not meet.
         const auto result = std::from_chars(s_.data() + from, s_.data() + i_, out);
-        if (result.ec == std::errc::result_out_of_range)
-        {
-            // from_chars leaves `out` alone on overflow; an overflowing number
-            // reads as an infinity (or a zero) so that range checks reject it.
-            const bool negative = s_[from] == '-';
-            const size_t e = s_.find_first_of("eE", from);
-            const bool tiny = e < i_ && s_[e + 1] == '-';
-            out = tiny ? 0.0 : (negative ? -HUGE_VAL : HUGE_VAL);
-            return true;
-        }
         return result.ec == std::errc() && result.ptr == s_.data() + i_;
     }
 

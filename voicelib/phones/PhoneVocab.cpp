@@ -1,11 +1,43 @@
 #include "voicelib/phones/PhoneVocab.h"
 
-#include <cstdlib>
+#include <cctype>
+#include <climits>
 #include <fstream>
 #include <iterator>
 
 namespace voice
 {
+namespace
+{
+
+constexpr long kLargestId = 100000;
+
+// A decimal number read the way C's atoi reads it (leading white space, a
+// sign, the digits up to the first other character; no digits read as 0), but
+// never wrapped: tooLarge says when its magnitude exceeds `limit`, and then the
+// value is meaningless.
+long readDecimal(const char* s, long limit, bool& tooLarge)
+{
+    while (std::isspace(static_cast<unsigned char>(*s)))
+        ++s;
+    const bool negative = *s == '-';
+    if (*s == '-' || *s == '+')
+        ++s;
+    long value = 0;
+    tooLarge = false;
+    for (; *s >= '0' && *s <= '9'; ++s)
+    {
+        value = value * 10 + (*s - '0');
+        if (value > limit)
+        {
+            tooLarge = true;
+            return 0;
+        }
+    }
+    return negative ? -value : value;
+}
+
+} // namespace
 
 bool readPhoneVocab(PhoneVocab& vocab, const std::string& path)
 {
@@ -18,7 +50,8 @@ bool readPhoneVocab(PhoneVocab& vocab, const std::string& path)
     const size_t key = text.find("\"vocab\"");
     if (key == npos)
         return false;
-    vocab.phones.clear();
+    // Filled apart and kept only when the whole file is usable.
+    std::vector<std::string> phones;
 
     size_t pos = text.find('{', key);
     if (pos != npos)
@@ -35,7 +68,8 @@ bool readPhoneVocab(PhoneVocab& vocab, const std::string& path)
             const size_t keyClose = text.find('"', keyOpen + 1);
             if (keyClose == npos)
                 break;
-            const int id = std::atoi(text.substr(keyOpen + 1, keyClose - keyOpen - 1).c_str());
+            bool outside = false;
+            const long id = readDecimal(text.substr(keyOpen + 1, keyClose - keyOpen - 1).c_str(), kLargestId, outside);
             const size_t colon = text.find(':', keyClose + 1);
             if (colon == npos)
                 break;
@@ -52,23 +86,33 @@ bool readPhoneVocab(PhoneVocab& vocab, const std::string& path)
             }
             if (i >= text.size())
                 break; // the value's closing quote is missing
-            if (id >= 0 && id <= 100000)
+            if (!outside && id >= 0)
             {
-                if (vocab.phones.size() < static_cast<size_t>(id) + 1)
-                    vocab.phones.resize(static_cast<size_t>(id) + 1);
-                vocab.phones[static_cast<size_t>(id)] = std::move(value);
+                if (phones.size() < static_cast<size_t>(id) + 1)
+                    phones.resize(static_cast<size_t>(id) + 1);
+                phones[static_cast<size_t>(id)] = std::move(value);
             }
             pos = i + 1;
         }
     }
 
-    const size_t blank = text.find("\"blank\"");
-    if (blank != npos)
+    // A blank beyond int range would wrap onto some other id and silence that
+    // phone; such a file is refused whole.
+    int blank = vocab.blank;
+    const size_t blankKey = text.find("\"blank\"");
+    if (blankKey != npos)
     {
-        const size_t colon = text.find(':', blank);
+        const size_t colon = text.find(':', blankKey);
         if (colon != npos)
-            vocab.blank = std::atoi(text.c_str() + colon + 1);
+        {
+            bool outside = false;
+            blank = static_cast<int>(readDecimal(text.c_str() + colon + 1, INT_MAX, outside));
+            if (outside)
+                return false;
+        }
     }
+    vocab.phones = std::move(phones);
+    vocab.blank = blank;
     return !vocab.phones.empty();
 }
 

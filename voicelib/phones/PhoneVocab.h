@@ -17,9 +17,10 @@ struct PhoneVocab
 /** Reads the "vocab" object (decimal ids to phone texts) and the "blank"
     number of phones.json. The file is scanned for those two keys, not parsed
     as general JSON; a backslash makes the next character literal, no other
-    escape is decoded; ids outside 0..100000 are skipped. Returns false when the
-    file cannot be opened or has no "vocab" key (vocab untouched), and false
-    with vocab.phones emptied when no entry is found. */
+    escape is decoded; ids outside 0..100000 (however many digits they have)
+    are skipped. Returns false when the file cannot be opened, has no "vocab"
+    key, or names a "blank" beyond int range (vocab untouched), and false with
+    vocab.phones emptied when no entry is found. */
 bool readPhoneVocab(PhoneVocab& vocab, const std::string& path);
 
 } // namespace voice
