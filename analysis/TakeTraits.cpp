@@ -1,5 +1,6 @@
 #include "analysis/TakeTraits.h"
 
+#include "voicelib/notes/Units.h"
 #include "voicelib/retune/FrameMapping.h"
 #include "voicelib/retune/TakeTraits.h"
 
@@ -8,7 +9,7 @@
 
 namespace
 {
-constexpr double kFrameSeconds = 0.01;   // the take grid
+using voice::kFrameSeconds;              // the take grid
 constexpr double kColumnSeconds = 0.005; // spectrum columns
 constexpr size_t kBands = 200;           // spectrum bands per column
 constexpr size_t kHarmonics = 32;        // harmonics bytes per f0 frame
@@ -370,7 +371,7 @@ void TakeTraits::measureTake()
     {
         if (!(r.f0[i] > 0.0f))
             continue;
-        cents[i] = 1200.0 * std::log2(static_cast<double>(r.f0[i]) / 440.0);
+        cents[i] = 100.0 * (voice::hzToMidi(static_cast<double>(r.f0[i])) - 69.0); // cents from A 440
         if (!withSpectrum)
             continue;
         const long long c = columnAt(r, r.f0Start + static_cast<double>(i) * r.f0Hop);

@@ -167,7 +167,7 @@ bool finiteNumber(const JsonValue* v)
 }
 
 /** A number member; null or missing reads as `absent`, anything else (a
-    string, an object, a number too large for a double) leaves `value`. */
+    string, an object) leaves `value`. */
 void readNumber(const JsonValue& object, const char* name, double& value, double absent, double lo, double hi)
 {
     const JsonValue* v = member(object, name);

@@ -10,7 +10,8 @@ using namespace traitstest;
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using voice::kFrameSeconds;
+using voice::kPi;
 
 /** The first voiced f0 frame's value in a lane (take frame = f0 frame + offset). */
 float laneAt(const std::vector<float>& lane, size_t frame)
@@ -25,7 +26,7 @@ std::function<double(size_t)> vibratoPhrase(size_t first, size_t length, double 
     return [=](size_t i) {
         if (i < first || i >= first + length)
             return 0.0;
-        const double c = cents * std::sin(2.0 * pi * rateHz * static_cast<double>(i) * 0.01);
+        const double c = cents * std::sin(2.0 * kPi * rateHz * static_cast<double>(i) * kFrameSeconds);
         return 220.0 * std::pow(2.0, c / 1200.0);
     };
 }
@@ -188,7 +189,7 @@ TEST(TakeTraitsCurves, FrameVibratoFromTheAutocorrelationOfLongPhrases)
     // The 25-frame moving mean the cents are detrended against passes part of
     // a 20-frame period with the opposite sign, so the detrended wave is
     // (1 - g) times the sung one.
-    const double g = std::sin(25.0 * pi / 20.0) / (25.0 * std::sin(pi / 20.0));
+    const double g = std::sin(25.0 * kPi / 20.0) / (25.0 * std::sin(kPi / 20.0));
     // Two phrases of whole periods after detrending: 124 frames with 50 cents,
     // 224 frames with 20 cents.
     const auto first = vibratoPhrase(10, 124, 50.0);

@@ -6,6 +6,7 @@
 
 #include "analysis/AnalysisResult.h"
 #include "render/Retuner.h"
+#include "voicelib/notes/Units.h"
 
 #include <cmath>
 #include <cstdint>
@@ -57,7 +58,7 @@ inline std::shared_ptr<AnalysisResult> makeResult(double seconds, const std::fun
     auto r = std::make_shared<AnalysisResult>();
     r->id = ++nextId;
     r->length = seconds;
-    const size_t frames = static_cast<size_t>(std::floor(seconds / 0.01)) + 1;
+    const size_t frames = static_cast<size_t>(std::floor(seconds / voice::kFrameSeconds)) + 1;
     r->f0.resize(frames);
     for (size_t i = 0; i < frames; ++i)
         r->f0[i] = static_cast<float>(hz(i));
@@ -113,7 +114,7 @@ inline std::shared_ptr<Retuner::Traits> constantTraits(const AnalysisResult& res
                                                        float tilt = -10.0f)
 {
     const float values[] = { hnr, cpp, ring, brightness, tilt };
-    const size_t frames = static_cast<size_t>(result.length / 0.01) + 1;
+    const size_t frames = static_cast<size_t>(result.length / voice::kFrameSeconds) + 1;
     return makeTraits(&result, frames, [&](int c, size_t) { return values[c]; });
 }
 

@@ -296,8 +296,7 @@ TEST(VoiceProfileText, ValuesReadAreBroughtIntoTheirRanges)
     const VoiceProfile p = read(R"({"takes": -1, "air": 1.5, "tone": -0.5, "ring": 2, "vibratoDepth": -5,
         "vibratoRate": -1, "toneVersion": 2, "toneTakes": -5, "compare": 7,
         "ladder": [12, -99, -1, -1, -1, -1, -1, -1, -1, -1], "ladderTakes": 1e300,
-        "vowelLadders": {"a": {"ladder": [0, 0, 0, 0, 0, 0, 0, 0, 0, 0], "takes": 2.7}},
-        "steady": 1e999})");
+        "vowelLadders": {"a": {"ladder": [0, 0, 0, 0, 0, 0, 0, 0, 0, 0], "takes": 2.7}}})");
     EXPECT_EQ(p.takes, 0);
     EXPECT_EQ(p.air, 1.0);
     EXPECT_EQ(p.tone, 0.0);
@@ -310,7 +309,9 @@ TEST(VoiceProfileText, ValuesReadAreBroughtIntoTheirRanges)
     EXPECT_EQ(p.ladder[1], -40.0);
     EXPECT_EQ(p.ladderTakes, 1000000000);
     EXPECT_EQ(p.vowelTakes[1], 2);
-    EXPECT_EQ(p.steady, 0.0) << "a number too large for a double is no number";
+    VoiceProfile untouched;
+    EXPECT_FALSE(readVoiceProfileText(R"({"takes": 3, "steady": 1e999})", untouched))
+        << "a number a double cannot hold makes the file unreadable";
     EXPECT_EQ(read(R"({"compare": -3})").compare, 0);
     EXPECT_EQ(read(R"({"compare": 7, "toneVersion": 2, "reference": [1, 2, 3, 4, 5, 6]})").compare, 2);
 
