@@ -1,8 +1,8 @@
 # Test programs that link the plug-in's shared code (JUCE) and run with a
 # message manager. Records that need only the standard library are tested in
-# plain programs (voicelib, project, editing).
+# plain programs (voicelib, editing).
 set(SV_JUCE_TEST_MAIN "${CMAKE_CURRENT_SOURCE_DIR}/support/juce/JuceTestMain.cpp")
-foreach(folder IN ITEMS plugin analysis render editor views sheets updater)
+foreach(folder IN ITEMS plugin project analysis render editor views sheets updater)
     if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${folder}")
         sv_add_test_folder(${folder} LIBS sv_plugin_code MAIN "${SV_JUCE_TEST_MAIN}")
     endif()
@@ -19,7 +19,7 @@ add_dependencies(host_unit_tests sv_vst3host SorvaneVoriz_VST3)
 # The programs whose tests hand data between threads; the ThreadSanitizer
 # build runs just these.
 add_custom_target(thread_tests)
-foreach(target IN ITEMS plugin_unit_tests render_unit_tests analysis_unit_tests)
+foreach(target IN ITEMS plugin_unit_tests project_unit_tests render_unit_tests analysis_unit_tests)
     if(TARGET ${target})
         add_dependencies(thread_tests ${target})
     endif()
