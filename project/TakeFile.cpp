@@ -1,0 +1,95 @@
+#include "project/TakeFile.h"
+
+#include "voicelib/frontend/Resample.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr double kMaxSeconds = 10800.0;     // three hours
+constexpr int64_t kMaxSamples = 2147483646; // what one vector of a take may hold
+constexpr double kMaxRate = 1000000.0;
+constexpr uint64_t kFnvPrime = 0x100000001b3ull;
+constexpr size_t kFingerprintStride = 61;
+} // namespace
+
+uint64_t takeFingerprint(const std::vector<float>& mid, double fileRate)
+{
+    const auto n = static_cast<uint64_t>(mid.size());
+    uint64_t h = (0x14650fb0739d0383ull ^ n) * kFnvPrime;
+    h ^= static_cast<uint64_t>(std::llround(fileRate));
+    for (size_t i = 0; i < mid.size(); i += kFingerprintStride)
+    {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &mid[i], sizeof bits);
+        h = (h ^ bits) * kFnvPrime;
+    }
+    return h;
+}
+
+bool readTakeFile(const juce::File& file, double projectRate, TakeFile& out)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+    if (reader == nullptr)
+        return false;
+    const double r = reader->sampleRate;
+    const int64_t length = reader->lengthInSamples;
+    const int channels = static_cast<int>(reader->numChannels);
+    if (length <= 0 || !(r > 0.0 && r < kMaxRate) || channels <= 0)
+        return false;
+
+    TakeFile take;
+    take.fileRate = r;
+    const int64_t n = std::min({ static_cast<int64_t>(r * kMaxSeconds), length, kMaxSamples });
+    take.cut = n < length;
+    take.mid.assign(static_cast<size_t>(n), 0.0f);
+    if (channels >= 2)
+        take.side.assign(static_cast<size_t>(n), 0.0f);
+
+    // A minute at a time, every channel.
+    const int block = std::max(static_cast<int>(r * 60.0), 1);
+    juce::AudioBuffer<float> buffer(channels, block);
+    for (int64_t start = 0; start < n; start += block)
+    {
+        const int count = static_cast<int>(std::min<int64_t>(block, n - start));
+        buffer.clear();
+        reader->read(buffer.getArrayOfWritePointers(), channels, start, count);
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* in = buffer.getReadPointer(c);
+            float* mid = take.mid.data() + start;
+            for (int i = 0; i < count; ++i)
+                mid[i] += in[i] / static_cast<float>(channels);
+        }
+        if (channels >= 2)
+        {
+            const float* left = buffer.getReadPointer(0);
+            const float* right = buffer.getReadPointer(1);
+            float* side = take.side.data() + start;
+            for (int i = 0; i < count; ++i)
+                side[i] = (left[i] - right[i]) * 0.5f;
+        }
+    }
+    for (auto* signal : { &take.mid, &take.side })
+        for (float& s : *signal)
+            if (!std::isfinite(s))
+                s = 0.0f;
+
+    take.fingerprint = takeFingerprint(take.mid, r);
+    take.rate = r;
+    if (projectRate > 0.0 && projectRate != r)
+    {
+        take.mid = voice::resampleHq(take.mid.data(), take.mid.size(), r, projectRate);
+        if (!take.side.empty())
+            take.side = voice::resampleHq(take.side.data(), take.side.size(), r, projectRate);
+        take.rate = projectRate;
+    }
+    out = std::move(take);
+    return true;
+}

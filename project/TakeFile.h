@@ -1,0 +1,37 @@
+#pragma once
+
+// An audio file read as a take: WAV, AIFF, FLAC or Ogg Vorbis (other types
+// are not readable here), any channel count, kept as the mid signal (the mean
+// of the channels) and, for two or more channels, the side signal
+// ((channel 0 - channel 1) / 2). Only the first three hours are kept. Samples
+// that are not finite numbers become 0.
+//
+// The fingerprint tells a file's take from another's without keeping the
+// samples: a 64-bit FNV-style hash over the length, the rate and every 61st
+// mid sample (as read, before any resampling), so the same file gives the same
+// fingerprint on every machine and at every project rate.
+//
+// Threads: [[ any_thread ]]; reads the whole file, so not on the audio thread.
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <vector>
+
+struct TakeFile
+{
+    std::vector<float> mid;  ///< at `rate`
+    std::vector<float> side; ///< empty for a mono file
+    double fileRate = 0.0;   ///< the file's own sample rate, Hz
+    double rate = 0.0;       ///< the rate of mid and side: the project rate when it was resampled to it
+    bool cut = false;        ///< the file was longer than three hours
+    uint64_t fingerprint = 0;
+};
+
+/** Reads `file`; resamples to `projectRate` when that is above 0 and differs
+    from the file's rate. False, changing nothing in `out`, when no reader
+    opens the file, it has no samples or its rate is not in (0, 1,000,000) Hz. */
+bool readTakeFile(const juce::File& file, double projectRate, TakeFile& out);
+
+/** The fingerprint of n mid samples read at `fileRate`. */
+uint64_t takeFingerprint(const std::vector<float>& mid, double fileRate);

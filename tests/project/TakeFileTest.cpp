@@ -1,0 +1,134 @@
+#include "project/TakeFile.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+/** A 32-bit float WAV of the given channels (non-finite values kept as they are). */
+juce::File writeWav(const juce::String& name, const std::vector<std::vector<float>>& channels, double rate)
+{
+    const auto file = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile(name, ".wav");
+    auto stream = file.createOutputStream();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(stream.get(), rate, static_cast<unsigned>(channels.size()), 32, {}, 0));
+    EXPECT_NE(writer, nullptr);
+    stream.release();
+    const auto length = static_cast<int>(channels.empty() ? 0 : channels[0].size());
+    juce::AudioBuffer<float> buffer(static_cast<int>(channels.size()), length);
+    for (size_t c = 0; c < channels.size(); ++c)
+        buffer.copyFrom(static_cast<int>(c), 0, channels[c].data(), length);
+    writer->writeFromAudioSampleBuffer(buffer, 0, length);
+    return file;
+}
+
+class TakeFileTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        for (auto& f : files)
+            f.deleteFile();
+    }
+    juce::File wav(const juce::String& name, const std::vector<std::vector<float>>& channels, double rate)
+    {
+        files.push_back(writeWav(name, channels, rate));
+        return files.back();
+    }
+    std::vector<juce::File> files;
+};
+} // namespace
+
+TEST_F(TakeFileTest, StereoIsMidAndSideWithNonFiniteSamplesZeroed)
+{
+    const double rate = 48000.0;
+    std::vector<float> left(48000), right(48000);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = 0.5f * std::sin(0.01f * static_cast<float>(i));
+        right[i] = 0.25f * std::cos(0.003f * static_cast<float>(i));
+    }
+    left[100] = std::numeric_limits<float>::quiet_NaN();
+    right[200] = std::numeric_limits<float>::infinity();
+    const auto file = wav("sv-take-stereo", { left, right }, rate);
+
+    TakeFile take;
+    ASSERT_TRUE(readTakeFile(file, 0.0, take));
+    EXPECT_EQ(take.fileRate, rate);
+    EXPECT_EQ(take.rate, rate);
+    EXPECT_FALSE(take.cut);
+    ASSERT_EQ(take.mid.size(), left.size());
+    ASSERT_EQ(take.side.size(), left.size());
+    for (size_t i : { size_t { 0 }, size_t { 1 }, size_t { 999 }, size_t { 47999 } })
+    {
+        EXPECT_FLOAT_EQ(take.mid[i], left[i] / 2 + right[i] / 2) << i;
+        EXPECT_FLOAT_EQ(take.side[i], (left[i] - right[i]) * 0.5f) << i;
+    }
+    EXPECT_EQ(take.mid[100], 0.0f);
+    EXPECT_EQ(take.side[100], 0.0f);
+    EXPECT_EQ(take.mid[200], 0.0f);
+    EXPECT_EQ(take.side[200], 0.0f);
+
+    // The fingerprint is the file's, whatever the project rate; the samples
+    // come at the project rate.
+    TakeFile again;
+    ASSERT_TRUE(readTakeFile(file, 44100.0, again));
+    EXPECT_EQ(again.fingerprint, take.fingerprint);
+    EXPECT_EQ(again.rate, 44100.0);
+    EXPECT_EQ(again.fileRate, rate);
+    EXPECT_EQ(again.mid.size(), 44100u);
+    EXPECT_EQ(again.side.size(), 44100u);
+}
+
+TEST_F(TakeFileTest, MonoHasNoSideAndAKnownFingerprint)
+{
+    std::vector<float> samples(200);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<float>(i % 7) * 0.125f - 0.375f;
+    const auto file = wav("sv-take-mono", { samples }, 8000.0);
+
+    TakeFile take;
+    ASSERT_TRUE(readTakeFile(file, 8000.0, take));
+    EXPECT_TRUE(take.side.empty());
+    EXPECT_EQ(take.mid, samples);
+    EXPECT_EQ(take.rate, 8000.0);
+    // FNV-style over the length, the rate and every 61st sample.
+    EXPECT_EQ(take.fingerprint, 0xf19d142415858ec1ull);
+    EXPECT_EQ(takeFingerprint({ 0.5f, -0.25f, 1.0f }, 8000.0), 0x9a5a20be8037fd40ull);
+}
+
+TEST_F(TakeFileTest, AFileOverThreeHoursKeepsThreeHours)
+{
+    // Four hours at 100 Hz, read a minute (6000 samples) at a time.
+    const double rate = 100.0;
+    std::vector<float> samples(4 * 3600 * 100);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<float>(i % 1000) / 1000.0f;
+    const auto file = wav("sv-take-long", { samples }, rate);
+
+    TakeFile take;
+    ASSERT_TRUE(readTakeFile(file, 0.0, take));
+    EXPECT_TRUE(take.cut);
+    ASSERT_EQ(take.mid.size(), 1080000u);
+    EXPECT_EQ(take.mid[5999], samples[5999]);
+    EXPECT_EQ(take.mid[6000], samples[6000]);
+    EXPECT_EQ(take.mid.back(), samples[1079999]);
+}
+
+TEST_F(TakeFileTest, WhatCannotBeReadChangesNothing)
+{
+    TakeFile take;
+    take.fingerprint = 42;
+    const auto text = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sv-take-text", ".wav");
+    files.push_back(text);
+    ASSERT_TRUE(text.replaceWithText("not audio"));
+    EXPECT_FALSE(readTakeFile(text, 48000.0, take));
+    EXPECT_FALSE(readTakeFile(wav("sv-take-empty", { {} }, 48000.0), 48000.0, take));
+    EXPECT_FALSE(readTakeFile(juce::File("/nonexistent/take.wav"), 48000.0, take));
+    EXPECT_EQ(take.fingerprint, 42u);
+}
