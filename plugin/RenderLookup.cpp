@@ -17,12 +17,12 @@ float pieceSampleAt(const std::vector<std::shared_ptr<Retuned::Piece>>& pieces, 
     if (n == 0)
         return 0.0f;
 
-    const bool keep = hint <= n
-                      && ((hint == 0 && pieceEnd(*pieces[0]) > index) || (hint > 0 && pieceEnd(*pieces[hint - 1]) <= index));
+    const bool keep = hint <= n && ((hint == 0 && pieceEnd(*pieces[0]) > index) ||
+                                    (hint > 0 && pieceEnd(*pieces[hint - 1]) <= index));
     if (!keep)
         hint = static_cast<size_t>(std::partition_point(pieces.begin(), pieces.end(),
-                                                        [index](const auto& p) { return pieceEnd(*p) <= index; })
-                                   - pieces.begin());
+                                                        [index](const auto& p) { return pieceEnd(*p) <= index; }) -
+                                   pieces.begin());
 
     while (hint < n && pieceEnd(*pieces[hint]) <= index)
         ++hint;
@@ -84,9 +84,10 @@ float renderedSampleAt(const HarmonyMix::Voice& voice, int64_t index, size_t& pi
     const int64_t d = voice.fadeSamples;
     size_t s = spanHint;
     if (s > spans.size() || (s > 0 && index < spans[s - 1].second + d))
-        s = static_cast<size_t>(std::partition_point(spans.begin(), spans.end(),
-                                                     [index, d](const auto& span) { return span.second + d <= index; })
-                                - spans.begin());
+        s = static_cast<size_t>(
+            std::partition_point(spans.begin(), spans.end(),
+                                 [index, d](const auto& span) { return span.second + d <= index; }) -
+            spans.begin());
     while (s < spans.size() && index >= spans[s].second + d)
         ++s;
     spanHint = s;
@@ -112,8 +113,8 @@ float renderedSampleAt(const HarmonyMix::Voice& voice, int64_t index, size_t& pi
     if (fraction > 0.0 && index > 0)
     {
         size_t earlierHint = pieceHint > 0 ? pieceHint - 1 : 0;
-        const double previous = static_cast<double>(base[static_cast<size_t>(index - 1)])
-                                + pieceSampleAt(render.pieces, index - 1, earlierHint);
+        const double previous = static_cast<double>(base[static_cast<size_t>(index - 1)]) +
+                                pieceSampleAt(render.pieces, index - 1, earlierHint);
         h += fraction * (previous - h);
     }
 

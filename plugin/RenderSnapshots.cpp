@@ -9,10 +9,10 @@
 
 namespace
 {
-constexpr double kFrame = 0.01;            // s: the analysis and render frame
-constexpr int kWidenFrames = 8;            // frames a span may grow into silence on each side
-constexpr double kMergeGap = 0.06;         // s: spans closer than this join
-constexpr double kFadeSeconds = 0.015;     // fade at each span edge
+constexpr double kFrame = 0.01;        // s: the analysis and render frame
+constexpr int kWidenFrames = 8;        // frames a span may grow into silence on each side
+constexpr double kMergeGap = 0.06;     // s: spans closer than this join
+constexpr double kFadeSeconds = 0.015; // fade at each span edge
 // A gap of exactly 60 ms computed in floating point may come out a hair
 // below; it still counts as 60 ms.
 constexpr double kMergeTolerance = 1e-9;
@@ -26,9 +26,9 @@ double midiToHz(double midi)
 
 bool sameEntry(const HarmonyMix::Voice& a, const HarmonyMix::Voice& b)
 {
-    return a.render == b.render && a.gain == b.gain && a.gainIgnoringSolo == b.gainIgnoringSolo
-           && a.delaySamples == b.delaySamples && a.panLeft == b.panLeft && a.panRight == b.panRight
-           && a.wobble == b.wobble;
+    return a.render == b.render && a.gain == b.gain && a.gainIgnoringSolo == b.gainIgnoringSolo &&
+           a.delaySamples == b.delaySamples && a.panLeft == b.panLeft && a.panRight == b.panRight &&
+           a.wobble == b.wobble;
 }
 } // namespace
 
@@ -38,14 +38,16 @@ bool madeFrom(const Retuned& render, const std::shared_ptr<const AnalysisResult>
         return false;
     // The same address could be a new result where a freed one lived; the
     // weak reference tells the object apart.
-    return !render.resultRef.owner_before(result) && !result.owner_before(render.resultRef)
-           && !render.resultRef.expired();
+    return !render.resultRef.owner_before(result) && !result.owner_before(render.resultRef) &&
+           !render.resultRef.expired();
 }
 
 std::pair<float, float> RenderSnapshots::panGains(float pan)
 {
-    const double angle = pan < -1.0f ? 0.0 : (std::min(static_cast<double>(pan), 1.0) + 1.0) * juce::MathConstants<double>::pi / 4.0;
-    return { static_cast<float>(std::sqrt(2.0) * std::cos(angle)), static_cast<float>(std::sqrt(2.0) * std::sin(angle)) };
+    const double angle =
+        pan < -1.0f ? 0.0 : (std::min(static_cast<double>(pan), 1.0) + 1.0) * juce::MathConstants<double>::pi / 4.0;
+    return { static_cast<float>(std::sqrt(2.0) * std::cos(angle)),
+             static_cast<float>(std::sqrt(2.0) * std::sin(angle)) };
 }
 
 std::shared_ptr<const EditedNotes> RenderSnapshots::makeEditedNotes(const Retuned& r, const AnalysisResult& result)
@@ -123,8 +125,8 @@ void RenderSnapshots::publishHarmonyMixLocked(const MixSources& sources)
         const auto& source = sources.voices[i];
         const auto& r = source.render;
         HarmonyMix::Voice entry;
-        const bool usable = r != nullptr && adoptedCopy != nullptr && madeFrom(*r, adoptedCopy) && r->audio != nullptr
-                            && r->sampleRate > 0.0;
+        const bool usable = r != nullptr && adoptedCopy != nullptr && madeFrom(*r, adoptedCopy) &&
+                            r->audio != nullptr && r->sampleRate > 0.0;
         if (usable)
         {
             entry.render = r;
@@ -217,12 +219,15 @@ std::vector<std::pair<int64_t, int64_t>> RenderSnapshots::harmonySpans(const Ret
         std::copy_n(result.breathMask.begin(), std::min(frames, result.breathMask.size()), busy.begin());
         for (const auto& noise : r.noise)
             if (noise.kind == 2)
-                for (int64_t f = std::max<int64_t>(noise.first, 0); f < noise.end && f < static_cast<int64_t>(frames); ++f)
+                for (int64_t f = std::max<int64_t>(noise.first, 0); f < noise.end && f < static_cast<int64_t>(frames);
+                     ++f)
                     busy[static_cast<size_t>(f)] = 1;
     }
     const auto frameCount = static_cast<int64_t>(frames);
-    const auto silent = [&](int64_t f)
-    { return pitch[static_cast<size_t>(f)] <= 0.0 && (static_cast<size_t>(f) >= busy.size() || busy[static_cast<size_t>(f)] == 0); };
+    const auto silent = [&](int64_t f) {
+        return pitch[static_cast<size_t>(f)] <= 0.0 &&
+               (static_cast<size_t>(f) >= busy.size() || busy[static_cast<size_t>(f)] == 0);
+    };
 
     std::vector<double> previousEnds, nextStarts;
     noteNeighbours(result, previousEnds, nextStarts);
@@ -240,8 +245,8 @@ std::vector<std::pair<int64_t, int64_t>> RenderSnapshots::harmonySpans(const Ret
             auto f = static_cast<int64_t>(std::floor(start / kFrame + 1e-9));
             for (int step = 0; step < kWidenFrames; ++step)
             {
-                if (!(f - 1 >= 0 && f - 1 < frameCount && silent(f - 1)
-                      && static_cast<double>(f - 1) * kFrame >= previousEnds[static_cast<size_t>(k)]))
+                if (!(f - 1 >= 0 && f - 1 < frameCount && silent(f - 1) &&
+                      static_cast<double>(f - 1) * kFrame >= previousEnds[static_cast<size_t>(k)]))
                     break;
                 start = static_cast<double>(f - 1) * kFrame;
                 --f;
@@ -249,8 +254,8 @@ std::vector<std::pair<int64_t, int64_t>> RenderSnapshots::harmonySpans(const Ret
             auto g = static_cast<int64_t>(std::ceil(end / kFrame - 1e-9));
             for (int step = 0; step < kWidenFrames; ++step)
             {
-                if (!(g >= 0 && g < frameCount && silent(g)
-                      && static_cast<double>(g + 1) * kFrame <= nextStarts[static_cast<size_t>(k)]))
+                if (!(g >= 0 && g < frameCount && silent(g) &&
+                      static_cast<double>(g + 1) * kFrame <= nextStarts[static_cast<size_t>(k)]))
                     break;
                 end = static_cast<double>(g + 1) * kFrame;
                 ++g;

@@ -53,16 +53,17 @@ struct HarmonyMix
 {
     struct Voice
     {
-        std::shared_ptr<const Retuned> render;          ///< null = the voice is silent
-        std::vector<std::pair<int64_t, int64_t>> spans; ///< [start, end) render samples where it sounds; sorted, disjoint
-        float gain = 0.0f;                              ///< linear, mute and solo applied
-        float gainIgnoringSolo = 0.0f;                  ///< linear, mute applied (offline bounces)
-        float panLeft = 1.0f;                           ///< equal-power pan gains; 1, 1 at the centre
+        std::shared_ptr<const Retuned> render; ///< null = the voice is silent
+        std::vector<std::pair<int64_t, int64_t>>
+            spans;                     ///< [start, end) render samples where it sounds; sorted, disjoint
+        float gain = 0.0f;             ///< linear, mute and solo applied
+        float gainIgnoringSolo = 0.0f; ///< linear, mute applied (offline bounces)
+        float panLeft = 1.0f;          ///< equal-power pan gains; 1, 1 at the centre
         float panRight = 1.0f;
-        int64_t delaySamples = 0;                       ///< fixed delay, render samples
-        int64_t fadeSamples = 1;                        ///< the 15 ms fade at each span edge, render samples
+        int64_t delaySamples = 0;                         ///< fixed delay, render samples
+        int64_t fadeSamples = 1;                          ///< the 15 ms fade at each span edge, render samples
         std::shared_ptr<const std::vector<float>> wobble; ///< delay in samples per 10 ms frame, or null
-        double samplesPerFrame = 0.0;                   ///< render rate / 100 with a wobble, else 0
+        double samplesPerFrame = 0.0;                     ///< render rate / 100 with a wobble, else 0
     };
 
     std::vector<Voice> voices; ///< one per harmony voice in use, in voice order (at most 4)

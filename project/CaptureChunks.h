@@ -34,8 +34,8 @@
 class CaptureChunks
 {
 public:
-    static constexpr int kSlots = 360;    ///< 360 x 30 s = three hours
-    static constexpr int kChannels = 2;   ///< mid, side
+    static constexpr int kSlots = 360;  ///< 360 x 30 s = three hours
+    static constexpr int kChannels = 2; ///< mid, side
 
     CaptureChunks();
     ~CaptureChunks();

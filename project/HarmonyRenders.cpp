@@ -8,14 +8,14 @@
 
 namespace
 {
-constexpr double kFrame = 0.01;             // s: the analysis and render frame
+constexpr double kFrame = 0.01; // s: the analysis and render frame
 // The widest margin a voice reaches into the scoop around a note, with room
 // for the sum of fifteen 10 ms steps coming out a hair above 0.15.
 constexpr double kMarginLimit = 0.150000001;
 constexpr double kLevelPerSemitoneDb = 0.17; // a voice above sounds a little louder
 constexpr double kSibilantsCapDb = -6.0;
 constexpr double kBreathsCapDb = -12.0;
-constexpr int kSmoothReach = 20;             // the wobble's moving average: 41 values
+constexpr int kSmoothReach = 20; // the wobble's moving average: 41 values
 constexpr int kSmoothPasses = 3;
 
 float gainOf(double levelDb)
@@ -40,9 +40,9 @@ int32_t HarmonyRenders::harmonyKey(int32_t trackScale, const AnalysisResult& res
     return -1;
 }
 
-std::map<int, NoteEdit> HarmonyRenders::voiceMap(const AnalysisResult& result,
-                                                 const std::map<int, NoteEdit>& leadEdits, const HarmonyVoice& v,
-                                                 int voiceIndex, int32_t key, const std::vector<double>& framePitch)
+std::map<int, NoteEdit> HarmonyRenders::voiceMap(const AnalysisResult& result, const std::map<int, NoteEdit>& leadEdits,
+                                                 const HarmonyVoice& v, int voiceIndex, int32_t key,
+                                                 const std::vector<double>& framePitch)
 {
     std::vector<double> previousEnds, nextStarts;
     noteNeighbours(result, previousEnds, nextStarts);
@@ -88,7 +88,8 @@ std::map<int, NoteEdit> HarmonyRenders::voiceMap(const AnalysisResult& result,
             double u = 0.0;
             for (auto g = static_cast<int64_t>(std::floor(note.start / kFrame));;)
             {
-                if (u + kFrame > kMarginLimit || g < 1 || g - 1 >= frames || framePitch[static_cast<size_t>(g - 1)] <= 0.0)
+                if (u + kFrame > kMarginLimit || g < 1 || g - 1 >= frames ||
+                    framePitch[static_cast<size_t>(g - 1)] <= 0.0)
                     break;
                 --g;
                 if (static_cast<double>(g) * kFrame < previousEnds[j])
@@ -142,8 +143,8 @@ std::vector<float> HarmonyRenders::wobbleCurve(double amplitudeSamples, size_t c
         {
             const int64_t lo = std::max<int64_t>(k - kSmoothReach, 0);
             const int64_t hi = std::min<int64_t>(k + kSmoothReach, n - 1);
-            smoothed[static_cast<size_t>(k)] =
-                (prefix[static_cast<size_t>(hi + 1)] - prefix[static_cast<size_t>(lo)]) / static_cast<double>(hi - lo + 1);
+            smoothed[static_cast<size_t>(k)] = (prefix[static_cast<size_t>(hi + 1)] - prefix[static_cast<size_t>(lo)]) /
+                                               static_cast<double>(hi - lo + 1);
         }
         values.swap(smoothed);
     }
@@ -212,8 +213,8 @@ void HarmonyRenders::update(const HarmonyStepInputs& in, std::mutex& snapshotMut
 
         // 6.1 The take, and 6.2-6.3 the map, when anything it depends on changed.
         const bool sameTake = r.sentResult.is(in.result) && r.sentAudio.is(in.audio);
-        const bool sameInputs = r.voicesVersion == in.voicesVersion && r.leadRequest == in.leadRequest
-                                && r.keyCode == key;
+        const bool sameInputs =
+            r.voicesVersion == in.voicesVersion && r.leadRequest == in.leadRequest && r.keyCode == key;
         if (!(sameTake && sameInputs))
         {
             bool resent = false;
@@ -232,8 +233,8 @@ void HarmonyRenders::update(const HarmonyStepInputs& in, std::mutex& snapshotMut
             if (!framePitchMade)
             {
                 if (!in.result->f0.empty() && in.result->length > 0.0)
-                    framePitch = voice::retune::framePitch(
-                        *in.result, static_cast<size_t>(in.result->length / kFrame) + 1);
+                    framePitch =
+                        voice::retune::framePitch(*in.result, static_cast<size_t>(in.result->length / kFrame) + 1);
                 framePitchMade = true;
             }
             auto map = voiceMap(*in.result, leadEdits, v, i, key, framePitch);

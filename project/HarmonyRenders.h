@@ -65,13 +65,13 @@ struct HarmonyRender
         }
     };
 
-    Retuner retuner;                        ///< renders the voice; shares the lead's scale cache
-    Sent sentResult, sentAudio;             ///< the result and take audio last handed to it
-    int64_t heldResultId = 0;               ///< id of the result the Retuner holds (0 = none)
-    uint64_t voicesVersion = 0;             ///< the voices' version at the last map build
-    int64_t leadRequest = 0;                ///< the lead's request number at the last map build
-    int32_t keyCode = -2;                   ///< the key at the last map build (-2: never built)
-    std::map<int, NoteEdit> edits;          ///< the map last sent
+    Retuner retuner;               ///< renders the voice; shares the lead's scale cache
+    Sent sentResult, sentAudio;    ///< the result and take audio last handed to it
+    int64_t heldResultId = 0;      ///< id of the result the Retuner holds (0 = none)
+    uint64_t voicesVersion = 0;    ///< the voices' version at the last map build
+    int64_t leadRequest = 0;       ///< the lead's request number at the last map build
+    int32_t keyCode = -2;          ///< the key at the last map build (-2: never built)
+    std::map<int, NoteEdit> edits; ///< the map last sent
 
     std::atomic<float> gain { 0.0f };             ///< linear, mute and solo applied
     std::atomic<float> gainIgnoringSolo { 0.0f }; ///< linear, mute applied
@@ -91,9 +91,9 @@ struct MixSource
     std::shared_ptr<const Retuned> render; ///< its Retuner's published render (may be null)
     float gain = 0.0f;
     float gainIgnoringSolo = 0.0f;
-    float pan = 0.0f;                      ///< -1..+1
+    float pan = 0.0f; ///< -1..+1
     float delayMs = 0.0f;
-    float wobbleMs = 0.0f;                 ///< 0 = no wobble
+    float wobbleMs = 0.0f; ///< 0 = no wobble
     std::shared_ptr<const std::vector<float>> wobble;
 };
 
@@ -101,23 +101,23 @@ struct MixSource
 struct MixSources
 {
     std::array<MixSource, 4> voices;
-    size_t count = 0;     ///< voices in use (at most 4)
+    size_t count = 0; ///< voices in use (at most 4)
     bool anySolo = false;
 };
 
 /** What the harmony step reads of the track on one tick. */
 struct HarmonyStepInputs
 {
-    std::shared_ptr<const AnalysisResult> result;   ///< the lead's current result (may be null)
-    std::shared_ptr<std::vector<float>> audio;      ///< the lead's take audio (may be null)
-    double rate = 0.0;                              ///< the take rate, Hz
+    std::shared_ptr<const AnalysisResult> result; ///< the lead's current result (may be null)
+    std::shared_ptr<std::vector<float>> audio;    ///< the lead's take audio (may be null)
+    double rate = 0.0;                            ///< the take rate, Hz
     const std::map<int, NoteEdit>* leadEdits = nullptr;
-    int64_t leadRequest = 0;                        ///< the lead's request number
+    int64_t leadRequest = 0; ///< the lead's request number
     const std::vector<HarmonyVoice>* voices = nullptr;
     uint64_t voicesVersion = 0;
-    int32_t trackScale = -1;                        ///< the track's ScaleCode; negative = none chosen
-    double playPosition = 0.0;                      ///< take seconds, as the lead's
-    bool hostPlaying = false;                       ///< as the lead's gate
+    int32_t trackScale = -1;                                       ///< the track's ScaleCode; negative = none chosen
+    double playPosition = 0.0;                                     ///< take seconds, as the lead's
+    bool hostPlaying = false;                                      ///< as the lead's gate
     std::shared_ptr<const voice::retune::NoisePhones> noisePhones; ///< for the current result, or null
     std::shared_ptr<RetunerCore::ScaleCache> scaleCache;           ///< the lead's
 };
@@ -158,6 +158,6 @@ public:
 
     std::vector<std::unique_ptr<HarmonyRender>> harmonyRenders; ///< one per voice ever in use, in voice order
     std::atomic<int> harmonyCount { 0 };                        ///< records in use
-    uint64_t harmonyChanges = 0;   ///< bumped by every map rebuild and dropped record; [[ message_thread ]]
+    uint64_t harmonyChanges = 0; ///< bumped by every map rebuild and dropped record; [[ message_thread ]]
     std::atomic<bool> anySolo { false };
 };

@@ -19,10 +19,8 @@ uint64_t bitRange(int lo, int hi)
 } // namespace
 
 HeardMap::HeardMap()
-    : heardSeconds(std::make_unique<std::atomic<uint8_t>[]>(kSeconds)),
-      heardSlots(std::make_unique<Mask[]>(kSeconds))
-{
-}
+    : heardSeconds(std::make_unique<std::atomic<uint8_t>[]>(kSeconds)), heardSlots(std::make_unique<Mask[]>(kSeconds))
+{}
 
 HeardMap::~HeardMap() = default;
 
@@ -55,7 +53,8 @@ bool HeardMap::slotHeard(int64_t j) const noexcept
         return false;
     const auto& mask = heardSlots[j / 100];
     const int bit = static_cast<int>(j % 100);
-    const uint64_t word = bit < 64 ? mask.low.load(std::memory_order_relaxed) : mask.high.load(std::memory_order_relaxed);
+    const uint64_t word =
+        bit < 64 ? mask.low.load(std::memory_order_relaxed) : mask.high.load(std::memory_order_relaxed);
     return ((word >> (bit < 64 ? bit : bit - 64)) & 1u) != 0;
 }
 
@@ -79,12 +78,12 @@ std::pair<int64_t, int64_t> HeardMap::keptRange(double rate) const
 {
     const int64_t first = heardStart.load();
     const int64_t end = heardEnd.load();
-    if (first < 0 || end <= first || !(rate > 0.0)
-        || static_cast<double>(end - first) / rate <= kWholeRangeSeconds)
+    if (first < 0 || end <= first || !(rate > 0.0) || static_cast<double>(end - first) / rate <= kWholeRangeSeconds)
         return { first, end };
 
-    const auto secondOf = [rate](int64_t sample)
-    { return std::clamp<int64_t>(static_cast<int64_t>(static_cast<double>(sample) / rate), 0, kSeconds - 1); };
+    const auto secondOf = [rate](int64_t sample) {
+        return std::clamp<int64_t>(static_cast<int64_t>(static_cast<double>(sample) / rate), 0, kSeconds - 1);
+    };
     const int64_t s0 = secondOf(first);
     const int64_t s1 = secondOf(end - 1);
     const int64_t marker = lastHeardSecond.load();
@@ -144,7 +143,8 @@ void HeardMap::markHeard(int64_t first, int64_t end, bool clearFirst, double rat
 
     const auto wholeRate = static_cast<int64_t>(rate);
     if (wholeRate > 0)
-        for (int64_t k = first / wholeRate; k < kSeconds && static_cast<double>(k) * rate < static_cast<double>(end); ++k)
+        for (int64_t k = first / wholeRate; k < kSeconds && static_cast<double>(k) * rate < static_cast<double>(end);
+             ++k)
             heardSeconds[k].store(1, std::memory_order_relaxed);
 
     const auto j0 = static_cast<int64_t>(static_cast<double>(first) * 100.0 / rate);

@@ -30,8 +30,8 @@
 class HeardMap
 {
 public:
-    static constexpr int64_t kSeconds = 10800;             ///< three hours of flags
-    static constexpr int64_t kSlots = kSeconds * 100;      ///< 10 ms slots
+    static constexpr int64_t kSeconds = 10800;        ///< three hours of flags
+    static constexpr int64_t kSlots = kSeconds * 100; ///< 10 ms slots
 
     /** Allocates every flag and bit, cleared; nothing heard. */
     HeardMap();
@@ -67,15 +67,15 @@ public:
     bool secondHeard(int64_t k) const noexcept;
     bool slotHeard(int64_t j) const noexcept;
 
-    std::atomic<int64_t> heardStart { -1 };     ///< first heard timeline sample; -1 = nothing heard
-    std::atomic<int64_t> heardEnd { 0 };        ///< one past the last heard timeline sample
+    std::atomic<int64_t> heardStart { -1 };      ///< first heard timeline sample; -1 = nothing heard
+    std::atomic<int64_t> heardEnd { 0 };         ///< one past the last heard timeline sample
     std::atomic<int64_t> lastHeardSecond { -1 }; ///< second the audio path marked last; -1 = none
 
 private:
     struct Mask
     {
-        std::atomic<uint64_t> low { 0 };   ///< slots 0..63 of the second
-        std::atomic<uint64_t> high { 0 };  ///< slots 64..99 of the second
+        std::atomic<uint64_t> low { 0 };  ///< slots 0..63 of the second
+        std::atomic<uint64_t> high { 0 }; ///< slots 64..99 of the second
     };
 
     /** Sets slots [j0, j1] (clamped to the map) with atomic ORs. */

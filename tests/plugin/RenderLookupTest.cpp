@@ -32,9 +32,12 @@ Pieces randomPieces(std::mt19937& rng)
     const int count = std::uniform_int_distribution<int>(0, 9)(rng);
     for (int i = 0; i < count; ++i)
     {
-        at += std::uniform_int_distribution<int64_t>(0, 1)(rng) == 0 ? 0 : std::uniform_int_distribution<int64_t>(1, 30)(rng);
+        at += std::uniform_int_distribution<int64_t>(0, 1)(rng) == 0
+                  ? 0
+                  : std::uniform_int_distribution<int64_t>(1, 30)(rng);
         const size_t length = std::uniform_int_distribution<size_t>(0, 25)(rng);
-        pieces.push_back(piece(at, length, static_cast<float>(i + 1), std::uniform_int_distribution<int>(0, 1)(rng) == 1));
+        pieces.push_back(
+            piece(at, length, static_cast<float>(i + 1), std::uniform_int_distribution<int>(0, 1)(rng) == 1));
         at += static_cast<int64_t>(length);
     }
     return pieces;
@@ -163,9 +166,9 @@ TEST(RenderLookup, PieceEdges)
         float value;
     };
     const Case cases[] = {
-        { 14, 0, 1.004f }, { 15, 0, 2.0f },  // at a piece's end: the next piece's first sample
+        { 14, 0, 1.004f },  { 15, 0, 2.0f }, // at a piece's end: the next piece's first sample
         { 20, 1, 0.0f },                     // at a piece's end before a gap: 0
-        { 9, 0, 0.0f }, { 35, 2, 0.0f },     // before the first, at the last's end
+        { 9, 0, 0.0f },     { 35, 2, 0.0f }, // before the first, at the last's end
         { 31, 99, 3.001f },                  // a hint beyond the list searches
         { 12, 3, 1.002f },                   // a hint past the index searches back
     };
@@ -219,7 +222,8 @@ TEST(RenderLookup, HarmonyVoiceMatchesAReferenceOverRandomVoices)
         for (int step = 0; step < 500; ++step)
         {
             SCOPED_TRACE(testing::Message() << "layout " << layout << ", index " << index);
-            ASSERT_NEAR(renderedSampleAt(v, index, pieceHint, spanHint, offline), referenceHarmony(v, index, offline), 1e-6);
+            ASSERT_NEAR(renderedSampleAt(v, index, pieceHint, spanHint, offline), referenceHarmony(v, index, offline),
+                        1e-6);
             index = nextIndex(rng, index);
         }
     }
@@ -258,7 +262,8 @@ TEST(RenderLookup, HarmonyFadesAndWobble)
     v.samplesPerFrame = 441.0;
     size_t pieceHint = 0, spanHint = 0;
     const int64_t i = 25000;
-    EXPECT_NEAR(renderedSampleAt(v, i, pieceHint, spanHint, false), 0.75f * (*ramp)[i - 2] + 0.25f * (*ramp)[i - 3], 1e-7);
+    EXPECT_NEAR(renderedSampleAt(v, i, pieceHint, spanHint, false), 0.75f * (*ramp)[i - 2] + 0.25f * (*ramp)[i - 3],
+                1e-7);
 
     // Offline takes the gain that ignores solo.
     v.wobble = nullptr;

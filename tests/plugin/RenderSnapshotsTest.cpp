@@ -62,7 +62,8 @@ TEST(RenderSnapshots, EditedNotes)
     // Note 0: by cents alone; note 1: 64.5 lands on 65 (rounded half away
     // from zero); note 2: a correction pulls it onto C major (63.6 + 0.3 ->
     // 63.9, snapped to 64); a key past the notes is left out.
-    auto r = renderOf(result, { { 0, cents(50.0) }, { 1, cents(250.0) }, { 2, cents(30.0, 1.0, 0) }, { 7, cents(100.0) } });
+    auto r =
+        renderOf(result, { { 0, cents(50.0) }, { 1, cents(250.0) }, { 2, cents(30.0, 1.0, 0) }, { 7, cents(100.0) } });
     r->targetMidi = { 0.0f, 69.0f, 81.0f, -1.0f };
     snapshots.publishEditedNotes(r);
 
@@ -155,7 +156,7 @@ TEST(RenderSnapshots, HarmonySpans)
     struct Case
     {
         const char* name;
-        std::vector<std::pair<double, double>> notes; // s
+        std::vector<std::pair<double, double>> notes;   // s
         std::vector<std::pair<int64_t, int64_t>> spans; // samples at 1 kHz
     };
     // No pitch line: the notes' spans as they are, merged across gaps under 60 ms.
@@ -181,7 +182,7 @@ TEST(RenderSnapshots, HarmonySpans)
     for (size_t f = 100; f < 150; ++f)
         withLine->f0[f] = 220.0f; // only the first note is voiced
     withLine->breathMask.assign(400, 0);
-    withLine->breathMask[296] = 1;         // a breath three frames before the third note
+    withLine->breathMask[296] = 1; // a breath three frames before the third note
     const std::shared_ptr<const AnalysisResult> result = withLine;
     auto margin = cents(300.0);
     margin.marginAfter = 0.02;

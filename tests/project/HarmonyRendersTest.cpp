@@ -114,17 +114,17 @@ TEST(HarmonyRenders, VoiceMapFollowsTheLeadsEdits)
     result->notes[1].pitch = 64.2; // sung a little sharp
     NoteEdit lead;
     lead.cents = 30.0;
-    lead.correction = 1.0;      // pulled onto C major: 64.5 snaps to 64 (ties go down)
+    lead.correction = 1.0; // pulled onto C major: 64.5 snaps to 64 (ties go down)
     lead.scale = 0;
-    lead.sibilants = -10.0;     // already below the cap: kept
-    lead.breaths = 3.0;         // above the cap: capped
+    lead.sibilants = -10.0; // already below the cap: kept
+    lead.breaths = 3.0;     // above the cap: capped
     lead.level = 2.0;
     lead.penLine = { std::numeric_limits<float>::quiet_NaN(), 64.3f };
     const std::map<int, NoteEdit> leadEdits = { { 1, lead } };
 
     auto v = voiceOf(2);
-    v.takenOut.insert(2200);        // the A is not sung
-    v.noteIntervals[1600] = 4;      // the G gets a fifth
+    v.takenOut.insert(2200);   // the A is not sung
+    v.noteIntervals[1600] = 4; // the G gets a fifth
     const auto map = HarmonyRenders::voiceMap(*result, leadEdits, v, 0, 0, framePitch());
     ASSERT_EQ(map.size(), 3u);
     EXPECT_EQ(map.count(3), 0u);
@@ -179,7 +179,8 @@ TEST(HarmonyRenders, WobbleCurveGoldenValues)
     // 15 ms at 1 kHz: a peak of 15 samples.
     const auto first = HarmonyRenders::wobbleCurve(15.0, 100, 0);
     ASSERT_EQ(first.size(), 100u);
-    const float expected0[] = { -14.238508224487305f, -13.790861129760742f, -13.297562599182129f, -12.771738052368164f };
+    const float expected0[] = { -14.238508224487305f, -13.790861129760742f, -13.297562599182129f,
+                                -12.771738052368164f };
     for (int k = 0; k < 4; ++k)
         EXPECT_NEAR(first[static_cast<size_t>(k)], expected0[k], 1e-5) << k;
     float peak = 0.0f;
@@ -299,7 +300,8 @@ TEST_F(HarmonyStep, AMapIsSentOnlyWhenItChanged)
     EXPECT_EQ(sends(0), sent0 + 1);
     EXPECT_EQ(sends(1), sent1 + 1);
     EXPECT_NEAR(harmonies.harmonyRenders[0]->edits.at(0).cents, 200.0 + 302.4, 1e-9) << "D to F";
-    EXPECT_NEAR(harmonies.harmonyRenders[1]->edits.at(0).cents, 200.0 - 297.6, 1e-9) << "D to B, detuned up: an odd voice below";
+    EXPECT_NEAR(harmonies.harmonyRenders[1]->edits.at(0).cents, 200.0 - 297.6, 1e-9)
+        << "D to B, detuned up: an odd voice below";
 
     // A voice goes away: its record forgets what it was sent.
     voices.pop_back();

@@ -22,8 +22,8 @@ TEST(HeardMap, KeptRangeIslands)
     struct Case
     {
         const char* name;
-        Range heard;                    // heardStart, heardEnd
-        std::vector<Range> marked;      // heard seconds, as sample ranges
+        Range heard;               // heardStart, heardEnd
+        std::vector<Range> marked; // heard seconds, as sample ranges
         int64_t lastHeardSecond;
         Range kept;
     };
@@ -36,8 +36,11 @@ TEST(HeardMap, KeptRangeIslands)
         { "equal counts: the later island", { 0, 3000 }, { { 100, 400 }, { 1000, 1300 } }, -1, { 1000, 1300 } },
         { "61 s apart is one island", { 0, 3000 }, { { 100, 101 }, { 161, 162 } }, -1, { 100, 162 } },
         { "62 s apart are two", { 0, 3000 }, { { 100, 101 }, { 162, 163 } }, -1, { 162, 163 } },
-        { "the marker island's end follows its later seconds", { 0, 3000 },
-          { { 100, 101 }, { 150, 151 }, { 200, 201 }, { 2000, 2100 } }, 150, { 100, 201 } },
+        { "the marker island's end follows its later seconds",
+          { 0, 3000 },
+          { { 100, 101 }, { 150, 151 }, { 200, 201 }, { 2000, 2100 } },
+          150,
+          { 100, 201 } },
         { "kept within the heard range", { 100.5, 1900.25 }, { { 100, 401 }, { 1900, 1901 } }, -1, { 100.5, 401 } },
         { "ends at the heard end", { 0, 1900.25 }, { { 1000, 1901 } }, -1, { 1000, 1900.25 } },
     };
@@ -69,8 +72,8 @@ TEST(HeardMap, MarkHeardSecondsAndSlots)
     };
     for (const auto& p : { Probe { 0, false }, Probe { 1, true }, Probe { 2, true }, Probe { 3, false } })
         EXPECT_EQ(map.secondHeard(p.second), p.heard) << "second " << p.second;
-    for (const auto& p : { Probe { 99, false }, Probe { 100, true }, Probe { 163, true }, Probe { 200, true },
-                           Probe { 201, false } })
+    for (const auto& p :
+         { Probe { 99, false }, Probe { 100, true }, Probe { 163, true }, Probe { 200, true }, Probe { 201, false } })
         EXPECT_EQ(map.slotHeard(p.second), p.heard) << "slot " << p.second;
     EXPECT_EQ(map.heardStart.load(), -1) << "the caller sets the range";
 

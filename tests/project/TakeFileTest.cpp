@@ -124,7 +124,8 @@ TEST_F(TakeFileTest, WhatCannotBeReadChangesNothing)
 {
     TakeFile take;
     take.fingerprint = 42;
-    const auto text = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sv-take-text", ".wav");
+    const auto text =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sv-take-text", ".wav");
     files.push_back(text);
     ASSERT_TRUE(text.replaceWithText("not audio"));
     EXPECT_FALSE(readTakeFile(text, 48000.0, take));
