@@ -1,7 +1,13 @@
 #include "plugin/SorvaneVorizProcessor.h"
 
 #include "plugin/Instances.h"
+#include "plugin/RenderLookup.h"
 #include "project/Settings.h"
+#include "project/TakeFile.h"
+#include "updater/Updater.h"
+
+#include <cmath>
+#include <new>
 
 namespace
 {
@@ -13,19 +19,26 @@ juce::String randomInstanceId()
 // The state until the full project state lands: the link pairing value, so
 // that a host's save and restore keeps it.
 constexpr const char* stateTag = "SorvaneVorizState";
+
+constexpr double kChunkSeconds = 30.0;
 } // namespace
 
 SorvaneVorizProcessor::SorvaneVorizProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      instanceId(randomInstanceId())
+      alive(std::make_shared<std::atomic<bool>>(true)), instanceId(randomInstanceId())
 {
+    // The members are built in declaration order: the TempoMap's slots, the
+    // lead Retuner (its thread starts), the Audition, the capture tables and
+    // the heard map. The Audition thread starts once it is built.
+    audition.startThread(juce::Thread::Priority::high);
+
+    Instances::instance().add(this);
+
     auto parameter = std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { "tavrolink", 1 },
                                                                  "Sorvane Link (pairing, set by itself)",
                                                                  juce::NormalisableRange<float>(0.0f, 1.0f), 0.0f);
-    Instances::instance().add(this);
-
     linkParameter = parameter.get();
     addParameter(parameter.release());
 
@@ -35,15 +48,33 @@ SorvaneVorizProcessor::SorvaneVorizProcessor()
     midiSnap = settings.file->getBoolValue("midiSnap", false);
     midiBend = settings.file->getBoolValue("midiBend", false);
     midiVelocity = settings.file->getBoolValue("midiVelocity", true);
-    settings.addChangeListener(this);
+    settings.addFollower(this);
     changeListenerCallback(&settings);
+
+    startTimerHz(10);
 }
 
 SorvaneVorizProcessor::~SorvaneVorizProcessor()
 {
     alive->store(false);
+    stopTimer();
+
+    // A tick already running on the message thread finishes before this
+    // goes on (at most 2 s while the message thread is busy elsewhere).
+    Instances::onMessageThread([] {}, true, 2000);
+    stopTimer();
+
     Instances::instance().remove(this);
-    Settings::instance().removeChangeListener(this);
+    {
+        static std::mutex lastInstanceMutex;
+        const std::lock_guard<std::mutex> lock(lastInstanceMutex);
+        if (Instances::instance().all().empty())
+            Updater::instance().stop();
+    }
+
+    Settings::instance().removeFollower(this);
+    // The members go in reverse order: the harmony voices' Retuners, the
+    // Audition, the lead Retuner, each waiting for its thread.
 }
 
 void SorvaneVorizProcessor::changeListenerCallback(juce::ChangeBroadcaster* source)
@@ -53,24 +84,315 @@ void SorvaneVorizProcessor::changeListenerCallback(juce::ChangeBroadcaster* sour
         return;
     auditionHold = settings.file->getBoolValue("auditionHold", true);
     // Not clamped here: the settings sheet keeps "auditionDb" within its range.
-    auditionClickGain = (float)std::pow(10.0, settings.file->getDoubleValue("auditionDb", 0.0) / 20.0);
+    auditionClickGain = static_cast<float>(std::pow(10.0, settings.file->getDoubleValue("auditionDb", 0.0) / 20.0));
 }
 
+bool SorvaneVorizProcessor::isTestHost()
+{
+    static const bool testHost = [] {
+        const auto host = juce::File::getSpecialLocation(juce::File::hostApplicationPath).getFileNameWithoutExtension();
+        return host == "SorvaneVorizAraTest" || host == "SorvaneVorizMatchTest";
+    }();
+    return testHost;
+}
+
+//==============================================================================
 void SorvaneVorizProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
+    prepareToPlayForARA(sampleRate, samplesPerBlock, getMainBusNumOutputChannels(), getProcessingPrecision());
+
     lastSampleRate = sampleRate;
     lastBlockSize = samplesPerBlock;
+
+    const int mixChannels = std::max(2, getTotalNumOutputChannels());
+    const int mixLength = std::max(4096, samplesPerBlock);
+    {
+        const TrackLock::Scoped held(trackLock);
+        if (fileTrackMix.getNumChannels() != mixChannels || fileTrackMix.getNumSamples() != mixLength)
+            fileTrackMix.setSize(mixChannels, mixLength);
+        for (auto& track : fileTracks)
+            track->prepareToPlay(sampleRate, samplesPerBlock);
+    }
+
+    const double old = projectRate.load();
+    if (old > 0.0 && sampleRate != old)
+        rateChanged = true;
+
+    if (!fileMode && sampleRate != old)
+    {
+        // A new rate: what was captured at the old one is gone (the rate
+        // following rebuilds the take from the composed or kept audio).
+        chunks.releaseAll();
+        chunks.chunkLength = static_cast<int64_t>(sampleRate * kChunkSeconds);
+        heard.reset();
+        transcriptionWanted = false;
+    }
+    projectRate = sampleRate;
 }
 
+void SorvaneVorizProcessor::releaseResources()
+{
+    releaseResourcesForARA();
+}
+
+//==============================================================================
 void SorvaneVorizProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    juce::ignoreUnused(buffer, midi);
-    // Pass-through: in-place buffers already hold the input on the output
-    // channels; channels with no input counterpart are cleared.
+    juce::ignoreUnused(midi);
+    const juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
     for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
-        buffer.clear(ch, 0, buffer.getNumSamples());
+        buffer.clear(ch, 0, n);
+
+    const double rate = projectRate.load();
+    if (!(rate > 0.0) || n <= 0)
+        return;
+
+    int64_t timelineSample = -1;
+    bool playing = false;
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+        {
+            playing = position->getIsPlaying();
+            if (const auto samples = position->getTimeInSamples())
+                timelineSample = *samples;
+        }
+    lastBlockMs = clock().millis();
+
+    const bool played = playing && timelineSample >= 0;
+    if (played)
+        captureBlock(buffer, timelineSample, isNonRealtime());
+    hostPlaying = played;
+    playPosition = timelineSample < 0 ? 0.0 : static_cast<double>(timelineSample + (played ? n : 0)) / rate;
+
+    // The render plays only with the snapshot lock; a publisher holding it
+    // leaves this block as the DAW sent it.
+    if (!played || !snapshots.publishLock.tryEnter())
+        return;
+    addLeadRender(buffer, timelineSample);
+    snapshots.publishLock.exit();
 }
 
+void SorvaneVorizProcessor::captureBlock(const juce::AudioBuffer<float>& buffer, int64_t timelineSample,
+                                         bool offline) noexcept
+{
+    const int inputs = getTotalNumInputChannels();
+    if (!(captureOn.load() || !takeAudioPresent.load()) || chunks.chunkLength.load() <= 0 || inputs < 1 ||
+        takeComposed.load())
+        return;
+    // In real time a missing chunk loses its samples (the timer makes chunks
+    // ahead of the play position); offline there is time to make it.
+    const int64_t end = chunks.write(buffer.getArrayOfReadPointers(), inputs, buffer.getNumSamples(), timelineSample,
+                                     [this, offline](int slot) { return offline && ensureLiveChunk(slot); });
+    heard.markCaptured(timelineSample, end, projectRate.load(), [this](int64_t s) { return chunks.holds(s); });
+    if (captureOn.load())
+        transcriptionWanted = true;
+}
+
+void SorvaneVorizProcessor::addLeadRender(juce::AudioBuffer<float>& buffer, int64_t timelineSample) noexcept
+{
+    const auto* render = snapshots.playingRender.get();
+    if (render == nullptr || render->pieces.empty() || snapshots.renderHeld.load())
+        return;
+    const double rate = projectRate.load();
+    // A render at another rate waits for the rate following.
+    if (render->sampleRate != rate)
+        return;
+    const int inputs = std::min(getTotalNumInputChannels(), buffer.getNumChannels());
+    if (inputs < 1)
+        return;
+    const int64_t k0 = timelineSample - static_cast<int64_t>(rate * render->takeOffset);
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        float d0 = 0.0f, d1 = 0.0f;
+        renderedSamplesAt(*render, k0 + i, snapshots.leadPieceHint, d0, d1);
+        if (d0 == 0.0f && d1 == 0.0f)
+            continue;
+        buffer.getWritePointer(0)[i] += d0;
+        if (inputs > 1)
+            buffer.getWritePointer(1)[i] += d1;
+        for (int ch = 2; ch < inputs; ++ch)
+            buffer.getWritePointer(ch)[i] += (d0 + d1) * 0.5f;
+    }
+}
+
+//==============================================================================
+void SorvaneVorizProcessor::timerCallback()
+{
+    if (!alive->load())
+        return;
+    followTake();
+    ++timerProgress;
+    if (fileMode || takeComposed.load())
+        return;
+    if (captureOn.load() || !takeAudioPresent.load())
+        makeChunksAhead();
+}
+
+void SorvaneVorizProcessor::makeChunksAhead()
+{
+    const double position = playPosition.load();
+    if (!(position >= 0.0) || chunks.chunkLength.load() < 1)
+        return;
+    const auto slot = static_cast<int64_t>(position / kChunkSeconds);
+    if (slot > CaptureChunks::kSlots - 1)
+        return;
+    ensureLiveChunk(static_cast<int>(slot));
+    if (slot != CaptureChunks::kSlots - 1)
+        ensureLiveChunk(static_cast<int>(slot) + 1);
+}
+
+bool SorvaneVorizProcessor::ensureLiveChunk(int slot) noexcept
+{
+    try
+    {
+        chunks.make(slot, getTotalNumInputChannels() > 1);
+        return chunks.chunk(0, slot) != nullptr;
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Thrown into the timer, a restore or an offline block it would take
+        // the host down; the slot's samples are skipped instead.
+        log("capture: no memory for the chunk at " + juce::String(slot * kChunkSeconds, 0) + " s");
+        return false;
+    }
+}
+
+void SorvaneVorizProcessor::publishEditedNotes()
+{
+    snapshots.publishEditedNotes(retuner.rendered());
+}
+
+void SorvaneVorizProcessor::publishHarmonyMix()
+{
+    snapshots.publishHarmonyMix([this](MixSources& sources) { harmonies.gather(sources); });
+}
+
+//==============================================================================
+std::vector<float> SorvaneVorizProcessor::captureTakeAudio(const AnalysisResult& result, double& rate)
+{
+    if (fileMode || takeComposed.load())
+    {
+        const auto composed = snapshots.composedTake();
+        rate = composed.rate;
+        return composed.mid != nullptr ? *composed.mid : std::vector<float> {};
+    }
+    rate = projectRate.load();
+    if (!(rate > 0.0))
+        return {};
+    const auto count = static_cast<int64_t>(std::round(rate * result.length));
+    if (count <= 0)
+        return {};
+    return chunks.read(0, static_cast<int64_t>(std::round(rate * result.offset)), count);
+}
+
+std::vector<float> SorvaneVorizProcessor::captureTakeSide(const AnalysisResult& result)
+{
+    if (fileMode || takeComposed.load())
+    {
+        const auto composed = snapshots.composedTake();
+        return composed.side != nullptr ? *composed.side : std::vector<float> {};
+    }
+    const double rate = projectRate.load();
+    if (!(rate > 0.0))
+        return {};
+    const auto count = static_cast<int64_t>(std::round(rate * result.length));
+    if (count <= 0)
+        return {};
+    return chunks.read(1, static_cast<int64_t>(std::round(rate * result.offset)), count);
+}
+
+bool SorvaneVorizProcessor::readAudioFile(const juce::String& path)
+{
+    const juce::File file(path);
+    TakeFile take;
+    if (!readTakeFile(file, projectRate.load(), take))
+        return false;
+    fileTakeCut = take.cut;
+    fileFingerprint = take.fingerprint;
+
+    ComposedTake composed;
+    composed.rate = take.rate;
+    const double seconds = static_cast<double>(take.mid.size()) / take.rate;
+    composed.mid = std::make_shared<const std::vector<float>>(std::move(take.mid));
+    if (!take.side.empty())
+        composed.side = std::make_shared<const std::vector<float>>(std::move(take.side));
+    snapshots.setComposed(std::move(composed));
+    takeLength = seconds;
+
+    fileName = file.getFileName();
+    filePath.exchange(path);
+    return true;
+}
+
+void SorvaneVorizProcessor::followTake()
+{
+    const auto& result = retuner.result();
+
+    // The lead's play position in take seconds, and its gate.
+    if (result != nullptr)
+        retuner.playPosition_.store(playPosition.load() - result->offset);
+    retuner.hostPlaying_.store(hostPlaying.load());
+    publishEditedNotes();
+
+    HarmonyStepInputs in;
+    in.result = result;
+    in.audio = retuner.audio();
+    in.rate = retuner.sampleRate();
+    in.leadEdits = &retuner.edits();
+    in.leadRequest = retuner.editCount_;
+    in.voices = &voices;
+    in.voicesVersion = voicesVersion;
+    in.trackScale = scale.load();
+    in.playPosition = retuner.playPosition_.load();
+    in.hostPlaying = hostPlaying.load();
+    in.scaleCache = retuner.scaleCache_;
+    harmonies.update(in, snapshots.snapshotMutex);
+    publishHarmonyMix();
+
+    // Audition cuts its notes from the audio the playing render was made of.
+    std::shared_ptr<const Retuned> playing;
+    {
+        const std::lock_guard<std::mutex> lock(snapshots.snapshotMutex);
+        playing = snapshots.playing();
+    }
+    if (playing != nullptr && playing->audio != nullptr && playing->audio != auditionAudio &&
+        madeFrom(*playing, result))
+    {
+        auditionAudio = playing->audio;
+        auto take = result;
+        auto audio = auditionAudio;
+        audition.setTake(std::move(take), std::move(audio), retuner.sampleRate());
+    }
+
+    // A reopened take whose audio did not come back gets it from the capture
+    // once the user has played it through.
+    const double rate = projectRate.load();
+    if (!takeAudioPresent.load() && result != nullptr && !fileMode && !hostPlaying.load() && rate > 0.0)
+    {
+        const int64_t start = heard.heardStart.load();
+        const int64_t end = heard.heardEnd.load();
+        if (start >= 0 && start <= static_cast<int64_t>(std::round(result->offset * rate)) &&
+            end >= static_cast<int64_t>(std::round((result->offset + result->length) * rate)) - 1 &&
+            heardCompletely(result->offset, result->offset + result->length))
+        {
+            double audioRate = 0.0;
+            auto audio = captureTakeAudio(*result, audioRate);
+            retuner.setAudio(std::move(audio), captureTakeSide(*result), audioRate);
+            auto take = result;
+            std::shared_ptr<const std::vector<float>> takeAudio = retuner.audio();
+            audition.setTake(std::move(take), std::move(takeAudio), audioRate);
+            takeAudioPresent = true;
+        }
+    }
+
+    const bool needsAudio =
+        result != nullptr && (!retuner.edits().empty() || !voices.empty() || result->notesEdited ||
+                              (!result->notes.empty() && result->sungStarts.size() == result->notes.size()));
+    takeAudioMissing = !fileMode && !takeComposed.load() && !takeAudioPresent.load() && needsAudio;
+}
+
+//==============================================================================
 juce::AudioProcessorEditor* SorvaneVorizProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor(*this);
@@ -79,7 +401,7 @@ juce::AudioProcessorEditor* SorvaneVorizProcessor::createEditor()
 void SorvaneVorizProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     juce::XmlElement xml(stateTag);
-    xml.setAttribute("tavrolink", (double)linkParameter->get());
+    xml.setAttribute("tavrolink", static_cast<double>(linkParameter->get()));
     copyXmlToBinary(xml, destData);
 }
 
@@ -88,7 +410,7 @@ void SorvaneVorizProcessor::setStateInformation(const void* data, int sizeInByte
     const auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr || !xml->hasTagName(stateTag))
         return;
-    const auto value = (float)xml->getDoubleAttribute("tavrolink", 0.0);
+    const auto value = static_cast<float>(xml->getDoubleAttribute("tavrolink", 0.0));
     if (std::isfinite(value))
         *linkParameter = juce::jlimit(0.0f, 1.0f, value);
 }
@@ -106,15 +428,7 @@ void SorvaneVorizProcessor::updateTrackProperties(const TrackProperties& propert
 {
     if (properties.name.isEmpty())
         return;
-    const auto cleaned = cleanTrackName(properties.name);
-    const juce::SpinLock::ScopedLockType lock(trackNameLock);
-    trackName = cleaned;
-}
-
-juce::String SorvaneVorizProcessor::getTrackName() const
-{
-    const juce::SpinLock::ScopedLockType lock(trackNameLock);
-    return trackName;
+    trackName.set(cleanTrackName(properties.name));
 }
 
 juce::String SorvaneVorizProcessor::cleanTrackName(const juce::String& name)

@@ -2,6 +2,8 @@
 
 #include "project/Folders.h"
 
+#include <algorithm>
+
 namespace
 {
 juce::PropertiesFile::Options fileOptions()
@@ -47,11 +49,35 @@ Settings::Settings(const juce::File& f) : settingsFile(f), lock(f.getParentDirec
     {
         file = std::make_unique<juce::PropertiesFile>(settingsFile, fileOptions());
     }
+    // Nobody can broadcast on the store before its constructor returns, so
+    // the relay may join the listener list from whatever thread builds it.
+    addChangeListener(&relay);
 }
 
 Settings::~Settings()
 {
+    removeChangeListener(&relay);
     file.reset();
+}
+
+void Settings::addFollower(juce::ChangeListener* follower)
+{
+    const std::lock_guard<std::mutex> held(followersMutex);
+    if (std::find(followers.begin(), followers.end(), follower) == followers.end())
+        followers.push_back(follower);
+}
+
+void Settings::removeFollower(juce::ChangeListener* follower)
+{
+    const std::lock_guard<std::mutex> held(followersMutex);
+    followers.erase(std::remove(followers.begin(), followers.end(), follower), followers.end());
+}
+
+void Settings::Relay::changeListenerCallback(juce::ChangeBroadcaster*)
+{
+    const std::lock_guard<std::mutex> held(settings.followersMutex);
+    for (auto* follower : settings.followers)
+        follower->changeListenerCallback(&settings);
 }
 
 bool Settings::set(const juce::String& key, const juce::var& value)

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 /*
     The user's preferences, one XML file per user shared by every instance in
@@ -40,10 +41,19 @@
         "embedTake" true, "learnProfile" true, "checkUpdates" true,
         "renderAllCores" true, "spectrumTone" false, "skippedUpdate" "".
 
+    Following changes: objects that come and go on any thread (the
+    processors, which a host may build and destroy off the message thread)
+    follow the store through addFollower and removeFollower rather than as
+    change listeners: JUCE's listener list may only be changed on the
+    message thread. Followers are told on the message thread, under a mutex
+    that removeFollower also takes, so a follower is never called once its
+    removal has returned.
+
     Threads: set() and checkFile() are [[ message_thread ]] (they may also be
     called from another thread: writers exclude each other); the getters of
-    `file` are [[ any_thread ]]. Change messages arrive on the message thread,
-    several sent before delivery as one.
+    `file`, addFollower and removeFollower are [[ any_thread ]]. Change
+    messages arrive on the message thread, several sent before delivery as
+    one.
 */
 class Settings : public juce::ChangeBroadcaster
 {
@@ -75,6 +85,15 @@ public:
     /** The file's whole text as this process last read or wrote it. */
     juce::String getLastText() const;
 
+    /** [[ any_thread ]] Has `follower` told of every change from now on, on
+        the message thread, as changeListenerCallback(this). It must not add
+        or remove followers from that call. */
+    void addFollower(juce::ChangeListener* follower);
+
+    /** [[ any_thread ]] No more calls once this returns (it waits for a call
+        in progress on the message thread). */
+    void removeFollower(juce::ChangeListener* follower);
+
     const juce::File settingsFile;
 
     /** Named "Sorvane Voriz settings"; beside the settings file. */
@@ -83,6 +102,20 @@ public:
 private:
     mutable std::mutex textMutex;
     juce::String lastText; // guarded by textMutex
+
+    /** Hands each change message on to the followers. */
+    class Relay : public juce::ChangeListener
+    {
+    public:
+        explicit Relay(Settings& owner) : settings(owner) {}
+        void changeListenerCallback(juce::ChangeBroadcaster*) override;
+
+    private:
+        Settings& settings;
+    };
+    std::mutex followersMutex;
+    std::vector<juce::ChangeListener*> followers; // guarded by followersMutex
+    Relay relay { *this };
 
 public:
     /** The values. Read through its getters only; write through set(). */

@@ -158,6 +158,13 @@ public:
     /** Render jobs of all Retuners inside their loop right now. [[ any_thread ]] */
     static int renderJobsRunning();
 
+    /** The take as the setters left it: the current result (null without
+        one), its audio, rate and edits. [[ message_thread ]] */
+    const std::shared_ptr<const AnalysisResult>& result() const noexcept { return result_; }
+    const std::shared_ptr<std::vector<float>>& audio() const noexcept { return audio_; }
+    double sampleRate() const noexcept { return sampleRate_; }
+    const std::map<int, NoteEdit>& edits() const noexcept { return edits_; }
+
     // Read by the owner (atomic loads; editCount_ on the message thread).
     using RetunerCore::busy_;
     using RetunerCore::editCount_;

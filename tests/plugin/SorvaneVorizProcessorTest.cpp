@@ -3,8 +3,12 @@
 #include "plugin/Instances.h"
 #include "project/Settings.h"
 #include "tests/plugin/TestHome.h"
+#include "updater/Updater.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -29,6 +33,9 @@ TEST(SorvaneVorizProcessor, FixedOverrides)
     EXPECT_EQ(p.getTailLengthSeconds(), 0.0);
     EXPECT_EQ(p.getNumPrograms(), 1);
     EXPECT_EQ(p.getCurrentProgram(), 0);
+    // Hosts list the one program as a factory preset; a nameless one fails
+    // the VST3 validator.
+    EXPECT_EQ(p.getProgramName(0), "Default");
     EXPECT_TRUE(p.hasEditor());
     EXPECT_EQ(p.getBus(true, 0)->getName(), "Input");
     EXPECT_EQ(p.getBus(false, 0)->getName(), "Output");
@@ -182,4 +189,133 @@ TEST(SorvaneVorizProcessor, LivesInTheInstancesRegistry)
         EXPECT_NE(std::find(all.begin(), all.end(), &p), all.end());
     }
     EXPECT_EQ(Instances::instance().all().size(), before);
+}
+
+TEST(SorvaneVorizProcessor, PrepareToPlayMatrix)
+{
+    struct Case
+    {
+        const char* name;
+        bool fileMode;
+        double secondRate;
+        bool captureKept;
+        bool rateChanged;
+    };
+    const Case cases[] = {
+        { "the same rate again keeps the capture", false, 44100.0, true, false },
+        { "a new rate frees the capture and forgets what was heard", false, 48000.0, false, true },
+        { "in file mode a new rate keeps the capture but is still noted", true, 48000.0, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SorvaneVorizProcessor p;
+
+        // The first call sizes the capture without counting as a change.
+        p.prepareToPlay(44100.0, 512);
+        EXPECT_FALSE(p.rateChanged.load());
+        EXPECT_EQ(p.chunks.chunkLength.load(), 1323000);
+        EXPECT_EQ(p.projectRate.load(), 44100.0);
+
+        ASSERT_TRUE(p.ensureLiveChunk(0));
+        ASSERT_TRUE(p.ensureLiveChunk(5));
+        p.chunks.chunk(0, 0)[7] = 0.5f;
+        p.markHeard(0, 44100 * 10, true);
+        p.heard.heardStart = 0;
+        p.heard.heardEnd = 44100 * 10;
+        p.transcriptionWanted = true;
+
+        // (A file-mode track is one from its start; set here so that there is
+        // a capture to keep.)
+        p.fileMode = c.fileMode;
+        p.prepareToPlay(c.secondRate, 256);
+        EXPECT_EQ(p.rateChanged.load(), c.rateChanged);
+        EXPECT_EQ(p.projectRate.load(), c.secondRate);
+        EXPECT_EQ(p.chunks.chunk(0, 0) != nullptr, c.captureKept);
+        EXPECT_EQ(p.chunks.chunk(0, 5) != nullptr, c.captureKept);
+        EXPECT_EQ(p.heard.heardStart.load(), c.captureKept ? 0 : -1);
+        EXPECT_EQ(p.heard.secondHeard(3), c.captureKept);
+        EXPECT_EQ(p.transcriptionWanted.load(), c.captureKept);
+        if (c.captureKept)
+            EXPECT_EQ(p.chunks.chunk(0, 0)[7], 0.5f);
+        else
+            EXPECT_EQ(p.chunks.chunkLength.load(), static_cast<int64_t>(c.secondRate * 30.0));
+        // The file-track mix: at least two channels and 4096 samples.
+        EXPECT_EQ(p.fileTrackMix.getNumChannels(), 2);
+        EXPECT_EQ(p.fileTrackMix.getNumSamples(), 4096);
+    }
+}
+
+TEST(SorvaneVorizProcessor, ACaptureChunkWithoutMemoryIsSkippedNotThrown)
+{
+    SorvaneVorizProcessor p;
+    // A rate whose 30 s chunk cannot even be sized in bytes: the allocation
+    // fails with std::bad_alloc, which must not reach the timer, a restore
+    // or an offline block.
+    p.prepareToPlay(2.0e17, 512);
+    bool made = true;
+    EXPECT_NO_THROW(made = p.ensureLiveChunk(0));
+    EXPECT_FALSE(made);
+    EXPECT_EQ(p.chunks.chunk(0, 0), nullptr);
+    EXPECT_EQ(p.chunks.chunk(1, 0), nullptr);
+    EXPECT_TRUE(p.lastLogLine.get().contains("no memory")) << p.lastLogLine.get();
+
+    // An offline block at that slot plays on without its capture.
+    p.setNonRealtime(true);
+    juce::AudioBuffer<float> buffer(2, 64);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    EXPECT_NO_THROW(p.processBlock(buffer, midi));
+}
+
+TEST(SorvaneVorizProcessor, TheLastInstanceStopsTheUpdater)
+{
+    auto& updater = Updater::instance();
+    ASSERT_TRUE(Instances::instance().all().empty());
+    const int before = updater.stops();
+    {
+        SorvaneVorizProcessor first;
+        {
+            SorvaneVorizProcessor second;
+        }
+        EXPECT_EQ(updater.stops(), before) << "one of two went: the other still runs";
+    }
+    EXPECT_EQ(updater.stops(), before + 1);
+}
+
+TEST(SorvaneVorizProcessor, ManyInstancesBuiltAndDestroyedOnAWorker)
+{
+    // A host may build and destroy instances off the message thread while
+    // the message loop runs (and settings change under them).
+    auto& settings = Settings::instance();
+    std::atomic<int> running { 2 };
+    std::thread worker([&] {
+        for (int round = 0; round < 6; ++round)
+        {
+            std::vector<std::unique_ptr<SorvaneVorizProcessor>> live;
+            for (int i = 0; i < 3; ++i)
+            {
+                live.push_back(std::make_unique<SorvaneVorizProcessor>());
+                live.back()->prepareToPlay(48000.0, 256);
+            }
+            live.clear();
+        }
+        --running;
+    });
+    std::thread second([&] {
+        for (int i = 0; i < 8; ++i)
+            SorvaneVorizProcessor p;
+        --running;
+    });
+
+    bool hold = false;
+    while (running.load() > 0)
+    {
+        settings.set("auditionHold", hold = !hold);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+    worker.join();
+    second.join();
+    EXPECT_TRUE(drainMessages());
+    EXPECT_TRUE(Instances::instance().all().empty());
 }

@@ -1,0 +1,18 @@
+#include "plugin/Clock.h"
+
+#include <juce_core/juce_core.h>
+
+namespace
+{
+class SystemClock : public Clock
+{
+public:
+    uint32_t millis() const noexcept override { return juce::Time::getMillisecondCounter(); }
+};
+} // namespace
+
+const Clock& Clock::system() noexcept
+{
+    static const SystemClock clock;
+    return clock;
+}

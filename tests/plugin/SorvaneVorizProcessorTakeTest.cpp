@@ -1,0 +1,266 @@
+// The processor's take: what the audio path captures and plays, and the take
+// upkeep of every timer tick.
+#include "plugin/SorvaneVorizProcessor.h"
+
+#include "tests/plugin/TestHome.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+class ScriptedPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying(playing);
+        if (timelineSample >= 0)
+            info.setTimeInSamples(timelineSample);
+        return info;
+    }
+
+    bool playing = true;
+    int64_t timelineSample = 0;
+};
+
+/** A stereo block: left a ramp from `base`, right half of it. */
+juce::AudioBuffer<float> block(int n, float base)
+{
+    juce::AudioBuffer<float> buffer(2, n);
+    for (int i = 0; i < n; ++i)
+    {
+        buffer.setSample(0, i, base + 0.001f * static_cast<float>(i));
+        buffer.setSample(1, i, 0.5f * (base + 0.001f * static_cast<float>(i)));
+    }
+    return buffer;
+}
+
+class ProcessorTake : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        p.setPlayHead(&head);
+        p.prepareToPlay(rate, 512);
+    }
+
+    void TearDown() override { p.setPlayHead(nullptr); }
+
+    /** Plays one block at a timeline sample; returns what came out. */
+    juce::AudioBuffer<float> play(int64_t at, juce::AudioBuffer<float> buffer)
+    {
+        head.timelineSample = at;
+        juce::MidiBuffer midi;
+        p.processBlock(buffer, midi);
+        return buffer;
+    }
+
+    const double rate = 48000.0;
+    ScriptedPlayHead head;
+    SorvaneVorizProcessor p;
+};
+} // namespace
+
+TEST_F(ProcessorTake, CaptureKeepsMidAndSideAndMarksWhatWasHeard)
+{
+    ASSERT_TRUE(p.ensureLiveChunk(0));
+    const auto in = block(512, 0.2f);
+    const auto out = play(1000, in);
+
+    for (int i : { 0, 1, 511 })
+    {
+        EXPECT_FLOAT_EQ(p.chunks.sampleAt(0, 1000 + i), (in.getSample(0, i) + in.getSample(1, i)) / 2) << i;
+        EXPECT_FLOAT_EQ(p.chunks.sampleAt(1, 1000 + i), (in.getSample(0, i) - in.getSample(1, i)) / 2) << i;
+        EXPECT_EQ(out.getSample(0, i), in.getSample(0, i)) << "without a render the DAW's sound passes";
+    }
+    EXPECT_EQ(p.heard.heardStart.load(), 1000);
+    EXPECT_EQ(p.heard.heardEnd.load(), 1512);
+    EXPECT_TRUE(p.heard.secondHeard(0));
+    EXPECT_TRUE(p.transcriptionWanted.load());
+    EXPECT_TRUE(p.hostPlaying.load());
+    EXPECT_DOUBLE_EQ(p.playPosition.load(), 1512.0 / rate);
+    EXPECT_EQ(p.keptRange(), (std::pair<int64_t, int64_t> { 1000, 1512 }));
+
+    // In real time a missing chunk loses its samples and its second is not
+    // heard; offline the chunk is made.
+    const int64_t slot3 = 3 * p.chunks.chunkLength.load();
+    play(slot3 + 10, block(512, 0.3f));
+    EXPECT_EQ(p.chunks.chunk(0, 3), nullptr);
+    EXPECT_FALSE(p.heard.secondHeard(slot3 / 48000));
+    p.setNonRealtime(true);
+    play(slot3 + 10, block(512, 0.3f));
+    ASSERT_NE(p.chunks.chunk(0, 3), nullptr);
+    EXPECT_FLOAT_EQ(p.chunks.sampleAt(0, slot3 + 10), 0.225f);
+    EXPECT_TRUE(p.heard.secondHeard(slot3 / 48000));
+
+    // Capture off and the take's audio here: nothing is kept.
+    p.setNonRealtime(false);
+    p.captureOn = false;
+    p.transcriptionWanted = false;
+    play(2000, block(512, 0.9f));
+    EXPECT_EQ(p.chunks.sampleAt(0, 2000), 0.0f);
+    EXPECT_FALSE(p.transcriptionWanted.load());
+
+    // A stopped DAW captures nothing either.
+    p.captureOn = true;
+    head.playing = false;
+    play(4000, block(512, 0.9f));
+    EXPECT_EQ(p.chunks.sampleAt(0, 4000), 0.0f);
+    EXPECT_FALSE(p.hostPlaying.load());
+    EXPECT_DOUBLE_EQ(p.playPosition.load(), 4000.0 / rate);
+}
+
+TEST_F(ProcessorTake, ThePlayingRenderIsAddedToTheInput)
+{
+    auto render = std::make_shared<Retuned>();
+    render->sampleRate = rate;
+    render->takeOffset = 1.0; // the take starts at 48,000 on the timeline
+    auto piece = std::make_shared<Retuned::Piece>();
+    piece->start = 100;
+    piece->samples.assign(50, 0.25f);
+    piece->other.assign(50, -0.25f);
+    render->pieces = { piece };
+    {
+        const juce::SpinLock::ScopedLockType held(p.snapshots.publishLock);
+        p.snapshots.playingRender = render;
+    }
+
+    const auto in = block(512, 0.1f);
+    const auto out = play(48000 + 64, in);
+    // Take samples 64..575: the piece covers 100..149, block samples 36..85.
+    for (int i : { 0, 35, 36, 85, 86, 511 })
+    {
+        const bool inPiece = i >= 36 && i < 86;
+        EXPECT_FLOAT_EQ(out.getSample(0, i), in.getSample(0, i) + (inPiece ? 0.25f : 0.0f)) << i;
+        EXPECT_FLOAT_EQ(out.getSample(1, i), in.getSample(1, i) + (inPiece ? -0.25f : 0.0f)) << i;
+    }
+
+    // While a publisher holds the lock the block goes out as it came.
+    {
+        const juce::SpinLock::ScopedLockType held(p.snapshots.publishLock);
+        const auto plain = play(48000 + 64, in);
+        EXPECT_EQ(plain.getSample(0, 50), in.getSample(0, 50));
+    }
+    // A held render is not played.
+    p.snapshots.renderHeld = true;
+    EXPECT_EQ(play(48000 + 64, in).getSample(0, 50), in.getSample(0, 50));
+}
+
+TEST_F(ProcessorTake, CaptureTakeAudioAndSide)
+{
+    ASSERT_TRUE(p.ensureLiveChunk(0));
+    play(48000, block(512, 0.2f));
+    AnalysisResult result;
+    result.offset = 1.0 + 10.0 / rate;
+    result.length = 600.0 / rate;
+    double takeRate = 0.0;
+    const auto audio = p.captureTakeAudio(result, takeRate);
+    const auto side = p.captureTakeSide(result);
+    EXPECT_EQ(takeRate, rate);
+    ASSERT_EQ(audio.size(), 600u);
+    ASSERT_EQ(side.size(), 600u);
+    EXPECT_FLOAT_EQ(audio[0], 0.75f * (0.2f + 0.010f));
+    EXPECT_FLOAT_EQ(side[0], 0.25f * (0.2f + 0.010f));
+    EXPECT_EQ(audio[502], 0.0f) << "past what was captured: silence";
+
+    // A composed take comes from the composed store, at its own rate.
+    p.takeComposed = true;
+    ComposedTake composed;
+    composed.mid = std::make_shared<const std::vector<float>>(3, 0.5f);
+    composed.rate = 22050.0;
+    p.snapshots.setComposed(composed);
+    EXPECT_EQ(p.captureTakeAudio(result, takeRate), std::vector<float>(3, 0.5f));
+    EXPECT_EQ(takeRate, 22050.0);
+    EXPECT_TRUE(p.captureTakeSide(result).empty());
+}
+
+TEST_F(ProcessorTake, ReadAudioFileIsTheComposedTake)
+{
+    const auto file =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sv-open", ".wav");
+    {
+        auto stream = file.createOutputStream();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), 48000.0, 2, 32, {}, 0));
+        stream.release();
+        writer->writeFromAudioSampleBuffer(block(4800, 0.1f), 0, 4800);
+    }
+    EXPECT_FALSE(p.readAudioFile("/nonexistent/take.wav"));
+    EXPECT_TRUE(p.fileName.isEmpty());
+
+    ASSERT_TRUE(p.readAudioFile(file.getFullPathName()));
+    EXPECT_EQ(p.fileName, file.getFileName());
+    EXPECT_EQ(p.filePath.get(), file.getFullPathName());
+    EXPECT_NE(p.fileFingerprint, 0u);
+    EXPECT_FALSE(p.fileTakeCut);
+    EXPECT_DOUBLE_EQ(p.takeLength.load(), 0.1);
+    const auto composed = p.snapshots.composedTake();
+    ASSERT_NE(composed.mid, nullptr);
+    ASSERT_NE(composed.side, nullptr);
+    EXPECT_EQ(composed.mid->size(), 4800u);
+    EXPECT_EQ(composed.rate, 48000.0);
+    EXPECT_FLOAT_EQ((*composed.mid)[0], 0.075f);
+    file.deleteFile();
+}
+
+TEST_F(ProcessorTake, TheUpkeepHandsTheRenderedTakeToAudition)
+{
+    auto result = std::make_shared<AnalysisResult>();
+    result->id = 3;
+    result->length = 1.0;
+    voice::Note note;
+    note.start = 0.2;
+    note.length = 0.5;
+    note.pitch = 60.0;
+    note.key = 60;
+    result->notes = { note };
+    auto audio = std::make_shared<std::vector<float>>(48000, 0.01f);
+
+    // The first render of the take arrives: followTake makes it the playing
+    // one and hands its audio to Audition.
+    juce::WaitableEvent rendered;
+    auto watcher = std::make_shared<Retuner::Watcher>();
+    watcher->published = [&rendered](const std::shared_ptr<const Retuned>&, bool final) {
+        if (final)
+            rendered.signal();
+    };
+    p.retuner.setWatcher(watcher);
+    p.retuner.setTake(result, audio, {}, rate);
+    ASSERT_TRUE(rendered.wait(60000));
+    p.retuner.setWatcher(nullptr);
+
+    p.followTake();
+    EXPECT_EQ(p.snapshots.playing(), p.retuner.rendered());
+    EXPECT_EQ(p.auditionAudio, p.retuner.rendered()->audio);
+    EXPECT_EQ(p.audition.takeResult, std::shared_ptr<const AnalysisResult>(result));
+    EXPECT_EQ(p.audition.takeSampleRate, rate);
+    EXPECT_TRUE(p.harmoniesRendered());
+    EXPECT_FALSE(p.takeAudioMissing.load());
+
+    // The take's audio went missing (a project reopened without it) and
+    // something needs it: the user is told until the capture brings it back.
+    p.takeAudioPresent = false;
+    p.voices.push_back({});
+    p.followTake();
+    EXPECT_TRUE(p.takeAudioMissing.load());
+
+    // Played through once (with the host stopped afterwards): the capture
+    // becomes the take's audio.
+    ASSERT_TRUE(p.ensureLiveChunk(0));
+    for (int64_t at = 0; at < 48000; at += 512)
+        play(at, block(512, 0.1f));
+    head.playing = false;
+    play(48000, block(512, 0.0f));
+    p.voices.clear();
+    p.followTake();
+    EXPECT_TRUE(p.takeAudioPresent.load());
+    EXPECT_FALSE(p.takeAudioMissing.load());
+    ASSERT_NE(p.retuner.audio(), nullptr);
+    ASSERT_EQ(p.retuner.audio()->size(), 48000u);
+    EXPECT_FLOAT_EQ((*p.retuner.audio())[0], 0.075f);
+}
