@@ -56,7 +56,8 @@ Settings::Settings(const juce::File& f) : settingsFile(f), lock(f.getParentDirec
 
 Settings::~Settings()
 {
-    removeChangeListener(&relay);
+    // The relay stays in the listener list it dies with: no change message
+    // is delivered while the store is being destroyed.
     file.reset();
 }
 
