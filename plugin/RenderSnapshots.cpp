@@ -2,6 +2,7 @@
 
 #include "project/ScaleFunctions.h"
 #include "render/Retuner.h"
+#include "voicelib/notes/Units.h"
 #include "voicelib/retune/FrameMapping.h"
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 
 namespace
 {
-constexpr double kFrame = 0.01;        // s: the analysis and render frame
+using voice::kFrameSeconds;
 constexpr int kWidenFrames = 8;        // frames a span may grow into silence on each side
 constexpr double kMergeGap = 0.06;     // s: spans closer than this join
 constexpr double kFadeSeconds = 0.015; // fade at each span edge
@@ -18,11 +19,6 @@ constexpr double kFadeSeconds = 0.015; // fade at each span edge
 constexpr double kMergeTolerance = 1e-9;
 
 using Spans = std::vector<std::pair<int64_t, int64_t>>;
-
-double midiToHz(double midi)
-{
-    return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0);
-}
 
 bool sameEntry(const HarmonyMix::Voice& a, const HarmonyMix::Voice& b)
 {
@@ -44,8 +40,7 @@ bool madeFrom(const Retuned& render, const std::shared_ptr<const AnalysisResult>
 
 std::pair<float, float> RenderSnapshots::panGains(float pan)
 {
-    const double angle =
-        pan < -1.0f ? 0.0 : (std::min(static_cast<double>(pan), 1.0) + 1.0) * juce::MathConstants<double>::pi / 4.0;
+    const double angle = pan < -1.0f ? 0.0 : (std::min(static_cast<double>(pan), 1.0) + 1.0) * voice::kPi / 4.0;
     return { static_cast<float>(std::sqrt(2.0) * std::cos(angle)),
              static_cast<float>(std::sqrt(2.0) * std::sin(angle)) };
 }
@@ -68,7 +63,7 @@ std::shared_ptr<const EditedNotes> RenderSnapshots::makeEditedNotes(const Retune
     }
     made->pitchHz.reserve(r.targetMidi.size());
     for (float m : r.targetMidi)
-        made->pitchHz.push_back(m > 0.0f ? static_cast<float>(midiToHz(m)) : 0.0f);
+        made->pitchHz.push_back(m > 0.0f ? static_cast<float>(voice::midiToHz(m)) : 0.0f);
     return made;
 }
 
@@ -213,7 +208,7 @@ std::vector<std::pair<int64_t, int64_t>> RenderSnapshots::harmonySpans(const Ret
     size_t frames = 0;
     if (!result.f0.empty() && result.length > 0.0)
     {
-        frames = static_cast<size_t>(result.length / kFrame) + 1;
+        frames = static_cast<size_t>(result.length / kFrameSeconds) + 1;
         pitch = voice::retune::framePitch(result, frames);
         busy.assign(frames, 0);
         std::copy_n(result.breathMask.begin(), std::min(frames, result.breathMask.size()), busy.begin());
@@ -242,22 +237,22 @@ std::vector<std::pair<int64_t, int64_t>> RenderSnapshots::harmonySpans(const Ret
         double end = note.start + note.length + e.marginAfter;
         if (!pitch.empty())
         {
-            auto f = static_cast<int64_t>(std::floor(start / kFrame + 1e-9));
+            auto f = static_cast<int64_t>(std::floor(start / kFrameSeconds + 1e-9));
             for (int step = 0; step < kWidenFrames; ++step)
             {
                 if (!(f - 1 >= 0 && f - 1 < frameCount && silent(f - 1) &&
-                      static_cast<double>(f - 1) * kFrame >= previousEnds[static_cast<size_t>(k)]))
+                      static_cast<double>(f - 1) * kFrameSeconds >= previousEnds[static_cast<size_t>(k)]))
                     break;
-                start = static_cast<double>(f - 1) * kFrame;
+                start = static_cast<double>(f - 1) * kFrameSeconds;
                 --f;
             }
-            auto g = static_cast<int64_t>(std::ceil(end / kFrame - 1e-9));
+            auto g = static_cast<int64_t>(std::ceil(end / kFrameSeconds - 1e-9));
             for (int step = 0; step < kWidenFrames; ++step)
             {
                 if (!(g >= 0 && g < frameCount && silent(g) &&
-                      static_cast<double>(g + 1) * kFrame <= nextStarts[static_cast<size_t>(k)]))
+                      static_cast<double>(g + 1) * kFrameSeconds <= nextStarts[static_cast<size_t>(k)]))
                     break;
-                end = static_cast<double>(g + 1) * kFrame;
+                end = static_cast<double>(g + 1) * kFrameSeconds;
                 ++g;
             }
         }
@@ -265,7 +260,8 @@ std::vector<std::pair<int64_t, int64_t>> RenderSnapshots::harmonySpans(const Ret
     }
     for (const auto& noise : r.noise)
         if (noise.kind == 1 && noise.note >= 0 && r.edits.count(noise.note) != 0)
-            spans.emplace_back(static_cast<double>(noise.first) * kFrame, static_cast<double>(noise.end) * kFrame);
+            spans.emplace_back(static_cast<double>(noise.first) * kFrameSeconds,
+                               static_cast<double>(noise.end) * kFrameSeconds);
 
     std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::pair<double, double>> merged;

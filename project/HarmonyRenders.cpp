@@ -1,6 +1,7 @@
 #include "project/HarmonyRenders.h"
 
 #include "project/ScaleFunctions.h"
+#include "voicelib/notes/Units.h"
 #include "voicelib/retune/FrameMapping.h"
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 
 namespace
 {
-constexpr double kFrame = 0.01; // s: the analysis and render frame
+using voice::kFrameSeconds;
 // The widest margin a voice reaches into the scoop around a note, with room
 // for the sum of fifteen 10 ms steps coming out a hair above 0.15.
 constexpr double kMarginLimit = 0.150000001;
@@ -86,30 +87,30 @@ std::map<int, NoteEdit> HarmonyRenders::voiceMap(const AnalysisResult& result, c
             // Into the voiced scoop before the note, at most 150 ms, never
             // before the previous notes' end.
             double u = 0.0;
-            for (auto g = static_cast<int64_t>(std::floor(note.start / kFrame));;)
+            for (auto g = static_cast<int64_t>(std::floor(note.start / kFrameSeconds));;)
             {
-                if (u + kFrame > kMarginLimit || g < 1 || g - 1 >= frames ||
+                if (u + kFrameSeconds > kMarginLimit || g < 1 || g - 1 >= frames ||
                     framePitch[static_cast<size_t>(g - 1)] <= 0.0)
                     break;
                 --g;
-                if (static_cast<double>(g) * kFrame < previousEnds[j])
+                if (static_cast<double>(g) * kFrameSeconds < previousEnds[j])
                     break;
-                u += kFrame;
+                u += kFrameSeconds;
             }
             e.marginBefore = u;
 
             // And into the voiced tail after it, never past the next note.
             double w = 0.0;
-            auto g = static_cast<int64_t>(std::ceil((note.start + note.length) / kFrame));
+            auto g = static_cast<int64_t>(std::ceil((note.start + note.length) / kFrameSeconds));
             if (g >= 0)
                 for (;;)
                 {
-                    if (w + kFrame > kMarginLimit || g >= frames || framePitch[static_cast<size_t>(g)] <= 0.0)
+                    if (w + kFrameSeconds > kMarginLimit || g >= frames || framePitch[static_cast<size_t>(g)] <= 0.0)
                         break;
                     ++g;
-                    if (static_cast<double>(g) * kFrame > nextStarts[j])
+                    if (static_cast<double>(g) * kFrameSeconds > nextStarts[j])
                         break;
-                    w += kFrame;
+                    w += kFrameSeconds;
                 }
             e.marginAfter = w;
         }
@@ -233,8 +234,8 @@ void HarmonyRenders::update(const HarmonyStepInputs& in, std::mutex& snapshotMut
             if (!framePitchMade)
             {
                 if (!in.result->f0.empty() && in.result->length > 0.0)
-                    framePitch =
-                        voice::retune::framePitch(*in.result, static_cast<size_t>(in.result->length / kFrame) + 1);
+                    framePitch = voice::retune::framePitch(*in.result,
+                                                           static_cast<size_t>(in.result->length / kFrameSeconds) + 1);
                 framePitchMade = true;
             }
             auto map = voiceMap(*in.result, leadEdits, v, i, key, framePitch);
