@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <string>
 
 namespace
@@ -63,40 +62,41 @@ TEST(Json, ValuesAndKeySearch)
     EXPECT_EQ(voice::findJsonKey(v, "missing"), nullptr);
 }
 
-// A number beyond a double's range reads as an infinity, which every range
-// check rejects, and one below its smallest subnormal as zero, by the value's
-// magnitude however it is written (the sign of its exponent says nothing).
-TEST(Json, NumbersBeyondADoublesRangeReadAsItRoundsThem)
+// A number is read only when a double holds it: one beyond its range or below
+// its smallest step, however it is written, makes the text unreadable rather
+// than reading as an infinity or a zero that a range check would then judge.
+TEST(Json, NumbersADoubleCannotHoldAreRefused)
 {
     const std::string zeros(400, '0');
-    const double inf = std::numeric_limits<double>::infinity();
     const struct
     {
         std::string text;
+        bool ok;
         double value;
     } cases[] = {
-        { "1e999", inf },
-        { "-1e999", -inf },
-        { "1" + zeros + "e-1", inf }, // 1e399 written long, with a negative exponent
-        { "-1" + zeros + ".5e-3", -inf },
-        { "0." + zeros + "1", 0.0 },        // 1e-401 written long
-        { "0." + zeros + "1e5", 0.0 },      // 1e-396, with a positive exponent
-        { "2e-324", 0.0 },                  // below half the smallest subnormal
-        { "1e-99999999999999999999", 0.0 }, // an exponent beyond any integer type
-        { "1e99999999999999999999", inf },
-        { "1.7976931348623159e308", inf }, // rounds beyond the largest double
-        { "1.7976931348623157e308", 1.7976931348623157e308 },
-        { "5e-324", 5e-324 },              // the smallest subnormal
-        { "0." + zeros + "1e310", 1e-91 }, // long, but in range
-        { "1" + zeros + "e-390", 1e10 },
-        { "0e99999999999", 0.0 }, // zero stays zero whatever its exponent
+        { "1e999", false, 0 },
+        { "-1e999", false, 0 },
+        { "1" + zeros + "e-1", false, 0 }, // 1e399 written long, with a negative exponent
+        { "0." + zeros + "1", false, 0 },  // 1e-401 written long
+        { "0." + zeros + "1e-5", false, 0 },
+        { "2e-324", false, 0 },                 // below half the smallest subnormal
+        { "1.7976931348623159e308", false, 0 }, // rounds beyond the largest double
+        { "1.7976931348623157e308", true, 1.7976931348623157e308 },
+        { "5e-324", true, 5e-324 },              // the smallest subnormal
+        { "0." + zeros + "1e310", true, 1e-91 }, // long, but in range
+        { "1" + zeros + "e-390", true, 1e10 },
+        { "0e99999999999", true, 0 }, // zero stays zero whatever its exponent
+        { "-0.0e-99999", true, 0 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.text.substr(0, 30) + "... (" + std::to_string(c.text.size()) + " characters)");
         voice::JsonValue v;
-        ASSERT_TRUE(voice::parseJson("{\"n\": " + c.text + "}", v));
-        EXPECT_EQ(voice::findJsonNumber(v, "n")->number, c.value);
+        ASSERT_EQ(voice::parseJson("{\"n\": " + c.text + "}", v), c.ok);
+        if (c.ok)
+        {
+            EXPECT_DOUBLE_EQ(voice::findJsonNumber(v, "n")->number, c.value);
+        }
     }
 }
 

@@ -314,9 +314,9 @@ TEST(ReadLearnedDecode, Table)
         { "min_gap beyond an int of frames", R"({"decode": {"onset": 0.4, "inside": 0.6, "offset": 0.35,
             "min_note": 0.06, "settle": 0.04, "min_gap": 1e300}})",
           false, 0.4, 0.04, -1, -1, false },
-        { "overflowing number", R"({"decode": {"onset": 1e999, "inside": 0.6, "offset": 0.35, "min_note": 0.06,
-            "settle": 0.04, "min_gap": 0.05}})",
-          false, 0.0, 0.04, -1, -1, false },
+        { "a number beyond double range makes the file unreadable", R"({"decode": {"onset": 1e999, "inside": 0.6,
+            "offset": 0.35, "min_note": 0.06, "settle": 0.04, "min_gap": 0.05}})",
+          false, -1, -1, -1, -1, false },
         { "not JSON", R"({"decode": {"onset": 0.4, "inside": 0.6 "offset": 0.35}})", false, -1, -1, -1, -1, false },
     };
     const std::string path = ::testing::TempDir() + "segmenter.json";

@@ -1,8 +1,6 @@
 #include "voicelib/notes/Json.h"
 
-#include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -269,58 +267,11 @@ private:
             if (!digits())
                 return false;
         }
+        // A number too large for a double, or so small that it would read as
+        // zero, fails the read: reading either as a stand-in value (0 or an
+        // infinity) would let it pass a range check it does not meet.
         const auto result = std::from_chars(s_.data() + from, s_.data() + i_, out);
-        if (result.ec == std::errc::result_out_of_range && result.ptr == s_.data() + i_)
-        {
-            // from_chars leaves `out` alone when the value lies beyond a
-            // double's range either way. It reads as rounding would give it:
-            // an infinity when it is too large, so that range checks reject
-            // it, a zero when it is below the smallest subnormal. Which of the
-            // two depends on the value's magnitude, not on the exponent's sign
-            // (1 followed by 400 zeros, times 10^-1, is still too large).
-            const bool negative = s_[from] == '-';
-            if (decimalMagnitude(from) > 0)
-                out = negative ? -HUGE_VAL : HUGE_VAL;
-            else
-                out = negative ? -0.0 : 0.0;
-            return true;
-        }
         return result.ec == std::errc() && result.ptr == s_.data() + i_;
-    }
-
-    // The power of ten of the first non-zero digit of the well-formed number
-    // that starts at `from` and ends at i_ (0 for a number of zeros only),
-    // saturated far beyond any double's range.
-    long decimalMagnitude(size_t from) const
-    {
-        constexpr long kFar = 1000000000L;
-        size_t k = from + (s_[from] == '-' ? 1 : 0);
-        long integerDigits = 0, firstNonZero = -1;
-        for (; k < i_ && s_[k] >= '0' && s_[k] <= '9'; ++k, ++integerDigits)
-            if (firstNonZero < 0 && s_[k] != '0')
-                firstNonZero = integerDigits;
-        bool found = firstNonZero >= 0;
-        long magnitude = found ? std::min(integerDigits - 1 - firstNonZero, kFar) : 0;
-        if (k < i_ && s_[k] == '.')
-            for (long place = 1; ++k < i_ && s_[k] >= '0' && s_[k] <= '9'; ++place)
-                if (!found && s_[k] != '0')
-                {
-                    found = true;
-                    magnitude = -std::min(place, kFar);
-                }
-        if (!found)
-            return 0;
-        if (k < i_ && (s_[k] == 'e' || s_[k] == 'E'))
-        {
-            const bool negativeExponent = s_[++k] == '-';
-            if (s_[k] == '-' || s_[k] == '+')
-                ++k;
-            long exponent = 0;
-            for (; k < i_; ++k)
-                exponent = std::min(exponent * 10 + (s_[k] - '0'), kFar);
-            magnitude += negativeExponent ? -exponent : exponent;
-        }
-        return magnitude;
     }
 
     const std::string& s_;

@@ -5,9 +5,9 @@
 // program, so the whole text must be well-formed JSON (RFC 8259, no comments,
 // no trailing commas, nesting at most 64 deep) before any value is taken from
 // it; a reader that guessed at a damaged file could hand the decoder a value
-// it would index with. Numbers are read locale-independently and rounded as
-// a double rounds them: a number beyond its range reads as an infinity, which
-// every range check rejects, one below its smallest subnormal as zero.
+// it would index with. Numbers are read locale-independently, and a number a
+// double cannot hold (beyond its range, or below its smallest step so that it
+// would read as zero) makes the text unreadable.
 //
 // Keys are found as the set-up readers look for them: the first member of that
 // name in document order, at any depth, so a file may nest its objects as it
