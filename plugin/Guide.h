@@ -1,0 +1,140 @@
+#pragma once
+
+#include "voicelib/notes/VoiceTypes.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+struct AnalysisResult;
+
+/*
+    The guide voice: the track's notes sung back by a small synthesised voice,
+    so the user hears the notes as transcribed or edited next to (or instead
+    of) the singing. The window's mix decides how loud it is; an offline
+    bounce never carries it.
+
+    Four voices. A note starts a voice at its start (the first free voice, or
+    the one with the lowest envelope); the voice follows the note's pitch
+    curve (the render's target pitch when the notes are edited, else the sung
+    line), centred on the note's key by the median of the curve over the
+    note's middle, so a sharp singer's guide still sings the key with the
+    singer's movement. Where no curve exists it sings the key with a gentle
+    5.3 Hz vibrato that fades in after 0.18 s. Each voice is three additive
+    oscillators (fundamental, 0.22 second, 0.07 third harmonic) detuned by
+    -4 and +4 cents for width, left = centre + low, right = centre + high; a
+    decaying breath noise through an 1800 Hz band-pass gives the onset, a
+    2600 Hz one-pole low-pass softens the tone, and a small juce::Reverb
+    places it.
+
+    The block is worked in chunks of the scratch size (max(512, block size)).
+    A chunk that does not continue the last one (a seek, a loop, the first
+    block after a reset) releases every voice and walks the notes from the
+    first: a note already sounding with more than 50 ms to run starts at
+    once, so a seek into a long note is heard.
+
+    Owner: the processor. prepare on the message thread (it allocates the
+    scratch and the reverb's delay lines); run and reset on the audio thread
+    inside the block engine's snapshot lock, which keeps the notes and curve
+    it reads alive. No locks, no allocation, no waiting on the audio thread.
+*/
+
+/** One of the four voices. Start values: inactive, not releasing, end 0, note
+    pitch and pitch 60, everything else 0. */
+struct GuideVoice
+{
+    bool active = false;
+    bool releasing = false;              // fading out after the note's end or a jump
+    double end = 0.0;                    // timeline time at which the note ends, s
+    double notePitch = 60.0;             // the note's key, MIDI
+    double pitch = 60.0;                 // the current, glided pitch, MIDI
+    double offset = 0.0;                 // median deviation of the curve from the key over the note, -1..+1 semitones
+    double envelope = 0.0;               // 0..1
+    double age = 0.0;                    // time since the voice started, s
+    double vibratoPhase = 0.0;           // turns, 0..1
+    std::array<double, 3> phases {};     // the low, centre and high oscillators' phases, turns 0..1
+};
+
+class Guide
+{
+public:
+    /** The notes the guide sings and the pitch curve it follows, pointing into
+        the caller's snapshot (which must outlive the pass). */
+    struct Sheet
+    {
+        const voice::Note* notes = nullptr;  // in start order; start and length in take seconds
+        size_t noteCount = 0;
+        double takeOffset = 0.0;             // the take's start on the timeline, s
+        const float* curve = nullptr;        // Hz per frame, 0 = unvoiced; null = no curve
+        size_t curveLength = 0;
+        double curveStart = 0.0;             // timeline time of curve[0], s
+        double curveStep = 0.01;             // frame spacing, s
+    };
+
+    /** What the guide sings: with edits (editedNotes not null) and
+        playOriginal off, the edited notes and the render's target pitch
+        (editedPitchHz, one value per 10 ms from the take's start); otherwise
+        the transcription's own notes and sung pitch line (f0). The block
+        engine passes its EditedNotes snapshot's `notes` and `pitchHz` (null
+        when there is no snapshot). [[ audio_thread ]] No allocation. */
+    static Sheet sheetFor (const AnalysisResult& adopted, const std::vector<voice::Note>* editedNotes,
+                           const std::vector<float>* editedPitchHz, bool playOriginal) noexcept;
+
+    /** Sets the reverb's default room at 44.1 kHz. [[ message_thread ]] */
+    Guide();
+
+    /** The rate, coefficients, scratch (max(512, samplesPerBlock) per side),
+        the reverb's room, and every voice and filter to its start value.
+        [[ message_thread ]] Allocates. */
+    void prepare (double sampleRate, int samplesPerBlock);
+
+    /** Adds the guide voice to the first n samples of `buffer`: with one
+        output channel the mean of left and right into channel 0, with two or
+        more left into 0 and right into 1. The gain goes linearly from
+        lastGain at the block's first sample towards gain (lastGain + (gain -
+        lastGain) * j / n at sample j). blockStartSec is the block's timeline
+        time. Returns false when it added nothing (no notes, nothing to add
+        to, or not prepared). [[ audio_thread ]] No locks, no allocation. */
+    bool run (juce::AudioBuffer<float>& buffer, int outputChannels, double blockStartSec, int n, float lastGain,
+              float gain, const Sheet& sheet) noexcept;
+
+    /** Every voice, the low-pass, the band-passes and the reverb to rest;
+        the next chunk walks the notes again. The noise generator and the
+        next-note index carry on. [[ audio_thread ]] No locks, no allocation. */
+    void reset() noexcept;
+
+    /** The voice records, for tests and diagnostics. [[ audio_thread ]] */
+    const std::array<GuideVoice, 4>& getVoices() const noexcept { return voices; }
+
+private:
+    struct BandPass
+    {
+        double s1 = 0.0, s2 = 0.0;
+    };
+
+    void walkNotes (double t0, const Sheet& sheet) noexcept;
+    void startVoice (const voice::Note& note, const Sheet& sheet) noexcept;
+    double curveOffset (double startSec, double lengthSec, double key, const Sheet& sheet) noexcept;
+    void renderChunk (float* left, float* right, double t0, int m, const Sheet& sheet) noexcept;
+    double bandPass (BandPass& state, double x) const noexcept;
+    double nextNoise() noexcept;
+
+    double rate = 44100.0;
+    double attack = 0.0, release = 0.0, glide = 0.0;   // one-pole coefficients for 30 ms, 80 ms, 15 ms
+    double lowPass = 0.0;                               // one-pole coefficient at 2600 Hz
+    double bpB0 = 0.0, bpB2 = 0.0, bpA1 = 0.0, bpA2 = 0.0;
+
+    std::array<GuideVoice, 4> voices {};
+    size_t nextNote = 0;
+    double lastGuideTime = -1.0;                        // end of the last chunk, s; -1 after a reset
+    std::array<double, 2048> medianScratch {};
+    double smoothedLeft = 0.0, smoothedRight = 0.0;
+    BandPass noiseLeft, noiseRight;
+    uint32_t noiseState = 0;
+    juce::Reverb reverb;
+    std::vector<float> leftScratch, rightScratch;
+
+    JUCE_DECLARE_NON_COPYABLE (Guide)
+};
