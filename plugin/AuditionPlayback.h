@@ -45,8 +45,8 @@ public:
         setting. Reads the Audition's id, request flag and newest sound once;
         clears the request flag after 8 s of held tone. [[ audio_thread ]]
         No locks, no allocation. */
-    void run (juce::AudioBuffer<float>& buffer, int outputChannels, int n, double rate, Audition& audition,
-              bool holdOn, float level) noexcept;
+    void run(juce::AudioBuffer<float>& buffer, int outputChannels, int n, double rate, Audition& audition, bool holdOn,
+             float level) noexcept;
 
     // What the playback holds, for tests and diagnostics. [[ audio_thread ]]
     const Audition::Sound* getCurrentSound() const noexcept { return current; }
@@ -56,19 +56,19 @@ public:
     float getHoldMix() const noexcept { return holdMix; }
 
 private:
-    void pickUp (Audition& audition, int32_t id) noexcept;
-    float heldTone (double rate, float glide) noexcept;
+    void pickUp(Audition& audition, int32_t id) noexcept;
+    float heldTone(double rate, float glide) noexcept;
 
     Audition::Sound* current = nullptr;
     Audition::Sound* previous = nullptr;
-    std::atomic<Audition::Sound*>* currentMark = nullptr;   // which of the Audition's two marks holds current
-    double position = 0.0, previousPosition = 0.0;         // in sound samples
-    float crossfade = 0.0f;                                 // 0..1, from previous to current
-    float envelope = 0.0f;                                  // 0..1
-    float holdMix = 0.0f;                                   // 0..1, from the samples to the held tone
-    double holdTime = 0.0;                                  // s of full held tone while the mouse is down
-    double heldPitch = 0.0;                                 // Hz, gliding to the sound's tone; 0 = not started
-    std::array<float, maxPartials> amplitudes {};           // of harmonics 1..64
-    std::array<double, maxPartials> phases {};              // turns, 0..1
-    int32_t lastId = 0;                                     // the audition id seen last
+    std::atomic<Audition::Sound*>* currentMark = nullptr; // which of the Audition's two marks holds current
+    double position = 0.0, previousPosition = 0.0;        // in sound samples
+    float crossfade = 0.0f;                               // 0..1, from previous to current
+    float envelope = 0.0f;                                // 0..1
+    float holdMix = 0.0f;                                 // 0..1, from the samples to the held tone
+    double holdTime = 0.0;                                // s of full held tone while the mouse is down
+    double heldPitch = 0.0;                               // Hz, gliding to the sound's tone; 0 = not started
+    std::array<float, maxPartials> amplitudes {};         // of harmonics 1..64
+    std::array<double, maxPartials> phases {};            // turns, 0..1
+    int32_t lastId = 0;                                   // the audition id seen last
 };

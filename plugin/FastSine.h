@@ -13,12 +13,12 @@
 #include <cmath>
 
 /** sin(2 pi turns) for turns in [0, 1]. [[ any_thread ]] */
-inline double fastSinTurns (double turns) noexcept
+inline double fastSinTurns(double turns) noexcept
 {
     constexpr double pi = 3.14159265358979323846;
     const double u = 2.0 * turns - 1.0;
-    const double a = std::fabs (u);
-    const double x = pi * std::copysign (a < 0.5 ? a : 1.0 - a, u);
+    const double a = std::fabs(u);
+    const double x = pi * std::copysign(a < 0.5 ? a : 1.0 - a, u);
     const double x2 = x * x;
     double p = -1.0 / 1307674368000.0;
     p = p * x2 + 1.0 / 6227020800.0;
@@ -31,8 +31,8 @@ inline double fastSinTurns (double turns) noexcept
 }
 
 /** cos(2 pi turns) for turns in [0, 1]. [[ any_thread ]] */
-inline double fastCosTurns (double turns) noexcept
+inline double fastCosTurns(double turns) noexcept
 {
     const double shifted = turns + 0.25;
-    return fastSinTurns (shifted >= 1.0 ? shifted - 1.0 : shifted);
+    return fastSinTurns(shifted >= 1.0 ? shifted - 1.0 : shifted);
 }

@@ -16,7 +16,7 @@ constexpr double highDetune = 1.002313;
 
 constexpr double vibratoHz = 5.3;
 constexpr double vibratoSemitones = 0.18;
-constexpr double vibratoDelaySec = 0.18;   // the vibrato fades in over the next 0.25 s
+constexpr double vibratoDelaySec = 0.18;    // the vibrato fades in over the next 0.25 s
 constexpr double curveReachSemitones = 1.5; // farther from the key, the curve is not this note's
 constexpr double seekMinRemainingSec = 0.05;
 constexpr double silentEnvelope = 0.0001;
@@ -24,45 +24,45 @@ constexpr double outputGain = 0.095;
 constexpr double breathDecaySec = 0.04;
 constexpr size_t medianCapacity = 2048;
 
-double midiOfHz (double hz)
+double midiOfHz(double hz)
 {
-    return 12.0 * std::log2 (hz / 440.0) + 69.0;
+    return 12.0 * std::log2(hz / 440.0) + 69.0;
 }
 
-double hzOfMidi (double midi)
+double hzOfMidi(double midi)
 {
-    return 440.0 * std::exp2 ((midi - 69.0) / 12.0);
+    return 440.0 * std::exp2((midi - 69.0) / 12.0);
 }
 
-double onePole (double rate, double seconds)
+double onePole(double rate, double seconds)
 {
-    return 1.0 - std::exp (-1.0 / (rate * seconds));
+    return 1.0 - std::exp(-1.0 / (rate * seconds));
 }
 
-double wrapTurn (double phase)
+double wrapTurn(double phase)
 {
-    return phase >= 1.0 ? phase - std::floor (phase) : phase;
+    return phase >= 1.0 ? phase - std::floor(phase) : phase;
 }
 
 /** One oscillator: fundamental, 0.22 second and 0.07 third harmonic. */
-double oscillator (double phase)
+double oscillator(double phase)
 {
-    const double s = fastSinTurns (phase);
-    const double c = fastCosTurns (phase);
+    const double s = fastSinTurns(phase);
+    const double c = fastCosTurns(phase);
     return s + 0.22 * (2.0 * s * c) + 0.07 * (s * (3.0 - 4.0 * s * s));
 }
 } // namespace
 
-Guide::Sheet Guide::sheetFor (const AnalysisResult& adopted, const std::vector<voice::Note>* editedNotes,
-                              const std::vector<float>* editedPitchHz, bool playOriginal) noexcept
+Guide::Sheet Guide::sheetFor(const AnalysisResult& adopted, const std::vector<voice::Note>* editedNotes,
+                             const std::vector<float>* editedPitchHz, bool playOriginal) noexcept
 {
     Sheet sheet;
     sheet.takeOffset = adopted.offset;
-    if (! playOriginal && editedNotes != nullptr)
+    if (!playOriginal && editedNotes != nullptr)
     {
         sheet.notes = editedNotes->data();
         sheet.noteCount = editedNotes->size();
-        if (editedPitchHz != nullptr && ! editedPitchHz->empty())
+        if (editedPitchHz != nullptr && !editedPitchHz->empty())
         {
             sheet.curve = editedPitchHz->data();
             sheet.curveLength = editedPitchHz->size();
@@ -73,7 +73,7 @@ Guide::Sheet Guide::sheetFor (const AnalysisResult& adopted, const std::vector<v
     }
     sheet.notes = adopted.notes.data();
     sheet.noteCount = adopted.notes.size();
-    if (! adopted.f0.empty())
+    if (!adopted.f0.empty())
     {
         sheet.curve = adopted.f0.data();
         sheet.curveLength = adopted.f0.size();
@@ -86,74 +86,74 @@ Guide::Sheet Guide::sheetFor (const AnalysisResult& adopted, const std::vector<v
 Guide::Guide()
 {
     // A room until prepare sets the guide's own.
-    reverb.setParameters ({ 0.5f, 0.5f, 0.33f, 0.4f, 1.0f, 0.0f });
-    reverb.setSampleRate (rate);
+    reverb.setParameters({ 0.5f, 0.5f, 0.33f, 0.4f, 1.0f, 0.0f });
+    reverb.setSampleRate(rate);
 }
 
-void Guide::prepare (double sampleRate, int samplesPerBlock)
+void Guide::prepare(double sampleRate, int samplesPerBlock)
 {
-    jassert (sampleRate > 0.0);
+    jassert(sampleRate > 0.0);
     rate = sampleRate;
-    leftScratch.assign ((size_t) std::max (512, samplesPerBlock), 0.0f);
-    rightScratch.assign (leftScratch.size(), 0.0f);
+    leftScratch.assign((size_t)std::max(512, samplesPerBlock), 0.0f);
+    rightScratch.assign(leftScratch.size(), 0.0f);
 
     // The noise band-pass: 1800 Hz, Q 1.2, 0 dB at the peak.
     const double w0 = twoPi * 1800.0 / rate;
-    const double alpha = std::sin (w0) / (2.0 * 1.2);
+    const double alpha = std::sin(w0) / (2.0 * 1.2);
     bpB0 = alpha / (1.0 + alpha);
     bpB2 = -alpha / (1.0 + alpha);
-    bpA1 = -2.0 * std::cos (w0) / (1.0 + alpha);
+    bpA1 = -2.0 * std::cos(w0) / (1.0 + alpha);
     bpA2 = (1.0 - alpha) / (1.0 + alpha);
 
-    attack = onePole (rate, 0.03);
-    release = onePole (rate, 0.08);
-    glide = onePole (rate, 0.015);
-    lowPass = 1.0 - std::exp (-twoPi * 2600.0 / rate);
+    attack = onePole(rate, 0.03);
+    release = onePole(rate, 0.08);
+    glide = onePole(rate, 0.015);
+    lowPass = 1.0 - std::exp(-twoPi * 2600.0 / rate);
 
-    reverb.setSampleRate (rate);
-    reverb.setParameters ({ 0.55f, 0.45f, 0.18f, 0.8f, 0.6f, 0.0f });
+    reverb.setSampleRate(rate);
+    reverb.setParameters({ 0.55f, 0.45f, 0.18f, 0.8f, 0.6f, 0.0f });
     reset();
 }
 
 void Guide::reset() noexcept
 {
-    voices.fill (GuideVoice {});
+    voices.fill(GuideVoice {});
     smoothedLeft = smoothedRight = 0.0;
     noiseLeft = noiseRight = BandPass {};
     lastGuideTime = -1.0;
     reverb.reset();
 }
 
-bool Guide::run (juce::AudioBuffer<float>& buffer, int outputChannels, double blockStartSec, int n, float lastGain,
-                 float gain, const Sheet& sheet) noexcept
+bool Guide::run(juce::AudioBuffer<float>& buffer, int outputChannels, double blockStartSec, int n, float lastGain,
+                float gain, const Sheet& sheet) noexcept
 {
-    const int chunkSize = (int) leftScratch.size();
-    outputChannels = std::min (outputChannels, buffer.getNumChannels());
-    n = std::min (n, buffer.getNumSamples());
+    const int chunkSize = (int)leftScratch.size();
+    outputChannels = std::min(outputChannels, buffer.getNumChannels());
+    n = std::min(n, buffer.getNumSamples());
     if (sheet.noteCount == 0 || chunkSize == 0 || outputChannels < 1 || n <= 0)
         return false;
 
-    float* const out0 = buffer.getWritePointer (0);
-    float* const out1 = outputChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
+    float* const out0 = buffer.getWritePointer(0);
+    float* const out1 = outputChannels >= 2 ? buffer.getWritePointer(1) : nullptr;
     for (int c = 0; c < n; c += chunkSize)
     {
-        const int m = std::min (chunkSize, n - c);
+        const int m = std::min(chunkSize, n - c);
         const double t0 = blockStartSec + c / rate;
         float* const left = leftScratch.data();
         float* const right = rightScratch.data();
-        std::fill_n (left, m, 0.0f);
-        std::fill_n (right, m, 0.0f);
+        std::fill_n(left, m, 0.0f);
+        std::fill_n(right, m, 0.0f);
 
-        if (std::abs (t0 - lastGuideTime) > 2.0 / rate)
-            walkNotes (t0, sheet);
-        renderChunk (left, right, t0, m, sheet);
+        if (std::abs(t0 - lastGuideTime) > 2.0 / rate)
+            walkNotes(t0, sheet);
+        renderChunk(left, right, t0, m, sheet);
         lastGuideTime = t0 + m / rate;
-        reverb.processStereo (left, right, m);
+        reverb.processStereo(left, right, m);
 
         for (int i = 0; i < m; ++i)
         {
             const int j = c + i;
-            const float g = lastGain + (gain - lastGain) * (float) j / (float) n;
+            const float g = lastGain + (gain - lastGain) * (float)j / (float)n;
             if (out1 != nullptr)
             {
                 out0[j] += g * left[i];
@@ -168,7 +168,7 @@ bool Guide::run (juce::AudioBuffer<float>& buffer, int outputChannels, double bl
     return true;
 }
 
-void Guide::walkNotes (double t0, const Sheet& sheet) noexcept
+void Guide::walkNotes(double t0, const Sheet& sheet) noexcept
 {
     for (auto& v : voices)
         v.releasing = true;
@@ -180,17 +180,17 @@ void Guide::walkNotes (double t0, const Sheet& sheet) noexcept
         if (start >= t0)
             break;
         if (start + note.length - t0 > seekMinRemainingSec)
-            startVoice (note, sheet);
+            startVoice(note, sheet);
     }
 }
 
-void Guide::startVoice (const voice::Note& note, const Sheet& sheet) noexcept
+void Guide::startVoice(const voice::Note& note, const Sheet& sheet) noexcept
 {
     size_t slot = 0;
-    const auto inactive = std::find_if (voices.begin(), voices.end(), [] (const GuideVoice& v) { return ! v.active; });
+    const auto inactive = std::find_if(voices.begin(), voices.end(), [](const GuideVoice& v) { return !v.active; });
     if (inactive != voices.end())
     {
-        slot = (size_t) (inactive - voices.begin());
+        slot = (size_t)(inactive - voices.begin());
     }
     else
     {
@@ -204,71 +204,72 @@ void Guide::startVoice (const voice::Note& note, const Sheet& sheet) noexcept
     v = GuideVoice {};
     v.active = true;
     v.end = start + note.length;
-    v.notePitch = v.pitch = (double) note.key;
-    v.offset = curveOffset (start, note.length, v.notePitch, sheet);
+    v.notePitch = v.pitch = (double)note.key;
+    v.offset = curveOffset(start, note.length, v.notePitch, sheet);
 }
 
-double Guide::curveOffset (double startSec, double lengthSec, double key, const Sheet& sheet) noexcept
+double Guide::curveOffset(double startSec, double lengthSec, double key, const Sheet& sheet) noexcept
 {
-    if (sheet.curve == nullptr || ! (sheet.curveStep > 0.0))
+    if (sheet.curve == nullptr || !(sheet.curveStep > 0.0))
         return 0.0;
 
     // The note's middle, from a quarter to 85 % of its length, where the
     // singer holds the pitch rather than reaching for it.
-    const int64_t first = std::max<int64_t> (0, (int64_t) ((startSec + 0.25 * lengthSec - sheet.curveStart) / sheet.curveStep));
-    const int64_t last = (int64_t) ((startSec + 0.85 * lengthSec - sheet.curveStart) / sheet.curveStep);
+    const int64_t first =
+        std::max<int64_t>(0, (int64_t)((startSec + 0.25 * lengthSec - sheet.curveStart) / sheet.curveStep));
+    const int64_t last = (int64_t)((startSec + 0.85 * lengthSec - sheet.curveStart) / sheet.curveStep);
     if (last < first)
         return 0.0;
-    const int64_t stride = std::max<int64_t> (1, (last - first + 1) / (int64_t) medianCapacity);
+    const int64_t stride = std::max<int64_t>(1, (last - first + 1) / (int64_t)medianCapacity);
 
     size_t count = 0;
-    for (int64_t k = first; k <= last && k < (int64_t) sheet.curveLength && count < medianCapacity; k += stride)
+    for (int64_t k = first; k <= last && k < (int64_t)sheet.curveLength && count < medianCapacity; k += stride)
     {
         const float hz = sheet.curve[k];
         if (hz > 0.0f)
         {
-            const double midi = midiOfHz (hz);
-            if (std::abs (midi - key) <= curveReachSemitones)
+            const double midi = midiOfHz(hz);
+            if (std::abs(midi - key) <= curveReachSemitones)
                 medianScratch[count++] = midi;
         }
     }
     if (count < 3)
         return 0.0;
-    const auto middle = medianScratch.begin() + (std::ptrdiff_t) (count / 2);
-    std::nth_element (medianScratch.begin(), middle, medianScratch.begin() + (std::ptrdiff_t) count);
-    return std::clamp (*middle - key, -1.0, 1.0);
+    const auto middle = medianScratch.begin() + (std::ptrdiff_t)(count / 2);
+    std::nth_element(medianScratch.begin(), middle, medianScratch.begin() + (std::ptrdiff_t)count);
+    return std::clamp(*middle - key, -1.0, 1.0);
 }
 
-void Guide::renderChunk (float* left, float* right, double t0, int m, const Sheet& sheet) noexcept
+void Guide::renderChunk(float* left, float* right, double t0, int m, const Sheet& sheet) noexcept
 {
     const double dt = 1.0 / rate;
-    const double breathStep = std::exp (-dt / breathDecaySec);
-    std::array<double, 4> breath {};   // exp(-age / 40 ms) per voice, carried by a product
+    const double breathStep = std::exp(-dt / breathDecaySec);
+    std::array<double, 4> breath {}; // exp(-age / 40 ms) per voice, carried by a product
     for (size_t k = 0; k < voices.size(); ++k)
-        breath[k] = std::exp (-voices[k].age / breathDecaySec);
+        breath[k] = std::exp(-voices[k].age / breathDecaySec);
 
     for (int i = 0; i < m; ++i)
     {
         const double t = t0 + i * dt;
 
         while (nextNote < sheet.noteCount && sheet.takeOffset + sheet.notes[nextNote].start <= t)
-            startVoice (sheet.notes[nextNote++], sheet);
+            startVoice(sheet.notes[nextNote++], sheet);
 
         bool curveKnown = false;
         double curveMidi = 0.0;
         if (sheet.curve != nullptr)
         {
             const double u = (t - sheet.curveStart) / sheet.curveStep;
-            const double kf = std::floor (u);
-            if (kf >= 0.0 && kf + 1.0 < (double) sheet.curveLength)
+            const double kf = std::floor(u);
+            if (kf >= 0.0 && kf + 1.0 < (double)sheet.curveLength)
             {
-                const auto k = (size_t) kf;
+                const auto k = (size_t)kf;
                 const float a = sheet.curve[k];
                 const float b = sheet.curve[k + 1];
                 if (a > 0.0f && b > 0.0f)
                 {
                     const double f = u - kf;
-                    curveMidi = 12.0 * ((1.0 - f) * std::log2 (a / 440.0) + f * std::log2 (b / 440.0)) + 69.0;
+                    curveMidi = 12.0 * ((1.0 - f) * std::log2(a / 440.0) + f * std::log2(b / 440.0)) + 69.0;
                     curveKnown = true;
                 }
             }
@@ -278,10 +279,10 @@ void Guide::renderChunk (float* left, float* right, double t0, int m, const Shee
         for (size_t k = 0; k < voices.size(); ++k)
         {
             GuideVoice& v = voices[k];
-            if (! v.active)
+            if (!v.active)
                 continue;
 
-            if (! v.releasing && v.end <= t)
+            if (!v.releasing && v.end <= t)
                 v.releasing = true;
             if (v.releasing)
             {
@@ -300,16 +301,16 @@ void Guide::renderChunk (float* left, float* right, double t0, int m, const Shee
             double p = 0.0;
             if (sheet.curve == nullptr)
             {
-                const double depth = std::clamp ((v.age - vibratoDelaySec) * 4.0, 0.0, 1.0);
-                v.vibratoPhase = wrapTurn (v.vibratoPhase + vibratoHz * dt);
-                p = v.notePitch + vibratoSemitones * depth * fastSinTurns (v.vibratoPhase);
+                const double depth = std::clamp((v.age - vibratoDelaySec) * 4.0, 0.0, 1.0);
+                v.vibratoPhase = wrapTurn(v.vibratoPhase + vibratoHz * dt);
+                p = v.notePitch + vibratoSemitones * depth * fastSinTurns(v.vibratoPhase);
             }
             else
             {
-                const double target = curveKnown && curveMidi > 0.0
-                                              && std::abs (curveMidi - v.notePitch) <= curveReachSemitones
-                                          ? curveMidi - v.offset
-                                          : v.pitch;
+                const double target =
+                    curveKnown && curveMidi > 0.0 && std::abs(curveMidi - v.notePitch) <= curveReachSemitones
+                        ? curveMidi - v.offset
+                        : v.pitch;
                 if (v.age == 0.0)
                     v.pitch = target;
                 else
@@ -317,31 +318,31 @@ void Guide::renderChunk (float* left, float* right, double t0, int m, const Shee
                 p = v.pitch;
             }
 
-            const double step = hzOfMidi (p) * dt;
-            v.phases[0] = wrapTurn (v.phases[0] + step * lowDetune);
-            v.phases[1] = wrapTurn (v.phases[1] + step);
-            v.phases[2] = wrapTurn (v.phases[2] + step * highDetune);
-            const double low = oscillator (v.phases[0]);
-            const double centre = oscillator (v.phases[1]);
-            const double high = oscillator (v.phases[2]);
+            const double step = hzOfMidi(p) * dt;
+            v.phases[0] = wrapTurn(v.phases[0] + step * lowDetune);
+            v.phases[1] = wrapTurn(v.phases[1] + step);
+            v.phases[2] = wrapTurn(v.phases[2] + step * highDetune);
+            const double low = oscillator(v.phases[0]);
+            const double centre = oscillator(v.phases[1]);
+            const double high = oscillator(v.phases[2]);
             leftSum += v.envelope * (centre + 0.35 * low);
             rightSum += v.envelope * (centre + 0.35 * high);
 
             if (v.age == 0.0)
                 breath[k] = 1.0;
             noiseAmount += v.envelope * (0.05 * breath[k] + 0.012);
-            breath[k] = breath[k] > 1e-30 ? breath[k] * breathStep : 0.0;   // no denormals once it is gone
+            breath[k] = breath[k] > 1e-30 ? breath[k] * breathStep : 0.0; // no denormals once it is gone
             v.age += dt;
         }
 
         smoothedLeft += lowPass * (leftSum - smoothedLeft);
-        left[i] += (float) ((smoothedLeft + bandPass (noiseLeft, nextNoise() * noiseAmount)) * outputGain);
+        left[i] += (float)((smoothedLeft + bandPass(noiseLeft, nextNoise() * noiseAmount)) * outputGain);
         smoothedRight += lowPass * (rightSum - smoothedRight);
-        right[i] += (float) ((smoothedRight + bandPass (noiseRight, nextNoise() * noiseAmount)) * outputGain);
+        right[i] += (float)((smoothedRight + bandPass(noiseRight, nextNoise() * noiseAmount)) * outputGain);
     }
 }
 
-double Guide::bandPass (BandPass& state, double x) const noexcept
+double Guide::bandPass(BandPass& state, double x) const noexcept
 {
     const double y = bpB0 * x + state.s1;
     state.s1 = state.s2 - bpA1 * y;
@@ -352,5 +353,5 @@ double Guide::bandPass (BandPass& state, double x) const noexcept
 double Guide::nextNoise() noexcept
 {
     noiseState = noiseState * 1664525u + 1013904223u;
-    return (double) (noiseState >> 8) / 8388608.0 - 1.0;
+    return (double)(noiseState >> 8) / 8388608.0 - 1.0;
 }

@@ -46,15 +46,15 @@ struct AnalysisResult;
 struct GuideVoice
 {
     bool active = false;
-    bool releasing = false;              // fading out after the note's end or a jump
-    double end = 0.0;                    // timeline time at which the note ends, s
-    double notePitch = 60.0;             // the note's key, MIDI
-    double pitch = 60.0;                 // the current, glided pitch, MIDI
-    double offset = 0.0;                 // median deviation of the curve from the key over the note, -1..+1 semitones
-    double envelope = 0.0;               // 0..1
-    double age = 0.0;                    // time since the voice started, s
-    double vibratoPhase = 0.0;           // turns, 0..1
-    std::array<double, 3> phases {};     // the low, centre and high oscillators' phases, turns 0..1
+    bool releasing = false;          // fading out after the note's end or a jump
+    double end = 0.0;                // timeline time at which the note ends, s
+    double notePitch = 60.0;         // the note's key, MIDI
+    double pitch = 60.0;             // the current, glided pitch, MIDI
+    double offset = 0.0;             // median deviation of the curve from the key over the note, -1..+1 semitones
+    double envelope = 0.0;           // 0..1
+    double age = 0.0;                // time since the voice started, s
+    double vibratoPhase = 0.0;       // turns, 0..1
+    std::array<double, 3> phases {}; // the low, centre and high oscillators' phases, turns 0..1
 };
 
 class Guide
@@ -64,13 +64,13 @@ public:
         the caller's snapshot (which must outlive the pass). */
     struct Sheet
     {
-        const voice::Note* notes = nullptr;  // in start order; start and length in take seconds
+        const voice::Note* notes = nullptr; // in start order; start and length in take seconds
         size_t noteCount = 0;
-        double takeOffset = 0.0;             // the take's start on the timeline, s
-        const float* curve = nullptr;        // Hz per frame, 0 = unvoiced; null = no curve
+        double takeOffset = 0.0;      // the take's start on the timeline, s
+        const float* curve = nullptr; // Hz per frame, 0 = unvoiced; null = no curve
         size_t curveLength = 0;
-        double curveStart = 0.0;             // timeline time of curve[0], s
-        double curveStep = 0.01;             // frame spacing, s
+        double curveStart = 0.0; // timeline time of curve[0], s
+        double curveStep = 0.01; // frame spacing, s
     };
 
     /** What the guide sings: with edits (editedNotes not null) and
@@ -79,8 +79,8 @@ public:
         the transcription's own notes and sung pitch line (f0). The block
         engine passes its EditedNotes snapshot's `notes` and `pitchHz` (null
         when there is no snapshot). [[ audio_thread ]] No allocation. */
-    static Sheet sheetFor (const AnalysisResult& adopted, const std::vector<voice::Note>* editedNotes,
-                           const std::vector<float>* editedPitchHz, bool playOriginal) noexcept;
+    static Sheet sheetFor(const AnalysisResult& adopted, const std::vector<voice::Note>* editedNotes,
+                          const std::vector<float>* editedPitchHz, bool playOriginal) noexcept;
 
     /** Sets the reverb's default room at 44.1 kHz. [[ message_thread ]] */
     Guide();
@@ -88,7 +88,7 @@ public:
     /** The rate, coefficients, scratch (max(512, samplesPerBlock) per side),
         the reverb's room, and every voice and filter to its start value.
         [[ message_thread ]] Allocates. */
-    void prepare (double sampleRate, int samplesPerBlock);
+    void prepare(double sampleRate, int samplesPerBlock);
 
     /** Adds the guide voice to the first n samples of `buffer`: with one
         output channel the mean of left and right into channel 0, with two or
@@ -97,8 +97,8 @@ public:
         lastGain) * j / n at sample j). blockStartSec is the block's timeline
         time. Returns false when it added nothing (no notes, nothing to add
         to, or not prepared). [[ audio_thread ]] No locks, no allocation. */
-    bool run (juce::AudioBuffer<float>& buffer, int outputChannels, double blockStartSec, int n, float lastGain,
-              float gain, const Sheet& sheet) noexcept;
+    bool run(juce::AudioBuffer<float>& buffer, int outputChannels, double blockStartSec, int n, float lastGain,
+             float gain, const Sheet& sheet) noexcept;
 
     /** Every voice, the low-pass, the band-passes and the reverb to rest;
         the next chunk walks the notes again. The noise generator and the
@@ -114,21 +114,21 @@ private:
         double s1 = 0.0, s2 = 0.0;
     };
 
-    void walkNotes (double t0, const Sheet& sheet) noexcept;
-    void startVoice (const voice::Note& note, const Sheet& sheet) noexcept;
-    double curveOffset (double startSec, double lengthSec, double key, const Sheet& sheet) noexcept;
-    void renderChunk (float* left, float* right, double t0, int m, const Sheet& sheet) noexcept;
-    double bandPass (BandPass& state, double x) const noexcept;
+    void walkNotes(double t0, const Sheet& sheet) noexcept;
+    void startVoice(const voice::Note& note, const Sheet& sheet) noexcept;
+    double curveOffset(double startSec, double lengthSec, double key, const Sheet& sheet) noexcept;
+    void renderChunk(float* left, float* right, double t0, int m, const Sheet& sheet) noexcept;
+    double bandPass(BandPass& state, double x) const noexcept;
     double nextNoise() noexcept;
 
     double rate = 44100.0;
-    double attack = 0.0, release = 0.0, glide = 0.0;   // one-pole coefficients for 30 ms, 80 ms, 15 ms
-    double lowPass = 0.0;                               // one-pole coefficient at 2600 Hz
+    double attack = 0.0, release = 0.0, glide = 0.0; // one-pole coefficients for 30 ms, 80 ms, 15 ms
+    double lowPass = 0.0;                            // one-pole coefficient at 2600 Hz
     double bpB0 = 0.0, bpB2 = 0.0, bpA1 = 0.0, bpA2 = 0.0;
 
     std::array<GuideVoice, 4> voices {};
     size_t nextNote = 0;
-    double lastGuideTime = -1.0;                        // end of the last chunk, s; -1 after a reset
+    double lastGuideTime = -1.0; // end of the last chunk, s; -1 after a reset
     std::array<double, 2048> medianScratch {};
     double smoothedLeft = 0.0, smoothedRight = 0.0;
     BandPass noiseLeft, noiseRight;
@@ -136,5 +136,5 @@ private:
     juce::Reverb reverb;
     std::vector<float> leftScratch, rightScratch;
 
-    JUCE_DECLARE_NON_COPYABLE (Guide)
+    JUCE_DECLARE_NON_COPYABLE(Guide)
 };

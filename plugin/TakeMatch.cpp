@@ -7,18 +7,18 @@
 namespace
 {
 constexpr double windowSec = 0.005;
-constexpr double leakSec = 0.25;          // time constant of the sums, and the run needed before a verdict
-constexpr double badRunSec = 0.15;        // bad blocks needed to set the flag
-constexpr double confidentScore = 0.9;    // the level ratio and lag follow above this
+constexpr double leakSec = 0.25;       // time constant of the sums, and the run needed before a verdict
+constexpr double badRunSec = 0.15;     // bad blocks needed to set the flag
+constexpr double confidentScore = 0.9; // the level ratio and lag follow above this
 constexpr double badScore = 0.92;
 constexpr double clearScore = 0.97;
 constexpr double maxLevelRatio = 8.0;
-constexpr int minDecimatedSpan = 64;      // decimated samples a verdict needs
-constexpr double quietEnergy = 1e-9;      // a span this quiet gives no block verdict
+constexpr int minDecimatedSpan = 64; // decimated samples a verdict needs
+constexpr double quietEnergy = 1e-9; // a span this quiet gives no block verdict
 
 /** Sum of a[j] * b[j] over j < count, in four partial sums so the compiler
     can keep them in vector lanes. */
-double dot (const double* a, const double* b, int count) noexcept
+double dot(const double* a, const double* b, int count) noexcept
 {
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
     int j = 0;
@@ -35,22 +35,22 @@ double dot (const double* a, const double* b, int count) noexcept
 }
 } // namespace
 
-void TakeMatch::prepare (double sampleRate, int samplesPerBlock)
+void TakeMatch::prepare(double sampleRate, int samplesPerBlock)
 {
-    jassert (sampleRate > 0.0);
+    jassert(sampleRate > 0.0);
     rate = sampleRate;
-    window = (int) std::lround (sampleRate * windowSec);
-    stride = std::max (1, (int) (sampleRate / 22050.0));
+    window = (int)std::lround(sampleRate * windowSec);
+    stride = std::max(1, (int)(sampleRate / 22050.0));
     minSpan = minDecimatedSpan * stride;
 
-    const int blockCapacity = std::max (4096, samplesPerBlock);
-    sums.assign ((size_t) (2 * window + 1), 0.0);
-    lastSpan.assign (sums.size(), 0.0);
+    const int blockCapacity = std::max(4096, samplesPerBlock);
+    sums.assign((size_t)(2 * window + 1), 0.0);
+    lastSpan.assign(sums.size(), 0.0);
     // A block may join a span that is still short of minSpan.
-    inputMono.assign ((size_t) (blockCapacity + minSpan), 0.0f);
-    reference.assign (inputMono.size() + (size_t) (2 * window + 2), 0.0f);
-    decimatedInput.assign (inputMono.size() / (size_t) stride + 1, 0.0);
-    decimatedReference.assign (reference.size() + (size_t) stride, 0.0);
+    inputMono.assign((size_t)(blockCapacity + minSpan), 0.0f);
+    reference.assign(inputMono.size() + (size_t)(2 * window + 2), 0.0f);
+    decimatedInput.assign(inputMono.size() / (size_t)stride + 1, 0.0);
+    decimatedReference.assign(reference.size() + (size_t)stride, 0.0);
     restartRun();
 }
 
@@ -61,7 +61,7 @@ void TakeMatch::reset() noexcept
 
 void TakeMatch::restartRun() noexcept
 {
-    std::fill (sums.begin(), sums.end(), 0.0);
+    std::fill(sums.begin(), sums.end(), 0.0);
     inputEnergy = takeEnergy = 0.0;
     samplesInRun = 0;
     mismatchRun = 0;
@@ -71,26 +71,26 @@ void TakeMatch::restartRun() noexcept
 
 TakeMatch::Status TakeMatch::getStatus() const noexcept
 {
-    return { score.load (std::memory_order_relaxed), lagMs.load (std::memory_order_relaxed),
-             levelRatio.load (std::memory_order_relaxed), mismatch.load (std::memory_order_relaxed) };
+    return { score.load(std::memory_order_relaxed), lagMs.load(std::memory_order_relaxed),
+             levelRatio.load(std::memory_order_relaxed), mismatch.load(std::memory_order_relaxed) };
 }
 
-juce::String TakeMatch::statusText (const Status& status)
+juce::String TakeMatch::statusText(const Status& status)
 {
     char text[160];
-    std::snprintf (text, sizeof (text), ", match %.2f at %+.2f ms, level %+.1f dB%s", status.score, status.lagMs,
-                   20.0 * std::log10 (std::max (status.levelRatio, 1e-6)),
-                   status.mismatch ? " (does not match the take: edits off)" : "");
-    return juce::String (text);
+    std::snprintf(text, sizeof(text), ", match %.2f at %+.2f ms, level %+.1f dB%s", status.score, status.lagMs,
+                  20.0 * std::log10(std::max(status.levelRatio, 1e-6)),
+                  status.mismatch ? " (does not match the take: edits off)" : "");
+    return juce::String(text);
 }
 
-void TakeMatch::run (const float* const* input, int inputChannels, int n, int64_t timelineSample,
-                     const Take& take) noexcept
+void TakeMatch::run(const float* const* input, int inputChannels, int n, int64_t timelineSample,
+                    const Take& take) noexcept
 {
-    const int blockCapacity = (int) inputMono.size() - minSpan;
-    if (take.composed || take.chunkLength <= 0 || inputChannels < 1 || take.captureOn || ! take.audioPresent
-        || take.reader == nullptr || timelineSample < take.heardStart || timelineSample >= take.heardEnd
-        || window <= 0 || n <= 0 || n > blockCapacity)
+    const int blockCapacity = (int)inputMono.size() - minSpan;
+    if (take.composed || take.chunkLength <= 0 || inputChannels < 1 || take.captureOn || !take.audioPresent ||
+        take.reader == nullptr || timelineSample < take.heardStart || timelineSample >= take.heardEnd || window <= 0 ||
+        n <= 0 || n > blockCapacity)
         return;
 
     if (timelineSample != expectedNext)
@@ -102,7 +102,7 @@ void TakeMatch::run (const float* const* input, int inputChannels, int n, int64_
     samplesInRun += n;
 
     float* const x = inputMono.data() + spanLength;
-    const float scale = 1.0f / (float) inputChannels;
+    const float scale = 1.0f / (float)inputChannels;
     for (int i = 0; i < n; ++i)
     {
         float sum = 0.0f;
@@ -114,13 +114,13 @@ void TakeMatch::run (const float* const* input, int inputChannels, int n, int64_
 
     if (spanLength >= minSpan)
     {
-        judgeSpan (*take.reader);
+        judgeSpan(*take.reader);
         spanStart += spanLength;
         spanLength = 0;
     }
 }
 
-void TakeMatch::judgeSpan (const TakeReader& reader) noexcept
+void TakeMatch::judgeSpan(const TakeReader& reader) noexcept
 {
     const int n = spanLength;
     const int L = window;
@@ -131,22 +131,22 @@ void TakeMatch::judgeSpan (const TakeReader& reader) noexcept
 
     double spanInput = 0.0;
     for (int i = 0; i < n; ++i)
-        spanInput += (double) x[i] * x[i];
+        spanInput += (double)x[i] * x[i];
 
     // r[j] is the take at t - L + j, so r[L + i] lies under x[i] and
     // r[2L - m + i] under x[i] at lag m - L.
-    reader.readTake (t - L, 2 * L + n, r);
+    reader.readTake(t - L, 2 * L + n, r);
     double spanTake = 0.0;
     for (int i = 0; i < n; ++i)
-        spanTake += (double) r[L + i] * r[L + i];
+        spanTake += (double)r[L + i] * r[L + i];
 
     // Decimation on the timeline's grid: the first sample of the span whose
     // timeline index is a multiple of the stride.
     const int s = stride;
-    const int first = (int) ((s - (t % s)) % s);
+    const int first = (int)((s - (t % s)) % s);
     int count = 0;
     for (int i = first; i < n; i += s)
-        decimatedInput[(size_t) count++] = x[i];
+        decimatedInput[(size_t)count++] = x[i];
 
     // The take split into its s phases, so every lag reads a contiguous run:
     // r[o + j s] = phase (o mod s) at index o / s + j.
@@ -154,67 +154,67 @@ void TakeMatch::judgeSpan (const TakeReader& reader) noexcept
     const int phaseLength = total / s + 1;
     for (int p = 0; p < s; ++p)
     {
-        double* const out = decimatedReference.data() + (size_t) p * (size_t) phaseLength;
+        double* const out = decimatedReference.data() + (size_t)p * (size_t)phaseLength;
         int k = 0;
         for (int j = p; j < total; j += s)
             out[k++] = r[j];
     }
 
-    const double decay = std::exp (-n / (leakSec * rate));
+    const double decay = std::exp(-n / (leakSec * rate));
     for (int m = 0; m < lags; ++m)
     {
         const int o = 2 * L - m + first;
-        const double* const take = decimatedReference.data() + (size_t) (o % s) * (size_t) phaseLength + (size_t) (o / s);
-        const double c = s * dot (decimatedInput.data(), take, count);
-        sums[(size_t) m] = c + decay * sums[(size_t) m];
-        lastSpan[(size_t) m] = c;
+        const double* const take = decimatedReference.data() + (size_t)(o % s) * (size_t)phaseLength + (size_t)(o / s);
+        const double c = s * dot(decimatedInput.data(), take, count);
+        sums[(size_t)m] = c + decay * sums[(size_t)m];
+        lastSpan[(size_t)m] = c;
     }
 
     inputEnergy = spanInput + decay * inputEnergy;
     takeEnergy = spanTake + decay * takeEnergy;
     const double quiet = leakSec * rate * 1e-5;
-    const auto badRun = (int64_t) (badRunSec * rate);
-    const auto neededRun = (int64_t) (leakSec * rate);
+    const auto badRun = (int64_t)(badRunSec * rate);
+    const auto neededRun = (int64_t)(leakSec * rate);
 
     if (inputEnergy <= quiet || takeEnergy <= quiet)
     {
         // Too quiet to judge, unless the input sounds where the take is silent.
         if (inputEnergy > 100.0 * quiet && takeEnergy < 0.01 * quiet)
         {
-            score.store (0.0, std::memory_order_relaxed);
+            score.store(0.0, std::memory_order_relaxed);
             mismatchRun += n;
             if (mismatchRun >= badRun && samplesInRun >= neededRun)
-                mismatch.store (true, std::memory_order_relaxed);
+                mismatch.store(true, std::memory_order_relaxed);
         }
         return;
     }
 
     int best = L;
     for (int m = 0; m < lags; ++m)
-        if (sums[(size_t) m] > sums[(size_t) best])
+        if (sums[(size_t)m] > sums[(size_t)best])
             best = m;
     double delta = 0.0;
     if (best > 0 && best < 2 * L)
     {
-        const double y0 = sums[(size_t) best - 1], y1 = sums[(size_t) best], y2 = sums[(size_t) best + 1];
+        const double y0 = sums[(size_t)best - 1], y1 = sums[(size_t)best], y2 = sums[(size_t)best + 1];
         const double d = y0 - 2.0 * y1 + y2;
         if (d < 0.0)
-            delta = std::clamp (0.5 * (y0 - y2) / d, -0.5, 0.5);
+            delta = std::clamp(0.5 * (y0 - y2) / d, -0.5, 0.5);
     }
 
-    const double newScore = sums[(size_t) best] / std::sqrt (inputEnergy * takeEnergy);
+    const double newScore = sums[(size_t)best] / std::sqrt(inputEnergy * takeEnergy);
     const double lag = best - L + delta;
-    score.store (newScore, std::memory_order_relaxed);
-    lagMs.store (lag * 1000.0 / rate, std::memory_order_relaxed);
+    score.store(newScore, std::memory_order_relaxed);
+    lagMs.store(lag * 1000.0 / rate, std::memory_order_relaxed);
     if (newScore > confidentScore)
     {
-        levelRatio.store (std::clamp (sums[(size_t) best] / takeEnergy, 0.0, maxLevelRatio), std::memory_order_relaxed);
+        levelRatio.store(std::clamp(sums[(size_t)best] / takeEnergy, 0.0, maxLevelRatio), std::memory_order_relaxed);
         lagSamples = lag;
     }
 
     bool bad = true;
     if (spanInput > quietEnergy && spanTake > quietEnergy)
-        bad = lastSpan[(size_t) best] / std::sqrt (spanInput * spanTake) < badScore;
+        bad = lastSpan[(size_t)best] / std::sqrt(spanInput * spanTake) < badScore;
 
     if (newScore < badScore && bad)
         mismatchRun += n;
@@ -222,7 +222,7 @@ void TakeMatch::judgeSpan (const TakeReader& reader) noexcept
         mismatchRun = 0;
 
     if (mismatchRun >= badRun && samplesInRun >= neededRun)
-        mismatch.store (true, std::memory_order_relaxed);
+        mismatch.store(true, std::memory_order_relaxed);
     else if (newScore > clearScore)
-        mismatch.store (false, std::memory_order_relaxed);
+        mismatch.store(false, std::memory_order_relaxed);
 }

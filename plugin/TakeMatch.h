@@ -56,34 +56,34 @@ public:
             count - 1 into dest: 0 before sample 0, beyond the stored chunks
             and in a chunk that was never made. [[ audio_thread ]] No locks,
             no allocation. */
-        virtual void readTake (int64_t first, int count, float* dest) const noexcept = 0;
+        virtual void readTake(int64_t first, int count, float* dest) const noexcept = 0;
     };
 
     /** What the block engine knows about the take for this block. */
     struct Take
     {
         const TakeReader* reader = nullptr;
-        bool composed = false;       // the take comes from ARA composition, not from capture
-        bool captureOn = false;      // capturing: the input is the take being made
-        bool audioPresent = true;    // the lead render holds the take's real audio
-        int64_t chunkLength = 0;     // samples per capture chunk
-        int64_t heardStart = -1;     // the heard range, timeline samples; -1 = nothing heard
+        bool composed = false;    // the take comes from ARA composition, not from capture
+        bool captureOn = false;   // capturing: the input is the take being made
+        bool audioPresent = true; // the lead render holds the take's real audio
+        int64_t chunkLength = 0;  // samples per capture chunk
+        int64_t heardStart = -1;  // the heard range, timeline samples; -1 = nothing heard
         int64_t heardEnd = -1;
     };
 
     /** What the status line prints. */
     struct Status
     {
-        double score = 1.0;          // normalised correlation at the best lag
-        double lagMs = 0.0;          // best lag, ms
-        double levelRatio = 1.0;     // input level relative to the take, 0..8
-        bool mismatch = false;       // the input is not the take: edits off
+        double score = 1.0;      // normalised correlation at the best lag
+        double lagMs = 0.0;      // best lag, ms
+        double levelRatio = 1.0; // input level relative to the take, 0..8
+        bool mismatch = false;   // the input is not the take: edits off
     };
 
     /** The 5 ms window (L = rate * 0.005 rounded half away from zero) and the
         scratch for blocks of up to max(4096, samplesPerBlock) samples; the run
         starts afresh. [[ message_thread ]] Allocates. */
-    void prepare (double sampleRate, int samplesPerBlock);
+    void prepare(double sampleRate, int samplesPerBlock);
 
     /** Compares the first n samples of the input channels (their mean) with
         the take at timelineSample .. timelineSample + n - 1. Nothing happens
@@ -92,7 +92,7 @@ public:
         and the block fits the scratch. A block that does not follow the last
         one on the timeline starts a new run. [[ audio_thread ]] No locks, no
         allocation. */
-    void run (const float* const* input, int inputChannels, int n, int64_t timelineSample, const Take& take) noexcept;
+    void run(const float* const* input, int inputChannels, int n, int64_t timelineSample, const Take& take) noexcept;
 
     /** The DAW stands: the run ends (sums, energies and counts to 0). The
         score, lag, level ratio and flag keep their values, so edits stay off
@@ -100,11 +100,11 @@ public:
     void reset() noexcept;
 
     /** The input is not the take: the edits must be off. [[ any_thread ]] */
-    bool isMismatch() const noexcept { return mismatch.load (std::memory_order_relaxed); }
+    bool isMismatch() const noexcept { return mismatch.load(std::memory_order_relaxed); }
 
     /** Input level relative to the take, 0..8, from the last confident
         comparison (score above 0.9). [[ any_thread ]] */
-    double getLevelRatio() const noexcept { return levelRatio.load (std::memory_order_relaxed); }
+    double getLevelRatio() const noexcept { return levelRatio.load(std::memory_order_relaxed); }
 
     /** Lag of the input behind the take in samples, from the last confident
         comparison, for the lead render's shift. [[ audio_thread ]] */
@@ -116,29 +116,29 @@ public:
     /** The status line's match part: ", match 0.98 at +2.00 ms, level -6.0
         dB", with " (does not match the take: edits off)" when the flag is
         set. [[ message_thread ]] */
-    static juce::String statusText (const Status& status);
+    static juce::String statusText(const Status& status);
 
 private:
     void restartRun() noexcept;
-    void judgeSpan (const TakeReader& reader) noexcept;
+    void judgeSpan(const TakeReader& reader) noexcept;
 
     double rate = 0.0;
-    int window = 0;                  // L: 5 ms in samples
-    int stride = 1;                  // decimation, rate / 22050
-    int minSpan = 1;                 // samples gathered before a verdict
-    std::vector<double> sums;        // per lag index m (lag m - L), the leaky correlation
-    std::vector<double> lastSpan;    // per lag index, the last span's correlation alone
-    std::vector<float> reference;    // the take around the span: 2L + span samples
-    std::vector<float> inputMono;    // the span's mono input
-    std::vector<double> decimatedInput;      // every s-th input sample on the timeline grid
-    std::vector<double> decimatedReference;  // the reference split into its s phases
+    int window = 0;                         // L: 5 ms in samples
+    int stride = 1;                         // decimation, rate / 22050
+    int minSpan = 1;                        // samples gathered before a verdict
+    std::vector<double> sums;               // per lag index m (lag m - L), the leaky correlation
+    std::vector<double> lastSpan;           // per lag index, the last span's correlation alone
+    std::vector<float> reference;           // the take around the span: 2L + span samples
+    std::vector<float> inputMono;           // the span's mono input
+    std::vector<double> decimatedInput;     // every s-th input sample on the timeline grid
+    std::vector<double> decimatedReference; // the reference split into its s phases
 
     double inputEnergy = 0.0, takeEnergy = 0.0;
     int64_t samplesInRun = 0;
     int64_t mismatchRun = 0;
-    int64_t expectedNext = -1;       // where the next block should start; -1 = no run
-    int64_t spanStart = 0;           // timeline sample of inputMono[0]
-    int spanLength = 0;              // samples gathered in inputMono
+    int64_t expectedNext = -1; // where the next block should start; -1 = no run
+    int64_t spanStart = 0;     // timeline sample of inputMono[0]
+    int spanLength = 0;        // samples gathered in inputMono
     double lagSamples = 0.0;
 
     std::atomic<double> score { 1.0 };

@@ -13,7 +13,7 @@ namespace blocktable
 struct Pattern
 {
     const char* name;
-    std::vector<int> sizes;   // cycled; 0 = everything left in one block
+    std::vector<int> sizes; // cycled; 0 = everything left in one block
 };
 
 inline const std::vector<Pattern>& patterns()
@@ -28,25 +28,25 @@ inline const std::vector<Pattern>& patterns()
 
 /** Calls fn (offset, n) for consecutive blocks covering [0, total). */
 template <typename Fn>
-void forEachBlock (int total, const Pattern& pattern, Fn&& fn)
+void forEachBlock(int total, const Pattern& pattern, Fn&& fn)
 {
     size_t k = 0;
     for (int offset = 0; offset < total;)
     {
         int n = pattern.sizes[k++ % pattern.sizes.size()];
-        n = n == 0 ? total - offset : std::min (n, total - offset);
-        fn (offset, n);
+        n = n == 0 ? total - offset : std::min(n, total - offset);
+        fn(offset, n);
         offset += n;
     }
 }
 
 /** The largest block the pattern gives over `total` samples. */
-inline int largestBlock (const Pattern& pattern, int total)
+inline int largestBlock(const Pattern& pattern, int total)
 {
     int largest = 0;
     for (int n : pattern.sizes)
-        largest = std::max (largest, n == 0 ? total : std::min (n, total));
-    return std::max (largest, 1);
+        largest = std::max(largest, n == 0 ? total : std::min(n, total));
+    return std::max(largest, 1);
 }
 
 } // namespace blocktable

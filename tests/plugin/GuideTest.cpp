@@ -15,7 +15,7 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-voice::Note note (double start, double length, int key)
+voice::Note note(double start, double length, int key)
 {
     voice::Note n;
     n.start = start;
@@ -25,14 +25,14 @@ voice::Note note (double start, double length, int key)
     return n;
 }
 
-double hzOf (double midi)
+double hzOf(double midi)
 {
-    return 440.0 * std::pow (2.0, (midi - 69.0) / 12.0);
+    return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0);
 }
 
 /** Notes on a take that starts at 0 on the timeline, with an optional pitch
     curve of 10 ms frames from 0. */
-Guide::Sheet sheetOf (const std::vector<voice::Note>& notes, const std::vector<float>* curve = nullptr)
+Guide::Sheet sheetOf(const std::vector<voice::Note>& notes, const std::vector<float>* curve = nullptr)
 {
     Guide::Sheet sheet;
     sheet.notes = notes.data();
@@ -55,60 +55,60 @@ struct Output
     `afterBlock` (end sample) runs after every block. The guide is prepared
     for the pattern's largest block first. */
 template <typename After>
-Output play (Guide& guide, const Guide::Sheet& sheet, double startSec, int total, const blocktable::Pattern& pattern,
-             After&& afterBlock, int channels = 2)
+Output play(Guide& guide, const Guide::Sheet& sheet, double startSec, int total, const blocktable::Pattern& pattern,
+            After&& afterBlock, int channels = 2)
 {
     const juce::ScopedNoDenormals noDenormals;
-    const int largest = blocktable::largestBlock (pattern, total);
-    guide.prepare (rate, largest);
-    juce::AudioBuffer<float> buffer (channels, largest);
+    const int largest = blocktable::largestBlock(pattern, total);
+    guide.prepare(rate, largest);
+    juce::AudioBuffer<float> buffer(channels, largest);
     Output out;
-    blocktable::forEachBlock (total, pattern, [&] (int offset, int n)
-    {
+    blocktable::forEachBlock(total, pattern, [&](int offset, int n) {
         buffer.clear();
-        EXPECT_TRUE (guide.run (buffer, channels, startSec + offset / rate, n, 1.0f, 1.0f, sheet));
+        EXPECT_TRUE(guide.run(buffer, channels, startSec + offset / rate, n, 1.0f, 1.0f, sheet));
         for (int i = 0; i < n; ++i)
         {
-            out.left.push_back (buffer.getSample (0, i));
-            out.right.push_back (buffer.getSample (channels > 1 ? 1 : 0, i));
+            out.left.push_back(buffer.getSample(0, i));
+            out.right.push_back(buffer.getSample(channels > 1 ? 1 : 0, i));
         }
-        afterBlock (offset + n);
+        afterBlock(offset + n);
     });
     return out;
 }
 
-Output play (Guide& guide, const Guide::Sheet& sheet, double startSec, int total, const blocktable::Pattern& pattern,
-             int channels = 2)
+Output play(Guide& guide, const Guide::Sheet& sheet, double startSec, int total, const blocktable::Pattern& pattern,
+            int channels = 2)
 {
-    return play (guide, sheet, startSec, total, pattern, [] (int) {}, channels);
+    return play(
+        guide, sheet, startSec, total, pattern, [](int) {}, channels);
 }
 
-const blocktable::Pattern& pattern (const char* name)
+const blocktable::Pattern& pattern(const char* name)
 {
     for (const auto& p : blocktable::patterns())
-        if (std::string (p.name) == name)
+        if (std::string(p.name) == name)
             return p;
-    throw std::logic_error ("no such block pattern");
+    throw std::logic_error("no such block pattern");
 }
 
-double rms (const std::vector<float>& x, size_t from, size_t to)
+double rms(const std::vector<float>& x, size_t from, size_t to)
 {
     double sum = 0.0;
     for (size_t i = from; i < to; ++i)
-        sum += (double) x[i] * x[i];
-    return std::sqrt (sum / (double) std::max<size_t> (1, to - from));
+        sum += (double)x[i] * x[i];
+    return std::sqrt(sum / (double)std::max<size_t>(1, to - from));
 }
 } // namespace
 
-TEST (Guide, SheetFollowsTheEditsUnlessTheOriginalIsPlayed)
+TEST(Guide, SheetFollowsTheEditsUnlessTheOriginalIsPlayed)
 {
     AnalysisResult result;
     result.offset = 2.0;
-    result.notes = { note (0.1, 0.2, 60) };
+    result.notes = { note(0.1, 0.2, 60) };
     result.f0 = { 0.0f, 200.0f, 210.0f };
     result.f0Start = 0.005;
     result.f0Hop = 0.01;
-    const std::vector<voice::Note> edited = { note (0.1, 0.2, 62), note (0.5, 0.2, 64) };
+    const std::vector<voice::Note> edited = { note(0.1, 0.2, 62), note(0.5, 0.2, 64) };
     const std::vector<float> pitchHz = { 0.0f, 300.0f };
     const std::vector<float> noPitch;
 
@@ -130,16 +130,16 @@ TEST (Guide, SheetFollowsTheEditsUnlessTheOriginalIsPlayed)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.name);
-        const auto sheet = Guide::sheetFor (result, c.edited, c.pitchHz, c.playOriginal);
-        EXPECT_EQ (sheet.noteCount, c.notes);
-        EXPECT_EQ (sheet.notes, c.notes == 2 ? edited.data() : result.notes.data());
-        EXPECT_EQ (sheet.takeOffset, 2.0);
-        EXPECT_EQ (sheet.curve, c.curve);
+        SCOPED_TRACE(c.name);
+        const auto sheet = Guide::sheetFor(result, c.edited, c.pitchHz, c.playOriginal);
+        EXPECT_EQ(sheet.noteCount, c.notes);
+        EXPECT_EQ(sheet.notes, c.notes == 2 ? edited.data() : result.notes.data());
+        EXPECT_EQ(sheet.takeOffset, 2.0);
+        EXPECT_EQ(sheet.curve, c.curve);
         if (c.curve != nullptr)
         {
-            EXPECT_NEAR (sheet.curveStart, c.curveStart, 1e-12);
-            EXPECT_EQ (sheet.curveStep, c.curveStep);
+            EXPECT_NEAR(sheet.curveStart, c.curveStart, 1e-12);
+            EXPECT_EQ(sheet.curveStep, c.curveStep);
         }
     }
 }
@@ -147,12 +147,12 @@ TEST (Guide, SheetFollowsTheEditsUnlessTheOriginalIsPlayed)
 // Four notes hold the four voices; the fifth takes the voice whose envelope
 // is lowest (a note already releasing, else the one started last), restarted
 // from silence, whatever the blocks.
-TEST (Guide, FifthNoteStealsTheQuietestVoice)
+TEST(Guide, FifthNoteStealsTheQuietestVoice)
 {
     struct Case
     {
         const char* name;
-        double secondLength;   // the second note ends early and releases
+        double secondLength; // the second note ends early and releases
         size_t stolen;
     };
     const Case cases[] = {
@@ -162,28 +162,28 @@ TEST (Guide, FifthNoteStealsTheQuietestVoice)
     for (const auto& c : cases)
         for (const auto& p : blocktable::patterns())
         {
-            SCOPED_TRACE (std::string (c.name) + ", " + p.name);
-            const std::vector<voice::Note> notes = { note (0.0003, 1.0, 60), note (0.0103, c.secondLength, 62),
-                                                     note (0.0203, 1.0, 64), note (0.0303, 1.0, 65),
-                                                     note (0.2003, 1.0, 67) };
+            SCOPED_TRACE(std::string(c.name) + ", " + p.name);
+            const std::vector<voice::Note> notes = { note(0.0003, 1.0, 60), note(0.0103, c.secondLength, 62),
+                                                     note(0.0203, 1.0, 64), note(0.0303, 1.0, 65),
+                                                     note(0.2003, 1.0, 67) };
             Guide guide;
-            const int fifthStart = (int) std::ceil (0.2003 * rate);
-            play (guide, sheetOf (notes), 0.0, fifthStart + 48, p);
+            const int fifthStart = (int)std::ceil(0.2003 * rate);
+            play(guide, sheetOf(notes), 0.0, fifthStart + 48, p);
 
             const double keys[] = { 60.0, 62.0, 64.0, 65.0 };
             const auto& voices = guide.getVoices();
             for (size_t k = 0; k < 4; ++k)
             {
-                EXPECT_TRUE (voices[k].active) << k;
+                EXPECT_TRUE(voices[k].active) << k;
                 if (k == c.stolen)
                 {
-                    EXPECT_EQ (voices[k].notePitch, 67.0);
-                    EXPECT_FALSE (voices[k].releasing);
-                    EXPECT_LT (voices[k].envelope, 0.1) << "restarted from silence";
+                    EXPECT_EQ(voices[k].notePitch, 67.0);
+                    EXPECT_FALSE(voices[k].releasing);
+                    EXPECT_LT(voices[k].envelope, 0.1) << "restarted from silence";
                 }
                 else
                 {
-                    EXPECT_EQ (voices[k].notePitch, keys[k]) << k;
+                    EXPECT_EQ(voices[k].notePitch, keys[k]) << k;
                 }
             }
         }
@@ -191,9 +191,9 @@ TEST (Guide, FifthNoteStealsTheQuietestVoice)
 
 // A seek lands inside a note: the note sounds at once while more than 50 ms
 // of it are left; a seek back releases the voices and walks the notes again.
-TEST (Guide, SeekStartsTheNoteUnderThePlayhead)
+TEST(Guide, SeekStartsTheNoteUnderThePlayhead)
 {
-    const std::vector<voice::Note> notes = { note (1.0, 2.0, 60), note (3.5, 0.5, 64) };
+    const std::vector<voice::Note> notes = { note(1.0, 2.0, 60), note(3.5, 0.5, 64) };
     struct Case
     {
         const char* name;
@@ -201,50 +201,48 @@ TEST (Guide, SeekStartsTheNoteUnderThePlayhead)
         bool sounds;
     };
     const Case cases[] = {
-        { "middle of a 2 s note", 2.0, true },
-        { "60 ms before its end", 2.94, true },
-        { "35 ms before its end", 2.965, false },
-        { "between notes", 3.2, false },
+        { "middle of a 2 s note", 2.0, true },    { "60 ms before its end", 2.94, true },
+        { "35 ms before its end", 2.965, false }, { "between notes", 3.2, false },
         { "before the first note", 0.5, false },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.name);
+        SCOPED_TRACE(c.name);
         Guide guide;
         const int blockSize = 256;
-        const auto out = play (guide, sheetOf (notes), c.seekSec, blockSize, pattern ("whole"));
+        const auto out = play(guide, sheetOf(notes), c.seekSec, blockSize, pattern("whole"));
         const bool active = guide.getVoices()[0].active;
-        EXPECT_EQ (active, c.sounds);
+        EXPECT_EQ(active, c.sounds);
         if (c.sounds)
-            EXPECT_GT (rms (out.left, 0, out.left.size()), 1e-3);
+            EXPECT_GT(rms(out.left, 0, out.left.size()), 1e-3);
         else
-            EXPECT_EQ (rms (out.left, 0, out.left.size()), 0.0) << "nothing at all sounds";
+            EXPECT_EQ(rms(out.left, 0, out.left.size()), 0.0) << "nothing at all sounds";
     }
 
     // Playing at 2.5 s, then back to 1.5 s: the sounding voice is released
     // and the same note starts again in another voice.
     Guide guide;
-    guide.prepare (rate, 512);
-    juce::AudioBuffer<float> buffer (2, 512);
-    const auto sheet = sheetOf (notes);
-    guide.run (buffer, 2, 2.5, 512, 1.0f, 1.0f, sheet);
-    guide.run (buffer, 2, 1.5, 512, 1.0f, 1.0f, sheet);
+    guide.prepare(rate, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    const auto sheet = sheetOf(notes);
+    guide.run(buffer, 2, 2.5, 512, 1.0f, 1.0f, sheet);
+    guide.run(buffer, 2, 1.5, 512, 1.0f, 1.0f, sheet);
     const auto& v = guide.getVoices();
-    EXPECT_TRUE (v[0].active && v[0].releasing);
-    EXPECT_TRUE (v[1].active && ! v[1].releasing);
-    EXPECT_EQ (v[1].notePitch, 60.0);
+    EXPECT_TRUE(v[0].active && v[0].releasing);
+    EXPECT_TRUE(v[1].active && !v[1].releasing);
+    EXPECT_EQ(v[1].notePitch, 60.0);
 }
 
 // The curve is centred on the key by its median over the note's middle
 // (25 % to 85 % of its length), from frames within 1.5 semitones of the key.
-TEST (Guide, OffsetIsTheMedianOfTheCurveOverTheNotesMiddle)
+TEST(Guide, OffsetIsTheMedianOfTheCurveOverTheNotesMiddle)
 {
     const int key = 60;
     struct Case
     {
         const char* name;
         double length;
-        std::function<double (int frame)> midi;   // <= 0 = unvoiced
+        std::function<double(int frame)> midi; // <= 0 = unvoiced
         bool withCurve;
         double offset, tolerance;
     };
@@ -272,199 +270,197 @@ TEST (Guide, OffsetIsTheMedianOfTheCurveOverTheNotesMiddle)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.name);
-        std::vector<float> curve (300);
-        for (int k = 0; k < (int) curve.size(); ++k)
+        SCOPED_TRACE(c.name);
+        std::vector<float> curve(300);
+        for (int k = 0; k < (int)curve.size(); ++k)
         {
-            const double m = c.midi (k);
-            curve[(size_t) k] = m > 0.0 ? (float) hzOf (m) : 0.0f;
+            const double m = c.midi(k);
+            curve[(size_t)k] = m > 0.0 ? (float)hzOf(m) : 0.0f;
         }
-        const std::vector<voice::Note> notes = { note (1.0, c.length, key) };
+        const std::vector<voice::Note> notes = { note(1.0, c.length, key) };
         Guide guide;
-        play (guide, sheetOf (notes, c.withCurve ? &curve : nullptr), 1.0 - 0.001, 96, pattern ("whole"));
-        ASSERT_TRUE (guide.getVoices()[0].active);
-        EXPECT_NEAR (guide.getVoices()[0].offset, c.offset, c.tolerance);
+        play(guide, sheetOf(notes, c.withCurve ? &curve : nullptr), 1.0 - 0.001, 96, pattern("whole"));
+        ASSERT_TRUE(guide.getVoices()[0].active);
+        EXPECT_NEAR(guide.getVoices()[0].offset, c.offset, c.tolerance);
     }
 }
 
 // A note sung 0.3 sharp with a slow drift: the guide sings the key with the
 // drift, the curve's movement around its median.
-TEST (Guide, VoiceFollowsTheCurveCentredOnTheKey)
+TEST(Guide, VoiceFollowsTheCurveCentredOnTheKey)
 {
     const int key = 64;
-    std::vector<float> curve (200);
+    std::vector<float> curve(200);
     for (int k = 0; k < 200; ++k)
-        curve[(size_t) k] = (float) hzOf (key + 0.3 + 0.004 * (k - 100));   // 0.4 semitone a second
-    const std::vector<voice::Note> notes = { note (0.6, 0.8, key) };
-    const auto sheet = sheetOf (notes, &curve);
+        curve[(size_t)k] = (float)hzOf(key + 0.3 + 0.004 * (k - 100)); // 0.4 semitone a second
+    const std::vector<voice::Note> notes = { note(0.6, 0.8, key) };
+    const auto sheet = sheetOf(notes, &curve);
 
     for (const char* name : { "per sample", "split" })
     {
-        const auto& p = pattern (name);
-        SCOPED_TRACE (p.name);
+        const auto& p = pattern(name);
+        SCOPED_TRACE(p.name);
         Guide guide;
         const double startSec = 0.5;
-        std::vector<std::pair<double, double>> pitches;   // (time, voice pitch)
-        play (guide, sheet, startSec, (int) (0.9 * rate), p, [&] (int end)
-        {
+        std::vector<std::pair<double, double>> pitches; // (time, voice pitch)
+        play(guide, sheet, startSec, (int)(0.9 * rate), p, [&](int end) {
             if (guide.getVoices()[0].active)
-                pitches.emplace_back (startSec + end / rate, guide.getVoices()[0].pitch);
+                pitches.emplace_back(startSec + end / rate, guide.getVoices()[0].pitch);
         });
         const double offset = guide.getVoices()[0].offset;
-        EXPECT_NEAR (offset, 0.3 + 0.004 * (0.6 + 0.55 * 0.8 - 1.0) * 100.0, 0.02);
+        EXPECT_NEAR(offset, 0.3 + 0.004 * (0.6 + 0.55 * 0.8 - 1.0) * 100.0, 0.02);
         int checked = 0;
         for (const auto& [t, pitch] : pitches)
         {
             if (t < 0.7 || t > 1.35)
                 continue;
             const double sung = key + 0.3 + 0.4 * (t - 1.0);
-            EXPECT_NEAR (pitch, sung - offset, 0.01) << t;
+            EXPECT_NEAR(pitch, sung - offset, 0.01) << t;
             ++checked;
         }
-        EXPECT_GT (checked, 0);
+        EXPECT_GT(checked, 0);
     }
 }
 
 // The same notes sound the same whatever the host's blocks.
-TEST (Guide, OutputDoesNotDependOnTheBlocks)
+TEST(Guide, OutputDoesNotDependOnTheBlocks)
 {
-    std::vector<float> curve (150);
+    std::vector<float> curve(150);
     for (int k = 0; k < 150; ++k)
-        curve[(size_t) k] = k % 37 == 0 ? 0.0f : (float) hzOf (62.2 + 0.3 * std::sin (k * 0.3));
-    const std::vector<voice::Note> notes = { note (0.05003, 0.3, 62), note (0.2001, 0.5, 62), note (0.6007, 0.2, 63) };
+        curve[(size_t)k] = k % 37 == 0 ? 0.0f : (float)hzOf(62.2 + 0.3 * std::sin(k * 0.3));
+    const std::vector<voice::Note> notes = { note(0.05003, 0.3, 62), note(0.2001, 0.5, 62), note(0.6007, 0.2, 63) };
 
     for (bool withCurve : { false, true })
     {
-        SCOPED_TRACE (withCurve ? "curve" : "vibrato");
-        auto sheet = sheetOf (notes, withCurve ? &curve : nullptr);
-        sheet.curveStart = 0.00013;   // frame edges off the sample grid, where rounding could pick either frame
-        const int total = (int) (1.0 * rate);
+        SCOPED_TRACE(withCurve ? "curve" : "vibrato");
+        auto sheet = sheetOf(notes, withCurve ? &curve : nullptr);
+        sheet.curveStart = 0.00013; // frame edges off the sample grid, where rounding could pick either frame
+        const int total = (int)(1.0 * rate);
         Guide reference;
-        const auto expected = play (reference, sheet, 0.0, total, pattern ("whole"));
+        const auto expected = play(reference, sheet, 0.0, total, pattern("whole"));
         for (const auto& p : blocktable::patterns())
         {
-            SCOPED_TRACE (p.name);
+            SCOPED_TRACE(p.name);
             Guide guide;
-            const auto out = play (guide, sheet, 0.0, total, p);
-            ASSERT_EQ (out.left.size(), expected.left.size());
+            const auto out = play(guide, sheet, 0.0, total, p);
+            ASSERT_EQ(out.left.size(), expected.left.size());
             double worst = 0.0;
             for (size_t i = 0; i < out.left.size(); ++i)
-                worst = std::max ({ worst, (double) std::abs (out.left[i] - expected.left[i]),
-                                    (double) std::abs (out.right[i] - expected.right[i]) });
-            EXPECT_LT (worst, 1e-6);
+                worst = std::max({ worst, (double)std::abs(out.left[i] - expected.left[i]),
+                                   (double)std::abs(out.right[i] - expected.right[i]) });
+            EXPECT_LT(worst, 1e-6);
         }
-        EXPECT_GT (rms (expected.left, 0, expected.left.size()), 0.01);
+        EXPECT_GT(rms(expected.left, 0, expected.left.size()), 0.01);
     }
 }
 
 // Long random note sets, with curves full of gaps and random seeks, never
 // give a value that is not finite or that leaves a sane range.
-TEST (Guide, RandomNotesStayFiniteAndBounded)
+TEST(Guide, RandomNotesStayFiniteAndBounded)
 {
-    std::mt19937 random (20240611);
+    std::mt19937 random(20240611);
     for (int set = 0; set < 3; ++set)
     {
-        SCOPED_TRACE (set);
-        std::uniform_real_distribution<double> unit (0.0, 1.0);
+        SCOPED_TRACE(set);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
         std::vector<voice::Note> notes;
         double start = 0.0;
         for (int i = 0; i < 200; ++i)
         {
-            start += 0.1 * unit (random);   // dense: up to eight notes overlap
-            notes.push_back (note (start, 0.01 + 0.8 * unit (random), 30 + (int) (70 * unit (random))));
+            start += 0.1 * unit(random); // dense: up to eight notes overlap
+            notes.push_back(note(start, 0.01 + 0.8 * unit(random), 30 + (int)(70 * unit(random))));
         }
-        std::vector<float> curve ((size_t) (start * 100.0) + 200);
+        std::vector<float> curve((size_t)(start * 100.0) + 200);
         for (auto& hz : curve)
-            hz = unit (random) < 0.2 ? 0.0f : (float) hzOf (30 + 70 * unit (random));
-        const auto sheet = sheetOf (notes, set == 1 ? nullptr : &curve);
+            hz = unit(random) < 0.2 ? 0.0f : (float)hzOf(30 + 70 * unit(random));
+        const auto sheet = sheetOf(notes, set == 1 ? nullptr : &curve);
 
         Guide guide;
-        guide.prepare (rate, 700);
-        juce::AudioBuffer<float> buffer (2, 700);
+        guide.prepare(rate, 700);
+        juce::AudioBuffer<float> buffer(2, 700);
         double t = 0.0;
         float peak = 0.0f;
         bool finite = true;
         for (int block = 0; block < 1200; ++block)
         {
-            const int n = 1 + (int) (699 * unit (random));
-            if (unit (random) < 0.01)
-                t = start * unit (random);   // a seek
+            const int n = 1 + (int)(699 * unit(random));
+            if (unit(random) < 0.01)
+                t = start * unit(random); // a seek
             buffer.clear();
-            guide.run (buffer, 2, t, n, 1.0f, 1.0f, sheet);
+            guide.run(buffer, 2, t, n, 1.0f, 1.0f, sheet);
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < n; ++i)
                 {
-                    const float x = buffer.getSample (c, i);
-                    finite = finite && std::isfinite (x);
-                    peak = std::max (peak, std::abs (x));
+                    const float x = buffer.getSample(c, i);
+                    finite = finite && std::isfinite(x);
+                    peak = std::max(peak, std::abs(x));
                 }
             t += n / rate;
         }
-        EXPECT_TRUE (finite);
-        EXPECT_LT (peak, 2.0f);
-        EXPECT_GT (peak, 0.05f);
+        EXPECT_TRUE(finite);
+        EXPECT_LT(peak, 2.0f);
+        EXPECT_GT(peak, 0.05f);
     }
 }
 
 // The gain moves linearly from the last block's to this block's across the
 // block; one output channel gets the mean of left and right.
-TEST (Guide, GainRampsAcrossTheBlockAndMonoIsTheMean)
+TEST(Guide, GainRampsAcrossTheBlockAndMonoIsTheMean)
 {
-    const std::vector<voice::Note> notes = { note (0.0, 1.0, 57) };
-    const auto sheet = sheetOf (notes);
+    const std::vector<voice::Note> notes = { note(0.0, 1.0, 57) };
+    const auto sheet = sheetOf(notes);
     const int n = 512;
 
-    auto blockAt = [&] (int channels, float lastGain, float gain)
-    {
+    auto blockAt = [&](int channels, float lastGain, float gain) {
         Guide guide;
-        guide.prepare (rate, n);
-        juce::AudioBuffer<float> buffer (channels, n);
+        guide.prepare(rate, n);
+        juce::AudioBuffer<float> buffer(channels, n);
         buffer.clear();
-        guide.run (buffer, channels, 0.0, n, 1.0f, 1.0f, sheet);   // into the note
+        guide.run(buffer, channels, 0.0, n, 1.0f, 1.0f, sheet); // into the note
         buffer.clear();
-        guide.run (buffer, channels, n / rate, n, lastGain, gain, sheet);
+        guide.run(buffer, channels, n / rate, n, lastGain, gain, sheet);
         return buffer;
     };
 
-    const auto full = blockAt (2, 1.0f, 1.0f);
-    const auto rising = blockAt (2, 0.0f, 1.0f);
-    const auto falling = blockAt (2, 1.0f, 0.25f);
-    const auto mono = blockAt (1, 1.0f, 1.0f);
+    const auto full = blockAt(2, 1.0f, 1.0f);
+    const auto rising = blockAt(2, 0.0f, 1.0f);
+    const auto falling = blockAt(2, 1.0f, 0.25f);
+    const auto mono = blockAt(1, 1.0f, 1.0f);
     for (int j = 0; j < n; ++j)
         for (int c = 0; c < 2; ++c)
         {
-            const float x = full.getSample (c, j);
-            EXPECT_NEAR (rising.getSample (c, j), x * (float) j / n, 1e-6f) << j;
-            EXPECT_NEAR (falling.getSample (c, j), x * (1.0f - 0.75f * (float) j / n), 1e-6f) << j;
+            const float x = full.getSample(c, j);
+            EXPECT_NEAR(rising.getSample(c, j), x * (float)j / n, 1e-6f) << j;
+            EXPECT_NEAR(falling.getSample(c, j), x * (1.0f - 0.75f * (float)j / n), 1e-6f) << j;
         }
     for (int j = 0; j < n; ++j)
-        EXPECT_NEAR (mono.getSample (0, j), 0.5f * (full.getSample (0, j) + full.getSample (1, j)), 1e-6f) << j;
-    EXPECT_GT (std::abs (full.getSample (0, n - 1) - full.getSample (1, n - 1)), 0.0f) << "left and right differ";
+        EXPECT_NEAR(mono.getSample(0, j), 0.5f * (full.getSample(0, j) + full.getSample(1, j)), 1e-6f) << j;
+    EXPECT_GT(std::abs(full.getSample(0, n - 1) - full.getSample(1, n - 1)), 0.0f) << "left and right differ";
 }
 
 // The reset silences everything at once, and the next block walks the notes
 // again from its own time.
-TEST (Guide, ResetSilencesAndTheNextBlockStartsAfresh)
+TEST(Guide, ResetSilencesAndTheNextBlockStartsAfresh)
 {
-    const std::vector<voice::Note> notes = { note (0.0, 2.0, 60) };
-    const auto sheet = sheetOf (notes);
+    const std::vector<voice::Note> notes = { note(0.0, 2.0, 60) };
+    const auto sheet = sheetOf(notes);
     Guide guide;
-    guide.prepare (rate, 512);
-    juce::AudioBuffer<float> buffer (2, 512);
+    guide.prepare(rate, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
     for (int b = 0; b < 40; ++b)
-        guide.run (buffer, 2, b * 512 / rate, 512, 1.0f, 1.0f, sheet);
+        guide.run(buffer, 2, b * 512 / rate, 512, 1.0f, 1.0f, sheet);
     guide.reset();
     for (const auto& v : guide.getVoices())
-        EXPECT_FALSE (v.active);
+        EXPECT_FALSE(v.active);
 
     // The same time as the next block would have had: a jump all the same.
     buffer.clear();
-    guide.run (buffer, 2, 40 * 512 / rate, 512, 1.0f, 1.0f, sheet);
-    EXPECT_TRUE (guide.getVoices()[0].active);
-    EXPECT_FALSE (guide.getVoices()[0].releasing);
-    EXPECT_LT (guide.getVoices()[0].envelope, 0.5) << "a fresh attack";
+    guide.run(buffer, 2, 40 * 512 / rate, 512, 1.0f, 1.0f, sheet);
+    EXPECT_TRUE(guide.getVoices()[0].active);
+    EXPECT_FALSE(guide.getVoices()[0].releasing);
+    EXPECT_LT(guide.getVoices()[0].envelope, 0.5) << "a fresh attack";
 
     Guide idle;
-    idle.prepare (rate, 512);
-    EXPECT_FALSE (idle.run (buffer, 2, 0.0, 512, 1.0f, 1.0f, Guide::Sheet {})) << "no notes: nothing added";
+    idle.prepare(rate, 512);
+    EXPECT_FALSE(idle.run(buffer, 2, 0.0, 512, 1.0f, 1.0f, Guide::Sheet {})) << "no notes: nothing added";
 }

@@ -15,39 +15,39 @@ namespace
     (two one-pole low-passes at 3 kHz). */
 struct NoiseTake : TakeMatch::TakeReader
 {
-    NoiseTake (double sampleRate, double seconds, uint32_t seed = 7)
+    NoiseTake(double sampleRate, double seconds, uint32_t seed = 7)
     {
-        std::mt19937 random (seed);
-        std::normal_distribution<float> noise (0.0f, 0.3f);
-        const double a = 1.0 - std::exp (-2.0 * 3.14159265358979 * 3000.0 / sampleRate);
+        std::mt19937 random(seed);
+        std::normal_distribution<float> noise(0.0f, 0.3f);
+        const double a = 1.0 - std::exp(-2.0 * 3.14159265358979 * 3000.0 / sampleRate);
         double y1 = 0.0, y2 = 0.0;
-        samples.resize ((size_t) (sampleRate * seconds));
+        samples.resize((size_t)(sampleRate * seconds));
         for (auto& x : samples)
         {
-            y1 += a * (noise (random) - y1);
+            y1 += a * (noise(random) - y1);
             y2 += a * (y1 - y2);
-            x = (float) y2;
+            x = (float)y2;
         }
     }
 
-    void readTake (int64_t first, int count, float* dest) const noexcept override
+    void readTake(int64_t first, int count, float* dest) const noexcept override
     {
         for (int j = 0; j < count; ++j)
         {
             const int64_t s = first + j;
-            dest[j] = s >= 0 && s < (int64_t) samples.size() ? samples[(size_t) s] : 0.0f;
+            dest[j] = s >= 0 && s < (int64_t)samples.size() ? samples[(size_t)s] : 0.0f;
         }
     }
 
-    float at (int64_t s) const { return s >= 0 && s < (int64_t) samples.size() ? samples[(size_t) s] : 0.0f; }
+    float at(int64_t s) const { return s >= 0 && s < (int64_t)samples.size() ? samples[(size_t)s] : 0.0f; }
 
     TakeMatch::Take take() const
     {
         TakeMatch::Take t;
         t.reader = this;
-        t.chunkLength = (int64_t) samples.size();
+        t.chunkLength = (int64_t)samples.size();
         t.heardStart = 0;
-        t.heardEnd = (int64_t) samples.size();
+        t.heardEnd = (int64_t)samples.size();
         return t;
     }
 
@@ -63,30 +63,29 @@ struct Playback
     float gain = 1.0f;
     bool silent = false;
 
-    float at (int64_t s) const { return silent ? 0.0f : gain * take.at (s - delay); }
+    float at(int64_t s) const { return silent ? 0.0f : gain * take.at(s - delay); }
 };
 
 struct Trace
 {
     TakeMatch::Status status;
-    int64_t firstMismatch = -1;   // samples fed when the flag was first seen set
+    int64_t firstMismatch = -1; // samples fed when the flag was first seen set
 };
 
 /** Feeds `seconds` of playback from timeline sample `start` in the pattern's
     blocks, as a stereo input. */
-Trace feed (TakeMatch& match, const Playback& playback, const TakeMatch::Take& take, double sampleRate,
-            int64_t start, double seconds, const blocktable::Pattern& pattern)
+Trace feed(TakeMatch& match, const Playback& playback, const TakeMatch::Take& take, double sampleRate, int64_t start,
+           double seconds, const blocktable::Pattern& pattern)
 {
-    const int total = (int) (seconds * sampleRate);
-    std::vector<float> left ((size_t) total), right ((size_t) total);
+    const int total = (int)(seconds * sampleRate);
+    std::vector<float> left((size_t)total), right((size_t)total);
     for (int i = 0; i < total; ++i)
-        left[(size_t) i] = right[(size_t) i] = playback.at (start + i);
+        left[(size_t)i] = right[(size_t)i] = playback.at(start + i);
 
     Trace trace;
-    blocktable::forEachBlock (total, pattern, [&] (int offset, int n)
-    {
+    blocktable::forEachBlock(total, pattern, [&](int offset, int n) {
         const float* channels[] = { left.data() + offset, right.data() + offset };
-        match.run (channels, 2, n, start + offset, take);
+        match.run(channels, 2, n, start + offset, take);
         if (trace.firstMismatch < 0 && match.isMismatch())
             trace.firstMismatch = offset + n;
     });
@@ -98,7 +97,7 @@ Trace feed (TakeMatch& match, const Playback& playback, const TakeMatch::Take& t
 // The DAW plays a noise take moved, scaled or not at all; the detector finds
 // the lag and level, and flags a take that is too far off, whatever the
 // host's blocks.
-TEST (TakeMatch, FindsLagLevelAndMismatch)
+TEST(TakeMatch, FindsLagLevelAndMismatch)
 {
     struct Case
     {
@@ -128,31 +127,31 @@ TEST (TakeMatch, FindsLagLevelAndMismatch)
     for (const auto& c : cases)
         for (const auto& p : blocktable::patterns())
         {
-            SCOPED_TRACE (std::string (c.name) + ", " + p.name);
-            NoiseTake take (c.rate, 1.0);
+            SCOPED_TRACE(std::string(c.name) + ", " + p.name);
+            NoiseTake take(c.rate, 1.0);
             if (c.takeSilent)
-                std::fill (take.samples.begin(), take.samples.end(), 0.0f);
-            NoiseTake sung (c.rate, 1.0);   // same seed: the take's own noise
+                std::fill(take.samples.begin(), take.samples.end(), 0.0f);
+            NoiseTake sung(c.rate, 1.0); // same seed: the take's own noise
             const Playback playback { sung, c.delay, c.gain, c.inputSilent };
 
             const double seconds = 0.6;
             TakeMatch match;
-            match.prepare (c.rate, blocktable::largestBlock (p, (int) (seconds * c.rate)));
-            const auto trace = feed (match, playback, take.take(), c.rate, (int64_t) (0.1 * c.rate), seconds, p);
+            match.prepare(c.rate, blocktable::largestBlock(p, (int)(seconds * c.rate)));
+            const auto trace = feed(match, playback, take.take(), c.rate, (int64_t)(0.1 * c.rate), seconds, p);
 
-            EXPECT_EQ (trace.status.mismatch, c.mismatch);
-            EXPECT_GE (trace.status.score, c.minScore);
-            EXPECT_LE (trace.status.score, c.maxScore);
-            EXPECT_NEAR (match.getLagSamples(), c.lagSamples, 0.3);
-            EXPECT_NEAR (trace.status.lagMs, c.mismatch ? trace.status.lagMs : c.lagSamples * 1000.0 / c.rate, 0.01);
-            EXPECT_NEAR (match.getLevelRatio(), c.ratio, 0.02);
+            EXPECT_EQ(trace.status.mismatch, c.mismatch);
+            EXPECT_GE(trace.status.score, c.minScore);
+            EXPECT_LE(trace.status.score, c.maxScore);
+            EXPECT_NEAR(match.getLagSamples(), c.lagSamples, 0.3);
+            EXPECT_NEAR(trace.status.lagMs, c.mismatch ? trace.status.lagMs : c.lagSamples * 1000.0 / c.rate, 0.01);
+            EXPECT_NEAR(match.getLevelRatio(), c.ratio, 0.02);
             if (c.mismatch)
             {
                 // Not before 250 ms of run (and 150 ms of bad blocks), and at
                 // the first verdict after that.
-                const int64_t needed = (int64_t) (0.25 * c.rate);
-                EXPECT_GE (trace.firstMismatch, needed);
-                EXPECT_LE (trace.firstMismatch, needed + blocktable::largestBlock (p, (int) (seconds * c.rate)) + 128);
+                const int64_t needed = (int64_t)(0.25 * c.rate);
+                EXPECT_GE(trace.firstMismatch, needed);
+                EXPECT_LE(trace.firstMismatch, needed + blocktable::largestBlock(p, (int)(seconds * c.rate)) + 128);
             }
         }
 }
@@ -160,90 +159,90 @@ TEST (TakeMatch, FindsLagLevelAndMismatch)
 // A run needs continuous playback: jumps restart it, and no verdict comes
 // before 250 ms of it. The flag outlives the run and clears once the take is
 // found again; lag and level keep their last confident values meanwhile.
-TEST (TakeMatch, RunsRestartAndTheFlagOutlivesThem)
+TEST(TakeMatch, RunsRestartAndTheFlagOutlivesThem)
 {
     const double rate = 44100.0;
-    NoiseTake take (rate, 8.0);
-    const auto& blocks = blocktable::patterns()[2];   // split
+    NoiseTake take(rate, 8.0);
+    const auto& blocks = blocktable::patterns()[2]; // split
     TakeMatch match;
-    match.prepare (rate, 2048);
+    match.prepare(rate, 2048);
 
     // 2 ms late and 6 dB quieter: confident values.
-    feed (match, { take, 88, 0.5f }, take.take(), rate, 0, 0.5, blocks);
-    EXPECT_NEAR (match.getLagSamples(), 88.0, 0.3);
-    EXPECT_NEAR (match.getLevelRatio(), 0.5, 0.02);
+    feed(match, { take, 88, 0.5f }, take.take(), rate, 0, 0.5, blocks);
+    EXPECT_NEAR(match.getLagSamples(), 88.0, 0.3);
+    EXPECT_NEAR(match.getLevelRatio(), 0.5, 0.02);
 
     // 20 ms off, but the DAW jumps every 200 ms: never 250 ms of run.
     const Playback far { take, 882 };
     for (int k = 0; k < 5; ++k)
     {
-        const auto trace = feed (match, far, take.take(), rate, (int64_t) ((1.0 + 0.5 * k) * rate), 0.2, blocks);
-        EXPECT_FALSE (trace.status.mismatch) << k;
+        const auto trace = feed(match, far, take.take(), rate, (int64_t)((1.0 + 0.5 * k) * rate), 0.2, blocks);
+        EXPECT_FALSE(trace.status.mismatch) << k;
     }
 
     // Played on: the flag is set; lag and level stay as they were.
-    EXPECT_TRUE (feed (match, far, take.take(), rate, (int64_t) (4.0 * rate), 0.5, blocks).status.mismatch);
-    EXPECT_NEAR (match.getLagSamples(), 88.0, 0.3);
-    EXPECT_NEAR (match.getLevelRatio(), 0.5, 0.02);
+    EXPECT_TRUE(feed(match, far, take.take(), rate, (int64_t)(4.0 * rate), 0.5, blocks).status.mismatch);
+    EXPECT_NEAR(match.getLagSamples(), 88.0, 0.3);
+    EXPECT_NEAR(match.getLevelRatio(), 0.5, 0.02);
 
     // The DAW stops: the flag stays until a later run finds the take again.
     match.reset();
-    EXPECT_TRUE (match.isMismatch());
-    const auto found = feed (match, { take, 0 }, take.take(), rate, (int64_t) (5.0 * rate), 0.3, blocks);
-    EXPECT_FALSE (found.status.mismatch);
-    EXPECT_GT (found.status.score, 0.97);
-    EXPECT_NEAR (match.getLagSamples(), 0.0, 0.3);
-    EXPECT_NEAR (match.getLevelRatio(), 1.0, 0.02);
+    EXPECT_TRUE(match.isMismatch());
+    const auto found = feed(match, { take, 0 }, take.take(), rate, (int64_t)(5.0 * rate), 0.3, blocks);
+    EXPECT_FALSE(found.status.mismatch);
+    EXPECT_GT(found.status.score, 0.97);
+    EXPECT_NEAR(match.getLagSamples(), 0.0, 0.3);
+    EXPECT_NEAR(match.getLevelRatio(), 1.0, 0.02);
 }
 
 // The detector runs only on a captured take it can compare with: otherwise
 // nothing changes, however wrong the input.
-TEST (TakeMatch, RunsOnlyWhereTheTakeCanBeCompared)
+TEST(TakeMatch, RunsOnlyWhereTheTakeCanBeCompared)
 {
     const double rate = 44100.0;
-    NoiseTake take (rate, 2.0);
+    NoiseTake take(rate, 2.0);
     struct Case
     {
         const char* name;
-        std::function<void (TakeMatch::Take&)> change;
+        std::function<void(TakeMatch::Take&)> change;
         int channels = 2;
         int blockSize = 512;
     };
     const Case cases[] = {
-        { "composed take", [] (TakeMatch::Take& t) { t.composed = true; } },
-        { "capturing", [] (TakeMatch::Take& t) { t.captureOn = true; } },
-        { "take audio missing", [] (TakeMatch::Take& t) { t.audioPresent = false; } },
-        { "no capture chunks", [] (TakeMatch::Take& t) { t.chunkLength = 0; } },
-        { "no reader", [] (TakeMatch::Take& t) { t.reader = nullptr; } },
-        { "before the heard range", [] (TakeMatch::Take& t) { t.heardStart = 60000; } },
-        { "past the heard range", [] (TakeMatch::Take& t) { t.heardEnd = 4410; } },
-        { "no input channel", [] (TakeMatch::Take&) {}, 0 },
-        { "block beyond the scratch", [] (TakeMatch::Take&) {}, 2, 5000 },
+        { "composed take", [](TakeMatch::Take& t) { t.composed = true; } },
+        { "capturing", [](TakeMatch::Take& t) { t.captureOn = true; } },
+        { "take audio missing", [](TakeMatch::Take& t) { t.audioPresent = false; } },
+        { "no capture chunks", [](TakeMatch::Take& t) { t.chunkLength = 0; } },
+        { "no reader", [](TakeMatch::Take& t) { t.reader = nullptr; } },
+        { "before the heard range", [](TakeMatch::Take& t) { t.heardStart = 60000; } },
+        { "past the heard range", [](TakeMatch::Take& t) { t.heardEnd = 4410; } },
+        { "no input channel", [](TakeMatch::Take&) {}, 0 },
+        { "block beyond the scratch", [](TakeMatch::Take&) {}, 2, 5000 },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.name);
+        SCOPED_TRACE(c.name);
         TakeMatch match;
-        match.prepare (rate, 512);
+        match.prepare(rate, 512);
         auto t = take.take();
-        c.change (t);
-        std::vector<float> input ((size_t) c.blockSize);
+        c.change(t);
+        std::vector<float> input((size_t)c.blockSize);
         const float* channels[] = { input.data(), input.data() };
-        for (int64_t s = 4410; s < (int64_t) (1.0 * rate); s += c.blockSize)
+        for (int64_t s = 4410; s < (int64_t)(1.0 * rate); s += c.blockSize)
         {
             for (int i = 0; i < c.blockSize; ++i)
-                input[(size_t) i] = take.at (s + i - 882);
-            match.run (channels, c.channels, c.blockSize, s, t);
+                input[(size_t)i] = take.at(s + i - 882);
+            match.run(channels, c.channels, c.blockSize, s, t);
         }
         const auto status = match.getStatus();
-        EXPECT_FALSE (status.mismatch);
-        EXPECT_EQ (status.score, 1.0);
-        EXPECT_EQ (status.lagMs, 0.0);
-        EXPECT_EQ (status.levelRatio, 1.0);
+        EXPECT_FALSE(status.mismatch);
+        EXPECT_EQ(status.score, 1.0);
+        EXPECT_EQ(status.lagMs, 0.0);
+        EXPECT_EQ(status.levelRatio, 1.0);
     }
 }
 
-TEST (TakeMatch, StatusText)
+TEST(TakeMatch, StatusText)
 {
     struct Case
     {
@@ -257,5 +256,5 @@ TEST (TakeMatch, StatusText)
         { { 0.1234, 2.5, 8.0, true }, ", match 0.12 at +2.50 ms, level +18.1 dB (does not match the take: edits off)" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (TakeMatch::statusText (c.status), juce::String (c.text));
+        EXPECT_EQ(TakeMatch::statusText(c.status), juce::String(c.text));
 }
