@@ -13,7 +13,7 @@ constexpr double holdFadeSec = 0.08;  // samples into the held tone
 constexpr double takeOverSec = 0.015; // a new sound of the same audition over the one before
 constexpr double toneGlideSec = 0.04; // the held tone's pitch and partials follow a new sound
 constexpr double maxHoldSec = 8.0;
-constexpr float silentPartial = 1e-6f;
+constexpr double silentPartial = 1e-6;
 constexpr double outputGain = 0.9;
 
 /** The sound's samples linearly interpolated at a position; 0 before the
@@ -60,7 +60,7 @@ void AuditionPlayback::run(juce::AudioBuffer<float>& buffer, int outputChannels,
         return;
 
     const double step = current->sampleRate / rate;
-    const auto glide = (float)(1.0 - std::exp(-1.0 / (rate * toneGlideSec)));
+    const double glide = 1.0 - std::exp(-1.0 / (rate * toneGlideSec));
 
     if (!active || holdMix < 1.0f)
     {
@@ -78,6 +78,8 @@ void AuditionPlayback::run(juce::AudioBuffer<float>& buffer, int outputChannels,
     const auto holdStep = (float)(1.0 / (rate * holdFadeSec));
     const auto takeOverStep = (float)(1.0 / (rate * takeOverSec));
     const bool hasTone = current->toneHz > 0.0;
+    if (hasTone)
+        prepareTone();
     const bool mayHold = holdOn && hasTone;
     const auto gain = (float)outputGain * level;
 
@@ -156,32 +158,75 @@ void AuditionPlayback::pickUp(Audition& audition, int32_t id) noexcept
     currentMark = &spare;
 }
 
-float AuditionPlayback::heldTone(double rate, float glide) noexcept
+void AuditionPlayback::prepareTone() noexcept
 {
+    // Each partial's amplitude glides monotonically from where it is towards
+    // its target, so one that starts and ends on the same side of the
+    // 1e-6 threshold stays there all block: it sounds (and its phase moves)
+    // throughout, or not at all. Only one that crosses it is followed sample
+    // by sample. The margins keep a rounding at the threshold out of the
+    // steady cases.
     const std::vector<float>& partials = current->harmonics;
-    const int partialCount = std::min((int)partials.size(), maxPartials);
+    const int count = std::min((int)partials.size(), maxPartials);
+    int lastMoving = 0;
+    crossingCount = 0;
+    for (int k = 0; k < maxPartials; ++k)
+    {
+        const double target = k < count ? partials[(size_t)k] : 0.0;
+        const double from = heldPitch <= 0.0 ? target : amplitudes[(size_t)k];
+        partialTargets[(size_t)k] = target;
+        steady[(size_t)k] = 0.0;
+        if (std::min(from, target) >= silentPartial * 1.001)
+            steady[(size_t)k] = 1.0;
+        else if (std::max(from, target) >= silentPartial * 0.999)
+            crossing[(size_t)crossingCount++] = k;
+        else
+            continue;
+        lastMoving = k + 1;
+    }
+    toneGroups = (lastMoving + partialGroup - 1) / partialGroup;
+}
+
+double AuditionPlayback::heldTone(double rate, double glide) noexcept
+{
     if (heldPitch <= 0.0)
     {
         heldPitch = current->toneHz;
-        for (int k = 0; k < maxPartials; ++k)
-            amplitudes[(size_t)k] = k < partialCount ? partials[(size_t)k] : 0.0f;
+        amplitudes = partialTargets;
     }
     heldPitch += glide * (current->toneHz - heldPitch);
     const double turnsPerSample = heldPitch / rate;
 
-    double tone = 0.0;
-    for (int k = 0; k < maxPartials; ++k)
-    {
-        float& amplitude = amplitudes[(size_t)k];
-        const float target = k < partialCount ? partials[(size_t)k] : 0.0f;
-        amplitude += glide * (target - amplitude);
-        if (amplitude >= silentPartial)
+    // The steady partials eight at a time, side by side in vector lanes: a
+    // silent one (steady 0) neither sounds nor moves its phase.
+    alignas(16) std::array<double, maxPartials> sounding;
+    for (int group = 0; group < toneGroups; ++group)
+        for (int j = 0; j < partialGroup; ++j)
         {
-            double& phase = phases[(size_t)k];
-            phase += turnsPerSample * (k + 1);
-            phase -= std::floor(phase);
-            tone += fastSinTurns(phase) * amplitude;
+            const int k = group * partialGroup + j;
+            const double a = amplitudes[k] + glide * (partialTargets[k] - amplitudes[k]);
+            amplitudes[k] = a;
+            double turns = phases[k] + steady[k] * turnsPerSample * (double)(k + 1);
+            turns -= (double)(int)turns;
+            phases[k] = turns;
+            sounding[k] = fastSinTurns(turns) * (steady[k] * a);
+        }
+
+    double sums[4] = {};
+    for (int k = 0; k < toneGroups * partialGroup; k += 4)
+        for (int j = 0; j < 4; ++j)
+            sums[j] += sounding[(size_t)(k + j)];
+
+    // Partials crossing the threshold this block: each sample as it stands.
+    for (int c = 0; c < crossingCount; ++c)
+    {
+        const auto k = (size_t)crossing[(size_t)c];
+        if (amplitudes[k] >= silentPartial)
+        {
+            phases[k] += turnsPerSample * (double)(k + 1);
+            phases[k] -= std::floor(phases[k]);
+            sums[0] += fastSinTurns(phases[k]) * amplitudes[k];
         }
     }
-    return (float)tone;
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }

@@ -57,7 +57,8 @@ public:
 
 private:
     void pickUp(Audition& audition, int32_t id) noexcept;
-    float heldTone(double rate, float glide) noexcept;
+    void prepareTone() noexcept;
+    double heldTone(double rate, double glide) noexcept;
 
     Audition::Sound* current = nullptr;
     Audition::Sound* previous = nullptr;
@@ -68,7 +69,17 @@ private:
     float holdMix = 0.0f;                                 // 0..1, from the samples to the held tone
     double holdTime = 0.0;                                // s of full held tone while the mouse is down
     double heldPitch = 0.0;                               // Hz, gliding to the sound's tone; 0 = not started
-    std::array<float, maxPartials> amplitudes {};         // of harmonics 1..64
-    std::array<double, maxPartials> phases {};            // turns, 0..1
-    int32_t lastId = 0;                                   // the audition id seen last
+    static constexpr int partialGroup = 8;
+
+    std::array<double, maxPartials> amplitudes {};     // of harmonics 1..64
+    std::array<double, maxPartials> phases {};         // turns, 0..1
+    std::array<double, maxPartials> partialTargets {}; // the current sound's partials, 0 beyond them
+    // This block: 1 for a partial that sounds throughout, 0 for one silent
+    // throughout or crossing the threshold; the crossing ones; the groups of
+    // eight partials that may sound.
+    std::array<double, maxPartials> steady {};
+    std::array<int, maxPartials> crossing {};
+    int crossingCount = 0;
+    int toneGroups = 0;
+    int32_t lastId = 0; // the audition id seen last
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -23,6 +24,7 @@ constexpr double silentEnvelope = 0.0001;
 constexpr double outputGain = 0.095;
 constexpr double breathDecaySec = 0.04;
 constexpr size_t medianCapacity = 2048;
+constexpr double noCurve = -1.0; // a sample where the curve gives no pitch
 
 double midiOfHz(double hz)
 {
@@ -32,6 +34,25 @@ double midiOfHz(double hz)
 double hzOfMidi(double midi)
 {
     return 440.0 * std::exp2((midi - 69.0) / 12.0);
+}
+
+/** 2^(semitones / 12) for a voice's pitch against its key: within 1e-12
+    for the +-2.5 semitones a voice can move (the curve's reach plus the
+    offset), by a Taylor series of e^y, y = semitones ln 2 / 12, to degree 8.
+    The library's exp2 is a call, around which the voice loop spills its
+    state; this is a few multiply-adds. */
+inline double semitoneRatio(double semitones)
+{
+    const double y = semitones * (0.693147180559945309417 / 12.0);
+    double e = 1.0 / 40320.0;
+    e = e * y + 1.0 / 5040.0;
+    e = e * y + 1.0 / 720.0;
+    e = e * y + 1.0 / 120.0;
+    e = e * y + 1.0 / 24.0;
+    e = e * y + 1.0 / 6.0;
+    e = e * y + 0.5;
+    e = e * y + 1.0;
+    return e * y + 1.0;
 }
 
 double onePole(double rate, double seconds)
@@ -44,12 +65,13 @@ double wrapTurn(double phase)
     return phase >= 1.0 ? phase - std::floor(phase) : phase;
 }
 
-/** One oscillator: fundamental, 0.22 second and 0.07 third harmonic. */
-double oscillator(double phase)
+/** One oscillator: fundamental, 0.22 second and 0.07 third harmonic, from
+    sin 2x = 2 s c and sin 3x = 3 s - 4 s^3. */
+inline double oscillator(double phase)
 {
-    const double s = fastSinTurns(phase);
-    const double c = fastCosTurns(phase);
-    return s + 0.22 * (2.0 * s * c) + 0.07 * (s * (3.0 - 4.0 * s * s));
+    double s = 0.0, c = 0.0;
+    fastSinCosTurns(phase, s, c);
+    return s * (1.21 + 0.44 * c - 0.28 * s * s);
 }
 } // namespace
 
@@ -94,8 +116,10 @@ void Guide::prepare(double sampleRate, int samplesPerBlock)
 {
     jassert(sampleRate > 0.0);
     rate = sampleRate;
-    leftScratch.assign((size_t)std::max(512, samplesPerBlock), 0.0f);
-    rightScratch.assign(leftScratch.size(), 0.0f);
+    const auto chunk = (size_t)std::max(512, samplesPerBlock);
+    leftScratch.assign(chunk, 0.0f);
+    rightScratch.assign(chunk, 0.0f);
+    curveScratch.assign(chunk, noCurve);
 
     // The noise band-pass: 1800 Hz, Q 1.2, 0 dB at the peak.
     const double w0 = twoPi * 1800.0 / rate;
@@ -118,6 +142,8 @@ void Guide::prepare(double sampleRate, int samplesPerBlock)
 void Guide::reset() noexcept
 {
     voices.fill(GuideVoice {});
+    oscillatorPhases.fill(0.0);
+    breath.fill(0.0);
     smoothedLeft = smoothedRight = 0.0;
     noiseLeft = noiseRight = BandPass {};
     lastGuideTime = -1.0;
@@ -202,9 +228,13 @@ void Guide::startVoice(const voice::Note& note, const Sheet& sheet) noexcept
     const double start = sheet.takeOffset + note.start;
     GuideVoice& v = voices[slot];
     v = GuideVoice {};
+    for (size_t osc = 0; osc < 3; ++osc)
+        oscillatorPhases[osc * voiceCount + slot] = 0.0;
+    breath[slot] = 1.0;
     v.active = true;
     v.end = start + note.length;
     v.notePitch = v.pitch = (double)note.key;
+    keyHz[slot] = hzOfMidi(v.notePitch);
     v.offset = curveOffset(start, note.length, v.notePitch, sheet);
 }
 
@@ -244,44 +274,26 @@ void Guide::renderChunk(float* left, float* right, double t0, int m, const Sheet
 {
     const double dt = 1.0 / rate;
     const double breathStep = std::exp(-dt / breathDecaySec);
-    std::array<double, 4> breath {}; // exp(-age / 40 ms) per voice, carried by a product
-    for (size_t k = 0; k < voices.size(); ++k)
-        breath[k] = std::exp(-voices[k].age / breathDecaySec);
+    const double* const curveMidi = sheet.curve != nullptr ? curveScratch.data() : nullptr;
+    if (curveMidi != nullptr)
+        fillCurve(curveScratch.data(), t0, m, sheet);
 
     for (int i = 0; i < m; ++i)
     {
         const double t = t0 + i * dt;
-
         while (nextNote < sheet.noteCount && sheet.takeOffset + sheet.notes[nextNote].start <= t)
             startVoice(sheet.notes[nextNote++], sheet);
 
-        bool curveKnown = false;
-        double curveMidi = 0.0;
-        if (sheet.curve != nullptr)
-        {
-            const double u = (t - sheet.curveStart) / sheet.curveStep;
-            const double kf = std::floor(u);
-            if (kf >= 0.0 && kf + 1.0 < (double)sheet.curveLength)
-            {
-                const auto k = (size_t)kf;
-                const float a = sheet.curve[k];
-                const float b = sheet.curve[k + 1];
-                if (a > 0.0f && b > 0.0f)
-                {
-                    const double f = u - kf;
-                    curveMidi = 12.0 * ((1.0 - f) * std::log2(a / 440.0) + f * std::log2(b / 440.0)) + 69.0;
-                    curveKnown = true;
-                }
-            }
-        }
-
-        double leftSum = 0.0, rightSum = 0.0, noiseAmount = 0.0;
-        for (size_t k = 0; k < voices.size(); ++k)
+        // Each voice's envelope and pitch; a silent voice gives a gain and a
+        // phase step of 0, so its lanes below add nothing and stand still.
+        std::array<double, voiceCount> gain {};
+        alignas(16) std::array<double, laneCount> laneStep {};
+        double noiseAmount = 0.0;
+        for (size_t k = 0; k < voiceCount; ++k)
         {
             GuideVoice& v = voices[k];
             if (!v.active)
                 continue;
-
             if (!v.releasing && v.end <= t)
                 v.releasing = true;
             if (v.releasing)
@@ -299,7 +311,7 @@ void Guide::renderChunk(float* left, float* right, double t0, int m, const Sheet
             }
 
             double p = 0.0;
-            if (sheet.curve == nullptr)
+            if (curveMidi == nullptr)
             {
                 const double depth = std::clamp((v.age - vibratoDelaySec) * 4.0, 0.0, 1.0);
                 v.vibratoPhase = wrapTurn(v.vibratoPhase + vibratoHz * dt);
@@ -307,38 +319,80 @@ void Guide::renderChunk(float* left, float* right, double t0, int m, const Sheet
             }
             else
             {
+                const double sung = curveMidi[i];
                 const double target =
-                    curveKnown && curveMidi > 0.0 && std::abs(curveMidi - v.notePitch) <= curveReachSemitones
-                        ? curveMidi - v.offset
-                        : v.pitch;
-                if (v.age == 0.0)
-                    v.pitch = target;
-                else
-                    v.pitch += glide * (target - v.pitch);
+                    sung > 0.0 && std::abs(sung - v.notePitch) <= curveReachSemitones ? sung - v.offset : v.pitch;
+                v.pitch = v.age == 0.0 ? target : v.pitch + glide * (target - v.pitch);
                 p = v.pitch;
             }
 
-            const double step = hzOfMidi(p) * dt;
-            v.phases[0] = wrapTurn(v.phases[0] + step * lowDetune);
-            v.phases[1] = wrapTurn(v.phases[1] + step);
-            v.phases[2] = wrapTurn(v.phases[2] + step * highDetune);
-            const double low = oscillator(v.phases[0]);
-            const double centre = oscillator(v.phases[1]);
-            const double high = oscillator(v.phases[2]);
-            leftSum += v.envelope * (centre + 0.35 * low);
-            rightSum += v.envelope * (centre + 0.35 * high);
-
-            if (v.age == 0.0)
-                breath[k] = 1.0;
+            const double step = keyHz[k] * semitoneRatio(p - v.notePitch) * dt;
+            laneStep[k] = step * lowDetune;
+            laneStep[voiceCount + k] = step;
+            laneStep[2 * voiceCount + k] = step * highDetune;
+            gain[k] = v.envelope;
             noiseAmount += v.envelope * (0.05 * breath[k] + 0.012);
-            breath[k] = breath[k] > 1e-30 ? breath[k] * breathStep : 0.0; // no denormals once it is gone
+            breath[k] = breath[k] > 1e-30 ? breath[k] * breathStep : 0.0; // exp(-age / 40 ms), no denormals
             v.age += dt;
+        }
+
+        // The twelve oscillators side by side, in vector lanes.
+        alignas(16) std::array<double, laneCount> wave;
+        for (size_t j = 0; j < laneCount; ++j)
+        {
+            double phase = oscillatorPhases[j] + laneStep[j];
+            phase -= (double)(int)phase;
+            oscillatorPhases[j] = phase;
+            wave[j] = oscillator(phase);
+        }
+
+        double leftSum = 0.0, rightSum = 0.0;
+        for (size_t k = 0; k < voiceCount; ++k)
+        {
+            const double low = wave[k], centre = wave[voiceCount + k], high = wave[2 * voiceCount + k];
+            leftSum += gain[k] * (centre + 0.35 * low);
+            rightSum += gain[k] * (centre + 0.35 * high);
         }
 
         smoothedLeft += lowPass * (leftSum - smoothedLeft);
         left[i] += (float)((smoothedLeft + bandPass(noiseLeft, nextNoise() * noiseAmount)) * outputGain);
         smoothedRight += lowPass * (rightSum - smoothedRight);
         right[i] += (float)((smoothedRight + bandPass(noiseRight, nextNoise() * noiseAmount)) * outputGain);
+    }
+}
+
+void Guide::fillCurve(double* curveMidi, double t0, int m, const Sheet& sheet) noexcept
+{
+    // log2 of a frame's pitch is taken once per frame, not per sample.
+    int64_t cachedFrame = -1;
+    double logA = 0.0, logB = 0.0;
+    bool voiced = false;
+    for (int i = 0; i < m; ++i)
+    {
+        const double t = t0 + i / rate;
+        const double u = (t - sheet.curveStart) / sheet.curveStep;
+        const double kf = std::floor(u);
+        curveMidi[i] = noCurve;
+        if (!(kf >= 0.0 && kf + 1.0 < (double)sheet.curveLength))
+            continue;
+        const auto k = (int64_t)kf;
+        if (k != cachedFrame)
+        {
+            cachedFrame = k;
+            const float a = sheet.curve[k];
+            const float b = sheet.curve[k + 1];
+            voiced = a > 0.0f && b > 0.0f;
+            if (voiced)
+            {
+                logA = std::log2(a / 440.0);
+                logB = std::log2(b / 440.0);
+            }
+        }
+        if (voiced)
+        {
+            const double f = u - kf;
+            curveMidi[i] = 12.0 * ((1.0 - f) * logA + f * logB) + 69.0;
+        }
     }
 }
 

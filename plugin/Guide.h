@@ -42,19 +42,20 @@ struct AnalysisResult;
 */
 
 /** One of the four voices. Start values: inactive, not releasing, end 0, note
-    pitch and pitch 60, everything else 0. */
+    pitch and pitch 60, everything else 0. Its three oscillators' phases and
+    its breath live beside the records in Guide, where the twelve
+    oscillators of a sample run together in vector lanes. */
 struct GuideVoice
 {
     bool active = false;
-    bool releasing = false;          // fading out after the note's end or a jump
-    double end = 0.0;                // timeline time at which the note ends, s
-    double notePitch = 60.0;         // the note's key, MIDI
-    double pitch = 60.0;             // the current, glided pitch, MIDI
-    double offset = 0.0;             // median deviation of the curve from the key over the note, -1..+1 semitones
-    double envelope = 0.0;           // 0..1
-    double age = 0.0;                // time since the voice started, s
-    double vibratoPhase = 0.0;       // turns, 0..1
-    std::array<double, 3> phases {}; // the low, centre and high oscillators' phases, turns 0..1
+    bool releasing = false;    // fading out after the note's end or a jump
+    double end = 0.0;          // timeline time at which the note ends, s
+    double notePitch = 60.0;   // the note's key, MIDI
+    double pitch = 60.0;       // the current, glided pitch, MIDI
+    double offset = 0.0;       // median deviation of the curve from the key over the note, -1..+1 semitones
+    double envelope = 0.0;     // 0..1
+    double age = 0.0;          // time since the voice started, s
+    double vibratoPhase = 0.0; // turns, 0..1
 };
 
 class Guide
@@ -118,6 +119,7 @@ private:
     void startVoice(const voice::Note& note, const Sheet& sheet) noexcept;
     double curveOffset(double startSec, double lengthSec, double key, const Sheet& sheet) noexcept;
     void renderChunk(float* left, float* right, double t0, int m, const Sheet& sheet) noexcept;
+    void fillCurve(double* curveMidi, double t0, int m, const Sheet& sheet) noexcept;
     double bandPass(BandPass& state, double x) const noexcept;
     double nextNoise() noexcept;
 
@@ -126,7 +128,13 @@ private:
     double lowPass = 0.0;                            // one-pole coefficient at 2600 Hz
     double bpB0 = 0.0, bpB2 = 0.0, bpA1 = 0.0, bpA2 = 0.0;
 
-    std::array<GuideVoice, 4> voices {};
+    static constexpr size_t voiceCount = 4;
+    static constexpr size_t laneCount = 3 * voiceCount; // oscillator lanes: low 0..3, centre 4..7, high 8..11
+
+    std::array<GuideVoice, voiceCount> voices {};
+    std::array<double, laneCount> oscillatorPhases {}; // turns, 0..1, lane = oscillator * 4 + voice
+    std::array<double, voiceCount> breath {};          // per voice exp(-age / 40 ms), carried sample to sample
+    std::array<double, voiceCount> keyHz {};           // per voice the note's key in Hz
     size_t nextNote = 0;
     double lastGuideTime = -1.0; // end of the last chunk, s; -1 after a reset
     std::array<double, 2048> medianScratch {};
@@ -135,6 +143,7 @@ private:
     uint32_t noiseState = 0;
     juce::Reverb reverb;
     std::vector<float> leftScratch, rightScratch;
+    std::vector<double> curveScratch; // per chunk sample, the curve's pitch (MIDI; -1 = none)
 
     JUCE_DECLARE_NON_COPYABLE(Guide)
 };

@@ -1,0 +1,226 @@
+// What the guide voice, the take match detector and audition playback add to
+// one 512-sample block at 48 kHz on the audio thread, each alone and the
+// three together, as the share of the block's 10.67 ms they take
+// ("share_%"; the budget for the three together is 1 %).
+//
+// - guide: four voices sounding, following a sung pitch curve (the usual
+//   case: the transcription's line) and, apart, the vibrato path without one;
+// - match: the detector running on an input that matches the take;
+// - audition: a clicked sound playing its samples, and, apart, the held tone
+//   with all 64 partials (a low note held with the mouse down).
+//
+// One core: the passes have no threads. Run: plugin_passes_bench
+#include "plugin/AuditionPlayback.h"
+#include "plugin/Guide.h"
+#include "plugin/TakeMatch.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <thread>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+constexpr double blockSec = blockSize / rate;
+
+/** The time per iteration as a percentage of one block's duration. */
+benchmark::Counter blockShare()
+{
+    return benchmark::Counter(blockSec / 100.0,
+                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+/** Four long overlapping notes and, optionally, a sung line around them. */
+struct GuideSetup
+{
+    explicit GuideSetup(bool withCurve)
+    {
+        const int keys[] = { 55, 59, 62, 67 };
+        for (int k = 0; k < 4; ++k)
+        {
+            voice::Note n;
+            n.start = 0.01 * k;
+            n.length = 100000.0;
+            n.key = keys[k];
+            n.pitch = keys[k];
+            notes.push_back(n);
+        }
+        curve.resize(100000);
+        for (size_t k = 0; k < curve.size(); ++k)
+            curve[k] = (float)(440.0 * std::pow(2.0, (60.3 + 0.3 * std::sin(0.3 * (double)k) - 69.0) / 12.0));
+        sheet.notes = notes.data();
+        sheet.noteCount = notes.size();
+        if (withCurve)
+        {
+            sheet.curve = curve.data();
+            sheet.curveLength = curve.size();
+        }
+        guide.prepare(rate, blockSize);
+    }
+
+    void block(juce::AudioBuffer<float>& buffer)
+    {
+        guide.run(buffer, 2, t, blockSize, 1.0f, 1.0f, sheet);
+        t += blockSec;
+        if (t > 900.0)
+            t = 1.0;
+    }
+
+    std::vector<voice::Note> notes;
+    std::vector<float> curve;
+    Guide::Sheet sheet;
+    Guide guide;
+    double t = 1.0;
+};
+
+/** A minute of band-limited noise as the captured take, played back as is. */
+struct MatchSetup : TakeMatch::TakeReader
+{
+    MatchSetup()
+    {
+        std::mt19937 random(3);
+        std::normal_distribution<float> noise(0.0f, 0.3f);
+        const double a = 1.0 - std::exp(-2.0 * 3.14159265358979 * 3000.0 / rate);
+        double y = 0.0;
+        samples.resize((size_t)(60.0 * rate));
+        for (auto& x : samples)
+            x = (float)(y += a * (noise(random) - y));
+        take.reader = this;
+        take.chunkLength = (int64_t)(30.0 * rate);
+        take.heardStart = 0;
+        take.heardEnd = (int64_t)samples.size();
+        match.prepare(rate, blockSize);
+    }
+
+    void readTake(int64_t first, int count, float* dest) const noexcept override
+    {
+        for (int j = 0; j < count; ++j)
+        {
+            const int64_t s = first + j;
+            dest[j] = s >= 0 && s < (int64_t)samples.size() ? samples[(size_t)s] : 0.0f;
+        }
+    }
+
+    void block()
+    {
+        const float* input[] = { samples.data() + t, samples.data() + t };
+        match.run(input, 2, blockSize, t, take);
+        t += blockSize;
+        if (t + blockSize >= (int64_t)samples.size())
+            t = 0;
+    }
+
+    std::vector<float> samples;
+    TakeMatch::Take take;
+    TakeMatch match;
+    int64_t t = 0;
+};
+
+/** A clicked note: 20 s of samples, and a 98 Hz tone with 64 partials. */
+struct AuditionSetup
+{
+    explicit AuditionSetup(bool hold) : hold(hold)
+    {
+        sound.samples.resize((size_t)(20.0 * rate));
+        for (size_t i = 0; i < sound.samples.size(); ++i)
+            sound.samples[i] = 0.3f * (float)std::sin(0.05 * (double)i);
+        sound.sampleRate = rate;
+        sound.holdPosition = 0.0;
+        sound.toneHz = 98.0;
+        for (int k = 1; k <= 64; ++k)
+            sound.harmonics.push_back(0.3f / (float)k);
+        click();
+    }
+
+    void click()
+    {
+        sound.requestId = ++audition.auditionCounter;
+        audition.latestSound.store(&sound);
+        audition.auditionActive = true;
+    }
+
+    void block(juce::AudioBuffer<float>& buffer)
+    {
+        playback.run(buffer, 2, blockSize, rate, audition, hold, 1.0f);
+        // Start again before the samples end or the held tone's 8 s are up.
+        if (playback.getPosition() > 7.0 * rate)
+            click();
+    }
+
+    bool hold;
+    Audition::Sound sound;
+    Audition audition;
+    AuditionPlayback playback;
+};
+
+void guide(benchmark::State& state)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    GuideSetup setup(state.range(0) != 0);
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    for (auto _ : state)
+    {
+        setup.block(buffer);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    }
+    state.counters["share_%"] = blockShare();
+}
+
+void match(benchmark::State& state)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    MatchSetup setup;
+    for (auto _ : state)
+        setup.block();
+    benchmark::DoNotOptimize(setup.match.getStatus());
+    state.counters["share_%"] = blockShare();
+}
+
+void audition(benchmark::State& state)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    AuditionSetup setup(state.range(0) != 0);
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    for (auto _ : state)
+    {
+        setup.block(buffer);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    }
+    state.counters["share_%"] = blockShare();
+}
+
+/** The three in one block, as the block engine runs them. */
+void together(benchmark::State& state)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    GuideSetup guideSetup(true);
+    MatchSetup matchSetup;
+    AuditionSetup auditionSetup(state.range(0) != 0);
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    for (auto _ : state)
+    {
+        matchSetup.block();
+        guideSetup.block(buffer);
+        auditionSetup.block(buffer);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    }
+    state.counters["share_%"] = blockShare();
+    state.counters["cores"] = (double)std::thread::hardware_concurrency();
+}
+} // namespace
+
+/** The fastest repetition: on a machine others load, the least disturbed. */
+double fastest(const std::vector<double>& v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
+BENCHMARK(guide)->ArgName("curve")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(match)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(audition)->ArgName("held")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(together)->ArgName("held")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
