@@ -1,7 +1,5 @@
 #include "plugin/AuditionPlayback.h"
 
-#include "plugin/FastSine.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +13,7 @@ constexpr double toneGlideSec = 0.04; // the held tone's pitch and partials foll
 constexpr double maxHoldSec = 8.0;
 constexpr double silentPartial = 1e-6;
 constexpr double outputGain = 0.9;
+constexpr double pi = 3.14159265358979323846;
 
 /** The sound's samples linearly interpolated at a position; 0 before the
     first sample and from the last one on. */
@@ -158,6 +157,11 @@ void AuditionPlayback::pickUp(Audition& audition, int32_t id) noexcept
     currentMark = &spare;
 }
 
+AuditionPlayback::AuditionPlayback() noexcept
+{
+    phaseCos.fill(1.0); // every partial's phase starts at 0
+}
+
 void AuditionPlayback::prepareTone() noexcept
 {
     // Each partial's amplitude glides monotonically from where it is towards
@@ -185,6 +189,37 @@ void AuditionPlayback::prepareTone() noexcept
         lastMoving = k + 1;
     }
     toneGroups = (lastMoving + partialGroup - 1) / partialGroup;
+
+    // The unit phasors drift from the unit circle by a rounding per turn
+    // step; pulled back once a block, they never stray measurably.
+    for (int k = 0; k < maxPartials; ++k)
+    {
+        const double c = phaseCos[(size_t)k], s = phaseSin[(size_t)k];
+        const double pull = 1.5 - 0.5 * (c * c + s * s);
+        phaseCos[(size_t)k] = c * pull;
+        phaseSin[(size_t)k] = s * pull;
+    }
+    setTurns(turnsPerStep);
+}
+
+void AuditionPlayback::setTurns(double turns) noexcept
+{
+    // Partial k turns by k times the fundamental's step: its rotation is the
+    // fundamental's to the power k. A partial that stands still this block
+    // turns by nothing.
+    turnsPerStep = turns;
+    const double c1 = std::cos(2.0 * pi * turns), s1 = std::sin(2.0 * pi * turns);
+    double c = c1, s = s1;
+    for (size_t k = 0; k < (size_t)maxPartials; ++k)
+    {
+        turnCos[k] = c;
+        turnSin[k] = s;
+        stepCos[k] = 1.0 + steady[k] * (c - 1.0);
+        stepSin[k] = steady[k] * s;
+        const double next = c * c1 - s * s1;
+        s = s * c1 + c * s1;
+        c = next;
+    }
 }
 
 double AuditionPlayback::heldTone(double rate, double glide) noexcept
@@ -195,10 +230,12 @@ double AuditionPlayback::heldTone(double rate, double glide) noexcept
         amplitudes = partialTargets;
     }
     heldPitch += glide * (current->toneHz - heldPitch);
-    const double turnsPerSample = heldPitch / rate;
+    if (heldPitch / rate != turnsPerStep)
+        setTurns(heldPitch / rate); // only while the pitch glides to a new sound's
 
-    // The steady partials eight at a time, side by side in vector lanes: a
-    // silent one (steady 0) neither sounds nor moves its phase.
+    // The steady partials eight at a time, side by side in vector lanes, each
+    // phase a unit phasor turned by its step; a silent one (steady 0) turns
+    // by nothing and adds nothing.
     alignas(16) std::array<double, maxPartials> sounding;
     for (int group = 0; group < toneGroups; ++group)
         for (int j = 0; j < partialGroup; ++j)
@@ -206,10 +243,11 @@ double AuditionPlayback::heldTone(double rate, double glide) noexcept
             const int k = group * partialGroup + j;
             const double a = amplitudes[k] + glide * (partialTargets[k] - amplitudes[k]);
             amplitudes[k] = a;
-            double turns = phases[k] + steady[k] * turnsPerSample * (double)(k + 1);
-            turns -= (double)(int)turns;
-            phases[k] = turns;
-            sounding[k] = fastSinTurns(turns) * (steady[k] * a);
+            const double c = phaseCos[k] * stepCos[k] - phaseSin[k] * stepSin[k];
+            const double s = phaseSin[k] * stepCos[k] + phaseCos[k] * stepSin[k];
+            phaseCos[k] = c;
+            phaseSin[k] = s;
+            sounding[k] = s * (steady[k] * a);
         }
 
     double sums[4] = {};
@@ -218,14 +256,16 @@ double AuditionPlayback::heldTone(double rate, double glide) noexcept
             sums[j] += sounding[(size_t)(k + j)];
 
     // Partials crossing the threshold this block: each sample as it stands.
-    for (int c = 0; c < crossingCount; ++c)
+    for (int i = 0; i < crossingCount; ++i)
     {
-        const auto k = (size_t)crossing[(size_t)c];
+        const auto k = (size_t)crossing[(size_t)i];
         if (amplitudes[k] >= silentPartial)
         {
-            phases[k] += turnsPerSample * (double)(k + 1);
-            phases[k] -= std::floor(phases[k]);
-            sums[0] += fastSinTurns(phases[k]) * amplitudes[k];
+            const double c = phaseCos[k] * turnCos[k] - phaseSin[k] * turnSin[k];
+            const double s = phaseSin[k] * turnCos[k] + phaseCos[k] * turnSin[k];
+            phaseCos[k] = c;
+            phaseSin[k] = s;
+            sums[0] += s * amplitudes[k];
         }
     }
     return (sums[0] + sums[1]) + (sums[2] + sums[3]);

@@ -39,6 +39,9 @@ class AuditionPlayback
 public:
     static constexpr int maxPartials = 64;
 
+    /** Every partial's phase at 0. */
+    AuditionPlayback() noexcept;
+
     /** Adds the audition sound to the first n samples of each of the first
         outputChannels channels of buffer, at `level` (the linear click
         gain); rate is the project rate. holdOn is the "auditionHold"
@@ -58,6 +61,7 @@ public:
 private:
     void pickUp(Audition& audition, int32_t id) noexcept;
     void prepareTone() noexcept;
+    void setTurns(double turns) noexcept;
     double heldTone(double rate, double glide) noexcept;
 
     Audition::Sound* current = nullptr;
@@ -72,8 +76,15 @@ private:
     static constexpr int partialGroup = 8;
 
     std::array<double, maxPartials> amplitudes {};     // of harmonics 1..64
-    std::array<double, maxPartials> phases {};         // turns, 0..1
     std::array<double, maxPartials> partialTargets {}; // the current sound's partials, 0 beyond them
+    // Each partial's phase as a unit phasor (cos, sin): turning it by a
+    // step is four products, where a sine per partial and sample would take
+    // most of the block while a note is held.
+    std::array<double, maxPartials> phaseCos {}, phaseSin {};
+    // The rotation by one step of heldPitch / rate turns per sample for each
+    // partial (turn*), and the same for the steady partials only (step*).
+    std::array<double, maxPartials> turnCos {}, turnSin {}, stepCos {}, stepSin {};
+    double turnsPerStep = 0.0;
     // This block: 1 for a partial that sounds throughout, 0 for one silent
     // throughout or crossing the threshold; the crossing ones; the groups of
     // eight partials that may sound.

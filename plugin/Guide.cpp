@@ -286,8 +286,7 @@ void Guide::renderChunk(float* left, float* right, double t0, int m, const Sheet
 
         // Each voice's envelope and pitch; a silent voice gives a gain and a
         // phase step of 0, so its lanes below add nothing and stand still.
-        std::array<double, voiceCount> gain {};
-        alignas(16) std::array<double, laneCount> laneStep {};
+        alignas(16) std::array<double, voiceCount> gain {}, sounding {}, bend {}, depth {};
         double noiseAmount = 0.0;
         for (size_t k = 0; k < voiceCount; ++k)
         {
@@ -310,12 +309,10 @@ void Guide::renderChunk(float* left, float* right, double t0, int m, const Sheet
                 v.envelope += attack * (1.0 - v.envelope);
             }
 
-            double p = 0.0;
             if (curveMidi == nullptr)
             {
-                const double depth = std::clamp((v.age - vibratoDelaySec) * 4.0, 0.0, 1.0);
+                depth[k] = std::clamp((v.age - vibratoDelaySec) * 4.0, 0.0, 1.0);
                 v.vibratoPhase = wrapTurn(v.vibratoPhase + vibratoHz * dt);
-                p = v.notePitch + vibratoSemitones * depth * fastSinTurns(v.vibratoPhase);
             }
             else
             {
@@ -323,17 +320,27 @@ void Guide::renderChunk(float* left, float* right, double t0, int m, const Sheet
                 const double target =
                     sung > 0.0 && std::abs(sung - v.notePitch) <= curveReachSemitones ? sung - v.offset : v.pitch;
                 v.pitch = v.age == 0.0 ? target : v.pitch + glide * (target - v.pitch);
-                p = v.pitch;
+                bend[k] = v.pitch - v.notePitch;
             }
 
-            const double step = keyHz[k] * semitoneRatio(p - v.notePitch) * dt;
-            laneStep[k] = step * lowDetune;
-            laneStep[voiceCount + k] = step;
-            laneStep[2 * voiceCount + k] = step * highDetune;
+            sounding[k] = 1.0;
             gain[k] = v.envelope;
             noiseAmount += v.envelope * (0.05 * breath[k] + 0.012);
             breath[k] = breath[k] > 1e-30 ? breath[k] * breathStep : 0.0; // exp(-age / 40 ms), no denormals
             v.age += dt;
+        }
+
+        // The voices' pitches as phase steps, side by side in vector lanes.
+        if (curveMidi == nullptr)
+            for (size_t k = 0; k < voiceCount; ++k)
+                bend[k] = vibratoSemitones * depth[k] * fastSinTurns(voices[k].vibratoPhase);
+        alignas(16) std::array<double, laneCount> laneStep;
+        for (size_t k = 0; k < voiceCount; ++k)
+        {
+            const double step = sounding[k] * keyHz[k] * semitoneRatio(bend[k]) * dt;
+            laneStep[k] = step * lowDetune;
+            laneStep[voiceCount + k] = step;
+            laneStep[2 * voiceCount + k] = step * highDetune;
         }
 
         // The twelve oscillators side by side, in vector lanes.

@@ -337,6 +337,136 @@ TEST(AuditionPlayback, OutputDoesNotDependOnTheBlocks)
     }
 }
 
+namespace
+{
+/** One click's playback written out sample by sample, with a phase per
+    partial and the library's sine: what the fast pass must sound like. */
+struct NaivePlayback
+{
+    const Sound* current = nullptr;
+    const Sound* previous = nullptr;
+    double position = 0, previousPosition = 0, heldPitch = 0, phases[64] = {};
+    double amplitudes[64] = {}; // in double: a float one stalls short of its target, 1e-5 off
+    float crossfade = 0, envelope = 0, holdMix = 0;
+
+    void takeOver(const Sound& s)
+    {
+        if (current == nullptr)
+        {
+            position = 0;
+        }
+        else
+        {
+            previous = current;
+            previousPosition = position;
+            crossfade = 0;
+        }
+        current = &s;
+    }
+
+    static double at(const Sound& s, double x)
+    {
+        const auto k = (size_t)x;
+        return x < 0 || k + 1 >= s.samples.size() ? 0.0
+                                                  : s.samples[k] + (x - (double)k) * (s.samples[k + 1] - s.samples[k]);
+    }
+
+    /** The next sample (before the level), with the mouse down or up. */
+    float next(double rate, bool active, bool hold)
+    {
+        const double pi = 3.14159265358979323846, c = std::exp(-1 / (rate * 0.04));
+        if (!active)
+        {
+            envelope = std::max(envelope - (float)(1 / (rate * 0.03)), 0.0f);
+            if (envelope <= 0)
+                return 0;
+        }
+        else
+        {
+            envelope = std::min(envelope + (float)(1 / (rate * 0.004)), 1.0f);
+            if (hold && current->toneHz > 0 && position >= current->holdPosition)
+                holdMix = std::min(holdMix + (float)(1 / (rate * 0.08)), 1.0f);
+        }
+        double v = 0;
+        if (holdMix < 1)
+        {
+            v = at(*current, position);
+            if (previous != nullptr && crossfade < 1)
+                v = at(*previous, previousPosition) * (1 - crossfade) + v * crossfade;
+            v *= 1 - holdMix;
+        }
+        if (holdMix > 0 && current->toneHz > 0)
+        {
+            const size_t count = std::min<size_t>(current->harmonics.size(), 64);
+            if (heldPitch <= 0)
+            {
+                heldPitch = current->toneHz;
+                for (size_t k = 0; k < 64; ++k)
+                    amplitudes[k] = k < count ? current->harmonics[k] : 0.0f;
+            }
+            heldPitch += (1 - c) * (current->toneHz - heldPitch);
+            double tone = 0;
+            for (size_t k = 0; k < 64; ++k)
+            {
+                amplitudes[k] += (1 - c) * ((k < count ? current->harmonics[k] : 0.0f) - amplitudes[k]);
+                if (amplitudes[k] >= 1e-6)
+                {
+                    phases[k] += 2 * pi * heldPitch * (double)(k + 1) / rate;
+                    phases[k] -= 2 * pi * std::floor(phases[k] / (2 * pi));
+                    tone += std::sin(phases[k]) * amplitudes[k];
+                }
+            }
+            v += holdMix * tone;
+        }
+        const double step = current->sampleRate / rate;
+        if (previous != nullptr && crossfade < 1)
+        {
+            crossfade = std::min(crossfade + (float)(1 / (rate * 0.015)), 1.0f);
+            previousPosition += step;
+        }
+        position += step;
+        return (float)(envelope * v) * 0.9f;
+    }
+};
+} // namespace
+
+// The fast held tone (partials turned as phasors in vector lanes, steady
+// ones apart from those crossing the silence threshold) sounds as the
+// algorithm written out: a click, the hold, a new sound for the same click
+// whose pitch and partials the tone glides to (one partial rising out of
+// silence, one falling into it), and the release.
+TEST(AuditionPlayback, SoundsAsTheAlgorithmWrittenOut)
+{
+    const double rate = 48000.0;
+    auto a = sound(30000, rate, [](int i) { return 0.3f * (float)std::sin(i * 0.02); }, 2000.0, 220.0,
+                   { 0.3f, 0.2f, 0.1f, 0.0f, 4e-6f, 0.05f });
+    auto b = sound(30000, 44100.0, [](int i) { return 0.2f * (float)std::sin(i * 0.03); }, 2000.0, 233.0,
+                   { 0.2f, 0.3f, 0.05f, 0.05f, 0.0f, 0.05f, 0.0f, 0.02f });
+    for (const auto& p : blocktable::patterns())
+    {
+        SCOPED_TRACE(p.name);
+        Rig rig(rate);
+        rig.level = 0.7f;
+        rig.click(*a);
+        const auto out = rig.play(60000, p,
+                                  {
+                                      { 12000, [&] { rig.again(*b); } },
+                                      { 50000, [&] { rig.release(); } },
+                                  });
+        NaivePlayback naive;
+        naive.takeOver(*a);
+        double worst = 0.0;
+        for (int i = 0; i < 60000; ++i)
+        {
+            if (i == 12000)
+                naive.takeOver(*b);
+            const float expected = naive.next(rate, i < 50000, true) * 0.7f;
+            worst = std::max(worst, (double)std::abs(out[(size_t)i] - expected));
+        }
+        EXPECT_LT(worst, 1e-6);
+    }
+}
+
 // The Audition thread writes its ring while the audio thread plays: the
 // sounds the playback holds (the current one and the one it fades from) are
 // marked after every block, and none is freed while it is read (the

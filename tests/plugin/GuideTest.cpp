@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -463,4 +464,244 @@ TEST(Guide, ResetSilencesAndTheNextBlockStartsAfresh)
     Guide idle;
     idle.prepare(rate, 512);
     EXPECT_FALSE(idle.run(buffer, 2, 0.0, 512, 1.0f, 1.0f, Guide::Sheet {})) << "no notes: nothing added";
+}
+
+namespace
+{
+/** The guide written out sample by sample with the library's sine and
+    exponential, one voice at a time, with its own reverb: what the fast
+    passes must sound like. Offsets come from `offsetOf`, as the median
+    selection is checked apart. */
+struct NaiveGuide
+{
+    struct Voice
+    {
+        bool active = false, releasing = false;
+        double end = 0, key = 60, pitch = 60, offset = 0, envelope = 0, age = 0, vibrato = 0;
+        double phases[3] = {};
+    };
+
+    explicit NaiveGuide(std::function<double(const voice::Note&)> offsets) : offsetOf(std::move(offsets))
+    {
+        const double pi = 3.14159265358979323846;
+        const double w0 = 2 * pi * 1800 / rate, alpha = std::sin(w0) / 2.4;
+        b0 = alpha / (1 + alpha);
+        b2 = -alpha / (1 + alpha);
+        a1 = -2 * std::cos(w0) / (1 + alpha);
+        a2 = (1 - alpha) / (1 + alpha);
+        reverb.setParameters({ 0.5f, 0.5f, 0.33f, 0.4f, 1.0f, 0.0f });
+        reverb.setSampleRate(rate);
+        reverb.setParameters({ 0.55f, 0.45f, 0.18f, 0.8f, 0.6f, 0.0f });
+        reverb.reset();
+    }
+
+    void start(const voice::Note& n)
+    {
+        size_t slot = 4;
+        for (size_t k = 0; k < 4 && slot == 4; ++k)
+            if (!voices[k].active)
+                slot = k;
+        if (slot == 4)
+        {
+            slot = 0;
+            for (size_t k = 1; k < 4; ++k)
+                if (voices[k].envelope < voices[slot].envelope)
+                    slot = k;
+        }
+        voices[slot] = Voice {};
+        voices[slot].active = true;
+        voices[slot].end = n.start + n.length;
+        voices[slot].key = voices[slot].pitch = n.key;
+        voices[slot].offset = offsetOf(n);
+    }
+
+    /** One block from t0 (a take at 0 on the timeline), as the left and right
+        signals before the gain. */
+    void play(double t0, int m, const Guide::Sheet& sheet, std::vector<float>& left, std::vector<float>& right)
+    {
+        const double pi = 3.14159265358979323846;
+        const double attack = 1 - std::exp(-1 / (rate * 0.03)), release = 1 - std::exp(-1 / (rate * 0.08));
+        const double glide = 1 - std::exp(-1 / (rate * 0.015)), lp = 1 - std::exp(-2 * pi * 2600 / rate);
+        left.assign((size_t)m, 0.0f);
+        right.assign((size_t)m, 0.0f);
+        if (std::abs(t0 - last) > 2 / rate)
+        {
+            for (auto& v : voices)
+                v.releasing = true;
+            for (next = 0; next < sheet.noteCount && sheet.notes[next].start < t0; ++next)
+                if (sheet.notes[next].start + sheet.notes[next].length - t0 > 0.05)
+                    start(sheet.notes[next]);
+        }
+        for (int i = 0; i < m; ++i)
+        {
+            const double t = t0 + i / rate;
+            while (next < sheet.noteCount && sheet.notes[next].start <= t)
+                start(sheet.notes[next++]);
+            bool known = false;
+            double curveMidi = 0;
+            if (sheet.curve != nullptr)
+            {
+                const double u = (t - sheet.curveStart) / sheet.curveStep, k = std::floor(u);
+                if (k >= 0 && k + 1 < (double)sheet.curveLength && sheet.curve[(size_t)k] > 0 &&
+                    sheet.curve[(size_t)k + 1] > 0)
+                {
+                    curveMidi = 12 * ((1 - (u - k)) * std::log2(sheet.curve[(size_t)k] / 440.0) +
+                                      (u - k) * std::log2(sheet.curve[(size_t)k + 1] / 440.0)) +
+                                69;
+                    known = true;
+                }
+            }
+            double l = 0, r = 0, noise = 0;
+            for (auto& v : voices)
+            {
+                if (!v.active)
+                    continue;
+                if (!v.releasing && v.end <= t)
+                    v.releasing = true;
+                if (v.releasing)
+                {
+                    v.envelope += release * (0 - v.envelope);
+                    if (v.envelope < 0.0001)
+                    {
+                        v.active = false;
+                        continue;
+                    }
+                }
+                else
+                {
+                    v.envelope += attack * (1 - v.envelope);
+                }
+                double p = 0;
+                if (sheet.curve == nullptr)
+                {
+                    const double depth = std::clamp((v.age - 0.18) * 4, 0.0, 1.0);
+                    v.vibrato += 5.3 / rate;
+                    v.vibrato -= std::floor(v.vibrato);
+                    p = v.key + 0.18 * depth * std::sin(2 * pi * v.vibrato);
+                }
+                else
+                {
+                    const double target =
+                        known && curveMidi > 0 && std::abs(curveMidi - v.key) <= 1.5 ? curveMidi - v.offset : v.pitch;
+                    v.pitch = v.age == 0 ? target : v.pitch + glide * (target - v.pitch);
+                    p = v.pitch;
+                }
+                const double f = 440 * std::exp2((p - 69) / 12);
+                const double detune[3] = { 0.997692, 1.0, 1.002313 };
+                double osc[3];
+                for (int o = 0; o < 3; ++o)
+                {
+                    v.phases[o] += f * detune[o] / rate;
+                    v.phases[o] -= std::floor(v.phases[o]);
+                    const double x = 2 * pi * v.phases[o];
+                    osc[o] = std::sin(x) + 0.22 * std::sin(2 * x) + 0.07 * std::sin(3 * x);
+                }
+                l += v.envelope * (osc[1] + 0.35 * osc[0]);
+                r += v.envelope * (osc[1] + 0.35 * osc[2]);
+                noise += v.envelope * (0.05 * std::exp(-v.age / 0.04) + 0.012);
+                v.age += 1 / rate;
+            }
+            smoothedLeft += lp * (l - smoothedLeft);
+            left[(size_t)i] = (float)((smoothedLeft + bandPass(0, nextNoise() * noise)) * 0.095);
+            smoothedRight += lp * (r - smoothedRight);
+            right[(size_t)i] = (float)((smoothedRight + bandPass(1, nextNoise() * noise)) * 0.095);
+        }
+        last = t0 + m / rate;
+        reverb.processStereo(left.data(), right.data(), m);
+    }
+
+    double bandPass(int side, double x)
+    {
+        const double y = b0 * x + s1[side];
+        s1[side] = s2[side] - a1 * y;
+        s2[side] = b2 * x - a2 * y;
+        return y;
+    }
+
+    double nextNoise()
+    {
+        state = state * 1664525u + 1013904223u;
+        return (double)(state >> 8) / 8388608.0 - 1.0;
+    }
+
+    std::function<double(const voice::Note&)> offsetOf;
+    Voice voices[4];
+    size_t next = 0;
+    double last = -1, smoothedLeft = 0, smoothedRight = 0, b0 = 0, b2 = 0, a1 = 0, a2 = 0;
+    double s1[2] = {}, s2[2] = {};
+    uint32_t state = 0;
+    juce::Reverb reverb;
+};
+} // namespace
+
+// The fast passes (oscillators in vector lanes, polynomial sines, the
+// pitch's step as a series around the key) sound as the algorithm written
+// out with the library's functions: five notes with a steal, a release, a
+// curve with gaps and a note beyond its reach, then a seek.
+TEST(Guide, SoundsAsTheAlgorithmWrittenOut)
+{
+    const std::vector<voice::Note> notes = { note(0.0203, 0.5, 60), note(0.0301, 0.12, 64), note(0.1102, 0.6, 67),
+                                             note(0.1507, 0.7, 55), note(0.2404, 0.4, 72),  note(0.7001, 0.3, 62) };
+    // In each note's middle the line sits 0.3 above the key; around it, it
+    // moves; frames 30..33 are unvoiced, and over note 55 it wanders far off.
+    std::vector<float> curve(120, 0.0f);
+    for (int k = 0; k < 120; ++k)
+    {
+        const double t = k * 0.01;
+        double midi = 0;
+        for (const auto& n : notes)
+            if (t >= n.start && t < n.start + n.length)
+                midi = n.key + 0.3 + (t < n.start + 0.25 * n.length ? 0.6 * std::sin(40 * t) : 0.0);
+        if (k >= 30 && k <= 33)
+            midi = 0;
+        if (t >= 0.5 && t < 0.6)
+            midi = 48;
+        curve[(size_t)k] = midi > 0 ? (float)hzOf(midi) : 0.0f;
+    }
+    struct Case
+    {
+        const char* name;
+        const std::vector<float>* curve;
+    };
+    for (const Case c : { Case { "curve", &curve }, Case { "vibrato", nullptr } })
+    {
+        SCOPED_TRACE(c.name);
+        const auto sheet = sheetOf(notes, c.curve);
+        // The median of the line's frames over the note's middle that lie
+        // within 1.5 semitones of the key, sorted.
+        NaiveGuide naive([&](const voice::Note& n) {
+            std::vector<double> near;
+            if (c.curve != nullptr)
+                for (auto k = (int64_t)((n.start + 0.25 * n.length) / 0.01);
+                     k <= (int64_t)((n.start + 0.85 * n.length) / 0.01); ++k)
+                    if (curve[(size_t)k] > 0 && std::abs(12 * std::log2(curve[(size_t)k] / 440.0) + 69 - n.key) <= 1.5)
+                        near.push_back(12 * std::log2(curve[(size_t)k] / 440.0) + 69);
+            if (near.size() < 3)
+                return 0.0;
+            std::sort(near.begin(), near.end());
+            return std::clamp(near[near.size() / 2] - n.key, -1.0, 1.0);
+        });
+
+        Guide guide;
+        guide.prepare(rate, 512);
+        juce::AudioBuffer<float> buffer(2, 512);
+        std::vector<float> left, right;
+        double worst = 0.0, peak = 0.0;
+        // 0..0.96 s in blocks of 512, then a seek back into note 67.
+        for (int b = 0; b < 92; ++b)
+        {
+            const double t0 = b < 90 ? b * 512 / rate : 0.4 + (b - 90) * 512 / rate;
+            buffer.clear();
+            guide.run(buffer, 2, t0, 512, 1.0f, 1.0f, sheet);
+            naive.play(t0, 512, sheet, left, right);
+            for (int i = 0; i < 512; ++i)
+            {
+                worst = std::max({ worst, (double)std::abs(buffer.getSample(0, i) - left[(size_t)i]),
+                                   (double)std::abs(buffer.getSample(1, i) - right[(size_t)i]) });
+                peak = std::max(peak, (double)std::abs(left[(size_t)i]));
+            }
+        }
+        EXPECT_LT(worst, 1e-6);
+        EXPECT_GT(peak, 0.1);
+    }
 }
