@@ -1,5 +1,7 @@
 #include "plugin/AuditionPlayback.h"
 
+#include "voicelib/notes/Units.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,7 +15,6 @@ constexpr double toneGlideSec = 0.04; // the held tone's pitch and partials foll
 constexpr double maxHoldSec = 8.0;
 constexpr double silentPartial = 1e-6;
 constexpr double outputGain = 0.9;
-constexpr double pi = 3.14159265358979323846;
 
 /** The sound's samples linearly interpolated at a position; 0 before the
     first sample and from the last one on. */
@@ -208,7 +209,7 @@ void AuditionPlayback::setTurns(double turns) noexcept
     // fundamental's to the power k. A partial that stands still this block
     // turns by nothing.
     turnsPerStep = turns;
-    const double c1 = std::cos(2.0 * pi * turns), s1 = std::sin(2.0 * pi * turns);
+    const double c1 = std::cos(2.0 * voice::kPi * turns), s1 = std::sin(2.0 * voice::kPi * turns);
     double c = c1, s = s1;
     for (size_t k = 0; k < (size_t)maxPartials; ++k)
     {

@@ -15,16 +15,17 @@
 // within +-pi/4 whose sine (degree 9) and cosine (degree 10) are exact to
 // 2e-9; the quarter then swaps and signs them.
 
+#include "voicelib/notes/Units.h"
+
 #include <algorithm>
 #include <cmath>
 
 /** sin(2 pi turns) for turns in [0, 1]. [[ any_thread ]] */
 inline double fastSinTurns(double turns) noexcept
 {
-    constexpr double pi = 3.14159265358979323846;
     const double u = 2.0 * turns - 1.0;
     const double a = std::fabs(u);
-    const double x = pi * std::copysign(std::min(a, 1.0 - a), u);
+    const double x = voice::kPi * std::copysign(std::min(a, 1.0 - a), u);
     const double x2 = x * x;
     double p = -1.0 / 1307674368000.0;
     p = p * x2 + 1.0 / 6227020800.0;
@@ -39,9 +40,8 @@ inline double fastSinTurns(double turns) noexcept
 /** sin and cos of 2 pi turns for turns in [0, 1]. [[ any_thread ]] */
 inline void fastSinCosTurns(double turns, double& sine, double& cosine) noexcept
 {
-    constexpr double twoPi = 6.283185307179586476925;
     const int quarter = (int)(turns * 4.0 + 0.5);
-    const double x = twoPi * (turns - 0.25 * quarter);
+    const double x = 2.0 * voice::kPi * (turns - 0.25 * quarter);
     const double x2 = x * x;
     const double s = x * (1.0 + x2 * (-1.0 / 6.0 + x2 * (1.0 / 120.0 + x2 * (-1.0 / 5040.0 + x2 * (1.0 / 362880.0)))));
     const double c =

@@ -2,6 +2,8 @@
 
 #include "analysis/AnalysisResult.h"
 #include "plugin/FastSine.h"
+#include "plugin/RenderSnapshots.h"
+#include "voicelib/notes/Units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +11,7 @@
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925;
+constexpr double twoPi = 2.0 * voice::kPi;
 
 // Oscillator spread: the low and high oscillators sit 4 cents either side.
 constexpr double lowDetune = 0.997692;
@@ -25,16 +27,6 @@ constexpr double outputGain = 0.095;
 constexpr double breathDecaySec = 0.04;
 constexpr size_t medianCapacity = 2048;
 constexpr double noCurve = -1.0; // a sample where the curve gives no pitch
-
-double midiOfHz(double hz)
-{
-    return 12.0 * std::log2(hz / 440.0) + 69.0;
-}
-
-double hzOfMidi(double midi)
-{
-    return 440.0 * std::exp2((midi - 69.0) / 12.0);
-}
 
 /** 2^(semitones / 12) for a voice's pitch against its key: within 1e-12
     for the +-2.5 semitones a voice can move (the curve's reach plus the
@@ -75,21 +67,20 @@ inline double oscillator(double phase)
 }
 } // namespace
 
-Guide::Sheet Guide::sheetFor(const AnalysisResult& adopted, const std::vector<voice::Note>* editedNotes,
-                             const std::vector<float>* editedPitchHz, bool playOriginal) noexcept
+Guide::Sheet Guide::sheetFor(const AnalysisResult& adopted, const EditedNotes* edited, bool playOriginal) noexcept
 {
     Sheet sheet;
     sheet.takeOffset = adopted.offset;
-    if (!playOriginal && editedNotes != nullptr)
+    if (!playOriginal && edited != nullptr)
     {
-        sheet.notes = editedNotes->data();
-        sheet.noteCount = editedNotes->size();
-        if (editedPitchHz != nullptr && !editedPitchHz->empty())
+        sheet.notes = edited->notes.data();
+        sheet.noteCount = edited->notes.size();
+        if (!edited->pitchHz.empty())
         {
-            sheet.curve = editedPitchHz->data();
-            sheet.curveLength = editedPitchHz->size();
+            sheet.curve = edited->pitchHz.data();
+            sheet.curveLength = edited->pitchHz.size();
             sheet.curveStart = adopted.offset;
-            sheet.curveStep = 0.01;
+            sheet.curveStep = voice::kFrameSeconds;
         }
         return sheet;
     }
@@ -234,7 +225,7 @@ void Guide::startVoice(const voice::Note& note, const Sheet& sheet) noexcept
     v.active = true;
     v.end = start + note.length;
     v.notePitch = v.pitch = (double)note.key;
-    keyHz[slot] = hzOfMidi(v.notePitch);
+    keyHz[slot] = voice::midiToHz(v.notePitch);
     v.offset = curveOffset(start, note.length, v.notePitch, sheet);
 }
 
@@ -258,7 +249,7 @@ double Guide::curveOffset(double startSec, double lengthSec, double key, const S
         const float hz = sheet.curve[k];
         if (hz > 0.0f)
         {
-            const double midi = midiOfHz(hz);
+            const double midi = voice::hzToMidi((double)hz);
             if (std::abs(midi - key) <= curveReachSemitones)
                 medianScratch[count++] = midi;
         }
@@ -370,9 +361,9 @@ void Guide::renderChunk(float* left, float* right, double t0, int m, const Sheet
 
 void Guide::fillCurve(double* curveMidi, double t0, int m, const Sheet& sheet) noexcept
 {
-    // log2 of a frame's pitch is taken once per frame, not per sample.
+    // A frame's pitch is turned into MIDI once per frame, not per sample.
     int64_t cachedFrame = -1;
-    double logA = 0.0, logB = 0.0;
+    double midiA = 0.0, midiB = 0.0;
     bool voiced = false;
     for (int i = 0; i < m; ++i)
     {
@@ -391,14 +382,14 @@ void Guide::fillCurve(double* curveMidi, double t0, int m, const Sheet& sheet) n
             voiced = a > 0.0f && b > 0.0f;
             if (voiced)
             {
-                logA = std::log2(a / 440.0);
-                logB = std::log2(b / 440.0);
+                midiA = voice::hzToMidi((double)a);
+                midiB = voice::hzToMidi((double)b);
             }
         }
         if (voiced)
         {
             const double f = u - kf;
-            curveMidi[i] = 12.0 * ((1.0 - f) * logA + f * logB) + 69.0;
+            curveMidi[i] = (1.0 - f) * midiA + f * midiB;
         }
     }
 }

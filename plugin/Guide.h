@@ -9,6 +9,7 @@
 #include <vector>
 
 struct AnalysisResult;
+struct EditedNotes;
 
 /*
     The guide voice: the track's notes sung back by a small synthesised voice,
@@ -74,14 +75,13 @@ public:
         double curveStep = 0.01; // frame spacing, s
     };
 
-    /** What the guide sings: with edits (editedNotes not null) and
-        playOriginal off, the edited notes and the render's target pitch
-        (editedPitchHz, one value per 10 ms from the take's start); otherwise
-        the transcription's own notes and sung pitch line (f0). The block
-        engine passes its EditedNotes snapshot's `notes` and `pitchHz` (null
-        when there is no snapshot). [[ audio_thread ]] No allocation. */
-    static Sheet sheetFor(const AnalysisResult& adopted, const std::vector<voice::Note>* editedNotes,
-                          const std::vector<float>* editedPitchHz, bool playOriginal) noexcept;
+    /** What the guide sings: with edits (the snapshot `edited`, null when
+        there are none) and playOriginal off, the edited notes and the
+        render's target pitch (one value per 10 ms from the take's start);
+        otherwise the transcription's own notes and sung pitch line (f0).
+        Points into both, which the caller keeps alive through the pass.
+        [[ audio_thread ]] No allocation. */
+    static Sheet sheetFor(const AnalysisResult& adopted, const EditedNotes* edited, bool playOriginal) noexcept;
 
     /** Sets the reverb's default room at 44.1 kHz. [[ message_thread ]] */
     Guide();

@@ -33,6 +33,35 @@ double dot(const double* a, const double* b, int count) noexcept
         s0 += a[j] * b[j];
     return (s0 + s1) + (s2 + s3);
 }
+/** The capture's mid channel at timeline samples first .. first + count - 1,
+    a chunk's run at a time; silence before sample 0, past the last slot and
+    where a chunk was never made. */
+void readMid(const CaptureChunks& capture, int64_t first, int count, float* dest) noexcept
+{
+    const int64_t length = capture.chunkLength.load(std::memory_order_relaxed);
+    for (int j = 0; j < count;)
+    {
+        const int64_t s = first + j;
+        int run = count - j;
+        const float* chunk = nullptr;
+        if (s < 0)
+        {
+            run = (int)std::min<int64_t>(run, -s);
+        }
+        else if (s < CaptureChunks::kSlots * length)
+        {
+            const auto slot = (int)(s / length);
+            run = (int)std::min<int64_t>(run, (slot + 1) * length - s);
+            if (const float* mid = capture.chunk(0, slot))
+                chunk = mid + (s - slot * length);
+        }
+        if (chunk != nullptr)
+            std::copy_n(chunk, run, dest + j);
+        else
+            std::fill_n(dest + j, run, 0.0f);
+        j += run;
+    }
+}
 } // namespace
 
 void TakeMatch::prepare(double sampleRate, int samplesPerBlock)
@@ -88,9 +117,9 @@ void TakeMatch::run(const float* const* input, int inputChannels, int n, int64_t
                     const Take& take) noexcept
 {
     const int blockCapacity = (int)inputMono.size() - minSpan;
-    if (take.composed || take.chunkLength <= 0 || inputChannels < 1 || take.captureOn || !take.audioPresent ||
-        take.reader == nullptr || timelineSample < take.heardStart || timelineSample >= take.heardEnd || window <= 0 ||
-        n <= 0 || n > blockCapacity)
+    if (take.composed || take.capture == nullptr || take.capture->chunkLength.load(std::memory_order_relaxed) <= 0 ||
+        inputChannels < 1 || take.captureOn || !take.audioPresent || timelineSample < take.heardStart ||
+        timelineSample >= take.heardEnd || window <= 0 || n <= 0 || n > blockCapacity)
         return;
 
     if (timelineSample != expectedNext)
@@ -114,13 +143,13 @@ void TakeMatch::run(const float* const* input, int inputChannels, int n, int64_t
 
     if (spanLength >= minSpan)
     {
-        judgeSpan(*take.reader);
+        judgeSpan(*take.capture);
         spanStart += spanLength;
         spanLength = 0;
     }
 }
 
-void TakeMatch::judgeSpan(const TakeReader& reader) noexcept
+void TakeMatch::judgeSpan(const CaptureChunks& capture) noexcept
 {
     const int n = spanLength;
     const int L = window;
@@ -135,7 +164,7 @@ void TakeMatch::judgeSpan(const TakeReader& reader) noexcept
 
     // r[j] is the take at t - L + j, so r[L + i] lies under x[i] and
     // r[2L - m + i] under x[i] at lag m - L.
-    reader.readTake(t - L, 2 * L + n, r);
+    readMid(capture, t - L, 2 * L + n, r);
     double spanTake = 0.0;
     for (int i = 0; i < n; ++i)
         spanTake += (double)r[L + i] * r[L + i];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "project/CaptureChunks.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -45,30 +47,15 @@
 class TakeMatch
 {
 public:
-    /** The captured take as the detector reads it: the mono channel (channel
-        0 of the capture chunks) at timeline samples. */
-    class TakeReader
-    {
-    public:
-        virtual ~TakeReader() = default;
-
-        /** Writes the take's samples at timeline samples first .. first +
-            count - 1 into dest: 0 before sample 0, beyond the stored chunks
-            and in a chunk that was never made. [[ audio_thread ]] No locks,
-            no allocation. */
-        virtual void readTake(int64_t first, int count, float* dest) const noexcept = 0;
-    };
-
     /** What the block engine knows about the take for this block. */
     struct Take
     {
-        const TakeReader* reader = nullptr;
-        bool composed = false;    // the take comes from ARA composition, not from capture
-        bool captureOn = false;   // capturing: the input is the take being made
-        bool audioPresent = true; // the lead render holds the take's real audio
-        int64_t chunkLength = 0;  // samples per capture chunk
-        int64_t heardStart = -1;  // the heard range, timeline samples; -1 = nothing heard
-        int64_t heardEnd = -1;
+        const CaptureChunks* capture = nullptr; // the captured take; its mid channel is compared
+        bool composed = false;                  // the take comes from ARA composition, not from capture
+        bool captureOn = false;                 // capturing: the input is the take being made
+        bool audioPresent = true;               // the lead render holds the take's real audio
+        int64_t heardStart = -1;                // the heard range, timeline samples; -1 = nothing heard
+        int64_t heardEnd = 0;
     };
 
     /** What the status line prints. */
@@ -120,7 +107,7 @@ public:
 
 private:
     void restartRun() noexcept;
-    void judgeSpan(const TakeReader& reader) noexcept;
+    void judgeSpan(const CaptureChunks& capture) noexcept;
 
     double rate = 0.0;
     int window = 0;                         // L: 5 ms in samples

@@ -14,6 +14,8 @@
 #include "plugin/Guide.h"
 #include "plugin/TakeMatch.h"
 
+#include "voicelib/notes/Units.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -52,7 +54,7 @@ struct GuideSetup
         }
         curve.resize(100000);
         for (size_t k = 0; k < curve.size(); ++k)
-            curve[k] = (float)(440.0 * std::pow(2.0, (60.3 + 0.3 * std::sin(0.3 * (double)k) - 69.0) / 12.0));
+            curve[k] = (float)voice::midiToHz(60.3 + 0.3 * std::sin(0.3 * (double)k));
         sheet.notes = notes.data();
         sheet.noteCount = notes.size();
         if (withCurve)
@@ -79,31 +81,26 @@ struct GuideSetup
 };
 
 /** A minute of band-limited noise as the captured take, played back as is. */
-struct MatchSetup : TakeMatch::TakeReader
+struct MatchSetup
 {
     MatchSetup()
     {
         std::mt19937 random(3);
         std::normal_distribution<float> noise(0.0f, 0.3f);
-        const double a = 1.0 - std::exp(-2.0 * 3.14159265358979 * 3000.0 / rate);
+        const double a = 1.0 - std::exp(-2.0 * voice::kPi * 3000.0 / rate);
         double y = 0.0;
         samples.resize((size_t)(60.0 * rate));
         for (auto& x : samples)
             x = (float)(y += a * (noise(random) - y));
-        take.reader = this;
-        take.chunkLength = (int64_t)(30.0 * rate);
+        capture.chunkLength = (int64_t)(30.0 * rate);
+        capture.make(0, false);
+        capture.make(1, false);
+        const float* input[] = { samples.data() };
+        capture.write(input, 1, (int)samples.size(), 0, [](int) { return false; });
+        take.capture = &capture;
         take.heardStart = 0;
         take.heardEnd = (int64_t)samples.size();
         match.prepare(rate, blockSize);
-    }
-
-    void readTake(int64_t first, int count, float* dest) const noexcept override
-    {
-        for (int j = 0; j < count; ++j)
-        {
-            const int64_t s = first + j;
-            dest[j] = s >= 0 && s < (int64_t)samples.size() ? samples[(size_t)s] : 0.0f;
-        }
     }
 
     void block()
@@ -116,6 +113,7 @@ struct MatchSetup : TakeMatch::TakeReader
     }
 
     std::vector<float> samples;
+    CaptureChunks capture;
     TakeMatch::Take take;
     TakeMatch match;
     int64_t t = 0;

@@ -3,6 +3,8 @@
 #include "tests/plugin/BlockTable.h"
 #include "tests/render/RenderTestTake.h"
 
+#include "voicelib/notes/Units.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -96,7 +98,7 @@ double partialAmplitude(const std::vector<float>& x, size_t from, size_t to, dou
     double re = 0.0, im = 0.0;
     for (size_t i = from; i < to; ++i)
     {
-        const double w = 2.0 * 3.14159265358979323846 * hz * (double)i / rate;
+        const double w = 2.0 * voice::kPi * hz * (double)i / rate;
         re += x[i] * std::cos(w);
         im += x[i] * std::sin(w);
     }
@@ -374,7 +376,7 @@ struct NaivePlayback
     /** The next sample (before the level), with the mouse down or up. */
     float next(double rate, bool active, bool hold)
     {
-        const double pi = 3.14159265358979323846, c = std::exp(-1 / (rate * 0.04));
+        const double pi = voice::kPi, c = std::exp(-1 / (rate * 0.04));
         if (!active)
         {
             envelope = std::max(envelope - (float)(1 / (rate * 0.03)), 0.0f);

@@ -1,6 +1,8 @@
 #include "plugin/Guide.h"
 
 #include "analysis/AnalysisResult.h"
+#include "plugin/RenderSnapshots.h"
+#include "voicelib/notes/Units.h"
 #include "tests/plugin/BlockTable.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +30,7 @@ voice::Note note(double start, double length, int key)
 
 double hzOf(double midi)
 {
-    return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0);
+    return voice::midiToHz(midi);
 }
 
 /** Notes on a take that starts at 0 on the timeline, with an optional pitch
@@ -109,32 +111,35 @@ TEST(Guide, SheetFollowsTheEditsUnlessTheOriginalIsPlayed)
     result.f0 = { 0.0f, 200.0f, 210.0f };
     result.f0Start = 0.005;
     result.f0Hop = 0.01;
-    const std::vector<voice::Note> edited = { note(0.1, 0.2, 62), note(0.5, 0.2, 64) };
-    const std::vector<float> pitchHz = { 0.0f, 300.0f };
-    const std::vector<float> noPitch;
+    EditedNotes edited;
+    edited.notes = { note(0.1, 0.2, 62), note(0.5, 0.2, 64) };
+    edited.pitchHz = { 0.0f, 300.0f };
+    EditedNotes editedWithoutPitch;
+    editedWithoutPitch.notes = edited.notes;
 
     struct Case
     {
         const char* name;
-        const std::vector<voice::Note>* edited;
-        const std::vector<float>* pitchHz;
+        const EditedNotes* edited;
         bool playOriginal;
-        size_t notes;
+        const voice::Note* notes;
+        size_t count;
         const float* curve;
         double curveStart, curveStep;
     };
     const Case cases[] = {
-        { "edited", &edited, &pitchHz, false, 2, pitchHz.data(), 2.0, 0.01 },
-        { "edited without a target curve", &edited, &noPitch, false, 2, nullptr, 0.0, 0.0 },
-        { "original switched on", &edited, &pitchHz, true, 1, result.f0.data(), 2.005, 0.01 },
-        { "no edits", nullptr, nullptr, false, 1, result.f0.data(), 2.005, 0.01 },
+        { "edited", &edited, false, edited.notes.data(), 2, edited.pitchHz.data(), 2.0, 0.01 },
+        { "edited without a target curve", &editedWithoutPitch, false, editedWithoutPitch.notes.data(), 2, nullptr, 0.0,
+          0.0 },
+        { "original switched on", &edited, true, result.notes.data(), 1, result.f0.data(), 2.005, 0.01 },
+        { "no edits", nullptr, false, result.notes.data(), 1, result.f0.data(), 2.005, 0.01 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const auto sheet = Guide::sheetFor(result, c.edited, c.pitchHz, c.playOriginal);
-        EXPECT_EQ(sheet.noteCount, c.notes);
-        EXPECT_EQ(sheet.notes, c.notes == 2 ? edited.data() : result.notes.data());
+        const auto sheet = Guide::sheetFor(result, c.edited, c.playOriginal);
+        EXPECT_EQ(sheet.notes, c.notes);
+        EXPECT_EQ(sheet.noteCount, c.count);
         EXPECT_EQ(sheet.takeOffset, 2.0);
         EXPECT_EQ(sheet.curve, c.curve);
         if (c.curve != nullptr)
@@ -483,7 +488,7 @@ struct NaiveGuide
 
     explicit NaiveGuide(std::function<double(const voice::Note&)> offsets) : offsetOf(std::move(offsets))
     {
-        const double pi = 3.14159265358979323846;
+        const double pi = voice::kPi;
         const double w0 = 2 * pi * 1800 / rate, alpha = std::sin(w0) / 2.4;
         b0 = alpha / (1 + alpha);
         b2 = -alpha / (1 + alpha);
@@ -519,7 +524,7 @@ struct NaiveGuide
         signals before the gain. */
     void play(double t0, int m, const Guide::Sheet& sheet, std::vector<float>& left, std::vector<float>& right)
     {
-        const double pi = 3.14159265358979323846;
+        const double pi = voice::kPi;
         const double attack = 1 - std::exp(-1 / (rate * 0.03)), release = 1 - std::exp(-1 / (rate * 0.08));
         const double glide = 1 - std::exp(-1 / (rate * 0.015)), lp = 1 - std::exp(-2 * pi * 2600 / rate);
         left.assign((size_t)m, 0.0f);

@@ -2,6 +2,8 @@
 
 #include "tests/plugin/BlockTable.h"
 
+#include "voicelib/notes/Units.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,14 +14,15 @@
 namespace
 {
 /** A captured take: noise from timeline sample 0, band-limited like a voice
-    (two one-pole low-passes at 3 kHz). */
-struct NoiseTake : TakeMatch::TakeReader
+    (two one-pole low-passes at 3 kHz), in capture chunks of 50 ms; the
+    chunks from `missingFromSec` on were never made (silence). */
+struct NoiseTake
 {
-    NoiseTake(double sampleRate, double seconds, uint32_t seed = 7)
+    NoiseTake(double sampleRate, double seconds, uint32_t seed = 7, double missingFromSec = 1e9)
     {
         std::mt19937 random(seed);
         std::normal_distribution<float> noise(0.0f, 0.3f);
-        const double a = 1.0 - std::exp(-2.0 * 3.14159265358979 * 3000.0 / sampleRate);
+        const double a = 1.0 - std::exp(-2.0 * voice::kPi * 3000.0 / sampleRate);
         double y1 = 0.0, y2 = 0.0;
         samples.resize((size_t)(sampleRate * seconds));
         for (auto& x : samples)
@@ -28,15 +31,14 @@ struct NoiseTake : TakeMatch::TakeReader
             y2 += a * (y1 - y2);
             x = (float)y2;
         }
-    }
 
-    void readTake(int64_t first, int count, float* dest) const noexcept override
-    {
-        for (int j = 0; j < count; ++j)
-        {
-            const int64_t s = first + j;
-            dest[j] = s >= 0 && s < (int64_t)samples.size() ? samples[(size_t)s] : 0.0f;
-        }
+        const auto length = (int64_t)(sampleRate * 0.05);
+        capture.chunkLength = length;
+        for (int slot = 0; slot * length < (int64_t)samples.size(); ++slot)
+            if ((double)(slot * length) / sampleRate < missingFromSec)
+                capture.make(slot, false);
+        const float* input[] = { samples.data() };
+        capture.write(input, 1, (int)samples.size(), 0, [](int) { return false; });
     }
 
     float at(int64_t s) const { return s >= 0 && s < (int64_t)samples.size() ? samples[(size_t)s] : 0.0f; }
@@ -44,14 +46,14 @@ struct NoiseTake : TakeMatch::TakeReader
     TakeMatch::Take take() const
     {
         TakeMatch::Take t;
-        t.reader = this;
-        t.chunkLength = (int64_t)samples.size();
+        t.capture = &capture;
         t.heardStart = 0;
         t.heardEnd = (int64_t)samples.size();
         return t;
     }
 
     std::vector<float> samples;
+    CaptureChunks capture;
 };
 
 /** What the DAW plays: the take moved by `delay` samples (positive = later)
@@ -128,10 +130,9 @@ TEST(TakeMatch, FindsLagLevelAndMismatch)
         for (const auto& p : blocktable::patterns())
         {
             SCOPED_TRACE(std::string(c.name) + ", " + p.name);
-            NoiseTake take(c.rate, 1.0);
-            if (c.takeSilent)
-                std::fill(take.samples.begin(), take.samples.end(), 0.0f);
-            NoiseTake sung(c.rate, 1.0); // same seed: the take's own noise
+            // A silent passage: the capture chunks under it were never made.
+            const NoiseTake take(c.rate, 1.0, 7, c.takeSilent ? 0.1 : 1e9);
+            const NoiseTake sung(c.rate, 1.0); // same seed: the take's own noise
             const Playback playback { sung, c.delay, c.gain, c.inputSilent };
 
             const double seconds = 0.6;
@@ -201,6 +202,7 @@ TEST(TakeMatch, RunsOnlyWhereTheTakeCanBeCompared)
 {
     const double rate = 44100.0;
     NoiseTake take(rate, 2.0);
+    const CaptureChunks unprepared; // chunk length 0
     struct Case
     {
         const char* name;
@@ -212,8 +214,8 @@ TEST(TakeMatch, RunsOnlyWhereTheTakeCanBeCompared)
         { "composed take", [](TakeMatch::Take& t) { t.composed = true; } },
         { "capturing", [](TakeMatch::Take& t) { t.captureOn = true; } },
         { "take audio missing", [](TakeMatch::Take& t) { t.audioPresent = false; } },
-        { "no capture chunks", [](TakeMatch::Take& t) { t.chunkLength = 0; } },
-        { "no reader", [](TakeMatch::Take& t) { t.reader = nullptr; } },
+        { "no capture", [](TakeMatch::Take& t) { t.capture = nullptr; } },
+        { "capture not prepared", [&](TakeMatch::Take& t) { t.capture = &unprepared; } },
         { "before the heard range", [](TakeMatch::Take& t) { t.heardStart = 60000; } },
         { "past the heard range", [](TakeMatch::Take& t) { t.heardEnd = 4410; } },
         { "no input channel", [](TakeMatch::Take&) {}, 0 },
