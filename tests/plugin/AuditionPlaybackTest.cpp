@@ -62,6 +62,7 @@ struct Rig
     {
         std::vector<float> out;
         juce::AudioBuffer<float> buffer(2, blocktable::largestBlock(pattern, total));
+        bool sameOnBoth = true;
         int from = 0;
         auto event = events.begin();
         while (from < total)
@@ -74,7 +75,7 @@ struct Rig
                 playback.run(buffer, 2, n, rate, audition, holdOn, level);
                 for (int i = 0; i < n; ++i)
                 {
-                    EXPECT_EQ(buffer.getSample(0, i), buffer.getSample(1, i));
+                    sameOnBoth = sameOnBoth && buffer.getSample(0, i) == buffer.getSample(1, i);
                     out.push_back(buffer.getSample(0, i));
                 }
                 if (afterBlock)
@@ -82,6 +83,7 @@ struct Rig
             });
             from = to;
         }
+        EXPECT_TRUE(sameOnBoth) << "every channel gets the same";
         return out;
     }
 
@@ -233,7 +235,7 @@ TEST(AuditionPlayback, SoundPlaysAtItsOwnRate)
 // before the hold point, the samples play and nothing else.
 TEST(AuditionPlayback, HoldingAndReleasing)
 {
-    const double rate = 24000.0;
+    const double rate = 8000.0; // a low rate keeps 9 s of blocks quick under the sanitizers
     const int holdPoint = 2400;
     const double toneHz = 300.0;
     struct Case

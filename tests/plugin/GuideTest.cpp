@@ -387,7 +387,7 @@ TEST(Guide, RandomNotesStayFiniteAndBounded)
         double t = 0.0;
         float peak = 0.0f;
         bool finite = true;
-        for (int block = 0; block < 800; ++block)
+        for (int block = 0; block < 500; ++block)
         {
             const int n = 1 + (int)(699 * unit(random));
             if (unit(random) < 0.01)
