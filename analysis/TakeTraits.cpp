@@ -1,7 +1,6 @@
 #include "analysis/TakeTraits.h"
 
 #include "voicelib/notes/Units.h"
-#include "voicelib/retune/FrameMapping.h"
 #include "voicelib/retune/TakeTraits.h"
 
 #include <algorithm>
@@ -271,7 +270,7 @@ void TakeTraits::setResult(std::shared_ptr<const AnalysisResult> newResult)
     {
         const AnalysisResult& r = *result;
         const size_t frames = static_cast<size_t>(std::floor(r.length / kFrameSeconds)) + 2;
-        pitch = voice::retune::framePitch(r, frames);
+        pitch = Retuner::framePitch(r, frames);
         for (const voice::Note& note : r.notes)
         {
             noteDeviations.push_back(voice::retune::pitchDeviation(pitch, note.start, note.start + note.length));

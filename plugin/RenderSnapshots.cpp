@@ -3,7 +3,6 @@
 #include "project/ScaleFunctions.h"
 #include "render/Retuner.h"
 #include "voicelib/notes/Units.h"
-#include "voicelib/retune/FrameMapping.h"
 
 #include <algorithm>
 #include <cmath>
@@ -209,7 +208,7 @@ std::vector<std::pair<int64_t, int64_t>> RenderSnapshots::harmonySpans(const Ret
     if (!result.f0.empty() && result.length > 0.0)
     {
         frames = static_cast<size_t>(result.length / kFrameSeconds) + 1;
-        pitch = voice::retune::framePitch(result, frames);
+        pitch = Retuner::framePitch(result, frames);
         busy.assign(frames, 0);
         std::copy_n(result.breathMask.begin(), std::min(frames, result.breathMask.size()), busy.begin());
         for (const auto& noise : r.noise)

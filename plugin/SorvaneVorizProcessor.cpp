@@ -331,8 +331,8 @@ void SorvaneVorizProcessor::followTake()
 
     // The lead's play position in take seconds, and its gate.
     if (result != nullptr)
-        retuner.playPosition_.store(playPosition.load() - result->offset);
-    retuner.hostPlaying_.store(hostPlaying.load());
+        retuner.setPlayPosition(playPosition.load() - result->offset);
+    retuner.setHostPlaying(hostPlaying.load());
     publishEditedNotes();
 
     HarmonyStepInputs in;
@@ -340,13 +340,13 @@ void SorvaneVorizProcessor::followTake()
     in.audio = retuner.audio();
     in.rate = retuner.sampleRate();
     in.leadEdits = &retuner.edits();
-    in.leadRequest = retuner.editCount_;
+    in.leadRequest = retuner.editCount();
     in.voices = &voices;
     in.voicesVersion = voicesVersion;
     in.trackScale = scale.load();
-    in.playPosition = retuner.playPosition_.load();
+    in.playPosition = retuner.playPosition();
     in.hostPlaying = hostPlaying.load();
-    in.scaleCache = retuner.scaleCache_;
+    in.scaleCache = retuner.scaleCache();
     harmonies.update(in, snapshots.snapshotMutex);
     publishHarmonyMix();
 

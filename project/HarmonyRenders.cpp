@@ -2,7 +2,6 @@
 
 #include "project/ScaleFunctions.h"
 #include "voicelib/notes/Units.h"
-#include "voicelib/retune/FrameMapping.h"
 
 #include <algorithm>
 #include <cmath>
@@ -189,7 +188,7 @@ void HarmonyRenders::update(const HarmonyStepInputs& in, std::mutex& snapshotMut
         {
             auto record = std::make_unique<HarmonyRender>();
             if (in.scaleCache != nullptr)
-                record->retuner.scaleCache_ = in.scaleCache;
+                record->retuner.setScaleCache(in.scaleCache);
             harmonyRenders.push_back(std::move(record));
         }
     }
@@ -234,8 +233,8 @@ void HarmonyRenders::update(const HarmonyStepInputs& in, std::mutex& snapshotMut
             if (!framePitchMade)
             {
                 if (!in.result->f0.empty() && in.result->length > 0.0)
-                    framePitch = voice::retune::framePitch(*in.result,
-                                                           static_cast<size_t>(in.result->length / kFrameSeconds) + 1);
+                    framePitch =
+                        Retuner::framePitch(*in.result, static_cast<size_t>(in.result->length / kFrameSeconds) + 1);
                 framePitchMade = true;
             }
             auto map = voiceMap(*in.result, leadEdits, v, i, key, framePitch);
@@ -250,8 +249,8 @@ void HarmonyRenders::update(const HarmonyStepInputs& in, std::mutex& snapshotMut
         }
 
         // 6.4 Where the lead plays, and its noise phones.
-        r.retuner.playPosition_.store(in.playPosition);
-        r.retuner.hostPlaying_.store(in.hostPlaying);
+        r.retuner.setPlayPosition(in.playPosition);
+        r.retuner.setHostPlaying(in.hostPlaying);
         if (in.noisePhones != nullptr)
             r.retuner.setNoisePhones(in.noisePhones);
 

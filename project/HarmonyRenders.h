@@ -119,7 +119,7 @@ struct HarmonyStepInputs
     double playPosition = 0.0;                                     ///< take seconds, as the lead's
     bool hostPlaying = false;                                      ///< as the lead's gate
     std::shared_ptr<const voice::retune::NoisePhones> noisePhones; ///< for the current result, or null
-    std::shared_ptr<RetunerCore::ScaleCache> scaleCache;           ///< the lead's
+    std::shared_ptr<Retuner::ScaleCache> scaleCache;               ///< the lead's
 };
 
 class HarmonyRenders

@@ -1,8 +1,7 @@
 #include "render/Audition.h"
 
+#include "render/RetunerCore.h"
 #include "voicelib/notes/Units.h"
-#include "voicelib/retune/FrameMapping.h"
-#include "voicelib/retune/NoteShape.h"
 #include "voicelib/retune/SegmentRender.h"
 #include "voicelib/retune/TargetCurve.h"
 
@@ -142,7 +141,7 @@ std::unique_ptr<Audition::Sound> Audition::render(const Request& request,
     const bool cached = pitchSourceAddress == &result && !pitchSource.expired() && pitchCache.size() == frames + 1;
     if (!cached)
     {
-        pitchCache = voice::retune::framePitch(result, frames + 1);
+        pitchCache = RetunerCore::framePitch(result, frames + 1);
         pitchSource = take;
         pitchSourceAddress = &result;
     }
@@ -164,7 +163,7 @@ std::unique_ptr<Audition::Sound> Audition::render(const Request& request,
     sound->requestId = request.requestId;
 
     const std::map<int, NoteEdit> edits { { request.note, request.edit } };
-    const auto shapes = voice::retune::noteShapes(result, edits, nullptr);
+    const auto shapes = RetunerCore::noteShapes(result, edits, nullptr);
 
     if (shapes.empty())
     {

@@ -1,24 +1,11 @@
-// Rendering one piece of a render, and the cache of pitch-scale factors.
-//
-// A piece is a segment's samples of the working audio, resynthesised with the
-// segment's curves and stored as the difference from the take as received,
-// so playback adds it to the unedited take and a missing piece plays the take
-// as sung. A stereo piece whose side is above -30 dB of its mid renders both
-// channels; otherwise the mid alone.
-//
-// The pitch-scale refinement is the costliest input that does not change when
-// only the targets do, so its factors are cached by piece content (frames,
-// sample hash, pitch and mask slices). The cache is shared with the harmony
-// voices; a lookup that finds an entry still being computed by another thread
-// computes its own copy rather than wait.
+#include "render/PieceRender.h"
 
-#include "render/RenderRecords.h"
 #include "voicelib/notes/Units.h"
-
 #include "voicelib/retune/PitchScale.h"
 #include "voicelib/retune/SegmentRender.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace
@@ -28,12 +15,12 @@ using Factors = std::shared_ptr<const std::vector<double>>;
 // Restores the thread's render span on every way out.
 struct SpanGuard
 {
-    double start = RetunerCore::renderSpanStart;
-    double end = RetunerCore::renderSpanEnd;
+    double start = RenderSpan::start;
+    double end = RenderSpan::end;
     ~SpanGuard()
     {
-        RetunerCore::renderSpanStart = start;
-        RetunerCore::renderSpanEnd = end;
+        RenderSpan::start = start;
+        RenderSpan::end = end;
     }
 };
 
@@ -42,8 +29,8 @@ bool ready(const std::shared_future<Factors>& f)
     return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-bool sameKey(const RetunerCore::ScaleCache::Entry& e, int64_t first, int64_t end, uint64_t hash,
-             const std::vector<double>& pitch, const std::vector<unsigned char>& mask)
+bool sameKey(const ScaleCache::Entry& e, int64_t first, int64_t end, uint64_t hash, const std::vector<double>& pitch,
+             const std::vector<unsigned char>& mask)
 {
     return e.firstFrame == first && e.endFrame == end && e.inputHash == hash && e.maskSlice == mask &&
            e.pitchSlice == pitch;
@@ -72,16 +59,17 @@ bool needsTwoChannels(const std::vector<float>& wl, const std::vector<float>& wr
 }
 } // namespace
 
-void RetunerCore::renderPiece(PieceInputs* inputs, size_t i)
+void renderPiece(PieceInputs& in, size_t i, ScaleCache& cache, const voice::retune::ParallelFor* executor)
 {
+    PieceInputs* const inputs = &in;
     SpanGuard span;
     const auto [first, end] = inputs->ranges[i];
-    renderSpanStart = static_cast<double>(first) * voice::kFrameSeconds;
-    renderSpanEnd = static_cast<double>(end) * voice::kFrameSeconds;
+    RenderSpan::start = static_cast<double>(first) * voice::kFrameSeconds;
+    RenderSpan::end = static_cast<double>(end) * voice::kFrameSeconds;
 
     // Stopped, or nothing to render: finished without a piece.
     const auto body = [&] {
-        if (inputs->stop.load() || exiting_.load())
+        if (inputs->stop.load() || (inputs->exiting != nullptr && inputs->exiting->load()))
             return;
 
         const std::vector<float>& w = *inputs->working;
@@ -91,7 +79,7 @@ void RetunerCore::renderPiece(PieceInputs* inputs, size_t i)
             std::min<int64_t>(std::llround(inputs->hop * static_cast<double>(end)), static_cast<int64_t>(w.size()));
         if (s >= e)
             return;
-        Segment& segment = inputs->segments[i];
+        RenderSegment& segment = inputs->segments[i];
         const int64_t frames = static_cast<int64_t>(inputs->sourceHz.size());
         const std::vector<double> pitchSlice(inputs->sourceHz.begin() + std::clamp<int64_t>(first, 0, frames),
                                              inputs->sourceHz.begin() + std::clamp<int64_t>(end, 0, frames));
@@ -109,10 +97,9 @@ void RetunerCore::renderPiece(PieceInputs* inputs, size_t i)
 
         // Scale factors: from the cache, or computed (and stored unless
         // another thread is computing the same ones right now).
-        ScaleCache& cache = *scaleCache_;
         const auto compute = [&] {
             return std::make_shared<const std::vector<double>>(
-                voice::retune::prepareSegment(w.data() + s, static_cast<size_t>(e - s), pitchSlice, mask, &sharer_,
+                voice::retune::prepareSegment(w.data() + s, static_cast<size_t>(e - s), pitchSlice, mask, executor,
                                               inputs->sampleRate));
         };
         Factors factors;
@@ -175,7 +162,7 @@ void RetunerCore::renderPiece(PieceInputs* inputs, size_t i)
         const auto renderChannel = [&](const std::vector<float>& x) {
             return voice::retune::renderSegment(x.data() + s, static_cast<size_t>(e - s), inputs->sampleRate,
                                                 pitchSlice, segment.targetHz, mask, nullptr, &segment.formantShift,
-                                                &segment.levelChange, factors.get(), inputs->formant.get(), &sharer_);
+                                                &segment.levelChange, factors.get(), inputs->formant.get(), executor);
         };
         if (!twoChannels)
         {

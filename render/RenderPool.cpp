@@ -1,4 +1,4 @@
-// The render pool, the render jobs and the parallel-for executor.
+// The render pool and the render jobs.
 //
 // One juce::ThreadPool ("Pool") serves every Retuner of the process; it lives
 // from the first Retuner that needs it to the last one holding it. A render
@@ -8,10 +8,9 @@
 // its render ended finds the render's gate closed and returns without
 // touching the render, whose state lives on the render thread's stack.
 //
-// The executor publishes each frame loop as a Share that idle jobs join in
-// chunks of 4 indexes; every 5 ms a thread inside a far loop looks for a
-// nearer one (or an urgent untaken piece within 2 s of the play position)
-// and works on that first, so work always flows towards the play position.
+// Inside a piece, frame loops go through the Retuner's executor
+// (RenderExecutor.h), whose open loops the render jobs join when no piece is
+// left to take.
 
 #include "render/Retuner.h"
 
@@ -29,21 +28,9 @@ std::mutex poolMutex;
 std::weak_ptr<juce::ThreadPool> processPool;
 std::atomic<int> jobsInLoop { 0 };
 
-// This thread's last re-prioritisation check, ms.
-thread_local double lastPriorityCheckMs = 0.0;
-
 double nowMs()
 {
     return juce::Time::getMillisecondCounterHiRes();
-}
-
-/** Urgency of the take-seconds span [s, e) for play position p: ranges
-    behind p rank after all those ahead of it or under it. */
-double spanDistance(double s, double e, double p)
-{
-    if (e < p)
-        return p - e + 1000000.0;
-    return std::max(s - p, 0.0);
 }
 } // namespace
 
@@ -67,7 +54,7 @@ struct Retuner::OpenList
         below `limit` (the first on a tie), or npos. */
     size_t take(const Retuner& owner, const PieceInputs& inputs, double limit)
     {
-        const double play = owner.playPosition_.load();
+        const double play = owner.playPosition();
         const std::lock_guard<std::mutex> lock(mutex);
         size_t best = npos;
         double bestDistance = std::numeric_limits<double>::infinity();
@@ -76,7 +63,7 @@ struct Retuner::OpenList
             if (taken[k] != 0)
                 continue;
             const auto& range = inputs.ranges[(*open)[k]];
-            const double d = distance(range.first, range.second, play);
+            const double d = frameDistance(range.first, range.second, play);
             if (std::isfinite(d) && d < bestDistance)
             {
                 best = k;
@@ -149,123 +136,6 @@ juce::ThreadPoolJob::JobStatus Retuner::TraitsJob::runJob()
 }
 
 //==============================================================================
-double Retuner::shareDistance(const Share& share) const
-{
-    return spanDistance(share.spanStart, share.spanEnd, playPosition_.load());
-}
-
-void Retuner::parallelFor(size_t count, const std::function<void(size_t)>& body)
-{
-    if (count == 0)
-        return;
-    auto share = std::make_shared<Share>();
-    share->remaining = count;
-    share->count = count;
-    share->body = &body;
-    share->spanStart = renderSpanStart;
-    share->spanEnd = renderSpanEnd;
-    {
-        const std::lock_guard<std::mutex> lock(shareMutex_);
-        shares_.push_back(share);
-    }
-    shareWake_.notify_all();
-
-    workOnShare(*share);
-    // Indexes other threads took may still be running.
-    while (share->remaining.load() != 0)
-        ::sched_yield();
-
-    {
-        const std::lock_guard<std::mutex> lock(shareMutex_);
-        shares_.erase(std::find(shares_.begin(), shares_.end(), share));
-    }
-    if (share->failed.load())
-        throw std::runtime_error("a frame of the render failed");
-}
-
-void Retuner::workOnShare(Share& share, const std::function<bool()>* leave)
-{
-    for (;;)
-    {
-        // Look for nearer work at most every 5 ms. The render thread (which
-        // passes `leave`) helps only in short turns between snapshots and
-        // picks the most urgent loop anew each turn, so it never goes off
-        // into a whole piece from here.
-        if (const double now = nowMs(); leave == nullptr && now - lastPriorityCheckMs > 5.0)
-        {
-            lastPriorityCheckMs = now;
-            for (;;)
-            {
-                const double d = shareDistance(share);
-                std::shared_ptr<Share> nearer;
-                {
-                    const std::lock_guard<std::mutex> lock(shareMutex_);
-                    double best = d;
-                    for (const auto& other : shares_)
-                        if (other.get() != &share && other->next.load() < other->count)
-                            if (const double od = shareDistance(*other); od < best)
-                            {
-                                best = od;
-                                nearer = other;
-                            }
-                }
-                if (nearer != nullptr)
-                {
-                    workOnShare(*nearer);
-                    continue;
-                }
-                if (urgentPiece_ && urgentPiece_(d))
-                    continue;
-                break;
-            }
-        }
-
-        if (leave != nullptr && (*leave)())
-            return;
-
-        const size_t first = share.next.fetch_add(4);
-        if (first >= share.count)
-            return;
-        const size_t end = std::min(first + 4, share.count);
-        for (size_t i = first; i < end; ++i)
-        {
-            if (share.failed.load())
-                continue;
-            try
-            {
-                if (share.body == nullptr || !*share.body)
-                    throw std::bad_function_call();
-                (*share.body)(i);
-            }
-            catch (...)
-            {
-                share.failed = true;
-            }
-        }
-        share.remaining.fetch_sub(end - first);
-    }
-}
-
-bool Retuner::helpShare(const std::function<bool()>* leave)
-{
-    std::shared_ptr<Share> chosen;
-    {
-        const std::lock_guard<std::mutex> lock(shareMutex_);
-        double best = std::numeric_limits<double>::infinity();
-        for (const auto& share : shares_)
-            if (share->next.load() < share->count)
-                if (const double d = shareDistance(*share); chosen == nullptr || d < best)
-                {
-                    best = d;
-                    chosen = share;
-                }
-    }
-    if (chosen == nullptr)
-        return false;
-    workOnShare(*chosen, leave);
-    return true;
-}
-
 //==============================================================================
 void Retuner::renderJob(Gate& gate, OpenList& list, PieceInputs& inputs)
 {
@@ -284,15 +154,14 @@ void Retuner::renderJob(Gate& gate, OpenList& list, PieceInputs& inputs)
             ~Slot() { --jobs; }
         } slot { activeJobs_ };
 
-        if (helpShare())
+        if (executor_.helpShare())
             continue;
         if (const size_t k = list.take(*this, inputs, std::numeric_limits<double>::infinity()); k != OpenList::npos)
         {
             renderPiece(&inputs, (*list.open)[k]);
             continue;
         }
-        std::unique_lock<std::mutex> lock(shareMutex_);
-        shareWake_.wait_for(lock, std::chrono::milliseconds(3));
+        executor_.waitForWork(std::chrono::milliseconds(3));
     }
     (void)gate;
 }
@@ -310,7 +179,7 @@ void Retuner::renderOpen(const Retuned& working, PieceInputs& inputs, const std:
     juce::WaitableEvent progressEvent;
     inputs.pieceFinished = [&progressEvent] { progressEvent.signal(); };
 
-    urgentPiece_ = [this, &list, &inputs](double d) {
+    executor_.setUrgentPiece([this, &list, &inputs](double d) {
         if (inputs.stop.load())
             return false;
         const size_t k = list.take(*this, inputs, std::min(d, 2.0));
@@ -318,7 +187,7 @@ void Retuner::renderOpen(const Retuned& working, PieceInputs& inputs, const std:
             return false;
         renderPiece(&inputs, (*list.open)[k]);
         return true;
-    };
+    });
 
     for (int j = 0; j < workers_; ++j)
         pool_->addJob([this, gate, &list, &inputs] {
@@ -368,7 +237,7 @@ void Retuner::renderOpen(const Retuned& working, PieceInputs& inputs, const std:
         }
         else
         {
-            const bool helped = helpShare(&snapshotDue);
+            const bool helped = executor_.helpShare(&snapshotDue);
             bool rendered = false;
             if (!helped && active == 0)
                 if (const size_t k = list.take(*this, inputs, std::numeric_limits<double>::infinity());
@@ -386,7 +255,7 @@ void Retuner::renderOpen(const Retuned& working, PieceInputs& inputs, const std:
             if (pending_ != nullptr || threadShouldExit())
                 inputs.stop = true;
         }
-        progress_ = total > 0 ? (double)inputs.done.load() / (double)total : 1.0;
+        setProgress(total > 0 ? (double)inputs.done.load() / (double)total : 1.0);
 
         if (snapshotDue() && inputs.done.load() < total)
         {
@@ -402,7 +271,7 @@ void Retuner::renderOpen(const Retuned& working, PieceInputs& inputs, const std:
     }
 
     // Close the render: no job may touch it once this returns.
-    shareWake_.notify_all();
+    executor_.wakeAll();
     {
         const std::lock_guard<std::mutex> lock(gate->mutex);
         gate->open = false;
@@ -416,6 +285,6 @@ void Retuner::renderOpen(const Retuned& working, PieceInputs& inputs, const std:
         }
         ::sched_yield();
     }
-    urgentPiece_ = nullptr;
+    executor_.setUrgentPiece(nullptr);
     inputs.pieceFinished = nullptr;
 }

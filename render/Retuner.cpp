@@ -2,19 +2,18 @@
 
 #include "project/Settings.h"
 #include "voicelib/notes/Units.h"
-#include "voicelib/retune/FrameMapping.h"
 #include "voicelib/retune/TakeTraits.h"
 
-Retuner::Retuner() : juce::Thread("Sorvane retune")
+Retuner::Retuner() : juce::Thread("Sorvane retune"), executor_([this] { return playPosition(); })
 {
     workers_ = workersFor(processorCount(), Settings::instance().file->getBoolValue("renderAllCores", true));
-    sharer_ = [this](size_t count, const std::function<void(size_t)>& body) { parallelFor(count, body); };
+    setExecutor([this](size_t count, const std::function<void(size_t)>& body) { executor_.parallelFor(count, body); });
     startThread(juce::Thread::Priority::normal);
 }
 
 Retuner::~Retuner()
 {
-    exiting_ = true;
+    requestExit();
     signalThreadShouldExit();
     wake_.signal();
     stopThread(-1);
@@ -50,7 +49,7 @@ std::shared_ptr<const Retuner::Watcher> Retuner::watcher() const
 void Retuner::notifyPublished(bool final)
 {
     if (const auto w = watcher(); w != nullptr && w->published)
-        w->published(rendered_.load(), final);
+        w->published(rendered(), final);
 }
 
 //==============================================================================
@@ -129,7 +128,7 @@ void Retuner::setEdits(std::map<int, NoteEdit> edits)
     {
         const std::lock_guard<std::mutex> lock(requestMutex_);
         pending_ = std::move(request);
-        busy_ = true;
+        setBusy(true);
     }
     wake_.signal();
 }
@@ -144,8 +143,8 @@ void Retuner::setNoisePhones(std::shared_ptr<const voice::retune::NoisePhones> p
 
 bool Retuner::rendersCurrentEdits() const
 {
-    const auto snapshot = rendered_.load();
-    if (busy_.load() || snapshot == nullptr || snapshot->result != result_.get())
+    const auto snapshot = rendered();
+    if (busy() || snapshot == nullptr || snapshot->result != result_.get())
         return false;
     if (snapshot->edits.size() != edits_.size())
         return false;
@@ -184,10 +183,10 @@ juce::ThreadPoolJob::JobStatus Retuner::traitsJobBody(TraitsJob& job, std::share
     try
     {
         const auto frames = (size_t)((double)audio->size() / (sampleRate * voice::kFrameSeconds)) + 1;
-        const std::vector<double> pitch = voice::retune::framePitch(*result, frames);
+        const std::vector<double> pitch = framePitch(*result, frames);
         voice::retune::TraitCurves curves;
         // A newer take or audio makes this measurement worthless: stop early.
-        const auto stop = [&] { return exiting_.load() || job.shouldExit() || traitsGeneration_.load() != generation; };
+        const auto stop = [&] { return exitRequested() || job.shouldExit() || traitsGeneration_.load() != generation; };
         if (!voice::retune::measureTraitCurves(audio->data(), audio->size(), sampleRate, pitch, curves, stop))
             return juce::ThreadPoolJob::jobHasFinished;
 
@@ -228,7 +227,7 @@ void Retuner::run()
             request = std::move(pending_);
             // Cleared under the lock, so a request queued meanwhile keeps it set.
             if (request == nullptr)
-                busy_ = false;
+                setBusy(false);
         }
         if (request == nullptr)
         {
@@ -238,9 +237,7 @@ void Retuner::run()
             continue;
         }
 
-        busy_ = true;
-        progress_ = 0.0;
-        counts_ = {};
+        beginRender();
         Retuned working;
         working.edits = request->edits;
 

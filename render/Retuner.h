@@ -1,7 +1,8 @@
 #pragma once
 
 #include "analysis/AnalysisResult.h"
-#include "render/RenderRecords.h"
+#include "render/RenderExecutor.h"
+#include "render/RetunerCore.h"
 
 #include <juce_core/juce_core.h>
 
@@ -32,9 +33,10 @@
     processors); one Retuner may occupy max(C - 1, 1) of them with the
     "renderAllCores" setting on, max(C / 2, 1) with it off, and half of that
     (or 1) while the host plays, so rendering never starves the host's audio
-    threads. Inside a piece, frame loops go through the executor `sharer_`: a
-    parallel-for whose loops idle render jobs of the same Retuner join, the
-    loop nearest to the play position first.
+    threads. Inside a piece, frame loops go through the Retuner's executor
+    (RenderExecutor, bound as the core's executor): a parallel-for whose
+    loops idle render jobs of the same Retuner join, the loop nearest to the
+    play position first.
 
     Each new take or new audio also starts a trait measurement ("Sorvane
     traits") on the pool; its curves are published in `traits_`. Only the
@@ -42,9 +44,9 @@
     later is dropped.
 
     Threads: the constructor, the destructor, the setters, measureTraits and
-    rendersCurrentEdits are [[ message_thread ]]; `rendered_` and `traits_`
-    are read with atomic loads and `busy_`, `progress_` from [[ any_thread ]];
-    the owner writes `playPosition_` (take seconds) and `hostPlaying_` from
+    rendersCurrentEdits are [[ message_thread ]]; rendered(), busy(),
+    progress() and `traits_` are atomic reads from [[ any_thread ]]; the owner
+    calls setPlayPosition (take seconds) and setHostPlaying from
     [[ any_thread ]]. The render thread, the pool's workers and the audio
     thread read only what the setters left behind (requests, atomics,
     snapshots), all immutable once shared.
@@ -65,15 +67,7 @@ public:
     };
 
     /** One open parallel-for of the executor. */
-    struct Share
-    {
-        std::atomic<size_t> next { 0 };                    // next index to hand out
-        std::atomic<size_t> remaining { 0 };               // indexes not yet finished
-        std::atomic<bool> failed { false };                // a body call threw
-        size_t count = 0;                                  // indexes 0 .. count - 1
-        const std::function<void(size_t)>* body = nullptr; // valid while the caller waits
-        double spanStart = 0.0, spanEnd = 0.0;             // take seconds of the caller's piece, for priority
-    };
+    using Share = RenderExecutor::Share;
 
     /** The trait measurement of one take or audio, run once on the pool. */
     class TraitsJob : public juce::ThreadPoolJob
@@ -104,7 +98,8 @@ public:
     };
 
     /** Reads "renderAllCores" once, makes a scale cache, binds the executor
-        and starts the render thread. [[ message_thread ]] */
+        and starts the render thread. A harmony voice's owner may then give it
+        the lead's scale cache (setScaleCache). [[ message_thread ]] */
     Retuner();
 
     /** Stops the render thread (a render in progress stops after its pieces
@@ -143,6 +138,14 @@ public:
         edits and no render is queued or running. [[ message_thread ]] */
     bool rendersCurrentEdits() const;
 
+    /** The edit generation: raised by every setEdits; owners compare it to
+        notice new edits. [[ message_thread ]] */
+    int64_t editCount() const { return editCount_; }
+
+    /** Whether the host is playing: renders then take fewer pool threads.
+        [[ any_thread ]] */
+    void setHostPlaying(bool playing) { hostPlaying_ = playing; }
+
     /** Installs (or, with null, removes) a watcher. [[ any_thread ]] */
     void setWatcher(std::shared_ptr<const Watcher> watcher);
 
@@ -165,20 +168,6 @@ public:
     double sampleRate() const noexcept { return sampleRate_; }
     const std::map<int, NoteEdit>& edits() const noexcept { return edits_; }
 
-    // Read by the owner (atomic loads; editCount_ on the message thread).
-    using RetunerCore::busy_;
-    using RetunerCore::editCount_;
-    using RetunerCore::progress_;
-    using RetunerCore::rendered_;
-    // Written by the owner.
-    using RetunerCore::hostPlaying_;
-    using RetunerCore::playPosition_;
-    // The scale cache, which a harmony voice's owner may replace with the
-    // lead's right after construction.
-    using RetunerCore::scaleCache_;
-    // The parallel-for executor bound to this Retuner.
-    using RetunerCore::sharer_;
-
     std::atomic<std::shared_ptr<const Traits>> traits_; // the take's trait curves; atomic load
 
 private:
@@ -194,10 +183,6 @@ private:
     void renderJob(Gate& gate, OpenList& list, PieceInputs& inputs);
 
     void makePool();
-    void parallelFor(size_t count, const std::function<void(size_t)>& body);
-    void workOnShare(Share& share, const std::function<bool()>* leave = nullptr);
-    bool helpShare(const std::function<bool()>* leave = nullptr);
-    double shareDistance(const Share& share) const;
 
     juce::ThreadPoolJob::JobStatus traitsJobBody(TraitsJob& job, std::shared_ptr<const AnalysisResult> result,
                                                  std::shared_ptr<std::vector<float>> audio, double sampleRate,
@@ -206,10 +191,25 @@ private:
     void notifyPublished(bool final);
     std::shared_ptr<const Watcher> watcher() const;
 
-    juce::WaitableEvent wake_;               // every request and the destructor
-    std::shared_ptr<juce::ThreadPool> pool_; // the process-wide pool, once needed
+    std::mutex requestMutex_;                    // guards pending_
+    std::unique_ptr<Request> pending_;           // the one pending request
+    juce::WaitableEvent wake_;                   // every request and the destructor
+    std::mutex takeMutex_;                       // guards takeResult_, takeIdentity_ and replacing traits_
+    const AnalysisResult* takeResult_ = nullptr; // the current result (tag for trait curves)
+    int64_t takeIdentity_ = 0;                   // its id; 0 = none
+    std::shared_ptr<const voice::retune::NoisePhones> noisePhones_; // or null
+    int32_t workers_ = 1;                                           // render job limit
+    std::shared_ptr<juce::ThreadPool> pool_;                        // the process-wide pool, once needed
     std::once_flag poolOnce_;
-    std::vector<std::shared_ptr<Share>> shares_;   // open parallel-fors, under shareMutex_
+    std::atomic<bool> hostPlaying_ { false }; // written by the owner
+    std::atomic<int> activeJobs_ { 0 };       // render jobs holding a slot
+    std::shared_ptr<const AnalysisResult> result_;
+    std::shared_ptr<std::vector<float>> audio_;
+    std::shared_ptr<std::vector<float>> side_; // the side signal, or null
+    double sampleRate_ = 0.0;
+    std::map<int, NoteEdit> edits_;
+    int64_t editCount_ = 0;                        // edit generation
+    RenderExecutor executor_;                      // the parallel-for executor bound as the core's
     std::atomic<uint64_t> traitsGeneration_ { 0 }; // the newest trait measurement started
     // A plain mutex rather than an atomic shared pointer: libstdc++ 12's
     // atomic load releases its lock with relaxed order, which the thread

@@ -10,7 +10,7 @@
 //
 // Run: render_plan_bench [plans per edit, default 1]. A count above 1 plans
 // each edit that often (for a profiler) and reports the median of them all.
-#include "render/RenderRecords.h"
+#include "render/RetunerCore.h"
 
 #include "analysis/AnalysisResult.h"
 #include "bench/render/BenchTake.h"
@@ -25,14 +25,6 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-struct Core : RetunerCore
-{
-    using RetunerCore::finishRender;
-    using RetunerCore::plan;
-    using RetunerCore::renderPiece;
-    using RetunerCore::sharer_;
-};
-
 double ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -45,7 +37,7 @@ int main(int argc, char** argv)
     const benchtake::Take take = benchtake::threeMinuteTake();
     const size_t notes = take.result->notes.size();
 
-    Core core;
+    RetunerCore core;
     RetunerCore::Request request;
     request.result = take.result;
     request.audio = take.audio;
@@ -62,14 +54,14 @@ int main(int argc, char** argv)
     // outermost ones: the share of a piece that more cores could take.
     double loopMs = 0.0;
     int depth = 0;
-    core.sharer_ = [&](size_t count, const std::function<void(size_t)>& body) {
+    core.setExecutor([&](size_t count, const std::function<void(size_t)>& body) {
         const auto start = Clock::now();
         ++depth;
         for (size_t i = 0; i < count; ++i)
             body(i);
         if (--depth == 0)
             loopMs += ms(Clock::now() - start);
-    };
+    });
 
     const auto editRun = [&](const char* what) {
         std::vector<double> planMs, pieceMs, pieceLoopMs;

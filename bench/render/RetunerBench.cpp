@@ -158,7 +158,7 @@ int main(int argc, char** argv)
             }
         }
         std::printf("whole take run %d: %.0f ms = %.0fx real time (%zu pieces); largest snapshot gap %.1f ms\n",
-                    run + 1, wholeMs.back(), 180000.0 / wholeMs.back(), retuner.rendered_.load()->pieces.size(),
+                    run + 1, wholeMs.back(), 180000.0 / wholeMs.back(), retuner.rendered()->pieces.size(),
                     largestGapMs);
     }
     std::sort(wholeMs.begin(), wholeMs.end());
@@ -186,8 +186,8 @@ int main(int argc, char** argv)
         {
             const int note = (int)(notes * (k + 1) / 14);
             const auto& n = take.result->notes[(size_t)note];
-            retuner.playPosition_ = n.start + 0.05;
-            const auto before = retuner.rendered_.load();
+            retuner.setPlayPosition(n.start + 0.05);
+            const auto before = retuner.rendered();
             edits[note].cents = 130.0 + k;
             const auto noteSample = (int64_t)((n.start + n.length / 2) * take.sampleRate);
             // A snapshot of the new edits whose piece under the note is new.
@@ -221,9 +221,9 @@ int main(int argc, char** argv)
                     latency[latency.size() / 2], latency.back(), latency.size(), planned[planned.size() / 2],
                     taken[taken.size() / 2]);
         {
-            const std::lock_guard<std::mutex> lock(retuner.scaleCache_->mutex);
-            std::printf("scale cache: %llu hits, %llu computed\n", (unsigned long long)retuner.scaleCache_->hits,
-                        (unsigned long long)retuner.scaleCache_->computed);
+            const std::lock_guard<std::mutex> lock(retuner.scaleCache()->mutex);
+            std::printf("scale cache: %llu hits, %llu computed\n", (unsigned long long)retuner.scaleCache()->hits,
+                        (unsigned long long)retuner.scaleCache()->computed);
         }
     }
 

@@ -208,10 +208,10 @@ protected:
         in.rate = 8000.0;
         in.leadEdits = &leadEdits;
         in.voices = &voices;
-        in.scaleCache = std::make_shared<RetunerCore::ScaleCache>();
+        in.scaleCache = std::make_shared<Retuner::ScaleCache>();
     }
 
-    int64_t sends(int i) const { return harmonies.harmonyRenders[static_cast<size_t>(i)]->retuner.editCount_; }
+    int64_t sends(int i) const { return harmonies.harmonyRenders[static_cast<size_t>(i)]->retuner.editCount(); }
 
     std::shared_ptr<AnalysisResult> result;
     std::shared_ptr<std::vector<float>> audio;
@@ -236,7 +236,7 @@ TEST_F(HarmonyStep, MixValues)
     ASSERT_EQ(harmonies.harmonyCount.load(), 4) << "a fifth voice gets no render";
     ASSERT_EQ(harmonies.harmonyRenders.size(), 4u);
     EXPECT_TRUE(harmonies.anySolo.load());
-    EXPECT_EQ(harmonies.harmonyRenders[0]->retuner.scaleCache_, in.scaleCache) << "the lead's scale cache";
+    EXPECT_EQ(harmonies.harmonyRenders[0]->retuner.scaleCache(), in.scaleCache) << "the lead's scale cache";
     struct Case
     {
         float gain, gainIgnoringSolo, delayMs, wobbleMs, pan;

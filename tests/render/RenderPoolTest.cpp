@@ -35,7 +35,7 @@ TEST(RenderPool, SizesFollowTheProcessorCount)
 TEST(RenderPool, ParallelForCallsEveryIndexOnce)
 {
     Retuner retuner;
-    const auto& executor = retuner.sharer_;
+    const auto& executor = retuner.executor();
 
     int calls = 0;
     executor(0, [&](size_t) { ++calls; });
@@ -57,7 +57,7 @@ TEST(RenderPool, AFailedIndexFailsTheLoop)
     std::vector<std::atomic<int>> seen(100);
     try
     {
-        retuner.sharer_(100, [&](size_t i) {
+        retuner.executor()(100, [&](size_t i) {
             ++seen[i];
             if (i == 5)
                 throw std::logic_error("bad frame");
@@ -73,7 +73,7 @@ TEST(RenderPool, AFailedIndexFailsTheLoop)
     EXPECT_EQ(seen[7].load(), 0);
 
     const std::function<void(size_t)> empty;
-    EXPECT_THROW(retuner.sharer_(8, empty), std::runtime_error) << "an empty body counts as a failure";
+    EXPECT_THROW(retuner.executor()(8, empty), std::runtime_error) << "an empty body counts as a failure";
 }
 
 // Two threads each run loops through one Retuner's executor at once: each may
@@ -89,10 +89,10 @@ TEST(RenderPool, TwoCallersShareTheirLoops)
 
     std::thread other([&] {
         for (int round = 0; round < 20; ++round)
-            retuner.sharer_(count / 20, [&](size_t i) { ++b[(size_t)round * (count / 20) + i]; });
+            retuner.executor()(count / 20, [&](size_t i) { ++b[(size_t)round * (count / 20) + i]; });
     });
     for (int round = 0; round < 20; ++round)
-        retuner.sharer_(count / 20, [&](size_t i) {
+        retuner.executor()(count / 20, [&](size_t i) {
             ++a[(size_t)round * (count / 20) + i];
             if (std::this_thread::get_id() != mainId)
                 ++otherThreads;

@@ -167,8 +167,8 @@ TEST(Retuner, RequestsWithoutATake)
         ASSERT_NE(snapshot, nullptr);
         EXPECT_TRUE(snapshot->pieces.empty());
         EXPECT_TRUE(snapshot->pending.empty());
-        ASSERT_TRUE(h.recorder.waitUntil([&] { return !h.retuner->busy_.load(); }) || !h.retuner->busy_.load());
-        EXPECT_EQ(h.retuner->progress_.load(), c.progress);
+        ASSERT_TRUE(h.recorder.waitUntil([&] { return !h.retuner->busy(); }) || !h.retuner->busy());
+        EXPECT_EQ(h.retuner->progress(), c.progress);
     }
 }
 
@@ -181,7 +181,7 @@ TEST(Retuner, RendersNearestFirstAndPublishesOften)
     h.load(take);
 
     const auto edits = allNotesUp(take.result->notes.size(), 100.0);
-    h.retuner->playPosition_ = 12.0;
+    h.retuner->setPlayPosition(12.0);
     const auto start = Clock::now();
     h.retuner->setEdits(edits);
 
@@ -199,7 +199,7 @@ TEST(Retuner, RendersNearestFirstAndPublishesOften)
         {
             h.recorder.changed.wait_for(lock, std::chrono::milliseconds(5));
             play += 0.05;
-            h.retuner->playPosition_ = play;
+            h.retuner->setPlayPosition(play);
         }
         ASSERT_TRUE(done());
     }
@@ -207,7 +207,7 @@ TEST(Retuner, RendersNearestFirstAndPublishesOften)
     ASSERT_NE(final, nullptr);
     EXPECT_EQ(final->pieces.size(), take.result->notes.size()) << "one piece per edited note";
     EXPECT_TRUE(final->pending.empty());
-    ASSERT_TRUE(h.recorder.waitUntil([&] { return !h.retuner->busy_.load(); }));
+    ASSERT_TRUE(h.recorder.waitUntil([&] { return !h.retuner->busy(); }));
 
     const std::lock_guard<std::mutex> lock(h.recorder.mutex);
     // Snapshots of this render, from the first (after the plan) to the final.
@@ -229,8 +229,8 @@ TEST(Retuner, RendersNearestFirstAndPublishesOften)
     ASSERT_EQ(render.size(), take.result->notes.size());
     for (size_t i = 0; i < render.size(); ++i)
         for (size_t j = i + 1; j < render.size(); ++j)
-            ASSERT_LE(RetunerCore::distance(render[i].first, render[i].end, render[i].play),
-                      RetunerCore::distance(render[j].first, render[j].end, render[i].play))
+            ASSERT_LE(frameDistance(render[i].first, render[i].end, render[i].play),
+                      frameDistance(render[j].first, render[j].end, render[i].play))
                 << "take " << i << " before take " << j;
 }
 
@@ -257,18 +257,18 @@ TEST(Retuner, OnlyTheNewestRequestIsRendered)
             }
         };
     }
-    const auto count = h.retuner->editCount_;
+    const auto count = h.retuner->editCount();
     h.retuner->setEdits(first);
     ASSERT_TRUE(planned.wait(120000));
     for (const auto& e : burst)
         h.retuner->setEdits(e);
-    EXPECT_EQ(h.retuner->editCount_, count + 4);
+    EXPECT_EQ(h.retuner->editCount(), count + 4);
     release.signal();
 
     const auto last = h.recorder.waitForFinal(burst.back());
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->pieces.size(), n);
-    ASSERT_TRUE(h.recorder.waitUntil([&] { return !h.retuner->busy_.load() && h.recorder.idle > 0; }));
+    ASSERT_TRUE(h.recorder.waitUntil([&] { return !h.retuner->busy() && h.recorder.idle > 0; }));
     EXPECT_TRUE(h.retuner->rendersCurrentEdits());
 
     const std::lock_guard<std::mutex> lock(h.recorder.mutex);
@@ -385,7 +385,7 @@ TEST(Retuner, VoicesShareOnePool)
     {
         voices.push_back(std::make_unique<Harness>());
         if (v > 0)
-            voices[(size_t)v]->retuner->scaleCache_ = voices[0]->retuner->scaleCache_;
+            voices[(size_t)v]->retuner->setScaleCache(voices[0]->retuner->scaleCache());
         voices[(size_t)v]->load(take);
     }
     const size_t n = take.result->notes.size();

@@ -12,12 +12,11 @@ namespace
 {
 // Piece inputs over a plain signal with segments of the given frame ranges,
 // nothing edited (so the factors are cheap).
-void fill(RetunerCore::PieceInputs& in, RetunerCore& owner, const std::shared_ptr<std::vector<float>>& audio,
+void fill(RetunerCore::PieceInputs& in, const std::shared_ptr<std::vector<float>>& audio,
           const std::vector<std::pair<int64_t, int64_t>>& ranges)
 {
     in.working = audio;
     in.audio = audio;
-    in.owner = &owner;
     in.hop = 441.0;
     in.sampleRate = 44100.0;
     in.sourceHz.assign(audio->size() / 441 + 1, 200.0);
@@ -52,39 +51,38 @@ TEST(ScaleCache, EvictsTheOldestTwoHundredPastAThousand)
     std::vector<std::pair<int64_t, int64_t>> ranges;
     for (int64_t k = 0; k < 1001; ++k)
         ranges.emplace_back(k, k + 2);
-    fill(in, core, tone(1005 * 441), ranges);
+    fill(in, tone(1005 * 441), ranges);
     for (size_t i = 0; i < 1000; ++i)
         core.renderPiece(&in, i);
-    ASSERT_EQ(core.scaleCache_->entries.size(), 1000u);
+    ASSERT_EQ(core.scaleCache()->entries.size(), 1000u);
     core.renderPiece(&in, 1000);
-    const auto& entries = core.scaleCache_->entries;
+    const auto& entries = core.scaleCache()->entries;
     ASSERT_EQ(entries.size(), 801u);
     EXPECT_EQ(entries.front().firstFrame, 200);
     EXPECT_EQ(entries.back().firstFrame, 1000);
     EXPECT_EQ(in.done.load(), 1001);
-    EXPECT_EQ(in.segments[5].key,
-              RetunerCore::pieceKey(5 * 441, 7 * 441, in.working.get(), in.audio.get(), nullptr, nullptr));
+    EXPECT_EQ(in.segments[5].key, pieceKey(5 * 441, 7 * 441, in.working.get(), in.audio.get(), nullptr, nullptr));
 }
 
 TEST(ScaleCache, HitsComputesAloneAndRetriesFailures)
 {
     Probe core;
     RetunerCore::PieceInputs in;
-    fill(in, core, tone(44100), { { 10, 30 }, { 10, 30 } });
+    fill(in, tone(44100), { { 10, 30 }, { 10, 30 } });
 
     core.renderPiece(&in, 0);
-    EXPECT_EQ(core.scaleCache_->computed, 1u);
+    EXPECT_EQ(core.scaleCache()->computed, 1u);
     core.renderPiece(&in, 1);
-    EXPECT_EQ(core.scaleCache_->hits, 1u) << "same frames, samples, pitch and mask";
+    EXPECT_EQ(core.scaleCache()->hits, 1u) << "same frames, samples, pitch and mask";
 
     // A changed mask is another key.
     in.segments[1].edited[3] = 1;
     core.renderPiece(&in, 1);
-    EXPECT_EQ(core.scaleCache_->computed, 2u);
-    EXPECT_EQ(core.scaleCache_->entries.size(), 2u);
+    EXPECT_EQ(core.scaleCache()->computed, 2u);
+    EXPECT_EQ(core.scaleCache()->entries.size(), 2u);
 
     // An entry still being computed elsewhere: compute alone, store nothing.
-    core.scaleCache_->entries.clear();
+    core.scaleCache()->entries.clear();
     std::promise<std::shared_ptr<const std::vector<double>>> elsewhere;
     RetunerCore::ScaleCache::Entry busy;
     busy.firstFrame = 10;
@@ -93,57 +91,56 @@ TEST(ScaleCache, HitsComputesAloneAndRetriesFailures)
     busy.pitchSlice = in.segments[0].sourceHz;
     busy.maskSlice = in.segments[0].edited;
     busy.result = elsewhere.get_future().share();
-    core.scaleCache_->entries.push_back(busy);
+    core.scaleCache()->entries.push_back(busy);
     core.renderPiece(&in, 0);
-    EXPECT_EQ(core.scaleCache_->computed, 3u);
-    EXPECT_EQ(core.scaleCache_->entries.size(), 1u);
+    EXPECT_EQ(core.scaleCache()->computed, 3u);
+    EXPECT_EQ(core.scaleCache()->entries.size(), 1u);
     EXPECT_TRUE(in.pieces[0]);
 
     // An entry holding a failure is dropped and computed again.
     elsewhere.set_exception(std::make_exception_ptr(std::runtime_error("a frame of the render failed")));
     core.renderPiece(&in, 0);
-    EXPECT_EQ(core.scaleCache_->computed, 4u);
-    ASSERT_EQ(core.scaleCache_->entries.size(), 1u);
-    EXPECT_NO_THROW(core.scaleCache_->entries[0].result.get());
+    EXPECT_EQ(core.scaleCache()->computed, 4u);
+    ASSERT_EQ(core.scaleCache()->entries.size(), 1u);
+    EXPECT_NO_THROW(core.scaleCache()->entries[0].result.get());
 }
 
 TEST(PieceRender, SpanIsSetWhileRenderingAndRestoredAfter)
 {
     Probe core;
     RetunerCore::PieceInputs in;
-    fill(in, core, tone(44100), { { 10, 30 }, { 200, 220 } });
+    fill(in, tone(44100), { { 10, 30 }, { 200, 220 } });
     double seenStart = -1.0, seenEnd = -1.0;
-    core.sharer_ = [&](size_t count, const std::function<void(size_t)>& body) {
-        seenStart = RetunerCore::renderSpanStart;
-        seenEnd = RetunerCore::renderSpanEnd;
+    core.setExecutor([&](size_t count, const std::function<void(size_t)>& body) {
+        seenStart = RenderSpan::start;
+        seenEnd = RenderSpan::end;
         for (size_t i = 0; i < count; ++i)
             body(i);
-    };
+    });
     in.segments[0].edited.assign(20, 1); // something to refine, so the executor runs
-    RetunerCore::renderSpanStart = 7.0;
-    RetunerCore::renderSpanEnd = 8.0;
+    RenderSpan::start = 7.0;
+    RenderSpan::end = 8.0;
     core.renderPiece(&in, 0);
     EXPECT_DOUBLE_EQ(seenStart, 0.1);
     EXPECT_DOUBLE_EQ(seenEnd, 0.3);
-    EXPECT_EQ(RetunerCore::renderSpanStart, 7.0);
-    EXPECT_EQ(RetunerCore::renderSpanEnd, 8.0);
+    EXPECT_EQ(RenderSpan::start, 7.0);
+    EXPECT_EQ(RenderSpan::end, 8.0);
 
     // Beyond the end of the audio: finished, without a piece, not failed.
     core.renderPiece(&in, 1);
     EXPECT_FALSE(in.pieces[1]);
     EXPECT_FALSE(in.failed[1]);
     EXPECT_EQ(in.done.load(), 2);
-    EXPECT_EQ(RetunerCore::renderSpanStart, 7.0);
-    RetunerCore::renderSpanStart = RetunerCore::renderSpanEnd = 0.0;
+    EXPECT_EQ(RenderSpan::start, 7.0);
+    RenderSpan::start = RenderSpan::end = 0.0;
 }
 
 TEST(PieceRender, AFailedPieceIsNotAFinishedRender)
 {
     const Take take = makeTake({}, melody(4));
     Probe core;
-    core.sharer_ = [](size_t, const std::function<void(size_t)>&) {
-        throw std::runtime_error("a frame of the render failed");
-    };
+    core.setExecutor(
+        [](size_t, const std::function<void(size_t)>&) { throw std::runtime_error("a frame of the render failed"); });
     const auto req = request(take, { { 1, cents(50.0) }, { 3, cents(-50.0) } });
     core.renderRequest(req);
     auto s = core.rendered();
@@ -153,17 +150,17 @@ TEST(PieceRender, AFailedPieceIsNotAFinishedRender)
     EXPECT_EQ(s->failed.size(), 2u);
     EXPECT_TRUE(s->pending.empty());
     EXPECT_FALSE(s->complete);
-    EXPECT_LT(core.progress_.load(), 1.0);
-    EXPECT_TRUE(core.scaleCache_->entries.empty()) << "a failed computation leaves no entry";
+    EXPECT_LT(core.progress(), 1.0);
+    EXPECT_TRUE(core.scaleCache()->entries.empty()) << "a failed computation leaves no entry";
     EXPECT_EQ(played(*s), *take.audio) << "the take plays as sung";
 
-    core.sharer_ = nullptr;
+    core.setExecutor(nullptr);
     core.renderRequest(req);
     s = core.rendered();
     EXPECT_EQ(core.lastCounts().rendered, 2u) << "failed pieces were not cached: they render now";
     EXPECT_TRUE(s->complete);
     EXPECT_TRUE(s->failed.empty());
-    EXPECT_EQ(core.progress_.load(), 1.0);
+    EXPECT_EQ(core.progress(), 1.0);
 }
 
 TEST(PieceRender, CorrectedNoteSoundsAtItsTarget)

@@ -1,10 +1,10 @@
 #pragma once
 
-// Synthetic takes with their transcription, and a render core whose caches
-// and protected steps tests may reach.
+// Synthetic takes with their transcription, and a render core that can be
+// asked to exit.
 
 #include "analysis/AnalysisResult.h"
-#include "render/RenderRecords.h"
+#include "render/RetunerCore.h"
 #include "tests/support/SyntheticTake.h"
 
 #include <cmath>
@@ -99,27 +99,10 @@ inline std::vector<float> played(const Retuned& snapshot)
     return out;
 }
 
-/** A render core that lets tests reach its protected steps and caches. */
+/** A render core whose owner can ask it to exit, as a Retuner's destructor
+    does. */
 struct Probe : RetunerCore
 {
-    using RetunerCore::addNoiseGains;
-    using RetunerCore::cutAtPauses;
-    using RetunerCore::finishRender;
-    using RetunerCore::formant_;
-    using RetunerCore::levelDb_;
-    using RetunerCore::noiseClasses_;
-    using RetunerCore::noiseClassesWarped_;
-    using RetunerCore::noiseSpans;
-    using RetunerCore::pieceCache_;
-    using RetunerCore::plan;
-    using RetunerCore::playPosition_;
-    using RetunerCore::progress_;
-    using RetunerCore::publish;
-    using RetunerCore::renderPiece;
-    using RetunerCore::scaleCache_;
-    using RetunerCore::sharer_;
-    using RetunerCore::warped_;
-
     bool exitAsked = false;
     bool threadAskedToExit() const override { return exitAsked; }
 };

@@ -55,7 +55,7 @@ TEST(RenderPlan, NothingEditedOrMovedPlansNothing)
         EXPECT_TRUE(s->complete);
         EXPECT_EQ(s->working, t.audio) << "the take itself is the working audio";
         EXPECT_EQ(s->result, result.get());
-        EXPECT_EQ(core.progress_.load(), 1.0);
+        EXPECT_EQ(core.progress(), 1.0);
         EXPECT_EQ(played(*s), *t.audio) << "bit-identical";
         const size_t frames = static_cast<size_t>(static_cast<double>(t.audio->size()) / 441.0) + 1;
         EXPECT_EQ(s->targetMidi.size(), frames);
@@ -137,11 +137,11 @@ TEST(RenderPlan, LongRetimedStretchesAreCutAtPauses)
         for (auto [b, e] : c.pauses)
             std::fill(pitch.begin() + b, pitch.begin() + e, 0.0);
         std::vector<std::pair<int64_t, int64_t>> out;
-        Probe::cutAtPauses({ 0, 4500 }, pitch, out);
+        RenderPlanner::cutAtPauses({ 0, 4500 }, pitch, out);
         EXPECT_EQ(out, c.expected);
     }
     std::vector<std::pair<int64_t, int64_t>> out;
-    Probe::cutAtPauses({ 100, 3100 }, std::vector<double>(4500, 0.0), out);
+    RenderPlanner::cutAtPauses({ 100, 3100 }, std::vector<double>(4500, 0.0), out);
     EXPECT_EQ(out, (std::vector<std::pair<int64_t, int64_t>> { { 100, 3100 } })) << "30 s is not cut";
 }
 
@@ -171,7 +171,7 @@ TEST(NoiseSpans, RunsBelongToTheNoteTheyLeadInto)
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> classes(500, 0);
         std::fill(classes.begin() + c.first, classes.begin() + c.end, c.kind);
-        const auto spans = Probe::noiseSpans(classes, notes);
+        const auto spans = RenderPlanner::noiseSpans(classes, notes);
         ASSERT_EQ(spans.size(), 1u);
         EXPECT_EQ(spans[0].first, c.first);
         EXPECT_EQ(spans[0].end, c.end);
@@ -179,7 +179,7 @@ TEST(NoiseSpans, RunsBelongToTheNoteTheyLeadInto)
         EXPECT_EQ(spans[0].note, c.note);
     }
     std::vector<uint8_t> classes = { 0, 1, 1, 2, 2, 2, 0, 1 };
-    const auto spans = Probe::noiseSpans(classes, {});
+    const auto spans = RenderPlanner::noiseSpans(classes, {});
     ASSERT_EQ(spans.size(), 3u) << "runs of each class apart";
     EXPECT_EQ(spans[1].first, 3);
     EXPECT_EQ(spans[1].end, 6);
@@ -201,7 +201,7 @@ TEST(NoiseSpans, GainsFadeOverOneFrameAndAddTheNoteLevelOnlyOutsideItsCurve)
     };
     std::vector<double> level(20, 0.0);
     level[5] = 3.0; // the note's curve already carries its level here
-    Probe::addNoiseGains(spans, edits, level);
+    RenderPlanner::addNoiseGains(spans, edits, level);
     const std::vector<double> expected = {
         0, -2.25, -6.75, -9, -9, 3 - 9, -2.25, 0, 0, 6, 18, 18, 6, 0.75, 2.25, 2.25, 0.75, 0, 0, 0,
     };
@@ -350,7 +350,7 @@ TEST(RenderPlan, ExitRequestAbandonsWithoutASnapshot)
     ASSERT_TRUE(third.rendered());
     EXPECT_TRUE(third.rendered()->pieces.empty());
     EXPECT_TRUE(third.rendered()->complete);
-    EXPECT_EQ(third.progress_.load(), 1.0);
+    EXPECT_EQ(third.progress(), 1.0);
 }
 
 TEST(RenderPlan, StereoPiecesAndTheCacheAcrossAChangeOfChannels)

@@ -11,9 +11,9 @@ TEST(PieceKey, SeedClosingStepsAndSampleSensitivity)
     const std::vector<float> w = { 0.1f, -0.2f, 0.3f, 0.4f };
     const std::vector<float> a = { 0.1f, -0.2f, 0.3f, 0.5f };
 
-    EXPECT_EQ(RetunerCore::pieceKey(0, 0, &w, nullptr, nullptr, nullptr), 0xe19e2760d22dcbe2ull)
+    EXPECT_EQ(pieceKey(0, 0, &w, nullptr, nullptr, nullptr), 0xe19e2760d22dcbe2ull)
         << "an empty range is the closing step on the seed";
-    EXPECT_EQ(RetunerCore::pieceKey(0, 4, nullptr, nullptr, nullptr, nullptr), 0x14650fb0739d0383ull)
+    EXPECT_EQ(pieceKey(0, 4, nullptr, nullptr, nullptr, nullptr), 0x14650fb0739d0383ull)
         << "no signal adds nothing, not even a closing step";
 
     // By hand: FNV-style over the bit patterns, then the closing step.
@@ -21,20 +21,15 @@ TEST(PieceKey, SeedClosingStepsAndSampleSensitivity)
     for (size_t i = 1; i < 3; ++i)
         h = (h ^ std::bit_cast<uint32_t>(w[i])) * 0x100000001b3ull;
     h = (h ^ 0x9e3779b97f4a7c15ull) * 0x100000001b3ull;
-    EXPECT_EQ(RetunerCore::pieceKey(1, 3, &w, nullptr, nullptr, nullptr), h);
-    EXPECT_EQ(RetunerCore::pieceKey(-5, 3, &w, nullptr, nullptr, nullptr),
-              RetunerCore::pieceKey(0, 3, &w, nullptr, nullptr, nullptr))
+    EXPECT_EQ(pieceKey(1, 3, &w, nullptr, nullptr, nullptr), h);
+    EXPECT_EQ(pieceKey(-5, 3, &w, nullptr, nullptr, nullptr), pieceKey(0, 3, &w, nullptr, nullptr, nullptr))
         << "clipped to the signal";
-    EXPECT_EQ(RetunerCore::pieceKey(0, 9, &w, nullptr, nullptr, nullptr),
-              RetunerCore::pieceKey(0, 4, &w, nullptr, nullptr, nullptr));
+    EXPECT_EQ(pieceKey(0, 9, &w, nullptr, nullptr, nullptr), pieceKey(0, 4, &w, nullptr, nullptr, nullptr));
 
-    EXPECT_EQ(RetunerCore::pieceKey(0, 3, &w, &a, nullptr, nullptr),
-              RetunerCore::pieceKey(0, 3, &w, &w, nullptr, nullptr))
+    EXPECT_EQ(pieceKey(0, 3, &w, &a, nullptr, nullptr), pieceKey(0, 3, &w, &w, nullptr, nullptr))
         << "the differing sample lies outside the range";
-    EXPECT_NE(RetunerCore::pieceKey(0, 4, &w, &a, nullptr, nullptr),
-              RetunerCore::pieceKey(0, 4, &w, &w, nullptr, nullptr));
-    EXPECT_NE(RetunerCore::pieceKey(0, 4, &w, &w, nullptr, nullptr),
-              RetunerCore::pieceKey(0, 4, &w, nullptr, nullptr, nullptr))
+    EXPECT_NE(pieceKey(0, 4, &w, &a, nullptr, nullptr), pieceKey(0, 4, &w, &w, nullptr, nullptr));
+    EXPECT_NE(pieceKey(0, 4, &w, &w, nullptr, nullptr), pieceKey(0, 4, &w, nullptr, nullptr, nullptr))
         << "a present signal counts";
 }
 
@@ -56,7 +51,7 @@ TEST(Distance, AheadUnderAndBehindThePlayPosition)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.play);
-        EXPECT_NEAR(RetunerCore::distance(c.first, c.end, c.play), c.expected, 1e-6);
+        EXPECT_NEAR(frameDistance(c.first, c.end, c.play), c.expected, 1e-6);
     }
 }
 

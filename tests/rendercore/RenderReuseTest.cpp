@@ -46,9 +46,9 @@ TEST_F(LongTake, OneMoreEditedNoteRendersOnlyItsSegment)
     EXPECT_EQ(core.lastCounts().segments, 2u);
     EXPECT_EQ(core.lastCounts().rendered, 2u);
     EXPECT_EQ(core.lastCounts().reused, 0u);
-    EXPECT_EQ(core.scaleCache_->computed, 2u);
+    EXPECT_EQ(core.scaleCache()->computed, 2u);
     EXPECT_EQ(first->pieces.size(), 2u);
-    ASSERT_NE(core.formant_, nullptr) << "three minutes are long enough for a formant model";
+    ASSERT_NE(core.planner().formant(), nullptr) << "three minutes are long enough for a formant model";
 
     core.renderRequest(request(take, { { 10, up(60) }, { 70, up(-40) }, { 40, up(30) } }));
     const auto second = core.rendered();
@@ -56,7 +56,7 @@ TEST_F(LongTake, OneMoreEditedNoteRendersOnlyItsSegment)
     EXPECT_EQ(core.lastCounts().rendered, 1u) << "only the newly edited note";
     EXPECT_EQ(core.lastCounts().reused, 2u);
     EXPECT_EQ(core.lastCounts().keysComputed, 0u) << "same working audio: cached keys stand";
-    EXPECT_EQ(core.scaleCache_->computed, 3u);
+    EXPECT_EQ(core.scaleCache()->computed, 3u);
     ASSERT_EQ(second->pieces.size(), 3u);
     EXPECT_EQ(second->pieces[0], first->pieces[0]) << "the very same piece objects";
     EXPECT_EQ(second->pieces[2], first->pieces[1]);
@@ -65,8 +65,8 @@ TEST_F(LongTake, OneMoreEditedNoteRendersOnlyItsSegment)
     // its scale factors from the cache (frames, samples, pitch, mask unchanged).
     core.renderRequest(request(take, { { 10, up(60) }, { 70, up(-40) }, { 40, up(-30) } }));
     EXPECT_EQ(core.lastCounts().rendered, 1u);
-    EXPECT_EQ(core.scaleCache_->hits, 1u);
-    EXPECT_EQ(core.scaleCache_->computed, 3u);
+    EXPECT_EQ(core.scaleCache()->hits, 1u);
+    EXPECT_EQ(core.scaleCache()->computed, 3u);
 
     // Identical copy of the audio (what setAudio hands over): every piece is
     // reused after its key is computed from the new samples.
@@ -96,7 +96,7 @@ TEST(PieceReuse, ChangedSamplesUnderAnUnchangedPlanRenderAgain)
     Probe core;
     const std::map<int, NoteEdit> edits = { { 1, up(50) }, { 4, up(-50) } };
     core.renderRequest(request(take, edits));
-    EXPECT_EQ(core.formant_, nullptr);
+    EXPECT_EQ(core.planner().formant(), nullptr);
     EXPECT_EQ(core.lastCounts().rendered, 2u);
 
     Take changed = take;
@@ -106,5 +106,5 @@ TEST(PieceReuse, ChangedSamplesUnderAnUnchangedPlanRenderAgain)
     EXPECT_EQ(core.lastCounts().keysComputed, 2u);
     EXPECT_EQ(core.lastCounts().rendered, 1u);
     EXPECT_EQ(core.lastCounts().reused, 1u);
-    EXPECT_EQ(core.scaleCache_->computed, 3u) << "new samples: new scale factors for that piece";
+    EXPECT_EQ(core.scaleCache()->computed, 3u) << "new samples: new scale factors for that piece";
 }

@@ -1,7 +1,6 @@
 #include "voicelib/notes/Units.h"
 #include "voicelib/retune/TimingWarp.h"
 
-#include "analysis/AnalysisResult.h"
 #include "tests/support/SyntheticTake.h"
 #include "voicelib/retune/FrameMapping.h"
 
@@ -189,24 +188,24 @@ TEST(TimingWarp, NoteMovedLaterSoundsAtItsNewPlace)
     notes[2] = { .start = 2.6, .length = 0.5, .midi = 62.0 };
     const svtest::SynthTake take = svtest::makeSyntheticTake({}, notes);
 
-    AnalysisResult result;
-    result.length = static_cast<double>(take.samples.size()) / kRate;
-    result.f0.assign(take.f0.begin(), take.f0.end());
+    const double length = static_cast<double>(take.samples.size()) / kRate;
+    std::vector<voice::Note> current;
+    std::vector<double> sungStarts, sungEnds;
     for (const auto& n : notes)
     {
         voice::Note note;
         note.start = n.start;
         note.length = n.length;
         note.pitch = n.midi;
-        result.notes.push_back(note);
-        result.sungStarts.push_back(n.start);
-        result.sungEnds.push_back(n.start + n.length);
+        current.push_back(note);
+        sungStarts.push_back(n.start);
+        sungEnds.push_back(n.start + n.length);
     }
     const double shift = 0.2;
-    result.notes[1].start += shift;
+    current[1].start += shift;
 
     const size_t frames = static_cast<size_t>(static_cast<double>(take.samples.size()) / 441.0) + 1;
-    const std::vector<double> times = sourceTimes(result, frames);
+    const std::vector<double> times = sourceTimes(timeAnchors(current, sungStarts, sungEnds, length), frames);
     ASSERT_EQ(times.size(), frames);
     const std::vector<double> pitch(take.f0.begin(), take.f0.end());
     const std::vector<float> out = warpTake(take.samples.data(), take.samples.size(), times, pitch, kRate);

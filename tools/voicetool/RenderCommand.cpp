@@ -17,7 +17,7 @@
 #include "voicelib/notes/Units.h"
 
 #include "analysis/AnalysisResult.h"
-#include "render/RenderRecords.h"
+#include "render/RetunerCore.h"
 #include "tests/support/TranscribedTake.h"
 #include "tests/support/WavFile.h"
 #include "voicelib/frontend/LogMel.h"
@@ -66,18 +66,8 @@ std::map<int, NoteEdit> correctAll(const AnalysisResult& result)
     return edits;
 }
 
-// Lets the tool read what the last render kept. Read only while no render
-// runs.
-template <typename Base>
-struct Inspectable : Base
-{
-    const std::vector<RetunerCore::Segment>& pieces() const { return this->pieceCache_; }
-    const RetunerCore::ScaleCache& scales() const { return *this->scaleCache_; }
-    void setPlayPosition(double seconds) { this->playPosition_ = seconds; }
-};
-
 #if SV_VOICETOOL_RETUNER
-using Core = Inspectable<Retuner>;
+using Core = Retuner;
 
 // Hands the request to the Retuner and waits until its render thread has
 // published the final snapshot of exactly these edits.
@@ -90,7 +80,7 @@ void render(Core& core, const RetunerCore::Request& request, bool firstRender)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 #else
-using Core = Inspectable<RetunerCore>;
+using Core = RetunerCore;
 
 void render(Core& core, const RetunerCore::Request& request, bool)
 {
@@ -123,7 +113,7 @@ void printRender(const Core& core, const Retuned& snapshot, const std::set<const
     std::printf("segments: %zu (rendered %zu, reused %zu, failed %zu; keys computed %zu)\n", counts.segments,
                 counts.rendered, counts.reused, counts.failed, counts.keysComputed);
     std::printf("%8s %8s %9s %9s %18s  %s\n", "first", "end", "start s", "end s", "key", "piece");
-    for (const auto& s : core.pieces())
+    for (const auto& s : core.planner().pieceCache())
         std::printf("%8lld %8lld %9.2f %9.2f %18llx  %s\n", static_cast<long long>(s.first),
                     static_cast<long long>(s.end), static_cast<double>(s.first) * voice::kFrameSeconds,
                     static_cast<double>(s.end) * voice::kFrameSeconds, static_cast<unsigned long long>(s.key),
@@ -131,8 +121,9 @@ void printRender(const Core& core, const Retuned& snapshot, const std::set<const
     for (const auto& [b, e] : snapshot.failed)
         std::printf("failed: samples %lld .. %lld\n", static_cast<long long>(b), static_cast<long long>(e));
     std::printf("scale cache: %llu hits, %llu computed, %zu entries\n",
-                static_cast<unsigned long long>(core.scales().hits - hitsBefore),
-                static_cast<unsigned long long>(core.scales().computed - computedBefore), core.scales().entries.size());
+                static_cast<unsigned long long>(core.scaleCache()->hits - hitsBefore),
+                static_cast<unsigned long long>(core.scaleCache()->computed - computedBefore),
+                core.scaleCache()->entries.size());
     std::printf("noise spans: %zu; complete: %s\n", snapshot.noise.size(), snapshot.complete ? "yes" : "no");
 }
 
@@ -208,9 +199,9 @@ int runRender(const Args& given)
         request.audio = audio;
         request.sampleRate = take.sampleRate;
         request.edits = edits;
-        const uint64_t hits = core.scales().hits, computed = core.scales().computed;
+        const uint64_t hits = core.scaleCache()->hits, computed = core.scaleCache()->computed;
         std::set<const Retuned::Piece*> before;
-        for (const auto& s : core.pieces())
+        for (const auto& s : core.planner().pieceCache())
             before.insert(s.piece.get());
         std::printf("\n%s: %zu edits\n", file.c_str(), edits.size());
         const auto started = std::chrono::steady_clock::now();

@@ -17,13 +17,12 @@
 
 #include "analysis/AnalysisResult.h"
 #include "editing/NoteEdit.h"
+#include "render/RetunerCore.h"
 #include "tests/support/WavFile.h"
 #include "voicelib/frontend/LogMel.h"
 #include "voicelib/frontend/Resample.h"
 #include "voicelib/notes/Json.h"
 #include "voicelib/pitch/PitchTrack.h"
-#include "voicelib/retune/FrameMapping.h"
-#include "voicelib/retune/NoteShape.h"
 #include "voicelib/retune/TargetCurve.h"
 #include "voicelib/segment/RuleSegmenter.h"
 
@@ -285,9 +284,9 @@ int runTarget(const Args& given)
     const size_t frames = static_cast<size_t>(std::floor(static_cast<double>(take.samples.size()) /
                                                          (take.sampleRate * voice::kFrameSeconds))) +
                           1;
-    const std::vector<double> sung = voice::retune::framePitch(result, frames);
+    const std::vector<double> sung = RetunerCore::framePitch(result, frames);
     const std::vector<double> levelDb = frameLevels(take.samples, take.sampleRate, frames);
-    const auto shapes = voice::retune::noteShapes(result, edits, &levelDb);
+    const auto shapes = RetunerCore::noteShapes(result, edits, &levelDb);
     std::vector<double> target, vibratoKeep, formantShift, levelChange;
     std::vector<unsigned char> edited;
     voice::retune::targetCurve(sung, shapes, target, edited, vibratoKeep, formantShift, levelChange);

@@ -1,6 +1,5 @@
 #include "voicelib/retune/FrameMapping.h"
 
-#include "analysis/AnalysisResult.h"
 #include "voicelib/notes/Units.h"
 
 #include <algorithm>
@@ -23,11 +22,11 @@ int64_t indexIn(double position, size_t size)
 }
 } // namespace
 
-std::vector<Anchor> timeAnchors(const AnalysisResult& result)
+std::vector<Anchor> timeAnchors(const std::vector<Note>& notes, const std::vector<double>& sungStarts,
+                                const std::vector<double>& sungEnds, double takeLength)
 {
-    const auto& notes = result.notes;
     const size_t count = notes.size();
-    if (count == 0 || result.sungStarts.size() != count || result.sungEnds.size() != count)
+    if (count == 0 || sungStarts.size() != count || sungEnds.size() != count)
         return {};
 
     std::vector<Anchor> anchors;
@@ -37,14 +36,14 @@ std::vector<Anchor> timeAnchors(const AnalysisResult& result)
     {
         const double start = notes[i].start;
         const double end = notes[i].start + notes[i].length;
-        anchors.emplace_back(start, result.sungStarts[i]);
-        anchors.emplace_back(end, result.sungEnds[i]);
-        if (std::abs(start - result.sungStarts[i]) > 1e-6 || std::abs(end - result.sungEnds[i]) > 1e-6)
+        anchors.emplace_back(start, sungStarts[i]);
+        anchors.emplace_back(end, sungEnds[i]);
+        if (std::abs(start - sungStarts[i]) > 1e-6 || std::abs(end - sungEnds[i]) > 1e-6)
             moved = true;
     }
     if (!moved)
         return {};
-    anchors.emplace_back(result.length, result.length);
+    anchors.emplace_back(takeLength, takeLength);
 
     // A damaged time (NaN, infinite) would break the ordering below; such an
     // anchor cannot be placed, so it is left out.
@@ -60,9 +59,8 @@ std::vector<Anchor> timeAnchors(const AnalysisResult& result)
     return kept;
 }
 
-std::vector<double> sourceTimes(const AnalysisResult& result, size_t frames)
+std::vector<double> sourceTimes(const std::vector<Anchor>& anchors, size_t frames)
 {
-    const std::vector<Anchor> anchors = timeAnchors(result);
     if (anchors.size() < 2 || frames == 0)
         return {};
 
@@ -85,29 +83,28 @@ std::vector<double> sourceTimes(const AnalysisResult& result, size_t frames)
     return out;
 }
 
-std::vector<double> framePitch(const AnalysisResult& result, size_t frames)
+std::vector<double> framePitch(const std::vector<float>& f0, double f0Start, double f0Hop,
+                               const std::vector<double>& sourceTimes, size_t frames)
 {
-    const double hop = result.f0Hop > 0.0 ? result.f0Hop : kFrameSeconds;
+    const double hop = f0Hop > 0.0 ? f0Hop : kFrameSeconds;
     std::vector<float> pitch(frames, 0.0f);
     std::vector<float> confidence(frames, 0.0f);
     for (size_t i = 0; i < frames; ++i)
     {
-        const int64_t index =
-            indexIn((static_cast<double>(i) * kFrameSeconds - result.f0Start) / hop, result.f0.size());
+        const int64_t index = indexIn((static_cast<double>(i) * kFrameSeconds - f0Start) / hop, f0.size());
         if (index < 0)
             continue;
-        pitch[i] = result.f0[static_cast<size_t>(index)];
+        pitch[i] = f0[static_cast<size_t>(index)];
         confidence[i] = pitch[i] > 0.0f ? 1.0f : 0.0f;
     }
     std::vector<double> filled = fillGaps(pitch.data(), confidence.data(), frames, 3, 0.5);
 
-    const std::vector<double> sources = sourceTimes(result, frames);
-    if (sources.empty())
+    if (sourceTimes.size() != frames)
         return filled;
     std::vector<double> out(frames, 0.0);
     for (size_t j = 0; j < frames; ++j)
     {
-        const int64_t k = indexIn(sources[j] / kFrameSeconds, frames);
+        const int64_t k = indexIn(sourceTimes[j] / kFrameSeconds, frames);
         if (k >= 0)
             out[j] = filled[static_cast<size_t>(k)];
     }

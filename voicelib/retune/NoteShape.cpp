@@ -1,10 +1,6 @@
 #include "voicelib/retune/NoteShape.h"
 
-#include "analysis/AnalysisResult.h"
-#include "editing/NoteEdit.h"
-#include "project/ScaleFunctions.h"
 #include "voicelib/notes/Units.h"
-#include "voicelib/retune/FrameMapping.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,17 +26,17 @@ double upperMedian(std::vector<double>& values)
     return *mid;
 }
 
-// Power-mean level (dB) of each note over its voiced frames; NaN for a note
-// without measured frames.
-std::vector<double> noteLevels(const AnalysisResult& result, const std::vector<double>& levelDb)
+} // namespace
+
+std::vector<double> noteLevels(const std::vector<Note>& notes, const std::vector<double>& pitch,
+                               const std::vector<double>& levelDb)
 {
-    const std::vector<double> pitch = framePitch(result, levelDb.size());
-    const size_t frames = levelDb.size();
-    std::vector<double> levels(result.notes.size(), kNaN);
-    for (size_t i = 0; i < result.notes.size(); ++i)
+    const size_t frames = std::min(levelDb.size(), pitch.size());
+    std::vector<double> levels(notes.size(), kNaN);
+    for (size_t i = 0; i < notes.size(); ++i)
     {
-        const double start = result.notes[i].start;
-        const double end = start + result.notes[i].length;
+        const double start = notes[i].start;
+        const double end = start + notes[i].length;
         if (!std::isfinite(start) || !std::isfinite(end))
             continue;
         double k0 = std::ceil(start / kFrameSeconds);
@@ -63,12 +59,8 @@ std::vector<double> noteLevels(const AnalysisResult& result, const std::vector<d
     return levels;
 }
 
-// The level each note is evened towards: the median of its phrase when the
-// phrase has 4 or more measured notes, else the median of the measured notes
-// starting within 6 s of it. NaN where there is nothing to go by.
-std::vector<double> typicalLevels(const AnalysisResult& result, const std::vector<double>& levels)
+std::vector<double> typicalLevels(const std::vector<Note>& notes, const std::vector<double>& levels)
 {
-    const auto& notes = result.notes;
     const size_t count = notes.size();
     std::vector<double> typical(count, kNaN);
 
@@ -132,7 +124,6 @@ int32_t scaleMask(int32_t code)
     const int32_t mask = code < 12 ? major : minor;
     return ((mask << root) | (mask >> (12 - root))) & 0xfff;
 }
-} // namespace
 
 double internalSpeed(double uiMs)
 {
@@ -146,84 +137,6 @@ double internalSpeed(double uiMs)
         ++hi;
     const double lo = kSpeedUi[hi - 1];
     return kSpeedInternal[hi - 1] + (uiMs - lo) * (kSpeedInternal[hi] - kSpeedInternal[hi - 1]) / (kSpeedUi[hi] - lo);
-}
-
-std::vector<NoteShape> noteShapes(const AnalysisResult& result, const std::map<int, NoteEdit>& edits,
-                                  const std::vector<double>* levelDb)
-{
-    const auto& notes = result.notes;
-
-    std::vector<double> levels, typical;
-    const bool evening = levelDb != nullptr && std::any_of(edits.begin(), edits.end(), [](const auto& entry) {
-                             return entry.second.levelEven != 0.0;
-                         });
-    if (evening)
-    {
-        levels = noteLevels(result, *levelDb);
-        typical = typicalLevels(result, levels);
-    }
-
-    std::vector<NoteShape> shapes;
-    for (const auto& [index, edit] : edits)
-    {
-        const NoteEdit e = clampNoteEdit(edit);
-        if (index < 0 || static_cast<size_t>(index) >= notes.size())
-            continue;
-        if (e.isDefault())
-            continue;
-        const size_t n = static_cast<size_t>(index);
-        const auto& note = notes[n];
-
-        NoteShape shape;
-        shape.start = note.start - e.marginBefore;
-        shape.end = note.start + note.length + e.marginAfter;
-
-        const double p = note.pitch + e.cents / 100.0;
-        shape.shift = e.cents + 100.0 * e.correction * (snapToScale(e.scale, p) - p);
-        shape.vibrato = e.vibrato;
-        shape.drift = e.drift;
-        shape.formant = e.formant;
-        shape.level = e.level;
-        shape.fadeIn = e.fadeIn;
-        shape.fadeOut = e.fadeOut;
-        shape.humanize = e.humanize;
-        shape.addVibrato = e.addVibrato;
-        shape.vibratoRate = e.vibratoRate;
-
-        if (e.levelEven != 0.0 && evening && !std::isnan(levels[n]) && !std::isnan(typical[n]))
-            shape.level += std::clamp(e.levelEven * (typical[n] - levels[n]), -18.0, 18.0);
-
-        shape.nextStart = n + 1 < notes.size() ? notes[n + 1].start : note.start + note.length + 0.3;
-
-        shape.speed = internalSpeed(e.speed);
-        shape.speedLine.reserve(e.speedLine.size());
-        for (float v : e.speedLine)
-            shape.speedLine.push_back(internalSpeed(static_cast<double>(v)));
-        shape.speedStart = e.speedStart;
-        shape.penLine.assign(e.penLine.begin(), e.penLine.end());
-        shape.penStart = e.penStart;
-
-        if (e.hardTune && e.penLine.empty())
-        {
-            shape.hardTune = true;
-            shape.shift = e.cents;
-            if (e.scale >= 0)
-            {
-                shape.keptNotes = 0;
-                if (e.scale & 0x1000000)
-                {
-                    shape.scaleNotes = e.scale & 0xfff;
-                    shape.keptNotes = (e.scale >> 12) & 0xfff;
-                }
-                else
-                {
-                    shape.scaleNotes = scaleMask(e.scale);
-                }
-            }
-        }
-        shapes.push_back(std::move(shape));
-    }
-    return shapes;
 }
 
 } // namespace voice::retune

@@ -3,18 +3,18 @@
 // Note shapes: the user's edits resolved into the form the target curve reads.
 //
 // The editor stores a NoteEdit per note. The renderer never reads those
-// directly: noteShapes clamps each one, drops the ones that change nothing
-// heard, and resolves the rest against the take's notes - the span the edit
-// covers, the pitch shift with the pull onto the scale, hard tune's scale
-// masks, the retune speed through the speed table (the panel's milliseconds
-// are a feel, not a time constant), and the level after level evening.
+// directly: the Retuner's noteShapes clamps each one, drops the ones that
+// change nothing heard, and resolves the rest against the take's notes - the
+// span the edit covers, the pitch shift with the pull onto the scale, hard
+// tune's scale masks, the retune speed through the speed table (the panel's
+// milliseconds are a feel, not a time constant), and the level after level
+// evening. The record and the maths of those steps live here, on plain
+// values; reading the edit records is the Retuner's.
+
+#include "voicelib/notes/VoiceTypes.h"
 
 #include <cstdint>
-#include <map>
 #include <vector>
-
-struct AnalysisResult;
-struct NoteEdit;
 
 namespace voice::retune
 {
@@ -52,10 +52,23 @@ struct NoteShape
     0 or less, and NaN, pass unchanged. */
 double internalSpeed(double uiMs);
 
-/** One shape per edit in `edits` (ascending note index) that names an existing
-    note and changes something heard. `levelDb` is the take's level per 10 ms
-    frame in dB; null turns level evening off. */
-std::vector<NoteShape> noteShapes(const AnalysisResult& result, const std::map<int, NoteEdit>& edits,
-                                  const std::vector<double>* levelDb);
+/** The scale notes of a key code as a 12-bit pitch-class mask (bit k = class
+    k, 0 = C): a major scale on code % 12 for codes 0..11, a natural minor
+    scale on code % 12 for any other code. */
+int32_t scaleMask(int32_t code);
+
+/** Power-mean level (dB) of each note over its voiced frames: the frames k
+    from ceil(start / 10 ms) while k * 10 ms is before the note's end, with
+    pitch[k] > 0 and a finite levelDb[k] (both per 10 ms frame); NaN for a
+    note without such frames. */
+std::vector<double> noteLevels(const std::vector<Note>& notes, const std::vector<double>& pitch,
+                               const std::vector<double>& levelDb);
+
+/** The level each note is evened towards: the upper median of its phrase
+    (notes in index order, a gap of 0.6 s or more starts a new one) when the
+    phrase has 4 or more measured `levels`, else the upper median of the
+    measured notes starting within 6 s of it. NaN where there is nothing to
+    go by. */
+std::vector<double> typicalLevels(const std::vector<Note>& notes, const std::vector<double>& levels);
 
 } // namespace voice::retune

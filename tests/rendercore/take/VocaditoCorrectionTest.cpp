@@ -2,7 +2,7 @@
 // piece renders, and each corrected note sounds at its target on its steady
 // part. The take is transcribed through the models folder the build writes.
 
-#include "render/RenderRecords.h"
+#include "render/RetunerCore.h"
 #include "tests/support/PitchProbe.h"
 #include "tests/support/TranscribedTake.h"
 #include "tests/support/WavFile.h"
@@ -37,9 +37,7 @@ TEST(VocaditoCorrection, EveryNoteReachesItsTargetInKey)
         request.edits[static_cast<int>(i)] = e;
     }
 
-    struct Core : RetunerCore
-    {
-    } core;
+    RetunerCore core;
     core.renderRequest(request);
     const auto snapshot = core.rendered();
     ASSERT_TRUE(snapshot);

@@ -1,4 +1,4 @@
-#include "voicelib/retune/NoteShape.h"
+#include "render/RetunerCore.h"
 
 #include "analysis/AnalysisResult.h"
 #include "editing/NoteEdit.h"
@@ -28,7 +28,7 @@ AnalysisResult oneNote(double pitch)
 
 NoteShape onlyShape(const AnalysisResult& r, const NoteEdit& e)
 {
-    const std::vector<NoteShape> shapes = noteShapes(r, { { 0, e } }, nullptr);
+    const std::vector<NoteShape> shapes = RetunerCore::noteShapes(r, { { 0, e } }, nullptr);
     EXPECT_EQ(shapes.size(), 1u);
     return shapes.empty() ? NoteShape {} : shapes.front();
 }
@@ -74,11 +74,11 @@ TEST(NoteShapes, WhichEditsMakeAShape)
     scaleOnly.scale = 4;
     scaleOnly.marginBefore = 0.2;
     scaleOnly.penStart = 12;
-    EXPECT_TRUE(noteShapes(r, { { 0, scaleOnly } }, nullptr).empty());
+    EXPECT_TRUE(RetunerCore::noteShapes(r, { { 0, scaleOnly } }, nullptr).empty());
 
     NoteEdit nanOnly;
     nanOnly.vibrato = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_TRUE(noteShapes(r, { { 0, nanOnly } }, nullptr).empty()) << "clamped to the default first";
+    EXPECT_TRUE(RetunerCore::noteShapes(r, { { 0, nanOnly } }, nullptr).empty()) << "clamped to the default first";
 
     NoteEdit sibilants;
     sibilants.sibilants = -12;
@@ -94,7 +94,7 @@ TEST(NoteShapes, WhichEditsMakeAShape)
 
     NoteEdit cents;
     cents.cents = 100;
-    EXPECT_TRUE(noteShapes(r, { { -1, cents }, { 1, cents } }, nullptr).empty()) << "no such note";
+    EXPECT_TRUE(RetunerCore::noteShapes(r, { { -1, cents }, { 1, cents } }, nullptr).empty()) << "no such note";
 
     NoteEdit wide = cents;
     wide.marginBefore = 0.1;
@@ -112,7 +112,7 @@ TEST(NoteShapes, NextStartAndOrder)
     r.notes.push_back(second);
     NoteEdit e;
     e.level = -3;
-    const std::vector<NoteShape> shapes = noteShapes(r, { { 1, e }, { 0, e } }, nullptr);
+    const std::vector<NoteShape> shapes = RetunerCore::noteShapes(r, { { 1, e }, { 0, e } }, nullptr);
     ASSERT_EQ(shapes.size(), 2u);
     EXPECT_EQ(shapes[0].start, 1.0) << "ascending note index";
     EXPECT_EQ(shapes[0].nextStart, 2.0);
@@ -243,7 +243,7 @@ struct LevelTake
             edits[i] = e;
         }
         std::vector<double> out;
-        for (const NoteShape& s : noteShapes(result, edits, &levelDb))
+        for (const NoteShape& s : RetunerCore::noteShapes(result, edits, &levelDb))
             out.push_back(s.level);
         return out;
     }
@@ -285,9 +285,9 @@ TEST(NoteShapes, LevelEvening)
         LevelTake take({ -20, -18, -25, -22, -30 }, {});
         std::map<int, NoteEdit> edits;
         edits[4].levelEven = 1.0;
-        EXPECT_EQ(noteShapes(take.result, edits, nullptr)[0].level, 0.0);
+        EXPECT_EQ(RetunerCore::noteShapes(take.result, edits, nullptr)[0].level, 0.0);
         edits[4].level = -3.0;
-        EXPECT_NEAR(noteShapes(take.result, edits, &take.levelDb)[0].level, 5.0, 1e-9);
+        EXPECT_NEAR(RetunerCore::noteShapes(take.result, edits, &take.levelDb)[0].level, 5.0, 1e-9);
     }
     {
         SCOPED_TRACE("an unvoiced note is not measured");
