@@ -4,6 +4,7 @@
 #include "voicelib/infer/Ort.h"
 #include "voicelib/infer/OnnxCtx.h"
 #include "voicelib/infer/OnnxPhones.h"
+#include "voicelib/notes/Cancelled.h"
 #include "voicelib/infer/OnnxRmvpe.h"
 #include "voicelib/infer/OnnxSegmenter.h"
 #include "voicelib/infer/SharedAllocator.h"
@@ -173,16 +174,20 @@ TEST_F(OnnxPhonesWindows, KeepEachWindowsOwnFramesOnly)
     }
 }
 
-TEST_F(OnnxPhonesWindows, StopEndsTheRunBetweenWindows)
+TEST_F(OnnxPhonesWindows, StopEndsTheRunBetweenWindowsAndSaysSo)
 {
+    // A stopped run's ids cover only the windows before the stop; returning
+    // them would pass a cut line off as the whole take's phones.
     int asked = 0;
     phones.stop = [&] { return ++asked > 1; };
-    const std::vector<int> ids = phones.run(tone(496000));
-    EXPECT_EQ(ids.size(), 1500u);
+    EXPECT_THROW(phones.run(tone(496000)), voice::Cancelled);
     EXPECT_EQ(asked, 2);
 
     phones.stop = [] { return true; };
-    EXPECT_TRUE(phones.run(tone(1000)).empty());
+    EXPECT_THROW(phones.run(tone(1000)), voice::Cancelled);
+
+    phones.stop = [] { return false; };
+    EXPECT_EQ(phones.run(tone(496000)).size(), 1550u);
 }
 
 TEST(SharedAllocator, SmallBlocksFromTheHeapLargeOnesMapped)

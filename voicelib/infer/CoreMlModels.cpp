@@ -1,5 +1,7 @@
 #include "voicelib/infer/CoreMlModels.h"
 
+#include "voicelib/notes/Cancelled.h"
+
 #include <stdexcept>
 
 namespace voice
@@ -56,6 +58,8 @@ std::vector<int> CoreMlPhones::run(const std::vector<float>& samples16k)
 {
     if (samples16k.empty())
         return {};
+    if (stop && stop())
+        throw Cancelled{};
     throw std::runtime_error(std::string("CoreMlPhones: the prediction: ") + kNoCoreMl);
 }
 

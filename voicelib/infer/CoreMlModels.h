@@ -45,6 +45,7 @@ class CoreMlPhones
 {
 public:
     explicit CoreMlPhones(const std::string& modelPath);
+    /** As OnnxPhones::stop: a run it stops throws voice::Cancelled. */
     std::function<bool()> stop;
     /** One phone id per 320 samples of 16 kHz audio. */
     std::vector<int> run(const std::vector<float>& samples16k);

@@ -2,6 +2,7 @@
 
 #include "voicelib/infer/OnnxRecord.h"
 #include "voicelib/infer/SharedAllocator.h"
+#include "voicelib/notes/Cancelled.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +34,7 @@ std::vector<int> OnnxPhones::run(const std::vector<float>& samples16k)
     for (size_t w = 0; w < n; w += kWindowSamples)
     {
         if (stop && stop())
-            break;
+            throw Cancelled{};
         const size_t from = w > kContextSamples ? w - kContextSamples : 0;
         const size_t to = std::min(n, w + kWindowSamples + kContextSamples);
 

@@ -28,11 +28,13 @@ public:
     OnnxPhones(const std::string& modelPath, int intraOpThreads);
     ~OnnxPhones();
 
-    /** Asked before each window; true stops the run, which then returns the
-        ids gathered so far. May be empty. */
+    /** Asked before each window; true stops the run, which then throws
+        voice::Cancelled: the ids of a stopped run cover only part of the
+        samples and must never pass for the whole take's. May be empty. */
     std::function<bool()> stop;
 
-    /** Phone ids, one per 20 ms of `samples16k`. */
+    /** Phone ids, one per 20 ms of `samples16k`. Throws voice::Cancelled
+        when `stop` ends the run. */
     std::vector<int> run(const std::vector<float>& samples16k);
 
 private:
