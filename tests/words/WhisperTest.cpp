@@ -196,7 +196,7 @@ void expectRefused(const std::string& path, const std::string& reason)
     catch (const std::runtime_error& e)
     {
         const std::string message = e.what();
-        EXPECT_EQ(message.rfind("Whisper: cannot load the Whisper model " + path + ": ", 0), 0u) << message;
+        EXPECT_EQ(message.rfind("cannot load the Whisper model " + path + ": ", 0), 0u) << message;
         EXPECT_NE(message.find(reason), std::string::npos) << message;
     }
 }

@@ -11,6 +11,11 @@
 // exception from onWords or stop is therefore caught at the callback, the run
 // is ended at the next check (encoder start or the compute abort check), and
 // the exception is rethrown unchanged once whisper_full has returned.
+//
+// Its two failure texts, "cannot load the Whisper model <path>" and "Whisper
+// failed", reach the user as they stand (after the service's "Transcription
+// failed: " or in its "no syllables" note), so they carry no function-name
+// prefix; any further reason follows them after ": ".
 
 #include "voicelib/words/Whisper.h"
 
@@ -128,7 +133,7 @@ bool onAbortCheck(void* data)
 
 Whisper::Whisper(const std::string& modelPath, int threads) : record_(std::make_unique<Record>())
 {
-    const std::string prefix = "Whisper: cannot load the Whisper model " + modelPath;
+    const std::string prefix = "cannot load the Whisper model " + modelPath;
     if (const auto problem = whisperModelFileProblem(modelPath); !problem.empty())
         throw std::runtime_error(prefix + ": " + problem);
 
@@ -159,7 +164,7 @@ std::vector<Word> Whisper::transcribe(const std::vector<float>& samples16k, std:
     }
     // whisper.cpp counts samples in an int (37 hours at 16 kHz).
     if (samples16k.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
-        throw std::runtime_error("Whisper: Whisper failed: the input is longer than the recogniser can take");
+        throw std::runtime_error("Whisper failed: the input is longer than the recogniser can take");
 
     Run run;
     run.owner = this;
@@ -187,7 +192,7 @@ std::vector<Word> Whisper::transcribe(const std::vector<float>& samples16k, std:
     if (run.error)
         std::rethrow_exception(run.error);
     if (result != 0 && !(stop && stop()))
-        throw std::runtime_error("Whisper: Whisper failed");
+        throw std::runtime_error("Whisper failed");
 
     const char* used = whisper_lang_str(whisper_full_lang_id(context));
     language = used != nullptr ? used : "";
@@ -236,13 +241,12 @@ Whisper::Record::~Record() = default;
 
 Whisper::Whisper(const std::string& modelPath, int)
 {
-    throw std::runtime_error("Whisper: cannot load the Whisper model " + modelPath +
-                             ": this build has no word recogniser");
+    throw std::runtime_error("cannot load the Whisper model " + modelPath + ": this build has no word recogniser");
 }
 
 std::vector<Word> Whisper::transcribe(const std::vector<float>&, std::string&)
 {
-    throw std::runtime_error("Whisper: Whisper failed");
+    throw std::runtime_error("Whisper failed");
 }
 
 std::vector<Word> Whisper::collectWords(whisper_context*, whisper_state*)

@@ -33,7 +33,7 @@ public:
 
     /** Loads a whisper.cpp model file with aligned token times. threads < 1
         picks half the hardware threads (at least 1). Throws
-        std::runtime_error "Whisper: cannot load the Whisper model <path>: <why>". */
+        std::runtime_error "cannot load the Whisper model <path>: <why>". */
     Whisper(const std::string& modelPath, int threads);
     ~Whisper();
     Whisper(const Whisper&) = delete;
@@ -42,8 +42,8 @@ public:
     /** Recognises the whole input. language in: a code, a tag with a region
         ("de-DE", "pt_BR"), "auto" or empty; out: the language used or
         detected, empty when the recogniser reports none. Throws
-        std::runtime_error "Whisper: Whisper failed" when the run fails without
-        a stop request. */
+        std::runtime_error "Whisper failed" (with ": <why>" when there is more
+        to tell) when the run fails without a stop request. */
     std::vector<Word> transcribe(const std::vector<float>& samples16k, std::string& language);
 
     /** The words of the segments recognised so far in state, or in the
