@@ -32,6 +32,31 @@ juce::File cachesFolder();
 /** ~/Library/Logs/Sorvane Voriz (not created). */
 juce::File logFolder();
 
+/** Where the learned models are read from (not created): "Models" in the
+    support folder when it holds "ctx.onnx"; else the system-wide models
+    folder when it holds "ctx.onnx" and is trusted (see
+    isTrustedSystemFolder); else the support folder's "Models" again, so a
+    load reports what is missing there. */
+juce::File modelsFolder();
+
+/** The system-wide models folder, "Models" in systemSupportFolder. */
+juce::File systemModelsFolder();
+
+/** The folder every user of the machine shares, installed by the
+    administrator: "/usr/local/share/Sorvane Voriz". */
+juce::File systemSupportFolder();
+
+/** True when `folder` is a folder that only the administrator can change:
+    it and every folder above it (links resolved) belong to root and are
+    writable by neither their group nor others. A folder that any user can
+    write (or a parent such as /tmp) could hand every user of the machine a
+    model of someone else's choosing, so models are never read from there. */
+bool isTrustedSystemFolder(const juce::File& folder);
+
+/** The choice modelsFolder makes, from the two candidates and whether the
+    system-wide one is trusted. */
+juce::File chooseModelsFolder(const juce::File& userModels, const juce::File& systemModels, bool systemTrusted);
+
 /** Creates folder with its missing parents. True when it is a folder
     afterwards, also when another process made some of it at the same
     moment (juce::File::createDirectory fails in that race). */

@@ -3,6 +3,9 @@
 
 #include "TestHome.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using FoldersTest = TemporaryHomeTest;
 
 TEST_F(FoldersTest, FollowHomeAndAreNotCreated)
@@ -127,4 +130,65 @@ TEST_F(FoldersTest, CreateFolderMakesParentsAndReportsAFileInTheWay)
 
     ASSERT_TRUE(home.getChildFile("file").replaceWithText("x"));
     EXPECT_FALSE(createFolder(home.getChildFile("file/sub")));
+}
+
+TEST_F (FoldersTest, ModelsFolderPrefersTheUsersThenATrustedSystemFolder)
+{
+    const auto user = home.getChildFile ("user/Models");
+    const auto system = home.getChildFile ("system/Models");
+    struct Case
+    {
+        const char* name;
+        bool userHasCtx, systemHasCtx, systemTrusted;
+        bool expectSystem;
+    };
+    const Case cases[] = {
+        { "neither: the user's folder is named", false, false, true, false },
+        { "only the system's: taken", false, true, true, true },
+        { "both: the user's own wins", true, true, true, false },
+        { "only an untrusted system folder: never read", false, true, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        user.deleteRecursively();
+        system.deleteRecursively();
+        ASSERT_TRUE (user.createDirectory() && system.createDirectory());
+        if (c.userHasCtx)
+        {
+            ASSERT_TRUE (user.getChildFile ("ctx.onnx").replaceWithText ("x"));
+        }
+        if (c.systemHasCtx)
+        {
+            ASSERT_TRUE (system.getChildFile ("ctx.onnx").replaceWithText ("x"));
+        }
+        EXPECT_EQ (chooseModelsFolder (user, system, c.systemTrusted), c.expectSystem ? system : user);
+    }
+
+    // Without models anywhere, the user's "Models" in the support folder.
+    EXPECT_EQ (modelsFolder(), supportFolder().getChildFile ("Models"));
+    ASSERT_TRUE (supportFolder().getChildFile ("Models/ctx.onnx").create().wasOk());
+    EXPECT_EQ (modelsFolder(), supportFolder().getChildFile ("Models"));
+    EXPECT_EQ (systemModelsFolder(), juce::File ("/usr/local/share/Sorvane Voriz/Models"));
+}
+
+TEST_F (FoldersTest, OnlyFoldersNoOneButTheAdministratorCanChangeAreTrusted)
+{
+    // /usr/share belongs to root on every Debian system and nobody else may
+    // write it; a folder under the home or /tmp (anyone may create there)
+    // or one that is writable by all is never trusted.
+    EXPECT_TRUE (isTrustedSystemFolder (juce::File ("/usr/share")));
+    EXPECT_FALSE (isTrustedSystemFolder (juce::File ("/tmp")));
+    EXPECT_FALSE (isTrustedSystemFolder (home));
+    EXPECT_FALSE (isTrustedSystemFolder (home.getChildFile ("missing")));
+
+    const auto open = home.getChildFile ("open");
+    ASSERT_TRUE (open.createDirectory());
+    ASSERT_EQ (::chmod (open.getFullPathName().toRawUTF8(), 0777), 0);
+    EXPECT_FALSE (isTrustedSystemFolder (open));
+
+    // A link that others could re-point is not trusted, wherever it leads.
+    const auto link = home.getChildFile ("link");
+    ASSERT_EQ (::symlink ("/usr/share", link.getFullPathName().toRawUTF8()), 0);
+    EXPECT_FALSE (isTrustedSystemFolder (link));
 }
