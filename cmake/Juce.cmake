@@ -7,6 +7,9 @@ pkg_check_modules(SV_SYSTEM_CODECS REQUIRED IMPORTED_TARGET
     zlib libpng libjpeg flac vorbis vorbisenc vorbisfile ogg)
 pkg_check_modules(SV_FREETYPE REQUIRED IMPORTED_TARGET freetype2 fontconfig)
 pkg_check_modules(SV_ALSA REQUIRED IMPORTED_TARGET alsa)
+# juce::dsp::FFT runs on FFTW (single precision) rather than JUCE's own
+# fallback transform, several times faster for the spectrogram's sizes.
+pkg_check_modules(SV_FFTW REQUIRED IMPORTED_TARGET fftw3f)
 
 # Settings every JUCE-using target of ours shares.
 add_library(sv_juce_options INTERFACE)
@@ -18,9 +21,10 @@ target_compile_definitions(sv_juce_options INTERFACE
     JUCE_USE_FLAC=1
     JUCE_USE_OGGVORBIS=1
     JUCE_STRICT_REFCOUNTEDPOINTER=1
-    JUCE_MODAL_LOOPS_PERMITTED=1)
+    JUCE_MODAL_LOOPS_PERMITTED=1
+    JUCE_DSP_USE_STATIC_FFTW=1)
 target_link_libraries(sv_juce_options INTERFACE PkgConfig::SV_SYSTEM_CODECS
-    PkgConfig::SV_FREETYPE PkgConfig::SV_ALSA Threads::Threads ${CMAKE_DL_LIBS})
+    PkgConfig::SV_FREETYPE PkgConfig::SV_ALSA PkgConfig::SV_FFTW Threads::Threads ${CMAKE_DL_LIBS})
 
 # JUCE's own sources come with their own warnings; silence them there only.
 # Our sources keep SV_WARNINGS.

@@ -8,6 +8,19 @@ foreach(folder IN ITEMS plugin project analysis render editor views sheets updat
     endif()
 endforeach()
 
+# The analysis tests load the generated models folder; one of them runs
+# again in a process whose ONNX Runtime library cannot be opened.
+if(TARGET analysis_unit_tests AND TARGET sv_models)
+    add_dependencies(analysis_unit_tests sv_models)
+endif()
+if(TARGET analysis_unit_tests)
+    add_test(NAME ModelLoading.WithoutTheRuntime
+        COMMAND analysis_unit_tests --gtest_filter=ModelLoading.WithoutTheRuntimeEveryOnnxLoaderSaysSo)
+    set_tests_properties(ModelLoading.WithoutTheRuntime PROPERTIES
+        LABELS unit
+        ENVIRONMENT "SORVANE_ORT_LIBRARY=/nonexistent/libonnxruntime.so.1;SV_EXPECT_NO_RUNTIME=1")
+endif()
+
 # The built bundle in our headless VST3 host, run as a separate process the
 # way a DAW would load it.
 sv_add_test_folder(host)

@@ -1,0 +1,452 @@
+// Model loading: which files of the models folder a transcription uses, and
+// how each model is shared by every instance of the plug-in in the process.
+//
+// Each kind of model (context model, context-path segmenter, pitch model,
+// pitch-path segmenter, breath model, word models) has a process-wide slot: a
+// timed mutex and a weak pointer to the loaded object. A request takes the
+// mutex in 50 ms tries, giving up with "stopped" when its thread is asked to
+// exit meanwhile (so an instance being destroyed is never held up by another
+// instance's long load); holding it, it returns the object the weak pointer
+// still yields, or loads a new one. Loads of one kind are therefore
+// serialised and loads of different kinds run in parallel; a model is freed
+// when the last holder lets go, and nothing of a failure is remembered.
+//
+// Core ML does not exist on this platform: its wrappers throw on
+// construction, and the loaders fall back to the ONNX files exactly as they
+// do for a Core ML model that fails to load on a Mac.
+
+#include "analysis/SharedModels.h"
+
+#include "analysis/Analysis.h"
+#include "project/Folders.h"
+#include "voicelib/infer/CoreMlModels.h"
+#include "voicelib/infer/OnnxCtx.h"
+#include "voicelib/infer/OnnxRmvpe.h"
+#include "voicelib/infer/OnnxSegmenter.h"
+#include "voicelib/infer/OrtRuntime.h"
+#include "voicelib/phones/PhoneVocab.h"
+#include "voicelib/phones/Pronunciations.h"
+#include "voicelib/segment/SegmentInChunks.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+namespace
+{
+const char* const noRuntime = "ONNX Runtime could not be loaded";
+
+using CtxCall = std::function<std::vector<std::vector<float>> (const std::vector<float>&)>;
+using SegmenterCall = std::function<std::vector<float> (const std::vector<float>&, size_t)>;
+
+template <typename T>
+struct SharedSlot
+{
+    std::timed_mutex mutex;
+    std::weak_ptr<T> object;
+};
+
+/** The shared object of one kind: the loaded one while any holder keeps it,
+    else a new one from `load` (which returns null with `error` set, or
+    throws; neither is remembered). */
+template <typename T, typename Load>
+std::shared_ptr<T> shared (SharedSlot<T>& slot, juce::String& error, Load&& load)
+{
+    std::unique_lock<std::timed_mutex> lock (slot.mutex, std::defer_lock);
+    while (! lock.try_lock_for (std::chrono::milliseconds (50)))
+    {
+        if (auto* thread = juce::Thread::getCurrentThread(); thread != nullptr && thread->threadShouldExit())
+        {
+            error = "stopped";
+            return nullptr;
+        }
+    }
+    if (auto existing = slot.object.lock())
+        return existing;
+    std::shared_ptr<T> made = load (error);
+    if (made != nullptr)
+        slot.object = made;
+    return made;
+}
+
+std::string pathOf (const juce::File& file)
+{
+    return file.getFullPathName().toStdString();
+}
+
+juce::String missing (const juce::File& file)
+{
+    return "Missing model: " + file.getFullPathName();
+}
+
+juce::String messageOf (const std::exception& e)
+{
+    return juce::String::fromUTF8 (e.what());
+}
+
+/** Raises a loader's error text as the exception loadModels reports. */
+[[noreturn]] void raise (const juce::String& error)
+{
+    throw std::runtime_error (error.toStdString());
+}
+
+std::shared_ptr<voice::OnnxRmvpe> sharedPitchModel (juce::String& error)
+{
+    static SharedSlot<voice::OnnxRmvpe> slot;
+    return shared (slot, error, [] (juce::String& failure) -> std::shared_ptr<voice::OnnxRmvpe>
+    {
+        const auto file = modelsFolder().getChildFile ("rmvpe.onnx");
+        if (! file.existsAsFile())
+        {
+            failure = missing (file);
+            return nullptr;
+        }
+        if (! onnxRuntimeAvailable())
+        {
+            failure = noRuntime;
+            return nullptr;
+        }
+        const auto cache = cachesFolder().getChildFile ("CoreML");
+        createFolder (cache);
+        return std::make_shared<voice::OnnxRmvpe> (pathOf (file), modelThreads(), true, pathOf (cache));
+    });
+}
+
+std::shared_ptr<voice::OnnxSegmenter> sharedSegmenter (juce::String& error)
+{
+    static SharedSlot<voice::OnnxSegmenter> slot;
+    return shared (slot, error, [] (juce::String& failure) -> std::shared_ptr<voice::OnnxSegmenter>
+    {
+        const auto file = modelsFolder().getChildFile ("segmenter.onnx");
+        if (! file.existsAsFile())
+        {
+            failure = missing (file);
+            return nullptr;
+        }
+        if (! onnxRuntimeAvailable())
+        {
+            failure = noRuntime;
+            return nullptr;
+        }
+        return std::make_shared<voice::OnnxSegmenter> (pathOf (file), modelThreads(), 136);
+    });
+}
+} // namespace
+
+bool onnxRuntimeAvailable()
+{
+    static const bool available = Ort::runtimeAvailable();
+    return available;
+}
+
+int modelThreads()
+{
+    return std::max (1, static_cast<int> (std::thread::hardware_concurrency() / 2));
+}
+
+bool environmentSwitch (const char* name)
+{
+    const char* value = std::getenv (name);
+    return value != nullptr && value[0] == '1';
+}
+
+//==============================================================================
+Analysis::ContextModel Analysis::sharedCtx (juce::String& error)
+{
+    static SharedSlot<const CtxCall> slot;
+    return shared (slot, error, [] (juce::String& failure) -> std::shared_ptr<const CtxCall>
+    {
+        const auto folder = modelsFolder();
+        const auto compiled = folder.getChildFile ("ctx.mlmodelc");
+        if (compiled.isDirectory() && ! environmentSwitch ("SORVANE_CTX_ONNX"))
+        {
+            try
+            {
+                auto model = std::make_shared<voice::CoreMlCtx> (pathOf (compiled), true);
+                return std::make_shared<const CtxCall> ([model] (const std::vector<float>& chunk) { return model->run (chunk); });
+            }
+            catch (const std::exception&)
+            {
+                // The ONNX file serves instead, without a word.
+            }
+        }
+
+        const auto file = folder.getChildFile ("ctx.onnx");
+        if (! file.existsAsFile())
+        {
+            failure = missing (file);
+            return nullptr;
+        }
+        if (! onnxRuntimeAvailable())
+        {
+            failure = noRuntime;
+            return nullptr;
+        }
+        try
+        {
+            auto model = std::make_shared<voice::OnnxCtx> (pathOf (file), modelThreads(), false, std::string());
+            return std::make_shared<const CtxCall> ([model] (const std::vector<float>& chunk) { return model->run (chunk); });
+        }
+        catch (const std::exception& e)
+        {
+            failure = messageOf (e);
+            return nullptr;
+        }
+    });
+}
+
+Analysis::Segmenter Analysis::sharedCtxSegmenter (juce::String& error)
+{
+    static SharedSlot<const SegmenterCall> slot;
+    return shared (slot, error, [] (juce::String& failure) -> std::shared_ptr<const SegmenterCall>
+    {
+        const auto folder = modelsFolder();
+        const auto gpuHalf = folder.getChildFile ("segmenter-ctx-gpu.mlmodelc");
+        const auto cpuHalf = folder.getChildFile ("segmenter-ctx-cpu.onnx");
+        const auto single = folder.getChildFile ("segmenter-ctx.onnx");
+        int gpuWeight = 0, cpuWeight = 0;
+
+        if (gpuHalf.isDirectory() && cpuHalf.existsAsFile() && ! environmentSwitch ("SORVANE_SEGMENTER_CPU")
+            && voice::readSegmenterSplit (pathOf (folder.getChildFile ("segmenter-ctx.json")), gpuWeight, cpuWeight))
+        {
+            std::shared_ptr<voice::CoreMlSegmenter> gpu;
+            try
+            {
+                gpu = std::make_shared<voice::CoreMlSegmenter> (pathOf (gpuHalf), 143, true);
+            }
+            catch (const std::exception&)
+            {
+                // A Core ML half that cannot be loaded leaves the single
+                // segmenter to do the work when there is one, as the context
+                // model falls back to its ONNX file.
+                if (! single.existsAsFile())
+                    throw;
+            }
+            if (gpu != nullptr)
+            {
+                if (! onnxRuntimeAvailable())
+                {
+                    failure = noRuntime;
+                    return nullptr;
+                }
+                auto cpu = std::make_shared<voice::OnnxSegmenter> (pathOf (cpuHalf), modelThreads(), 143);
+                return std::make_shared<const SegmenterCall> (voice::weightedSegmenters (
+                    [gpu] (const std::vector<float>& features, size_t frames) { return gpu->run (features, frames); },
+                    static_cast<double> (gpuWeight),
+                    [cpu] (const std::vector<float>& features, size_t frames) { return cpu->run (features, frames); },
+                    static_cast<double> (cpuWeight)));
+            }
+        }
+
+        if (! single.existsAsFile())
+        {
+            failure = missing (single);
+            return nullptr;
+        }
+        if (! onnxRuntimeAvailable())
+        {
+            failure = noRuntime;
+            return nullptr;
+        }
+        auto model = std::make_shared<voice::OnnxSegmenter> (pathOf (single), modelThreads(), 143);
+        return std::make_shared<const SegmenterCall> (
+            [model] (const std::vector<float>& features, size_t frames) { return model->run (features, frames); });
+    });
+}
+
+std::shared_ptr<voice::OnnxSegmenter> Analysis::loadBreathModel (juce::String& error)
+{
+    static SharedSlot<voice::OnnxSegmenter> slot;
+    return shared (slot, error, [] (juce::String& failure) -> std::shared_ptr<voice::OnnxSegmenter>
+    {
+        const auto file = modelsFolder().getChildFile ("breath.onnx");
+        if (! file.existsAsFile())
+        {
+            failure = missing (file);
+            return nullptr;
+        }
+        if (! onnxRuntimeAvailable())
+        {
+            failure = noRuntime;
+            return nullptr;
+        }
+        try
+        {
+            return std::make_shared<voice::OnnxSegmenter> (pathOf (file), modelThreads(), 135);
+        }
+        catch (const std::exception& e)
+        {
+            failure = messageOf (e);
+            return nullptr;
+        }
+    });
+}
+
+std::shared_ptr<LyricModels> Analysis::loadLyricModels (const juce::File& folder, juce::String& error)
+{
+    static SharedSlot<LyricModels> slot;
+    return shared (slot, error, [&folder] (juce::String& failure) -> std::shared_ptr<LyricModels>
+    {
+        const auto whisper = folder.getChildFile ("whisper.bin");
+        const auto vocab = folder.getChildFile ("phones.json");
+        const auto dictionary = folder.getChildFile ("cmudict.dict");
+        const auto compiledPhones = folder.getChildFile ("phones.mlmodelc");
+        const auto onnxPhones = folder.getChildFile ("phones.onnx");
+
+        for (const auto* file : { &whisper, &vocab, &dictionary })
+        {
+            if (! file->existsAsFile())
+            {
+                failure = "missing " + file->getFileName();
+                return nullptr;
+            }
+        }
+        if (! compiledPhones.isDirectory() && ! onnxPhones.existsAsFile())
+        {
+            failure = "missing phones.onnx";
+            return nullptr;
+        }
+
+        try
+        {
+            auto models = std::make_shared<LyricModels>();
+            if (! voice::readPhoneVocab (models->vocab, pathOf (vocab))
+                || ! voice::readPronunciations (models->pronunciations, pathOf (dictionary)))
+            {
+                failure = "unreadable phones.json or cmudict.dict";
+                return nullptr;
+            }
+            models->pronunciations.max_load_factor (1.0f);
+
+            if (compiledPhones.isDirectory() && ! environmentSwitch ("SORVANE_PHONES_CPU"))
+            {
+                try
+                {
+                    models->phones = makeCoreMlPhoneRecogniser (pathOf (compiledPhones));
+                }
+                catch (const std::exception&)
+                {
+                    // The ONNX recogniser serves instead, without a word.
+                }
+            }
+            if (models->phones == nullptr)
+            {
+                if (! onnxPhones.existsAsFile())
+                {
+                    failure = "the phone recogniser did not load (Core ML), and there is no phones.onnx";
+                    return nullptr;
+                }
+                if (! onnxRuntimeAvailable())
+                {
+                    failure = noRuntime;
+                    return nullptr;
+                }
+                models->phones = makeOnnxPhoneRecogniser (pathOf (onnxPhones), modelThreads());
+            }
+            models->words = makeWhisperRecogniser (pathOf (whisper), modelThreads());
+            return models;
+        }
+        catch (const std::exception& e)
+        {
+            failure = messageOf (e);
+            return nullptr;
+        }
+    });
+}
+
+//==============================================================================
+bool Analysis::loadModels (bool quiet)
+{
+    if (segmenter != nullptr && (pitchModel != nullptr || contextModel != nullptr))
+        return true;
+
+    const auto folder = modelsFolder();
+    const bool contextPath = folder.getChildFile ("ctx.onnx").existsAsFile()
+                          && folder.getChildFile ("segmenter-ctx.onnx").existsAsFile()
+                          && folder.getChildFile ("segmenter-ctx.json").existsAsFile()
+                          && ! environmentSwitch ("SORVANE_RMVPE");
+    const char* const names[2][3] = { { "rmvpe.onnx", "segmenter.onnx", "segmenter.json" },
+                                      { "ctx.onnx", "segmenter-ctx.onnx", "segmenter-ctx.json" } };
+    const auto& files = names[contextPath ? 1 : 0];
+
+    for (const char* name : files)
+    {
+        const auto file = folder.getChildFile (name);
+        if (! file.existsAsFile())
+        {
+            setStatus (missing (file), false);
+            return false;
+        }
+    }
+
+    if (! quiet)
+    {
+        setStatus ("Loading the models...", false);
+        notify();
+    }
+
+    try
+    {
+        voice::LearnedDecode decode;
+        if (! voice::readLearnedDecode (pathOf (folder.getChildFile (files[2])), decode))
+            raise (juce::String ("no decoding in ") + files[2]);
+        learnedDecode = decode;
+
+        juce::String error;
+        if (contextPath)
+        {
+            contextModel = sharedCtx (error);
+            if (contextModel == nullptr)
+                raise (error);
+            segmenter = sharedCtxSegmenter (error);
+            if (segmenter == nullptr)
+                raise (error);
+        }
+        else
+        {
+            pitchModel = sharedPitchModel (error);
+            if (pitchModel == nullptr)
+                raise (error);
+            auto model = sharedSegmenter (error);
+            if (model == nullptr)
+                raise (error);
+            segmenter = std::make_shared<const SegmenterCall> (
+                [model] (const std::vector<float>& features, size_t frames) { return model->run (features, frames); });
+        }
+
+        if (! breathTried)
+        {
+            breathTried = true;
+            try
+            {
+                voice::BreathModel thresholds; // threshold 0.8, 8 frames, gaps of 3, gate 0.5, -15 dB, no floor
+                if (folder.getChildFile ("breath.json").existsAsFile()
+                    && voice::readBreathModel (pathOf (folder.getChildFile ("breath.json")), thresholds))
+                {
+                    juce::String breathError;
+                    if (auto net = loadBreathModel (breathError))
+                    {
+                        thresholds.model = net->inference();
+                        breathModel = thresholds;
+                        breathNet = std::move (net);
+                    }
+                }
+            }
+            catch (const std::exception&)
+            {
+                // A breath model is optional: the notes load without it.
+            }
+        }
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        pitchModel = nullptr;
+        contextModel = nullptr;
+        segmenter = nullptr;
+        setStatus ("Could not load the models: " + messageOf (e), false);
+        return false;
+    }
+}
