@@ -211,6 +211,7 @@ void Analysis::run()
         if (! seams.transcribe && ! loadModels (false))
         {
             busy = false;
+            ++jobsEnded;
             notify();
             continue;
         }
@@ -358,6 +359,7 @@ void Analysis::endJob()
 
     busy = false;
     progress = 1.0;
+    ++jobsEnded;
     notify();
 
     const std::lock_guard<std::mutex> lock (jobMutex);

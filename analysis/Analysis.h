@@ -249,6 +249,7 @@ public:
 
     std::atomic<bool> busy { false };               ///< a job is taken and its notes not yet published
     std::atomic<double> progress { 0.0 };           ///< of the notes transcription, 0..1
+    std::atomic<int64_t> jobsEnded { 0 };           ///< jobs taken and ended (published or not), before their last notification
 
     // The models loadModels fills. [[ analysis_thread ]]
     std::shared_ptr<voice::OnnxRmvpe> pitchModel;   ///< set on the pitch-model path

@@ -33,6 +33,8 @@
 // The FFT is juce::dsp::FFT's frequency-only real transform (FFTW where the
 // build provides it); the windows and FFT objects are made once per call.
 
+#include "analysis/DrawingLayers.h"
+
 #include "analysis/Analysis.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -63,9 +65,9 @@ double clampNumber (double x, double low, double high)
 /** One analysis window: a periodic Hann window, its gain and its FFT. */
 struct Window
 {
-    explicit Window (double length)
-        : order (static_cast<int> (nearest (std::log2 (length)))),
-          size (1 << order),
+    Window (double rate, double seconds)
+        : size (analysisWindowLength (rate, seconds)),
+          order (static_cast<int> (std::lround (std::log2 (size)))),
           fft (order),
           shape (static_cast<size_t> (size)),
           buffer (static_cast<size_t> (2 * size))
@@ -94,8 +96,8 @@ struct Window
         return buffer.data();
     }
 
-    int order;
     int size;
+    int order;
     juce::dsp::FFT fft;
     std::vector<float> shape;
     std::vector<float> buffer;
@@ -147,10 +149,10 @@ class Spectrum
 {
 public:
     Spectrum (const std::vector<float>& samplesIn, double rateIn)
-        : samples (samplesIn), rate (rateIn), hop (rateIn * 0.005),
-          windows { Window (rateIn * 0.093), Window (rateIn * 0.046), Window (rateIn * 0.023) }
+        : samples (samplesIn), rate (rateIn),
+          windows { Window (rateIn, 0.093), Window (rateIn, 0.046), Window (rateIn, 0.023) }
     {
-        frames = static_cast<size_t> (std::floor (static_cast<double> (samples.size()) / hop)) + 1;
+        frames = spectrumFrameCount (samples.size(), rate);
         for (int b = 0; b < kBins; ++b)
         {
             const double f = 50.0 * std::pow (320.0, b / 199.0);
@@ -227,7 +229,7 @@ public:
 private:
     void frameLevels (size_t t, std::array<float, kBins>& out)
     {
-        const int64_t centre = nearest (static_cast<double> (t) * hop);
+        const int64_t centre = spectrumFrameCentre (t, rate);
         std::array<const float*, 3> m {};
         for (size_t k = 0; k < 3; ++k)
         {
@@ -267,7 +269,6 @@ private:
 
     const std::vector<float>& samples;
     double rate;
-    double hop;
     size_t frames = 0;
     std::array<Window, 3> windows;
     std::array<bool, 3> windowUsed {};
@@ -282,7 +283,7 @@ std::vector<uint8_t> harmonicBytes (const std::vector<float>& samples, const Ana
     if (count == 0)
         return bytes;
 
-    std::array<Window, 2> windows { Window (rate * 0.093), Window (rate * 0.046) };
+    std::array<Window, 2> windows { Window (rate, 0.093), Window (rate, 0.046) };
     std::vector<float> levels (count * kHarmonics, -1000.0f);
     std::vector<float> maxima (count, -1000.0f);
     const double top = std::min (16000.0, rate / 2.0);
@@ -343,6 +344,21 @@ std::vector<uint8_t> harmonicBytes (const std::vector<float>& samples, const Ana
     return bytes;
 }
 } // namespace
+
+int64_t spectrumFrameCentre (size_t frame, double sampleRate)
+{
+    return nearest (static_cast<double> (frame) * (sampleRate * 0.005));
+}
+
+size_t spectrumFrameCount (size_t samples, double sampleRate)
+{
+    return static_cast<size_t> (std::floor (static_cast<double> (samples) / (sampleRate * 0.005))) + 1;
+}
+
+int analysisWindowLength (double sampleRate, double seconds)
+{
+    return 1 << static_cast<int> (nearest (std::log2 (sampleRate * seconds)));
+}
 
 void Analysis::computeOverview (const std::vector<float>& samples, AnalysisResult& result, double sampleRate)
 {

@@ -3,8 +3,8 @@
 //
 // Each kind of model (context model, context-path segmenter, pitch model,
 // pitch-path segmenter, breath model, word models) has a process-wide slot: a
-// timed mutex and a weak pointer to the loaded object. A request takes the
-// mutex in 50 ms tries, giving up with "stopped" when its thread is asked to
+// lock and a weak pointer to the loaded object. A request takes the lock in
+// 50 ms tries, giving up with "stopped" when its thread is asked to
 // exit meanwhile (so an instance being destroyed is never held up by another
 // instance's long load); holding it, it returns the object the weak pointer
 // still yields, or loads a new one. Loads of one kind are therefore
@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -41,11 +42,49 @@ const char* const noRuntime = "ONNX Runtime could not be loaded";
 using CtxCall = std::function<std::vector<std::vector<float>> (const std::vector<float>&)>;
 using SegmenterCall = std::function<std::vector<float> (const std::vector<float>&, size_t)>;
 
+/** A lock that a waiting thread takes in 50 ms tries, re-checking between
+    them whether it must give up. Built on a mutex and a condition variable
+    rather than std::timed_mutex, whose timed wait the thread sanitizer of
+    this toolchain cannot follow; a waiter still takes the lock the moment it
+    is released. */
+class TriedLock
+{
+public:
+    /** Takes the lock; false, without it, when `giveUp` answers true after
+        a try. */
+    bool take (const std::function<bool()>& giveUp)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        while (held)
+        {
+            changed.wait_for (lock, std::chrono::milliseconds (50));
+            if (held && giveUp())
+                return false;
+        }
+        held = true;
+        return true;
+    }
+
+    void release()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            held = false;
+        }
+        changed.notify_one();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+};
+
 template <typename T>
 struct SharedSlot
 {
-    std::timed_mutex mutex;
-    std::weak_ptr<T> object;
+    TriedLock lock;
+    std::weak_ptr<T> object; // read and written only while `lock` is held
 };
 
 /** The shared object of one kind: the loaded one while any holder keeps it,
@@ -54,15 +93,22 @@ struct SharedSlot
 template <typename T, typename Load>
 std::shared_ptr<T> shared (SharedSlot<T>& slot, juce::String& error, Load&& load)
 {
-    std::unique_lock<std::timed_mutex> lock (slot.mutex, std::defer_lock);
-    while (! lock.try_lock_for (std::chrono::milliseconds (50)))
+    const bool taken = slot.lock.take ([]
     {
-        if (auto* thread = juce::Thread::getCurrentThread(); thread != nullptr && thread->threadShouldExit())
-        {
-            error = "stopped";
-            return nullptr;
-        }
+        auto* thread = juce::Thread::getCurrentThread();
+        return thread != nullptr && thread->threadShouldExit();
+    });
+    if (! taken)
+    {
+        error = "stopped";
+        return nullptr;
     }
+    struct Release
+    {
+        TriedLock& lock;
+        ~Release() { lock.release(); }
+    } release { slot.lock };
+
     if (auto existing = slot.object.lock())
         return existing;
     std::shared_ptr<T> made = load (error);
@@ -143,7 +189,13 @@ bool onnxRuntimeAvailable()
 
 int modelThreads()
 {
+#if defined(__SANITIZE_THREAD__)
+    // ONNX Runtime is not built with the thread sanitizer, which cannot follow
+    // how its worker pool hands work over; with one thread there is no pool.
+    return 1;
+#else
     return std::max (1, static_cast<int> (std::thread::hardware_concurrency() / 2));
+#endif
 }
 
 bool environmentSwitch (const char* name)

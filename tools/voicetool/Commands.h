@@ -67,6 +67,13 @@ int runSegment(const Args& args);
     each render, and writes the take with the last render's pieces added. */
 int runRender(const Args& args);
 
+/** analyse <take.wav> [--models DIR] [--name NAME] [--no-words]: the take
+    through the plug-in's analysis service (its thread, the models of the
+    user's models folder or of DIR, the words stage), printing each status
+    text as it changes and then what was published. Built with the plug-in's
+    code only. */
+int runAnalyse(const Args& args);
+
 /** Reads an edits file as `target` and `render` take it: "edits" keyed by note
     index (NoteEdit fields), optional "notes" (start, length, pitch). Throws
     std::runtime_error naming what is wrong. */

@@ -37,6 +37,9 @@ const Command kCommands[] = {
     { "segment",
       "segment <take.wav> --shift SEMITONES [--formant ST] [--level DB] [--from S] [--to S] [--out FILE.wav]",
       voicetool::runSegment },
+#if SV_VOICETOOL_RETUNER
+    { "analyse", "analyse <take.wav> [--models DIR] [--name NAME] [--no-words]", voicetool::runAnalyse },
+#endif
 };
 
 int usage()
