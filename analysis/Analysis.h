@@ -25,7 +25,7 @@ namespace voice
 {
 class OnnxRmvpe;
 class OnnxSegmenter;
-}
+} // namespace voice
 
 /*
     The analysis service of one processor: a background thread ("Sorvane
@@ -93,10 +93,10 @@ public:
     /** The latest words of a take. */
     struct Words
     {
-        int64_t resultId = 0;           ///< id of the result the words belong to
+        int64_t resultId = 0; ///< id of the result the words belong to
         std::vector<voice::Word> words;
-        std::string language;           ///< as the word recogniser reported it
-        double heardUpTo = 0.0;         ///< take seconds
+        std::string language;   ///< as the word recogniser reported it
+        double heardUpTo = 0.0; ///< take seconds
         bool final = false;
     };
 
@@ -110,19 +110,20 @@ public:
 
     /** The context model's call: 2048 log-mel frames x 128 bands in (flat),
         the heads "pitch", "notes", "intended" out. */
-    using ContextModel = std::shared_ptr<const std::function<std::vector<std::vector<float>> (const std::vector<float>&)>>;
+    using ContextModel =
+        std::shared_ptr<const std::function<std::vector<std::vector<float>>(const std::vector<float>&)>>;
 
     /** A note segmenter's call: flat features and their frame count in, three
         scores a frame out (onset, offset, inside). */
-    using Segmenter = std::shared_ptr<const std::function<std::vector<float> (const std::vector<float>&, size_t)>>;
+    using Segmenter = std::shared_ptr<const std::function<std::vector<float>(const std::vector<float>&, size_t)>>;
 
     /** Turns a job's samples into a transcription; throwing from `progress`
         must end the call. */
-    using Transcriber = std::function<voice::Transcription (const std::vector<float>& samples, double sampleRate,
-                                                            const std::function<void (double)>& progress)>;
+    using Transcriber = std::function<voice::Transcription(const std::vector<float>& samples, double sampleRate,
+                                                           const std::function<void(double)>& progress)>;
 
     /** Loads the word models; null with `error` set when it cannot. */
-    using LyricLoader = std::function<std::shared_ptr<LyricModels> (juce::String& error)>;
+    using LyricLoader = std::function<std::shared_ptr<LyricModels>(juce::String& error)>;
 
     /** What the thread works with. Empty members take the real thing: the
         models folder's models through the voice library's pipelines, and
@@ -135,7 +136,7 @@ public:
 
     /** The thread is made, not started: the owner starts it at low priority.
         [[ message_thread ]] */
-    explicit Analysis (Seams seams = {});
+    explicit Analysis(Seams seams = {});
 
     /** Clears the liveness token, asks the thread to exit, wakes it and waits
         without a time limit until it has ended (a running job stops at its
@@ -145,8 +146,8 @@ public:
     /** Submits a take. A null `audio` becomes an empty one. A job still
         waiting is destroyed unrun; a running one gives up at its next
         progress report. [[ message_thread ]] */
-    void analyse (std::shared_ptr<const std::vector<float>> audio, double sampleRate, double startSeconds,
-                  juce::String name);
+    void analyse(std::shared_ptr<const std::vector<float>> audio, double sampleRate, double startSeconds,
+                 juce::String name);
 
     /** Sets prepareWanted and wakes the thread when it was not set before,
         so the models load and warm up before the first job. [[ any_thread ]] */
@@ -156,10 +157,10 @@ public:
         is 0) with its syllables (re-pointed at it), stops a running job and
         drops a waiting one; the status tells "N notes from <name> (from the
         project)", or nothing for a null result. [[ message_thread ]] */
-    void restoreFromProject (std::shared_ptr<AnalysisResult> result, std::shared_ptr<Syllables> syllables);
+    void restoreFromProject(std::shared_ptr<AnalysisResult> result, std::shared_ptr<Syllables> syllables);
 
     /** Replaces the phones with ones read from a project. [[ message_thread ]] */
-    void restorePhones (Phones restored);
+    void restorePhones(Phones restored);
 
     /** The latest published result, or null. [[ any_thread ]] */
     std::shared_ptr<const AnalysisResult> result() const;
@@ -184,22 +185,22 @@ public:
         false, with `status` saying why, when they cannot be. Unless `quiet`,
         shows "Loading the models..." while it loads. [[ analysis_thread ]],
         or any thread while the analysis thread is not running. */
-    bool loadModels (bool quiet);
+    bool loadModels(bool quiet);
 
     /** The context model of the models folder, shared process-wide. Null with
         `error` set on failure. [[ any_thread ]] */
-    static ContextModel sharedCtx (juce::String& error);
+    static ContextModel sharedCtx(juce::String& error);
 
     /** The context path's note segmenter, shared process-wide. Null with
         `error` set when its file is missing; throws when a model cannot be
         built. [[ any_thread ]] */
-    static Segmenter sharedCtxSegmenter (juce::String& error);
+    static Segmenter sharedCtxSegmenter(juce::String& error);
 
     /** The breath model ("breath.onnx"), shared process-wide. [[ any_thread ]] */
-    static std::shared_ptr<voice::OnnxSegmenter> loadBreathModel (juce::String& error);
+    static std::shared_ptr<voice::OnnxSegmenter> loadBreathModel(juce::String& error);
 
     /** The word models of `folder`, shared process-wide. [[ any_thread ]] */
-    static std::shared_ptr<LyricModels> loadLyricModels (const juce::File& folder, juce::String& error);
+    static std::shared_ptr<LyricModels> loadLyricModels(const juce::File& folder, juce::String& error);
 
     //==============================================================================
     // Drawing layers (DrawingLayers.cpp). Pure functions of their arguments.
@@ -207,15 +208,15 @@ public:
     /** The waveform overview at 8, 64 and 512 samples a pair, scaled so the
         take's loud passages reach full height; sets overviewRate. Each level
         is a new buffer. [[ any_thread ]], never the audio thread. */
-    static void computeOverview (const std::vector<float>& samples, AnalysisResult& result, double sampleRate);
+    static void computeOverview(const std::vector<float>& samples, AnalysisResult& result, double sampleRate);
 
     /** The spectrum (200 log-spaced bins every 5 ms) and the harmonics (32 per
         pitch frame of result.f0) as new buffers. `stop` (may be empty) is
         asked every 1024 frames; true leaves the layer it interrupts (and the
         harmonics, when it is the spectrum) empty. [[ any_thread ]], never
         the audio thread. */
-    static void computeSpectrogram (const std::vector<float>& samples, AnalysisResult& result,
-                                    const std::function<bool()>& stop, double sampleRate);
+    static void computeSpectrogram(const std::vector<float>& samples, AnalysisResult& result,
+                                   const std::function<bool()>& stop, double sampleRate);
 
     //==============================================================================
     // Read by the owner and the editor.
@@ -227,67 +228,75 @@ public:
 
     /** True from construction until the destructor begins; every posted
         notification holds a copy. */
-    const std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    const std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
 
     /** Guards the members marked "jobMutex" below (and the job slot). */
     mutable std::mutex jobMutex;
 
-    int64_t drawingId = 0;                          ///< jobMutex; id of the result whose layers are being drawn, 0 none
-    std::shared_ptr<AnalysisResult> layers;         ///< jobMutex; spectrum and harmonics of the result with the same id
-    std::shared_ptr<const AnalysisResult> current;  ///< jobMutex; the latest published result
-    std::shared_ptr<Syllables> currentSyllables;    ///< jobMutex; the syllables of `current`
-    Words words;                                    ///< jobMutex; the latest words
-    Phones phones;                                  ///< jobMutex; the latest phones
+    int64_t drawingId = 0;                         ///< jobMutex; id of the result whose layers are being drawn, 0 none
+    std::shared_ptr<AnalysisResult> layers;        ///< jobMutex; spectrum and harmonics of the result with the same id
+    std::shared_ptr<const AnalysisResult> current; ///< jobMutex; the latest published result
+    std::shared_ptr<Syllables> currentSyllables;   ///< jobMutex; the syllables of `current`
+    Words words;                                   ///< jobMutex; the latest words
+    Phones phones;                                 ///< jobMutex; the latest phones
     std::shared_ptr<const voice::Pronunciations> pronunciations; ///< jobMutex; set once with the first word models
-    std::atomic<double> wordsProgress { -1.0 };     ///< share heard, 0..0.95; -1 when not listening
-    juce::String status;                            ///< jobMutex; the current status line
-    juce::String settledStatus;                     ///< jobMutex; `status` as the last step that closed left it
+    std::atomic<double> wordsProgress { -1.0 };                  ///< share heard, 0..0.95; -1 when not listening
+    juce::String status;                                         ///< jobMutex; the current status line
+    juce::String settledStatus; ///< jobMutex; `status` as the last step that closed left it
 
-    std::mutex wakeMutex;                           ///< guards the wake condition
-    std::condition_variable wakeCondition;          ///< the thread sleeps on it
-    std::atomic<bool> wakeFlag { false };           ///< set to wake the thread; cleared when it wakes
+    std::mutex wakeMutex;                  ///< guards the wake condition
+    std::condition_variable wakeCondition; ///< the thread sleeps on it
+    std::atomic<bool> wakeFlag { false };  ///< set to wake the thread; cleared when it wakes
 
-    std::atomic<bool> busy { false };               ///< a job is taken and its notes not yet published
-    std::atomic<double> progress { 0.0 };           ///< of the notes transcription, 0..1
-    std::atomic<int64_t> jobsEnded { 0 };           ///< jobs taken and ended (published or not), before their last notification
+    std::atomic<bool> busy { false };     ///< a job is taken and its notes not yet published
+    std::atomic<double> progress { 0.0 }; ///< of the notes transcription, 0..1
+    std::atomic<int64_t> jobsEnded { 0 }; ///< jobs taken and ended (published or not), before their last notification
 
     // The models loadModels fills. [[ analysis_thread ]]
-    std::shared_ptr<voice::OnnxRmvpe> pitchModel;   ///< set on the pitch-model path
-    Segmenter segmenter;                            ///< of the path in use
-    ContextModel contextModel;                      ///< set on the context path
-    voice::LearnedDecode learnedDecode { .onset = 0.5, .inside = 0.5, .offset = 0.6, .min_note = 0.03, .settle = 0.03,
-                                         .min_gap = 0.05, .adaptive = false, .alpha = 0.0, .quantile = 0.0, .lo = 0.03 };
+    std::shared_ptr<voice::OnnxRmvpe> pitchModel; ///< set on the pitch-model path
+    Segmenter segmenter;                          ///< of the path in use
+    ContextModel contextModel;                    ///< set on the context path
+    voice::LearnedDecode learnedDecode { .onset = 0.5,
+                                         .inside = 0.5,
+                                         .offset = 0.6,
+                                         .min_note = 0.03,
+                                         .settle = 0.03,
+                                         .min_gap = 0.05,
+                                         .adaptive = false,
+                                         .alpha = 0.0,
+                                         .quantile = 0.0,
+                                         .lo = 0.03 };
     std::shared_ptr<voice::OnnxSegmenter> breathNet; ///< null without a breath model
-    voice::BreathModel breathModel;                 ///< its call and thresholds, used only with breathNet
-    bool breathTried = false;                       ///< the breath model is tried once per Analysis
+    voice::BreathModel breathModel;                  ///< its call and thresholds, used only with breathNet
+    bool breathTried = false;                        ///< the breath model is tried once per Analysis
 
 private:
     void run() override;
 
     /** Steps 6 to 14 of a job; throws voice::Cancelled or the failure. */
-    void runJob (const Job& job);
+    void runJob(const Job& job);
     /** The end step of every taken job. */
     void endJob();
     /** Loads and warms up the models, once per thread. */
     void prepare();
     /** The voice library's transcription with the loaded models. */
-    voice::Transcription transcribeWithModels (const std::vector<float>& samples, double sampleRate,
-                                               const std::function<void (double)>& progressReport);
+    voice::Transcription transcribeWithModels(const std::vector<float>& samples, double sampleRate,
+                                              const std::function<void(double)>& progressReport);
     void wake();
-    void setStatus (const juce::String& text, bool settle);
+    void setStatus(const juce::String& text, bool settle);
 
     // Words stage (WordsStage.cpp).
     struct SyllablesContext;
-    void findSyllables (const Job& job, const std::shared_ptr<const AnalysisResult>& result);
-    void finishSyllables (const SyllablesContext& context, const std::vector<voice::Word>& heard,
-                          const std::string& language, const std::vector<voice::NotePhones>& notePhones,
-                          bool final, double time);
+    void findSyllables(const Job& job, const std::shared_ptr<const AnalysisResult>& result);
+    void finishSyllables(const SyllablesContext& context, const std::vector<voice::Word>& heard,
+                         const std::string& language, const std::vector<voice::NotePhones>& notePhones, bool final,
+                         double time);
 
     const Seams seams;
-    std::unique_ptr<Job> pending;                   // jobMutex
-    bool cancelled = false;                         // jobMutex
-    std::shared_ptr<LyricModels> lyricModels;       // jobMutex
-    bool prepared = false;                          // analysis thread
+    std::unique_ptr<Job> pending;             // jobMutex
+    bool cancelled = false;                   // jobMutex
+    std::shared_ptr<LyricModels> lyricModels; // jobMutex
+    bool prepared = false;                    // analysis thread
 
-    JUCE_DECLARE_NON_COPYABLE (Analysis)
+    JUCE_DECLARE_NON_COPYABLE(Analysis)
 };

@@ -17,10 +17,10 @@
 */
 
 /** The centre sample of spectrum frame `frame`. */
-int64_t spectrumFrameCentre (size_t frame, double sampleRate);
+int64_t spectrumFrameCentre(size_t frame, double sampleRate);
 
 /** The number of spectrum frames of `samples` samples. */
-size_t spectrumFrameCount (size_t samples, double sampleRate);
+size_t spectrumFrameCount(size_t samples, double sampleRate);
 
 /** A window of about `seconds`: 2^nearest(log2(sampleRate x seconds)) samples. */
-int analysisWindowLength (double sampleRate, double seconds);
+int analysisWindowLength(double sampleRate, double seconds);

@@ -56,9 +56,9 @@ public:
         double until = 0.0;         ///< slots at this time and later are not written from it, s
     };
 
-    static constexpr int kBlocks = 180;       ///< one-minute blocks
-    static constexpr int kBlockSlots = 6000;  ///< 10 ms slots a block
-    static constexpr int64_t kSlots = int64_t (kBlocks) * kBlockSlots;
+    static constexpr int kBlocks = 180;      ///< one-minute blocks
+    static constexpr int kBlockSlots = 6000; ///< 10 ms slots a block
+    static constexpr int64_t kSlots = int64_t(kBlocks) * kBlockSlots;
     static constexpr size_t kQueueLimit = 15; ///< chunks kept queued before the newest
 
     /** Made, not started. [[ message_thread ]] */
@@ -71,16 +71,16 @@ public:
     /** The feeder's step: drops chunks from the front while more than 15 are
         queued, queues `chunk`, starts the thread (low priority) when it is not
         running, and signals `wake`. [[ message_thread ]] */
-    void push (Chunk chunk);
+    void push(Chunk chunk);
 
     /** The pitch in Hz at `slot`, 0 for none or outside the timeline.
         Lock-free. [[ any_thread ]] */
-    float pitchAt (int64_t slot) const noexcept;
+    float pitchAt(int64_t slot) const noexcept;
 
     /** Zeroes the slots of a transcribed span, ⌊offset ÷ 0.01⌋ to
         ⌈(offset + length) ÷ 0.01⌉ (clamped to the timeline), in the blocks
         that exist, then raises `generation`. [[ message_thread ]] */
-    void clearSpan (double offset, double length);
+    void clearSpan(double offset, double length);
 
     /** One pass of the thread's loop (steps 1 to 11); false when it found the
         queue empty or took an empty chunk. The thread calls it; a test may
@@ -90,13 +90,13 @@ public:
     /** The `from` of the newest chunk after the stretch over the other queued
         chunks: the earliest of their `from`s that is earlier than its own and
         not earlier than its `start` + 0.32 s, else its own. */
-    static double stretchedFrom (const Chunk& newest, const std::deque<Chunk>& queued);
+    static double stretchedFrom(const Chunk& newest, const std::deque<Chunk>& queued);
 
     /** Writes the decoded `line` of `chunk` into the slots: frames from
         `from` (less 1e-9) up to `until` (less 1e-9), the frame's f0 where it
         is above 0 with confidence at least 0.45, else 0 (written only into
         blocks that exist). Does not raise `generation`. */
-    void writeSlots (const voice::Line& line, const Chunk& chunk);
+    void writeSlots(const voice::Line& line, const Chunk& chunk);
 
     std::array<std::unique_ptr<float[]>, kBlocks> blocks;  ///< live-line thread; the owned blocks
     std::array<std::atomic<float*>, kBlocks> published {}; ///< readers' view; null until the block exists
@@ -109,13 +109,13 @@ public:
     /** The context model; taken from Analysis::sharedCtx with the first chunk
         unless set before the thread starts. */
     Analysis::ContextModel model;
-    bool disabled = false;    ///< no model could be had: chunks are taken and dropped from then on
+    bool disabled = false; ///< no model could be had: chunks are taken and dropped from then on
 
     /** Told, on the live-line thread, why the context model could not be
         had; the owner logs it. Set before the thread starts. */
-    std::function<void (const juce::String&)> onModelFailed;
+    std::function<void(const juce::String&)> onModelFailed;
 
 private:
     void run() override;
-    void analyseChunk (const Chunk& chunk);
+    void analyseChunk(const Chunk& chunk);
 };

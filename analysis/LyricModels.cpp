@@ -11,7 +11,7 @@ namespace
 template <typename Wrapper>
 struct PhoneStop
 {
-    PhoneStop (Wrapper& w, const std::function<bool()>& stop) : wrapper (w) { wrapper.stop = stop; }
+    PhoneStop(Wrapper& w, const std::function<bool()>& stop) : wrapper(w) { wrapper.stop = stop; }
     ~PhoneStop() { wrapper.stop = nullptr; }
     Wrapper& wrapper;
 };
@@ -19,14 +19,14 @@ struct PhoneStop
 class WhisperWords : public WordRecogniser
 {
 public:
-    WhisperWords (const std::string& modelPath, int threads) : whisper (modelPath, threads) {}
+    WhisperWords(const std::string& modelPath, int threads) : whisper(modelPath, threads) {}
 
-    std::vector<voice::Word> recognise (const std::vector<float>& samples16k, std::string& language,
-                                        const WordsCallback& onWords, const std::function<bool()>& stop) override
+    std::vector<voice::Word> recognise(const std::vector<float>& samples16k, std::string& language,
+                                       const WordsCallback& onWords, const std::function<bool()>& stop) override
     {
         struct Callbacks
         {
-            Callbacks (voice::Whisper& w, const WordsCallback& words, const std::function<bool()>& stopTest) : whisper (w)
+            Callbacks(voice::Whisper& w, const WordsCallback& words, const std::function<bool()>& stopTest) : whisper(w)
             {
                 whisper.onWords = words;
                 whisper.stop = stopTest;
@@ -37,8 +37,8 @@ public:
                 whisper.stop = nullptr;
             }
             voice::Whisper& whisper;
-        } callbacks (whisper, onWords, stop);
-        return whisper.transcribe (samples16k, language);
+        } callbacks(whisper, onWords, stop);
+        return whisper.transcribe(samples16k, language);
     }
 
 private:
@@ -50,12 +50,13 @@ class PhonesOf : public PhoneRecogniser
 {
 public:
     template <typename... Args>
-    explicit PhonesOf (Args&&... args) : wrapper (std::forward<Args> (args)...) {}
+    explicit PhonesOf(Args&&... args) : wrapper(std::forward<Args>(args)...)
+    {}
 
-    std::vector<int> recognise (const std::vector<float>& samples16k, const std::function<bool()>& stop) override
+    std::vector<int> recognise(const std::vector<float>& samples16k, const std::function<bool()>& stop) override
     {
-        const PhoneStop<Wrapper> callbacks (wrapper, stop);
-        return wrapper.run (samples16k);
+        const PhoneStop<Wrapper> callbacks(wrapper, stop);
+        return wrapper.run(samples16k);
     }
 
 private:
@@ -63,17 +64,17 @@ private:
 };
 } // namespace
 
-std::unique_ptr<WordRecogniser> makeWhisperRecogniser (const std::string& modelPath, int threads)
+std::unique_ptr<WordRecogniser> makeWhisperRecogniser(const std::string& modelPath, int threads)
 {
-    return std::make_unique<WhisperWords> (modelPath, threads);
+    return std::make_unique<WhisperWords>(modelPath, threads);
 }
 
-std::unique_ptr<PhoneRecogniser> makeOnnxPhoneRecogniser (const std::string& modelPath, int intraOpThreads)
+std::unique_ptr<PhoneRecogniser> makeOnnxPhoneRecogniser(const std::string& modelPath, int intraOpThreads)
 {
-    return std::make_unique<PhonesOf<voice::OnnxPhones>> (modelPath, intraOpThreads);
+    return std::make_unique<PhonesOf<voice::OnnxPhones>>(modelPath, intraOpThreads);
 }
 
-std::unique_ptr<PhoneRecogniser> makeCoreMlPhoneRecogniser (const std::string& modelPath)
+std::unique_ptr<PhoneRecogniser> makeCoreMlPhoneRecogniser(const std::string& modelPath)
 {
-    return std::make_unique<PhonesOf<voice::CoreMlPhones>> (modelPath);
+    return std::make_unique<PhonesOf<voice::CoreMlPhones>>(modelPath);
 }

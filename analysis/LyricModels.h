@@ -31,8 +31,8 @@
 class WordRecogniser
 {
 public:
-    using WordsCallback = std::function<void (const std::vector<voice::Word>& words, double seconds,
-                                              const std::string& language)>;
+    using WordsCallback =
+        std::function<void(const std::vector<voice::Word>& words, double seconds, const std::string& language)>;
 
     virtual ~WordRecogniser() = default;
 
@@ -43,8 +43,8 @@ public:
         between passes and, when true, ends the run early with the words heard
         so far. Either may be empty. Throws when the run fails.
         [[ the calling thread ]] */
-    virtual std::vector<voice::Word> recognise (const std::vector<float>& samples16k, std::string& language,
-                                                const WordsCallback& onWords, const std::function<bool()>& stop) = 0;
+    virtual std::vector<voice::Word> recognise(const std::vector<float>& samples16k, std::string& language,
+                                               const WordsCallback& onWords, const std::function<bool()>& stop) = 0;
 };
 
 /** Hears the phones of 16 kHz samples. */
@@ -57,7 +57,7 @@ public:
         between windows; a run it stops throws voice::Cancelled, so a line
         cut short is never mistaken for the whole take's. Throws on failure.
         [[ the calling thread ]] */
-    virtual std::vector<int> recognise (const std::vector<float>& samples16k, const std::function<bool()>& stop) = 0;
+    virtual std::vector<int> recognise(const std::vector<float>& samples16k, const std::function<bool()>& stop) = 0;
 };
 
 /** The word models, held by std::shared_ptr. */
@@ -72,12 +72,12 @@ struct LyricModels
 
 /** A word recogniser over a whisper.cpp model file (voice::Whisper with the
     given thread count). Throws the wrapper's load error. */
-std::unique_ptr<WordRecogniser> makeWhisperRecogniser (const std::string& modelPath, int threads);
+std::unique_ptr<WordRecogniser> makeWhisperRecogniser(const std::string& modelPath, int threads);
 
 /** The phone recogniser of "phones.onnx" on ONNX Runtime. Throws when it
     cannot be opened. */
-std::unique_ptr<PhoneRecogniser> makeOnnxPhoneRecogniser (const std::string& modelPath, int intraOpThreads);
+std::unique_ptr<PhoneRecogniser> makeOnnxPhoneRecogniser(const std::string& modelPath, int intraOpThreads);
 
 /** The Core ML phone recogniser of a compiled "phones.mlmodelc". Throws when
     it cannot be loaded (always, where Core ML does not exist). */
-std::unique_ptr<PhoneRecogniser> makeCoreMlPhoneRecogniser (const std::string& modelPath);
+std::unique_ptr<PhoneRecogniser> makeCoreMlPhoneRecogniser(const std::string& modelPath);

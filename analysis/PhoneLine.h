@@ -30,7 +30,7 @@
 */
 
 /** The vowel class 0..5 of a phone's text. */
-uint8_t vowelClass (const std::string& phone);
+uint8_t vowelClass(const std::string& phone);
 
 /** The phone line of `ids` with vocabulary `vocab`. */
-Analysis::PhoneLine makePhoneLine (const std::vector<int>& ids, const voice::PhoneVocab& vocab);
+Analysis::PhoneLine makePhoneLine(const std::vector<int>& ids, const voice::PhoneVocab& vocab);

@@ -39,8 +39,8 @@ namespace
 {
 const char* const noRuntime = "ONNX Runtime could not be loaded";
 
-using CtxCall = std::function<std::vector<std::vector<float>> (const std::vector<float>&)>;
-using SegmenterCall = std::function<std::vector<float> (const std::vector<float>&, size_t)>;
+using CtxCall = std::function<std::vector<std::vector<float>>(const std::vector<float>&)>;
+using SegmenterCall = std::function<std::vector<float>(const std::vector<float>&, size_t)>;
 
 /** A lock that a waiting thread takes in 50 ms tries, re-checking between
     them whether it must give up. Built on a mutex and a condition variable
@@ -52,12 +52,12 @@ class TriedLock
 public:
     /** Takes the lock; false, without it, when `giveUp` answers true after
         a try. */
-    bool take (const std::function<bool()>& giveUp)
+    bool take(const std::function<bool()>& giveUp)
     {
-        std::unique_lock<std::mutex> lock (mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         while (held)
         {
-            changed.wait_for (lock, std::chrono::milliseconds (50));
+            changed.wait_for(lock, std::chrono::milliseconds(50));
             if (held && giveUp())
                 return false;
         }
@@ -68,7 +68,7 @@ public:
     void release()
     {
         {
-            const std::lock_guard<std::mutex> lock (mutex);
+            const std::lock_guard<std::mutex> lock(mutex);
             held = false;
         }
         changed.notify_one();
@@ -91,14 +91,13 @@ struct SharedSlot
     else a new one from `load` (which returns null with `error` set, or
     throws; neither is remembered). */
 template <typename T, typename Load>
-std::shared_ptr<T> shared (SharedSlot<T>& slot, juce::String& error, Load&& load)
+std::shared_ptr<T> shared(SharedSlot<T>& slot, juce::String& error, Load&& load)
 {
-    const bool taken = slot.lock.take ([]
-    {
+    const bool taken = slot.lock.take([] {
         auto* thread = juce::Thread::getCurrentThread();
         return thread != nullptr && thread->threadShouldExit();
     });
-    if (! taken)
+    if (!taken)
     {
         error = "stopped";
         return nullptr;
@@ -111,72 +110,70 @@ std::shared_ptr<T> shared (SharedSlot<T>& slot, juce::String& error, Load&& load
 
     if (auto existing = slot.object.lock())
         return existing;
-    std::shared_ptr<T> made = load (error);
+    std::shared_ptr<T> made = load(error);
     if (made != nullptr)
         slot.object = made;
     return made;
 }
 
-std::string pathOf (const juce::File& file)
+std::string pathOf(const juce::File& file)
 {
     return file.getFullPathName().toStdString();
 }
 
-juce::String missing (const juce::File& file)
+juce::String missing(const juce::File& file)
 {
     return "Missing model: " + file.getFullPathName();
 }
 
-juce::String messageOf (const std::exception& e)
+juce::String messageOf(const std::exception& e)
 {
-    return juce::String::fromUTF8 (e.what());
+    return juce::String::fromUTF8(e.what());
 }
 
 /** Raises a loader's error text as the exception loadModels reports. */
-[[noreturn]] void raise (const juce::String& error)
+[[noreturn]] void raise(const juce::String& error)
 {
-    throw std::runtime_error (error.toStdString());
+    throw std::runtime_error(error.toStdString());
 }
 
-std::shared_ptr<voice::OnnxRmvpe> sharedPitchModel (juce::String& error)
+std::shared_ptr<voice::OnnxRmvpe> sharedPitchModel(juce::String& error)
 {
     static SharedSlot<voice::OnnxRmvpe> slot;
-    return shared (slot, error, [] (juce::String& failure) -> std::shared_ptr<voice::OnnxRmvpe>
-    {
-        const auto file = modelsFolder().getChildFile ("rmvpe.onnx");
-        if (! file.existsAsFile())
+    return shared(slot, error, [](juce::String& failure) -> std::shared_ptr<voice::OnnxRmvpe> {
+        const auto file = modelsFolder().getChildFile("rmvpe.onnx");
+        if (!file.existsAsFile())
         {
-            failure = missing (file);
+            failure = missing(file);
             return nullptr;
         }
-        if (! onnxRuntimeAvailable())
+        if (!onnxRuntimeAvailable())
         {
             failure = noRuntime;
             return nullptr;
         }
-        const auto cache = cachesFolder().getChildFile ("CoreML");
-        createFolder (cache);
-        return std::make_shared<voice::OnnxRmvpe> (pathOf (file), modelThreads(), true, pathOf (cache));
+        const auto cache = cachesFolder().getChildFile("CoreML");
+        createFolder(cache);
+        return std::make_shared<voice::OnnxRmvpe>(pathOf(file), modelThreads(), true, pathOf(cache));
     });
 }
 
-std::shared_ptr<voice::OnnxSegmenter> sharedSegmenter (juce::String& error)
+std::shared_ptr<voice::OnnxSegmenter> sharedSegmenter(juce::String& error)
 {
     static SharedSlot<voice::OnnxSegmenter> slot;
-    return shared (slot, error, [] (juce::String& failure) -> std::shared_ptr<voice::OnnxSegmenter>
-    {
-        const auto file = modelsFolder().getChildFile ("segmenter.onnx");
-        if (! file.existsAsFile())
+    return shared(slot, error, [](juce::String& failure) -> std::shared_ptr<voice::OnnxSegmenter> {
+        const auto file = modelsFolder().getChildFile("segmenter.onnx");
+        if (!file.existsAsFile())
         {
-            failure = missing (file);
+            failure = missing(file);
             return nullptr;
         }
-        if (! onnxRuntimeAvailable())
+        if (!onnxRuntimeAvailable())
         {
             failure = noRuntime;
             return nullptr;
         }
-        return std::make_shared<voice::OnnxSegmenter> (pathOf (file), modelThreads(), 136);
+        return std::make_shared<voice::OnnxSegmenter>(pathOf(file), modelThreads(), 136);
     });
 }
 } // namespace
@@ -194,30 +191,30 @@ int modelThreads()
     // how its worker pool hands work over; with one thread there is no pool.
     return 1;
 #else
-    return std::max (1, static_cast<int> (std::thread::hardware_concurrency() / 2));
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency() / 2));
 #endif
 }
 
-bool environmentSwitch (const char* name)
+bool environmentSwitch(const char* name)
 {
-    const char* value = std::getenv (name);
+    const char* value = std::getenv(name);
     return value != nullptr && value[0] == '1';
 }
 
 //==============================================================================
-Analysis::ContextModel Analysis::sharedCtx (juce::String& error)
+Analysis::ContextModel Analysis::sharedCtx(juce::String& error)
 {
     static SharedSlot<const CtxCall> slot;
-    return shared (slot, error, [] (juce::String& failure) -> std::shared_ptr<const CtxCall>
-    {
+    return shared(slot, error, [](juce::String& failure) -> std::shared_ptr<const CtxCall> {
         const auto folder = modelsFolder();
-        const auto compiled = folder.getChildFile ("ctx.mlmodelc");
-        if (compiled.isDirectory() && ! environmentSwitch ("SORVANE_CTX_ONNX"))
+        const auto compiled = folder.getChildFile("ctx.mlmodelc");
+        if (compiled.isDirectory() && !environmentSwitch("SORVANE_CTX_ONNX"))
         {
             try
             {
-                auto model = std::make_shared<voice::CoreMlCtx> (pathOf (compiled), true);
-                return std::make_shared<const CtxCall> ([model] (const std::vector<float>& chunk) { return model->run (chunk); });
+                auto model = std::make_shared<voice::CoreMlCtx>(pathOf(compiled), true);
+                return std::make_shared<const CtxCall>(
+                    [model](const std::vector<float>& chunk) { return model->run(chunk); });
             }
             catch (const std::exception&)
             {
@@ -225,137 +222,135 @@ Analysis::ContextModel Analysis::sharedCtx (juce::String& error)
             }
         }
 
-        const auto file = folder.getChildFile ("ctx.onnx");
-        if (! file.existsAsFile())
+        const auto file = folder.getChildFile("ctx.onnx");
+        if (!file.existsAsFile())
         {
-            failure = missing (file);
+            failure = missing(file);
             return nullptr;
         }
-        if (! onnxRuntimeAvailable())
+        if (!onnxRuntimeAvailable())
         {
             failure = noRuntime;
             return nullptr;
         }
         try
         {
-            auto model = std::make_shared<voice::OnnxCtx> (pathOf (file), modelThreads(), false, std::string());
-            return std::make_shared<const CtxCall> ([model] (const std::vector<float>& chunk) { return model->run (chunk); });
+            auto model = std::make_shared<voice::OnnxCtx>(pathOf(file), modelThreads(), false, std::string());
+            return std::make_shared<const CtxCall>(
+                [model](const std::vector<float>& chunk) { return model->run(chunk); });
         }
         catch (const std::exception& e)
         {
-            failure = messageOf (e);
+            failure = messageOf(e);
             return nullptr;
         }
     });
 }
 
-Analysis::Segmenter Analysis::sharedCtxSegmenter (juce::String& error)
+Analysis::Segmenter Analysis::sharedCtxSegmenter(juce::String& error)
 {
     static SharedSlot<const SegmenterCall> slot;
-    return shared (slot, error, [] (juce::String& failure) -> std::shared_ptr<const SegmenterCall>
-    {
+    return shared(slot, error, [](juce::String& failure) -> std::shared_ptr<const SegmenterCall> {
         const auto folder = modelsFolder();
-        const auto gpuHalf = folder.getChildFile ("segmenter-ctx-gpu.mlmodelc");
-        const auto cpuHalf = folder.getChildFile ("segmenter-ctx-cpu.onnx");
-        const auto single = folder.getChildFile ("segmenter-ctx.onnx");
+        const auto gpuHalf = folder.getChildFile("segmenter-ctx-gpu.mlmodelc");
+        const auto cpuHalf = folder.getChildFile("segmenter-ctx-cpu.onnx");
+        const auto single = folder.getChildFile("segmenter-ctx.onnx");
         int gpuWeight = 0, cpuWeight = 0;
 
-        if (gpuHalf.isDirectory() && cpuHalf.existsAsFile() && ! environmentSwitch ("SORVANE_SEGMENTER_CPU")
-            && voice::readSegmenterSplit (pathOf (folder.getChildFile ("segmenter-ctx.json")), gpuWeight, cpuWeight))
+        if (gpuHalf.isDirectory() && cpuHalf.existsAsFile() && !environmentSwitch("SORVANE_SEGMENTER_CPU") &&
+            voice::readSegmenterSplit(pathOf(folder.getChildFile("segmenter-ctx.json")), gpuWeight, cpuWeight))
         {
             std::shared_ptr<voice::CoreMlSegmenter> gpu;
             try
             {
-                gpu = std::make_shared<voice::CoreMlSegmenter> (pathOf (gpuHalf), 143, true);
+                gpu = std::make_shared<voice::CoreMlSegmenter>(pathOf(gpuHalf), 143, true);
             }
             catch (const std::exception&)
             {
                 // A Core ML half that cannot be loaded leaves the single
                 // segmenter to do the work when there is one, as the context
                 // model falls back to its ONNX file.
-                if (! single.existsAsFile())
+                if (!single.existsAsFile())
                     throw;
             }
             if (gpu != nullptr)
             {
-                if (! onnxRuntimeAvailable())
+                if (!onnxRuntimeAvailable())
                 {
                     failure = noRuntime;
                     return nullptr;
                 }
-                auto cpu = std::make_shared<voice::OnnxSegmenter> (pathOf (cpuHalf), modelThreads(), 143);
-                return std::make_shared<const SegmenterCall> (voice::weightedSegmenters (
-                    [gpu] (const std::vector<float>& features, size_t frames) { return gpu->run (features, frames); },
-                    static_cast<double> (gpuWeight),
-                    [cpu] (const std::vector<float>& features, size_t frames) { return cpu->run (features, frames); },
-                    static_cast<double> (cpuWeight)));
+                auto cpu = std::make_shared<voice::OnnxSegmenter>(pathOf(cpuHalf), modelThreads(), 143);
+                return std::make_shared<const SegmenterCall>(voice::weightedSegmenters(
+                    [gpu](const std::vector<float>& features, size_t frames) { return gpu->run(features, frames); },
+                    static_cast<double>(gpuWeight),
+                    [cpu](const std::vector<float>& features, size_t frames) { return cpu->run(features, frames); },
+                    static_cast<double>(cpuWeight)));
             }
         }
 
-        if (! single.existsAsFile())
+        if (!single.existsAsFile())
         {
-            failure = missing (single);
+            failure = missing(single);
             return nullptr;
         }
-        if (! onnxRuntimeAvailable())
+        if (!onnxRuntimeAvailable())
         {
             failure = noRuntime;
             return nullptr;
         }
-        auto model = std::make_shared<voice::OnnxSegmenter> (pathOf (single), modelThreads(), 143);
-        return std::make_shared<const SegmenterCall> (
-            [model] (const std::vector<float>& features, size_t frames) { return model->run (features, frames); });
+        auto model = std::make_shared<voice::OnnxSegmenter>(pathOf(single), modelThreads(), 143);
+        return std::make_shared<const SegmenterCall>(
+            [model](const std::vector<float>& features, size_t frames) { return model->run(features, frames); });
     });
 }
 
-std::shared_ptr<voice::OnnxSegmenter> Analysis::loadBreathModel (juce::String& error)
+std::shared_ptr<voice::OnnxSegmenter> Analysis::loadBreathModel(juce::String& error)
 {
     static SharedSlot<voice::OnnxSegmenter> slot;
-    return shared (slot, error, [] (juce::String& failure) -> std::shared_ptr<voice::OnnxSegmenter>
-    {
-        const auto file = modelsFolder().getChildFile ("breath.onnx");
-        if (! file.existsAsFile())
+    return shared(slot, error, [](juce::String& failure) -> std::shared_ptr<voice::OnnxSegmenter> {
+        const auto file = modelsFolder().getChildFile("breath.onnx");
+        if (!file.existsAsFile())
         {
-            failure = missing (file);
+            failure = missing(file);
             return nullptr;
         }
-        if (! onnxRuntimeAvailable())
+        if (!onnxRuntimeAvailable())
         {
             failure = noRuntime;
             return nullptr;
         }
         try
         {
-            return std::make_shared<voice::OnnxSegmenter> (pathOf (file), modelThreads(), 135);
+            return std::make_shared<voice::OnnxSegmenter>(pathOf(file), modelThreads(), 135);
         }
         catch (const std::exception& e)
         {
-            failure = messageOf (e);
+            failure = messageOf(e);
             return nullptr;
         }
     });
 }
 
-std::shared_ptr<LyricModels> Analysis::loadLyricModels (const juce::File& folder, juce::String& error)
+std::shared_ptr<LyricModels> Analysis::loadLyricModels(const juce::File& folder, juce::String& error)
 {
     static SharedSlot<LyricModels> slot;
-    return shared (slot, error, [&folder] (juce::String& failure) -> std::shared_ptr<LyricModels>
-    {
-        const auto whisper = folder.getChildFile ("whisper.bin");
-        const auto vocab = folder.getChildFile ("phones.json");
-        const auto dictionary = folder.getChildFile ("cmudict.dict");
-        const auto compiledPhones = folder.getChildFile ("phones.mlmodelc");
-        const auto onnxPhones = folder.getChildFile ("phones.onnx");
+    return shared(slot, error, [&folder](juce::String& failure) -> std::shared_ptr<LyricModels> {
+        const auto whisper = folder.getChildFile("whisper.bin");
+        const auto vocab = folder.getChildFile("phones.json");
+        const auto dictionary = folder.getChildFile("cmudict.dict");
+        const auto compiledPhones = folder.getChildFile("phones.mlmodelc");
+        const auto onnxPhones = folder.getChildFile("phones.onnx");
 
         for (const auto* file : { &whisper, &vocab, &dictionary })
         {
-            if (! file->existsAsFile())
+            if (!file->existsAsFile())
             {
                 failure = "missing " + file->getFileName();
                 return nullptr;
             }
         }
-        if (! compiledPhones.isDirectory() && ! onnxPhones.existsAsFile())
+        if (!compiledPhones.isDirectory() && !onnxPhones.existsAsFile())
         {
             failure = "missing phones.onnx";
             return nullptr;
@@ -364,19 +359,19 @@ std::shared_ptr<LyricModels> Analysis::loadLyricModels (const juce::File& folder
         try
         {
             auto models = std::make_shared<LyricModels>();
-            if (! voice::readPhoneVocab (models->vocab, pathOf (vocab))
-                || ! voice::readPronunciations (models->pronunciations, pathOf (dictionary)))
+            if (!voice::readPhoneVocab(models->vocab, pathOf(vocab)) ||
+                !voice::readPronunciations(models->pronunciations, pathOf(dictionary)))
             {
                 failure = "unreadable phones.json or cmudict.dict";
                 return nullptr;
             }
-            models->pronunciations.max_load_factor (1.0f);
+            models->pronunciations.max_load_factor(1.0f);
 
-            if (compiledPhones.isDirectory() && ! environmentSwitch ("SORVANE_PHONES_CPU"))
+            if (compiledPhones.isDirectory() && !environmentSwitch("SORVANE_PHONES_CPU"))
             {
                 try
                 {
-                    models->phones = makeCoreMlPhoneRecogniser (pathOf (compiledPhones));
+                    models->phones = makeCoreMlPhoneRecogniser(pathOf(compiledPhones));
                 }
                 catch (const std::exception&)
                 {
@@ -385,104 +380,103 @@ std::shared_ptr<LyricModels> Analysis::loadLyricModels (const juce::File& folder
             }
             if (models->phones == nullptr)
             {
-                if (! onnxPhones.existsAsFile())
+                if (!onnxPhones.existsAsFile())
                 {
                     failure = "the phone recogniser did not load (Core ML), and there is no phones.onnx";
                     return nullptr;
                 }
-                if (! onnxRuntimeAvailable())
+                if (!onnxRuntimeAvailable())
                 {
                     failure = noRuntime;
                     return nullptr;
                 }
-                models->phones = makeOnnxPhoneRecogniser (pathOf (onnxPhones), modelThreads());
+                models->phones = makeOnnxPhoneRecogniser(pathOf(onnxPhones), modelThreads());
             }
-            models->words = makeWhisperRecogniser (pathOf (whisper), modelThreads());
+            models->words = makeWhisperRecogniser(pathOf(whisper), modelThreads());
             return models;
         }
         catch (const std::exception& e)
         {
-            failure = messageOf (e);
+            failure = messageOf(e);
             return nullptr;
         }
     });
 }
 
 //==============================================================================
-bool Analysis::loadModels (bool quiet)
+bool Analysis::loadModels(bool quiet)
 {
     if (segmenter != nullptr && (pitchModel != nullptr || contextModel != nullptr))
         return true;
 
     const auto folder = modelsFolder();
-    const bool contextPath = folder.getChildFile ("ctx.onnx").existsAsFile()
-                          && folder.getChildFile ("segmenter-ctx.onnx").existsAsFile()
-                          && folder.getChildFile ("segmenter-ctx.json").existsAsFile()
-                          && ! environmentSwitch ("SORVANE_RMVPE");
+    const bool contextPath =
+        folder.getChildFile("ctx.onnx").existsAsFile() && folder.getChildFile("segmenter-ctx.onnx").existsAsFile() &&
+        folder.getChildFile("segmenter-ctx.json").existsAsFile() && !environmentSwitch("SORVANE_RMVPE");
     const char* const names[2][3] = { { "rmvpe.onnx", "segmenter.onnx", "segmenter.json" },
                                       { "ctx.onnx", "segmenter-ctx.onnx", "segmenter-ctx.json" } };
     const auto& files = names[contextPath ? 1 : 0];
 
     for (const char* name : files)
     {
-        const auto file = folder.getChildFile (name);
-        if (! file.existsAsFile())
+        const auto file = folder.getChildFile(name);
+        if (!file.existsAsFile())
         {
-            setStatus (missing (file), false);
+            setStatus(missing(file), false);
             return false;
         }
     }
 
-    if (! quiet)
+    if (!quiet)
     {
-        setStatus ("Loading the models...", false);
+        setStatus("Loading the models...", false);
         notify();
     }
 
     try
     {
         voice::LearnedDecode decode;
-        if (! voice::readLearnedDecode (pathOf (folder.getChildFile (files[2])), decode))
-            raise (juce::String ("no decoding in ") + files[2]);
+        if (!voice::readLearnedDecode(pathOf(folder.getChildFile(files[2])), decode))
+            raise(juce::String("no decoding in ") + files[2]);
         learnedDecode = decode;
 
         juce::String error;
         if (contextPath)
         {
-            contextModel = sharedCtx (error);
+            contextModel = sharedCtx(error);
             if (contextModel == nullptr)
-                raise (error);
-            segmenter = sharedCtxSegmenter (error);
+                raise(error);
+            segmenter = sharedCtxSegmenter(error);
             if (segmenter == nullptr)
-                raise (error);
+                raise(error);
         }
         else
         {
-            pitchModel = sharedPitchModel (error);
+            pitchModel = sharedPitchModel(error);
             if (pitchModel == nullptr)
-                raise (error);
-            auto model = sharedSegmenter (error);
+                raise(error);
+            auto model = sharedSegmenter(error);
             if (model == nullptr)
-                raise (error);
-            segmenter = std::make_shared<const SegmenterCall> (
-                [model] (const std::vector<float>& features, size_t frames) { return model->run (features, frames); });
+                raise(error);
+            segmenter = std::make_shared<const SegmenterCall>(
+                [model](const std::vector<float>& features, size_t frames) { return model->run(features, frames); });
         }
 
-        if (! breathTried)
+        if (!breathTried)
         {
             breathTried = true;
             try
             {
                 voice::BreathModel thresholds; // threshold 0.8, 8 frames, gaps of 3, gate 0.5, -15 dB, no floor
-                if (folder.getChildFile ("breath.json").existsAsFile()
-                    && voice::readBreathModel (pathOf (folder.getChildFile ("breath.json")), thresholds))
+                if (folder.getChildFile("breath.json").existsAsFile() &&
+                    voice::readBreathModel(pathOf(folder.getChildFile("breath.json")), thresholds))
                 {
                     juce::String breathError;
-                    if (auto net = loadBreathModel (breathError))
+                    if (auto net = loadBreathModel(breathError))
                     {
                         thresholds.model = net->inference();
                         breathModel = thresholds;
-                        breathNet = std::move (net);
+                        breathNet = std::move(net);
                     }
                 }
             }
@@ -498,7 +492,7 @@ bool Analysis::loadModels (bool quiet)
         pitchModel = nullptr;
         contextModel = nullptr;
         segmenter = nullptr;
-        setStatus ("Could not load the models: " + messageOf (e), false);
+        setStatus("Could not load the models: " + messageOf(e), false);
         return false;
     }
 }

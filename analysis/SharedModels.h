@@ -20,4 +20,4 @@ bool onnxRuntimeAvailable();
 int modelThreads();
 
 /** An environment switch counts as set only when its value begins with "1". */
-bool environmentSwitch (const char* name);
+bool environmentSwitch(const char* name);

@@ -29,19 +29,19 @@ struct Syllables
 
     /** The record for `result` from the voice library's syllables (texts
         turned from UTF-8). [[ any_thread ]] */
-    static Syllables fromNoteSyllables (const voice::NoteSyllables& made, const AnalysisResult* result,
-                                        double heardUpTo, bool final)
+    static Syllables fromNoteSyllables(const voice::NoteSyllables& made, const AnalysisResult* result, double heardUpTo,
+                                       bool final)
     {
         Syllables s;
         s.result = result;
-        s.language = juce::String::fromUTF8 (made.language.c_str());
-        s.text = juce::String::fromUTF8 (made.text.c_str());
-        s.perNote.reserve (made.notes.size());
-        s.fromWords.reserve (made.notes.size());
+        s.language = juce::String::fromUTF8(made.language.c_str());
+        s.text = juce::String::fromUTF8(made.text.c_str());
+        s.perNote.reserve(made.notes.size());
+        s.fromWords.reserve(made.notes.size());
         for (const auto& note : made.notes)
         {
-            s.perNote.push_back (juce::String::fromUTF8 (note.text.c_str()));
-            s.fromWords.push_back (note.fromWords);
+            s.perNote.push_back(juce::String::fromUTF8(note.text.c_str()));
+            s.fromWords.push_back(note.fromWords);
         }
         s.heardUpTo = heardUpTo;
         s.final = final;

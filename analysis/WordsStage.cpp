@@ -35,7 +35,7 @@ struct Analysis::SyllablesContext
 
 namespace
 {
-bool sameNotes (const std::vector<voice::Note>& a, const std::vector<voice::Note>& b)
+bool sameNotes(const std::vector<voice::Note>& a, const std::vector<voice::Note>& b)
 {
     if (a.size() != b.size())
         return false;
@@ -57,54 +57,54 @@ struct Joined
 };
 } // namespace
 
-void Analysis::findSyllables (const Job& job, const std::shared_ptr<const AnalysisResult>& result)
+void Analysis::findSyllables(const Job& job, const std::shared_ptr<const AnalysisResult>& result)
 {
-    const juce::String count (static_cast<juce::int64> (result->notes.size()));
+    const juce::String count(static_cast<juce::int64>(result->notes.size()));
     wordsProgress = 0.0;
 
     std::shared_ptr<LyricModels> models;
     {
-        const std::lock_guard<std::mutex> lock (jobMutex);
+        const std::lock_guard<std::mutex> lock(jobMutex);
         models = lyricModels;
     }
     if (models == nullptr)
     {
-        setStatus (count + " notes; loading the word models...", false);
+        setStatus(count + " notes; loading the word models...", false);
         notify();
         juce::String error;
-        models = seams.loadLyricModels ? seams.loadLyricModels (error) : loadLyricModels (modelsFolder(), error);
+        models = seams.loadLyricModels ? seams.loadLyricModels(error) : loadLyricModels(modelsFolder(), error);
         if (models == nullptr)
         {
             wordsProgress = -1.0;
-            setStatus (count + " notes from " + job.name + " (no syllables: " + error + ")", false);
+            setStatus(count + " notes from " + job.name + " (no syllables: " + error + ")", false);
             return;
         }
-        const std::lock_guard<std::mutex> lock (jobMutex);
+        const std::lock_guard<std::mutex> lock(jobMutex);
         lyricModels = models;
     }
 
-    setStatus (count + " notes; listening for the words...", false);
+    setStatus(count + " notes; listening for the words...", false);
     wordsProgress = 0.0;
     notify();
     {
-        const std::lock_guard<std::mutex> lock (jobMutex);
+        const std::lock_guard<std::mutex> lock(jobMutex);
         if (pronunciations == nullptr)
-            pronunciations = std::make_shared<const voice::Pronunciations> (models->pronunciations);
+            pronunciations = std::make_shared<const voice::Pronunciations>(models->pronunciations);
     }
 
     const std::vector<float> samples16k =
-        voice::resample (job.audio->data(), job.audio->size(), {}, job.sampleRate, 16000.0);
+        voice::resample(job.audio->data(), job.audio->size(), {}, job.sampleRate, 16000.0);
 
     // Another instance may be hearing its take with the shared models.
-    std::unique_lock<std::mutex> modelsLock (models->mutex, std::defer_lock);
-    while (! modelsLock.try_lock())
+    std::unique_lock<std::mutex> modelsLock(models->mutex, std::defer_lock);
+    while (!modelsLock.try_lock())
     {
         if (shouldStop())
         {
             wordsProgress = -1.0;
             return;
         }
-        wait (50);
+        wait(50);
     }
 
     // Shared with the phone thread: the per-note phones are written before
@@ -115,26 +115,25 @@ void Analysis::findSyllables (const Job& job, const std::shared_ptr<const Analys
     std::atomic<bool> phonesReady { false };
     const std::function<bool()> stopTest = [this] { return shouldStop(); };
 
-    std::thread phoneThread ([&]
-    {
+    std::thread phoneThread([&] {
         try
         {
-            const std::vector<int> ids = models->phones->recognise (samples16k, stopTest);
-            auto noise = std::make_shared<voice::retune::NoisePhones> (voice::noisePhones (ids, models->vocab));
-            auto line = std::make_shared<PhoneLine> (makePhoneLine (ids, models->vocab));
+            const std::vector<int> ids = models->phones->recognise(samples16k, stopTest);
+            auto noise = std::make_shared<voice::retune::NoisePhones>(voice::noisePhones(ids, models->vocab));
+            auto line = std::make_shared<PhoneLine>(makePhoneLine(ids, models->vocab));
             {
-                const std::lock_guard<std::mutex> lock (jobMutex);
+                const std::lock_guard<std::mutex> lock(jobMutex);
                 if (current == nullptr || current->id == result->id)
-                    phones = { result->id, std::move (noise), std::move (line) };
+                    phones = { result->id, std::move(noise), std::move(line) };
             }
             std::vector<double> starts, ends;
             for (const auto& note : result->notes)
             {
-                starts.push_back (note.start);
-                ends.push_back (note.start + note.length);
+                starts.push_back(note.start);
+                ends.push_back(note.start + note.length);
             }
-            notePhones = voice::alignPhones (ids, models->vocab, starts, ends, 0.06, 0.2);
-            phonesReady.store (true, std::memory_order_release);
+            notePhones = voice::alignPhones(ids, models->vocab, starts, ends, 0.06, 0.2);
+            phonesReady.store(true, std::memory_order_release);
         }
         catch (...)
         {
@@ -145,19 +144,18 @@ void Analysis::findSyllables (const Job& job, const std::shared_ptr<const Analys
 
     const SyllablesContext context { result };
     const WordRecogniser::WordsCallback onWords =
-        [&] (const std::vector<voice::Word>& heard, double time, const std::string& heardLanguage)
-    {
-        wordsProgress = std::min (time / std::max (result->length, 1.0), 0.95);
-        const auto& use = phonesReady.load (std::memory_order_acquire) ? notePhones : noPhones;
-        finishSyllables (context, heard, heardLanguage, use, false, time);
+        [&](const std::vector<voice::Word>& heard, double time, const std::string& heardLanguage) {
+        wordsProgress = std::min(time / std::max(result->length, 1.0), 0.95);
+        const auto& use = phonesReady.load(std::memory_order_acquire) ? notePhones : noPhones;
+        finishSyllables(context, heard, heardLanguage, use, false, time);
     };
 
-    const juce::String setting = Settings::instance().file->getValue ("language", "auto");
+    const juce::String setting = Settings::instance().file->getValue("language", "auto");
     std::string language = setting == "auto" ? std::string() : setting.toStdString();
     std::vector<voice::Word> heard;
     try
     {
-        heard = models->words->recognise (samples16k, language, onWords, stopTest);
+        heard = models->words->recognise(samples16k, language, onWords, stopTest);
     }
     catch (...)
     {
@@ -169,25 +167,25 @@ void Analysis::findSyllables (const Job& job, const std::shared_ptr<const Analys
 
     if (shouldStop())
         return;
-    finishSyllables (context, heard, language, notePhones, true, result->length);
+    finishSyllables(context, heard, language, notePhones, true, result->length);
 
-    const std::lock_guard<std::mutex> lock (jobMutex);
+    const std::lock_guard<std::mutex> lock(jobMutex);
     const size_t shown = current != nullptr ? current->notes.size() : result->notes.size();
-    status = juce::String (static_cast<juce::int64> (shown)) + " notes from " + job.name + ", syllables";
-    if (! language.empty())
-        status << " (" << juce::String::fromUTF8 (language.c_str()) << ")";
+    status = juce::String(static_cast<juce::int64>(shown)) + " notes from " + job.name + ", syllables";
+    if (!language.empty())
+        status << " (" << juce::String::fromUTF8(language.c_str()) << ")";
     settledStatus = status;
 }
 
-void Analysis::finishSyllables (const SyllablesContext& context, const std::vector<voice::Word>& heard,
-                                const std::string& language, const std::vector<voice::NotePhones>& notePhones,
-                                bool final, double time)
+void Analysis::finishSyllables(const SyllablesContext& context, const std::vector<voice::Word>& heard,
+                               const std::string& language, const std::vector<voice::NotePhones>& notePhones,
+                               bool final, double time)
 {
     const auto& jobResult = context.result;
     std::shared_ptr<const AnalysisResult> use;
     std::shared_ptr<const voice::Pronunciations> dictionary;
     {
-        const std::lock_guard<std::mutex> lock (jobMutex);
+        const std::lock_guard<std::mutex> lock(jobMutex);
         if (current != nullptr && current->id != jobResult->id)
             return;
         use = current != nullptr ? current : jobResult;
@@ -198,19 +196,19 @@ void Analysis::finishSyllables (const SyllablesContext& context, const std::vect
     // Phones were aligned to the job's notes; an edited copy with other notes
     // gets syllables from the words alone.
     static const std::vector<voice::NotePhones> none;
-    const bool phonesFit = use == jobResult || sameNotes (use->notes, jobResult->notes);
-    const auto made = voice::syllablesForNotes (heard, language, use->notes, phonesFit ? notePhones : none,
-                                                dictionary.get(), true,
-                                                final ? std::numeric_limits<double>::infinity() : time);
-    auto record = std::make_shared<Syllables> (Syllables::fromNoteSyllables (made, use.get(), time, final));
+    const bool phonesFit = use == jobResult || sameNotes(use->notes, jobResult->notes);
+    const auto made =
+        voice::syllablesForNotes(heard, language, use->notes, phonesFit ? notePhones : none, dictionary.get(), true,
+                                 final ? std::numeric_limits<double>::infinity() : time);
+    auto record = std::make_shared<Syllables>(Syllables::fromNoteSyllables(made, use.get(), time, final));
 
     {
         // The result may have been replaced while the syllables were made (a
         // project restored): they must not take the new result's place.
-        const std::lock_guard<std::mutex> lock (jobMutex);
+        const std::lock_guard<std::mutex> lock(jobMutex);
         if (current != nullptr && current->id != jobResult->id)
             return;
-        currentSyllables = std::move (record);
+        currentSyllables = std::move(record);
     }
     notify();
 }

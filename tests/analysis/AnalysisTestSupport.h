@@ -25,19 +25,19 @@ namespace analysistest
 /** Runs the message loop until `done` holds; false after ten seconds (a
     lost message then fails the test instead of hanging it). The calling
     thread must be the message thread. */
-inline bool pumpUntil (const std::function<bool()>& done)
+inline bool pumpUntil(const std::function<bool()>& done)
 {
-    for (int turn = 0; turn < 1000 && ! done(); ++turn)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    for (int turn = 0; turn < 1000 && !done(); ++turn)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     return done();
 }
 
 /** Delivers everything posted before this call. */
 inline bool drainMessages()
 {
-    auto delivered = std::make_shared<std::atomic<bool>> (false);
-    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
-    return pumpUntil ([delivered] { return delivered->load(); });
+    auto delivered = std::make_shared<std::atomic<bool>>(false);
+    juce::MessageManager::callAsync([delivered] { *delivered = true; });
+    return pumpUntil([delivered] { return delivered->load(); });
 }
 
 /** A transcriber for Analysis::Seams that answers each job with a
@@ -49,59 +49,58 @@ class GatedTranscriber
 {
 public:
     /** What a job with `key` as its first sample returns. */
-    std::function<voice::Transcription (float key)> answer = [] (float) { return voice::Transcription {}; };
+    std::function<voice::Transcription(float key)> answer = [](float) { return voice::Transcription {}; };
 
     Analysis::Transcriber transcriber()
     {
-        return [this] (const std::vector<float>& samples, double, const std::function<void (double)>& progress)
-        {
+        return [this](const std::vector<float>& samples, double, const std::function<void(double)>& progress) {
             const float key = samples.empty() ? 0.0f : samples.front();
-            progress (0.1);
+            progress(0.1);
             {
-                std::unique_lock<std::mutex> lock (mutex);
-                entered.push_back (key);
+                std::unique_lock<std::mutex> lock(mutex);
+                entered.push_back(key);
                 changed.notify_all();
-                changed.wait (lock, [&] { return opened.count (key) > 0; });
+                changed.wait(lock, [&] { return opened.count(key) > 0; });
             }
             try
             {
-                progress (0.5);
+                progress(0.5);
             }
             catch (...)
             {
-                const std::lock_guard<std::mutex> lock (mutex);
-                stopped.push_back (key);
+                const std::lock_guard<std::mutex> lock(mutex);
+                stopped.push_back(key);
                 throw;
             }
             if (failure)
-                throw std::runtime_error (failure);
-            return answer (key);
+                throw std::runtime_error(failure);
+            return answer(key);
         };
     }
 
     /** Waits until a job with `key` has reached the gate. */
-    void waitEntered (float key)
+    void waitEntered(float key)
     {
-        std::unique_lock<std::mutex> lock (mutex);
-        changed.wait (lock, [&] { return std::find (entered.begin(), entered.end(), key) != entered.end(); });
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return std::find(entered.begin(), entered.end(), key) != entered.end(); });
     }
 
-    void open (float key)
+    void open(float key)
     {
-        const std::lock_guard<std::mutex> lock (mutex);
+        const std::lock_guard<std::mutex> lock(mutex);
         opened[key] = true;
         changed.notify_all();
     }
 
     std::vector<float> enteredKeys()
     {
-        const std::lock_guard<std::mutex> lock (mutex);
+        const std::lock_guard<std::mutex> lock(mutex);
         return entered;
     }
 
     std::vector<float> stoppedKeys()
     {
-        const std::lock_guard<std::mutex> lock (mutex);
+        const std::lock_guard<std::mutex> lock(mutex);
         return stopped;
     }
 
@@ -115,15 +114,15 @@ private:
 };
 
 /** A take whose first sample is `key`: `seconds` of samples at 8 kHz. */
-inline std::shared_ptr<const std::vector<float>> keyedTake (float key, double seconds = 1.0)
+inline std::shared_ptr<const std::vector<float>> keyedTake(float key, double seconds = 1.0)
 {
-    auto samples = std::make_shared<std::vector<float>> (static_cast<size_t> (seconds * 8000.0), 0.0f);
+    auto samples = std::make_shared<std::vector<float>>(static_cast<size_t>(seconds * 8000.0), 0.0f);
     samples->front() = key;
     return samples;
 }
 
 /** Notes at the given starts, 0.2 s long, key 60. */
-inline std::vector<voice::Note> notesAt (std::initializer_list<double> starts)
+inline std::vector<voice::Note> notesAt(std::initializer_list<double> starts)
 {
     std::vector<voice::Note> notes;
     for (double start : starts)
@@ -132,7 +131,7 @@ inline std::vector<voice::Note> notesAt (std::initializer_list<double> starts)
         n.start = start;
         n.length = 0.2;
         n.key = 60;
-        notes.push_back (n);
+        notes.push_back(n);
     }
     return notes;
 }
@@ -141,21 +140,21 @@ inline std::vector<voice::Note> notesAt (std::initializer_list<double> starts)
 class ScopedEnvironment
 {
 public:
-    ScopedEnvironment (const char* nameToSet, const char* value) : name (nameToSet)
+    ScopedEnvironment(const char* nameToSet, const char* value) : name(nameToSet)
     {
-        if (const char* before = std::getenv (name))
+        if (const char* before = std::getenv(name))
             previous = before, hadValue = true;
         if (value != nullptr)
-            ::setenv (name, value, 1);
+            ::setenv(name, value, 1);
         else
-            ::unsetenv (name);
+            ::unsetenv(name);
     }
     ~ScopedEnvironment()
     {
         if (hadValue)
-            ::setenv (name, previous.c_str(), 1);
+            ::setenv(name, previous.c_str(), 1);
         else
-            ::unsetenv (name);
+            ::unsetenv(name);
     }
 
 private:
@@ -169,16 +168,12 @@ class TemporaryHome
 {
 public:
     TemporaryHome()
-        : folder (juce::File::createTempFile ("home")),
-          home ("HOME", (folder.createDirectory(), folder.getFullPathName().toRawUTF8()))
-    {
-    }
+        : folder(juce::File::createTempFile("home")),
+          home("HOME", (folder.createDirectory(), folder.getFullPathName().toRawUTF8()))
+    {}
     ~TemporaryHome() { folder.deleteRecursively(); }
 
-    juce::File models() const
-    {
-        return folder.getChildFile ("Library/Application Support/Sorvane Voriz/Models");
-    }
+    juce::File models() const { return folder.getChildFile("Library/Application Support/Sorvane Voriz/Models"); }
 
     const juce::File folder;
 

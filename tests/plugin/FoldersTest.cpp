@@ -132,10 +132,10 @@ TEST_F(FoldersTest, CreateFolderMakesParentsAndReportsAFileInTheWay)
     EXPECT_FALSE(createFolder(home.getChildFile("file/sub")));
 }
 
-TEST_F (FoldersTest, ModelsFolderPrefersTheUsersThenATrustedSystemFolder)
+TEST_F(FoldersTest, ModelsFolderPrefersTheUsersThenATrustedSystemFolder)
 {
-    const auto user = home.getChildFile ("user/Models");
-    const auto system = home.getChildFile ("system/Models");
+    const auto user = home.getChildFile("user/Models");
+    const auto system = home.getChildFile("system/Models");
     struct Case
     {
         const char* name;
@@ -150,45 +150,45 @@ TEST_F (FoldersTest, ModelsFolderPrefersTheUsersThenATrustedSystemFolder)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.name);
+        SCOPED_TRACE(c.name);
         user.deleteRecursively();
         system.deleteRecursively();
-        ASSERT_TRUE (user.createDirectory() && system.createDirectory());
+        ASSERT_TRUE(user.createDirectory() && system.createDirectory());
         if (c.userHasCtx)
         {
-            ASSERT_TRUE (user.getChildFile ("ctx.onnx").replaceWithText ("x"));
+            ASSERT_TRUE(user.getChildFile("ctx.onnx").replaceWithText("x"));
         }
         if (c.systemHasCtx)
         {
-            ASSERT_TRUE (system.getChildFile ("ctx.onnx").replaceWithText ("x"));
+            ASSERT_TRUE(system.getChildFile("ctx.onnx").replaceWithText("x"));
         }
-        EXPECT_EQ (chooseModelsFolder (user, system, c.systemTrusted), c.expectSystem ? system : user);
+        EXPECT_EQ(chooseModelsFolder(user, system, c.systemTrusted), c.expectSystem ? system : user);
     }
 
     // Without models anywhere, the user's "Models" in the support folder.
-    EXPECT_EQ (modelsFolder(), supportFolder().getChildFile ("Models"));
-    ASSERT_TRUE (supportFolder().getChildFile ("Models/ctx.onnx").create().wasOk());
-    EXPECT_EQ (modelsFolder(), supportFolder().getChildFile ("Models"));
-    EXPECT_EQ (systemModelsFolder(), juce::File ("/usr/local/share/Sorvane Voriz/Models"));
+    EXPECT_EQ(modelsFolder(), supportFolder().getChildFile("Models"));
+    ASSERT_TRUE(supportFolder().getChildFile("Models/ctx.onnx").create().wasOk());
+    EXPECT_EQ(modelsFolder(), supportFolder().getChildFile("Models"));
+    EXPECT_EQ(systemModelsFolder(), juce::File("/usr/local/share/Sorvane Voriz/Models"));
 }
 
-TEST_F (FoldersTest, OnlyFoldersNoOneButTheAdministratorCanChangeAreTrusted)
+TEST_F(FoldersTest, OnlyFoldersNoOneButTheAdministratorCanChangeAreTrusted)
 {
     // /usr/share belongs to root on every Debian system and nobody else may
     // write it; a folder under the home or /tmp (anyone may create there)
     // or one that is writable by all is never trusted.
-    EXPECT_TRUE (isTrustedSystemFolder (juce::File ("/usr/share")));
-    EXPECT_FALSE (isTrustedSystemFolder (juce::File ("/tmp")));
-    EXPECT_FALSE (isTrustedSystemFolder (home));
-    EXPECT_FALSE (isTrustedSystemFolder (home.getChildFile ("missing")));
+    EXPECT_TRUE(isTrustedSystemFolder(juce::File("/usr/share")));
+    EXPECT_FALSE(isTrustedSystemFolder(juce::File("/tmp")));
+    EXPECT_FALSE(isTrustedSystemFolder(home));
+    EXPECT_FALSE(isTrustedSystemFolder(home.getChildFile("missing")));
 
-    const auto open = home.getChildFile ("open");
-    ASSERT_TRUE (open.createDirectory());
-    ASSERT_EQ (::chmod (open.getFullPathName().toRawUTF8(), 0777), 0);
-    EXPECT_FALSE (isTrustedSystemFolder (open));
+    const auto open = home.getChildFile("open");
+    ASSERT_TRUE(open.createDirectory());
+    ASSERT_EQ(::chmod(open.getFullPathName().toRawUTF8(), 0777), 0);
+    EXPECT_FALSE(isTrustedSystemFolder(open));
 
     // A link that others could re-point is not trusted, wherever it leads.
-    const auto link = home.getChildFile ("link");
-    ASSERT_EQ (::symlink ("/usr/share", link.getFullPathName().toRawUTF8()), 0);
-    EXPECT_FALSE (isTrustedSystemFolder (link));
+    const auto link = home.getChildFile("link");
+    ASSERT_EQ(::symlink("/usr/share", link.getFullPathName().toRawUTF8()), 0);
+    EXPECT_FALSE(isTrustedSystemFolder(link));
 }

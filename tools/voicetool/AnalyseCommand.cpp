@@ -25,12 +25,12 @@ const char* kUsage = "usage: voicetool analyse <take.wav> [--models DIR] [--name
 /** A temporary home whose models folder is `models`, for --models. */
 struct BorrowedHome
 {
-    explicit BorrowedHome (const juce::File& models)
+    explicit BorrowedHome(const juce::File& models)
     {
-        const auto support = folder.getChildFile ("Library/Application Support/Sorvane Voriz");
-        createFolder (support);
-        models.createSymbolicLink (support.getChildFile ("Models"), true);
-        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        const auto support = folder.getChildFile("Library/Application Support/Sorvane Voriz");
+        createFolder(support);
+        models.createSymbolicLink(support.getChildFile("Models"), true);
+        ::setenv("HOME", folder.getFullPathName().toRawUTF8(), 1);
     }
     ~BorrowedHome() { folder.deleteRecursively(); }
 
@@ -39,76 +39,77 @@ struct BorrowedHome
 };
 } // namespace
 
-int runAnalyse (const Args& given)
+int runAnalyse(const Args& given)
 {
     Args args = given;
-    const std::string models = takeOption (args, "--models", "");
-    const std::string name = takeOption (args, "--name", "");
-    if (takeFlag (args, "--no-words"))
-        ::setenv ("SORVANE_NO_WORDS", "1", 1);
+    const std::string models = takeOption(args, "--models", "");
+    const std::string name = takeOption(args, "--name", "");
+    if (takeFlag(args, "--no-words"))
+        ::setenv("SORVANE_NO_WORDS", "1", 1);
     if (args.size() != 1)
     {
-        std::fputs (kUsage, stderr);
+        std::fputs(kUsage, stderr);
         return 2;
     }
 
     svtest::WavData take;
     std::string error;
-    if (! svtest::readWav (args[0], take, &error))
+    if (!svtest::readWav(args[0], take, &error))
     {
-        std::fprintf (stderr, "voicetool analyse: %s\n", error.c_str());
+        std::fprintf(stderr, "voicetool analyse: %s\n", error.c_str());
         return 1;
     }
 
     std::unique_ptr<BorrowedHome> home;
-    if (! models.empty())
-        home = std::make_unique<BorrowedHome> (juce::File (juce::File::getCurrentWorkingDirectory().getChildFile (models)));
+    if (!models.empty())
+        home =
+            std::make_unique<BorrowedHome>(juce::File(juce::File::getCurrentWorkingDirectory().getChildFile(models)));
 
     const juce::ScopedJuceInitialiser_GUI juce;
-    std::printf ("models folder: %s\n", modelsFolder().getFullPathName().toRawUTF8());
+    std::printf("models folder: %s\n", modelsFolder().getFullPathName().toRawUTF8());
 
     Analysis analysis;
     juce::String shown;
     const double started = juce::Time::getMillisecondCounterHiRes();
-    const auto look = [&]
-    {
+    const auto look = [&] {
         juce::String status;
         {
-            const std::lock_guard<std::mutex> lock (analysis.jobMutex);
+            const std::lock_guard<std::mutex> lock(analysis.jobMutex);
             status = analysis.status;
         }
         if (status != shown)
         {
-            std::printf ("%8.3f s  %s\n", (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, status.toRawUTF8());
-            std::fflush (stdout);
+            std::printf("%8.3f s  %s\n", (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0,
+                        status.toRawUTF8());
+            std::fflush(stdout);
             shown = status;
         }
     };
     analysis.onChanged = look;
-    analysis.startThread (juce::Thread::Priority::low);
+    analysis.startThread(juce::Thread::Priority::low);
 
-    const juce::String takeName = name.empty() ? juce::File (args[0]).getFileNameWithoutExtension() : juce::String (name);
-    analysis.analyse (std::make_shared<const std::vector<float>> (std::move (take.samples)), take.sampleRate, 0.0,
-                      takeName);
+    const juce::String takeName = name.empty() ? juce::File(args[0]).getFileNameWithoutExtension() : juce::String(name);
+    analysis.analyse(std::make_shared<const std::vector<float>>(std::move(take.samples)), take.sampleRate, 0.0,
+                     takeName);
     while (analysis.jobsEnded == 0)
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
         look();
     }
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
     look();
 
     if (const auto result = analysis.result())
     {
-        std::printf ("notes: %zu, length %.2f s, transcribed in %.2f s\n", result->notes.size(), result->length,
-                     result->transcribeSeconds);
+        std::printf("notes: %zu, length %.2f s, transcribed in %.2f s\n", result->notes.size(), result->length,
+                    result->transcribeSeconds);
         if (result->keyFound)
-            std::printf ("key: root %d %s\n", result->key.root, result->key.minor ? "minor" : "major");
+            std::printf("key: root %d %s\n", result->key.root, result->key.minor ? "minor" : "major");
         if (result->tempo.found)
-            std::printf ("tempo: %.1f bpm, %d beats a bar\n", result->tempo.bpm, result->tempo.beatsInBar);
+            std::printf("tempo: %.1f bpm, %d beats a bar\n", result->tempo.bpm, result->tempo.beatsInBar);
     }
     if (const auto syllables = analysis.syllables())
-        std::printf ("words: %s\n", syllables->text.toRawUTF8());
+        std::printf("words: %s\n", syllables->text.toRawUTF8());
     return 0;
 }
 
