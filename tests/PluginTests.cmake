@@ -10,9 +10,11 @@ endforeach()
 
 # The analysis tests load the generated models folder; one of them runs
 # again in a process whose ONNX Runtime library cannot be opened.
-if(TARGET analysis_unit_tests AND TARGET sv_models)
-    add_dependencies(analysis_unit_tests sv_models)
-endif()
+foreach(target IN ITEMS analysis_unit_tests analysis_take_tests)
+    if(TARGET ${target} AND TARGET sv_models)
+        add_dependencies(${target} sv_models)
+    endif()
+endforeach()
 if(TARGET analysis_unit_tests)
     add_test(NAME ModelLoading.WithoutTheRuntime
         COMMAND analysis_unit_tests --gtest_filter=ModelLoading.WithoutTheRuntimeEveryOnnxLoaderSaysSo)

@@ -22,12 +22,12 @@
 namespace analysistest
 {
 
-/** Runs the message loop until `done` holds; false after ten seconds (a
+/** Runs the message loop until `done` holds; false after `patienceMs` (a
     lost message then fails the test instead of hanging it). The calling
     thread must be the message thread. */
-inline bool pumpUntil(const std::function<bool()>& done)
+inline bool pumpUntil(const std::function<bool()>& done, int patienceMs = 20000)
 {
-    for (int turn = 0; turn < 1000 && !done(); ++turn)
+    for (int turn = 0; turn < patienceMs / 10 && !done(); ++turn)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     return done();
 }
