@@ -1,0 +1,103 @@
+#include "project/ByteReader.h"
+
+#include <bit>
+#include <cstring>
+
+uint8_t ByteReader::readByte() noexcept
+{
+    return pos < total ? begin[pos++] : 0;
+}
+
+uint64_t ByteReader::readUnsigned(int bytes) noexcept
+{
+    if (remaining() < static_cast<size_t>(bytes))
+    {
+        skipToEnd();
+        return 0;
+    }
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value |= static_cast<uint64_t>(begin[pos + static_cast<size_t>(i)]) << (8 * i);
+    pos += static_cast<size_t>(bytes);
+    return value;
+}
+
+float ByteReader::readFloat32() noexcept
+{
+    return std::bit_cast<float>(static_cast<uint32_t>(readUnsigned(4)));
+}
+
+double ByteReader::readFloat64() noexcept
+{
+    return std::bit_cast<double>(readUnsigned(8));
+}
+
+juce::String ByteReader::readString()
+{
+    const size_t available = std::min(remaining(), maxStringBytes);
+    const uint8_t* start = begin + pos;
+    const void* nul = std::memchr(start, 0, available);
+    const size_t length = nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - start) : available;
+    pos += length + (nul != nullptr ? 1 : 0);
+
+    if (length == 0)
+        return {};
+    // isValidString stops at a NUL; there is none inside these bytes.
+    const auto* text = reinterpret_cast<const char*>(start);
+    if (!juce::CharPointer_UTF8::isValidString(text, static_cast<int>(length)))
+        return {};
+    return juce::String::fromUTF8(text, static_cast<int>(length));
+}
+
+int64_t ByteReader::listCount() noexcept
+{
+    const auto count = static_cast<uint32_t>(readInt32());
+    if (count > maxListValues || static_cast<uint64_t>(count) * 4 > remaining())
+        return -1;
+    return count;
+}
+
+std::vector<float> ByteReader::readFloatList()
+{
+    const int64_t count = listCount();
+    if (count <= 0)
+        return {};
+    std::vector<float> values(static_cast<size_t>(count));
+    const uint8_t* bytes = begin + pos;
+    if constexpr (std::endian::native == std::endian::little)
+    {
+        std::memcpy(values.data(), bytes, values.size() * 4);
+    }
+    else
+    {
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            uint32_t bits = 0;
+            for (int b = 0; b < 4; ++b)
+                bits |= static_cast<uint32_t>(bytes[4 * i + static_cast<size_t>(b)]) << (8 * b);
+            values[i] = std::bit_cast<float>(bits);
+        }
+    }
+    pos += values.size() * 4;
+    return values;
+}
+
+std::vector<double> ByteReader::readFloatListAsDoubles()
+{
+    const int64_t count = listCount();
+    if (count <= 0)
+        return {};
+    std::vector<double> values(static_cast<size_t>(count));
+    for (double& v : values)
+        v = static_cast<double>(readFloat32());
+    return values;
+}
+
+const uint8_t* ByteReader::take(size_t n) noexcept
+{
+    if (n > remaining())
+        return nullptr;
+    const uint8_t* at = begin + pos;
+    pos += n;
+    return at;
+}
