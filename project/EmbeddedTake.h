@@ -1,0 +1,92 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+/*
+    The take carried inside a project state as a FLAC stream, so a project
+    opened on another computer (or after the take cache was cleared) still has
+    the audio its edits apply to.
+
+    Encoding: 24-bit FLAC through JUCE's FLAC writer, mono or stereo at the
+    take's rate. A take louder than 0.999 is divided by peak / 0.999 before it
+    is encoded and the stream carries that scale, so nothing clips; a reader
+    multiplies the decoded samples by it. Samples that are not finite numbers
+    are encoded as 0 (the peak ignores them too).
+
+    Encoding a long take is the costly part of a save, so the processor keeps
+    one EmbeddedTakeCache: a save of an unchanged take (the same sample
+    buffers, compared by identity, at the same rate) reuses the last encoding.
+*/
+
+/** The take that a project state brought along, decoded. Immutable once made;
+    the processor holds it through a shared pointer until the take upkeep
+    installs it. */
+struct Embedded
+{
+    std::vector<float> channel0; ///< the take's first channel (its mid signal), scale applied
+    std::vector<float> channel1; ///< the second channel; empty for a mono take
+    double sampleRate = 0.0;     ///< Hz
+    juce::MemoryBlock flac;      ///< the FLAC stream as read, passed on unchanged by the next save
+    float scale = 1.0f;          ///< what the decoded samples were multiplied by (1 to 1,000,000)
+};
+
+/** The take to embed, as the processor holds it: shared immutable buffers. */
+struct TakeAudio
+{
+    std::shared_ptr<const std::vector<float>> channel0; ///< mid signal; null or empty = no take
+    std::shared_ptr<const std::vector<float>> channel1; ///< side signal, may be null
+    double sampleRate = 0.0;                            ///< Hz
+};
+
+/** One FLAC encoding of a take and its scale. */
+struct EncodedTake
+{
+    std::shared_ptr<const juce::MemoryBlock> flac; ///< null or empty: the take could not be encoded
+    float scale = 1.0f;
+};
+
+/** Encodes `take` (mono, or stereo when channel1 is as long as channel0).
+    Empty bytes when the FLAC writer cannot be made for it (for example a
+    sample rate FLAC cannot store). [[ any_thread ]] */
+EncodedTake encodeTake(const TakeAudio& take);
+
+/** Decodes an embedded FLAC stream. Null unless the stream decodes to 1 or 2
+    channels of at least one sample at a rate 0 < r < 1,000,000, no longer
+    than 10,860 s, and lasting within 0.5 s of `takeLengthSeconds`. The
+    samples are multiplied by `scale` when it is not 1. [[ any_thread ]] */
+std::shared_ptr<const Embedded> decodeEmbeddedTake(const void* flac, size_t size, float scale,
+                                                   double takeLengthSeconds);
+
+/*
+    The last encoding of the processor's take, reused while the take's buffers
+    and rate stay the same. Holds its own mutex for the whole encoding, so two
+    saves racing each other encode once and a save never sees a half-made
+    entry.
+
+    Threads: encode() is [[ any_thread ]] (a host may save from any thread).
+*/
+class EmbeddedTakeCache
+{
+public:
+    /** The encoding of `take`: the cached one when it was made from the same
+        buffers (by identity) and rate, else a new one that replaces it. When
+        no writer could be made the cache keeps empty bytes for that take, so
+        it is not tried again until the take changes. */
+    EncodedTake encode(const TakeAudio& take);
+
+    /** How many encodings were made so far. [[ any_thread ]] */
+    int encodings() const;
+
+private:
+    mutable std::mutex embedMutex;
+    std::shared_ptr<const std::vector<float>> channel0;
+    std::shared_ptr<const std::vector<float>> channel1;
+    double sampleRate = 0.0;
+    EncodedTake last;
+    int made = 0;
+};

@@ -1,0 +1,139 @@
+#include "project/EmbeddedTake.h"
+
+#include "StateFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using statefixture::sineTake;
+
+namespace
+{
+/** Largest difference between a decoded channel and what was encoded. */
+float largestError(const std::vector<float>& decoded, const std::vector<float>& original)
+{
+    float error = 0.0f;
+    for (size_t i = 0; i < original.size(); ++i)
+        error = std::max(error, std::abs(decoded[i] - original[i]));
+    return error;
+}
+
+std::shared_ptr<const Embedded> decode(const EncodedTake& e, double takeLength)
+{
+    return decodeEmbeddedTake(e.flac->getData(), e.flac->getSize(), e.scale, takeLength);
+}
+} // namespace
+
+TEST(EmbeddedTake, EncodesAndDecodesAt24Bits)
+{
+    const struct
+    {
+        const char* what;
+        bool stereo;
+        float peak;
+        float scale;
+    } cases[] = {
+        { "mono, quiet: unscaled", false, 0.5f, 1.0f },
+        { "stereo", true, 0.5f, 1.0f },
+        { "peak 1.5: scaled down to 0.999", false, 1.5f, 1.5f / 0.999f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const TakeAudio take = sineTake(0.5, 8000.0, c.stereo, c.peak);
+        const EncodedTake encoded = encodeTake(take);
+        ASSERT_NE(encoded.flac, nullptr);
+        ASSERT_GT(encoded.flac->getSize(), 0u);
+        EXPECT_FLOAT_EQ(encoded.scale, c.scale);
+
+        const auto back = decode(encoded, 0.5);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->sampleRate, 8000.0);
+        EXPECT_EQ(back->scale, encoded.scale);
+        EXPECT_EQ(back->flac, *encoded.flac);
+        ASSERT_EQ(back->channel0.size(), take.channel0->size());
+        // 24-bit steps, times the scale.
+        EXPECT_LT(largestError(back->channel0, *take.channel0), 2.0f * c.scale / 8388608.0f);
+        EXPECT_EQ(back->channel1.empty(), !c.stereo);
+        if (c.stereo)
+        {
+            EXPECT_LT(largestError(back->channel1, *take.channel1), 2.0f / 8388608.0f);
+        }
+    }
+}
+
+TEST(EmbeddedTake, SecondChannelOfAnotherLengthGivesMono)
+{
+    TakeAudio take = sineTake(0.25, 8000.0, true);
+    take.channel1 = std::make_shared<std::vector<float>>(take.channel0->size() - 1, 0.1f);
+    const auto back = decode(encodeTake(take), 0.25);
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->channel1.empty());
+}
+
+TEST(EmbeddedTake, NonFiniteSamplesAreEncodedAsSilence)
+{
+    TakeAudio take = sineTake(0.25, 8000.0, false, 0.5f);
+    auto samples = std::make_shared<std::vector<float>>(*take.channel0);
+    (*samples)[10] = std::numeric_limits<float>::quiet_NaN();
+    (*samples)[11] = std::numeric_limits<float>::infinity();
+    take.channel0 = samples;
+    const EncodedTake encoded = encodeTake(take);
+    EXPECT_EQ(encoded.scale, 1.0f); // the infinity is not the peak
+    const auto back = decode(encoded, 0.25);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->channel0[10], 0.0f);
+    EXPECT_EQ(back->channel0[11], 0.0f);
+}
+
+TEST(EmbeddedTake, DecodingRefusesWhatDoesNotFit)
+{
+    const EncodedTake encoded = encodeTake(sineTake(1.0, 8000.0, false));
+    EXPECT_NE(decode(encoded, 1.5), nullptr) << "0.5 s away still fits";
+    EXPECT_EQ(decode(encoded, 1.6), nullptr) << "0.6 s away";
+    EXPECT_EQ(decode(encoded, 0.4), nullptr);
+    EXPECT_EQ(decode(encoded, std::numeric_limits<double>::quiet_NaN()), nullptr);
+
+    const char garbage[] = "fLaC and then nothing a decoder can use";
+    EXPECT_EQ(decodeEmbeddedTake(garbage, sizeof garbage, 1.0f, 0.0), nullptr);
+    EXPECT_EQ(decodeEmbeddedTake(encoded.flac->getData(), 4, 1.0f, 1.0), nullptr);
+    EXPECT_EQ(decodeEmbeddedTake(nullptr, 0, 1.0f, 1.0), nullptr);
+}
+
+TEST(EmbeddedTake, CacheReusesTheEncodingOfTheSameBuffers)
+{
+    EmbeddedTakeCache cache;
+    const TakeAudio take = sineTake(0.5, 8000.0, true);
+    const EncodedTake first = cache.encode(take);
+    const EncodedTake again = cache.encode(take);
+    EXPECT_EQ(cache.encodings(), 1);
+    EXPECT_EQ(again.flac, first.flac);
+
+    // Equal samples in another buffer are another take.
+    TakeAudio copy = take;
+    copy.channel0 = std::make_shared<std::vector<float>>(*take.channel0);
+    cache.encode(copy);
+    EXPECT_EQ(cache.encodings(), 2);
+    // So are another second channel, none, and another rate.
+    TakeAudio mono = copy;
+    mono.channel1 = nullptr;
+    cache.encode(mono);
+    EXPECT_EQ(cache.encodings(), 3);
+    TakeAudio otherRate = mono;
+    otherRate.sampleRate = 16000.0;
+    cache.encode(otherRate);
+    cache.encode(otherRate);
+    EXPECT_EQ(cache.encodings(), 4);
+}
+
+TEST(EmbeddedTake, ARateFlacCannotCarryIsNotEmbeddedAndNotRetried)
+{
+    EmbeddedTakeCache cache;
+    TakeAudio take = sineTake(0.1, 8000.0, false);
+    take.sampleRate = 2000000.0; // beyond what a FLAC stream can state
+    EXPECT_EQ(cache.encode(take).flac->getSize(), 0u);
+    EXPECT_EQ(cache.encode(take).flac->getSize(), 0u);
+    EXPECT_EQ(cache.encodings(), 1);
+}
