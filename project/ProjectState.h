@@ -1,0 +1,107 @@
+#pragma once
+
+#include "analysis/Analysis.h"
+#include "analysis/AnalysisResult.h"
+#include "analysis/Syllables.h"
+#include "editing/HarmonyVoice.h"
+#include "editing/NoteEdit.h"
+#include "project/EmbeddedTake.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+/*
+    What one plug-in instance keeps in the DAW project, as a plain record: the
+    project values, the DAW tempo changes it heard, and, with a transcription,
+    the transcription with its syllables and phones, the note edits, the
+    harmony voices, the take (embedded or as pictures) and a few trailing
+    identifiers. writeProjectState turns it into the "TVST" bytes (version 39),
+    readProjectState turns the bytes of any version back into it.
+
+    Taking one is meant to be cheap for the processor: the transcription, the
+    syllables, the phones and the take's samples are shared pointers to the
+    immutable records it already holds; the edits and voices are small values
+    copied on the thread that owns them. A record is then written on any
+    thread without touching the processor again.
+*/
+
+/** The per-project values (atomics on the processor). */
+struct ProjectValues
+{
+    bool captureOn = true;          ///< the "Capture" button
+    float mix = 0.0f;               ///< 0 the track's own singing .. 1 the guide voice; 0.5 both at full level
+    bool spectrumShown = false;     ///< the header's "Spectrum" button
+    int32_t stripHeight = 200;      ///< pixels of the strips under the roll
+    bool midiSnap = false;          ///< MIDI export snaps notes
+    bool midiBend = false;          ///< MIDI export writes pitch bend
+    bool midiVelocity = true;       ///< MIDI export writes velocities
+    bool followPlayhead = true;     ///< the roll follows the playhead
+    int32_t tempoSource = 0;        ///< 0 the DAW, 1 the singer, 2 fixed
+    double fixedTempo = 120.0;      ///< bpm, 20..400
+    int32_t beatsPerBar = 0;        ///< chosen by the user; 0 = as read from the singing
+    bool spareViewFlag = true;      ///< kept and restored, read by nothing else
+    bool spectrumStripShown = true; ///< the spectrum strip under the roll
+    int32_t scale = -1;             ///< the track's ScaleCode; negative = none chosen
+};
+
+/** One tempo change the DAW played (the processor's tempo map entry). */
+struct TempoChange
+{
+    double time = 0.0;     ///< project time, s
+    double ppq = 0.0;      ///< quarter-note position at that time
+    double bpm = 120.0;    ///< quarter notes per minute
+    double barStart = 0.0; ///< quarter-note position of the bar's start
+    int32_t numerator = 4;
+    int32_t denominator = 4;
+};
+
+struct ProjectState
+{
+    /** The version this system writes. */
+    static constexpr int32_t currentVersion = 39;
+
+    ProjectValues values;
+    std::vector<TempoChange> tempoChanges; ///< in time order
+
+    /** The transcription; null = none (the state then ends after the values). */
+    std::shared_ptr<const AnalysisResult> result;
+    /** Written only when made for `result` (their result pointer is it). */
+    std::shared_ptr<const Syllables> syllables;
+    /** Written only when phones.resultId is result->id. A state read back
+        gives resultId 0: the result is numbered when it is installed. */
+    Analysis::Phones phones;
+    /** The note edits of `result`, keyed by note index. Records equal to the
+        defaults are not written. */
+    std::map<int, NoteEdit> edits;
+    /** At most four are kept on reading. */
+    std::vector<HarmonyVoice> voices;
+    /** The companion clip list the take was laid out from: 64 lower-case hex
+        digits, or empty. */
+    std::string linkSignature;
+    /** Writing: the opened audio file's fingerprint (file mode), or 0.
+        Reading: the fingerprint the state was saved with (version 39), or 0. */
+    uint64_t fileFingerprint = 0;
+
+    /** Writing: the take to embed, set by the processor only when it may embed
+        the take it holds (the "embedTake" setting is on, the take is captured
+        rather than opened or composed, its real audio is present and the
+        current render belongs to `result`). Ignored without samples or rate. */
+    TakeAudio embedTake;
+    /** Reading: the take the state brought along, decoded. Writing: such a
+        take held by the processor, passed on unchanged when nothing is
+        embedded and it lasts as long as `result` (within 0.5 s). */
+    std::shared_ptr<const Embedded> embedded;
+    /** Writing: the take's audio comes back by other means (file mode, a take
+        composed from ARA regions, or a take-cache file), so no pictures are
+        written. */
+    bool takeAudioElsewhere = false;
+
+    /** A state of a newer version, kept byte for byte; when set, writing gives
+        exactly these bytes and nothing else. */
+    std::shared_ptr<const juce::MemoryBlock> newerState;
+};

@@ -1,0 +1,687 @@
+#include "project/ProjectStateReader.h"
+
+#include "project/ByteReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace
+{
+constexpr int32_t firstNewerVersion = 40;
+constexpr int32_t mostTempoChanges = 108000;
+constexpr int32_t mostEditRecords = 100000;
+constexpr int32_t mostVoiceRecords = 16;
+constexpr size_t mostVoicesKept = 4;
+constexpr int32_t mostVoiceEntries = 100000;
+constexpr int64_t largestSpectrumBytes = 1073741823;
+constexpr int64_t largestHarmonicsBytes = 268435455;
+constexpr int64_t largestEmbeddedBytes = 1073741823;
+constexpr size_t spectrumFrameBytes = 200;
+constexpr size_t harmonicsBytesPerFrame = 32;
+constexpr double longestTakeSeconds = 10860.0;
+constexpr double breathFrameSeconds = 0.01;
+
+// Bytes a record takes in the state at least; reservations never go beyond
+// what the remaining bytes can hold.
+constexpr size_t tempoChangeBytes = 40;
+constexpr size_t noteBytes = 32;
+constexpr size_t syllableEntryBytes = 2;
+
+size_t boundedCount(int64_t count, size_t remaining, size_t recordBytes)
+{
+    return count <= 0 ? 0
+                      : static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(remaining / recordBytes)));
+}
+
+/** 0 <= value <= limit, finite. */
+bool withinZeroTo(double value, double limit)
+{
+    return std::isfinite(value) && value >= 0.0 && value <= limit;
+}
+
+// --- project values --------------------------------------------------------
+
+/** The mix as stored from version 9 on: into 0..1, and 0 when it is not a
+    number (the track's own singing, as on a new instance). */
+float readMix(float stored)
+{
+    return std::isnan(stored) ? 0.0f : std::clamp(stored, 0.0f, 1.0f);
+}
+
+/** The fixed tempo: 20..400 bpm, 120 when not a finite number (it reaches
+    the MIDI export's integer tempo and the bar grid's division). */
+double readFixedTempo(double stored)
+{
+    return std::isfinite(stored) ? std::clamp(stored, 20.0, 400.0) : 120.0;
+}
+
+// --- records ---------------------------------------------------------------
+
+TempoChange readTempoChange(ByteReader& in)
+{
+    TempoChange t;
+    t.time = in.readFloat64();
+    t.ppq = in.readFloat64();
+    t.bpm = in.readFloat64();
+    t.barStart = in.readFloat64();
+    t.numerator = in.readInt32();
+    t.denominator = in.readInt32();
+    return t;
+}
+
+bool anyNumber(const std::vector<float>& values)
+{
+    return std::any_of(values.begin(), values.end(), [](float v) { return !std::isnan(v); });
+}
+
+/** One edit record with the fields `version` stored, converted to the
+    current meaning and clamped. */
+NoteEdit readEditRecord(ByteReader& in, int32_t version, int32_t& index)
+{
+    NoteEdit e;
+    index = in.readInt32();
+    e.cents = in.readFloat64();
+    e.vibrato = in.readFloat64();
+    e.drift = in.readFloat64();
+    if (version >= 12)
+        e.correction = in.readFloat64();
+    if (version >= 14)
+    {
+        e.scale = in.readInt32();
+        e.formant = in.readFloat64();
+        e.level = in.readFloat64();
+    }
+    if (version >= 16)
+    {
+        e.speed = in.readFloat64();
+        e.humanize = in.readFloat64();
+        e.addVibrato = in.readFloat64();
+        e.vibratoRate = in.readFloat64();
+    }
+    if (version >= 17)
+    {
+        e.penStart = in.readInt32();
+        e.penLine = in.readFloatList();
+    }
+    if (version >= 19)
+    {
+        e.levelEven = in.readFloat64();
+        e.fadeIn = in.readFloat64();
+        e.fadeOut = in.readFloat64();
+    }
+    if (version >= 20)
+    {
+        e.sibilants = in.readFloat64();
+        e.breaths = in.readFloat64();
+    }
+    if (version >= 22)
+    {
+        e.speedStart = in.readInt32();
+        e.speedLine = in.readFloatList();
+    }
+    if (version >= 25)
+        e.hardTune = in.readFlag();
+    else // hard tune was a full correction at once, with nothing drawn
+        e.hardTune = e.correction >= 0.999 && e.speed <= 0.0 && e.penLine.empty() && !anyNumber(e.speedLine);
+
+    if (version <= 31)
+    {
+        e.speed = convertOldRetuneSpeed(e.speed);
+        for (float& v : e.speedLine)
+            v = static_cast<float>(convertOldRetuneSpeed(v));
+    }
+    return clampNoteEdit(e);
+}
+
+/** Up to `count` keys of 8 bytes (a key cut short reads 0). */
+template <typename Add>
+void readKeys(ByteReader& in, int32_t count, Add&& add)
+{
+    for (int32_t i = 0; i < count && in.dataRemains(); ++i)
+        add(in.readInt64());
+}
+
+int32_t entryCount(ByteReader& in)
+{
+    return std::clamp(in.readInt32(), 0, mostVoiceEntries);
+}
+
+HarmonyVoice readVoiceRecord(ByteReader& in, int32_t version)
+{
+    HarmonyVoice v; // interval 2, level -6, character 0.4, the rest off or empty
+    v.interval = in.readInt32();
+    v.level = in.readFloat64();
+    v.character = in.readFloat64();
+    v.mute = in.readFlag();
+    if (version >= 30)
+    {
+        v.solo = in.readFlag();
+        v.pan = in.readFloat64();
+    }
+    if (version >= 31)
+        v.formant = in.readFloat64();
+
+    const int32_t spans = entryCount(in);
+    v.spans.reserve(boundedCount(spans, in.remaining(), 16));
+    for (int32_t i = 0; i < spans && in.dataRemains(); ++i)
+    {
+        const double start = in.readFloat64();
+        const double end = in.readFloat64();
+        v.spans.emplace_back(start, end);
+    }
+    const int32_t overrides = entryCount(in);
+    for (int32_t i = 0; i < overrides && in.dataRemains(); ++i)
+    {
+        const int64_t key = in.readInt64();
+        v.noteIntervals[key] = std::clamp(in.readInt32(), -14, 14);
+    }
+    readKeys(in, entryCount(in), [&v](int64_t key) { v.takenOut.insert(key); });
+
+    v.interval = std::clamp(v.interval, -14, 14);
+    v.level = std::isfinite(v.level) ? std::clamp(v.level, -60.0, 12.0) : -6.0;
+    v.character = std::isfinite(v.character) ? std::clamp(v.character, 0.0, 1.0) : 0.4;
+    v.pan = std::isfinite(v.pan) ? std::clamp(v.pan, -1.0, 1.0) : 0.0;
+    v.formant = std::isfinite(v.formant) ? std::clamp(v.formant, -12.0, 12.0) : 0.0;
+    std::erase_if(v.spans, [](const std::pair<double, double>& s) {
+        return !std::isfinite(s.first) || !std::isfinite(s.second) || s.second < s.first;
+    });
+    return v;
+}
+
+std::shared_ptr<Syllables> readSyllables(ByteReader& in)
+{
+    auto s = std::make_shared<Syllables>();
+    s->language = in.readString();
+    s->text = in.readString();
+    const int32_t count = in.readInt32();
+    const size_t reserved = boundedCount(count, in.remaining(), syllableEntryBytes);
+    s->perNote.reserve(reserved);
+    s->fromWords.reserve(reserved);
+    for (int32_t i = 0; i < count && in.dataRemains(); ++i)
+    {
+        s->perNote.push_back(in.readString());
+        s->fromWords.push_back(in.readFlag());
+    }
+    s->heardUpTo = in.readFloat64();
+    s->final = in.readFlag();
+    return s;
+}
+
+std::shared_ptr<Analysis::PhoneLine> readPhoneLine(ByteReader& in)
+{
+    auto line = std::make_shared<Analysis::PhoneLine>();
+    line->times = in.readFloatList();
+    const std::vector<float> classes = in.readFloatList();
+    if (classes.size() != line->times.size())
+        return nullptr;
+    line->vowels.reserve(classes.size());
+    for (float c : classes)
+        line->vowels.push_back(std::isfinite(c) ? static_cast<uint8_t>(std::clamp(c, 0.0f, 5.0f)) : 0);
+    return line;
+}
+
+/** The companion's clip-list signature: exactly 64 lower-case hex digits. */
+bool isLinkSignature(const juce::String& text)
+{
+    return text.length() == 64 && text.containsOnly("0123456789abcdef");
+}
+
+// --- the transcription block -------------------------------------------------
+
+/** Everything the transcription part of a state held, before validation. */
+struct Transcription
+{
+    std::shared_ptr<AnalysisResult> result = std::make_shared<AnalysisResult>();
+    std::shared_ptr<Syllables> syllables;
+    std::shared_ptr<voice::retune::NoisePhones> noise;
+    std::shared_ptr<Analysis::PhoneLine> phoneLine;
+    std::map<int, NoteEdit> edits;
+};
+
+void readNotesAndPictures(ByteReader& in, int32_t version, AnalysisResult& r, int64_t& storedNoteCount)
+{
+    r.offset = in.readFloat64();
+    r.length = in.readFloat64();
+    r.transcribeSeconds = in.readFloat64();
+    r.name = in.readString().toStdString();
+    if (version >= 3)
+        r.soloVoriz = in.readFlag();
+    if (in.readFlag())
+    {
+        r.tempo.bpm = in.readFloat64();
+        r.tempo.beatsInBar = in.readInt32();
+        r.tempo.beatUnit = in.readInt32();
+        r.tempo.downbeat = in.readFloat64();
+        r.tempo.found = true;
+    }
+    if (in.readFlag())
+    {
+        r.key.root = in.readInt32();
+        r.key.minor = in.readFlag();
+        r.keyFound = true;
+    }
+
+    const int32_t notes = in.readInt32();
+    storedNoteCount = notes;
+    r.notes.reserve(boundedCount(notes, in.remaining(), noteBytes));
+    for (int32_t i = 0; i < notes && in.dataRemains(); ++i)
+    {
+        voice::Note n;
+        n.kind = 1; // what a note read back stands for: a later voiced run
+        n.start = in.readFloat64();
+        n.length = in.readFloat64();
+        n.key = in.readInt32();
+        n.velocity = in.readInt32();
+        n.pitch = in.readFloat64();
+        r.notes.push_back(n);
+    }
+
+    const int32_t runs = in.readInt32();
+    r.pitchRuns.reserve(boundedCount(runs, in.remaining(), 4));
+    for (int32_t i = 0; i < runs && in.dataRemains(); ++i)
+    {
+        const int32_t values = in.readInt32();
+        std::vector<double> run;
+        run.reserve(boundedCount(values, in.remaining(), 4));
+        for (int32_t j = 0; j < values && in.dataRemains(); ++j)
+            run.push_back(in.readFloat32());
+        r.pitchRuns.push_back(std::move(run));
+    }
+
+    r.f0 = in.readFloatList();
+    r.f0Start = in.readFloat64();
+    r.f0Hop = in.readFloat64();
+    r.overviewRate = in.readFloat64();
+    r.overview64 = std::make_shared<std::vector<float>>(in.readFloatList());
+    r.overview512 = std::make_shared<std::vector<float>>(in.readFloatList());
+
+    if (version >= 5)
+    {
+        const int64_t n = in.readInt32();
+        if (n >= 1 && n <= largestSpectrumBytes && static_cast<size_t>(n) <= in.remaining())
+        {
+            const uint8_t* bytes = in.take(static_cast<size_t>(n));
+            // From version 7 the writer keeps every second frame; each frame
+            // stands in for the one left out after it.
+            if (version >= 7 && n % static_cast<int64_t>(spectrumFrameBytes) == 0)
+            {
+                auto spectrum = std::make_shared<std::vector<uint8_t>>(2 * static_cast<size_t>(n));
+                for (size_t f = 0; f < static_cast<size_t>(n) / spectrumFrameBytes; ++f)
+                    for (size_t copy = 0; copy < 2; ++copy)
+                        std::memcpy(spectrum->data() + (2 * f + copy) * spectrumFrameBytes,
+                                    bytes + f * spectrumFrameBytes, spectrumFrameBytes);
+                r.spectrum = std::move(spectrum);
+            }
+        }
+    }
+    if (version >= 8)
+    {
+        const int64_t n = in.readInt32();
+        if (n >= 1 && n <= largestHarmonicsBytes && static_cast<size_t>(n) <= in.remaining())
+        {
+            const uint8_t* bytes = in.take(static_cast<size_t>(n));
+            if (static_cast<size_t>(n) == harmonicsBytesPerFrame * r.f0.size())
+                r.harmonics = std::make_shared<std::vector<uint8_t>>(bytes, bytes + n);
+        }
+    }
+
+    // The finest overview (a pair per 8 samples) is not stored: each pair of
+    // the 64-sample level stands in for its eight.
+    const std::vector<float>& coarse = *r.overview64;
+    if (coarse.size() >= 2)
+    {
+        auto fine = std::make_shared<std::vector<float>>();
+        fine->reserve((coarse.size() / 2) * 16);
+        for (size_t j = 1; j < coarse.size(); j += 2)
+            for (int k = 0; k < 8; ++k)
+            {
+                fine->push_back(coarse[j - 1]);
+                fine->push_back(coarse[j]);
+            }
+        r.overview8 = std::move(fine);
+    }
+}
+
+void readLineFrames(ByteReader& in, AnalysisResult& r)
+{
+    r.segmenterProbs = in.readFloatList();
+    r.line.hop = in.readFloat64();
+    const double t0 = in.readFloat64();
+    const std::vector<float> f0 = in.readFloatList();
+    const std::vector<float> confidence = in.readFloatList();
+    const std::vector<float> rms = in.readFloatList();
+    const size_t frames = std::min({ f0.size(), confidence.size(), rms.size() });
+    r.line.frames.resize(frames);
+    for (size_t j = 0; j < frames; ++j)
+        r.line.frames[j] = { std::fma(static_cast<double>(j), r.line.hop, t0), f0[j], confidence[j], rms[j] };
+
+    for (double* v : { &r.decode.onset, &r.decode.inside, &r.decode.offset, &r.decode.min_note, &r.decode.settle,
+                       &r.decode.min_gap, &r.decode.alpha, &r.decode.quantile, &r.decode.lo, &r.separation })
+        *v = in.readFloat64();
+    r.decode.adaptive = in.readFlag();
+}
+
+void readBreaths(ByteReader& in, AnalysisResult& r)
+{
+    const int64_t frames = in.readInt32();
+    const std::vector<float> runs = in.readFloatList();
+    const double framesInTake = std::min(r.length / breathFrameSeconds, 1000000000.0);
+    // NaN lengths fail both tests below, as they should.
+    if (!(frames >= 1 && frames <= largestHarmonicsBytes &&
+          static_cast<double>(frames) <= std::trunc(framesInTake) + 16.0))
+        return;
+    r.breathMask.assign(static_cast<size_t>(frames), 0);
+    const auto frameOf = [frames](float v) {
+        return std::isfinite(v)
+                   ? static_cast<int64_t>(std::clamp(static_cast<double>(v), 0.0, static_cast<double>(frames)))
+                   : 0;
+    };
+    // The runs are filled in start order from where the previous ones
+    // reached, so every flag is written once however the runs overlap.
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    for (size_t j = 0; j + 1 < runs.size() && static_cast<int64_t>(j) < 2 * frames; j += 2)
+        spans.emplace_back(frameOf(runs[j]), frameOf(runs[j + 1]));
+    std::sort(spans.begin(), spans.end());
+    int64_t filledTo = 0;
+    for (const auto& [first, end] : spans)
+    {
+        for (int64_t f = std::max(first, filledTo); f < end; ++f)
+            r.breathMask[static_cast<size_t>(f)] = 1;
+        filledTo = std::max(filledTo, end);
+    }
+}
+
+void readEmbeddedTake(ByteReader& in, int32_t version, double takeLength, ProjectState& state)
+{
+    const int64_t size = in.readInt32();
+    const uint8_t* bytes = nullptr;
+    if (size > 0 && static_cast<size_t>(size) <= in.remaining())
+    {
+        if (size > largestEmbeddedBytes)
+            in.skip(static_cast<size_t>(size));
+        else
+            bytes = in.take(static_cast<size_t>(size));
+    }
+    else
+    {
+        in.skipToEnd();
+    }
+
+    float scale = 1.0f;
+    if (version >= 35 && in.dataRemains())
+        scale = in.readFloat32();
+    if (!std::isfinite(scale) || scale < 1.0f || scale > 1000000.0f)
+        scale = 1.0f;
+
+    if (bytes != nullptr)
+        state.embedded = decodeEmbeddedTake(bytes, static_cast<size_t>(size), scale, takeLength);
+}
+
+bool takeTimesValid(const AnalysisResult& r)
+{
+    return std::isfinite(r.offset) && std::abs(r.offset) <= 10000000.0 && withinZeroTo(r.length, longestTakeSeconds) &&
+           std::isfinite(r.f0Start) && std::abs(r.f0Start) <= longestTakeSeconds && withinZeroTo(r.f0Hop, 1.0) &&
+           withinZeroTo(r.overviewRate, 1000000.0) && withinZeroTo(r.line.hop, 1.0);
+}
+
+bool allFinite(const std::vector<double>& values)
+{
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+/** Brings a transcription that passed validation into range. */
+void settleTranscription(Transcription& t)
+{
+    AnalysisResult& r = *t.result;
+    if (r.tempo.found)
+        r.tempo.found = r.tempo.bpm >= 20.0 && r.tempo.bpm <= 400.0 && r.tempo.beatsInBar >= 1 &&
+                        r.tempo.beatsInBar <= 32 && r.tempo.beatUnit >= 1 && r.tempo.beatUnit <= 32 &&
+                        std::isfinite(r.tempo.downbeat);
+    if (r.keyFound)
+        r.keyFound = r.key.root >= 0 && r.key.root <= 11;
+
+    const size_t stored = r.notes.size();
+    r.notes.erase(keepValidNotes(r.notes.begin(), r.notes.end(), r), r.notes.end());
+    if (r.notes.size() != stored)
+    {
+        // The note indices moved: edits, sung times and per-note syllables
+        // would land on other notes.
+        t.edits.clear();
+        r.sungStarts.clear();
+        r.sungEnds.clear();
+        t.syllables = nullptr;
+    }
+    else
+    {
+        if (!allFinite(r.sungStarts))
+        {
+            r.sungStarts.clear();
+            r.sungEnds.clear();
+        }
+        if (!allFinite(r.sungEnds))
+        {
+            r.sungStarts.clear();
+            r.sungEnds.clear();
+        }
+    }
+
+    const auto pitchOrZero = [](double hz) { return std::isfinite(hz) && hz >= 0.0 && hz <= 20000.0 ? hz : 0.0; };
+    for (float& hz : r.f0)
+        hz = static_cast<float>(pitchOrZero(hz));
+    for (auto& frame : r.line.frames)
+        frame.f0 = pitchOrZero(frame.f0);
+}
+
+/** Steps 7 on of a state with a transcription; `values` takes the project
+    flags that versions 13 to 26 kept after the edits. */
+void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out)
+{
+    Transcription t;
+    AnalysisResult& r = *t.result;
+    ProjectState& state = out.state;
+
+    int64_t storedNoteCount = 0;
+    readNotesAndPictures(in, version, r, storedNoteCount);
+
+    if (in.dataRemains() && in.readFlag())
+        t.syllables = readSyllables(in);
+    if (version >= 24 && in.dataRemains() && in.readFlag())
+    {
+        t.noise = std::make_shared<voice::retune::NoisePhones>();
+        t.noise->sibilant = in.readFloatListAsDoubles();
+        t.noise->noise = in.readFloatListAsDoubles();
+    }
+
+    if (version >= 11 && in.dataRemains())
+    {
+        const int32_t count = std::min(in.readInt32(), mostEditRecords);
+        for (int32_t i = 0; i < count && in.dataRemains(); ++i)
+        {
+            int32_t index = 0;
+            NoteEdit edit = readEditRecord(in, version, index);
+            if (index >= 0 && index < storedNoteCount && static_cast<size_t>(index) < r.notes.size())
+                t.edits[index] = std::move(edit);
+        }
+    }
+
+    if (version >= 13 && version <= 26 && in.dataRemains())
+    {
+        state.values.spareViewFlag = in.readFlag();
+        state.values.spectrumStripShown = in.readFlag();
+    }
+    if (version >= 14 && version <= 26 && in.dataRemains())
+        state.values.scale = in.readInt32();
+    if (version >= 15 && in.dataRemains())
+    {
+        std::vector<double> starts = in.readFloatListAsDoubles();
+        std::vector<double> ends = in.readFloatListAsDoubles();
+        if (static_cast<int64_t>(starts.size()) == storedNoteCount && ends.size() == starts.size())
+        {
+            r.sungStarts = std::move(starts);
+            r.sungEnds = std::move(ends);
+        }
+    }
+    if (version >= 18 && in.dataRemains())
+        r.beats = in.readFloatListAsDoubles();
+    if (version >= 21 && in.dataRemains())
+        readLineFrames(in, r);
+    if (version >= 26 && in.dataRemains())
+        readBreaths(in, r);
+
+    if (version >= 28 && in.dataRemains() && in.readFlag())
+        readEmbeddedTake(in, version, r.length, state);
+
+    if (version >= 29)
+    {
+        if (in.dataRemains())
+        {
+            const int32_t count = std::min(in.readInt32(), mostVoiceRecords);
+            for (int32_t i = 0; i < count && in.dataRemains(); ++i)
+            {
+                HarmonyVoice voice = readVoiceRecord(in, version);
+                if (state.voices.size() < mostVoicesKept)
+                    state.voices.push_back(std::move(voice));
+            }
+        }
+        if (version >= 33 && in.dataRemains())
+        {
+            const std::vector<float> intended = in.readFloatList();
+            r.intended.reserve(intended.size());
+            for (float x : intended)
+                r.intended.push_back(std::isfinite(x) && x > -2.0f && x < 200.0f ? static_cast<int32_t>(std::round(x))
+                                                                                 : 0);
+        }
+        if (version >= 34 && in.dataRemains() && in.readFlag())
+            t.phoneLine = readPhoneLine(in);
+        if (version >= 36 && in.dataRemains())
+        {
+            const juce::String signature = in.readString();
+            if (isLinkSignature(signature))
+                state.linkSignature = signature.toStdString();
+        }
+        if (version >= 37 && in.dataRemains())
+            r.notesEdited = in.readFlag();
+        if (version >= 38 && in.dataRemains())
+        {
+            const auto fingerprint = static_cast<uint64_t>(in.readInt64());
+            state.fileFingerprint = version == 39 ? fingerprint : 0;
+        }
+    }
+
+    if (!takeTimesValid(r))
+    {
+        out.transcriptionRejected = true;
+        return;
+    }
+    settleTranscription(t);
+    if (t.syllables != nullptr)
+        t.syllables->result = t.result.get();
+    out.result = t.result;
+    out.syllables = t.syllables;
+    state.result = t.result;
+    state.syllables = t.syllables;
+    state.phones.noise = t.noise;
+    state.phones.line = t.phoneLine;
+    state.edits = std::move(t.edits);
+}
+} // namespace
+
+double convertOldRetuneSpeed(double v)
+{
+    static constexpr std::pair<double, double> points[] = { { 0, 0 },     { 46, 5 },    { 72, 10 },    { 122, 20 },
+                                                            { 184, 35 },  { 222, 50 },  { 300, 75 },   { 368, 100 },
+                                                            { 510, 150 }, { 614, 200 }, { 1000, 300 }, { 1343, 400 } };
+    if (!(v > 0.0))
+        return v;
+    if (v > 1343.0)
+        return (v - 1343.0) * 100.0 / 343.0 + 400.0;
+    size_t hi = 1;
+    while (points[hi].first < v)
+        ++hi;
+    const auto [oldLo, newLo] = points[hi - 1];
+    const auto [oldHi, newHi] = points[hi];
+    return newLo + (newHi - newLo) * (v - oldLo) / (oldHi - oldLo);
+}
+
+std::vector<voice::Note>::iterator keepValidNotes(std::vector<voice::Note>::iterator begin,
+                                                  std::vector<voice::Note>::iterator end, const AnalysisResult& result)
+{
+    const double length = result.length;
+    return std::remove_if(begin, end, [length](const voice::Note& n) {
+        const bool valid = std::isfinite(n.start) && n.start >= -1.0 && n.start <= length + 1.0 &&
+                           withinZeroTo(n.length, longestTakeSeconds) && n.key >= 0 && n.key <= 127 &&
+                           std::isfinite(n.pitch);
+        return !valid;
+    });
+}
+
+ProjectStateRead readProjectState(const void* data, size_t size, const ProjectValues& current)
+{
+    ProjectStateRead out;
+    out.state.values = current;
+    if (data == nullptr || size < 8 || std::memcmp(data, "TVST", 4) != 0)
+        return out;
+
+    ByteReader in(data, size);
+    in.skip(4);
+    const int32_t version = in.readInt32();
+    out.version = version;
+    if (version >= firstNewerVersion)
+    {
+        out.outcome = ProjectStateRead::Outcome::newer;
+        out.state.newerState = std::make_shared<const juce::MemoryBlock>(data, size);
+        return out;
+    }
+    out.outcome = ProjectStateRead::Outcome::read;
+    ProjectValues& values = out.state.values;
+
+    values.captureOn = in.readFlag();
+    const bool singingHeard = in.readFlag();
+    const bool guideHeard = in.readFlag();
+    in.readByte();
+    values.mix = guideHeard ? (singingHeard ? 0.5f : 1.0f) : 0.0f;
+    if (version >= 4)
+        values.spectrumShown = in.readFlag();
+    if (version >= 7)
+        values.stripHeight = in.readInt32();
+    if (version >= 9)
+    {
+        values.mix = readMix(in.readFloat32());
+        values.midiSnap = in.readFlag();
+        values.midiBend = in.readFlag();
+        values.midiVelocity = in.readFlag();
+    }
+    if (version >= 10)
+        values.followPlayhead = in.readFlag();
+
+    if (version >= 2)
+    {
+        out.tempoChangesRead = true;
+        const int32_t count = std::min(in.readInt32(), mostTempoChanges);
+        out.state.tempoChanges.reserve(boundedCount(count, in.remaining(), tempoChangeBytes));
+        for (int32_t i = 0; i < count && in.dataRemains(); ++i)
+            out.state.tempoChanges.push_back(readTempoChange(in));
+    }
+
+    if (version >= 23)
+    {
+        const int32_t source = in.readInt32();
+        values.tempoSource = source >= 0 && source <= 2 ? source : 0;
+        values.fixedTempo = readFixedTempo(in.readFloat64());
+        const int32_t beats = in.readInt32();
+        values.beatsPerBar = beats >= 0 && beats <= 32 ? beats : 0;
+    }
+    if (version >= 27)
+    {
+        values.spareViewFlag = in.readFlag();
+        values.spectrumStripShown = in.readFlag();
+        values.scale = in.readInt32();
+    }
+
+    out.hasTranscription = in.readFlag();
+    if (out.hasTranscription)
+        readTranscription(in, version, out);
+    return out;
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "analysis/AnalysisResult.h"
+#include "analysis/Syllables.h"
+#include "project/ProjectState.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+/*
+    Reads a "TVST" project state of any version back into a ProjectState.
+
+    Versions 0 to 39 are read with the fields each version had; a field a
+    version lacks keeps the caller's current value (project values) or the
+    default of a new record (AnalysisResult, NoteEdit, HarmonyVoice). Old
+    records are converted: edit records from version 11 on (retune speeds of
+    versions up to 31 onto the current scale, hard tune derived before 25),
+    voice records from version 29 on, and the project flags that versions 13
+    to 26 kept after the note edits. A state of version 40 or above is not
+    read: its bytes are kept whole so the next save gives them back unchanged.
+
+    Everything read is brought into range before it leaves: counts are bounded
+    by fixed limits and by the bytes that remain (so a damaged count never
+    allocates more than the state holds), values are clamped, values that are
+    not finite numbers are replaced by defaults, and records that cannot be
+    used are dropped (edits of notes that do not exist, invalid notes, bad
+    spans, lists that disagree in length). A transcription whose take times
+    are out of range is not given out at all. A state cut short anywhere gives
+    what was read up to the cut: zeros for the rest of the item being read,
+    defaults after it.
+
+    Threads: [[ any_thread ]]; the function reads only its arguments.
+*/
+
+struct ProjectStateRead
+{
+    enum class Outcome
+    {
+        ignored, ///< shorter than 8 bytes or not "TVST": nothing is to change
+        newer,   ///< version 40 or above: state.newerState holds the bytes, nothing else was read
+        read,    ///< version 0 to 39, read into `state`
+    };
+
+    Outcome outcome = Outcome::ignored;
+    int32_t version = 0;
+    /** What the state holds. With `newer` only newerState is set (and the
+        values are the current ones). With `read`: the values, the tempo
+        changes, and with a transcription the result, syllables, phones (their
+        resultId 0), edits, voices, embedded take, link signature and file
+        fingerprint. */
+    ProjectState state;
+    /** The state holds tempo changes (version 2 on): the tempo map is emptied
+        and given `state.tempoChanges`. */
+    bool tempoChangesRead = false;
+    /** The state says a transcription follows. */
+    bool hasTranscription = false;
+    /** A transcription followed but its take times were out of range: result,
+        syllables, phones and edits are empty; voices, the embedded take and the
+        trailing values stay. */
+    bool transcriptionRejected = false;
+    /** The result and syllables of `state`, the same objects, writable for
+        Analysis::restoreFromProject (which numbers the result). */
+    std::shared_ptr<AnalysisResult> result;
+    std::shared_ptr<Syllables> syllables;
+};
+
+/** Reads `size` bytes at `data`. `current` gives the project values a version
+    does not store. Never throws for any input. */
+ProjectStateRead readProjectState(const void* data, size_t size, const ProjectValues& current);
+
+/** Moves the valid notes of [begin, end) to its front, in their order, and
+    returns the new end. A note is valid when its start is finite and within
+    -1 s .. take length + 1 s, its duration is 0 or positive, finite and at
+    most 10,860 s, its key is 0..127 and its sung pitch is finite. */
+std::vector<voice::Note>::iterator keepValidNotes(std::vector<voice::Note>::iterator begin,
+                                                  std::vector<voice::Note>::iterator end, const AnalysisResult& result);
+
+/** A retune speed of the scale states up to version 31 used, on the current
+    scale (ms): linear between the points (0, 0), (46, 5), (72, 10),
+    (122, 20), (184, 35), (222, 50), (300, 75), (368, 100), (510, 150),
+    (614, 200), (1000, 300), (1343, 400), and beyond 1343 on the last
+    segment's slope, 100 per 343. Values that are not above 0 (NaN too) are
+    returned unchanged. */
+double convertOldRetuneSpeed(double oldSpeed);

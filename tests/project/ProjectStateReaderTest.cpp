@@ -1,0 +1,647 @@
+#include "project/ProjectStateReader.h"
+
+#include "project/ProjectStateWriter.h"
+
+#include "StateFixture.h"
+#include "VersionedStateWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+ProjectStateRead read(const std::vector<uint8_t>& bytes, const ProjectValues& current = {})
+{
+    return readProjectState(bytes.data(), bytes.size(), current);
+}
+
+ProjectStateRead readVersion(int32_t version, const ProjectState& state, const ProjectValues& current = {})
+{
+    return read(writeStateOfVersion(version, state), current);
+}
+
+std::vector<uint8_t> writeCurrent(const ProjectState& state)
+{
+    EmbeddedTakeCache cache;
+    const juce::MemoryBlock block = writeProjectState(state, cache);
+    const auto* p = static_cast<const uint8_t*>(block.getData());
+    return { p, p + block.getSize() };
+}
+
+/** The full fixture with a take embedded (1.5 s, peak 1.5, so its scale is
+    not 1), as every version from 28 on can carry it. */
+ProjectState corpusContent()
+{
+    ProjectState s = statefixture::fullState();
+    const EncodedTake encoded = encodeTake(statefixture::sineTake(1.5, 8000.0, false, 1.5f));
+    auto embedded = std::make_shared<Embedded>();
+    embedded->flac = *encoded.flac;
+    embedded->scale = encoded.scale;
+    embedded->sampleRate = 8000.0;
+    embedded->channel0.resize(12000);
+    s.embedded = embedded;
+    return s;
+}
+
+/** Every value of a read edit record that a version stores, against what
+    that version gives. */
+void expectEdit(const NoteEdit& got, const NoteEdit& want)
+{
+    EXPECT_TRUE(got == want) << "cents " << got.cents << " correction " << got.correction << " scale " << got.scale
+                             << " speed " << got.speed << " vibratoRate " << got.vibratoRate << " pen "
+                             << got.penLine.size() << " speedLine " << got.speedLine.size() << " hardTune "
+                             << got.hardTune;
+}
+
+/** The edit `full` as a state of `version` gives it back. */
+NoteEdit asVersion(const NoteEdit& full, int32_t v)
+{
+    NoteEdit e;
+    e.cents = full.cents;
+    e.vibrato = full.vibrato;
+    e.drift = full.drift;
+    if (v >= 12)
+        e.correction = full.correction;
+    if (v >= 14)
+    {
+        e.scale = full.scale;
+        e.formant = full.formant;
+        e.level = full.level;
+    }
+    if (v >= 16)
+    {
+        e.speed = v <= 31 ? convertOldRetuneSpeed(full.speed) : full.speed;
+        e.humanize = full.humanize;
+        e.addVibrato = full.addVibrato;
+        e.vibratoRate = full.vibratoRate;
+    }
+    if (v >= 17)
+    {
+        e.penStart = full.penStart;
+        e.penLine = full.penLine;
+    }
+    if (v >= 19)
+    {
+        e.levelEven = full.levelEven;
+        e.fadeIn = full.fadeIn;
+        e.fadeOut = full.fadeOut;
+    }
+    if (v >= 20)
+    {
+        e.sibilants = full.sibilants;
+        e.breaths = full.breaths;
+    }
+    if (v >= 22)
+    {
+        e.speedStart = full.speedStart;
+        e.speedLine = full.speedLine;
+        if (v <= 31)
+            for (float& s : e.speedLine)
+                s = static_cast<float>(convertOldRetuneSpeed(s));
+    }
+    e.hardTune = v >= 25
+                     ? full.hardTune
+                     : e.correction >= 0.999 && (v < 16 || full.speed <= 0.0) && e.penLine.empty() &&
+                           std::all_of(e.speedLine.begin(), e.speedLine.end(), [](float x) { return std::isnan(x); });
+    return e;
+}
+} // namespace
+
+TEST(ProjectStateReader, ABadHeaderChangesNothing)
+{
+    const std::vector<uint8_t> full = writeCurrent(statefixture::fullState());
+    std::vector<uint8_t> wrongMagic = full;
+    wrongMagic[3] = 'S';
+    const std::vector<uint8_t> cases[] = { {}, std::vector<uint8_t>(full.begin(), full.begin() + 7), wrongMagic };
+    for (const auto& bytes : cases)
+    {
+        SCOPED_TRACE(bytes.size());
+        const auto r = read(bytes, statefixture::unusualValues());
+        EXPECT_EQ(r.outcome, ProjectStateRead::Outcome::ignored);
+        EXPECT_EQ(r.state.values.stripHeight, 321) << "the current values stand";
+    }
+    EXPECT_EQ(readProjectState(nullptr, 100, {}).outcome, ProjectStateRead::Outcome::ignored);
+}
+
+// One state of each version that changed the layout, written the way that
+// version wrote it, read back: what the version holds comes back, what it
+// lacks keeps the current value or a new record's default.
+TEST(ProjectStateReader, EveryVersionReadsWhatItHolds)
+{
+    const ProjectState content = corpusContent();
+    const AnalysisResult& want = *content.result;
+    const ProjectValues current; // a new instance's values
+    const ProjectValues unusual = statefixture::unusualValues();
+
+    for (int32_t v : { 0, 2, 9, 13, 20, 26, 27, 31, 32, 38, 39 })
+    {
+        SCOPED_TRACE("version " + std::to_string(v));
+        const auto r = readVersion(v, content, current);
+        ASSERT_EQ(r.outcome, ProjectStateRead::Outcome::read);
+        EXPECT_EQ(r.version, v);
+
+        const ProjectValues& got = r.state.values;
+        EXPECT_EQ(got.captureOn, unusual.captureOn);
+        EXPECT_EQ(got.mix, v >= 9 ? 0.25f : 0.5f) << "before version 9 from the two switches (both on)";
+        EXPECT_EQ(got.spectrumShown, v >= 4 ? unusual.spectrumShown : current.spectrumShown);
+        EXPECT_EQ(got.stripHeight, v >= 7 ? unusual.stripHeight : current.stripHeight);
+        EXPECT_EQ(got.midiSnap, v >= 9 ? unusual.midiSnap : current.midiSnap);
+        EXPECT_EQ(got.midiVelocity, v >= 9 ? unusual.midiVelocity : current.midiVelocity);
+        EXPECT_EQ(got.followPlayhead, v >= 10 ? unusual.followPlayhead : current.followPlayhead);
+        EXPECT_EQ(r.tempoChangesRead, v >= 2);
+        EXPECT_EQ(r.state.tempoChanges.size(), v >= 2 ? 2u : 0u);
+        if (v >= 2)
+        {
+            EXPECT_EQ(r.state.tempoChanges[1].numerator, 6);
+        }
+        EXPECT_EQ(got.tempoSource, v >= 23 ? unusual.tempoSource : current.tempoSource);
+        EXPECT_EQ(got.fixedTempo, v >= 23 ? unusual.fixedTempo : current.fixedTempo);
+        EXPECT_EQ(got.beatsPerBar, v >= 23 ? unusual.beatsPerBar : current.beatsPerBar);
+        EXPECT_EQ(got.spareViewFlag, v >= 13 ? unusual.spareViewFlag : current.spareViewFlag);
+        EXPECT_EQ(got.spectrumStripShown, v >= 13 ? unusual.spectrumStripShown : current.spectrumStripShown);
+        EXPECT_EQ(got.scale, v >= 14 ? unusual.scale : current.scale);
+
+        ASSERT_TRUE(r.hasTranscription);
+        ASSERT_FALSE(r.transcriptionRejected);
+        ASSERT_NE(r.state.result, nullptr);
+        EXPECT_EQ(r.result, r.state.result);
+        const AnalysisResult& res = *r.state.result;
+        EXPECT_EQ(res.id, 0) << "numbered when installed";
+        EXPECT_EQ(res.offset, want.offset);
+        EXPECT_EQ(res.length, want.length);
+        EXPECT_EQ(res.transcribeSeconds, want.transcribeSeconds);
+        EXPECT_EQ(res.name, want.name);
+        EXPECT_EQ(res.soloVoriz, v >= 3 ? want.soloVoriz : true);
+        EXPECT_TRUE(res.tempo.found);
+        EXPECT_EQ(res.tempo.beatsInBar, 3);
+        EXPECT_TRUE(res.keyFound);
+        EXPECT_EQ(res.key.root, 9);
+        EXPECT_TRUE(res.key.minor);
+        ASSERT_EQ(res.notes.size(), 3u);
+        EXPECT_EQ(res.notes[1].start, 0.6);
+        EXPECT_EQ(res.notes[1].velocity, 100);
+        EXPECT_EQ(res.notes[2].pitch, 64.3);
+        EXPECT_EQ(res.notes[2].kind, 1);
+        EXPECT_EQ(res.pitchRuns, want.pitchRuns);
+        EXPECT_EQ(res.f0, want.f0);
+        EXPECT_EQ(res.f0Start, want.f0Start);
+        EXPECT_EQ(res.overviewRate, want.overviewRate);
+        EXPECT_EQ(*res.overview64, *want.overview64);
+        EXPECT_EQ(*res.overview512, *want.overview512);
+        ASSERT_EQ(res.overview8->size(), 32u) << "each pair of the 64-sample level eight times";
+        EXPECT_EQ((*res.overview8)[16], -0.25f);
+        // Frames 0 and 2 were kept from version 7 on, each standing for two;
+        // versions 5 and 6 stored whole frames, which are not used.
+        ASSERT_EQ(res.spectrum->size(), v >= 7 ? 800u : 0u);
+        if (v >= 7)
+        {
+            EXPECT_EQ((*res.spectrum)[200], (*res.spectrum)[0]);
+        }
+        if (v >= 7)
+        {
+            EXPECT_EQ((*res.spectrum)[400], (*want.spectrum)[400]);
+        }
+        EXPECT_EQ(*res.harmonics, v >= 8 ? *want.harmonics : std::vector<uint8_t> {});
+
+        ASSERT_NE(r.state.syllables, nullptr);
+        EXPECT_EQ(r.syllables, r.state.syllables);
+        EXPECT_EQ(r.state.syllables->result, &res);
+        EXPECT_EQ(r.state.syllables->perNote.size(), 3u);
+        EXPECT_EQ(r.state.syllables->fromWords, (std::vector<bool> { true, false, false }));
+        EXPECT_TRUE(r.state.syllables->final);
+        EXPECT_EQ(r.state.phones.resultId, 0);
+        EXPECT_EQ(r.state.phones.noise != nullptr, v >= 24);
+        if (v >= 24)
+        {
+            EXPECT_EQ(r.state.phones.noise->noise, content.phones.noise->noise);
+        }
+
+        ASSERT_EQ(r.state.edits.size(), v >= 11 ? 3u : 0u);
+        if (v >= 11)
+            for (int index : { 0, 1, 2 })
+            {
+                SCOPED_TRACE("edit " + std::to_string(index));
+                expectEdit(r.state.edits.at(index), asVersion(content.edits.at(index), v));
+            }
+
+        EXPECT_EQ(res.sungStarts, v >= 15 ? want.sungStarts : std::vector<double> {});
+        EXPECT_EQ(res.beats, v >= 18 ? want.beats : std::vector<double> {});
+        EXPECT_EQ(res.segmenterProbs, v >= 21 ? want.segmenterProbs : std::vector<float> {});
+        ASSERT_EQ(res.line.frames.size(), v >= 21 ? 4u : 0u);
+        if (v >= 21)
+        {
+            EXPECT_EQ(res.line.frames[2].time, std::fma(2.0, 0.01, 0.005));
+            EXPECT_EQ(res.line.frames[2].f0, 221.5);
+            EXPECT_EQ(res.line.frames[3].rms, 0.0625);
+            EXPECT_EQ(res.decode.min_gap, 0.06);
+            EXPECT_EQ(res.decode.lo, 0.02);
+            EXPECT_TRUE(res.decode.adaptive);
+            EXPECT_EQ(res.separation, 0.625);
+        }
+        ASSERT_EQ(res.breathMask.size(), v >= 26 ? 150u : 0u);
+        if (v >= 26)
+        {
+            EXPECT_EQ(std::count(res.breathMask.begin(), res.breathMask.end(), 1), 15);
+        }
+
+        ASSERT_EQ(r.state.embedded != nullptr, v >= 28);
+        if (v >= 28)
+        {
+            EXPECT_EQ(r.state.embedded->channel0.size(), 12000u);
+            EXPECT_EQ(r.state.embedded->scale, v >= 35 ? content.embedded->scale : 1.0f);
+        }
+        ASSERT_EQ(r.state.voices.size(), v >= 29 ? 2u : 0u);
+        if (v >= 29)
+        {
+            const HarmonyVoice& above = r.state.voices[0];
+            EXPECT_EQ(above.level, -4.5);
+            EXPECT_EQ(above.solo, v >= 30);
+            EXPECT_EQ(above.pan, v >= 30 ? -0.5 : 0.0);
+            EXPECT_EQ(above.formant, v >= 31 ? 1.0 : 0.0);
+            EXPECT_EQ(above.spans, content.voices[0].spans);
+            EXPECT_EQ(above.noteIntervals, content.voices[0].noteIntervals);
+            EXPECT_EQ(above.takenOut, content.voices[0].takenOut);
+            EXPECT_TRUE(r.state.voices[1].mute);
+        }
+        EXPECT_EQ(res.intended, v >= 33 ? want.intended : std::vector<int32_t> {});
+        EXPECT_EQ(r.state.phones.line != nullptr, v >= 34);
+        if (v >= 34)
+        {
+            EXPECT_EQ(r.state.phones.line->vowels, content.phones.line->vowels);
+        }
+        EXPECT_EQ(r.state.linkSignature, v >= 36 ? content.linkSignature : "");
+        EXPECT_EQ(res.notesEdited, v >= 37);
+        EXPECT_EQ(r.state.fileFingerprint, v == 39 ? content.fileFingerprint : 0u) << "read from 38, kept from 39";
+    }
+}
+
+TEST(ProjectStateReader, ANewerVersionIsKeptWhole)
+{
+    std::vector<uint8_t> bytes = writeStateOfVersion(40, {});
+    bytes.insert(bytes.end(), { 0xFF, 0x00, 0x7F, 'x' });
+    const auto r = read(bytes, statefixture::unusualValues());
+    EXPECT_EQ(r.outcome, ProjectStateRead::Outcome::newer);
+    EXPECT_EQ(r.version, 40);
+    ASSERT_NE(r.state.newerState, nullptr);
+    EXPECT_EQ(*r.state.newerState, juce::MemoryBlock(bytes.data(), bytes.size()));
+    EXPECT_EQ(r.state.values.stripHeight, 321) << "the project values keep theirs";
+    EXPECT_FALSE(r.tempoChangesRead);
+
+    // Written back unchanged, whatever else the record holds by then.
+    ProjectState later = statefixture::fullState();
+    later.newerState = r.state.newerState;
+    EXPECT_EQ(writeCurrent(later), bytes);
+}
+
+TEST(ProjectStateReader, OldVersionsConvertTheMixAndLeaveTheTempoMap)
+{
+    const struct
+    {
+        float mix;
+        float read;
+    } cases[] = { { 1.0f, 1.0f }, { 0.5f, 0.5f }, { 0.0f, 0.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mix);
+        ProjectState s;
+        s.values.mix = c.mix;
+        s.values.captureOn = false;
+        s.tempoChanges = statefixture::twoTempoChanges();
+        const auto r = readVersion(0, s);
+        EXPECT_EQ(r.state.values.mix, c.read);
+        EXPECT_FALSE(r.state.values.captureOn);
+        EXPECT_FALSE(r.tempoChangesRead);
+        EXPECT_FALSE(r.hasTranscription);
+    }
+}
+
+TEST(ProjectStateReader, TempoChangesStopAt108000)
+{
+    ProjectState s;
+    s.tempoChanges.assign(108001, statefixture::twoTempoChanges()[1]);
+    std::vector<uint8_t> bytes = writeStateOfVersion(2, s);
+    // Claim 200,000 records; the 108,001st is there but must not be read.
+    bytes[12] = static_cast<uint8_t>(200000 & 0xFF);
+    bytes[13] = static_cast<uint8_t>((200000 >> 8) & 0xFF);
+    bytes[14] = static_cast<uint8_t>(200000 >> 16);
+    const auto r = read(bytes);
+    EXPECT_EQ(r.state.tempoChanges.size(), 108000u);
+    EXPECT_FALSE(r.hasTranscription) << "the byte after the 108,000th record is 0 (its time)";
+}
+
+TEST(ProjectStateReader, OldRetuneSpeedsAreConverted)
+{
+    const struct
+    {
+        double old, now;
+    } table[] = { { 46, 5 }, { 1686, 500 }, { 1343, 400 }, { 23, 2.5 }, { 1000, 300 }, { 0, 0 }, { -5, -5 } };
+    for (const auto& c : table)
+    {
+        EXPECT_DOUBLE_EQ(convertOldRetuneSpeed(c.old), c.now) << c.old;
+    }
+    EXPECT_TRUE(std::isnan(convertOldRetuneSpeed(kNaN)));
+
+    // Through states: up to version 31 converted, from 32 as stored.
+    const struct
+    {
+        int32_t version;
+        double stored, read;
+    } states[] = { { 31, 1686, 500 }, { 32, 1686, 1686 }, { 20, 46, 5 } };
+    for (const auto& c : states)
+    {
+        SCOPED_TRACE(c.version);
+        ProjectState s = statefixture::fullState();
+        NoteEdit e;
+        e.speed = c.stored;
+        s.edits = { { 0, e } };
+        EXPECT_DOUBLE_EQ(readVersion(c.version, s).state.edits.at(0).speed, c.read);
+    }
+}
+
+TEST(ProjectStateReader, HardTuneOfOldEditRecords)
+{
+    const struct
+    {
+        const char* what;
+        double correction, speed;
+        bool pen;
+        bool hardTune;
+        double speedRead;
+    } cases[] = {
+        { "full correction at once", 1.0, 0.0, false, true, 0.0 },
+        { "with a retune speed", 1.0, 46.0, false, false, 5.0 },
+        { "with a pen line", 1.0, 0.0, true, false, 0.0 },
+        { "not full", 0.99, 0.0, false, false, 0.0 },
+        { "NaN speed fails the test (and is cleared)", 1.0, kNaN, false, false, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ProjectState s = statefixture::fullState();
+        NoteEdit e;
+        e.correction = c.correction;
+        e.speed = c.speed;
+        if (c.pen)
+            e.penLine = { 60.0f };
+        s.edits = { { 1, e } };
+        const NoteEdit got = readVersion(20, s).state.edits.at(1);
+        EXPECT_EQ(got.hardTune, c.hardTune);
+        EXPECT_EQ(got.speed, c.speedRead);
+    }
+}
+
+TEST(ProjectStateReader, EditRecordsAreClampedAndMustNameANote)
+{
+    ProjectState s = statefixture::fullState(); // 3 notes
+    NoteEdit wild;
+    wild.vibratoRate = kInf;
+    wild.cents = 9000.0;
+    wild.scale = 0x2000000;
+    wild.penLine = { 150.0f, 60.0f };
+    s.edits = { { 2, wild }, { 3, NoteEdit {} }, { 12, NoteEdit {} }, { -1, NoteEdit {} } };
+    const auto r = read(writeStateOfVersion(39, s));
+    ASSERT_EQ(r.state.edits.size(), 1u);
+    const NoteEdit& e = r.state.edits.at(2);
+    EXPECT_EQ(e.vibratoRate, 5.5);
+    EXPECT_EQ(e.cents, 4800.0);
+    EXPECT_EQ(e.scale, -1);
+    EXPECT_TRUE(std::isnan(e.penLine[0]));
+    EXPECT_EQ(e.penLine[1], 60.0f);
+}
+
+TEST(ProjectStateReader, ValuesFromTheFileAreBroughtIntoRange)
+{
+    const struct
+    {
+        const char* what;
+        float mix;
+        double tempo;
+        int32_t source, beats;
+        float mixRead;
+        double tempoRead;
+        int32_t sourceRead, beatsRead;
+    } cases[] = {
+        { "in range", 0.75f, 133.0, 1, 3, 0.75f, 133.0, 1, 3 },
+        { "mix above 1, tempo above 400", 1.5f, 1000.0, 2, 32, 1.0f, 400.0, 2, 32 },
+        { "mix below 0, tempo below 20", -2.0f, 5.0, 0, 0, 0.0f, 20.0, 0, 0 },
+        { "NaN mix and tempo", static_cast<float>(kNaN), kNaN, 0, 0, 0.0f, 120.0, 0, 0 },
+        { "infinite mix and tempo", static_cast<float>(kInf), -kInf, 0, 0, 1.0f, 120.0, 0, 0 },
+        { "negative tempo", 0.5f, -120.0, 0, 0, 0.5f, 20.0, 0, 0 },
+        { "unknown tempo source, beats beyond a meter", 0.5f, 120.0, 7, 99, 0.5f, 120.0, 0, 0 },
+        { "negative source and beats", 0.5f, 120.0, -1, -3, 0.5f, 120.0, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ProjectState s;
+        s.values.mix = c.mix;
+        s.values.fixedTempo = c.tempo;
+        s.values.tempoSource = c.source;
+        s.values.beatsPerBar = c.beats;
+        const auto r = read(writeCurrent(s));
+        EXPECT_EQ(r.state.values.mix, c.mixRead);
+        EXPECT_EQ(r.state.values.fixedTempo, c.tempoRead);
+        EXPECT_EQ(r.state.values.tempoSource, c.sourceRead);
+        EXPECT_EQ(r.state.values.beatsPerBar, c.beatsRead);
+    }
+}
+
+TEST(ProjectStateReader, Pictures)
+{
+    // 600 spectrum bytes kept by a version-39 writer are 3 frames, 6 read back.
+    ProjectState s = statefixture::fullState();
+    auto result = std::make_shared<AnalysisResult>(*s.result);
+    result->spectrum = std::make_shared<std::vector<uint8_t>>(1200, 3);
+    s.result = result;
+    EXPECT_EQ(read(writeStateOfVersion(39, s)).state.result->spectrum->size(), 1200u);
+    EXPECT_TRUE(read(writeStateOfVersion(6, s)).state.result->spectrum->empty());
+
+    // Harmonics that do not hold 32 bytes per pitch value are skipped, and
+    // the syllables after them are still read.
+    result->harmonics = std::make_shared<std::vector<uint8_t>>(100, 1);
+    const auto r = read(writeStateOfVersion(39, s));
+    EXPECT_TRUE(r.state.result->harmonics->empty());
+    ASSERT_NE(r.state.syllables, nullptr);
+    EXPECT_EQ(r.state.syllables->text, "la la");
+}
+
+TEST(ProjectStateReader, VoiceRecords)
+{
+    ProjectState s = statefixture::fullState();
+    HarmonyVoice odd;
+    odd.level = kNaN;
+    odd.pan = 3.0;
+    odd.interval = 40;
+    odd.character = kInf;
+    odd.formant = -kInf;
+    odd.spans = { { 0.5, 0.25 }, { 0.0, kNaN }, { 0.25, 0.5 } };
+    odd.noteIntervals = { { 5, 99 } };
+    s.voices = { odd, HarmonyVoice {}, HarmonyVoice {}, HarmonyVoice {}, HarmonyVoice {}, HarmonyVoice {} };
+    s.voices[4].interval = 5;
+    const auto r = read(writeStateOfVersion(39, s));
+    ASSERT_EQ(r.state.voices.size(), 4u) << "six read, the first four kept";
+    const HarmonyVoice& v = r.state.voices[0];
+    EXPECT_EQ(v.level, -6.0);
+    EXPECT_EQ(v.pan, 1.0);
+    EXPECT_EQ(v.interval, 14);
+    EXPECT_EQ(v.character, 0.4);
+    EXPECT_EQ(v.formant, 0.0);
+    EXPECT_EQ(v.spans, (std::vector<std::pair<double, double>> { { 0.25, 0.5 } }));
+    EXPECT_EQ(v.noteIntervals.at(5), 14);
+    // The records after the fourth were read through: what follows them is intact.
+    EXPECT_EQ(r.state.linkSignature, s.linkSignature);
+}
+
+TEST(ProjectStateReader, TrailingIdentifiers)
+{
+    ProjectState s = statefixture::fullState();
+    s.linkSignature = std::string(64, 'A');
+    EXPECT_EQ(read(writeStateOfVersion(39, s)).state.linkSignature, "") << "upper case is not a signature";
+    s.linkSignature = std::string(63, 'a');
+    EXPECT_EQ(read(writeStateOfVersion(39, s)).state.linkSignature, "");
+}
+
+TEST(ProjectStateReader, AnEmbeddedTakeOfAnotherLengthIsNotInstalled)
+{
+    ProjectState s = corpusContent(); // a 1.5 s take
+    auto result = std::make_shared<AnalysisResult>(*s.result);
+    result->length = 2.1;
+    s.result = result;
+    const auto r = read(writeStateOfVersion(39, s));
+    EXPECT_EQ(r.state.embedded, nullptr);
+    EXPECT_EQ(r.state.voices.size(), 2u) << "what follows the take is still read";
+}
+
+TEST(ProjectStateReader, ATranscriptionWithTakeTimesOutOfRangeIsNotGivenOut)
+{
+    const struct
+    {
+        const char* what;
+        void (*spoil)(AnalysisResult&);
+    } cases[] = {
+        { "take length 20,000 s", [](AnalysisResult& r) { r.length = 20000.0; } },
+        { "negative take length", [](AnalysisResult& r) { r.length = -1.0; } },
+        { "NaN offset", [](AnalysisResult& r) { r.offset = kNaN; } },
+        { "offset beyond 10,000,000 s", [](AnalysisResult& r) { r.offset = -2e7; } },
+        { "pitch line starting at 20,000 s", [](AnalysisResult& r) { r.f0Start = 20000.0; } },
+        { "pitch hop above 1 s", [](AnalysisResult& r) { r.f0Hop = 2.0; } },
+        { "infinite overview rate", [](AnalysisResult& r) { r.overviewRate = kInf; } },
+        { "negative line hop", [](AnalysisResult& r) { r.line.hop = -0.01; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ProjectState s = statefixture::fullState();
+        auto result = std::make_shared<AnalysisResult>(*s.result);
+        c.spoil(*result);
+        s.result = result;
+        const auto r = read(writeCurrent(s));
+        EXPECT_TRUE(r.hasTranscription);
+        EXPECT_TRUE(r.transcriptionRejected);
+        EXPECT_EQ(r.state.result, nullptr);
+        EXPECT_EQ(r.result, nullptr);
+        EXPECT_EQ(r.state.syllables, nullptr);
+        EXPECT_EQ(r.state.phones.noise, nullptr);
+        EXPECT_TRUE(r.state.edits.empty());
+        // The rest of the state stands.
+        EXPECT_EQ(r.state.values.stripHeight, 321);
+        EXPECT_EQ(r.state.tempoChanges.size(), 2u);
+        EXPECT_EQ(r.state.voices.size(), 2u);
+        EXPECT_EQ(r.state.linkSignature, s.linkSignature);
+    }
+}
+
+TEST(ProjectStateReader, InvalidNotesAreDroppedWithWhatReferredToThem)
+{
+    const struct
+    {
+        const char* what;
+        voice::Note note;
+    } cases[] = {
+        { "start beyond the take", { .start = 2.6, .length = 0.1, .key = 60, .pitch = 60.0 } },
+        { "start before -1 s", { .start = -1.5, .length = 0.1, .key = 60, .pitch = 60.0 } },
+        { "negative duration", { .start = 0.5, .length = -0.1, .key = 60, .pitch = 60.0 } },
+        { "key above 127", { .start = 0.5, .length = 0.1, .key = 128, .pitch = 60.0 } },
+        { "NaN pitch", { .start = 0.5, .length = 0.1, .key = 60, .pitch = kNaN } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ProjectState s = statefixture::fullState();
+        auto result = std::make_shared<AnalysisResult>(*s.result);
+        result->notes[1] = c.note;
+        s.result = result;
+        const auto r = read(writeCurrent(s));
+        ASSERT_NE(r.state.result, nullptr);
+        ASSERT_EQ(r.state.result->notes.size(), 2u);
+        EXPECT_EQ(r.state.result->notes[1].key, 64) << "the others keep their order";
+        EXPECT_TRUE(r.state.edits.empty()) << "indices moved";
+        EXPECT_TRUE(r.state.result->sungStarts.empty());
+        EXPECT_TRUE(r.state.result->sungEnds.empty());
+        EXPECT_EQ(r.state.syllables, nullptr) << "the per-note syllables would sit on other notes";
+    }
+
+    // With every note valid, a sung start that is not finite empties both lists.
+    ProjectState s = statefixture::fullState();
+    auto result = std::make_shared<AnalysisResult>(*s.result);
+    result->sungEnds[0] = kInf;
+    s.result = result;
+    const auto r = read(writeCurrent(s));
+    EXPECT_TRUE(r.state.result->sungStarts.empty());
+    EXPECT_TRUE(r.state.result->sungEnds.empty());
+    EXPECT_EQ(r.state.edits.size(), 2u);
+}
+
+TEST(ProjectStateReader, PitchValuesAndReadingsOutOfRange)
+{
+    ProjectState s = statefixture::fullState();
+    auto result = std::make_shared<AnalysisResult>(*s.result);
+    result->f0 = { -1.0f, 25000.0f, static_cast<float>(kNaN), 440.0f };
+    result->line.frames[1].f0 = kInf;
+    result->tempo.bpm = 500.0;
+    result->key.root = 12;
+    result->intended = { -2, 250, 61, -1 };
+    s.result = result;
+    s.phones.line->vowels = { 9, 0, 3 };
+    std::vector<uint8_t> bytes = writeCurrent(s);
+    // Stored keys are floats: halves round away from zero. 61 becomes 60.5
+    // and -1 becomes -1.5 in the bytes.
+    const auto replaceFloat = [&bytes](float from, float to) {
+        const auto f = std::bit_cast<std::array<uint8_t, 4>>(from);
+        const auto t = std::bit_cast<std::array<uint8_t, 4>>(to);
+        const auto at = std::find_end(bytes.begin(), bytes.end(), f.begin(), f.end());
+        ASSERT_NE(at, bytes.end());
+        std::copy(t.begin(), t.end(), at);
+    };
+    replaceFloat(61.0f, 60.5f);
+    replaceFloat(-1.0f, -1.5f);
+    const auto r = read(bytes);
+    const AnalysisResult& got = *r.state.result;
+    EXPECT_EQ(got.f0, (std::vector<float> { 0.0f, 0.0f, 0.0f, 440.0f }));
+    EXPECT_EQ(got.line.frames[1].f0, 0.0);
+    EXPECT_FALSE(got.tempo.found);
+    EXPECT_FALSE(got.keyFound);
+    EXPECT_EQ(got.intended, (std::vector<int32_t> { 0, 0, 61, -2 }));
+    EXPECT_EQ(r.state.phones.line->vowels, (std::vector<uint8_t> { 5, 0, 3 }));
+}
+
+TEST(ProjectStateReader, AStateWithoutTranscription)
+{
+    ProjectState s;
+    s.values = statefixture::unusualValues();
+    s.voices = { HarmonyVoice {} }; // never written without a transcription
+    const auto r = read(writeCurrent(s));
+    EXPECT_EQ(r.outcome, ProjectStateRead::Outcome::read);
+    EXPECT_FALSE(r.hasTranscription);
+    EXPECT_EQ(r.state.result, nullptr);
+    EXPECT_TRUE(r.state.voices.empty());
+    EXPECT_EQ(r.state.values.scale, 21);
+}
