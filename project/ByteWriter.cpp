@@ -4,19 +4,18 @@
 #include <bit>
 #include <cstring>
 
-void ByteWriter::reserve(size_t n)
-{
-    if (used + n > block.getSize())
-        block.setSize(used + n);
-}
-
 uint8_t* ByteWriter::grow(size_t n)
 {
-    if (used + n > block.getSize())
-        block.setSize(std::max(used + n, 2 * block.getSize() + 256));
-    uint8_t* at = static_cast<uint8_t*>(block.getData()) + used;
+    const size_t at = used;
     used += n;
-    return at;
+    if (block == nullptr || n == 0)
+        return nullptr;
+    if (used > block->getSize())
+    {
+        jassertfalse; // the counting pass gave another size
+        block->setSize(used);
+    }
+    return static_cast<uint8_t*>(block->getData()) + at;
 }
 
 uint32_t ByteWriter::floatBits(float value) noexcept
@@ -50,11 +49,6 @@ void ByteWriter::writeString(const juce::String& text)
 
 void ByteWriter::writeBytes(const void* data, size_t size)
 {
-    if (size > 0)
-        std::memcpy(grow(size), data, size);
-}
-
-void ByteWriter::finish()
-{
-    block.setSize(used);
+    if (uint8_t* at = grow(size))
+        std::memcpy(at, data, size);
 }

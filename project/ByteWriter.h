@@ -8,24 +8,32 @@
 #include <string_view>
 
 /*
-    Appends the little-endian items of this plug-in's byte formats to a
-    juce::MemoryBlock: integers in two's complement, floats as their IEEE bit
-    patterns, flags as 0 or 1, texts as UTF-8 ending in NUL, lists as an int32
-    count and the items. The block grows by doubling (reserve() sizes it ahead
-    for large items), and finish() cuts it to the bytes written.
+    Writes the little-endian items of this plug-in's byte formats: integers in
+    two's complement, floats as their IEEE bit patterns, flags as 0 or 1, texts
+    as UTF-8 ending in NUL, lists as an int32 count and the items.
+
+    Two passes make one allocation of the exact size: a counting writer (made
+    without a block) runs the writing code and only adds up the bytes, then
+    the block is sized and a second writer fills it. A large state (an
+    embedded take of tens of megabytes) is then copied once into memory
+    touched once. Writing past the block's end grows it (and means the two
+    passes disagreed).
 
     Threads: a plain value; one thread at a time.
 */
 class ByteWriter
 {
 public:
-    /** Writes into `out`, replacing what it held. */
-    explicit ByteWriter(juce::MemoryBlock& out) : block(out) { block.setSize(0); }
+    /** Counts the bytes the writes would take, writing nothing. */
+    ByteWriter() = default;
+    /** Writes from the start of `out`, whose size should be the bytes to come. */
+    explicit ByteWriter(juce::MemoryBlock& out) : block(&out) {}
 
-    /** Makes room for n more bytes at once. */
-    void reserve(size_t n);
-
-    void writeByte(uint8_t value) { *grow(1) = value; }
+    void writeByte(uint8_t value)
+    {
+        if (uint8_t* at = grow(1))
+            *at = value;
+    }
     void writeFlag(bool value) { writeByte(value ? 1 : 0); }
     void writeInt32(int32_t value) { writeUnsigned(static_cast<uint32_t>(value), 4); }
     void writeInt64(int64_t value) { writeUnsigned(static_cast<uint64_t>(value), 8); }
@@ -43,6 +51,8 @@ public:
     {
         writeInt32(static_cast<int32_t>(values.size()));
         uint8_t* at = grow(4 * values.size());
+        if (at == nullptr)
+            return;
         for (const auto& v : values)
         {
             putUnsigned(at, floatBits(static_cast<float>(v)), 4);
@@ -50,15 +60,17 @@ public:
         }
     }
 
-    /** Bytes written so far. */
+    /** Bytes written (or counted) so far. */
     size_t size() const noexcept { return used; }
 
-    /** Cuts the block to the bytes written. */
-    void finish();
-
 private:
+    /** Where the next n bytes go; null while counting. */
     uint8_t* grow(size_t n);
-    void writeUnsigned(uint64_t value, int bytes) { putUnsigned(grow(static_cast<size_t>(bytes)), value, bytes); }
+    void writeUnsigned(uint64_t value, int bytes)
+    {
+        if (uint8_t* at = grow(static_cast<size_t>(bytes)))
+            putUnsigned(at, value, bytes);
+    }
     static void putUnsigned(uint8_t* at, uint64_t value, int bytes) noexcept
     {
         for (int i = 0; i < bytes; ++i)
@@ -66,6 +78,6 @@ private:
     }
     static uint32_t floatBits(float value) noexcept;
 
-    juce::MemoryBlock& block;
+    juce::MemoryBlock* block = nullptr;
     size_t used = 0;
 };

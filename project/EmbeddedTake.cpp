@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace
 {
@@ -21,13 +23,68 @@ const std::vector<float>* usedSecondChannel(const TakeAudio& take)
     return nullptr;
 }
 
+/** A sample's magnitude, or 0 when it is not a finite number. */
+inline float countedMagnitude(float s)
+{
+    const float magnitude = std::abs(s);
+    return magnitude <= std::numeric_limits<float>::max() ? magnitude : 0.0f;
+}
+
+/** The largest magnitude among the finite samples. It runs over every sample
+    of takes up to three hours long, so it keeps 16 running maxima that the
+    compiler turns into vector code. */
 float peakOf(const std::vector<float>& samples)
 {
+    float lanes[16] = {};
+    const size_t n = samples.size();
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        for (size_t k = 0; k < 16; ++k)
+        {
+            const float m = countedMagnitude(samples[i + k]);
+            lanes[k] = m > lanes[k] ? m : lanes[k];
+        }
     float peak = 0.0f;
-    for (float s : samples)
-        if (std::isfinite(s))
-            peak = std::max(peak, std::abs(s));
+    for (; i < n; ++i)
+        peak = std::max(peak, countedMagnitude(samples[i]));
+    for (float lane : lanes)
+        peak = std::max(peak, lane);
     return peak;
+}
+
+/** A sample as the FLAC writer takes it: the 24-bit value (rounded half away
+    from zero, clamped to full scale) in the top bits of an int; 0 for a
+    sample that is not a finite number. */
+inline int toSample(float x, float toInteger)
+{
+    const float level = countedMagnitude(x) > 0.0f ? x * toInteger : 0.0f;
+    const float s = std::clamp(level, -8388607.0f, 8388607.0f);
+    return static_cast<int>(s + std::copysign(0.5f, s)) * 256;
+}
+
+/** toSample over n samples, four at a time in vector registers (the same
+    steps as toSample, written so every step is a lane-wise operation). */
+void toSamples(const float* source, int* dest, size_t n, float toInteger)
+{
+    using F4 = float __attribute__((vector_size(16)));
+    using I4 = int __attribute__((vector_size(16)));
+    const auto all = [](float v) { return F4 { v, v, v, v }; };
+    const F4 factor = all(toInteger), full = all(8388607.0f), largest = all(std::numeric_limits<float>::max());
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        F4 x;
+        std::memcpy(&x, source + i, sizeof x);
+        const F4 magnitude = x < 0 ? -x : x;
+        F4 level = magnitude <= largest ? x * factor : F4 {}; // NaN and infinity give 0
+        level = level > full ? full : level;
+        level = level < -full ? -full : level;
+        const F4 half = level < 0 ? all(-0.5f) : all(0.5f);
+        const I4 value = __builtin_convertvector(level + half, I4) * 256;
+        std::memcpy(dest + i, &value, sizeof value);
+    }
+    for (; i < n; ++i)
+        dest[i] = toSample(source[i], toInteger);
 }
 } // namespace
 
@@ -60,30 +117,28 @@ EncodedTake encodeTake(const TakeAudio& take)
         peak = std::max(peak, peakOf(*channels[c]));
     const float scale = peak > loudestUnscaled ? peak / loudestUnscaled : 1.0f;
 
-    // The samples go through in chunks, each divided by the scale with the
-    // non-finite ones set to 0; the encoder frames the stream the same way
-    // however the samples are handed to it.
-    std::vector<float> chunk[2];
+    // The samples go to the writer as 24-bit integers (in the top bits of an
+    // int, as JUCE's writers take them) a chunk at a time, divided by the
+    // scale, with non-finite samples set to 0. Converting here in one simple
+    // loop costs a fraction of the writer's own float path; the encoder
+    // frames the stream the same way however the samples are handed to it.
+    const float toInteger = 8388607.0f / scale;
+    std::vector<int> chunk[2];
     for (int c = 0; c < channelCount; ++c)
         chunk[c].resize(std::min(chunkSamples, length));
     bool written = true;
     for (size_t start = 0; start < length && written; start += chunkSamples)
     {
         const size_t n = std::min(chunkSamples, length - start);
-        const float* pointers[2] = {};
+        const int* pointers[3] = {};
         for (int c = 0; c < channelCount; ++c)
         {
             const float* source = channels[c]->data() + start;
-            float* dest = chunk[c].data();
-            if (scale != 1.0f)
-                for (size_t i = 0; i < n; ++i)
-                    dest[i] = std::isfinite(source[i]) ? source[i] / scale : 0.0f;
-            else
-                for (size_t i = 0; i < n; ++i)
-                    dest[i] = std::isfinite(source[i]) ? source[i] : 0.0f;
+            int* dest = chunk[c].data();
+            toSamples(source, dest, n, toInteger);
             pointers[c] = dest;
         }
-        written = writer->writeFromFloatArrays(pointers, channelCount, static_cast<int>(n));
+        written = writer->write(pointers, static_cast<int>(n));
     }
     writer.reset(); // finishes the stream (and deletes `stream`)
 
@@ -116,19 +171,28 @@ std::shared_ptr<const Embedded> decodeEmbeddedTake(const void* flac, size_t size
         !(std::abs(static_cast<double>(length) / rate - takeLengthSeconds) <= 0.5))
         return nullptr;
 
+    // Read a chunk at a time into reserved vectors: the 100 MB of a long take
+    // are written once, never zero-filled first.
     auto embedded = std::make_shared<Embedded>();
-    embedded->channel0.resize(static_cast<size_t>(length));
-    if (channelCount == 2)
-        embedded->channel1.resize(static_cast<size_t>(length));
-    float* destinations[2] = { embedded->channel0.data(), channelCount == 2 ? embedded->channel1.data() : nullptr };
-    if (!reader->read(destinations, channelCount, 0, static_cast<int>(length)))
-        return nullptr;
-
-    if (scale != 1.0f)
+    std::vector<float>* out[2] = { &embedded->channel0, channelCount == 2 ? &embedded->channel1 : nullptr };
+    std::vector<float> chunk[2];
+    for (int c = 0; c < channelCount; ++c)
     {
-        juce::FloatVectorOperations::multiply(embedded->channel0.data(), scale, static_cast<int>(length));
-        if (channelCount == 2)
-            juce::FloatVectorOperations::multiply(embedded->channel1.data(), scale, static_cast<int>(length));
+        out[c]->reserve(static_cast<size_t>(length));
+        chunk[c].resize(std::min(chunkSamples, static_cast<size_t>(length)));
+    }
+    for (juce::int64 start = 0; start < length; start += static_cast<juce::int64>(chunkSamples))
+    {
+        const int n = static_cast<int>(std::min(static_cast<juce::int64>(chunkSamples), length - start));
+        float* destinations[2] = { chunk[0].data(), channelCount == 2 ? chunk[1].data() : nullptr };
+        if (!reader->read(destinations, channelCount, start, n))
+            return nullptr;
+        for (int c = 0; c < channelCount; ++c)
+        {
+            if (scale != 1.0f)
+                juce::FloatVectorOperations::multiply(chunk[c].data(), scale, n);
+            out[c]->insert(out[c]->end(), chunk[c].begin(), chunk[c].begin() + n);
+        }
     }
     embedded->sampleRate = rate;
     embedded->flac.append(flac, size);

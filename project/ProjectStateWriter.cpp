@@ -52,18 +52,6 @@ TakeDecision decideTake(const ProjectState& state, EmbeddedTakeCache& cache)
     return d;
 }
 
-/** A rough size of the state, so the block is allocated about once. */
-size_t estimateSize(const ProjectState& state, const TakeDecision& take)
-{
-    size_t bytes = 4096 + 40 * state.tempoChanges.size() + take.size;
-    if (const AnalysisResult* r = state.result.get())
-        bytes += 32 * r->notes.size() +
-                 4 * (r->f0.size() + 3 * r->line.frames.size() + r->segmenterProbs.size() + r->intended.size() +
-                      r->beats.size() + r->overview64->size() + r->overview512->size()) +
-                 r->spectrum->size() / 2 + r->harmonics->size();
-    return bytes;
-}
-
 void writeTempoChange(ByteWriter& w, const TempoChange& t)
 {
     w.writeFloat64(t.time);
@@ -304,21 +292,9 @@ void writeTranscription(ByteWriter& w, const ProjectState& state, const TakeDeci
     w.writeFlag(r.notesEdited);
     w.writeInt64(static_cast<int64_t>(state.fileFingerprint));
 }
-} // namespace
 
-void writeProjectState(const ProjectState& state, EmbeddedTakeCache& cache, juce::MemoryBlock& out)
+void writeState(ByteWriter& w, const ProjectState& state, const TakeDecision& take)
 {
-    if (state.newerState != nullptr)
-    {
-        if (out.getData() != state.newerState->getData())
-            out = *state.newerState;
-        return;
-    }
-
-    const TakeDecision take = state.result != nullptr ? decideTake(state, cache) : TakeDecision {};
-    ByteWriter w(out);
-    w.reserve(estimateSize(state, take));
-
     w.writeBytes("TVST", 4);
     w.writeInt32(ProjectState::currentVersion);
     const ProjectValues& v = state.values;
@@ -346,7 +322,27 @@ void writeProjectState(const ProjectState& state, EmbeddedTakeCache& cache, juce
     w.writeFlag(state.result != nullptr);
     if (state.result != nullptr)
         writeTranscription(w, state, take);
-    w.finish();
+}
+} // namespace
+
+void writeProjectState(const ProjectState& state, EmbeddedTakeCache& cache, juce::MemoryBlock& out)
+{
+    if (state.newerState != nullptr)
+    {
+        if (out.getData() != state.newerState->getData())
+            out = *state.newerState;
+        return;
+    }
+
+    const TakeDecision take = state.result != nullptr ? decideTake(state, cache) : TakeDecision {};
+    ByteWriter counter;
+    writeState(counter, state, take);
+    // One block of the exact size; its old contents are not kept.
+    if (out.getSize() < counter.size())
+        out.reset();
+    out.setSize(counter.size());
+    ByteWriter w(out);
+    writeState(w, state, take);
 }
 
 juce::MemoryBlock writeProjectState(const ProjectState& state, EmbeddedTakeCache& cache)

@@ -10,18 +10,23 @@
 
 TEST(ByteReader, WriterItemsReadBack)
 {
-    juce::MemoryBlock block;
+    const auto writeItems = [](ByteWriter& w) {
+        w.writeByte(7);
+        w.writeFlag(true);
+        w.writeInt32(-2);
+        w.writeInt64(-3);
+        w.writeFloat32(1.5f);
+        w.writeFloat64(-0.1);
+        w.writeString(std::string("ab\0cd", 5)); // a NUL inside cuts the text there
+        w.writeString(juce::String::fromUTF8("\xC3\xBC"));
+        w.writeFloatList(std::vector<double> { 0.5, 2.0 });
+    };
+    ByteWriter counter;
+    writeItems(counter);
+    juce::MemoryBlock block(counter.size());
     ByteWriter w(block);
-    w.writeByte(7);
-    w.writeFlag(true);
-    w.writeInt32(-2);
-    w.writeInt64(-3);
-    w.writeFloat32(1.5f);
-    w.writeFloat64(-0.1);
-    w.writeString(std::string("ab\0cd", 5)); // a NUL inside cuts the text there
-    w.writeString(juce::String::fromUTF8("\xC3\xBC"));
-    w.writeFloatList(std::vector<double> { 0.5, 2.0 });
-    w.finish();
+    writeItems(w);
+    EXPECT_EQ(w.size(), counter.size());
     ASSERT_EQ(block.getSize(), 1u + 1 + 4 + 8 + 4 + 8 + 3 + 3 + 12);
 
     ByteReader r(block.getData(), block.getSize());

@@ -1,0 +1,211 @@
+// Save and restore of the project state of a 10-minute take with the take
+// embedded (one core; the calls are single-threaded):
+//
+// - first save: the whole state with the take encoded (24-bit FLAC), as after
+//   a new capture; a fresh cache each run;
+// - second save: the same take again, so the cache's encoding is reused;
+// - restore: the state read back, the FLAC decoded and scaled.
+//
+// The take is a real sung take of the fixtures folder repeated to 10 minutes
+// at 44.1 kHz (each repeat at another gain), with noise at -96 dBFS filling
+// the low bits as a real recording's floor does (FLAC gains nothing from
+// empty low bits then). Mono (a vocal track's usual take) and stereo (a side
+// signal worth keeping). The transcription is sized like a real one of that
+// length: 60,000 frames of pitch line, line frames and segmenter output,
+// 1,200 notes, 40 edits, two harmony voices.
+//
+// Prints min / mean / max over the runs with the build type and the state's
+// size. Run: project_state_bench [runs, default 5]
+#include "project/ProjectStateReader.h"
+#include "project/ProjectStateWriter.h"
+
+#include "tests/support/WavFile.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <time.h>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+constexpr double takeSeconds = 600.0;
+
+std::vector<float> tenMinutes(const svtest::WavData& wav, unsigned seed)
+{
+    const auto n = static_cast<size_t>(takeSeconds * wav.sampleRate);
+    std::vector<float> out(n);
+    std::mt19937 random(seed);
+    std::normal_distribution<float> floor(0.0f, 1.0f / 65536.0f);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const size_t repeat = i / wav.samples.size();
+        const float gain = 0.6f + 0.1f * static_cast<float>(repeat % 5);
+        out[i] = gain * wav.samples[i % wav.samples.size()] + floor(random);
+    }
+    return out;
+}
+
+std::shared_ptr<AnalysisResult> tenMinuteResult()
+{
+    auto r = std::make_shared<AnalysisResult>();
+    r->id = 1;
+    r->length = takeSeconds;
+    r->name = "Lead vocal";
+    const size_t frames = static_cast<size_t>(takeSeconds / 0.01);
+    for (size_t i = 0; i < 1200; ++i)
+        r->notes.push_back({ .start = 0.5 * static_cast<double>(i),
+                             .length = 0.4,
+                             .key = 60 + static_cast<int>(i % 12),
+                             .velocity = 90,
+                             .pitch = 60.0 + static_cast<double>(i % 12) + 0.1 });
+    for (size_t i = 0; i < 1200; ++i)
+        r->pitchRuns.push_back(std::vector<double>(80, 60.5));
+    r->f0.assign(frames, 220.0f);
+    r->segmenterProbs.assign(3 * frames, 0.25f);
+    r->intended.assign(frames, 60);
+    r->breathMask.assign(frames, 0);
+    r->line.frames.resize(frames);
+    for (size_t j = 0; j < frames; ++j)
+        r->line.frames[j] = { 0.01 * static_cast<double>(j), 220.0, 0.9, 0.05 };
+    r->beats.assign(1200, 0.5);
+    r->overview64 = std::make_shared<std::vector<float>>(2 * static_cast<size_t>(takeSeconds * 44100.0 / 64), 0.1f);
+    r->overview512 = std::make_shared<std::vector<float>>(2 * static_cast<size_t>(takeSeconds * 44100.0 / 512), 0.1f);
+    return r;
+}
+
+ProjectState tenMinuteState(const TakeAudio& take)
+{
+    ProjectState s;
+    s.result = tenMinuteResult();
+    for (int i = 0; i < 40; ++i)
+    {
+        NoteEdit e;
+        e.correction = 1.0;
+        e.cents = 10.0 * i;
+        if (i % 4 == 0)
+        {
+            e.penStart = 50 * i;
+            e.penLine.assign(40, 61.0f);
+        }
+        s.edits[i * 30] = e;
+    }
+    s.voices.resize(2);
+    s.embedTake = take;
+    return s;
+}
+
+/** This thread's processor time, ms: what the call cost the core it ran on,
+    apart from the time other processes took that core away. */
+double threadMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+}
+
+/** Wall-clock and processor time of repeated calls. */
+struct Figures
+{
+    std::vector<double> wall, cpu;
+
+    template <typename Call>
+    void time(Call&& call)
+    {
+        const double cpu0 = threadMs();
+        const auto t0 = Clock::now();
+        call();
+        wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        cpu.push_back(threadMs() - cpu0);
+    }
+
+    static void line(const char* what, const char* kind, const std::vector<double>& ms)
+    {
+        double sum = 0.0;
+        for (double v : ms)
+            sum += v;
+        std::printf("  %-40s %-4s min %8.2f  mean %8.2f  max %8.2f ms\n", what, kind,
+                    *std::min_element(ms.begin(), ms.end()), sum / static_cast<double>(ms.size()),
+                    *std::max_element(ms.begin(), ms.end()));
+    }
+
+    void print(const char* what) const
+    {
+        line(what, "wall", wall);
+        line("", "cpu", cpu);
+    }
+};
+
+void run(const char* title, const TakeAudio& take, int runs)
+{
+    const ProjectState state = tenMinuteState(take);
+    Figures first, second, secondSameBlock, restore;
+    size_t stateBytes = 0;
+    size_t flacBytes = 0;
+    for (int i = 0; i < runs; ++i)
+    {
+        EmbeddedTakeCache cache;
+        juce::MemoryBlock out;
+        first.time([&] { writeProjectState(state, cache, out); });
+        // A host hands a new block to every save.
+        juce::MemoryBlock fresh;
+        second.time([&] { writeProjectState(state, cache, fresh); });
+        secondSameBlock.time([&] { writeProjectState(state, cache, out); });
+        stateBytes = out.getSize();
+
+        ProjectStateRead read;
+        restore.time([&] { read = readProjectState(out.getData(), out.getSize(), ProjectValues {}); });
+        if (read.state.embedded == nullptr || read.state.embedded->channel0.size() != take.channel0->size())
+        {
+            std::fprintf(stderr, "the take did not come back\n");
+            std::exit(1);
+        }
+        flacBytes = read.state.embedded->flac.getSize();
+    }
+    std::printf("%s: state %.1f MB, of it FLAC %.1f MB (%.0f %% of the 24-bit samples)\n", title, stateBytes / 1e6,
+                flacBytes / 1e6,
+                100.0 * static_cast<double>(flacBytes) /
+                    (3.0 * static_cast<double>(take.channel0->size()) * (take.channel1 != nullptr ? 2 : 1)));
+    first.print("first save (encodes the take)");
+    second.print("second save, cache reused, new block");
+    secondSameBlock.print("second save into the block of the first");
+    restore.print("restore (decodes the take)");
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const std::string path = std::string(SV_SHARED_DIR) + "/fixtures/takes/vocadito_14.wav";
+    svtest::WavData wav;
+    std::string error;
+    if (!svtest::readWav(path, wav, &error))
+    {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+#ifdef NDEBUG
+    const char* build = "optimised";
+#else
+    const char* build = "debug";
+#endif
+    std::printf("project state of a 10-minute take, %d runs, %s build, one thread, %u logical processors\n", runs,
+                build, std::thread::hardware_concurrency());
+
+    TakeAudio mono;
+    mono.channel0 = std::make_shared<const std::vector<float>>(tenMinutes(wav, 1));
+    mono.sampleRate = wav.sampleRate;
+    run("mono take", mono, runs);
+
+    TakeAudio stereo = mono;
+    std::vector<float> side = tenMinutes(wav, 2);
+    for (float& s : side)
+        s *= 0.2f;
+    stereo.channel1 = std::make_shared<const std::vector<float>>(std::move(side));
+    run("stereo take", stereo, runs);
+    return 0;
+}
