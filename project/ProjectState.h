@@ -82,7 +82,7 @@ struct ProjectState
     std::vector<HarmonyVoice> voices;
     /** The companion clip list the take was laid out from: 64 lower-case hex
         digits, or empty. */
-    std::string linkSignature;
+    juce::String linkSignature;
     /** Writing: the opened audio file's fingerprint (file mode), or 0.
         Reading: the fingerprint the state was saved with (version 39), or 0. */
     uint64_t fileFingerprint = 0;

@@ -559,7 +559,7 @@ void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out)
         {
             const juce::String signature = in.readString();
             if (isLinkSignature(signature))
-                state.linkSignature = signature.toStdString();
+                state.linkSignature = signature;
         }
         if (version >= 37 && in.dataRemains())
             r.notesEdited = in.readFlag();

@@ -116,7 +116,7 @@ void expectInRange(const ProjectStateRead& r)
             EXPECT_TRUE(interval >= -14 && interval <= 14);
         }
     }
-    const std::string& link = r.state.linkSignature;
+    const std::string link = r.state.linkSignature.toStdString();
     EXPECT_TRUE(link.empty() || (link.size() == 64 && link.find_first_not_of("0123456789abcdef") == std::string::npos));
 
     if (const Embedded* take = r.state.embedded.get())

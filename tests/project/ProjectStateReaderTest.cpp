@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -277,7 +278,7 @@ TEST(ProjectStateReader, EveryVersionReadsWhatItHolds)
         {
             EXPECT_EQ(r.state.phones.line->vowels, content.phones.line->vowels);
         }
-        EXPECT_EQ(r.state.linkSignature, v >= 36 ? content.linkSignature : "");
+        EXPECT_EQ(r.state.linkSignature, v >= 36 ? content.linkSignature : juce::String());
         EXPECT_EQ(res.notesEdited, v >= 37);
         EXPECT_EQ(r.state.fileFingerprint, v == 39 ? content.fileFingerprint : 0u) << "read from 38, kept from 39";
     }
@@ -503,9 +504,9 @@ TEST(ProjectStateReader, VoiceRecords)
 TEST(ProjectStateReader, TrailingIdentifiers)
 {
     ProjectState s = statefixture::fullState();
-    s.linkSignature = std::string(64, 'A');
+    s.linkSignature = juce::String::repeatedString("A", 64);
     EXPECT_EQ(read(writeStateOfVersion(39, s)).state.linkSignature, "") << "upper case is not a signature";
-    s.linkSignature = std::string(63, 'a');
+    s.linkSignature = juce::String::repeatedString("a", 63);
     EXPECT_EQ(read(writeStateOfVersion(39, s)).state.linkSignature, "");
 }
 
@@ -644,4 +645,56 @@ TEST(ProjectStateReader, AStateWithoutTranscription)
     EXPECT_EQ(r.state.result, nullptr);
     EXPECT_TRUE(r.state.voices.empty());
     EXPECT_EQ(r.state.values.scale, 21);
+}
+
+// Breath runs may overlap however a damaged state lays them; each flag is set
+// once, so 200,000 runs over 200,000 frames read in a moment rather than
+// 4e10 stores.
+TEST(ProjectStateReader, OverlappingBreathRunsAreFilledOnce)
+{
+    ProjectState s = statefixture::fullState();
+    auto result = std::make_shared<AnalysisResult>(*s.result);
+    result->length = 2000.0;
+    result->breathMask.clear();
+    s.result = result;
+    std::vector<uint8_t> bytes = writeCurrent(s);
+
+    // Replace the breath item (F = 0, no runs), which follows the decoding
+    // parameters (their last value, 0.625, then the flag 1), by F = 200,000
+    // and 200,000 runs that each cover every frame.
+    constexpr int32_t frames = 200000;
+    TestBytes breaths;
+    breaths.i32(frames);
+    std::vector<float> runs(2 * frames, 0.0f);
+    for (size_t j = 1; j < runs.size(); j += 2)
+        runs[j] = static_cast<float>(frames);
+    breaths.floats(runs);
+    TestBytes decodeEnd;
+    decodeEnd.f64(0.625);
+    decodeEnd.u8(1);
+    const auto at = std::search(bytes.begin(), bytes.end(), decodeEnd.bytes.begin(), decodeEnd.bytes.end());
+    ASSERT_NE(at, bytes.end());
+    const auto item = (at - bytes.begin()) + 9;
+    ASSERT_EQ(std::vector<uint8_t>(bytes.begin() + item, bytes.begin() + item + 8), std::vector<uint8_t>(8, 0));
+    bytes.erase(bytes.begin() + item, bytes.begin() + item + 8);
+    bytes.insert(bytes.begin() + item, breaths.bytes.begin(), breaths.bytes.end());
+
+    const auto r = read(bytes);
+    ASSERT_NE(r.state.result, nullptr);
+    ASSERT_EQ(r.state.result->breathMask.size(), static_cast<size_t>(frames));
+    EXPECT_EQ(std::count(r.state.result->breathMask.begin(), r.state.result->breathMask.end(), 1), frames);
+    EXPECT_EQ(r.state.voices.size(), 2u) << "what follows is still in place";
+}
+
+TEST(ProjectStateReader, ATakeNameHoldingANulIsCutThereAndTheStateStaysReadable)
+{
+    ProjectState s = statefixture::fullState();
+    auto result = std::make_shared<AnalysisResult>(*s.result);
+    result->name = std::string("Take\0 two", 9);
+    s.result = result;
+    const auto r = read(writeCurrent(s));
+    ASSERT_NE(r.state.result, nullptr);
+    EXPECT_EQ(r.state.result->name, "Take");
+    EXPECT_EQ(r.state.result->notes.size(), 3u);
+    EXPECT_EQ(r.state.linkSignature, s.linkSignature);
 }

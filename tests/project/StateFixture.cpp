@@ -159,9 +159,7 @@ ProjectState fullState()
     below.mute = true;
     s.voices = { above, below };
 
-    s.linkSignature = std::string(64, 'a');
-    s.linkSignature[0] = '0';
-    s.linkSignature[63] = 'f';
+    s.linkSignature = "0" + juce::String::repeatedString("a", 62) + "f";
     s.fileFingerprint = 0x0123456789ABCDEFull;
     return s;
 }

@@ -279,7 +279,7 @@ void writeTranscription(TestBytes& b, int32_t v, const ProjectState& s)
         }
     }
     if (v >= 36)
-        b.text(s.linkSignature);
+        b.text(s.linkSignature.toStdString());
     if (v >= 37)
         b.u8(r.notesEdited ? 1 : 0);
     if (v >= 38)
