@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <latch>
 #include <limits>
+#include <thread>
 
 using statefixture::sineTake;
 
@@ -136,4 +138,24 @@ TEST(EmbeddedTake, ARateFlacCannotCarryIsNotEmbeddedAndNotRetried)
     EXPECT_EQ(cache.encode(take).flac->getSize(), 0u);
     EXPECT_EQ(cache.encode(take).flac->getSize(), 0u);
     EXPECT_EQ(cache.encodings(), 1);
+}
+
+// Two saves racing (a host saving on its own thread while another save runs):
+// the take is encoded once and both get the same bytes.
+TEST(EmbeddedTake, TwoSavesRacingEncodeOnce)
+{
+    EmbeddedTakeCache cache;
+    const TakeAudio take = sineTake(0.5, 8000.0, false);
+    std::latch start(2);
+    EncodedTake got[2];
+    std::thread other([&] {
+        start.arrive_and_wait();
+        got[1] = cache.encode(take);
+    });
+    start.arrive_and_wait();
+    got[0] = cache.encode(take);
+    other.join();
+    EXPECT_EQ(cache.encodings(), 1);
+    ASSERT_NE(got[0].flac, nullptr);
+    EXPECT_EQ(got[0].flac, got[1].flac);
 }
