@@ -18,6 +18,7 @@ constexpr int32_t mostVoiceEntries = 100000;
 constexpr int64_t largestSpectrumBytes = 1073741823;
 constexpr int64_t largestHarmonicsBytes = 268435455;
 constexpr int64_t largestEmbeddedBytes = 1073741823;
+constexpr int64_t mostBreathFrames = 268435455;
 constexpr size_t spectrumFrameBytes = 200;
 constexpr size_t harmonicsBytesPerFrame = 32;
 constexpr double longestTakeSeconds = 10860.0;
@@ -369,8 +370,7 @@ void readBreaths(ByteReader& in, AnalysisResult& r)
     const std::vector<float> runs = in.readFloatList();
     const double framesInTake = std::min(r.length / breathFrameSeconds, 1000000000.0);
     // NaN lengths fail both tests below, as they should.
-    if (!(frames >= 1 && frames <= largestHarmonicsBytes &&
-          static_cast<double>(frames) <= std::trunc(framesInTake) + 16.0))
+    if (!(frames >= 1 && frames <= mostBreathFrames && static_cast<double>(frames) <= std::trunc(framesInTake) + 16.0))
         return;
     r.breathMask.assign(static_cast<size_t>(frames), 0);
     const auto frameOf = [frames](float v) {
@@ -474,8 +474,10 @@ void settleTranscription(Transcription& t)
         frame.f0 = pitchOrZero(frame.f0);
 }
 
-/** Steps 7 on of a state with a transcription; `values` takes the project
-    flags that versions 13 to 26 kept after the edits. */
+/** Everything after the "a transcription follows" flag: the transcription,
+    the edits, the take, the voices and the trailing identifiers, then the
+    validation. The project flags that versions 13 to 26 kept after the edits
+    go into out.state.values. */
 void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out)
 {
     Transcription t;
