@@ -33,20 +33,20 @@
 /** The per-project values (atomics on the processor). */
 struct ProjectValues
 {
-    bool captureOn = true;          ///< the "Capture" button
-    float mix = 0.0f;               ///< 0 the track's own singing .. 1 the guide voice; 0.5 both at full level
-    bool spectrumShown = false;     ///< the header's "Spectrum" button
-    int32_t stripHeight = 200;      ///< pixels of the strips under the roll
-    bool midiSnap = false;          ///< MIDI export snaps notes
-    bool midiBend = false;          ///< MIDI export writes pitch bend
-    bool midiVelocity = true;       ///< MIDI export writes velocities
-    bool followPlayhead = true;     ///< the roll follows the playhead
-    int32_t tempoSource = 0;        ///< 0 the DAW, 1 the singer, 2 fixed
-    double fixedTempo = 120.0;      ///< bpm, 20..400
-    int32_t beatsPerBar = 0;        ///< chosen by the user; 0 = as read from the singing
-    bool spareViewFlag = true;      ///< kept and restored, read by nothing else
-    bool spectrumStripShown = true; ///< the spectrum strip under the roll
-    int32_t scale = -1;             ///< the track's ScaleCode; negative = none chosen
+    bool captureOn = true;      ///< the "Capture" button
+    float mix = 0.0f;           ///< 0 the track's own singing .. 1 the guide voice; 0.5 both at full level
+    bool spectrumShown = false; ///< the header's "Spectrum" button
+    int32_t stripHeight = 200;  ///< pixels of the strips under the roll
+    bool midiSnap = false;      ///< MIDI export snaps notes
+    bool midiBend = false;      ///< MIDI export writes pitch bend
+    bool midiVelocity = true;   ///< MIDI export writes velocities
+    bool followPlayhead = true; ///< the roll follows the playhead
+    int32_t tempoSource = 0;    ///< 0 the DAW, 1 the singer, 2 fixed
+    double fixedTempo = 120.0;  ///< bpm, 20..400
+    int32_t beatsPerBar = 0;    ///< chosen by the user; 0 = as read from the singing
+    bool spareViewFlag = true;  ///< kept and restored, read by nothing else
+    bool spectrumView = true;   ///< the spectrum strip under the roll
+    int32_t scale = -1;         ///< the track's ScaleCode; negative = none chosen
 };
 
 /** One tempo change the DAW played (the processor's tempo map entry). */

@@ -511,7 +511,7 @@ void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out)
     if (version >= 13 && version <= 26 && in.dataRemains())
     {
         state.values.spareViewFlag = in.readFlag();
-        state.values.spectrumStripShown = in.readFlag();
+        state.values.spectrumView = in.readFlag();
     }
     if (version >= 14 && version <= 26 && in.dataRemains())
         state.values.scale = in.readInt32();
@@ -678,7 +678,7 @@ ProjectStateRead readProjectState(const void* data, size_t size, const ProjectVa
     if (version >= 27)
     {
         values.spareViewFlag = in.readFlag();
-        values.spectrumStripShown = in.readFlag();
+        values.spectrumView = in.readFlag();
         values.scale = in.readInt32();
     }
 

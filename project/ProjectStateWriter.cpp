@@ -316,7 +316,7 @@ void writeState(ByteWriter& w, const ProjectState& state, const TakeDecision& ta
     w.writeFloat64(v.fixedTempo);
     w.writeInt32(v.beatsPerBar);
     w.writeFlag(v.spareViewFlag);
-    w.writeFlag(v.spectrumStripShown);
+    w.writeFlag(v.spectrumView);
     w.writeInt32(v.scale);
 
     w.writeFlag(state.result != nullptr);

@@ -167,7 +167,7 @@ TEST(ProjectStateReader, EveryVersionReadsWhatItHolds)
         EXPECT_EQ(got.fixedTempo, v >= 23 ? unusual.fixedTempo : current.fixedTempo);
         EXPECT_EQ(got.beatsPerBar, v >= 23 ? unusual.beatsPerBar : current.beatsPerBar);
         EXPECT_EQ(got.spareViewFlag, v >= 13 ? unusual.spareViewFlag : current.spareViewFlag);
-        EXPECT_EQ(got.spectrumStripShown, v >= 13 ? unusual.spectrumStripShown : current.spectrumStripShown);
+        EXPECT_EQ(got.spectrumView, v >= 13 ? unusual.spectrumView : current.spectrumView);
         EXPECT_EQ(got.scale, v >= 14 ? unusual.scale : current.scale);
 
         ASSERT_TRUE(r.hasTranscription);

@@ -81,7 +81,7 @@ ProjectValues unusualValues()
     v.fixedTempo = 97.5;
     v.beatsPerBar = 6;
     v.spareViewFlag = false;
-    v.spectrumStripShown = false;
+    v.spectrumView = false;
     v.scale = 21;
     return v;
 }

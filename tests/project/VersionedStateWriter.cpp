@@ -203,7 +203,7 @@ void writeTranscription(TestBytes& b, int32_t v, const ProjectState& s)
     if (v >= 13 && v <= 26)
     {
         b.u8(s.values.spareViewFlag ? 1 : 0);
-        b.u8(s.values.spectrumStripShown ? 1 : 0);
+        b.u8(s.values.spectrumView ? 1 : 0);
     }
     if (v >= 14 && v <= 26)
         b.i32(s.values.scale);
@@ -334,7 +334,7 @@ std::vector<uint8_t> writeStateOfVersion(int32_t v, const ProjectState& s)
     if (v >= 27)
     {
         b.u8(pv.spareViewFlag ? 1 : 0);
-        b.u8(pv.spectrumStripShown ? 1 : 0);
+        b.u8(pv.spectrumView ? 1 : 0);
         b.i32(pv.scale);
     }
     b.u8(s.result != nullptr ? 1 : 0);
