@@ -698,3 +698,36 @@ TEST(ProjectStateReader, ATakeNameHoldingANulIsCutThereAndTheStateStaysReadable)
     EXPECT_EQ(r.state.result->notes.size(), 3u);
     EXPECT_EQ(r.state.linkSignature, s.linkSignature);
 }
+
+TEST(ProjectStateReader, KeepValidNotesBounds)
+{
+    AnalysisResult result;
+    result.length = 10.0;
+    const struct
+    {
+        const char* what;
+        voice::Note note;
+        bool valid;
+    } cases[] = {
+        { "start at -1 s", { .start = -1.0, .length = 0.1, .key = 60, .pitch = 60.0 }, true },
+        { "start before -1 s", { .start = -1.001, .length = 0.1, .key = 60, .pitch = 60.0 }, false },
+        { "start at length + 1 s", { .start = 11.0, .length = 0.1, .key = 60, .pitch = 60.0 }, true },
+        { "start after length + 1 s", { .start = 11.001, .length = 0.1, .key = 60, .pitch = 60.0 }, false },
+        { "duration 0", { .start = 1.0, .length = 0.0, .key = 60, .pitch = 60.0 }, true },
+        { "duration 10,860 s", { .start = 1.0, .length = 10860.0, .key = 60, .pitch = 60.0 }, true },
+        { "duration above 10,860 s", { .start = 1.0, .length = 10860.5, .key = 60, .pitch = 60.0 }, false },
+        { "key 0 and a pitch far from it", { .start = 1.0, .length = 0.1, .key = 0, .pitch = 300.0 }, true },
+        { "key 127", { .start = 1.0, .length = 0.1, .key = 127, .pitch = 60.0 }, true },
+        { "key -1", { .start = 1.0, .length = 0.1, .key = -1, .pitch = 60.0 }, false },
+        { "infinite pitch", { .start = 1.0, .length = 0.1, .key = 60, .pitch = kInf }, false },
+        { "NaN start", { .start = kNaN, .length = 0.1, .key = 60, .pitch = 60.0 }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<voice::Note> notes = { c.note, { .start = 2.0, .length = 0.5, .key = 62, .pitch = 62.0 } };
+        notes.erase(keepValidNotes(notes.begin(), notes.end(), result), notes.end());
+        ASSERT_EQ(notes.size(), c.valid ? 2u : 1u);
+        EXPECT_EQ(notes.back().key, 62);
+    }
+}
