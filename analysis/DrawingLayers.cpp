@@ -41,7 +41,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <queue>
+#include <utility>
 
 namespace
 {
@@ -79,19 +81,28 @@ struct Window
         gain = static_cast<float>(2.0 / sum);
     }
 
-    /** Magnitudes of bins 0 .. size / 2 of the windowed samples centred on
-        `centre` (zero outside the take), left in `buffer`, without the gain. */
-    const float* magnitudes(const std::vector<float>& samples, int64_t centre)
+    /** Transforms the windowed samples centred on `centre` (zero outside the
+        take); magnitude() then reads bins 0 .. size / 2, without the gain. */
+    void transform(const std::vector<float>& samples, int64_t centre)
     {
         const int64_t first = centre - size / 2;
         const int64_t count = static_cast<int64_t>(samples.size());
-        std::fill(buffer.begin(), buffer.end(), 0.0f);
-        const int64_t from = std::max<int64_t>(0, -first);
-        const int64_t to = std::min<int64_t>(size, count - first);
+        const int64_t from = std::clamp<int64_t>(-first, 0, size);
+        const int64_t to = std::clamp<int64_t>(count - first, from, size);
+        std::fill(buffer.begin(), buffer.begin() + from, 0.0f);
         for (int64_t i = from; i < to; ++i)
             buffer[static_cast<size_t>(i)] = samples[static_cast<size_t>(first + i)] * shape[static_cast<size_t>(i)];
-        fft.performFrequencyOnlyForwardTransform(buffer.data(), true);
-        return buffer.data();
+        std::fill(buffer.begin() + to, buffer.begin() + size, 0.0f);
+        // The real transform leaves bins 0 .. size / 2 as (re, im) pairs; the
+        // magnitudes are taken only of the bins a caller reads.
+        fft.performRealOnlyForwardTransform(buffer.data(), true);
+    }
+
+    /** |X[j]| of the last transform, 0 <= j <= size / 2. */
+    float magnitude(int64_t j) const
+    {
+        const float re = buffer[static_cast<size_t>(2 * j)], im = buffer[static_cast<size_t>(2 * j + 1)];
+        return std::sqrt(re * re + im * im);
     }
 
     int size;
@@ -168,7 +179,14 @@ public:
             plan.interpolate = hw < 1.0;
             plan.first = static_cast<int>(std::ceil(plan.pos - hw));
             plan.last = static_cast<int>(std::min(std::floor(plan.pos + hw), static_cast<double>(n / 2)));
-            windowUsed[static_cast<size_t>(k)] = true;
+            if (plan.silent)
+                continue;
+            // The FFT bins this window's magnitudes are needed for.
+            const int low = plan.interpolate ? static_cast<int>(std::floor(plan.pos)) : plan.first;
+            const int high = plan.interpolate ? low + 1 : plan.last;
+            auto& range = needed[static_cast<size_t>(k)];
+            range.first = std::min(range.first, low);
+            range.second = std::max(range.second, high);
         }
     }
 
@@ -230,13 +248,16 @@ private:
         std::array<const float*, 3> m {};
         for (size_t k = 0; k < 3; ++k)
         {
-            if (!windowUsed[k])
+            const auto [low, high] = needed[k];
+            if (low > high)
                 continue;
             auto& w = windows[k];
-            float* values = const_cast<float*>(w.magnitudes(samples, centre));
-            for (int j = 0; j <= w.size / 2; ++j)
-                values[j] *= w.gain;
-            m[k] = values;
+            w.transform(samples, centre);
+            auto& values = magnitudes[k];
+            values.resize(static_cast<size_t>(w.size / 2 + 1));
+            for (int j = low; j <= high; ++j)
+                values[static_cast<size_t>(j)] = w.magnitude(j) * w.gain;
+            m[k] = values.data();
         }
         for (size_t b = 0; b < kBins; ++b)
         {
@@ -268,8 +289,11 @@ private:
     double rate;
     size_t frames = 0;
     std::array<Window, 3> windows;
-    std::array<bool, 3> windowUsed {};
     std::array<BinPlan, kBins> plans {};
+    /** Per window, the FFT bins any spectrum bin reads (empty when low > high). */
+    std::array<std::pair<int, int>, 3> needed { std::pair { INT32_MAX, -1 }, std::pair { INT32_MAX, -1 },
+                                                std::pair { INT32_MAX, -1 } };
+    std::array<std::vector<float>, 3> magnitudes;
 };
 
 std::vector<uint8_t> harmonicBytes(const std::vector<float>& samples, const AnalysisResult& result,
@@ -293,8 +317,7 @@ std::vector<uint8_t> harmonicBytes(const std::vector<float>& samples, const Anal
         if (!(f0 > 0.0))
             continue;
         auto& w = windows[f0 < 180.0 ? 0 : 1];
-        const float* m =
-            w.magnitudes(samples, nearest(rate * (result.f0Start + result.f0Hop * static_cast<double>(t))));
+        w.transform(samples, nearest(rate * (result.f0Start + result.f0Hop * static_cast<double>(t))));
         const double binHz = rate / w.size;
         const double hw = std::max(1.0, 0.25 * f0 / binHz);
         float frameMax = -1000.0f;
@@ -305,7 +328,7 @@ std::vector<uint8_t> harmonicBytes(const std::vector<float>& samples, const Anal
             const int64_t to = std::min<int64_t>(static_cast<int64_t>(std::ceil(pos + hw)), w.size / 2);
             float peak = 0.0f;
             for (int64_t j = from; j <= to; ++j)
-                peak = std::max(peak, m[j]);
+                peak = std::max(peak, w.magnitude(j));
             const float level = static_cast<float>(20.0 * std::log10(w.gain * static_cast<double>(peak) + 1e-9));
             levels[t * kHarmonics + static_cast<size_t>(h - 1)] = level;
             frameMax = std::max(frameMax, level);
