@@ -18,7 +18,7 @@
 // Memory. A long take has many levels (200 floats a frame: about 576 MB an
 // hour at 48 kHz) and R is known only when the last frame is done. R needs
 // only the top 0.1 % of the sampled levels, which a bounded min-heap keeps
-// while the frames are made. Takes whose levels fit in kWholeLevels are kept
+// while the frames are made. Takes whose levels fit in kSpectrumLevelsKept are kept
 // whole and turned into bytes at the end; longer takes are analysed twice in
 // turn - once for R, once for the bytes - so they need no level array at all.
 // Both ways compute every level with the same arithmetic, so the bytes are
@@ -51,7 +51,6 @@ constexpr int kBins = 200;                        // spectrum bins a frame
 constexpr int kHarmonics = 32;                    // harmonics a pitch frame
 constexpr double kHalfStep = 0.01459880549507786; // 320^(1/398) - 1: half the bin spacing, relative
 constexpr size_t kStopEvery = 1024;               // frames between stop tests
-constexpr size_t kWholeLevels = size_t(1) << 24;  // levels kept whole: 64 MB, about 7 minutes at 48 kHz
 
 int64_t nearest(double x)
 {
@@ -191,14 +190,14 @@ public:
     }
 
     /** The bytes, or an empty vector when `stop` answered true. */
-    std::vector<uint8_t> compute(const std::function<bool()>& stop)
+    std::vector<uint8_t> compute(const std::function<bool()>& stop, size_t levelsKept)
     {
         const size_t levelCount = frames * kBins;
         const size_t sampled = (levelCount + 6) / 7;
         TopValues top(sampled - percentileIndex(sampled, 999, 1000));
 
         std::vector<float> levels;
-        const bool whole = levelCount <= kWholeLevels;
+        const bool whole = levelCount <= levelsKept;
         if (whole)
             levels.resize(levelCount);
 
@@ -366,6 +365,14 @@ std::vector<uint8_t> harmonicBytes(const std::vector<float>& samples, const Anal
 }
 } // namespace
 
+std::vector<uint8_t> spectrumBytes(const std::vector<float>& samples, double sampleRate,
+                                   const std::function<bool()>& stop, size_t levelsKept)
+{
+    if (!(sampleRate > 0.0) || static_cast<double>(samples.size()) < std::floor(sampleRate * 0.05))
+        return {};
+    return Spectrum(samples, sampleRate).compute(stop, levelsKept);
+}
+
 int64_t spectrumFrameCentre(size_t frame, double sampleRate)
 {
     return nearest(static_cast<double>(frame) * (sampleRate * 0.005));
@@ -442,10 +449,8 @@ void Analysis::computeOverview(const std::vector<float>& samples, AnalysisResult
 void Analysis::computeSpectrogram(const std::vector<float>& samples, AnalysisResult& result,
                                   const std::function<bool()>& stop, double sampleRate)
 {
-    std::vector<uint8_t> spectrum;
-    if (sampleRate > 0.0 && static_cast<double>(samples.size()) >= std::floor(sampleRate * 0.05))
-        spectrum = Spectrum(samples, sampleRate).compute(stop);
-    result.spectrum = std::make_shared<std::vector<uint8_t>>(std::move(spectrum));
+    result.spectrum =
+        std::make_shared<std::vector<uint8_t>>(spectrumBytes(samples, sampleRate, stop, kSpectrumLevelsKept));
     result.harmonics = std::make_shared<std::vector<uint8_t>>(
         sampleRate > 0.0 ? harmonicBytes(samples, result, stop, sampleRate) : std::vector<uint8_t>());
 }

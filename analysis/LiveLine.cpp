@@ -131,6 +131,8 @@ bool LiveLine::runPass()
             disabled = true;
             if (onModelFailed)
                 onModelFailed(error);
+            else
+                juce::Logger::writeToLog("Live line off: " + error);
             return true;
         }
     }

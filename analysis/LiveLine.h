@@ -112,7 +112,8 @@ public:
     bool disabled = false; ///< no model could be had: chunks are taken and dropped from then on
 
     /** Told, on the live-line thread, why the context model could not be
-        had; the owner logs it. Set before the thread starts. */
+        had; the owner logs it (without one it goes to JUCE's logger). Set
+        before the thread starts. */
     std::function<void(const juce::String&)> onModelFailed;
 
 private:

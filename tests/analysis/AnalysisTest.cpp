@@ -429,3 +429,26 @@ TEST(AnalysisThread, ARealTakeThroughTheGeneratedModels)
     EXPECT_EQ(r->decode.onset, 0.25);
     EXPECT_FALSE(r->overview512->empty());
 }
+
+TEST(AnalysisThread, WithoutModelsAJobIsDroppedUnrunAndTheStatusSaysWhy)
+{
+    TemporaryHome home;
+    Analysis analysis;
+    analysis.startThread(juce::Thread::Priority::low);
+    const juce::String missing = "Missing model: " + home.models().getChildFile("rmvpe.onnx").getFullPathName();
+    const auto status = [&] {
+        const std::lock_guard<std::mutex> lock(analysis.jobMutex);
+        return analysis.status;
+    };
+
+    // Asked to prepare, it tries quietly and says what is missing.
+    analysis.requestPrepare();
+    ASSERT_TRUE(pumpUntil([&] { return status() == missing; }));
+
+    analysis.analyse(keyedTake(1.0f), 8000.0, 0.0, "Take");
+    ASSERT_TRUE(pumpUntil([&] { return analysis.jobsEnded == 1; }));
+    EXPECT_EQ(status(), missing);
+    EXPECT_FALSE(analysis.busy);
+    EXPECT_EQ(analysis.progress, 0.0);
+    EXPECT_EQ(analysis.result(), nullptr);
+}

@@ -292,6 +292,25 @@ TEST(Spectrogram, BothLayersAgreeWithAPlainReading)
     EXPECT_NE(std::count(r.harmonics->begin(), r.harmonics->end(), 0), static_cast<long>(r.harmonics->size()));
 }
 
+TEST(Spectrogram, LongTakesAnalysedTwiceGiveTheSameBytes)
+{
+    // Past kSpectrumLevelsKept levels the spectrum is made in two passes
+    // instead of keeping every level; forced here on a short take.
+    std::vector<float> x = sine(440.0, 0.3, 44100.0, 44100);
+    std::mt19937 noise(3);
+    std::normal_distribution<float> gauss(0.0f, 0.02f);
+    for (float& v : x)
+        v += gauss(noise);
+    const auto whole = spectrumBytes(x, 44100.0, never, kSpectrumLevelsKept);
+    ASSERT_EQ(whole.size(), 201u * 200u);
+    EXPECT_EQ(spectrumBytes(x, 44100.0, never, 0), whole);
+    int asked = 0;
+    EXPECT_TRUE(spectrumBytes(
+                    x, 44100.0, [&] { return ++asked == 2; }, 0)
+                    .empty());
+    EXPECT_EQ(asked, 2); // the second pass asks again
+}
+
 TEST(Spectrogram, ShortTakesMissingPitchAndStops)
 {
     const double rate = 48000.0;
