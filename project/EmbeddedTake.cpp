@@ -10,6 +10,12 @@
 namespace
 {
 constexpr int bitsPerSample = 24;
+/** JUCE's FLAC quality option: 1 is libFLAC's level 1 (fixed predictors, the
+    fastest to encode and decode). JUCE's option 0, listed as "Fastest", sets
+    no level and so leaves libFLAC at its default, level 5: on a 10-minute
+    sung take that encodes and decodes about a fifth slower for a stream about
+    a tenth smaller, and a save waits on the encoding. */
+constexpr int flacQualityOption = 1;
 /** Samples handed to the FLAC writer per call; the stream does not depend on it. */
 constexpr size_t chunkSamples = 1 << 16;
 /** Loudest sample that is encoded unscaled. */
@@ -103,8 +109,9 @@ EncodedTake encodeTake(const TakeAudio& take)
     bytes->ensureSize(length * static_cast<size_t>(channelCount) * 2);
     auto* stream = new juce::MemoryOutputStream(*bytes, false);
     juce::FlacAudioFormat flac;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        flac.createWriterFor(stream, take.sampleRate, static_cast<unsigned int>(channelCount), bitsPerSample, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer(flac.createWriterFor(stream, take.sampleRate,
+                                                                         static_cast<unsigned int>(channelCount),
+                                                                         bitsPerSample, {}, flacQualityOption));
     if (writer == nullptr)
     {
         delete stream; // the format hands a stream back when it cannot write to it
