@@ -1,7 +1,9 @@
 // Damaged states: every prefix of a full state and every single-byte change of
 // it are read (under AddressSanitizer in the sanitizer build) without a crash,
 // without an allocation out of proportion to the state's own size, and with
-// nothing out of range coming out.
+// nothing out of range coming out; what a prefix or a huge count gave also
+// writes back and reads again unchanged (the fuzz target checks that for
+// every input).
 #include "project/ProjectStateReader.h"
 #include "project/ProjectStateWriter.h"
 
@@ -140,6 +142,7 @@ TEST(ProjectStateDamage, EveryPrefixReadsSafely)
             const ProjectStateRead r = readCounted(prefix, largest);
             ASSERT_LE(largest, allowance(n)) << "prefix of " << n << " bytes";
             ASSERT_EQ(svtest::projectStateProblem(r), "") << "prefix of " << n << " bytes";
+            ASSERT_EQ(svtest::projectStateRoundTripProblem(r), "") << "prefix of " << n << " bytes";
         }
     }
 }
@@ -178,5 +181,6 @@ TEST(ProjectStateDamage, HugeCountsAllocateNothingBeyondTheState)
         const ProjectStateRead r = readCounted(bytes, largest);
         ASSERT_LE(largest, allowance(bytes.size())) << "0x7FFFFFFF at byte " << at;
         ASSERT_EQ(svtest::projectStateProblem(r), "") << "0x7FFFFFFF at byte " << at;
+        ASSERT_EQ(svtest::projectStateRoundTripProblem(r), "") << "0x7FFFFFFF at byte " << at;
     }
 }

@@ -1,11 +1,14 @@
 #pragma once
 
 // What the processor is promised about anything the project state reader
-// gives out, as one check: the first broken promise as text, or "" when all
-// hold. Used by the damaged-state tests and the reader's fuzz target.
+// gives out, as checks that name the first broken promise ("" when all hold):
+// the values are in range, and what was read writes back and reads again to
+// the same bytes (so saving a damaged project loses nothing more than reading
+// it did). Used by the damaged-state tests and the reader's fuzz target.
 // Header-only: the programs that include it link the plug-in code.
 
 #include "project/ProjectStateReader.h"
+#include "project/ProjectStateWriter.h"
 
 #include <cmath>
 #include <string>
@@ -111,6 +114,32 @@ inline std::string projectStateProblem(const ProjectStateRead& r)
             if (c > 5)
                 return "a vowel class out of range";
     }
+    return {};
+}
+
+/** What a processor that applied `read` would hand the writer next. */
+inline ProjectState restoredState(const ProjectStateRead& read)
+{
+    ProjectState state = read.state;
+    state.phones.resultId = state.result != nullptr ? state.result->id : 0;
+    return state;
+}
+
+/** Writes what `read` holds, reads it and writes again: both writes must be
+    the same bytes, and the second read must keep every promise. */
+inline std::string projectStateRoundTripProblem(const ProjectStateRead& read)
+{
+    if (read.outcome != ProjectStateRead::Outcome::read)
+        return {};
+    EmbeddedTakeCache cache;
+    const juce::MemoryBlock first = writeProjectState(restoredState(read), cache);
+    const ProjectStateRead again = readProjectState(first.getData(), first.getSize(), ProjectValues {});
+    if (again.outcome != ProjectStateRead::Outcome::read)
+        return "a state the writer wrote did not read back";
+    if (auto problem = projectStateProblem(again); !problem.empty())
+        return "after writing it back: " + problem;
+    if (writeProjectState(restoredState(again), cache) != first)
+        return "writing, reading and writing again changed the state";
     return {};
 }
 } // namespace svtest
