@@ -75,15 +75,15 @@ private:
         for (;;)
         {
             skipSpace();
-            std::pair<std::string, JsonValue> member;
-            if (i_ >= s_.size() || s_[i_] != '"' || !string(member.first))
+            JsonMember member;
+            if (i_ >= s_.size() || s_[i_] != '"' || !string(member.name))
                 return false;
             skipSpace();
             if (i_ >= s_.size() || s_[i_] != ':')
                 return false;
             ++i_;
             skipSpace();
-            if (!value(member.second, depth + 1))
+            if (!value(member.value, depth + 1))
                 return false;
             out.members.push_back(std::move(member));
             skipSpace();

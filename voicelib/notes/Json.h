@@ -14,11 +14,12 @@
 // likes.
 
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace voice
 {
+
+struct JsonMember;
 
 struct JsonValue
 {
@@ -35,12 +36,20 @@ struct JsonValue
     Type type = Type::null;
     bool boolean = false;
     double number = 0.0;
-    std::string text;                                       ///< a string's value
-    std::vector<JsonValue> items;                           ///< an array's elements
-    std::vector<std::pair<std::string, JsonValue>> members; ///< an object's members, in file order
+    std::string text;                ///< a string's value
+    std::vector<JsonValue> items;    ///< an array's elements
+    std::vector<JsonMember> members; ///< an object's members, in file order
 
     bool isObject() const { return type == Type::object; }
     bool isNumber() const { return type == Type::number; }
+};
+
+// A plain struct rather than a std::pair: a pair holding the type it is a
+// member of does not compile with every standard library and compiler.
+struct JsonMember
+{
+    std::string name;
+    JsonValue value;
 };
 
 /** Parses a whole text; false (and `out` unspecified) unless it is exactly one

@@ -457,7 +457,7 @@ void transitionPass(Work& w, const Runs& runs)
         }
 
         snap.assign(work.begin() + ra, work.begin() + rb);
-        auto snapAt = [&](int64_t f) { return snap[static_cast<size_t>(f - ra)]; };
+        auto snapAt = [&snap, first = ra](int64_t f) { return snap[static_cast<size_t>(f - first)]; };
         for (size_t j = 1; j < segments.size(); ++j)
         {
             const int64_t p = segments[j - 1].first;
