@@ -29,4 +29,12 @@ if(SV_WITH_WHISPER)
     set(GGML_BLAS OFF CACHE BOOL "" FORCE)
     set(GGML_BACKEND_DL OFF CACHE BOOL "" FORCE)
     add_subdirectory("${SV_WHISPER_DIR}" "${CMAKE_BINARY_DIR}/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)
+    # The sanitizer build is a debug build, and whisper.cpp unoptimised takes
+    # minutes over the tests' tiny models; optimised it is still instrumented
+    # and takes seconds.
+    if(SV_SANITIZE)
+        foreach(target IN ITEMS whisper ggml ggml-base ggml-cpu)
+            target_compile_options(${target} PRIVATE -O2 -Wno-maybe-uninitialized)
+        endforeach()
+    endif()
 endif()
