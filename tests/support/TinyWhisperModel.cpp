@@ -1,5 +1,6 @@
 #include "tests/support/TinyWhisperModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,16 +17,9 @@ namespace svtest
 namespace
 {
 
-// Sizes whisper.cpp fixes: a multilingual vocabulary of 51865 ids (text tokens
-// below 50257, then the special, language and timestamp tokens), 30 s windows
-// of 3000 mel frames that the encoder halves to 1500 positions, 80 mel bands.
-constexpr int32_t kVocab = 51865;
-constexpr int32_t kTextTokens = 50257;
-constexpr int32_t kMels = 80;
+// The mel filters' bins, fixed by whisper.cpp's 400-point FFT.
 constexpr int32_t kFftBins = 201;
-constexpr int32_t kAudioLayers = 2;
-constexpr int32_t kAudioHeads = 4;
-constexpr int32_t kBlankToken = 220; // " " where GPT-2's vocabulary has it
+constexpr int32_t kBlankToken = 220;
 
 // ggml tensor types written here (ggml's own numbers).
 constexpr int32_t kF32 = 0;
@@ -245,33 +239,36 @@ bool writeTinyWhisperModel(const std::string& path, const TinyWhisperModel& mode
     const int32_t state = model.state;
 
     w.int32(0x67676d6c); // "ggml"
-    for (int32_t v : { kVocab, int32_t(model.audioCtx), state, kAudioHeads, kAudioLayers, int32_t(model.textCtx), state,
-                       int32_t(model.textHeads), int32_t(model.textLayers), kMels, int32_t(model.ftype) })
+    for (int32_t v : { int32_t(model.vocab), int32_t(model.audioCtx), state, int32_t(model.audioHeads),
+                       int32_t(model.audioLayers), int32_t(model.textCtx), state, int32_t(model.textHeads),
+                       int32_t(model.textLayers), int32_t(model.mels), int32_t(model.ftype) })
         w.int32(v);
 
-    w.int32(kMels);
+    w.int32(model.mels);
     w.int32(kFftBins);
-    for (int32_t i = 0; i < kMels * kFftBins; ++i)
+    for (int32_t i = 0; i < model.mels * kFftBins; ++i)
         w.float32(0.5f + 0.5f * w.random(1.0f));
 
-    w.int32(kTextTokens);
-    for (int32_t id = 0; id < kTextTokens; ++id)
-        w.text(id == kBlankToken ? (model.withBlankToken ? " " : "  ") : tokenText(id));
+    // " " where GPT-2's vocabulary has it, or the last text of a shorter one.
+    const int32_t blank = std::min(kBlankToken, model.tokens - 1);
+    w.int32(model.tokens);
+    for (int32_t id = 0; id < model.tokens; ++id)
+        w.text(id == blank ? (model.withBlankToken ? " " : "  ") : tokenText(id));
 
     if (model.withWeights)
     {
         w.tensor("encoder.positional_embedding", { state, model.audioCtx }, kF32);
-        w.tensor("encoder.conv1.weight", { 3, kMels, state }, conv);
+        w.tensor("encoder.conv1.weight", { 3, model.mels, state }, conv);
         w.tensor("encoder.conv1.bias", { 1, state }, kF32, Fill::zeros);
         w.tensor("encoder.conv2.weight", { 3, state, state }, conv);
         w.tensor("encoder.conv2.bias", { 1, state }, kF32, Fill::zeros);
         w.tensor("encoder.ln_post.weight", { state }, kF32, Fill::ones);
         w.tensor("encoder.ln_post.bias", { state }, kF32, Fill::zeros);
-        for (int i = 0; i < kAudioLayers; ++i)
+        for (int i = 0; i < model.audioLayers; ++i)
             block(w, "encoder.blocks." + std::to_string(i) + ".", state, false, matrix);
 
         w.tensor("decoder.positional_embedding", { state, model.textCtx }, kF32);
-        w.tensor("decoder.token_embedding.weight", { state, kVocab }, matrix);
+        w.tensor("decoder.token_embedding.weight", { state, model.vocab }, matrix);
         w.tensor("decoder.ln.weight", { state }, kF32, Fill::ones);
         for (int i = 0; i < model.textLayers; ++i)
             block(w, "decoder.blocks." + std::to_string(i) + ".", state, true, matrix);
