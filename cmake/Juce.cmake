@@ -1,5 +1,5 @@
 # JUCE from Debian's juce-modules-source, through JUCE's own CMake API.
-find_package(JUCE 7.0.5 CONFIG REQUIRED)
+include(${CMAKE_CURRENT_LIST_DIR}/JucePatched.cmake)
 find_package(PkgConfig REQUIRED)
 
 # Debian strips JUCE's bundled codecs; its headers then expect the system ones.
@@ -31,7 +31,7 @@ target_link_libraries(sv_juce_options INTERFACE PkgConfig::SV_SYSTEM_CODECS
 function(sv_quiet_juce_sources target)
     get_target_property(sources ${target} SOURCES)
     foreach(src IN LISTS sources)
-        if(src MATCHES "/usr/share/juce/" OR src MATCHES "juce_[A-Za-z_]+\\.(cpp|mm|c)$")
+        if(src MATCHES "/usr/share/juce/" OR src MATCHES "${SV_JUCE_MODULES}/" OR src MATCHES "juce_[A-Za-z_]+\\.(cpp|mm|c)$")
             set_source_files_properties(${src} TARGET_DIRECTORY ${target}
                 PROPERTIES COMPILE_OPTIONS "-w")
         endif()

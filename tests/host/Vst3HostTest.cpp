@@ -1,8 +1,11 @@
 // Loads the built bundle in the headless VST3 host (a separate process, as a
 // DAW would) and checks what a host sees of it.
+#include "tests/support/WavFile.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -86,6 +89,8 @@ TEST(Vst3Host, DescribesThePlugin)
     EXPECT_EQ(run.get("is-instrument"), "no");
     EXPECT_EQ(run.get("accepts-midi"), "no");
     EXPECT_EQ(run.get("produces-midi"), "no");
+    EXPECT_EQ(run.get("programs"), "1");
+    EXPECT_EQ(run.get("program 0"), "Default") << "a nameless program fails the VST3 validator";
     EXPECT_EQ(run.get("inputs"), "2");
     EXPECT_EQ(run.get("outputs"), "2");
 
@@ -103,6 +108,43 @@ TEST(Vst3Host, TakesOnlyMatchingMonoOrStereoLayouts)
     EXPECT_EQ(run.get("layout stereo/stereo"), "accepted");
     EXPECT_EQ(run.get("layout mono/stereo"), "refused");
     EXPECT_EQ(run.get("layout stereo/mono"), "refused");
+}
+
+TEST(Vst3Host, AProcessedBlockAllocatesNothing)
+{
+    // The host counts every allocation and free its processing thread makes
+    // while the plug-in processes a block; the plug-in's own calls resolve to
+    // the host's allocator, so this covers the plug-in, JUCE's VST3 wrapper
+    // and the host's own share of the call. Stereo and mono, a few block
+    // sizes.
+    const auto dir = tempDir();
+    const auto mono = dir / "mono.wav";
+    std::vector<float> tone(48000);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.2f * static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
+    ASSERT_TRUE(svtest::writeWav(mono.string(), tone, 48000.0));
+
+    struct Case
+    {
+        const char* block;
+        bool monoInput;
+    };
+    for (const auto& c : { Case { "512", false }, Case { "64", false }, Case { "1000", true } })
+    {
+        SCOPED_TRACE(std::string(c.monoInput ? "mono" : "stereo") + ", block " + c.block);
+        std::vector<std::string> args { "run",    SV_VST3_BUNDLE, "--out",   (dir / "out.wav").string(),
+                                        "--rate", "48000",        "--block", c.block };
+        if (c.monoInput)
+            args.insert(args.end(), { "--in", mono.string() });
+        const auto run = runHost(args);
+        ASSERT_EQ(run.exitCode, 0);
+        if (run.get("allocations") == "<missing>")
+            GTEST_SKIP() << "this build of the host cannot count allocations (a sanitizer build)";
+        EXPECT_EQ(run.get("allocations"), "0");
+        EXPECT_EQ(run.get("frees"), "0");
+        EXPECT_EQ(run.get("blocks-allocating"), "0");
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Vst3Host, PassesAudioThroughUnchanged)

@@ -1,5 +1,10 @@
 #include "HeadlessHost.h"
 
+#include "AllocationCounter.h"
+
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+
 class HeadlessHost::ScriptedPlayHead : public juce::AudioPlayHead
 {
 public:
@@ -67,7 +72,7 @@ bool HeadlessHost::tryLayoutWithoutInput(const juce::AudioChannelSet& out)
     return tryLayout(juce::AudioChannelSet::disabled(), out);
 }
 
-void HeadlessHost::process(juce::AudioBuffer<float>& audio, const Transport& transport)
+HeadlessHost::Allocations HeadlessHost::process(juce::AudioBuffer<float>& audio, const Transport& transport)
 {
     ScriptedPlayHead head(transport, rate);
     instance->setPlayHead(&head);
@@ -77,6 +82,8 @@ void HeadlessHost::process(juce::AudioBuffer<float>& audio, const Transport& tra
     const int channels = juce::jmax(instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
     juce::AudioBuffer<float> scratch(channels, block);
     juce::MidiBuffer midi;
+    midi.ensureSize(256);
+    Allocations allocations;
 
     for (int start = 0; start < audio.getNumSamples(); start += block)
     {
@@ -88,7 +95,20 @@ void HeadlessHost::process(juce::AudioBuffer<float>& audio, const Transport& tra
 
         head.setSamplePosition(start);
         midi.clear();
+        // The first block is not counted: JUCE's VST3 hosting grows its bus
+        // vectors there, on the host's side of the call.
+        if (start > 0)
+            allocationCounter::begin();
         instance->processBlock(scratch, midi);
+        if (start > 0)
+        {
+            const auto counts = allocationCounter::end();
+            allocations.allocations += counts.allocations;
+            allocations.frees += counts.frees;
+            if (counts.allocations + counts.frees > 0)
+                ++allocations.blocksAllocating;
+            ++allocations.blocksCounted;
+        }
 
         for (int ch = 0; ch < audio.getNumChannels(); ++ch)
             audio.copyFrom(ch, start, scratch, juce::jmin(ch, channels - 1), 0, n);
@@ -96,6 +116,42 @@ void HeadlessHost::process(juce::AudioBuffer<float>& audio, const Transport& tra
 
     instance->releaseResources();
     instance->setPlayHead(nullptr);
+    return allocations;
+}
+
+juce::StringArray HeadlessHost::vst3ProgramNames()
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(const VST3Client& client) override
+        {
+            auto* component = client.getIComponentPtr();
+            Steinberg::Vst::IUnitInfo* units = nullptr;
+            if (component == nullptr ||
+                component->queryInterface(Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**>(&units)) !=
+                    Steinberg::kResultOk ||
+                units == nullptr)
+                return;
+            for (Steinberg::int32 list = 0; list < units->getProgramListCount(); ++list)
+            {
+                Steinberg::Vst::ProgramListInfo info {};
+                if (units->getProgramListInfo(list, info) != Steinberg::kResultOk)
+                    continue;
+                for (Steinberg::int32 k = 0; k < info.programCount; ++k)
+                {
+                    Steinberg::Vst::String128 name {};
+                    names.add(units->getProgramName(info.id, k, name) == Steinberg::kResultOk
+                                  ? juce::String(juce::CharPointer_UTF16(
+                                        reinterpret_cast<const juce::CharPointer_UTF16::CharType*>(name)))
+                                  : juce::String());
+                }
+            }
+            units->release();
+        }
+        juce::StringArray names;
+    } visitor;
+    instance->getExtensions(visitor);
+    return visitor.names;
 }
 
 juce::MemoryBlock HeadlessHost::saveState()

@@ -33,10 +33,26 @@ public:
     bool tryLayout(const juce::AudioChannelSet& in, const juce::AudioChannelSet& out);
     bool tryLayoutWithoutInput(const juce::AudioChannelSet& out);
 
+    /** What the plug-in's processing did with memory, counted per block on
+        the processing thread (see AllocationCounter.h). */
+    struct Allocations
+    {
+        uint64_t allocations = 0; ///< over the counted blocks
+        uint64_t frees = 0;
+        int blocksCounted = 0;    ///< every block but the first
+        int blocksAllocating = 0; ///< blocks with at least one allocation or free
+    };
+
     /** Prepares the plug-in and plays `audio` through it in blocks of the
         prepared size (the last may be shorter). The buffer is processed in
-        place; its channel count must match the plug-in's outputs. */
-    void process(juce::AudioBuffer<float>& audio, const Transport& transport);
+        place; its channel count must match the plug-in's outputs. Returns
+        what the processing allocated (zeros where counting is not available). */
+    Allocations process(juce::AudioBuffer<float>& audio, const Transport& transport);
+
+    /** The names of the plug-in's own program list as the VST3 unit
+        interface gives them (what a validator or a host's preset menu reads);
+        JUCE's hosting shows programs only when there are several. */
+    juce::StringArray vst3ProgramNames();
 
     juce::MemoryBlock saveState();
     void loadState(const juce::MemoryBlock& state);

@@ -5,9 +5,12 @@
 //   vst3host run <bundle> --out OUT.wav [--in IN.wav] [--rate HZ] [--block N]
 //                [--start SEC] [--tempo BPM] [--stopped]
 //                [--save-state FILE] [--load-state FILE]
+//       (also reports the allocations and frees the plug-in's processing
+//       made on the processing thread, where this build can count them)
 //   vst3host state <bundle> <parameter-index> <value>
 //
 // Output lines are "key: value" so that tests can read them.
+#include "AllocationCounter.h"
 #include "HeadlessHost.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -102,7 +105,10 @@ int describe(HeadlessHost& host)
     say("is-instrument", d.isInstrument ? "yes" : "no");
     say("accepts-midi", p.acceptsMidi() ? "yes" : "no");
     say("produces-midi", p.producesMidi() ? "yes" : "no");
-    say("programs", juce::String(p.getNumPrograms()));
+    const auto programs = host.vst3ProgramNames();
+    say("programs", juce::String(programs.size()));
+    for (int i = 0; i < programs.size(); ++i)
+        say("program " + juce::String(i), programs[i]);
     say("inputs", juce::String(p.getTotalNumInputChannels()));
     say("outputs", juce::String(p.getTotalNumOutputChannels()));
 
@@ -165,7 +171,7 @@ int run(HeadlessHost& host, const juce::StringArray& args, double rate)
     transport.tempoBpm = option(args, "--tempo", "120").getDoubleValue();
 
     const juce::AudioBuffer<float> input(audio);
-    host.process(audio, transport);
+    const auto allocations = host.process(audio, transport);
 
     float maxDifference = 0.0f;
     for (int ch = 0; ch < audio.getNumChannels(); ++ch)
@@ -175,6 +181,13 @@ int run(HeadlessHost& host, const juce::StringArray& args, double rate)
     say("channels", juce::String(audio.getNumChannels()));
     say("samples", juce::String(audio.getNumSamples()));
     say("max-difference", juce::String(maxDifference, 9));
+    if (allocationCounter::available())
+    {
+        say("allocations", juce::String(allocations.allocations));
+        say("frees", juce::String(allocations.frees));
+        say("blocks-counted", juce::String(allocations.blocksCounted));
+        say("blocks-allocating", juce::String(allocations.blocksAllocating));
+    }
 
     const auto outPath = option(args, "--out");
     if (outPath.isNotEmpty() && !writeWav(juce::File(outPath), audio, rate))
