@@ -1,6 +1,6 @@
 #include "HeadlessHost.h"
 
-#include "AllocationCounter.h"
+#include "tests/support/alloc/AllocationCounter.h"
 
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>

@@ -10,7 +10,7 @@
 //   vst3host state <bundle> <parameter-index> <value>
 //
 // Output lines are "key: value" so that tests can read them.
-#include "AllocationCounter.h"
+#include "tests/support/alloc/AllocationCounter.h"
 #include "HeadlessHost.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,13 +1,14 @@
 #pragma once
 
 // Counts the memory allocations and frees one thread makes while a counting
-// window is open: the host opens one around each block the plug-in
-// processes, so a plug-in that allocates on the audio thread is caught.
+// window is open: the headless host and the benchmarks open one around each
+// block the plug-in processes, so audio-thread allocations are caught.
 //
-// The host replaces the global operator new and delete and the C allocation
-// functions (forwarding to glibc's own), so calls from the loaded plug-in are
-// counted as well: they resolve to the host's definitions. Not available in
-// builds with a sanitizer, which replaces the allocator itself.
+// Linking this replaces the program's global operator new and delete and the
+// C allocation functions (forwarding to glibc's own), so calls from a loaded
+// plug-in are counted as well: they resolve to the program's definitions.
+// Only programs that measure link it. Not available in builds with a
+// sanitizer, which replaces the allocator itself.
 //
 // Threads: each thread counts its own calls; begin and end are called on the
 // thread whose calls are counted.

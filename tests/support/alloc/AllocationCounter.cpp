@@ -1,4 +1,4 @@
-#include "AllocationCounter.h"
+#include "tests/support/alloc/AllocationCounter.h"
 
 #include <cstddef>
 #include <cstdlib>
