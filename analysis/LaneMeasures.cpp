@@ -25,6 +25,14 @@ void LaneMeasures::setTraits(std::shared_ptr<const Retuner::Traits> traits)
     redraw();
 }
 
+void LaneMeasures::setPhones(std::shared_ptr<const Analysis::PhoneLine> phones)
+{
+    take.setPhones(std::move(phones));
+    if (take.result != nullptr && take.phones != nullptr)
+        learnVowels();
+    redraw();
+}
+
 void LaneMeasures::measureTake()
 {
     take.measureTake();
@@ -81,6 +89,20 @@ void LaneMeasures::learnVowels()
         loadVoiceProfile();
     const juce::String key = takeKey(*result);
     saveVoiceProfile([&](VoiceProfile& p) { return learnTakeVowels(p, take, key); });
+}
+
+void LaneMeasures::useTakeAsReference()
+{
+    if (!take.measured || take.result == nullptr)
+        return;
+    if (!profile.loaded)
+        loadVoiceProfile();
+    const juce::String name =
+        juce::String::fromUTF8(take.result->name.c_str(), static_cast<int>(take.result->name.size()));
+    saveVoiceProfile([&](VoiceProfile& p) {
+        takeAsReference(p, take, name);
+        return true;
+    });
 }
 
 void LaneMeasures::setCompare(int compare)

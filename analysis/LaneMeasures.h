@@ -56,6 +56,11 @@ public:
         redraw. */
     void setTraits(std::shared_ptr<const Retuner::Traits> traits);
 
+    /** The phone line of the shown result (null when the Analysis holds
+        none for it), when it is another object than the last: the vowels,
+        learning them, redraw. */
+    void setPhones(std::shared_ptr<const Analysis::PhoneLine> phones);
+
     /** The five traits, the jitters and the frame vibrato of the result. */
     void measureTake();
 
@@ -73,6 +78,11 @@ public:
 
     /** Learns the take's vowel ladders once per take for good. */
     void learnVowels();
+
+    /** The tone card's "Use this take as reference": the measured take
+        becomes the reference the card compares with. Nothing while the take
+        is not measured. */
+    void useTakeAsReference();
 
     /** The tone card's choice: 0 the take alone, 1 the usual, 2 the reference. */
     void setCompare(int compare);

@@ -255,6 +255,8 @@ std::array<TakeTraits::Ladder, TakeTraits::kVowelClasses> TakeTraits::unmeasured
 
 void TakeTraits::setResult(std::shared_ptr<const AnalysisResult> newResult)
 {
+    if (result == nullptr || newResult == nullptr || result->id != newResult->id)
+        phones = nullptr;
     result = std::move(newResult);
     pitch.clear();
     noteDeviations.clear();
@@ -319,6 +321,14 @@ void TakeTraits::setResult(std::shared_ptr<const AnalysisResult> newResult)
                     ladder[k] = static_cast<float>(sums[k] / measuredNotes);
         }
     }
+    // Also without a result or ladders: the vowels of the notes replaced must
+    // not stay.
+    resetMeasures();
+}
+
+void TakeTraits::setPhones(std::shared_ptr<const Analysis::PhoneLine> newPhones)
+{
+    phones = std::move(newPhones);
     resetMeasures();
 }
 
@@ -444,6 +454,25 @@ void TakeTraits::resetMeasures()
     noteVowels.clear();
     vowelLadders = unmeasuredVowels();
     vowelNotes.fill(0);
+    if (result == nullptr || phones == nullptr)
+        return;
+
+    std::array<std::array<double, kLadderSize>, kVowelClasses> sums {};
+    for (size_t n = 0; n < result->notes.size(); ++n)
+    {
+        const voice::Note& note = result->notes[n];
+        const uint8_t v = noteVowelClass(phones->times, phones->vowels, note.start, note.length);
+        noteVowels.push_back(v);
+        if (v == 0 || v >= kVowelClasses || n >= noteLadders.size() || !hasLadder(noteLadders[n]))
+            continue;
+        for (size_t k = 0; k < kLadderSize; ++k)
+            sums[v][k] += noteLadders[n][k];
+        ++vowelNotes[v];
+    }
+    for (size_t v = 1; v < kVowelClasses; ++v)
+        if (vowelNotes[v] > 2)
+            for (size_t k = 0; k < kLadderSize; ++k)
+                vowelLadders[v][k] = static_cast<float>(sums[v][k] / vowelNotes[v]);
 }
 
 void smoothLane(std::vector<float>& out, const std::vector<float>& in, unsigned medianHalfWidth, int minCount,

@@ -40,6 +40,7 @@
 // snapshots, so nothing here locks. Every step runs once per new input, never
 // per timer tick.
 
+#include "analysis/Analysis.h"
 #include "analysis/AnalysisResult.h"
 #include "render/Retuner.h"
 
@@ -97,8 +98,9 @@ struct TakeTraits
     std::vector<float> vibratoDepth;                    ///< cents either side, n frames
     double vibratoDepthMean = std::numeric_limits<double>::quiet_NaN(); ///< weighted by phrase length
     std::vector<Ladder> noteLadders;                                    ///< per note
-    Ladder ladder = unmeasuredLadder(); ///< the take's: mean of the measured notes' ladders
-    std::vector<uint8_t> noteVowels;    ///< per note: 0 none, 1..5 a, e, i, o, u
+    Ladder ladder = unmeasuredLadder();                ///< the take's: mean of the measured notes' ladders
+    std::shared_ptr<const Analysis::PhoneLine> phones; ///< of `result`; null until it comes
+    std::vector<uint8_t> noteVowels;                   ///< per note: 0 none, 1..5 a, e, i, o, u
     std::array<Ladder, kVowelClasses> vowelLadders = unmeasuredVowels(); ///< per class, from 3 notes on
     std::array<int32_t, kVowelClasses> vowelNotes {};                    ///< notes in each class's mean
     bool measured = false; ///< the five traits and frame vibrato are of `result`
@@ -113,12 +115,18 @@ struct TakeTraits
         result they belong to. Does not run measureTake. */
     void setTraits(std::shared_ptr<const Retuner::Traits> newTraits);
 
+    /** The result's phone line (null when there is none for it): the vowels
+        again. */
+    void setPhones(std::shared_ptr<const Analysis::PhoneLine> newPhones);
+
     /** The five traits, the jitters and the frame vibrato; only when the trait
         curves belong to `result` (else `measured` becomes false and the rest is
         left as it was). */
     void measureTake();
 
-    /** Clears and recomputes the vowel of every note and the vowel ladders. */
+    /** Clears and recomputes the vowel of every note and the vowel ladders
+        (a class's ladder is the mean of the ladders of its notes, from three
+        measured notes on). */
     void resetMeasures();
 
 private:

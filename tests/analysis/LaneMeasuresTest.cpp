@@ -269,3 +269,68 @@ TEST_F(LaneMeasuresTest, LanesRedrawForViewEditsAndSelectionButNotThePlayhead)
         EXPECT_EQ(lanes.selection, s.selection);
     }
 }
+
+namespace
+{
+/** A teaching take of four notes on "a" with its phone line. */
+Take vowelTake(int lastKey = 62)
+{
+    Take take = teachingTake(lastKey);
+    take.result->notes = { note(0.5, 0.6), note(1.5, 0.6), note(2.5, 0.6), note(3.5, 0.6, lastKey) };
+    return take;
+}
+
+std::shared_ptr<Analysis::PhoneLine> allA()
+{
+    auto line = std::make_shared<Analysis::PhoneLine>();
+    line->times = { 0.0f };
+    line->vowels = { 1 };
+    return line;
+}
+} // namespace
+
+TEST_F(LaneMeasuresTest, VowelsTeachOnceAndAlsoWithoutTheSpectrum)
+{
+    Lanes lanes(file);
+    Take take = vowelTake();
+    take.result->spectrum = std::make_shared<std::vector<uint8_t>>(); // ring mean -1: no general traits
+    lanes.show(take);
+    EXPECT_EQ(lanes.profile.takes, 0);
+    const int redraws = lanes.redraws;
+    lanes.setPhones(allA());
+    EXPECT_EQ(lanes.redraws, redraws + 1);
+    EXPECT_EQ(onDisk().vowelTakes[1], 1);
+    EXPECT_EQ(onDisk().vowelLadders[1][0], lanes.take.vowelLadders[1][0]);
+    EXPECT_EQ(onDisk().takes, 0);
+
+    lanes.setPhones(allA()); // the same take's phones again
+    EXPECT_EQ(onDisk().vowelTakes[1], 1);
+
+    Take noHarmonics = vowelTake(70);
+    noHarmonics.result->harmonics = std::make_shared<std::vector<uint8_t>>();
+    lanes.show(noHarmonics);
+    lanes.setPhones(allA());
+    EXPECT_EQ(onDisk().vowelTakes[1], 1) << "no ladders, nothing to learn";
+    EXPECT_TRUE(onDisk().vowelSeen.size() == 1);
+}
+
+TEST_F(LaneMeasuresTest, UseTakeAsReference)
+{
+    Lanes lanes(file);
+    Take take = teachingTake();
+    take.result->name = "Chorus take.2.wav";
+    lanes.setResult(take.result);
+    lanes.useTakeAsReference();
+    EXPECT_FALSE(file.exists()) << "not measured yet";
+
+    lanes.setTraits(take.traits);
+    lanes.useTakeAsReference();
+    const VoiceProfile p = onDisk();
+    EXPECT_TRUE(p.hasReference);
+    EXPECT_EQ(p.referenceName, "Chorus take.2");
+    EXPECT_EQ(p.compare, 2);
+    EXPECT_DOUBLE_EQ(p.referenceAir, 0.5);
+    EXPECT_EQ(p.reference[2], lanes.take.means[2]);
+    EXPECT_EQ(p.takes, 1) << "the take learnt before stays";
+    EXPECT_EQ(lanes.profile.compare, 2);
+}

@@ -364,3 +364,72 @@ TEST(SmoothLane, MedianThenMeanOverNumbers)
         }
     }
 }
+
+namespace
+{
+/** Four notes of 0.6 s: three sung on "a", the last on "e". */
+std::shared_ptr<AnalysisResult> vowelTake()
+{
+    auto r = makeResult(
+        6.0, [](size_t) { return 200.0; }, tiltedHarmonics(-15.0, 2), spectrumColumn(-40.0, -57.5));
+    r->notes = { note(0.5, 0.6), note(1.5, 0.6), note(2.5, 0.6), note(3.5, 0.6) };
+    return r;
+}
+
+std::shared_ptr<Analysis::PhoneLine> vowelPhones()
+{
+    auto line = std::make_shared<Analysis::PhoneLine>();
+    line->times = { 0.4f, 3.3f, 3.4f };
+    line->vowels = { 1, 0, 2 };
+    return line;
+}
+} // namespace
+
+TEST(TakeTraitsVowels, VowelLaddersFromThreeMeasuredNotesOfAClass)
+{
+    auto r = vowelTake();
+    TakeTraits t;
+    t.setResult(r);
+    EXPECT_TRUE(t.noteVowels.empty()) << "no phone line yet";
+    t.setPhones(vowelPhones());
+    EXPECT_EQ(t.noteVowels, (std::vector<uint8_t> { 1, 1, 1, 2 }));
+    EXPECT_EQ(t.vowelNotes[1], 3);
+    EXPECT_EQ(t.vowelNotes[2], 1);
+    for (size_t k = 0; k < 10; ++k)
+        EXPECT_FLOAT_EQ(t.vowelLadders[1][k], t.noteLadders[0][k]) << k;
+    EXPECT_TRUE(std::isnan(t.vowelLadders[2][0])) << "one note is not enough";
+
+    // A note too short for a ladder has a vowel but does not count for it.
+    auto shorter = std::make_shared<AnalysisResult>(*r);
+    shorter->notes[1].length = 0.08;
+    t.setResult(shorter); // the same transcription: its phone line stays
+    ASSERT_NE(t.phones, nullptr);
+    EXPECT_EQ(t.noteVowels, (std::vector<uint8_t> { 1, 1, 1, 2 }));
+    EXPECT_EQ(t.vowelNotes[1], 2);
+    EXPECT_TRUE(std::isnan(t.vowelLadders[1][0]));
+}
+
+TEST(TakeTraitsVowels, AnotherTranscriptionDropsTheVowels)
+{
+    TakeTraits t;
+    t.setResult(vowelTake());
+    t.setPhones(vowelPhones());
+    ASSERT_FALSE(std::isnan(t.vowelLadders[1][0]));
+
+    // Another transcription without a harmonics layer: no ladders, and none of
+    // the vowels measured on the notes it replaces.
+    auto other = vowelTake();
+    other->harmonics = std::make_shared<std::vector<uint8_t>>();
+    t.setResult(other);
+    EXPECT_EQ(t.phones, nullptr);
+    EXPECT_TRUE(t.noteVowels.empty());
+    EXPECT_TRUE(std::isnan(t.vowelLadders[1][0]));
+    EXPECT_EQ(t.vowelNotes[1], 0);
+
+    t.setPhones(vowelPhones());
+    EXPECT_EQ(t.noteVowels.size(), 4u);
+    EXPECT_EQ(t.vowelNotes[1], 0) << "no note has a ladder";
+    t.setResult(nullptr);
+    EXPECT_TRUE(t.noteVowels.empty());
+    EXPECT_EQ(t.phones, nullptr);
+}

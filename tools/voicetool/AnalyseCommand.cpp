@@ -4,6 +4,7 @@
 // message loop of this process, and every status text printed as it changes.
 // Ends when the job has ended; prints what was published.
 
+#include "tools/voicetool/AnalysisRun.h"
 #include "tools/voicetool/Commands.h"
 
 #include "analysis/Analysis.h"
@@ -21,22 +22,6 @@ namespace voicetool
 namespace
 {
 const char* kUsage = "usage: voicetool analyse <take.wav> [--models DIR] [--name NAME] [--no-words]\n";
-
-/** A temporary home whose models folder is `models`, for --models. */
-struct BorrowedHome
-{
-    explicit BorrowedHome(const juce::File& models)
-    {
-        const auto support = folder.getChildFile("Library/Application Support/Sorvane Voriz");
-        createFolder(support);
-        models.createSymbolicLink(support.getChildFile("Models"), true);
-        ::setenv("HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-    ~BorrowedHome() { folder.deleteRecursively(); }
-
-    juce::TemporaryFile temporary { "home" };
-    const juce::File folder = temporary.getFile();
-};
 } // namespace
 
 int runAnalyse(const Args& given)
@@ -69,35 +54,9 @@ int runAnalyse(const Args& given)
     std::printf("models folder: %s\n", modelsFolder().getFullPathName().toRawUTF8());
 
     Analysis analysis;
-    juce::String shown;
-    const double started = juce::Time::getMillisecondCounterHiRes();
-    const auto look = [&] {
-        juce::String status;
-        {
-            const std::lock_guard<std::mutex> lock(analysis.jobMutex);
-            status = analysis.status;
-        }
-        if (status != shown)
-        {
-            std::printf("%8.3f s  %s\n", (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0,
-                        status.toRawUTF8());
-            std::fflush(stdout);
-            shown = status;
-        }
-    };
-    analysis.onChanged = look;
-    analysis.startThread(juce::Thread::Priority::low);
-
     const juce::String takeName = name.empty() ? juce::File(args[0]).getFileNameWithoutExtension() : juce::String(name);
-    analysis.analyse(std::make_shared<const std::vector<float>>(std::move(take.samples)), take.sampleRate, 0.0,
-                     takeName);
-    while (analysis.jobsEnded == 0)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-        look();
-    }
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-    look();
+    runAnalysisJob(analysis, std::make_shared<const std::vector<float>>(std::move(take.samples)), take.sampleRate,
+                   takeName);
 
     if (const auto result = analysis.result())
     {

@@ -74,6 +74,14 @@ int runRender(const Args& args);
     code only. */
 int runAnalyse(const Args& args);
 
+/** traits <take.wav> [--models DIR] [--no-words]: the take through the
+    analysis service and the Retuner's trait measurement, then the lane
+    measures as the editor feeds them: prints the Air, Tone and Ring means,
+    the five card traits, the vibrato, the overtone ladders (per vowel when
+    the word models give a phone line) and what the take teaches a fresh
+    voice profile (in a temporary file). Built with the plug-in's code only. */
+int runTraits(const Args& args);
+
 /** Reads an edits file as `target` and `render` take it: "edits" keyed by note
     index (NoteEdit fields), optional "notes" (start, length, pitch). Throws
     std::runtime_error naming what is wrong. */

@@ -39,6 +39,7 @@ const Command kCommands[] = {
       voicetool::runSegment },
 #if SV_VOICETOOL_RETUNER
     { "analyse", "analyse <take.wav> [--models DIR] [--name NAME] [--no-words]", voicetool::runAnalyse },
+    { "traits", "traits <take.wav> [--models DIR] [--no-words]", voicetool::runTraits },
 #endif
 };
 

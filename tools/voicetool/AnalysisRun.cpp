@@ -1,0 +1,59 @@
+#include "tools/voicetool/AnalysisRun.h"
+
+#include "project/Folders.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace voicetool
+{
+
+BorrowedHome::BorrowedHome(const juce::File& models)
+{
+    const auto support = folder.getChildFile("Library/Application Support/Sorvane Voriz");
+    createFolder(support);
+    models.createSymbolicLink(support.getChildFile("Models"), true);
+    ::setenv("HOME", folder.getFullPathName().toRawUTF8(), 1);
+}
+
+BorrowedHome::~BorrowedHome()
+{
+    folder.deleteRecursively();
+}
+
+void runAnalysisJob(Analysis& analysis, std::shared_ptr<const std::vector<float>> audio, double sampleRate,
+                    const juce::String& name)
+{
+    juce::String shown;
+    const double started = juce::Time::getMillisecondCounterHiRes();
+    const auto look = [&] {
+        juce::String status;
+        {
+            const std::lock_guard<std::mutex> lock(analysis.jobMutex);
+            status = analysis.status;
+        }
+        if (status != shown)
+        {
+            std::printf("%8.3f s  %s\n", (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0,
+                        status.toRawUTF8());
+            std::fflush(stdout);
+            shown = status;
+        }
+    };
+    analysis.onChanged = look;
+    analysis.startThread(juce::Thread::Priority::low);
+
+    analysis.analyse(std::move(audio), sampleRate, 0.0, name);
+    while (analysis.jobsEnded == 0)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        look();
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    look();
+    analysis.onChanged = nullptr;
+}
+
+} // namespace voicetool
