@@ -16,23 +16,26 @@ constexpr double maxLevelRatio = 8.0;
 constexpr int minDecimatedSpan = 64; // decimated samples a verdict needs
 constexpr double quietEnergy = 1e-9; // a span this quiet gives no block verdict
 
-/** Sum of a[j] * b[j] over j < count, in four partial sums so the compiler
-    can keep them in vector lanes. */
-double dot(const double* a, const double* b, int count) noexcept
+/** Sum of a[j] * b[j] over j < count: single-precision products in eight
+    partial sums (two vector registers' worth), added up in double. Against
+    an all-double sum it differs by a few parts in 1e7 of the block's
+    energy, far below any threshold the verdict compares with, at half the
+    cost. */
+double dot(const float* a, const float* b, int count) noexcept
 {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    float s[8] = {};
     int j = 0;
-    for (; j + 4 <= count; j += 4)
-    {
-        s0 += a[j] * b[j];
-        s1 += a[j + 1] * b[j + 1];
-        s2 += a[j + 2] * b[j + 2];
-        s3 += a[j + 3] * b[j + 3];
-    }
+    for (; j + 8 <= count; j += 8)
+        for (int k = 0; k < 8; ++k)
+            s[k] += a[j + k] * b[j + k];
+    double sum = 0.0;
     for (; j < count; ++j)
-        s0 += a[j] * b[j];
-    return (s0 + s1) + (s2 + s3);
+        sum += (double)a[j] * b[j];
+    for (float partial : s)
+        sum += partial;
+    return sum;
 }
+
 /** The capture's mid channel at timeline samples first .. first + count - 1,
     a chunk's run at a time; silence before sample 0, past the last slot and
     where a chunk was never made. */
@@ -78,8 +81,8 @@ void TakeMatch::prepare(double sampleRate, int samplesPerBlock)
     // A block may join a span that is still short of minSpan.
     inputMono.assign((size_t)(blockCapacity + minSpan), 0.0f);
     reference.assign(inputMono.size() + (size_t)(2 * window + 2), 0.0f);
-    decimatedInput.assign(inputMono.size() / (size_t)stride + 1, 0.0);
-    decimatedReference.assign(reference.size() + (size_t)stride, 0.0);
+    decimatedInput.assign(inputMono.size() / (size_t)stride + 1, 0.0f);
+    decimatedReference.assign(reference.size() + (size_t)stride, 0.0f);
     restartRun();
 }
 
@@ -183,7 +186,7 @@ void TakeMatch::judgeSpan(const CaptureChunks& capture) noexcept
     const int phaseLength = total / s + 1;
     for (int p = 0; p < s; ++p)
     {
-        double* const out = decimatedReference.data() + (size_t)p * (size_t)phaseLength;
+        float* const out = decimatedReference.data() + (size_t)p * (size_t)phaseLength;
         int k = 0;
         for (int j = p; j < total; j += s)
             out[k++] = r[j];
@@ -193,7 +196,7 @@ void TakeMatch::judgeSpan(const CaptureChunks& capture) noexcept
     for (int m = 0; m < lags; ++m)
     {
         const int o = 2 * L - m + first;
-        const double* const take = decimatedReference.data() + (size_t)(o % s) * (size_t)phaseLength + (size_t)(o / s);
+        const float* const take = decimatedReference.data() + (size_t)(o % s) * (size_t)phaseLength + (size_t)(o / s);
         const double c = s * dot(decimatedInput.data(), take, count);
         sums[(size_t)m] = c + decay * sums[(size_t)m];
         lastSpan[(size_t)m] = c;

@@ -110,15 +110,15 @@ private:
     void judgeSpan(const CaptureChunks& capture) noexcept;
 
     double rate = 0.0;
-    int window = 0;                         // L: 5 ms in samples
-    int stride = 1;                         // decimation, rate / 22050
-    int minSpan = 1;                        // samples gathered before a verdict
-    std::vector<double> sums;               // per lag index m (lag m - L), the leaky correlation
-    std::vector<double> lastSpan;           // per lag index, the last span's correlation alone
-    std::vector<float> reference;           // the take around the span: 2L + span samples
-    std::vector<float> inputMono;           // the span's mono input
-    std::vector<double> decimatedInput;     // every s-th input sample on the timeline grid
-    std::vector<double> decimatedReference; // the reference split into its s phases
+    int window = 0;                        // L: 5 ms in samples
+    int stride = 1;                        // decimation, rate / 22050
+    int minSpan = 1;                       // samples gathered before a verdict
+    std::vector<double> sums;              // per lag index m (lag m - L), the leaky correlation
+    std::vector<double> lastSpan;          // per lag index, the last span's correlation alone
+    std::vector<float> reference;          // the take around the span: 2L + span samples
+    std::vector<float> inputMono;          // the span's mono input
+    std::vector<float> decimatedInput;     // every s-th input sample on the timeline grid
+    std::vector<float> decimatedReference; // the reference split into its s phases
 
     double inputEnergy = 0.0, takeEnergy = 0.0;
     int64_t samplesInRun = 0;

@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -30,12 +31,20 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr double blockSec = blockSize / rate;
 
-/** The time per iteration as a percentage of one block's duration. */
-benchmark::Counter blockShare()
+/** Times the benchmark's loop: the wall time per iteration (one block) as a
+    percentage of the block's duration. */
+struct BlockShare
 {
-    return benchmark::Counter(blockSec / 100.0,
-                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
+    explicit BlockShare(benchmark::State& s) : state(s) {}
+    ~BlockShare()
+    {
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.counters["share_%"] = 100.0 * elapsed.count() / ((double)state.iterations() * blockSec);
+    }
+
+    benchmark::State& state;
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
 
 /** Four long overlapping notes and, optionally, a sung line around them. */
 struct GuideSetup
@@ -161,22 +170,26 @@ void guide(benchmark::State& state)
     const juce::ScopedNoDenormals noDenormals;
     GuideSetup setup(state.range(0) != 0);
     juce::AudioBuffer<float> buffer(2, blockSize);
-    for (auto _ : state)
     {
-        setup.block(buffer);
-        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        const BlockShare share(state);
+        for (auto _ : state)
+        {
+            setup.block(buffer);
+            benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        }
     }
-    state.counters["share_%"] = blockShare();
 }
 
 void match(benchmark::State& state)
 {
     const juce::ScopedNoDenormals noDenormals;
     MatchSetup setup;
-    for (auto _ : state)
-        setup.block();
+    {
+        const BlockShare share(state);
+        for (auto _ : state)
+            setup.block();
+    }
     benchmark::DoNotOptimize(setup.match.getStatus());
-    state.counters["share_%"] = blockShare();
 }
 
 void audition(benchmark::State& state)
@@ -184,12 +197,14 @@ void audition(benchmark::State& state)
     const juce::ScopedNoDenormals noDenormals;
     AuditionSetup setup(state.range(0) != 0);
     juce::AudioBuffer<float> buffer(2, blockSize);
-    for (auto _ : state)
     {
-        setup.block(buffer);
-        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        const BlockShare share(state);
+        for (auto _ : state)
+        {
+            setup.block(buffer);
+            benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        }
     }
-    state.counters["share_%"] = blockShare();
 }
 
 /** The three in one block, as the block engine runs them. */
@@ -200,14 +215,16 @@ void together(benchmark::State& state)
     MatchSetup matchSetup;
     AuditionSetup auditionSetup(state.range(0) != 0);
     juce::AudioBuffer<float> buffer(2, blockSize);
-    for (auto _ : state)
     {
-        matchSetup.block();
-        guideSetup.block(buffer);
-        auditionSetup.block(buffer);
-        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        const BlockShare share(state);
+        for (auto _ : state)
+        {
+            matchSetup.block();
+            guideSetup.block(buffer);
+            auditionSetup.block(buffer);
+            benchmark::DoNotOptimize(buffer.getReadPointer(0));
+        }
     }
-    state.counters["share_%"] = blockShare();
     state.counters["cores"] = (double)std::thread::hardware_concurrency();
 }
 } // namespace
