@@ -14,7 +14,7 @@
 // Run: plugin_bench [passes over the take, default 5]
 #include "plugin/SorvaneVorizProcessor.h"
 
-#include "tests/rendercore/RenderFixture.h"
+#include "tests/render/RenderFixture.h"
 #include "tests/support/alloc/AllocationCounter.h"
 
 #include <juce_events/juce_events.h>

@@ -5,7 +5,7 @@
 
 #include "analysis/AnalysisResult.h"
 #include "editing/NoteEdit.h"
-#include "tests/rendercore/RenderFixture.h"
+#include "tests/render/RenderFixture.h"
 #include "tests/support/SyntheticTake.h"
 
 #include <cmath>

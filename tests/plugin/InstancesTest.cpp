@@ -1,6 +1,6 @@
 #include "plugin/Instances.h"
 
-#include "TestHome.h"
+#include "tests/support/juce/TestHome.h"
 
 #include <atomic>
 #include <thread>

@@ -1,7 +1,7 @@
 #include "plugin/Log.h"
 #include "project/Folders.h"
 
-#include "TestHome.h"
+#include "tests/support/juce/TestHome.h"
 
 #include <regex>
 #include <thread>

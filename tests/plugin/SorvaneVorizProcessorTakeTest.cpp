@@ -2,7 +2,7 @@
 // upkeep of every timer tick.
 #include "plugin/SorvaneVorizProcessor.h"
 
-#include "tests/plugin/TestHome.h"
+#include "tests/support/juce/TestHome.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -2,7 +2,7 @@
 
 #include "plugin/Instances.h"
 #include "project/Settings.h"
-#include "tests/plugin/TestHome.h"
+#include "tests/support/juce/TestHome.h"
 #include "updater/Updater.h"
 
 #include <gtest/gtest.h>

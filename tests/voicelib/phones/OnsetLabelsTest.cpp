@@ -1,7 +1,7 @@
 #include "voicelib/phones/OnsetLabels.h"
 
 #include "voicelib/phones/SpelledSyllables.h"
-#include "tests/phones/TextFile.h"
+#include "tests/voicelib/phones/TextFile.h"
 
 #include <gtest/gtest.h>
 

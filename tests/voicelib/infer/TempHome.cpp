@@ -3,7 +3,7 @@
 // runtime must leave nothing in the user's home folder (its telemetry would
 // write a device id there), and the tests check that against this folder
 // without touching the real one.
-#include "tests/infer/TempHome.h"
+#include "tests/voicelib/infer/TempHome.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // The Core ML stand-in: the models refuse to load (so loaders fall back to
 // ONNX), while the portable pieces work for real.
-#include "tests/infer/TempHome.h"
+#include "tests/voicelib/infer/TempHome.h"
 #include "voicelib/infer/CoreMlLock.h"
 #include "voicelib/infer/CoreMlModels.h"
 #include "voicelib/infer/CoreMlUnits.h"

@@ -1,6 +1,6 @@
 // Our ONNX Runtime declarations and RAII layer against the real runtime: the
 // function table is only right if these numbers come out of a real model.
-#include "tests/infer/TempHome.h"
+#include "tests/voicelib/infer/TempHome.h"
 #include "voicelib/infer/Ort.h"
 #include "voicelib/infer/OrtRuntime.h"
 

@@ -1,6 +1,6 @@
 #include "project/Settings.h"
 
-#include "TestHome.h"
+#include "tests/support/juce/TestHome.h"
 
 #include <atomic>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #include "project/Folders.h"
 #include "project/Settings.h"
 
-#include "TestHome.h"
+#include "tests/support/juce/TestHome.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

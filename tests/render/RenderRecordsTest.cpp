@@ -1,4 +1,4 @@
-#include "tests/rendercore/RenderFixture.h"
+#include "tests/render/RenderFixture.h"
 
 #include <gtest/gtest.h>
 

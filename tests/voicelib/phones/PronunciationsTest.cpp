@@ -1,6 +1,6 @@
 #include "voicelib/phones/Pronunciations.h"
 
-#include "tests/phones/TextFile.h"
+#include "tests/voicelib/phones/TextFile.h"
 
 #include <gtest/gtest.h>
 
