@@ -19,10 +19,6 @@
 
 namespace voicetool
 {
-namespace
-{
-const char* kUsage = "usage: voicetool analyse <take.wav> [--models DIR] [--name NAME] [--no-words]\n";
-} // namespace
 
 int runAnalyse(const Args& given)
 {
@@ -32,18 +28,11 @@ int runAnalyse(const Args& given)
     if (takeFlag(args, "--no-words"))
         ::setenv("SORVANE_NO_WORDS", "1", 1);
     if (args.size() != 1)
-    {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+        return usageError("analyse");
 
     svtest::WavData take;
-    std::string error;
-    if (!svtest::readWav(args[0], take, &error))
-    {
-        std::fprintf(stderr, "voicetool analyse: %s\n", error.c_str());
+    if (!readTake("analyse", args[0], take))
         return 1;
-    }
 
     std::unique_ptr<BorrowedHome> home;
     if (!models.empty())

@@ -2,7 +2,8 @@
 
 // The subcommands of voicetool. Each takes the arguments after its name and
 // returns the process exit code; it prints its own errors to stderr. To add
-// one, write its function and add a row to the table in Main.cpp.
+// one, write its function and add a row to the table in Main.cpp, which holds
+// every command's usage line (usageError prints it).
 
 #include "editing/NoteEdit.h"
 #include "voicelib/notes/VoiceTypes.h"
@@ -11,72 +12,65 @@
 #include <string>
 #include <vector>
 
+namespace svtest
+{
+struct WavData;
+}
+
 namespace voicetool
 {
 
 using Args = std::vector<std::string>;
 
-/** line <take.wav> [--out FILE.csv]: the pitch line (time, f0, confidence,
-    rms per 10 ms frame) as CSV, on stdout without --out. */
+/** line: the pitch line (time, f0, confidence, rms per 10 ms frame) as CSV,
+    on stdout without --out. */
 int runLine(const Args& args);
 
-/** synth <out.wav> [--rate HZ] [--seconds S] [--truth FILE.csv]: a synthetic
-    sung take and its exact f0 per 10 ms frame. */
+/** synth: a synthetic sung take and its exact f0 per 10 ms frame. */
 int runSynth(const Args& args);
 
-/** target <take.wav> --edits FILE.json [--out PREFIX] [--width PIXELS]: the
-    retune target curve under note edits; writes PREFIX.csv (sung and target
-    pitch, edited mask, vibrato keep, take level, level change, formant shift
-    per 10 ms frame) and PREFIX.png (sung against target). */
+/** target: the retune target curve under note edits; writes PREFIX.csv (sung
+    and target pitch, edited mask, vibrato keep, take level, level change,
+    formant shift per 10 ms frame) and PREFIX.png (sung against target). */
 int runTarget(const Args& args);
 
-/** words <take.wav> --model FILE [--language CODE] [--threads N] [--out FILE.csv]:
-    the words sung, from a whisper.cpp model file, as CSV (start,end,probability,text). */
+/** words: the words sung, from a whisper.cpp model file, as CSV (start,end,probability,text). */
 int runWords(const Args& args);
 
-/** syllables --words WORDS.csv --notes NOTES.csv [--phones IDS.txt --vocab phones.json]
-    [--dict cmudict.dict] [--language CODE] [--until S]: one syllable per note, as CSV. */
+/** syllables: one syllable per note, as CSV. */
 int runSyllables(const Args& args);
 
-/** transcribe <take.wav> [--ctx] [--models DIR] [--csv FILE.csv] [--out PREFIX]
-    [--width PIXELS] [--threads N]: the notes, key, tempo, beats and breaths of a
-    take from the model files of a models folder (ONNX Runtime), through the
-    context-model pipeline with --ctx, else the pitch-model pipeline. --csv
-    writes the notes as onset,offset,pitch (s, s, MIDI); --out writes
-    PREFIX.csv (the notes) and PREFIX.png (line and notes). */
+/** transcribe: the notes, key, tempo, beats and breaths of a take from the model files of a models folder (ONNX
+   Runtime), through the context-model pipeline with --ctx, else the pitch-model pipeline. --csv writes the notes as
+   onset,offset,pitch (s, s, MIDI); --out writes PREFIX.csv (the notes) and PREFIX.png (line and notes). */
 int runTranscribe(const Args& args);
 
-/** score <folder> [--ctx] [--models DIR] [--jobs N] [--threads N]
-    [--remove-offset] [--takes] [--notes DIR]: transcribes every WAV file of
-    a folder that has an annotation beside it (<take>.txt: onset, offset, MIDI
+/** score: transcribes every WAV file of a folder that has an annotation beside it (<take>.txt: onset, offset, MIDI
     pitch per line) and prints the pooled note precision, recall and F (onset
     within 50 ms, pitch within 50 cents), the onset-only F, merges, splits and
     the pitch-error histogram; --remove-offset repeats them with the set's
     median pitch error taken off the annotations. */
 int runScore(const Args& args);
 
-/** segment <take.wav> --shift SEMITONES [--formant ST] [--level DB] [--from S]
-    [--to S] [--out FILE.wav]: the take (or a range) rendered with a constant
+/** segment: the take (or a range) rendered with a constant
     pitch offset, formant shift and level change. */
 int runSegment(const Args& args);
 
-/** render <take.wav> --edits FILE.json [--edits FILE2.json ...] [--models DIR]
-    [--out FILE.wav] [--play S]: transcribes the take (models folder, else the
+/** render: transcribes the take (models folder, else the
     stand-in pitch model and rule notes), renders each edits file in turn on one
-    render core, prints the segments, reused pieces and scale cache hits of
+    render core (or every note corrected onto the detected key with
+    --correct-all), prints the segments, reused pieces and scale cache hits of
     each render, and writes the take with the last render's pieces added. */
 int runRender(const Args& args);
 
-/** analyse <take.wav> [--models DIR] [--name NAME] [--no-words]: the take
-    through the plug-in's analysis service (its thread, the models of the
+/** analyse: the take through the plug-in's analysis service (its thread, the models of the
     user's models folder or of DIR, the words stage), printing each status
     text as it changes and then what was published. Built with the plug-in's
     code only. */
 int runAnalyse(const Args& args);
 
-/** traits <take.wav> [--models DIR] [--no-words]: the take through the
-    analysis service and the Retuner's trait measurement, then the lane
-    measures as the editor feeds them: prints the Air, Tone and Ring means,
+/** traits: the take through the analysis service and the Retuner's trait
+    measurement, then the lane measures as the editor feeds them: prints the Air, Tone and Ring means,
     the five card traits, the vibrato, the overtone ladders (per vowel when
     the word models give a phone line) and what the take teaches a fresh
     voice profile (in a temporary file). Built with the plug-in's code only. */
@@ -87,6 +81,14 @@ int runTraits(const Args& args);
     std::runtime_error naming what is wrong. */
 void readEditsFile(const std::string& path, std::map<int, NoteEdit>& edits, std::vector<voice::Note>& notes,
                    bool& notesGiven);
+
+/** Prints the usage line of `command` (from the command table) to stderr;
+    returns the exit code for a wrong call, 2. */
+int usageError(const char* command);
+
+/** Reads the WAV file at `path` into `take`; false, with "voicetool
+    <command>: <what failed>" printed to stderr, when it cannot. */
+bool readTake(const char* command, const std::string& path, svtest::WavData& take);
 
 /** The value after `flag` in `args` (and removes both), or `fallback`. */
 std::string takeOption(Args& args, const std::string& flag, const std::string& fallback);

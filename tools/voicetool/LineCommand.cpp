@@ -35,17 +35,10 @@ int runLine(const Args& given)
     const std::string out = takeOption(args, "--out", "");
     const std::string models = takeOption(args, "--models", "");
     if (args.size() != 1)
-    {
-        std::fprintf(stderr, "usage: voicetool line <take.wav> [--models DIR] [--out FILE.csv]\n");
-        return 2;
-    }
+        return usageError("line");
     svtest::WavData take;
-    std::string error;
-    if (!svtest::readWav(args[0], take, &error))
-    {
-        std::fprintf(stderr, "voicetool line: %s\n", error.c_str());
+    if (!readTake("line", args[0], take))
         return 1;
-    }
 
     std::unique_ptr<voice::OnnxRmvpe> pitchModel;
     if (!models.empty())

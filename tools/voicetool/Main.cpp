@@ -1,5 +1,7 @@
 #include "tools/voicetool/Commands.h"
 
+#include "tests/support/WavFile.h"
+
 #include <algorithm>
 
 #include <cstdio>
@@ -25,14 +27,16 @@ const Command kCommands[] = {
       "score <folder> [--ctx] [--models DIR] [--jobs N] [--threads N] [--remove-offset] [--takes] [--notes DIR]",
       voicetool::runScore },
     { "synth", "synth <out.wav> [--rate HZ] [--seconds S] [--truth FILE.csv]", voicetool::runSynth },
-    { "words", "words <take.wav> --model FILE [--language CODE] [--threads N] [--out FILE.csv]", voicetool::runWords },
+    { "words", "words <take.wav> --model FILE [--language CODE] [--threads N] [--out FILE.csv] [--verbose]",
+      voicetool::runWords },
     { "syllables",
-      "syllables --words WORDS.csv --notes NOTES.csv [--phones IDS.txt --vocab phones.json] [--dict FILE] [--language "
-      "CODE] [--until S]",
+      "syllables --words WORDS.csv --notes NOTES.csv [--phones IDS.txt --vocab phones.json] [--dict cmudict.dict] "
+      "[--language CODE] [--until S]",
       voicetool::runSyllables },
     { "target", "target <take.wav> --edits FILE.json [--out PREFIX] [--width PIXELS]", voicetool::runTarget },
     { "render",
-      "render <take.wav> --edits FILE.json [--edits FILE2.json ...] [--models DIR] [--out FILE.wav] [--play S]",
+      "render <take.wav> (--edits FILE.json [--edits FILE2.json ...] | --correct-all) [--models DIR] [--out FILE.wav] "
+      "[--play S]",
       voicetool::runRender },
     { "segment",
       "segment <take.wav> --shift SEMITONES [--formant ST] [--level DB] [--from S] [--to S] [--out FILE.wav]",
@@ -67,6 +71,23 @@ std::string takeOption(Args& args, const std::string& flag, const std::string& f
             return value;
         }
     return fallback;
+}
+
+int usageError(const char* command)
+{
+    for (const auto& c : kCommands)
+        if (std::strcmp(c.name, command) == 0)
+            std::fprintf(stderr, "usage: voicetool %s\n", c.usage);
+    return 2;
+}
+
+bool readTake(const char* command, const std::string& path, svtest::WavData& take)
+{
+    std::string error;
+    if (svtest::readWav(path, take, &error))
+        return true;
+    std::fprintf(stderr, "voicetool %s: %s\n", command, error.c_str());
+    return false;
 }
 
 bool takeFlag(Args& args, const std::string& flag)

@@ -46,10 +46,6 @@ namespace voicetool
 namespace
 {
 
-constexpr const char* kUsage =
-    "usage: voicetool render <take.wav> (--edits FILE.json [--edits FILE2.json ...] | --correct-all) [--models DIR] "
-    "[--out FILE.wav] [--play S]\n";
-
 // Every note pulled fully onto the detected key's scale (chromatic when no key
 // was found): the one-command road from a sung take to a corrected one.
 std::map<int, NoteEdit> correctAll(const AnalysisResult& result)
@@ -140,18 +136,12 @@ int runRender(const Args& given)
     const double play = std::atof(takeOption(args, "--play", "0").c_str());
     const bool correctEveryNote = takeFlag(args, "--correct-all");
     if (args.size() != 1 || editFiles.empty() == !correctEveryNote)
-    {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+        return usageError("render");
 
     svtest::WavData take;
     std::string error;
-    if (!svtest::readWav(args[0], take, &error))
-    {
-        std::fprintf(stderr, "voicetool render: %s\n", error.c_str());
+    if (!readTake("render", args[0], take))
         return 1;
-    }
 
     auto result = std::make_shared<AnalysisResult>();
     if (!svtest::transcribeWithModels(take.samples, take.sampleRate, models, *result, &error))

@@ -43,9 +43,6 @@ namespace
 
 namespace fs = std::filesystem;
 
-const char* kUsage = "usage: voicetool score <folder> [--ctx] [--models DIR] [--jobs N] [--threads N] "
-                     "[--remove-offset] [--takes] [--notes DIR]\n";
-
 struct Take
 {
     fs::path wav;
@@ -209,10 +206,7 @@ int runScore(const Args& given)
     const bool removeOffset = takeFlag(args, "--remove-offset");
     const bool perTake = takeFlag(args, "--takes");
     if (args.size() != 1 || jobs < 1 || threads < 0)
-    {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+        return usageError("score");
     std::vector<Take> takes = findTakes(args[0]);
     if (takes.empty())
     {

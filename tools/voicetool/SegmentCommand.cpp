@@ -22,9 +22,6 @@ namespace voicetool
 
 int runSegment(const Args& given)
 {
-    static const char* kUsage =
-        "usage: voicetool segment <take.wav> --shift SEMITONES [--formant ST] [--level DB] [--from S] [--to S] "
-        "[--out FILE.wav]\n";
     Args args = given;
     const std::string shift = takeOption(args, "--shift", "");
     const double formant = std::stod(takeOption(args, "--formant", "0"));
@@ -33,10 +30,7 @@ int runSegment(const Args& given)
     const double toSec = std::stod(takeOption(args, "--to", "-1"));
     std::string out = takeOption(args, "--out", "");
     if (args.size() != 1 || shift.empty())
-    {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+        return usageError("segment");
     const double semitones = std::stod(shift);
     if (!std::isfinite(semitones) || std::abs(semitones) > 24.0 || !std::isfinite(level) || !std::isfinite(formant))
     {
@@ -47,12 +41,8 @@ int runSegment(const Args& given)
         out = args[0].substr(0, args[0].rfind('.')) + "-segment.wav";
 
     svtest::WavData take;
-    std::string error;
-    if (!svtest::readWav(args[0], take, &error))
-    {
-        std::fprintf(stderr, "voicetool segment: %s\n", error.c_str());
+    if (!readTake("segment", args[0], take))
         return 1;
-    }
     const double rate = take.sampleRate;
     const size_t total = take.samples.size();
     const auto first =

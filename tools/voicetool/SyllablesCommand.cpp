@@ -118,12 +118,7 @@ int runSyllables(const Args& given)
     const std::string language = takeOption(args, "--language", "en");
     const std::string untilText = takeOption(args, "--until", "");
     if (!args.empty() || wordsPath.empty() || notesPath.empty() || idsPath.empty() != vocabPath.empty())
-    {
-        std::fprintf(stderr,
-                     "usage: voicetool syllables --words WORDS.csv --notes NOTES.csv "
-                     "[--phones IDS.txt --vocab phones.json] [--dict cmudict.dict] [--language CODE] [--until S]\n");
-        return 2;
-    }
+        return usageError("syllables");
 
     std::vector<voice::Word> words;
     for (const auto& row : readCsv(wordsPath))

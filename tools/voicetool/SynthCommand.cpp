@@ -20,10 +20,7 @@ int runSynth(const Args& given)
     const double seconds = std::stod(takeOption(args, "--seconds", "10"));
     const std::string truth = takeOption(args, "--truth", "");
     if (args.size() != 1 || !(rate > 8000.0) || !(seconds > 0.0))
-    {
-        std::fprintf(stderr, "usage: voicetool synth <out.wav> [--rate HZ] [--seconds S] [--truth FILE.csv]\n");
-        return 2;
-    }
+        return usageError("synth");
 
     svtest::SynthConfig config;
     config.sampleRate = rate;

@@ -39,8 +39,6 @@ namespace voicetool
 namespace
 {
 
-constexpr const char* kUsage = "usage: voicetool target <take.wav> --edits FILE.json [--out PREFIX] [--width PIXELS]\n";
-
 double number(const voice::JsonValue& v, const std::string& what)
 {
     if (!v.isNumber())
@@ -250,18 +248,11 @@ int runTarget(const Args& given)
     const std::string prefix = takeOption(args, "--out", "target");
     const int width = std::clamp(std::atoi(takeOption(args, "--width", "2000").c_str()), 200, 20000);
     if (args.size() != 1 || editsPath.empty())
-    {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+        return usageError("target");
 
     svtest::WavData take;
-    std::string error;
-    if (!svtest::readWav(args[0], take, &error))
-    {
-        std::fprintf(stderr, "voicetool target: %s\n", error.c_str());
+    if (!readTake("target", args[0], take))
         return 1;
-    }
     std::map<int, NoteEdit> edits;
     std::vector<voice::Note> notes;
     bool notesGiven = false;

@@ -28,7 +28,6 @@ namespace voicetool
 {
 namespace
 {
-const char* kUsage = "usage: voicetool traits <take.wav> [--models DIR] [--no-words]\n";
 
 /** The result with the drawing layers the analysis published for it. */
 std::shared_ptr<const AnalysisResult> resultWithLayers(Analysis& analysis)
@@ -192,18 +191,11 @@ int runTraits(const Args& given)
     if (takeFlag(args, "--no-words"))
         ::setenv("SORVANE_NO_WORDS", "1", 1);
     if (args.size() != 1)
-    {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+        return usageError("traits");
 
     svtest::WavData take;
-    std::string error;
-    if (!svtest::readWav(args[0], take, &error))
-    {
-        std::fprintf(stderr, "voicetool traits: %s\n", error.c_str());
+    if (!readTake("traits", args[0], take))
         return 1;
-    }
 
     std::unique_ptr<BorrowedHome> home;
     if (!models.empty())

@@ -31,9 +31,6 @@ namespace
 
 namespace fs = std::filesystem;
 
-const char* kUsage = "usage: voicetool transcribe <take.wav> [--ctx] [--models DIR] [--csv FILE.csv] [--out PREFIX] "
-                     "[--width PIXELS] [--threads N]\n";
-
 std::string keyName(const voice::Key& key)
 {
     static const char* names[] = { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" };
@@ -177,20 +174,13 @@ int runTranscribe(const Args& given)
         else
             ++it;
     if (args.size() != 1 || width < 16)
-    {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+        return usageError("transcribe");
 
     const ModelPipeline pipeline(models, useCtx, threads);
 
     svtest::WavData take;
-    std::string error;
-    if (!svtest::readWav(args[0], take, &error))
-    {
-        std::fprintf(stderr, "voicetool transcribe: %s\n", error.c_str());
+    if (!readTake("transcribe", args[0], take))
         return 1;
-    }
 
     int lastTenth = -1;
     auto progress = [&](double p) {

@@ -49,18 +49,10 @@ int runWords(const Args& given)
     if (!quiet)
         args.erase(verbose);
     if (args.size() != 1 || model.empty())
-    {
-        std::fprintf(stderr, "usage: voicetool words <take.wav> --model FILE [--language CODE] [--threads N] [--out "
-                             "FILE.csv] [--verbose]\n");
-        return 2;
-    }
+        return usageError("words");
     svtest::WavData take;
-    std::string error;
-    if (!svtest::readWav(args[0], take, &error))
-    {
-        std::fprintf(stderr, "voicetool words: %s\n", error.c_str());
+    if (!readTake("words", args[0], take))
         return 1;
-    }
     const auto samples = voice::resample(take.samples.data(), take.samples.size(), {}, take.sampleRate, 16000.0);
 
 #if SV_HAVE_WHISPER
