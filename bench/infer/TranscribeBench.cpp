@@ -26,25 +26,7 @@ const std::string kModels = std::string(SV_MODELS_DIR) + "/";
 
 const svtest::SynthTake& take()
 {
-    static const svtest::SynthTake t = [] {
-        svtest::SynthConfig config;
-        config.lengthSeconds = kTakeSeconds;
-        config.noiseFloorDb = -65.0;
-        std::vector<svtest::SynthNote> notes;
-        for (int i = 0; 0.2 + i * 0.6 + 0.5 < kTakeSeconds; ++i)
-        {
-            svtest::SynthNote n;
-            n.start = 0.2 + i * 0.6;
-            n.length = 0.5;
-            n.midi = 52 + (i * 5) % 17;
-            n.vowel = static_cast<svtest::Vowel>(i % 5);
-            n.vibratoRateHz = 5.5;
-            n.vibratoCents = 30;
-            n.consonantBefore = i % 2 == 0;
-            notes.push_back(n);
-        }
-        return svtest::makeSyntheticTake(config, notes);
-    }();
+    static const svtest::SynthTake t = svtest::scaleRunTake(kTakeSeconds, 30.0, -65.0);
     return t;
 }
 

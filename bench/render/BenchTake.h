@@ -1,11 +1,10 @@
 #pragma once
 
 // The take both render benchmarks use: 180 s of synthetic singing at 44.1 kHz
-// with the generator's truth as its transcription.
+// with the generator's truth as its transcription (the render tests' take).
 
-#include "analysis/AnalysisResult.h"
 #include "editing/NoteEdit.h"
-#include "tests/render/RenderFixture.h"
+#include "tests/render/RenderTestTake.h"
 #include "tests/support/SyntheticTake.h"
 
 #include <cmath>
@@ -16,12 +15,7 @@
 namespace benchtake
 {
 
-struct Take
-{
-    std::shared_ptr<std::vector<float>> audio;
-    std::shared_ptr<const AnalysisResult> result;
-    double sampleRate = 44100.0;
-};
+using Take = rendertest::Take;
 
 /** 180 s of singing: notes of 0.25..0.9 s over a range of pitches, some with
     vibrato, phrases of eight notes with short gaps and a breath pause after. */
@@ -47,14 +41,7 @@ inline Take threeMinuteTake()
         t += n.length + ((i % 8 == 7) ? 0.6 : 0.12);
         ++i;
     }
-    svtest::SynthConfig config;
-    config.lengthSeconds = 180.0;
-    const auto synth = svtest::makeSyntheticTake(config, notes);
-
-    Take take;
-    take.audio = std::make_shared<std::vector<float>>(synth.samples);
-    take.result = rendertest::truthResult(synth, 42);
-    return take;
+    return rendertest::makeTake(std::move(notes), 44100.0, 42, 180.0);
 }
 
 /** Every note corrected fully onto its key from `cents` off it. */

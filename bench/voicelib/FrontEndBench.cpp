@@ -19,24 +19,7 @@ constexpr double kTakeSeconds = 180.0;
 
 const svtest::SynthTake& take()
 {
-    static const svtest::SynthTake t = [] {
-        svtest::SynthConfig config;
-        config.lengthSeconds = kTakeSeconds;
-        std::vector<svtest::SynthNote> notes;
-        for (int i = 0; 0.2 + i * 0.6 + 0.5 < kTakeSeconds; ++i)
-        {
-            svtest::SynthNote n;
-            n.start = 0.2 + i * 0.6;
-            n.length = 0.5;
-            n.midi = 52 + (i * 5) % 17;
-            n.vowel = static_cast<svtest::Vowel>(i % 5);
-            n.vibratoRateHz = 5.5;
-            n.vibratoCents = 35;
-            n.consonantBefore = i % 2 == 0;
-            notes.push_back(n);
-        }
-        return svtest::makeSyntheticTake(config, notes);
-    }();
+    static const svtest::SynthTake t = svtest::scaleRunTake(kTakeSeconds, 35.0, -70.0);
     return t;
 }
 

@@ -248,6 +248,27 @@ SynthTake makeSyntheticTake(const SynthConfig& config, std::vector<SynthNote> no
     return take;
 }
 
+SynthTake scaleRunTake(double seconds, double vibratoCents, double noiseFloorDb)
+{
+    SynthConfig config;
+    config.lengthSeconds = seconds;
+    config.noiseFloorDb = noiseFloorDb;
+    std::vector<SynthNote> notes;
+    for (int i = 0; 0.2 + i * 0.6 + 0.5 < seconds; ++i)
+    {
+        SynthNote n;
+        n.start = 0.2 + i * 0.6;
+        n.length = 0.5;
+        n.midi = 52 + (i * 5) % 17;
+        n.vowel = static_cast<Vowel>(i % 5);
+        n.vibratoRateHz = 5.5;
+        n.vibratoCents = vibratoCents;
+        n.consonantBefore = i % 2 == 0;
+        notes.push_back(n);
+    }
+    return makeSyntheticTake(config, notes);
+}
+
 std::vector<float> makeTone(double hz, double amplitude, double sampleRate, size_t count)
 {
     std::vector<float> out(count);

@@ -85,6 +85,12 @@ double synthNoteHz(const SynthNote& note, double t);
 /** Renders a take. Notes should not overlap in time. */
 SynthTake makeSyntheticTake(const SynthConfig& config, std::vector<SynthNote> notes);
 
+/** The long take the transcription and front-end benchmarks time, at 44.1 kHz:
+    notes of 0.5 s every 0.6 s from 0.2 s, note i at MIDI 52 + (5 i mod 17),
+    the vowels in turn, vibrato of `vibratoCents` at 5.5 Hz, a
+    consonant before every other note, over a noise floor of `noiseFloorDb`. */
+SynthTake scaleRunTake(double seconds, double vibratoCents, double noiseFloorDb);
+
 /** A plain tone of `hz` at `amplitude` peak, for converter and front-end checks. */
 std::vector<float> makeTone(double hz, double amplitude, double sampleRate, std::size_t count);
 
