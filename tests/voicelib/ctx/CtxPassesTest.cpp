@@ -1,5 +1,7 @@
 #include "voicelib/ctx/CtxPasses.h"
 
+#include "tests/support/ErrorText.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -125,19 +127,9 @@ TEST(CtxInChunks, InputGrid)
 
 TEST(CtxInChunks, RefusesMisshapenInputsAndOutputs)
 {
-    auto message = [](auto&& call) {
-        try
-        {
-            call();
-        }
-        catch (const std::runtime_error& e)
-        {
-            return std::string(e.what());
-        }
-        return std::string("no error");
-    };
     RecordingModel recording;
-    EXPECT_EQ(message([&] { voice::ctxInChunks(std::ref(recording), std::vector<float>(128 * 10 - 1), 10, {}); }),
+    EXPECT_EQ(svtest::runtimeErrorText(
+                  [&] { voice::ctxInChunks(std::ref(recording), std::vector<float>(128 * 10 - 1), 10, {}); }),
               "ctxInChunks: the log-mel is not 128 bands of the frames");
     EXPECT_TRUE(recording.chunks.empty());
 
@@ -155,8 +147,8 @@ TEST(CtxInChunks, RefusesMisshapenInputsAndOutputs)
             std::vector<float>(2048 * 360), std::vector<float>(2048 * 3), std::vector<float>(2048 * 89), {}
         };
     };
-    EXPECT_EQ(message([&] { voice::ctxInChunks(twoHeads, mel, 10, {}); }), heads);
-    EXPECT_EQ(message([&] { voice::ctxInChunks(shortPitch, mel, 10, {}); }), heads);
-    EXPECT_EQ(message([&] { voice::ctxInChunks(fourHeads, mel, 10, {}); }), heads);
+    EXPECT_EQ(svtest::runtimeErrorText([&] { voice::ctxInChunks(twoHeads, mel, 10, {}); }), heads);
+    EXPECT_EQ(svtest::runtimeErrorText([&] { voice::ctxInChunks(shortPitch, mel, 10, {}); }), heads);
+    EXPECT_EQ(svtest::runtimeErrorText([&] { voice::ctxInChunks(fourHeads, mel, 10, {}); }), heads);
     EXPECT_THROW(voice::ctxInChunks(voice::CtxModel {}, mel, 10, {}), std::bad_function_call);
 }

@@ -1,5 +1,6 @@
 #include "voicelib/pitch/PitchTrack.h"
 
+#include "tests/support/ErrorText.h"
 #include "voicelib/frontend/LogMel.h"
 
 #include <gtest/gtest.h>
@@ -129,24 +130,13 @@ TEST(TrackRmvpe, RefusesMisfitLogMelAndShortOutput)
 {
     const std::vector<float> samples(16000, 0.1f);
     RecordingPitchModel model;
-    auto message = [](auto&& call) {
-        try
-        {
-            call();
-        }
-        catch (const std::runtime_error& e)
-        {
-            return std::string(e.what());
-        }
-        return std::string("no error");
-    };
     const std::vector<float> shortMel(100 * 128);
-    EXPECT_EQ(message([&] { voice::trackRmvpe(samples, std::ref(model), {}, {}, &shortMel); }),
+    EXPECT_EQ(svtest::runtimeErrorText([&] { voice::trackRmvpe(samples, std::ref(model), {}, {}, &shortMel); }),
               "trackRmvpe: the log-mel does not fit the samples");
     EXPECT_TRUE(model.inputs.empty());
 
     model.outputFrames = 1023;
-    EXPECT_EQ(message([&] { voice::trackRmvpe(samples, std::ref(model), {}, {}, nullptr); }),
+    EXPECT_EQ(svtest::runtimeErrorText([&] { voice::trackRmvpe(samples, std::ref(model), {}, {}, nullptr); }),
               "trackRmvpe: the model's output is not the size expected");
 
     // A longer output is accepted; only its first 1024 rows are read.
