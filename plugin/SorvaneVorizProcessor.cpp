@@ -23,17 +23,16 @@ constexpr const char* stateTag = "SorvaneVorizState";
 constexpr double kChunkSeconds = 30.0;
 } // namespace
 
-SorvaneVorizProcessor::SorvaneVorizProcessor()
+SorvaneVorizProcessor::SorvaneVorizProcessor(Analysis::Seams analysisSeams)
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      alive(std::make_shared<std::atomic<bool>>(true)), instanceId(randomInstanceId())
+      analysis(std::move(analysisSeams)), alive(std::make_shared<std::atomic<bool>>(true)),
+      instanceId(randomInstanceId())
 {
-    // The members are built in declaration order: the TempoMap's slots, the
-    // lead Retuner (its thread starts), the Audition, the capture tables and
-    // the heard map. The Audition thread starts once it is built.
-    audition.startThread(juce::Thread::Priority::high);
-
+    // The members were built in declaration order: the TempoMap's slots, the
+    // live line, the analysis (started), the lead Retuner (started), the
+    // Audition (started), the capture tables and the heard map.
     Instances::instance().add(this);
 
     auto parameter = std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { "tavrolink", 1 },
@@ -59,6 +58,15 @@ SorvaneVorizProcessor::~SorvaneVorizProcessor()
     alive->store(false);
     stopTimer();
 
+    // The analysis leaves any wait at once and posts nothing more.
+    analysis.alive->store(false);
+    analysis.signalThreadShouldExit();
+    {
+        const std::lock_guard<std::mutex> lock(analysis.wakeMutex);
+        analysis.wakeFlag = true;
+    }
+    analysis.wakeCondition.notify_all();
+
     // A tick already running on the message thread finishes before this
     // goes on (at most 2 s while the message thread is busy elsewhere).
     Instances::onMessageThread([] {}, true, 2000);
@@ -74,7 +82,8 @@ SorvaneVorizProcessor::~SorvaneVorizProcessor()
 
     Settings::instance().removeFollower(this);
     // The members go in reverse order: the harmony voices' Retuners, the
-    // Audition, the lead Retuner, each waiting for its thread.
+    // Audition, the lead Retuner, the analysis and the live line, each
+    // waiting for its thread.
 }
 
 void SorvaneVorizProcessor::changeListenerCallback(juce::ChangeBroadcaster* source)
@@ -302,6 +311,17 @@ std::vector<float> SorvaneVorizProcessor::captureTakeSide(const AnalysisResult& 
     return chunks.read(1, static_cast<int64_t>(std::round(rate * result.offset)), count);
 }
 
+void SorvaneVorizProcessor::transcribeKept()
+{
+    const auto [first, end] = keptRange();
+    const double rate = projectRate.load();
+    if (first < 0 || end <= first || !(rate > 0.0))
+        return;
+    transcriptionWanted = false;
+    auto audio = std::make_shared<const std::vector<float>>(chunks.read(0, first, end - first));
+    analysis.analyse(std::move(audio), rate, static_cast<double>(first) / rate, "playback");
+}
+
 bool SorvaneVorizProcessor::readAudioFile(const juce::String& path)
 {
     const juce::File file(path);
@@ -329,9 +349,20 @@ void SorvaneVorizProcessor::followTake()
 {
     const auto& result = retuner.result();
 
-    // The lead's play position in take seconds, and its gate.
+    // The lead's play position in take seconds, the noise phones the
+    // analysis found for its result, and its gate.
+    std::shared_ptr<const voice::retune::NoisePhones> noisePhones;
     if (result != nullptr)
+    {
         retuner.setPlayPosition(playPosition.load() - result->offset);
+        {
+            const std::lock_guard<std::mutex> lock(analysis.jobMutex);
+            if (analysis.phones.resultId == result->id)
+                noisePhones = analysis.phones.noise;
+        }
+        if (noisePhones != nullptr)
+            retuner.setNoisePhones(noisePhones);
+    }
     retuner.setHostPlaying(hostPlaying.load());
     publishEditedNotes();
 
@@ -347,6 +378,7 @@ void SorvaneVorizProcessor::followTake()
     in.playPosition = retuner.playPosition();
     in.hostPlaying = hostPlaying.load();
     in.scaleCache = retuner.scaleCache();
+    in.noisePhones = noisePhones;
     harmonies.update(in, snapshots.snapshotMutex);
     publishHarmonyMix();
 

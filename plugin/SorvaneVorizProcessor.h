@@ -1,5 +1,8 @@
 #pragma once
 
+#include "analysis/Analysis.h"
+#include "analysis/LiveLine.h"
+#include "analysis/SharedModels.h"
 #include "editing/HarmonyVoice.h"
 #include "platform/ara/AudioProcessorARAExtension.h"
 #include "plugin/Clock.h"
@@ -34,22 +37,25 @@
             notes, the harmony mix and the composed take as the audio thread
             reads them, behind `snapshots.publishLock`;
         the harmony renders (HarmonyRenders): a Retuner per harmony voice;
-        the worker threads: the lead voice's Retuner and the Audition;
+        the worker threads: the analysis and the live line, the lead voice's
+            Retuner and the Audition;
         the TempoMap, the Instances registry entry and the log.
     Its own functions keep the names other parts call them by (keptRange,
     transcribeKept, followTake, ensureLiveChunk, publishEditedNotes, ...);
     they are short and hand the work to the parts.
 
     Lifecycle. The constructor builds the buses, the members in declaration
-    order (the worker threads start as their members are built), joins the
-    Instances registry, adds the host parameter, reads a new project's values
-    from the settings, follows the settings store and starts the 10 Hz timer.
-    The destructor undoes it in order: the liveness token goes false first,
-    the timer stops, the message thread is flushed (at most 2 s), the
-    instance leaves the registry (the last one stops the Updater), stops
-    following the settings, and then the members go in reverse order: the
-    harmony voices' Retuners, the Audition, the lead Retuner, each waiting
-    for its thread.
+    order (the worker threads start as their members are built: analysis,
+    lead Retuner, Audition; the live line waits for its first chunk), joins
+    the Instances registry, adds the host parameter, reads a new project's
+    values from the settings, follows the settings store and starts the
+    10 Hz timer. The destructor undoes it in order: the liveness token goes
+    false first, the timer stops, the analysis is told to stop, the message
+    thread is flushed (at most 2 s), the instance leaves the registry (the
+    last one stops the Updater), stops following the settings, and then the
+    members go in reverse order: the harmony voices' Retuners, the Audition,
+    the lead Retuner, the analysis and the live line, each waiting for its
+    thread.
 
     Threads: constructed and destroyed on the host's thread (normally the
     message thread, any other works too); prepareToPlay and releaseResources
@@ -69,7 +75,9 @@ public:
     using HarmonyMix = ::HarmonyMix;
     using HarmonyRender = ::HarmonyRender;
 
-    SorvaneVorizProcessor();
+    /** The analysis takes its transcriber from `analysisSeams` (tests); by
+        default the models folder's models. */
+    explicit SorvaneVorizProcessor(Analysis::Seams analysisSeams = {});
     ~SorvaneVorizProcessor() override;
 
     //==============================================================================
@@ -168,6 +176,10 @@ public:
     /** [[ message_thread ]] The side signal of the same take. */
     std::vector<float> captureTakeSide(const AnalysisResult& result);
 
+    /** [[ message_thread ]] Sends the kept range of the capture to the
+        analysis as the take "playback"; nothing when nothing was kept. */
+    void transcribeKept();
+
     /** [[ message_thread ]] Reads an audio file as the take (composed store,
         file name and path, fingerprint). False, changing nothing, when it
         cannot be read. */
@@ -227,11 +239,29 @@ public:
 
     TempoMap tempoMap;
 
+    /** Starts a worker thread right where its member is declared, so the
+        threads start in the order the members are built: the analysis thread
+        (after the model runtime was looked for once), then the lead Retuner
+        (which starts its own), then the Audition. */
+    struct StartedThread
+    {
+        StartedThread(juce::Thread& thread, juce::Thread::Priority priority, void (*before)() = nullptr)
+        {
+            if (before != nullptr)
+                before();
+            thread.startThread(priority);
+        }
+    };
+
     // Worker objects.
+    LiveLine liveLine; ///< not started: its feeder starts it with the first chunk
+    Analysis analysis; ///< started at low priority
+    StartedThread analysisStarted { analysis, juce::Thread::Priority::low, [] { onnxRuntimeAvailable(); } };
     Retuner retuner;                  ///< the lead voice's
     std::vector<HarmonyVoice> voices; ///< the track's harmony voices; [[ message_thread ]]
     uint64_t voicesVersion = 0;       ///< raised by whoever changes `voices`; [[ message_thread ]]
     Audition audition;
+    StartedThread auditionStarted { audition, juce::Thread::Priority::high };
     std::atomic<bool> auditionHold { true };       ///< "auditionHold"
     std::atomic<float> auditionClickGain { 1.0f }; ///< 10^("auditionDb" / 20)
     std::atomic<bool> harmoniesBypass { false };

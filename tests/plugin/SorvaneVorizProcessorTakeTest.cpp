@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 
 namespace
 {
@@ -242,6 +243,17 @@ TEST_F(ProcessorTake, TheUpkeepHandsTheRenderedTakeToAudition)
     EXPECT_TRUE(p.harmoniesRendered());
     EXPECT_FALSE(p.takeAudioMissing.load());
 
+    // The analysis's noise phones reach the lead once, and only those found
+    // for its result.
+    const int64_t sent = p.retuner.editCount();
+    p.analysis.restorePhones({ result->id + 1, std::make_shared<voice::retune::NoisePhones>(), nullptr });
+    p.followTake();
+    EXPECT_EQ(p.retuner.editCount(), sent);
+    p.analysis.restorePhones({ result->id, std::make_shared<voice::retune::NoisePhones>(), nullptr });
+    p.followTake();
+    p.followTake();
+    EXPECT_EQ(p.retuner.editCount(), sent + 1) << "the edits go out again once, with the phones";
+
     // The take's audio went missing (a project reopened without it) and
     // something needs it: the user is told until the capture brings it back.
     p.takeAudioPresent = false;
@@ -263,4 +275,74 @@ TEST_F(ProcessorTake, TheUpkeepHandsTheRenderedTakeToAudition)
     ASSERT_NE(p.retuner.audio(), nullptr);
     ASSERT_EQ(p.retuner.audio()->size(), 48000u);
     EXPECT_FLOAT_EQ((*p.retuner.audio())[0], 0.075f);
+}
+
+TEST(ProcessorTranscription, TheKeptRangeGoesToTheAnalysisAsPlayback)
+{
+    // The analysis's own thread with a transcriber that keeps what it got
+    // and finds one note.
+    struct Seen
+    {
+        std::mutex mutex;
+        size_t samples = 0;
+        double rate = 0.0;
+        float first = 0.0f;
+    };
+    auto seen = std::make_shared<Seen>();
+    Analysis::Seams seams;
+    seams.transcribe = [seen](const std::vector<float>& samples, double rate, const std::function<void(double)>&) {
+        const std::lock_guard<std::mutex> lock(seen->mutex);
+        seen->samples = samples.size();
+        seen->rate = rate;
+        seen->first = samples.empty() ? 0.0f : samples.front();
+        voice::Transcription t;
+        voice::Note note;
+        note.start = 0.01;
+        note.length = 0.005;
+        note.key = 60;
+        note.pitch = 60.0;
+        t.notes.push_back(note);
+        return t;
+    };
+    SorvaneVorizProcessor p(seams);
+    bool changed = false;
+    p.analysis.onChanged = [&changed] { changed = true; };
+    ScriptedPlayHead head;
+    p.setPlayHead(&head);
+    p.prepareToPlay(48000.0, 512);
+
+    // Nothing heard: nothing is sent.
+    p.transcriptionWanted = true;
+    p.transcribeKept();
+    EXPECT_FALSE(p.analysis.shouldStop()) << "no job waits";
+    EXPECT_TRUE(p.transcriptionWanted.load());
+
+    ASSERT_TRUE(p.ensureLiveChunk(3));
+    juce::MidiBuffer midi;
+    for (int64_t at = 3 * 1440000 + 480; at < 3 * 1440000 + 480 + 4 * 512; at += 512)
+    {
+        auto buffer = block(512, 0.25f);
+        head.timelineSample = at;
+        p.processBlock(buffer, midi);
+    }
+    ASSERT_TRUE(p.transcriptionWanted.load());
+    p.transcribeKept();
+    EXPECT_FALSE(p.transcriptionWanted.load());
+
+    for (int turn = 0; turn < 2000 && p.analysis.result() == nullptr; ++turn)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    const auto result = p.analysis.result();
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->name, "playback");
+    EXPECT_DOUBLE_EQ(result->offset, (3.0 * 1440000 + 480) / 48000.0);
+    EXPECT_DOUBLE_EQ(result->length, 2048.0 / 48000.0);
+    {
+        const std::lock_guard<std::mutex> lock(seen->mutex);
+        EXPECT_EQ(seen->samples, 2048u);
+        EXPECT_EQ(seen->rate, 48000.0);
+        EXPECT_FLOAT_EQ(seen->first, 0.75f * 0.25f) << "the capture's mid signal";
+    }
+    EXPECT_TRUE(drainMessages());
+    EXPECT_TRUE(changed) << "the analysis told the message thread";
+    p.setPlayHead(nullptr);
 }
