@@ -65,4 +65,14 @@ struct Retuned
     /** True only in the final snapshot of a render in which every segment got
         its piece (nothing pending, nothing failed). */
     bool complete = false;
+
+    /** True when this snapshot was made from `r`: the same live object, not
+        merely the same address (a freed result's address can hold a new
+        one). A null `r` matches a snapshot made without a result. */
+    bool madeFrom(const std::shared_ptr<const AnalysisResult>& r) const
+    {
+        if (r == nullptr)
+            return result == nullptr;
+        return result == r.get() && !resultRef.expired();
+    }
 };

@@ -143,8 +143,10 @@ void Retuner::setNoisePhones(std::shared_ptr<const voice::retune::NoisePhones> p
 
 bool Retuner::rendersCurrentEdits() const
 {
+    // A render with failed or missing pieces plays the take as sung there: it
+    // is not the render of these edits, however final.
     const auto snapshot = rendered();
-    if (busy() || snapshot == nullptr || snapshot->result != result_.get())
+    if (busy() || snapshot == nullptr || !snapshot->complete || !snapshot->madeFrom(result_))
         return false;
     if (snapshot->edits.size() != edits_.size())
         return false;

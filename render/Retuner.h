@@ -134,8 +134,9 @@ public:
         is a result, audio and a rate). [[ message_thread ]] */
     void measureTraits();
 
-    /** True when the published snapshot belongs to the current result and
-        edits and no render is queued or running. [[ message_thread ]] */
+    /** True when the published snapshot is the complete render (every piece
+        there, none failed) of the current result, that live object, and the
+        current edits, and no render is queued or running. [[ message_thread ]] */
     bool rendersCurrentEdits() const;
 
     /** The edit generation: raised by every setEdits; owners compare it to

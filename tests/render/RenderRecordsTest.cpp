@@ -66,6 +66,28 @@ std::shared_ptr<Retuned::Piece> piece(int64_t start, size_t length, float value 
 }
 } // namespace
 
+// A snapshot names its result by identity: the same live object, never a
+// new result that happens to stand at a freed one's address.
+TEST(Retuned, MadeFromTheLiveResultNotItsAddress)
+{
+    const auto result = std::make_shared<const AnalysisResult>();
+    Retuned snapshot;
+    snapshot.result = result.get();
+    snapshot.resultRef = result;
+    EXPECT_TRUE(snapshot.madeFrom(result));
+    EXPECT_FALSE(snapshot.madeFrom(std::make_shared<const AnalysisResult>())) << "another result";
+    EXPECT_FALSE(snapshot.madeFrom(nullptr));
+
+    // Made from a result that is gone, whose address a new result now holds.
+    const auto reused = std::make_shared<const AnalysisResult>();
+    Retuned stale;
+    stale.result = reused.get();
+    stale.resultRef = std::make_shared<const AnalysisResult>(); // expires at once
+    EXPECT_FALSE(stale.madeFrom(reused)) << "same address, another object";
+
+    EXPECT_TRUE(Retuned {}.madeFrom(nullptr)) << "made without a result";
+}
+
 // Publishing: what a snapshot holds while a render is under way and at its end.
 class Publish : public ::testing::Test
 {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 
 namespace
 {
@@ -278,6 +279,40 @@ TEST(Retuner, OnlyTheNewestRequestIsRendered)
         EXPECT_FALSE(s.snapshot->edits == burst[0] || s.snapshot->edits == burst[1]) << "a dropped request rendered";
         EXPECT_FALSE(s.final && s.snapshot->edits == first) << "the stopped render never completes";
     }
+}
+
+// A render whose pieces failed plays the take as sung there: it is not the
+// render of the current edits, although it is final and made from them. The
+// next request renders those pieces again.
+TEST(Retuner, RendersCurrentEditsOnlyWhenEveryPieceIsThere)
+{
+    const auto take = rendertest::makeTake(rendertest::noteRun(4, 0.3, 0.4, 0.3), 44100.0, 9);
+    Harness h;
+    h.load(take);
+    const auto edits = allNotesUp(take.result->notes.size(), 80.0);
+    const auto completed = [&] {
+        for (const auto& s : h.recorder.snapshots)
+            if (s.final && s.snapshot->edits == edits && s.snapshot->complete)
+                return true;
+        return false;
+    };
+
+    // Every frame loop fails, so every piece does.
+    const voice::retune::ParallelFor bound = h.retuner->executor();
+    h.retuner->setExecutor(
+        [](size_t, const std::function<void(size_t)>&) { throw std::runtime_error("a frame of the render failed"); });
+    h.retuner->setEdits(edits);
+    const auto failed = h.recorder.waitForFinal(edits);
+    ASSERT_NE(failed, nullptr);
+    ASSERT_TRUE(h.recorder.waitUntil([&] { return !h.retuner->busy(); }));
+    EXPECT_FALSE(failed->complete);
+    EXPECT_FALSE(failed->failed.empty());
+    EXPECT_FALSE(h.retuner->rendersCurrentEdits());
+
+    h.retuner->setExecutor(bound);
+    h.retuner->setEdits(edits);
+    ASSERT_TRUE(h.recorder.waitUntil([&] { return completed() && !h.retuner->busy(); }));
+    EXPECT_TRUE(h.retuner->rendersCurrentEdits());
 }
 
 // The destructor returns only after the render thread, the render jobs and

@@ -66,13 +66,15 @@ std::map<int, NoteEdit> correctAll(const AnalysisResult& result)
 using Core = Retuner;
 
 // Hands the request to the Retuner and waits until its render thread has
-// published the final snapshot of exactly these edits.
+// finished it: the final snapshot of these edits is published, whole or with
+// the pieces that failed (setResult marks the Retuner busy at once; the
+// thread clears it only when no request is left).
 void render(Core& core, const RetunerCore::Request& request, bool firstRender)
 {
     if (firstRender)
         core.setTake(request.result, std::make_shared<std::vector<float>>(*request.audio), {}, request.sampleRate);
     core.setResult(request.result, request.edits);
-    while (!core.rendersCurrentEdits())
+    while (core.busy())
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 #else
