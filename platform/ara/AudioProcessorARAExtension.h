@@ -1,65 +1,48 @@
 #pragma once
 
-// The first piece of our own ARA model: the roles a plug-in instance can be
-// bound in by an ARA document, as the processor sees them. No ARA SDK or ARA
-// host exists here; the model is written from what the processor expects of
-// it and keeps the names of JUCE's ARA glue, so that on a platform with the
-// SDK the glue can take its place.
+// The processor's side of our own ARA model: the roles a plug-in instance
+// can be bound in by an ARA document, as the processor sees them. No ARA
+// SDK or ARA host exists here; the model is written from what the processor
+// expects of it and keeps the names of JUCE's ARA glue, so that on a
+// platform with the SDK the glue can take its place.
 //
-// An instance is bound at most once, in any of three roles: playback renderer
-// (it plays the document's regions), editor renderer (it plays what the
-// editor previews) and editor view (it shows the document's selection). Until
-// it is bound every getter answers null and the preparation calls do nothing.
+// An instance is bound at most once, in any of three roles: playback
+// renderer (it plays the document's regions), editor renderer (it plays
+// what the editor previews) and editor view (it shows the document's
+// selection). The host binds it through its document controller
+// (ARADocumentController::bind), which makes the role objects; the
+// extension owns them from then on, so an instance must go before its
+// document controller (as ARA requires of hosts). Until it is bound every
+// getter answers null and the preparation calls do nothing.
 //
-// Threads: the getters are [[ any_thread ]] once binding is over (the binding
-// happens before the host processes); prepare and release run where the host
-// calls prepareToPlay and releaseResources.
+// Threads: the getters are [[ any_thread ]] once binding is over (the
+// binding happens before the host processes); prepare and release run where
+// the host calls prepareToPlay and releaseResources.
+
+#include "platform/ara/ARADocumentController.h"
+#include "platform/ara/ARAPlugInInstanceRoles.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-/** A renderer an instance may be bound as. */
-class ARARenderer
-{
-public:
-    virtual ~ARARenderer() = default;
-
-    /** The host's processing set-up, passed on from prepareToPlay. */
-    virtual void prepareToPlay(double sampleRate, int maximumSamplesPerBlock, int numChannels,
-                               juce::AudioProcessor::ProcessingPrecision precision)
-    {
-        juce::ignoreUnused(sampleRate, maximumSamplesPerBlock, numChannels, precision);
-    }
-
-    /** Passed on from releaseResources. */
-    virtual void releaseResources() {}
-};
-
-class ARAPlaybackRenderer : public ARARenderer
-{};
-
-class ARAEditorRenderer : public ARARenderer
-{};
-
-class ARAEditorView
-{
-public:
-    virtual ~ARAEditorView() = default;
-};
+#include <memory>
 
 class AudioProcessorARAExtension
 {
 public:
     virtual ~AudioProcessorARAExtension() = default;
 
-    ARAPlaybackRenderer* getPlaybackRenderer() const noexcept { return playbackRenderer; }
-    ARAEditorRenderer* getEditorRenderer() const noexcept { return editorRenderer; }
-    ARAEditorView* getEditorView() const noexcept { return editorView; }
+    ARAPlaybackRenderer* getPlaybackRenderer() const noexcept { return playbackRenderer.get(); }
+    ARAEditorRenderer* getEditorRenderer() const noexcept { return editorRenderer.get(); }
+    ARAEditorView* getEditorView() const noexcept { return editorView.get(); }
 
-    /** Bound in at least one role. */
-    bool isBoundToARA() const noexcept
-    {
-        return playbackRenderer != nullptr || editorRenderer != nullptr || editorView != nullptr;
-    }
+    /** Bound to a document controller (in any roles, none included). */
+    bool isBoundToARA() const noexcept { return boundController != nullptr; }
+
+    /** Host side, through ARADocumentController::bind: makes the role
+        objects on `controller` for the `roles` bits (ARAInstanceRoles; none
+        is allowed) and calls didBindToARA. False, changing nothing, when
+        already bound. */
+    bool bindToARA(ARADocumentController& controller, uint32_t roles);
 
 protected:
     /** Called once the instance was bound (in whichever roles). */
@@ -86,17 +69,9 @@ protected:
         return isBoundToARA();
     }
 
-    /** The binding: the document hands the instance its roles once. */
-    void bindToARA(ARAPlaybackRenderer* playback, ARAEditorRenderer* editor, ARAEditorView* view) noexcept
-    {
-        playbackRenderer = playback;
-        editorRenderer = editor;
-        editorView = view;
-        didBindToARA();
-    }
-
 private:
-    ARAPlaybackRenderer* playbackRenderer = nullptr;
-    ARAEditorRenderer* editorRenderer = nullptr;
-    ARAEditorView* editorView = nullptr;
+    ARADocumentController* boundController = nullptr;
+    std::unique_ptr<ARAPlaybackRenderer> playbackRenderer;
+    std::unique_ptr<ARAEditorRenderer> editorRenderer;
+    std::unique_ptr<ARAEditorView> editorView;
 };
