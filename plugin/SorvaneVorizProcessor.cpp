@@ -1,11 +1,13 @@
 #include "plugin/SorvaneVorizProcessor.h"
 
+#include "plugin/AraControllerMap.h"
 #include "plugin/Instances.h"
 #include "plugin/RenderLookup.h"
 #include "project/Settings.h"
 #include "project/TakeFile.h"
 #include "updater/Updater.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -80,10 +82,51 @@ SorvaneVorizProcessor::~SorvaneVorizProcessor()
             Updater::instance().stop();
     }
 
+    // The archive writer may be gathering this processor's state on the
+    // host's thread: leaving waits for it (the map's lock).
+    leaveDocumentController();
+
     Settings::instance().removeFollower(this);
     // The members go in reverse order: the harmony voices' Retuners, the
     // Audition, the lead Retuner, the analysis and the live line, each
     // waiting for its thread.
+}
+
+void SorvaneVorizProcessor::leaveDocumentController()
+{
+    if (controller == nullptr)
+        return;
+    AraControllerMap::instance().leave(controller, this);
+    controller = nullptr;
+}
+
+void SorvaneVorizProcessor::publishArchiveIds()
+{
+    std::vector<std::string> ids;
+    if (!regionsFromDocument)
+        for (const auto& region : regions)
+            if (!region.modificationId.empty())
+                ids.push_back(region.modificationId);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    const std::lock_guard<std::mutex> lock(archiveIdsMutex);
+    archiveIds = std::move(ids);
+}
+
+std::optional<ArchiveClaim> SorvaneVorizProcessor::archiveClaim()
+{
+    if (!alive->load())
+        return std::nullopt;
+    ArchiveClaim claim;
+    {
+        const std::lock_guard<std::mutex> lock(archiveIdsMutex);
+        claim.ids = archiveIds;
+    }
+    if (claim.ids.empty() || analysis.result() == nullptr)
+        return std::nullopt;
+    claim.windowOpen = getActiveEditor() != nullptr;
+    claim.requestNumber = retuner.editCount();
+    return claim;
 }
 
 void SorvaneVorizProcessor::changeListenerCallback(juce::ChangeBroadcaster* source)

@@ -7,8 +7,10 @@
 #include "platform/ara/AudioProcessorARAExtension.h"
 #include "plugin/Clock.h"
 #include "plugin/Log.h"
+#include "plugin/RegionRecord.h"
 #include "plugin/RenderSnapshots.h"
 #include "plugin/SharedText.h"
+#include "plugin/SorvaneDocumentController.h"
 #include "plugin/TempoMap.h"
 #include "plugin/TrackLock.h"
 #include "project/CaptureChunks.h"
@@ -22,6 +24,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -313,7 +318,32 @@ public:
     std::atomic<double> takeLength { 0.0 };                  ///< s: the composed take, for the own playback
     std::shared_ptr<const std::vector<float>> auditionAudio; ///< the take audio last handed to Audition
 
+    // ARA binding.
+    ARADocumentController* controller = nullptr; ///< the controller this processor is entered under; [[ message_thread ]]
+    std::vector<RegionRecord> regions;           ///< the regions the take was composed from; [[ message_thread ]]
+    bool regionsFromDocument = false;            ///< `regions` are the whole document's; [[ message_thread ]]
+
+    /** [[ message_thread ]] Takes this processor out of the controller map
+        and forgets its controller; nothing when it has none. */
+    void leaveDocumentController();
+
+    /** This instance's claim on a track of its document's archive: the IDs
+        its own regions play (not the document's), when it holds a
+        transcription and is not being destroyed. [[ any_thread ]], under the
+        controller map's lock (the archive writer). */
+    std::optional<ArchiveClaim> archiveClaim();
+
+    /** [[ message_thread ]] Hands the IDs of `regions` to the archive
+        writer; called whenever `regions` or `regionsFromDocument` change. */
+    void publishArchiveIds();
+
 private:
+    /** The IDs of the own regions, sorted, unique, none empty; empty when
+        the regions are the document's. Written by publishArchiveIds, read by
+        the archive writer on the host's thread. */
+    std::mutex archiveIdsMutex;
+    std::vector<std::string> archiveIds; ///< under archiveIdsMutex
+
     /** [[ message_thread ]] The audition values follow the settings store. */
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
 
