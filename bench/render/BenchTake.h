@@ -41,7 +41,12 @@ inline Take threeMinuteTake()
         t += n.length + ((i % 8 == 7) ? 0.6 : 0.12);
         ++i;
     }
-    return rendertest::makeTake(std::move(notes), 44100.0, 42, 180.0);
+    Take take = rendertest::makeTake(std::move(notes), 44100.0, 42, 180.0);
+    // The benchmarks need only the samples and the transcription: the
+    // generator's copy goes now, as it always did, so the allocator meets the
+    // render in the same state from run to run.
+    take.synth = {};
+    return take;
 }
 
 /** Every note corrected fully onto its key from `cents` off it. */
