@@ -165,6 +165,7 @@ void SorvaneVorizProcessor::prepareToPlay(double sampleRate, int samplesPerBlock
         for (auto& track : fileTracks)
             track->prepareToPlay(sampleRate, samplesPerBlock);
     }
+    takeMatch.prepare(sampleRate, samplesPerBlock);
 
     const double old = projectRate.load();
     if (old > 0.0 && sampleRate != old)
@@ -180,6 +181,7 @@ void SorvaneVorizProcessor::prepareToPlay(double sampleRate, int samplesPerBlock
         transcriptionWanted = false;
     }
     projectRate = sampleRate;
+    guide.prepare(sampleRate, samplesPerBlock);
 }
 
 void SorvaneVorizProcessor::releaseResources()
@@ -464,7 +466,15 @@ void SorvaneVorizProcessor::followTake()
     const bool needsAudio =
         result != nullptr && (!retuner.edits().empty() || !voices.empty() || result->notesEdited ||
                               (!result->notes.empty() && result->sungStarts.size() == result->notes.size()));
-    takeAudioMissing = !fileMode && !takeComposed.load() && !takeAudioPresent.load() && needsAudio;
+    const bool present = takeAudioPresent.load();
+    takeAudioMissing = !fileMode && !takeComposed.load() && !present && needsAudio;
+    // The take's audio came back: a verdict of "not the take" made while it
+    // was missing no longer holds. (Cleared once, when it comes back: cleared
+    // at every tick it would cut short each verdict the detector keeps
+    // making while the DAW plays something else.)
+    if (present && !takeAudioWasPresent)
+        takeMatch.clearMismatch();
+    takeAudioWasPresent = present;
 }
 
 //==============================================================================

@@ -6,11 +6,13 @@
 #include "editing/HarmonyVoice.h"
 #include "platform/ara/AudioProcessorARAExtension.h"
 #include "plugin/Clock.h"
+#include "plugin/Guide.h"
 #include "plugin/Log.h"
 #include "plugin/RegionRecord.h"
 #include "plugin/RenderSnapshots.h"
 #include "plugin/SharedText.h"
 #include "plugin/SorvaneDocumentController.h"
+#include "plugin/TakeMatch.h"
 #include "plugin/TempoMap.h"
 #include "plugin/TrackLock.h"
 #include "project/CaptureChunks.h"
@@ -337,6 +339,13 @@ public:
         writer; called whenever `regions` or `regionsFromDocument` change. */
     void publishArchiveIds();
 
+    /** Whether the input still is the captured take (the block engine runs it
+        and fades the edits while it says no). */
+    TakeMatch takeMatch;
+
+    /** The track's notes sung back (the block engine runs it). */
+    Guide guide;
+
 private:
     /** The IDs of the own regions, sorted, unique, none empty; empty when
         the regions are the document's. Written by publishArchiveIds, read by
@@ -361,6 +370,7 @@ private:
     void makeChunksAhead();
 
     std::atomic<const Clock*> clockSource { &Clock::system() };
+    bool takeAudioWasPresent = true; ///< takeAudioPresent at the last take upkeep; [[ message_thread ]]
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorvaneVorizProcessor)
 };

@@ -89,6 +89,10 @@ public:
     /** The input is not the take: the edits must be off. [[ any_thread ]] */
     bool isMismatch() const noexcept { return mismatch.load(std::memory_order_relaxed); }
 
+    /** Withdraws the verdict (the take's audio came back, so what it was
+        judged against changed). [[ any_thread ]] */
+    void clearMismatch() noexcept { mismatch.store(false, std::memory_order_relaxed); }
+
     /** Input level relative to the take, 0..8, from the last confident
         comparison (score above 0.9). [[ any_thread ]] */
     double getLevelRatio() const noexcept { return levelRatio.load(std::memory_order_relaxed); }

@@ -346,3 +346,34 @@ TEST(ProcessorTranscription, TheKeptRangeGoesToTheAnalysisAsPlayback)
     EXPECT_TRUE(changed) << "the analysis told the message thread";
     p.setPlayHead(nullptr);
 }
+
+TEST_F(ProcessorTake, TheMatchVerdictIsWithdrawnWhenTheTakesAudioComesBack)
+{
+    // Sound where the captured take is silent: after 0.25 s of playback the
+    // detector says the track does not play the take.
+    ASSERT_TRUE(p.ensureLiveChunk(0));
+    TakeMatch::Take take;
+    take.capture = &p.chunks;
+    take.heardStart = 0;
+    take.heardEnd = 48000 * 10;
+    const auto judgeLoudBlocks = [&](int64_t from) {
+        auto loud = block(512, 0.5f);
+        for (int64_t at = from; at < from + 48000; at += 512)
+            p.takeMatch.run(loud.getArrayOfReadPointers(), 2, 512, at, take);
+    };
+    judgeLoudBlocks(0);
+    ASSERT_TRUE(p.takeMatch.isMismatch());
+
+    p.takeAudioPresent = false;
+    p.followTake();
+    EXPECT_TRUE(p.takeMatch.isMismatch()) << "while the audio is missing the verdict stands";
+    p.takeAudioPresent = true;
+    p.followTake();
+    EXPECT_FALSE(p.takeMatch.isMismatch()) << "withdrawn when the audio comes back";
+
+    // A new verdict with the audio present is not cut short by the upkeep.
+    judgeLoudBlocks(48000 * 2);
+    ASSERT_TRUE(p.takeMatch.isMismatch());
+    p.followTake();
+    EXPECT_TRUE(p.takeMatch.isMismatch());
+}

@@ -249,10 +249,11 @@ TEST(SorvaneVorizProcessor, PrepareToPlayMatrix)
 TEST(SorvaneVorizProcessor, ACaptureChunkWithoutMemoryIsSkippedNotThrown)
 {
     SorvaneVorizProcessor p;
-    // A rate whose 30 s chunk cannot even be sized in bytes: the allocation
-    // fails with std::bad_alloc, which must not reach the timer, a restore
-    // or an offline block.
-    p.prepareToPlay(2.0e17, 512);
+    // No memory for a chunk: a chunk length whose byte size overflows fails
+    // new[] with std::bad_alloc, as exhausted memory does. It must not reach
+    // the timer, a restore or an offline block.
+    p.prepareToPlay(48000.0, 512);
+    p.chunks.chunkLength = int64_t { 1 } << 62;
     bool made = true;
     EXPECT_NO_THROW(made = p.ensureLiveChunk(0));
     EXPECT_FALSE(made);
