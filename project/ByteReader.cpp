@@ -32,6 +32,67 @@ double ByteReader::readFloat64() noexcept
     return std::bit_cast<double>(readUnsigned(8));
 }
 
+namespace
+{
+/** Well-formed UTF-8 as the standard defines it: no overlong forms, no
+    surrogates, nothing above U+10FFFF, no NUL. JUCE's own test lets overlong
+    forms through, which it then decodes to other bytes than it was given, so
+    a text would change each time a state is saved again. */
+bool wellFormedUtf8(const uint8_t* text, size_t length) noexcept
+{
+    size_t i = 0;
+    while (i < length)
+    {
+        const uint8_t lead = text[i];
+        if (lead < 0x80)
+        {
+            if (lead == 0)
+                return false;
+            ++i;
+            continue;
+        }
+        size_t extra = 0;
+        uint32_t lowest = 0;
+        uint32_t code = 0;
+        if ((lead & 0xE0) == 0xC0)
+        {
+            extra = 1;
+            lowest = 0x80;
+            code = lead & 0x1Fu;
+        }
+        else if ((lead & 0xF0) == 0xE0)
+        {
+            extra = 2;
+            lowest = 0x800;
+            code = lead & 0x0Fu;
+        }
+        else if ((lead & 0xF8) == 0xF0)
+        {
+            extra = 3;
+            lowest = 0x10000;
+            code = lead & 0x07u;
+        }
+        else
+        {
+            return false;
+        }
+        if (length - i <= extra)
+            return false;
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const uint8_t next = text[i + k];
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+} // namespace
+
 juce::String ByteReader::readString()
 {
     const size_t available = std::min(remaining(), maxStringBytes);
@@ -42,11 +103,9 @@ juce::String ByteReader::readString()
 
     if (length == 0)
         return {};
-    // isValidString stops at a NUL; there is none inside these bytes.
-    const auto* text = reinterpret_cast<const char*>(start);
-    if (!juce::CharPointer_UTF8::isValidString(text, static_cast<int>(length)))
+    if (!wellFormedUtf8(start, length))
         return {};
-    return juce::String::fromUTF8(text, static_cast<int>(length));
+    return juce::String::fromUTF8(reinterpret_cast<const char*>(start), static_cast<int>(length));
 }
 
 int64_t ByteReader::listCount() noexcept

@@ -54,7 +54,8 @@ public:
 
     /** Bytes up to a NUL (consumed, not kept), the end of the data or
         maxStringBytes bytes (a longer text leaves the rest unread). Bytes that
-        are not valid UTF-8 give the empty string. */
+        are not well-formed UTF-8 (overlong forms and surrogates included) give
+        the empty string, so every text read writes back as the same bytes. */
     juce::String readString();
 
     /** A float list: an unsigned 32-bit count c, then c float32 values. When c

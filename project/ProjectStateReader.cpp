@@ -551,9 +551,14 @@ void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out)
         {
             const std::vector<float> intended = in.readFloatList();
             r.intended.reserve(intended.size());
+            // A key rounded (halves away from zero) into -1..199; anything
+            // else is 0. The range is tested after rounding, so a key read
+            // back is one that reads back again as itself.
             for (float x : intended)
-                r.intended.push_back(std::isfinite(x) && x > -2.0f && x < 200.0f ? static_cast<int32_t>(std::round(x))
-                                                                                 : 0);
+            {
+                const double key = std::isfinite(x) ? std::round(static_cast<double>(x)) : 0.0;
+                r.intended.push_back(key > -2.0 && key < 200.0 ? static_cast<int32_t>(key) : 0);
+            }
         }
         if (version >= 34 && in.dataRemains() && in.readFlag())
             t.phoneLine = readPhoneLine(in);

@@ -73,6 +73,12 @@ TEST(ByteReader, Strings)
         { "empty text", std::string("\0x", 2), "", 1 },
         { "invalid UTF-8 reads empty but is consumed", std::string("\xC3\x28z\0y", 5), "", 4 },
         { "a lead byte cut by the end", "a\xE2\x82", "", 3 },
+        { "four-byte form", "\xF0\x9F\x8E\xB5", juce::String::fromUTF8("\xF0\x9F\x8E\xB5"), 4 },
+        { "overlong NUL", "\xC0\x80", "", 2 },
+        { "overlong letter", "\xE0\x81\x81", "", 3 },
+        { "surrogate", "\xED\xA0\x80", "", 3 },
+        { "beyond U+10FFFF", "\xF4\x90\x80\x80", "", 4 },
+        { "a lone continuation byte", "\x84", "", 1 },
     };
     for (const auto& c : cases)
     {

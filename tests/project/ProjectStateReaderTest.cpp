@@ -613,8 +613,9 @@ TEST(ProjectStateReader, PitchValuesAndReadingsOutOfRange)
     s.result = result;
     s.phones.line->vowels = { 9, 0, 3 };
     std::vector<uint8_t> bytes = writeCurrent(s);
-    // Stored keys are floats: halves round away from zero. 61 becomes 60.5
-    // and -1 becomes -1.5 in the bytes.
+    // Stored keys are floats: halves round away from zero, and a key that
+    // rounds outside -1..199 reads as 0. 61 becomes 60.5 and -1 becomes -1.5
+    // in the bytes.
     const auto replaceFloat = [&bytes](float from, float to) {
         const auto f = std::bit_cast<std::array<uint8_t, 4>>(from);
         const auto t = std::bit_cast<std::array<uint8_t, 4>>(to);
@@ -630,7 +631,7 @@ TEST(ProjectStateReader, PitchValuesAndReadingsOutOfRange)
     EXPECT_EQ(got.line.frames[1].f0, 0.0);
     EXPECT_FALSE(got.tempo.found);
     EXPECT_FALSE(got.keyFound);
-    EXPECT_EQ(got.intended, (std::vector<int32_t> { 0, 0, 61, -2 }));
+    EXPECT_EQ(got.intended, (std::vector<int32_t> { 0, 0, 61, 0 }));
     EXPECT_EQ(r.state.phones.line->vowels, (std::vector<uint8_t> { 5, 0, 3 }));
 }
 
