@@ -13,6 +13,9 @@ const std::vector<FuzzTarget>& fuzzTargets()
         { "setup_files", setupFiles },
         { "phone_vocab", phoneVocab },
         { "pronunciations", pronunciations },
+#if SV_FUZZ_PROJECT_STATE
+        { "project_state", projectState },
+#endif
     };
     // clang-format on
     return targets;

@@ -34,6 +34,9 @@ std::string json(const uint8_t* data, size_t size);
 std::string setupFiles(const uint8_t* data, size_t size);
 std::string phoneVocab(const uint8_t* data, size_t size);
 std::string pronunciations(const uint8_t* data, size_t size);
+#if SV_FUZZ_PROJECT_STATE
+std::string projectState(const uint8_t* data, size_t size);
+#endif
 
 /** Every target, in a fixed order. */
 const std::vector<FuzzTarget>& fuzzTargets();

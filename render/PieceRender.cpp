@@ -63,7 +63,10 @@ void renderPiece(PieceInputs& in, size_t i, ScaleCache& cache, const voice::retu
 {
     PieceInputs* const inputs = &in;
     SpanGuard span;
-    const auto [first, end] = inputs->ranges[i];
+    // Plain variables, not a structured binding: the lambdas below capture
+    // them, which clang (the fuzz build) does not allow for bindings.
+    const int64_t first = inputs->ranges[i].first;
+    const int64_t end = inputs->ranges[i].second;
     RenderSpan::start = static_cast<double>(first) * voice::kFrameSeconds;
     RenderSpan::end = static_cast<double>(end) * voice::kFrameSeconds;
 
