@@ -11,6 +11,11 @@ public:
 };
 } // namespace
 
+int64_t Clock::epochMillis() const noexcept
+{
+    return juce::Time::currentTimeMillis();
+}
+
 const Clock& Clock::system() noexcept
 {
     static const SystemClock clock;

@@ -9,8 +9,12 @@
 // "never". The processor reads the clock through this seam so that tests can
 // move time forward by hand (ManualClock) instead of sleeping.
 //
-// Threads: [[ any_thread ]], the audio thread included: millis() takes no lock
-// and allocates nothing.
+// A second reading, epochMillis(), is wall-clock time: milliseconds since
+// 1970 (UTC), the scale of file modification times, for rules that compare a
+// time with a file's age (the companion device's "alive" file).
+//
+// Threads: [[ any_thread ]], the audio thread included: millis() and
+// epochMillis() take no lock and allocate nothing.
 
 #include <atomic>
 #include <cstdint>
@@ -23,6 +27,9 @@ public:
     /** The current time in milliseconds. */
     virtual uint32_t millis() const noexcept = 0;
 
+    /** Milliseconds since 1970 (UTC): juce::Time::currentTimeMillis(). */
+    virtual int64_t epochMillis() const noexcept;
+
     /** juce::Time::getMillisecondCounter(). */
     static const Clock& system() noexcept;
 
@@ -31,14 +38,22 @@ public:
 };
 
 /** A clock that moves only when told to, for tests. Starts at 1 (0 is
-    "never"). */
+    "never"); its wall clock starts at 2024-01-01 00:00:00 UTC and moves with
+    advance(). */
 class ManualClock : public Clock
 {
 public:
     uint32_t millis() const noexcept override { return now.load(); }
-    void advance(uint32_t ms) noexcept { now.fetch_add(ms); }
+    int64_t epochMillis() const noexcept override { return epoch.load(); }
+    void advance(uint32_t ms) noexcept
+    {
+        now.fetch_add(ms);
+        epoch.fetch_add(ms);
+    }
     void set(uint32_t ms) noexcept { now.store(ms); }
+    void setEpochMillis(int64_t ms) noexcept { epoch.store(ms); }
 
 private:
     std::atomic<uint32_t> now { 1 };
+    std::atomic<int64_t> epoch { 1704067200000 };
 };
