@@ -1,0 +1,42 @@
+#pragma once
+
+// The pairing number that ties an instance to its clip list in the link
+// folder (N.json, N.cmd). The host saves it with the project through the
+// parameter "tavrolink", which carries N / 100,000, so that a reopened
+// project finds its clip lists again under the same numbers.
+//
+// An instance takes the number its parameter carries unless that is below 1
+// or another live instance holds it (two instances restored from one
+// project, or a copied track); then it draws a random number from 1 to
+// 99,998, drawn again until no live instance holds it, so two instances
+// never read each other's clip list or send each other's commands.
+//
+// Threads: [[ message_thread ]] (the link step).
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+/** Pairing numbers a parameter can carry: 1 .. 99,998 (and 0 = none). */
+struct LinkPairing
+{
+    static constexpr int maxNumber = 99998;
+    static constexpr double scale = 100000.0;
+
+    /** v(p): the number a parameter value p (0..1) carries, p x 100,000 to
+        the nearest integer, halves away from zero. */
+    static int fromParameter(float p) noexcept;
+
+    /** The parameter value that carries n: n / 100,000 in single precision. */
+    static float toParameter(int n) noexcept;
+
+    /** The number an instance takes: `candidate` when it is >= 1 and no
+        number in `others` (the other live instances') equals it; otherwise
+        a random 1 .. 99,998 from `random`, drawn again while one of `others`
+        holds it. */
+    static int choose(int candidate, const std::vector<int>& others, juce::Random& random);
+
+    /** The process-wide generator for pairing numbers, seeded randomly on
+        first use. [[ message_thread ]] */
+    static juce::Random& processRandom();
+};

@@ -1,0 +1,63 @@
+// Pairing numbers: the parameter's number when it is free, otherwise a random
+// one that no live instance holds.
+#include "plugin/LinkPairing.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+TEST(LinkPairing, TheParameterCarriesTheNumber)
+{
+    EXPECT_EQ(LinkPairing::fromParameter(0.04711f), 4711);
+    EXPECT_EQ(LinkPairing::fromParameter(0.0f), 0);
+    EXPECT_EQ(LinkPairing::fromParameter(0.015625f), 1563) << "1562.5: halves away from zero";
+    EXPECT_EQ(LinkPairing::fromParameter(0.0000049f), 0);
+    for (int n : { 1, 2, 4711, 50000, 99997, 99998 })
+        EXPECT_EQ(LinkPairing::fromParameter(LinkPairing::toParameter(n)), n) << n;
+}
+
+TEST(LinkPairing, ChoosesAFreeNumber)
+{
+    juce::Random random(1234);
+    EXPECT_EQ(LinkPairing::choose(4711, {}, random), 4711);
+    EXPECT_EQ(LinkPairing::choose(4711, { 12, 13 }, random), 4711);
+
+    struct Case
+    {
+        const char* name;
+        int candidate;
+    };
+    for (const Case c : { Case { "none carried", 0 }, Case { "held by another", 4711 } })
+    {
+        SCOPED_TRACE(c.name);
+        const int n = LinkPairing::choose(c.candidate, { 4711 }, random);
+        EXPECT_GE(n, 1);
+        EXPECT_LE(n, LinkPairing::maxNumber);
+        EXPECT_NE(n, 4711);
+    }
+}
+
+// The random number is drawn again while a live instance holds it: with the
+// generator's first draws taken by others, the instance gets the next free one.
+TEST(LinkPairing, ARandomNumberIsRedrawnUntilFree)
+{
+    juce::Random first(99);
+    std::vector<int> draws;
+    for (int i = 0; i < 3; ++i)
+        draws.push_back(1 + first.nextInt(LinkPairing::maxNumber));
+
+    juce::Random random(99);
+    const std::vector<int> others = { 4711, draws[0], draws[1] };
+    EXPECT_EQ(LinkPairing::choose(4711, others, random), draws[2]);
+
+    // Every number but one held: that one, however the draws fall.
+    std::vector<int> all;
+    for (int n = 1; n <= LinkPairing::maxNumber; ++n)
+        if (n != 31337)
+            all.push_back(n);
+    juce::Random any(5);
+    EXPECT_EQ(LinkPairing::choose(0, all, any), 31337);
+}
+
+} // namespace
