@@ -13,6 +13,7 @@ const std::vector<FuzzTarget>& fuzzTargets()
         { "setup_files", setupFiles },
         { "phone_vocab", phoneVocab },
         { "pronunciations", pronunciations },
+        { "link_clips", linkClipList },
 #if SV_FUZZ_PROJECT_STATE
         { "project_state", projectState },
 #endif

@@ -2,7 +2,8 @@
 
 // Fuzz targets over the readers of files that come from outside the program:
 // the word model the user supplies, the model set-up files, the phone
-// vocabulary and the pronunciation dictionary. Each target takes one input as
+// vocabulary, the pronunciation dictionary and the companion device's clip
+// list. Each target takes one input as
 // the bytes of such a file, runs the reader, then runs what the program does
 // next with whatever the reader accepted, and says what went wrong. A crash, a
 // sanitizer report or a returned problem is a finding.
@@ -34,6 +35,7 @@ std::string json(const uint8_t* data, size_t size);
 std::string setupFiles(const uint8_t* data, size_t size);
 std::string phoneVocab(const uint8_t* data, size_t size);
 std::string pronunciations(const uint8_t* data, size_t size);
+std::string linkClipList(const uint8_t* data, size_t size);
 #if SV_FUZZ_PROJECT_STATE
 std::string projectState(const uint8_t* data, size_t size);
 #endif
