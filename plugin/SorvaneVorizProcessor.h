@@ -8,6 +8,7 @@
 #include "plugin/Clock.h"
 #include "plugin/Guide.h"
 #include "plugin/Log.h"
+#include "plugin/OwnTransport.h"
 #include "plugin/RegionRecord.h"
 #include "plugin/RenderSnapshots.h"
 #include "plugin/SharedText.h"
@@ -243,6 +244,11 @@ public:
     std::atomic<double> playPosition { 0.0 }; ///< s of timeline: the end of the last played block
     std::atomic<bool> hostPlaying { false };  ///< the last block was played
     std::atomic<uint32_t> lastBlockMs { 0 };  ///< clock time of the last block; 0 = never
+
+    /** The instance's own transport: switched by the transport requests,
+        advanced by the block engine while the DAW stands and sends blocks,
+        and by the own output device otherwise. */
+    OwnTransport ownTransport;
 
     TempoMap tempoMap;
 
