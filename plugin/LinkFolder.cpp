@@ -1,5 +1,6 @@
 #include "plugin/LinkFolder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -350,4 +351,34 @@ bool LinkFolder::remove(const std::string& name)
     if (S_ISDIR(st.st_mode))
         return false;
     return ::unlinkat(folder.get(), name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+std::vector<std::string> LinkFolder::files()
+{
+    std::vector<std::string> names;
+    bool missing = false;
+    Handle folder = open(false, missing);
+    if (!folder.valid())
+        return names;
+    // The directory stream takes over a descriptor of its own.
+    const int fd = ::dup(folder.get());
+    if (fd < 0)
+        return names;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr)
+    {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir))
+    {
+        const std::string name = entry->d_name;
+        struct stat st {};
+        if (plainName(name) && ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            fileProblem(st).empty())
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
 }

@@ -93,6 +93,11 @@ public:
     /** Removes the file `name`; true when it is gone (also when it never was). */
     bool remove(const std::string& name);
 
+    /** The names of the folder's regular files of this user, sorted (links,
+        folders and other users' files left out, unreported). Empty without
+        a usable folder. */
+    std::vector<std::string> files();
+
 private:
     /** An open folder descriptor, closed on destruction; -1 = none. */
     class Handle

@@ -188,6 +188,10 @@ TEST_F(LinkFolderTest, PlantedFilesAreRefused)
     EXPECT_EQ(f.status("1.json").kind, LinkFolder::Kind::refused);
     EXPECT_EQ(reports.size(), 3u);
 
+    // A listing (the editors' look at the other instances) holds only regular
+    // files of this user.
+    EXPECT_EQ(f.files(), (std::vector<std::string> { "3.cmd" }));
+
     // A failed replacement (a folder stands where the file goes) says so and
     // leaves no temporary file behind.
     fs::create_directory(linkPath / "4.cmd");
