@@ -67,11 +67,12 @@ public:
         block size served. */
     std::vector<float> scratch;
 
-private:
+protected:
     /** Renders n samples at pos into left and right; the caller holds the
-        snapshot lock. */
-    void render(double pos, float* left, float* right, int n) noexcept;
+        snapshot lock. Virtual so that a test can seek from inside a block. */
+    virtual void render(double pos, float* left, float* right, int n) noexcept;
 
+private:
     Sources in;
     size_t changeHintA = 0, changeHintB = 0;
     std::array<size_t, RenderSnapshots::kMaxHarmonies> pieceHints {}, spanHints {};

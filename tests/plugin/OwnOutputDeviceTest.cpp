@@ -289,6 +289,37 @@ TEST(OwnTransport, AnAdvanceLosesToASeek)
     EXPECT_DOUBLE_EQ(t.position.load(), 7.01);
 }
 
+// A seek made while a block renders: the block's advance loses, the position
+// stays where the seek put it.
+TEST_F(OwnOutputDeviceTest, ASeekDuringABlockWins)
+{
+    struct SeekingDeviceOut : DeviceOut
+    {
+        using DeviceOut::DeviceOut;
+        void render(double pos, float* left, float* right, int n) noexcept override
+        {
+            DeviceOut::render(pos, left, right, n);
+            if (seekTo >= 0.0)
+                seeker->position = std::exchange(seekTo, -1.0);
+        }
+        OwnTransport* seeker = nullptr;
+        double seekTo = -1.0;
+    };
+    SeekingDeviceOut out(sources());
+    out.seeker = &transport;
+    NullAudioDevice d("Null Out", atProjectRate);
+    out.audioDeviceAboutToStart(&d);
+    std::vector<float> left(64), right(64);
+    float* channels[] = { left.data(), right.data() };
+
+    out.seekTo = 42.0;
+    out.audioDeviceIOCallbackWithContext(nullptr, 0, channels, 2, 64, {});
+    EXPECT_DOUBLE_EQ(transport.position.load(), 42.0);
+    EXPECT_DOUBLE_EQ(shown.load(), 0.0) << "the lost advance shows nothing";
+    out.audioDeviceIOCallbackWithContext(nullptr, 0, channels, 2, 64, {});
+    EXPECT_NEAR(transport.position.load(), 42.064, 1e-12) << "the next block goes on from the seek";
+}
+
 // The device's thread plays blocks while the message thread seeks: after a
 // seek, no block that began before it may set the position back near the
 // old one.
