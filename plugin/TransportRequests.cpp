@@ -2,7 +2,18 @@
 
 #include <algorithm>
 
-bool requestHostTransport(HostTransport* host, int command, double seconds, InstanceLog& log)
+ARAHostPlaybackController* hostPlaybackFor(const AudioProcessorARAExtension& ara) noexcept
+{
+    const ARARendererWithRegions* renderer = ara.getPlaybackRenderer();
+    if (renderer == nullptr)
+        renderer = ara.getEditorRenderer();
+    if (renderer == nullptr)
+        return nullptr;
+    const auto* controller = renderer->getDocumentController();
+    return controller != nullptr ? controller->getHostPlaybackController() : nullptr;
+}
+
+bool requestHostTransport(ARAHostPlaybackController* host, int command, double seconds, InstanceLog& log)
 {
     if (host == nullptr)
         return false;

@@ -3,8 +3,9 @@
 // Play, stop and seek requests from the window (play button, play key,
 // click-to-seek) and the ARA transport test hook. A request goes, in this
 // order of preference:
-//   1. to the DAW, through the playback controller of the ARA document the
-//      instance is bound to (requestHostTransport);
+//   1. to the DAW, through the host's playback controller of the ARA document
+//      the instance is bound to as a renderer (hostPlaybackFor,
+//      requestHostTransport);
 //   2. to the companion device in the DAW, through a command file in the link
 //      folder, while the companion runs;
 //   3. to the instance's own transport, which plays the take through an
@@ -17,6 +18,7 @@
 // Threads: [[ message_thread ]]. The own transport's atomics are shared with
 // the audio thread and the output device's thread.
 
+#include "platform/ara/AudioProcessorARAExtension.h"
 #include "plugin/InstanceLog.h"
 #include "plugin/OwnTransport.h"
 
@@ -24,26 +26,22 @@
 #include <cstdint>
 #include <functional>
 
-/** The requests a host's playback controller takes (the ARA document
-    controller's host interface). */
-class HostTransport
-{
-public:
-    virtual ~HostTransport() = default;
-    virtual void requestStartPlayback() = 0;
-    virtual void requestStopPlayback() = 0;
-    virtual void requestSetPlaybackPosition(double seconds) = 0;
-};
-
 /** A request handed to a transport: command 1 play, 0 go to `seconds`,
     anything else stop; true when it was handed over. */
 using TransportRequest = std::function<bool(int command, double seconds)>;
+
+/** The host's playback controller a request of this instance reaches: that
+    of the document controller of the bound playback renderer, else of the
+    bound editor renderer. Null when the instance is bound as neither (an
+    editor view alone cannot request), when the renderer has no document
+    controller, or when the host offers no playback controller. */
+ARAHostPlaybackController* hostPlaybackFor(const AudioProcessorARAExtension& ara) noexcept;
 
 /** Hands a request to the host: false without a host (nothing logged);
     otherwise the request, the line "asked the DAW to play", "... to stop" or
     "... to go to %.2f s", the last line forgotten, and true whatever the host
     then does. */
-bool requestHostTransport(HostTransport* host, int command, double seconds, InstanceLog& log);
+bool requestHostTransport(ARAHostPlaybackController* host, int command, double seconds, InstanceLog& log);
 
 /** What the play/stop toggle reads. */
 struct TransportView

@@ -27,7 +27,7 @@ public:
     std::vector<std::string> lines;
 };
 
-class RecordingHost : public HostTransport
+class RecordingHost : public ARAHostPlaybackController
 {
 public:
     void requestStartPlayback() override { calls.push_back("start"); }
@@ -35,6 +35,17 @@ public:
     void requestSetPlaybackPosition(double s) override { calls.push_back("position " + std::to_string(s)); }
     std::vector<std::string> calls;
 };
+
+/** A plug-in document controller that keeps no archive. */
+class PlainController : public ARADocumentControllerSpecialisation
+{
+protected:
+    bool doRestoreObjectsFromStream(ARAInputStream&, const ARARestoreObjectsFilter*) override { return true; }
+    bool doStoreObjectsToStream(ARAOutputStream&, const ARAStoreObjectsFilter*) override { return true; }
+};
+
+class Instance : public AudioProcessorARAExtension
+{};
 
 std::string slurp(const fs::path& p)
 {
@@ -52,6 +63,8 @@ protected:
         base = pattern;
         folder = LinkFolder((base / "link").string());
         ASSERT_TRUE(folder.create());
+        document.getDocumentController()->setHostPlaybackController(&host);
+        ASSERT_TRUE(document.getDocumentController()->bind(boundInstance, araPlaybackRendererRole));
     }
     void TearDown() override
     {
@@ -73,11 +86,14 @@ protected:
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     }
 
-    /** The processor's two requests: the DAW through the bound renderer's
-        host (none when unbound), the companion through pairing number 7. */
+    /** The processor's two requests: the DAW through the host's controller
+        (bound as a playback renderer or not at all), the companion through
+        pairing number 7. */
     TransportRequest daw(bool bound)
     {
-        return [this, bound](int c, double s) { return requestHostTransport(bound ? &host : nullptr, c, s, log); };
+        return [this, bound](int c, double s) {
+            return requestHostTransport(hostPlaybackFor(bound ? boundInstance : unbound), c, s, log);
+        };
     }
     TransportRequest companion()
     {
@@ -90,7 +106,44 @@ protected:
     RecordingHost host;
     RecordingLog log;
     OwnTransport own;
+    PlainController document;
+    Instance boundInstance, unbound;
 };
+
+// Which binding reaches the host: a renderer's document controller with a
+// playback controller from the host.
+TEST_F(TransportRequestsTest, WhichBindingReachesTheHost)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t roles; // 0: not bound
+        bool hostOffersOne;
+        bool reaches;
+    };
+    const Case cases[] = {
+        { "not bound", 0, true, false },
+        { "playback renderer", araPlaybackRendererRole, true, true },
+        { "editor renderer", araEditorRendererRole, true, true },
+        { "editor view only", araEditorViewRole, true, false },
+        { "bound in no role", 0x8u, true, false },
+        { "renderer, but the host offers no controller", araPlaybackRendererRole, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PlainController doc;
+        RecordingHost offered;
+        if (c.hostOffersOne)
+            doc.getDocumentController()->setHostPlaybackController(&offered);
+        Instance instance;
+        if (c.roles != 0)
+            ASSERT_TRUE(doc.getDocumentController()->bind(instance, c.roles & 0x7u));
+        EXPECT_EQ(hostPlaybackFor(instance), c.reaches ? &offered : nullptr);
+        EXPECT_EQ(requestHostTransport(hostPlaybackFor(instance), 1, 0.0, log), c.reaches);
+        EXPECT_EQ(offered.calls.size(), c.reaches ? 1u : 0u);
+    }
+}
 
 TEST_F(TransportRequestsTest, ThePreferenceChain)
 {
