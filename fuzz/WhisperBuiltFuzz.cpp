@@ -18,6 +18,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 
 #if SV_HAVE_WHISPER
@@ -133,8 +134,10 @@ bool writable(const svtest::TinyWhisperModel& m)
     return m.state % ggml_blck_size(t) == 0;
 }
 
-void damage(std::vector<uint8_t>& b, Draw& draw)
+// Damages the records; true when some record's data became NaNs.
+bool damage(std::vector<uint8_t>& b, Draw& draw)
 {
+    bool nan = false;
     const auto records = recordsOf(b);
     for (int edits = draw.byte() % 3; edits > 0 && !records.empty(); --edits)
     {
@@ -144,13 +147,13 @@ void damage(std::vector<uint8_t>& b, Draw& draw)
         {
         case 0: // drop it
             b.erase(b.begin() + static_cast<std::ptrdiff_t>(r.start), b.begin() + static_cast<std::ptrdiff_t>(end));
-            return;
+            return nan;
         case 1: // write it twice
         {
             const std::vector<uint8_t> copy(b.begin() + static_cast<std::ptrdiff_t>(r.start),
                                             b.begin() + static_cast<std::ptrdiff_t>(end));
             b.insert(b.begin() + static_cast<std::ptrdiff_t>(end), copy.begin(), copy.end());
-            return;
+            return nan;
         }
         case 2: writeInt(b, r.start + 8, draw.pick({ 0, 1, 7, 8, 30, 41, -1 })); break;
         case 3: writeInt(b, r.dimsAt + 4 * (draw.byte() % r.dims), draw.pick({ 1, 2, 0, 65, 1 << 16 })); break;
@@ -158,11 +161,13 @@ void damage(std::vector<uint8_t>& b, Draw& draw)
         case 5: // data of NaNs and infinities
             for (size_t i = r.dataAt; i < end; ++i)
                 b[i] = (i - r.dataAt) % 2 ? 0x7f : 0xff;
+            nan = true;
             break;
-        case 6: b.resize(b.size() - std::min<size_t>(b.size(), 1 + draw.byte() % 64)); return;
-        default: b.insert(b.end(), draw.byte() % 16, draw.byte()); return;
+        case 6: b.resize(b.size() - std::min<size_t>(b.size(), 1 + draw.byte() % 64)); return nan;
+        default: b.insert(b.end(), draw.byte() % 16, draw.byte()); return nan;
         }
     }
+    return nan;
 }
 #endif
 
@@ -214,15 +219,22 @@ std::string whisperModelBuilt(const uint8_t* data, size_t size)
         std::ifstream in(path, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    if (writable(m) && !draw.empty())
-        damage(bytes, draw);
+    const bool nan = writable(m) && !draw.empty() && damage(bytes, draw);
     file.write(bytes.data(), bytes.size());
 
     if (!voice::whisperModelFileProblem(path).empty())
         return {};
+    // A first run costs seconds under the sanitizers: one per kind of model
+    // (its header, its vocabulary, whether some weights are NaN) is enough.
+    static std::set<std::string> ran;
+    const std::string kind = std::string(bytes.begin() + 4, bytes.begin() + 48) + std::to_string(m.tokens) +
+                             (m.withBlankToken ? "b" : "") + (nan ? "n" : "");
+    const bool run = ran.insert(kind).second;
     try
     {
         voice::Whisper whisper(path, 1);
+        if (!run)
+            return {};
         std::vector<float> tone(8000);
         for (size_t i = 0; i < tone.size(); ++i)
             tone[i] = 0.3f * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * static_cast<double>(i) / 16000.0));
