@@ -17,7 +17,6 @@
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <set>
 #include <stdexcept>
 
@@ -216,8 +215,10 @@ std::string whisperModelBuilt(const uint8_t* data, size_t size)
     }
     std::vector<uint8_t> bytes;
     {
-        std::ifstream in(path, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        bytes.resize(static_cast<size_t>(in.tellg()));
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
     const bool nan = writable(m) && !draw.empty() && damage(bytes, draw);
     file.write(bytes.data(), bytes.size());

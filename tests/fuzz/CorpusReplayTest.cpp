@@ -11,6 +11,15 @@
 #include <fstream>
 #include <iterator>
 
+namespace svfuzz
+{
+// Names the target in test output.
+void PrintTo(const FuzzTarget& target, std::ostream* out)
+{
+    *out << target.name;
+}
+} // namespace svfuzz
+
 namespace
 {
 
