@@ -26,7 +26,8 @@ using Args = std::vector<std::string>;
     on stdout without --out. */
 int runLine(const Args& args);
 
-/** synth: a synthetic sung take and its exact f0 per 10 ms frame. */
+/** synth: a synthetic sung take (a random melody with --seed), its exact f0 per 10 ms frame and its notes (onset,
+    offset, MIDI pitch). */
 int runSynth(const Args& args);
 
 /** target: the retune target curve under note edits; writes PREFIX.csv (sung
@@ -49,7 +50,8 @@ int runTranscribe(const Args& args);
     pitch per line) and prints the pooled note precision, recall and F (onset
     within 50 ms, pitch within 50 cents), the onset-only F, merges, splits and
     the pitch-error histogram; --remove-offset repeats them with the set's
-    median pitch error taken off the annotations. */
+    median pitch error taken off the annotations; --rows writes each take's
+    segmenter features for fitting the generated segmenters. */
 int runScore(const Args& args);
 
 /** segment: the take (or a range) rendered with a constant

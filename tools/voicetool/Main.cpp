@@ -24,9 +24,11 @@ const Command kCommands[] = {
       "transcribe <take.wav> [--ctx] [--models DIR] [--csv FILE.csv] [--out PREFIX] [--width PIXELS] [--threads N]",
       voicetool::runTranscribe },
     { "score",
-      "score <folder> [--ctx] [--models DIR] [--jobs N] [--threads N] [--remove-offset] [--takes] [--notes DIR]",
+      "score <folder> [--ctx] [--models DIR] [--jobs N] [--threads N] [--remove-offset] [--takes] [--notes DIR] "
+      "[--rows DIR]",
       voicetool::runScore },
-    { "synth", "synth <out.wav> [--rate HZ] [--seconds S] [--truth FILE.csv]", voicetool::runSynth },
+    { "synth", "synth <out.wav> [--rate HZ] [--seconds S] [--seed N] [--truth FILE.csv] [--notes FILE.txt]",
+      voicetool::runSynth },
     { "words", "words <take.wav> --model FILE [--language CODE] [--threads N] [--out FILE.csv] [--verbose]",
       voicetool::runWords },
     { "syllables",

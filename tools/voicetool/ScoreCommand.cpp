@@ -10,7 +10,10 @@
 // time with the annotations moved by the set's median pitch error, so that a
 // set tuned a few cents off by its annotators is not held against the
 // transcription. --takes adds a line per take; --notes DIR writes each take's
-// notes as DIR/<take>.csv (onset,offset,pitch). Takes are transcribed by
+// notes as DIR/<take>.csv (onset,offset,pitch); --rows DIR writes the
+// segmenter's 136 feature channels of every frame as DIR/<take>.rows (float32,
+// little-endian, frame after frame), which tools/models/fit_onset_filter.py
+// fits the generated segmenters' onset filter to. Takes are transcribed by
 // --jobs workers at once, each with its own models and --threads intra-op
 // threads (1 unless told).
 
@@ -18,7 +21,10 @@
 #include "tools/voicetool/ModelPipeline.h"
 
 #include "tests/support/WavFile.h"
+#include "voicelib/frontend/LogMel.h"
+#include "voicelib/frontend/Resample.h"
 #include "voicelib/notes/NoteScore.h"
+#include "voicelib/segment/SegmenterFeatures.h"
 
 #include <algorithm>
 #include <atomic>
@@ -120,8 +126,24 @@ void writeNotes(const fs::path& path, const std::vector<voice::ScoredNote>& note
         throw std::runtime_error("cannot write " + path.string());
 }
 
+// The segmenter's rows of a transcribed take, as both pipelines build them
+// (the context pipeline's segmenter sees the sounding span of these rows and
+// seven more channels of its own).
+void writeRows(const fs::path& path, const svtest::WavData& audio, const voice::Transcription& t)
+{
+    const std::vector<float> x16 =
+        voice::resample(audio.samples.data(), audio.samples.size(), {}, audio.sampleRate, 16000.0);
+    const std::vector<float> mel = voice::logMel(x16.data(), x16.size(), voice::MelConfig {}, {});
+    const std::vector<float> rows = voice::segmenterInput(t.line, t.onsets, mel);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(rows.data()), static_cast<std::streamsize>(rows.size() * sizeof(float)));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
 // Transcribes every take with `jobs` workers, each with its own pipeline.
-void transcribeAll(std::vector<Take>& takes, const fs::path& models, bool useCtx, int jobs, int threads)
+void transcribeAll(std::vector<Take>& takes, const fs::path& models, bool useCtx, int jobs, int threads,
+                   const std::string& rowsDir)
 {
     std::atomic<size_t> next { 0 };
     std::atomic<size_t> done { 0 };
@@ -137,7 +159,10 @@ void transcribeAll(std::vector<Take>& takes, const fs::path& models, bool useCtx
                 std::string error;
                 if (!svtest::readWav(takes[i].wav.string(), audio, &error))
                     throw std::runtime_error(error);
-                takes[i].ours = scoredNotes(pipeline.transcribe(audio.samples, audio.sampleRate, {}));
+                const voice::Transcription t = pipeline.transcribe(audio.samples, audio.sampleRate, {});
+                takes[i].ours = scoredNotes(t);
+                if (!rowsDir.empty())
+                    writeRows(fs::path(rowsDir) / (takes[i].wav.stem().string() + ".rows"), audio, t);
                 std::fprintf(stderr, "\rtranscribed %zu of %zu", ++done, takes.size());
             }
         }
@@ -202,6 +227,7 @@ int runScore(const Args& given)
     const int jobs = std::stoi(takeOption(args, "--jobs", "1"));
     const int threads = std::stoi(takeOption(args, "--threads", "1"));
     const std::string notesDir = takeOption(args, "--notes", "");
+    const std::string rowsDir = takeOption(args, "--rows", "");
     const bool useCtx = takeFlag(args, "--ctx");
     const bool removeOffset = takeFlag(args, "--remove-offset");
     const bool perTake = takeFlag(args, "--takes");
@@ -213,7 +239,9 @@ int runScore(const Args& given)
         std::fprintf(stderr, "voicetool score: no WAV file with an annotation in %s\n", args[0].c_str());
         return 1;
     }
-    transcribeAll(takes, models, useCtx, jobs, threads);
+    if (!rowsDir.empty())
+        fs::create_directories(rowsDir);
+    transcribeAll(takes, models, useCtx, jobs, threads, rowsDir);
     if (!notesDir.empty())
     {
         fs::create_directories(notesDir);
