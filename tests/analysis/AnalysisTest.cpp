@@ -3,6 +3,7 @@
 #include "project/Settings.h"
 #include "tests/analysis/AnalysisTestSupport.h"
 #include "tests/support/SyntheticTake.h"
+#include "voicelib/segment/LearnedDecode.h"
 
 #include <gtest/gtest.h>
 
@@ -426,7 +427,9 @@ TEST(AnalysisThread, ARealTakeThroughTheGeneratedModels)
     EXPECT_EQ(r->segmenterProbs.size(), 3 * r->line.frames.size());
     EXPECT_EQ(r->intended.size(), r->line.frames.size());
     EXPECT_EQ(r->breathMask.size(), r->line.frames.size());
-    EXPECT_EQ(r->decode.onset, 0.25);
+    voice::LearnedDecode written;
+    ASSERT_TRUE(voice::readLearnedDecode(SV_BINARY_DIR "/models/segmenter-ctx.json", written));
+    EXPECT_EQ(r->decode.onset, written.onset);
     EXPECT_FALSE(r->overview512->empty());
 }
 

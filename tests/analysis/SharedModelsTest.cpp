@@ -4,6 +4,7 @@
 #include "tests/analysis/AnalysisTestSupport.h"
 #include "tests/support/TinyWhisperModel.h"
 #include "voicelib/infer/OnnxSegmenter.h"
+#include "voicelib/segment/LearnedDecode.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,10 @@ TEST(ModelLoading, TheGeneratedSetLoadsOnTheContextPathWithItsBreathModel)
     EXPECT_NE(analysis.breathNet, nullptr);
     EXPECT_TRUE(analysis.breathTried);
     EXPECT_EQ(analysis.breathModel.threshold, 0.5);
-    EXPECT_EQ(analysis.learnedDecode.onset, 0.25);
+    voice::LearnedDecode written;
+    ASSERT_TRUE(voice::readLearnedDecode(generated.getChildFile("segmenter-ctx.json").getFullPathName().toStdString(),
+                                         written));
+    EXPECT_EQ(analysis.learnedDecode.onset, written.onset);
 
     // The models answer: the context model's three heads of a chunk.
     const auto heads = (*analysis.contextModel)(std::vector<float>(2048 * 128, -11.6f));

@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """Our own model files for the voice library, written at build time.
 
-    make_models.py OUTPUT_FOLDER [--cmudict PATH_TO_cmudict.0.7a]
+    make_models.py OUTPUT_FOLDER [--cmudict PATH_TO_cmudict.0.7a] [--onset-filter FILE.json]
 
 Run with Debian's /usr/bin/python3 (python3-onnx, python3-numpy). Every model
 is built from standard ONNX operators with fixed weights computed here, so the
 files come out the same on every run. They honour the tensor names, shapes and
 meanings the library expects of its models; what each computes is a plain
-signal-processing rule, not a trained network. See README.md beside this file.
+signal-processing rule, not a trained network (the one set of fitted numbers,
+the weights of the segmenters' onset filter, is read from onset_filter.json,
+which fit_onset_filter.py writes). See README.md beside this file.
 
 Shared ground: the log-mel of the front end (128 bands, HTK mel scale from 30
 to 8000 Hz, natural log of band magnitudes, floor 1e-5, 10 ms frames at
@@ -244,29 +246,43 @@ def ctx_model():
                     helper.make_tensor_value_info("intended", TensorProto.FLOAT, [1, CTX_FRAMES, 89])])
 
 
-# The note segmenters read the rule segmenter's notes from the features and
-# turn them into probabilities:
-#   onset  = the onset strength (sigmoid of channel 133, 0..1) on frames from
-#            40 ms before to 20 ms after a rule start, so a start lands on the
-#            burst or level rise that opened the note where the rule segmenter
-#            placed it a few frames late (after a scoop or a consonant, say); at
-#            least 0.3 on the rule start itself, so every rule start stays a
-#            candidate; plus a weak share of the onset strength; and nothing
-#            outside notes.
+# The note segmenters turn the feature rows into probabilities:
+#   onset  = the onset filter: a logistic function of a few measures of each
+#            frame, each seen from 60 ms before to 60 ms after it, whose weights
+#            fit_onset_filter.py fitted to annotated sung takes and exact
+#            synthetic ones and wrote to onset_filter.json. The measures: the frame's voicing, confidence,
+#            level and onset strength; the rule segmenter's start and inside
+#            marks; how far the sung pitch moves across the frame (the voiced
+#            mean 30..100 ms after less the one before) and from the frame
+#            before; the spectral flux; rises and dips of the level, of the
+#            energy from 0.9 to 4 kHz, of the share of that energy in the whole
+#            (the voiced consonants that part two notes of one pitch darken
+#            the sound) and of seven bands of the log-mel. Only frames inside
+#            a note may start one.
 #            The "Separation" control scales the onset threshold, so its low end
-#            drops the weakest starts first and its high end adds strong onsets
-#            inside held notes;
+#            drops the weakest starts first and its high end adds weaker onsets;
 #   inside = the rule inside mark, reaching back to a clear onset up to 40 ms
-#            before a rule start, so a note that starts early does not end at
-#            once;
+#            before a rule start (so a note that starts early does not end at
+#            once), with gaps of up to 60 ms closed: a consonant or a crack in
+#            the voicing inside a phrase neither ends a note nor starts one;
 #   offset = the first frame after a note (the inside mark falls).
-# Channels 133 (log1p of the onset strength), 134 (start mark) and 135
-# (inside mark) are the same in the 136- and 143-channel rows.
+# The 136- and 143-channel rows share channels 0..135, and both segmenters use
+# only those: the context model's channels add nothing the filter needs.
 STRENGTH = (0.6, 4.0)        # centre and slope of the sigmoid of log1p(onset strength)
-START_FLOOR = 0.3
 START_EARLY_FRAMES = 4
-START_LATE_FRAMES = 2
-INSIDE_ONSET_SHARE = 0.12
+INSIDE_CLOSING_FRAMES = 3
+# The annotators of the real takes mark a note where its harmonics have
+# appeared, a little after the sound starts; fitted to them, the filter places
+# the starts of synthetic notes, whose onsets are exact, 10 to 30 ms late. Its
+# logit is taken half a frame on (the mean of frames t and t + 1), which puts
+# those starts 0 to 20 ms after the true ones and costs the real takes little.
+ONSET_LEAD = 0.5
+ONSET_FILTER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "onset_filter.json")
+# Bands of the onset filter's measures (see fit_onset_filter.py, which holds
+# the same measures in numpy).
+HIGH_BANDS = (40, 96)
+BAND_GROUPS = [(0, 16), (16, 32), (32, 48), (48, 64), (64, 80), (80, 96), (96, 128)]
+LN10 = 2.3
 
 
 def window_max(g, series, before, after):
@@ -276,21 +292,147 @@ def window_max(g, series, before, after):
     return g.op("Transpose", [pooled], perm=[0, 2, 1])
 
 
+class Series:
+    """Operators on time series laid out [1, 1, F] (frames along the last axis)."""
+
+    def __init__(self, g):
+        self.g = g
+
+    def taps(self, series, weights):
+        """sum over offsets o of weights[o] x series[t + o] (zeros outside the take)."""
+        reach = max(abs(o) for o in weights)
+        kernel = np.zeros((1, 1, 2 * reach + 1), dtype=np.float32)
+        for o, w in weights.items():
+            kernel[0, 0, o + reach] = w
+        return self.g.op("Conv", [series, self.g.const(kernel, "kernel")], pads=[reach, reach])
+
+    def mean(self, series, a, b):
+        """Mean over frames t + a .. t + b, zeros outside the take."""
+        return self.taps(series, {o: 1.0 / (b - a + 1) for o in range(a, b + 1)})
+
+    def max(self, series, a, b):
+        """Largest value over frames t + a .. t + b inside the take."""
+        # Padded by hand: the pooling operator wants pads shorter than its
+        # window, and a window that lies wholly before or after the frame
+        # needs longer ones. Frames outside the take count as -3e38.
+        pads = self.g.const([0, 0, max(-a, 0), 0, 0, max(b, 0)], "pads", np.int64)
+        padded = self.g.op("Pad", [series, pads, self.g.const(-3e38)], mode="constant")
+        pooled = self.g.op("MaxPool", [padded], kernel_shape=[b - a + 1], strides=[1])
+        end = b if b < 0 else np.iinfo(np.int64).max
+        return self.g.op("Slice", [pooled, self.g.const([max(a, 0)], "s", np.int64),
+                                   self.g.const([end], "e", np.int64), self.g.const([2], "ax", np.int64)])
+
+    def relu(self, x):
+        return self.g.op("Relu", [x])
+
+    def rise(self, series):
+        """Mean of the next 4 frames less the last 4, where positive."""
+        weights = {o: 0.25 for o in range(0, 4)}
+        weights.update({o: -0.25 for o in range(-4, 0)})
+        return self.relu(self.taps(series, weights))
+
+    def dip(self, series):
+        """The lower of the peaks 20..120 ms before and after, less the least
+        value near the frame, where positive."""
+        g = self.g
+        peaks = g.op("Min", [self.max(series, -12, -2), self.max(series, 2, 12)])
+        least = self.max(g.op("Neg", [series]), -3, 1)
+        return self.relu(g.op("Add", [peaks, least]))
+
+    def scaled(self, x, factor):
+        return self.g.op("Mul", [x, self.g.const(factor)])
+
+
+def onset_logit(g, x):
+    """The onset filter's logit [1, 1, F] of the rows x [1, F, channels]."""
+    with open(ONSET_FILTER, encoding="utf-8") as f:
+        spec = json.load(f)
+    taps, weights = spec["taps"], spec["weights"]
+    s = Series(g)
+    across = g.op("Transpose", [x], "across", perm=[0, 2, 1])       # [1, C, F]
+
+    def rows(first, count):
+        return g.op("Slice", [across, g.const([first], "s", np.int64), g.const([first + count], "e", np.int64),
+                              g.const([1], "ax", np.int64)])
+    voiced = rows(129, 1)
+    pitch = s.scaled(rows(130, 1), 12.0)
+    level = s.scaled(rows(132, 1), 4.0)
+    measures = {"voiced": voiced, "confidence": rows(128, 1), "level": level, "strength": rows(133, 1),
+                "rule_start": rows(134, 1), "rule_inside": rows(135, 1), "pitch_step": g.op("Abs", [rows(131, 1)])}
+
+    voiced_pitch = g.op("Mul", [pitch, voiced])
+
+    def voiced_mean(a, b):
+        share = s.mean(voiced, a, b)
+        return g.op("Div", [s.mean(voiced_pitch, a, b), g.op("Max", [share, g.const(1e-3)])]), share
+    before, share_before = voiced_mean(-10, -3)
+    after, share_after = voiced_mean(3, 10)
+    change = g.op("Mul", [g.op("Abs", [g.op("Sub", [after, before])]), g.op("Min", [share_before, share_after])])
+    measures["pitch_change"] = g.op("Min", [change, g.const(3.0)])
+
+    mel = rows(0, BANDS)
+    later = g.op("Slice", [mel, g.const([1], "s", np.int64), g.const([np.iinfo(np.int64).max], "e", np.int64),
+                           g.const([2], "ax", np.int64)])
+    earlier = g.op("Slice", [mel, g.const([0], "s", np.int64), g.const([-1], "e", np.int64),
+                             g.const([2], "ax", np.int64)])
+    flux = g.op("ReduceMean", [s.relu(g.op("Sub", [later, earlier]))], axes=[1], keepdims=1)
+    measures["flux"] = g.op("Pad", [flux, g.const([0, 0, 1, 0, 0, 0], "pads", np.int64), g.const(0.0)],
+                            mode="constant")
+    measures["level_rise"] = s.rise(level)
+    measures["level_dip"] = s.dip(level)
+
+    # Log energies [1, 1, F] of the high bands, of all bands and of each group.
+    sums = np.zeros((2 + len(BAND_GROUPS), BANDS), dtype=np.float32)
+    sums[0, HIGH_BANDS[0]:HIGH_BANDS[1]] = 1.0
+    sums[1, :] = 1.0
+    for i, (a, b) in enumerate(BAND_GROUPS):
+        sums[2 + i, a:b] = 1.0
+    energies = g.op("Log", [g.op("Add", [g.op("MatMul", [g.const(sums, "bandsums"), g.op("Exp", [mel])]),
+                                         g.const(1e-9)])])
+
+    def energy(i):
+        return g.op("Slice", [energies, g.const([i], "s", np.int64), g.const([i + 1], "e", np.int64),
+                              g.const([1], "ax", np.int64)])
+    high, total = energy(0), energy(1)
+    brightness = g.op("Sub", [high, total])
+    measures["brightness"] = s.scaled(brightness, 0.25)
+    measures["high_dip"] = s.dip(s.scaled(high, 1.0 / LN10))
+    measures["brightness_dip"] = s.dip(s.scaled(brightness, 1.0 / LN10))
+    measures["high_rise"] = s.scaled(s.rise(high), 1.0 / LN10)
+    for i in range(len(BAND_GROUPS)):
+        band = s.scaled(energy(2 + i), 1.0 / LN10)
+        measures[f"band_dip_{i}"] = s.dip(band)
+        measures[f"band_rise_{i}"] = s.rise(band)
+
+    names = list(weights)
+    missing = [name for name in names if name not in measures]
+    if missing or any(len(weights[name]) != 2 * taps + 1 for name in names):
+        sys.exit(f"make_models: {ONSET_FILTER} names unknown measures or has rows of the wrong length: {missing}")
+    stacked = g.op("Concat", [measures[name] for name in names], axis=1)   # [1, S, F]
+    # The filter's taps, and the same taps a frame later, mixed so that the
+    # logit of frame t is the fitted one half a frame on (see ONSET_LEAD).
+    taps_now = np.array([weights[name] for name in names], dtype=np.float64)
+    kernel = np.zeros((1, len(names), 2 * taps + 2), dtype=np.float32)
+    kernel[0, :, :-1] += (1.0 - ONSET_LEAD) * taps_now
+    kernel[0, :, 1:] += ONSET_LEAD * taps_now
+    return g.op("Conv", [stacked, g.const(kernel, "filter"), g.const([spec["bias"]], "bias")], pads=[taps, taps + 1])
+
+
 def segmenter_model(channels):
     g = Graph("s_")
     strength = g.sigmoid(channel(g, "x", 133), *STRENGTH)
     mark = channel(g, "x", 134)
     rule_inside = channel(g, "x", 135)
     start = g.op("Mul", [g.op("Relu", [g.op("Sub", [mark, g.const(0.99)])]), g.const(100.0)])  # 1 on a start
-    near_start = window_max(g, start, START_LATE_FRAMES, START_EARLY_FRAMES)
     # Frames up to 40 ms before a rule start that already carry a clear onset,
     # and every frame from there to the start, join the note.
     early = g.op("Mul", [window_max(g, start, 0, START_EARLY_FRAMES), g.sigmoid(strength, 0.5, 50.0)])
     inside = g.op("Max", [rule_inside, window_max(g, early, START_EARLY_FRAMES, 0)])
-    at_start = g.op("Max", [g.op("Mul", [near_start, strength]), g.op("Mul", [mark, g.const(START_FLOOR)])])
-    # Only frames inside a note may start one: a start on a frame that is not
-    # would end at once and hide the note's real start.
-    onset = g.op("Mul", [g.op("Add", [at_start, g.op("Mul", [strength, g.const(INSIDE_ONSET_SHARE)])]), inside])
+    reach = INSIDE_CLOSING_FRAMES
+    closed = g.op("Neg", [window_max(g, g.op("Neg", [window_max(g, inside, reach, reach)]), reach, reach)])
+    inside = g.op("Max", [inside, closed])
+    onset = g.op("Transpose", [g.op("Sigmoid", [onset_logit(g, "x")])], perm=[0, 2, 1])
+    onset = g.op("Mul", [onset, inside])
     offset = g.op("Relu", [g.op("Sub", [shifted(g, inside, 1), inside])])
     g.op("Concat", [onset, offset, inside], output="prob", axis=2)
     return g.model([helper.make_tensor_value_info("x", TensorProto.FLOAT, [1, "frames", channels])],
@@ -298,8 +440,7 @@ def segmenter_model(channels):
 
 
 SEGMENTER_DECODE = {
-    "decode": {"onset": 0.25, "inside": 0.5, "offset": 0.5, "min_note": 0.06, "settle": 0.05, "min_gap": 0.05},
-    "adaptive": {"alpha": 0.5, "quantile": 0.5, "lo": 0.15},
+    "decode": {"onset": 0.3, "inside": 0.5, "offset": 0.5, "min_note": 0.06, "settle": 0.0, "min_gap": 0.1},
 }
 
 
@@ -436,14 +577,19 @@ def save(model, folder, name):
 
 
 def main():
+    global ONSET_FILTER
     args = sys.argv[1:]
+    if "--onset-filter" in args:
+        at = args.index("--onset-filter")
+        ONSET_FILTER = args[at + 1]
+        del args[at:at + 2]
     cmudict = None
     if "--cmudict" in args:
         at = args.index("--cmudict")
         cmudict = args[at + 1]
         del args[at:at + 2]
     if len(args) != 1:
-        sys.exit("usage: make_models.py OUTPUT_FOLDER [--cmudict PATH]")
+        sys.exit("usage: make_models.py OUTPUT_FOLDER [--cmudict PATH] [--onset-filter FILE.json]")
     folder = args[0]
     os.makedirs(folder, exist_ok=True)
     save(rmvpe_model(), folder, "rmvpe.onnx")

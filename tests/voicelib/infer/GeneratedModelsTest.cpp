@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -155,33 +157,54 @@ TEST(GeneratedFrameModels, AnswerInTheShapesTheirCallersRead)
     EXPECT_EQ(phones.run(at16k(take)).size(), at16k(take).size() / 320);
 }
 
-TEST(GeneratedSegmenter, TurnsRuleNotesIntoProbabilities)
+TEST(GeneratedSegmenter, StartsNotesWhereTheVoiceStartsAndJoinsShortGaps)
 {
-    // Rows with one rule note over frames 20..59 and a clear onset at 18:
-    // the start moves onto the onset, inside covers the note, offset marks 60.
-    voice::OnnxSegmenter model(kModels + "segmenter.onnx", 1, 136);
-    const size_t frames = 100;
-    std::vector<float> rows(frames * 136, 0.0f);
-    auto at = [&](size_t t, size_t c) -> float& { return rows[t * 136 + c]; };
-    for (size_t t = 20; t < 60; ++t)
-        at(t, 135) = 1.0f;
-    const float marks[] = { 0.2f, 0.6f, 1.0f, 0.6f, 0.2f };
-    for (size_t i = 0; i < 5; ++i)
-        at(18 + i, 134) = marks[i];
-    at(18, 133) = std::log1p(3.0f);
-    const std::vector<float> prob = model.run(rows, frames);
-    auto onset = [&](size_t t) { return prob[t * 3]; };
-    size_t best = 0;
-    for (size_t t = 0; t < frames; ++t)
-        if (onset(t) > onset(best))
-            best = t;
-    EXPECT_EQ(best, 18u);
-    EXPECT_GT(onset(18), 0.8f);
-    EXPECT_GE(onset(20), 0.3f) << "the rule start stays a candidate";
-    EXPECT_GT(prob[19 * 3 + 2], 0.99f) << "inside reaches back to the onset";
-    EXPECT_FLOAT_EQ(prob[60 * 3 + 1], 1.0f) << "offset on the first frame after the note";
-    EXPECT_FLOAT_EQ(prob[70 * 3 + 2], 0.0f);
-    EXPECT_FLOAT_EQ(onset(80), 0.0f) << "no start outside notes";
+    // Rows of a plain sung note over frames 20..79 after silence, as the
+    // feature builder writes them: the voice and the level come in at 20 with
+    // an onset burst and a rule note starting there; the voicing drops for
+    // four frames at 50..53 (a consonant), and again for twelve at 80..91
+    // before a second note.
+    for (const auto& [file, channels] :
+         { std::pair<const char*, size_t> { "segmenter.onnx", 136 }, { "segmenter-ctx.onnx", 143 } })
+    {
+        SCOPED_TRACE(file);
+        voice::OnnxSegmenter model(kModels + file, 1, int64_t(channels));
+        const size_t frames = 140;
+        std::vector<float> rows(frames * channels, 0.0f);
+        auto at = [&](size_t t, size_t c) -> float& { return rows[t * channels + c]; };
+        for (size_t t = 0; t < frames; ++t)
+        {
+            const bool sung = (t >= 20 && t < 80 && (t < 50 || t >= 54)) || t >= 92;
+            for (size_t b = 0; b < 128; ++b) // a falling spectrum, 60 dB above the floor when sung
+                at(t, b) = sung ? -2.0f - 0.04f * float(b) : -11.6f;
+            at(t, 128) = sung ? 1.0f : 0.0f;
+            at(t, 129) = sung ? 1.0f : 0.0f;
+            at(t, 132) = sung ? 1.0f : 0.1f;
+            at(t, 135) = sung ? 1.0f : 0.0f;
+        }
+        for (size_t start : { size_t(20), size_t(54), size_t(92) })
+        {
+            const float marks[] = { 0.2f, 0.6f, 1.0f, 0.6f, 0.2f };
+            for (size_t i = 0; i < 5; ++i)
+                at(start - 2 + i, 134) = std::max(at(start - 2 + i, 134), marks[i]);
+            at(start, 133) = std::log1p(2.0f);
+        }
+        const std::vector<float> prob = model.run(rows, frames);
+        auto onset = [&](size_t t) { return prob[t * 3]; };
+        auto inside = [&](size_t t) { return prob[t * 3 + 2]; };
+        size_t best = 0;
+        for (size_t t = 0; t < 40; ++t)
+            if (onset(t) > onset(best))
+                best = t;
+        EXPECT_NEAR(double(best), 20.0, 2.0) << "the note starts where the voice does";
+        EXPECT_GT(onset(best), 0.3f) << "above the decoder's onset threshold";
+        for (size_t t = 50; t < 54; ++t)
+            EXPECT_FLOAT_EQ(inside(t), 1.0f) << "a 40 ms gap inside the note is closed, at " << t;
+        EXPECT_FLOAT_EQ(inside(85), 0.0f) << "a 120 ms gap is not";
+        EXPECT_FLOAT_EQ(prob[80 * 3 + 1], 1.0f) << "offset on the first frame after the note";
+        EXPECT_FLOAT_EQ(onset(10), 0.0f) << "no start outside notes";
+        EXPECT_FLOAT_EQ(onset(85), 0.0f) << "no start outside notes";
+    }
 }
 
 TEST(GeneratedSetupFiles, ReadWithTheLibrarysReaders)
@@ -191,8 +214,8 @@ TEST(GeneratedSetupFiles, ReadWithTheLibrarysReaders)
         SCOPED_TRACE(file);
         voice::LearnedDecode decode;
         EXPECT_TRUE(voice::readLearnedDecode(kModels + file, decode));
-        EXPECT_TRUE(decode.adaptive);
-        EXPECT_GT(decode.onset, decode.lo);
+        EXPECT_GT(decode.onset, 0.0);
+        EXPECT_LT(decode.onset, 1.0);
     }
     voice::BreathModel breath;
     EXPECT_TRUE(voice::readBreathModel(kModels + "breath.json", breath));
