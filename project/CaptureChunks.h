@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 class CaptureChunks
@@ -89,6 +90,19 @@ public:
     template <typename MakeMissing>
     int64_t write(const float* const* input, int inputChannels, int n, int64_t t, MakeMissing&& makeMissing) noexcept;
 
+    /** Lays a whole take into the capture (a restored or resampled take):
+        mid[i] goes to channel 0 at timeline sample first + i and, when `side`
+        is given, side[i] (while i < its size) to channel 1 where that slot
+        has a channel-1 chunk. A slot without a channel-0 chunk is made first
+        by `makeSlot(slot)`; false leaves the slot out. Samples before
+        timeline sample 0 or past the capacity are left out. Returns the laid
+        range [max(first, 0), min(first + size of mid, capacity)), empty
+        (b <= a) when nothing of the take falls inside. [[ message_thread ]]:
+        plain copies, as the capture's own writes are. */
+    template <typename MakeSlot>
+    std::pair<int64_t, int64_t> lay(int64_t first, const std::vector<float>& mid, const std::vector<float>* side,
+                                    MakeSlot&& makeSlot);
+
 private:
     std::unique_ptr<float[]> owned[kChannels][kSlots];
     std::atomic<float*> published[kChannels][kSlots];
@@ -132,4 +146,35 @@ int64_t CaptureChunks::write(const float* const* input, int inputChannels, int n
         s = runEnd;
     }
     return end;
+}
+
+template <typename MakeSlot>
+std::pair<int64_t, int64_t> CaptureChunks::lay(int64_t first, const std::vector<float>& mid,
+                                                const std::vector<float>* side, MakeSlot&& makeSlot)
+{
+    const int64_t length = chunkLength.load(std::memory_order_relaxed);
+    const int64_t begin = std::max<int64_t>(first, 0);
+    const int64_t end = std::min<int64_t>(first + static_cast<int64_t>(mid.size()), kSlots * length);
+    if (length <= 0)
+        return { begin, begin };
+    const int64_t sideEnd = side != nullptr ? first + static_cast<int64_t>(side->size()) : first;
+    for (int64_t s = begin; s < end;)
+    {
+        const int slot = static_cast<int>(s / length);
+        const int64_t base = static_cast<int64_t>(slot) * length;
+        const int64_t runEnd = std::min<int64_t>(end, base + length);
+        float* m = chunk(0, slot);
+        if (m == nullptr && makeSlot(slot))
+            m = chunk(0, slot);
+        if (m != nullptr)
+        {
+            std::copy(mid.begin() + (s - first), mid.begin() + (runEnd - first), m + (s - base));
+            float* d = chunk(1, slot);
+            const int64_t sideRunEnd = std::min(runEnd, sideEnd);
+            if (d != nullptr && s < sideRunEnd)
+                std::copy(side->begin() + (s - first), side->begin() + (sideRunEnd - first), d + (s - base));
+        }
+        s = runEnd;
+    }
+    return { begin, end };
 }
