@@ -20,7 +20,6 @@ inline std::function<void()> guarded(std::function<void()> job)
                 job();
         }
         catch (...)
-        {
-        }
+        {}
     };
 }

@@ -61,16 +61,12 @@ juce::String rateStatusText(const juce::String& status, double newRate, double o
     const auto marker = juce::String::fromUTF8(" \xc2\xb7 the project");
     const int cut = status.indexOf(marker);
     const auto kept = cut >= 0 ? status.substring(0, cut) : status;
-    return kept + marker + " runs at " + juce::String(newRate / 1000.0, 1) +
-           " kHz now: the take (heard at " + juce::String(oldRate / 1000.0, 1) +
-           " kHz) resampled, its edits sung again";
+    return kept + marker + " runs at " + juce::String(newRate / 1000.0, 1) + " kHz now: the take (heard at " +
+           juce::String(oldRate / 1000.0, 1) + " kHz) resampled, its edits sung again";
 }
 
 //==============================================================================
-RateFollower::RateFollower()
-    : starter([](std::function<void()> body) { return std::thread(std::move(body)); })
-{
-}
+RateFollower::RateFollower() : starter([](std::function<void()> body) { return std::thread(std::move(body)); }) {}
 
 RateFollower::~RateFollower()
 {

@@ -180,8 +180,8 @@ CacheWriteOutcome cacheWriteJob(const CacheWriteRequest& request, const TakeCach
     const std::vector<float>* second =
         request.second != nullptr && request.second->size() == first->size() ? request.second.get() : nullptr;
     auto* const fileStream = stream.get();
-    std::unique_ptr<juce::AudioFormatWriter> writer(juce::WavAudioFormat().createWriterFor(
-        fileStream, request.sampleRate, second != nullptr ? 2u : 1u, 32, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        juce::WavAudioFormat().createWriterFor(fileStream, request.sampleRate, second != nullptr ? 2u : 1u, 32, {}, 0));
     if (writer == nullptr)
     {
         // A writer that was not made leaves its stream to the caller.
@@ -205,15 +205,12 @@ CacheWriteOutcome cacheWriteJob(const CacheWriteRequest& request, const TakeCach
     {
         switch (moveIntoPlace(temp, request.file))
         {
-            case Placement::moved:
-                moved = true;
-                outcome = CacheWriteOutcome::written;
-                break;
-            case Placement::taken:
-                outcome = CacheWriteOutcome::alreadyCached;
-                break;
-            case Placement::failed:
-                break;
+        case Placement::moved:
+            moved = true;
+            outcome = CacheWriteOutcome::written;
+            break;
+        case Placement::taken: outcome = CacheWriteOutcome::alreadyCached; break;
+        case Placement::failed: break;
         }
     }
 
@@ -237,7 +234,8 @@ void pruneTakeCache(const juce::File& folder, const TakeCacheLimits& limits, juc
     };
     std::vector<Entry> entries;
     for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*.wav"))
-        entries.push_back({ file, file.getLastModificationTime().toMilliseconds(), std::max<int64_t>(file.getSize(), 0) });
+        entries.push_back(
+            { file, file.getLastModificationTime().toMilliseconds(), std::max<int64_t>(file.getSize(), 0) });
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.time > b.time; });
 
     int64_t total = 0;
@@ -254,19 +252,16 @@ juce::String cacheWriteLogLine(CacheWriteOutcome outcome, const juce::File& file
     const auto where = file.getFullPathName();
     switch (outcome)
     {
-        case CacheWriteOutcome::written:
-        case CacheWriteOutcome::alreadyCached:
-        case CacheWriteOutcome::silent:
-            return {};
-        case CacheWriteOutcome::noFolder:
-            return "take cache: the folder " + file.getParentDirectory().getFullPathName() +
-                   " cannot be made; the take is not cached";
-        case CacheWriteOutcome::cannotOpen:
-            return "take cache: no file can be written beside " + where + "; the take is not cached";
-        case CacheWriteOutcome::noWriter:
-            return "take cache: no WAV writer for the take; " + where + " is not written";
-        case CacheWriteOutcome::writeFailed:
-            return "take cache: writing " + where + " failed; the take is not cached";
+    case CacheWriteOutcome::written:
+    case CacheWriteOutcome::alreadyCached:
+    case CacheWriteOutcome::silent: return {};
+    case CacheWriteOutcome::noFolder:
+        return "take cache: the folder " + file.getParentDirectory().getFullPathName() +
+               " cannot be made; the take is not cached";
+    case CacheWriteOutcome::cannotOpen:
+        return "take cache: no file can be written beside " + where + "; the take is not cached";
+    case CacheWriteOutcome::noWriter: return "take cache: no WAV writer for the take; " + where + " is not written";
+    case CacheWriteOutcome::writeFailed: return "take cache: writing " + where + " failed; the take is not cached";
     }
     return {};
 }
@@ -342,29 +337,20 @@ juce::String cacheRestoreLogLine(const RestoredTake& restored, RestoredTakeUse u
     constexpr const char* notUsed = "the take's audio from disk not used: ";
     switch (restored.outcome)
     {
-        case CacheReadOutcome::read:
-            break;
-        case CacheReadOutcome::unreadable:
-            return juce::String(notUsed) + "the cache file cannot be read";
-        case CacheReadOutcome::empty:
-            return juce::String(notUsed) + "the cache file is empty";
-        case CacheReadOutcome::lengthMismatch:
-            return juce::String(notUsed) + "the cache file lasts " + juce::String(restored.fileSeconds, 2) +
-                   " s, the take " + juce::String(restored.result != nullptr ? restored.result->length : 0.0, 2) +
-                   " s";
+    case CacheReadOutcome::read: break;
+    case CacheReadOutcome::unreadable: return juce::String(notUsed) + "the cache file cannot be read";
+    case CacheReadOutcome::empty: return juce::String(notUsed) + "the cache file is empty";
+    case CacheReadOutcome::lengthMismatch:
+        return juce::String(notUsed) + "the cache file lasts " + juce::String(restored.fileSeconds, 2) +
+               " s, the take " + juce::String(restored.result != nullptr ? restored.result->length : 0.0, 2) + " s";
     }
     switch (use)
     {
-        case RestoredTakeUse::adopted:
-            return "the take's audio back from disk";
-        case RestoredTakeUse::resultChanged:
-            return juce::String(notUsed) + "the transcription changed while it was read";
-        case RestoredTakeUse::alreadyThere:
-            return juce::String(notUsed) + "the take's audio came back by another way";
-        case RestoredTakeUse::noCapture:
-            return juce::String(notUsed) + "there is no capture to lay it into";
-        case RestoredTakeUse::otherRate:
-            return juce::String(notUsed) + "the project rate changed while it was read";
+    case RestoredTakeUse::adopted: return "the take's audio back from disk";
+    case RestoredTakeUse::resultChanged: return juce::String(notUsed) + "the transcription changed while it was read";
+    case RestoredTakeUse::alreadyThere: return juce::String(notUsed) + "the take's audio came back by another way";
+    case RestoredTakeUse::noCapture: return juce::String(notUsed) + "there is no capture to lay it into";
+    case RestoredTakeUse::otherRate: return juce::String(notUsed) + "the project rate changed while it was read";
     }
     return {};
 }

@@ -45,8 +45,8 @@
 /** How much the cache keeps. Tests pass small figures. */
 struct TakeCacheLimits
 {
-    int64_t maxBytes = 3221225472;          ///< "*.wav" files kept, newest first, up to this total (3 GiB)
-    juce::int64 tempMaxAgeMs = 86400000;    ///< "*.tmp" files older than this are deleted (24 hours)
+    int64_t maxBytes = 3221225472;       ///< "*.wav" files kept, newest first, up to this total (3 GiB)
+    juce::int64 tempMaxAgeMs = 86400000; ///< "*.tmp" files older than this are deleted (24 hours)
 };
 
 /** "takes" in the support folder (not created). */
@@ -72,10 +72,10 @@ juce::File cachedTakeFile(const AnalysisResult& result);
 /** What the write job holds. */
 struct CacheWriteRequest
 {
-    juce::File file;                                   ///< the cache file to make
-    std::shared_ptr<const std::vector<float>> first;   ///< the take's first channel
-    std::shared_ptr<const std::vector<float>> second;  ///< its second channel; null or empty for none
-    double sampleRate = 0.0;                           ///< Hz
+    juce::File file;                                  ///< the cache file to make
+    std::shared_ptr<const std::vector<float>> first;  ///< the take's first channel
+    std::shared_ptr<const std::vector<float>> second; ///< its second channel; null or empty for none
+    double sampleRate = 0.0;                          ///< Hz
 };
 
 /** What cacheTake looks at: the processor's mode and its lead take. */

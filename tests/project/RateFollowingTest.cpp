@@ -54,8 +54,8 @@ TEST(RateFollowing, ACapturedTakeAt44kIsLaidAt48kAtItsPlaceAndHeardExactly)
     EXPECT_EQ(*resampled.second, voice::resampleHq(side->data(), side->size(), 44100.0, 48000.0));
 
     Capture capture(48000.0);
-    const auto laid = refillCapture(capture.chunks, capture.heard, 29.0, 48000.0, *resampled.audio,
-                                    *resampled.second, capture.makeSlot());
+    const auto laid = refillCapture(capture.chunks, capture.heard, 29.0, 48000.0, *resampled.audio, *resampled.second,
+                                    capture.makeSlot());
     const int64_t m = 29 * 48000;
     EXPECT_EQ(laid, std::make_pair(m, m + 144000));
     EXPECT_EQ(capture.made, 2);
@@ -89,8 +89,7 @@ TEST(RateFollowing, ASecondSignalIsResampledOnlyWhenItLinesUp)
     EXPECT_TRUE(captured.second->empty());
     EXPECT_TRUE(resampleCapturedTake({ audio, nullptr, 44100.0, 48000.0 }).second->empty());
     Capture capture(48000.0);
-    refillCapture(capture.chunks, capture.heard, 1.0, 48000.0, *captured.audio, *captured.second,
-                  capture.makeSlot());
+    refillCapture(capture.chunks, capture.heard, 1.0, 48000.0, *captured.audio, *captured.second, capture.makeSlot());
     EXPECT_NE(capture.chunks.sampleAt(0, 48000), 0.0f);
     EXPECT_EQ(capture.chunks.sampleAt(1, 48000), 0.0f);
 
@@ -126,8 +125,7 @@ TEST(RateFollowing, TheRefillStaysInsideTheCapture)
         SCOPED_TRACE(c.what);
         Capture capture(100.0);
         const auto audio = ramp(c.samples, 0.3f, 1e-3f);
-        const auto laid =
-            refillCapture(capture.chunks, capture.heard, c.offset, 100.0, *audio, {}, capture.makeSlot());
+        const auto laid = refillCapture(capture.chunks, capture.heard, c.offset, 100.0, *audio, {}, capture.makeSlot());
         EXPECT_EQ(laid, c.laid);
         if (laid.first >= laid.second)
         {
@@ -188,9 +186,11 @@ TEST(RateFollower, ANewFollowingWaitsForTheOneBefore)
     RateFollower follower;
     std::vector<float> first, second;
     juce::String error;
-    ASSERT_TRUE(follower.start([&] { first = *resampleCapturedTake({ ramp(4410, 0.1f, 1e-4f), nullptr, 44100.0,
-                                                                      48000.0 }).audio; },
-                               error));
+    ASSERT_TRUE(follower.start(
+        [&] {
+        first = *resampleCapturedTake({ ramp(4410, 0.1f, 1e-4f), nullptr, 44100.0, 48000.0 }).audio;
+        },
+        error));
     ASSERT_TRUE(follower.start([&] { second.assign(10, 1.0f); }, error));
     EXPECT_EQ(first.size(), 4800u);
     follower.join();

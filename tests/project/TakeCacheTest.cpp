@@ -331,8 +331,8 @@ TEST_F(TakeCache, TwoWritersOfOneTakeLeaveOneFileAndNoTemporaries)
     second.join();
 
     const int made = (outcomes[0] == CacheWriteOutcome::written) + (outcomes[1] == CacheWriteOutcome::written);
-    const int found = (outcomes[0] == CacheWriteOutcome::alreadyCached) +
-                      (outcomes[1] == CacheWriteOutcome::alreadyCached);
+    const int found =
+        (outcomes[0] == CacheWriteOutcome::alreadyCached) + (outcomes[1] == CacheWriteOutcome::alreadyCached);
     EXPECT_EQ(made + found, 2);
     EXPECT_GE(made, 1);
     EXPECT_EQ(names(), juce::StringArray(file.getFileName()));
@@ -347,8 +347,7 @@ TEST_F(TakeCache, TwoWritersOfOneTakeLeaveOneFileAndNoTemporaries)
         return block;
     };
     const auto before = bytes(file);
-    EXPECT_EQ(cacheWriteJob({ file, tone(96000, 48000.0, 0.75f), nullptr, 48000.0 }),
-              CacheWriteOutcome::alreadyCached);
+    EXPECT_EQ(cacheWriteJob({ file, tone(96000, 48000.0, 0.75f), nullptr, 48000.0 }), CacheWriteOutcome::alreadyCached);
     EXPECT_EQ(bytes(file), before);
     EXPECT_EQ(names(), juce::StringArray(file.getFileName()));
 

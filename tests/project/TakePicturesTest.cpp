@@ -18,7 +18,7 @@ struct Take
         svtest::SynthConfig config;
         config.sampleRate = 48000.0;
         auto take = svtest::makeSyntheticTake(config, { { .start = 0.1, .length = 0.6, .midi = 57.0 },
-                                                         { .start = 0.8, .length = 0.5, .midi = 60.0 } });
+                                                        { .start = 0.8, .length = 0.5, .midi = 60.0 } });
         audio = std::make_shared<const std::vector<float>>(std::move(take.samples));
         auto r = std::make_shared<AnalysisResult>();
         r->id = AnalysisResult::nextId();
@@ -61,9 +61,8 @@ TEST(TakePictures, TheWorkerDrawsIntoItsCopyOnly)
     auto failing = std::make_shared<AnalysisResult>(*take.result);
     EXPECT_THROW(redrawJob(*take.audio, 48000.0, *failing, []() -> bool { throw std::runtime_error("no"); }),
                  std::runtime_error);
-    EXPECT_NO_THROW(guarded([&] {
-        redrawJob(*take.audio, 48000.0, *failing, []() -> bool { throw std::runtime_error("no"); });
-    })());
+    EXPECT_NO_THROW(guarded(
+        [&] { redrawJob(*take.audio, 48000.0, *failing, []() -> bool { throw std::runtime_error("no"); }); })());
 }
 
 TEST(TakePictures, ARedrawStartsOnlyForTheTakeItsAudioBelongsTo)
