@@ -14,8 +14,9 @@ const std::vector<FuzzTarget>& fuzzTargets()
         { "phone_vocab", phoneVocab },
         { "pronunciations", pronunciations },
         { "link_clips", linkClipList },
-#if SV_FUZZ_PROJECT_STATE
+#if SV_FUZZ_PLUGIN_READERS
         { "project_state", projectState },
+        { "ara_archive", araArchive },
 #endif
     };
     // clang-format on

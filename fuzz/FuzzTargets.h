@@ -36,8 +36,9 @@ std::string setupFiles(const uint8_t* data, size_t size);
 std::string phoneVocab(const uint8_t* data, size_t size);
 std::string pronunciations(const uint8_t* data, size_t size);
 std::string linkClipList(const uint8_t* data, size_t size);
-#if SV_FUZZ_PROJECT_STATE
+#if SV_FUZZ_PLUGIN_READERS
 std::string projectState(const uint8_t* data, size_t size);
+std::string araArchive(const uint8_t* data, size_t size);
 #endif
 
 /** Every target, in a fixed order. */

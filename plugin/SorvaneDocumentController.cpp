@@ -280,10 +280,10 @@ bool SorvaneDocumentController::doStoreObjectsToStream(ARAOutputStream& output, 
         if (claimed.count(id) != 0 || documentIds.count(id) == 0 ||
             (wanted != nullptr && !std::binary_search(wanted->begin(), wanted->end(), id)))
             continue;
-        auto group =
-            std::find_if(carried.begin(), carried.end(), [&state](const auto& g) { return g.first == state.get(); });
+        const juce::MemoryBlock* block = state.get();
+        auto group = std::find_if(carried.begin(), carried.end(), [block](const auto& g) { return g.first == block; });
         if (group == carried.end())
-            carried.push_back({ state.get(), { id } });
+            carried.push_back({ block, { id } });
         else
             group->second.push_back(id);
     }
