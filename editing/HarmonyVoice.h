@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -38,3 +39,10 @@ struct HarmonyVoice
         span lies in none of them. */
     bool intervalForNote(const AnalysisResult& result, size_t note, int& intervalOut) const;
 };
+
+/** The name of a harmony interval in menus, panel rows and exported file
+    names: -7 "Octave below", -5 "6th below" ... -1 "2nd below", 0 "Double",
+    1 "2nd above" ... 5 "6th above", 7 "Octave above". Sevenths (+-6) and
+    everything beyond an octave have no name of their own: "Above" when
+    positive, else "Below". */
+std::string harmonyIntervalName(int interval);

@@ -57,3 +57,16 @@ TEST(HarmonyVoice, IntervalForNote)
     r.notes[0].start = 1.8;
     EXPECT_FALSE(voice.intervalForNote(r, 0, interval));
 }
+
+TEST(HarmonyVoice, IntervalNames)
+{
+    const struct
+    {
+        int interval;
+        const char* name;
+    } cases[] = { { -7, "Octave below" }, { -6, "Below" },    { -5, "6th below" }, { -1, "2nd below" },
+                  { 0, "Double" },        { 2, "3rd above" }, { 5, "6th above" },  { 6, "Above" },
+                  { 7, "Octave above" },  { 12, "Above" },    { -9, "Below" } };
+    for (const auto& c : cases)
+        EXPECT_EQ(harmonyIntervalName(c.interval), c.name) << c.interval;
+}

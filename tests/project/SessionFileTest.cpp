@@ -1,0 +1,319 @@
+#include "project/AudioExport.h"
+#include "project/SessionFile.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+class SessionFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile("sessions");
+        ASSERT_TRUE(folder.createDirectory().wasOk());
+    }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    /** A short generated WAV file. */
+    juce::String wav(const juce::String& name)
+    {
+        juce::AudioBuffer<float> b(1, 4800);
+        for (int k = 0; k < 4800; ++k)
+            b.setSample(0, k, 0.2f * std::sin(0.05f * static_cast<float>(k)));
+        const auto f = folder.getChildFile(name);
+        EXPECT_TRUE(writeWav(f, b, 48000.0).wasOk());
+        return f.getFullPathName();
+    }
+
+    static SessionTrack track(const juce::String& path, const juce::String& name, float level, bool quiet,
+                              int stateBytes)
+    {
+        SessionTrack t;
+        t.path = path;
+        t.name = name;
+        t.levelDb = level;
+        t.quiet = quiet;
+        for (int i = 0; i < stateBytes; ++i)
+            t.state.append(&i, 1);
+        return t;
+    }
+
+    static juce::MemoryBlock written(const std::vector<SessionTrack>& open, const std::vector<SessionTrack>& held)
+    {
+        juce::MemoryOutputStream out;
+        writeSessionContents(out, open, held);
+        return out.getMemoryBlock();
+    }
+
+    static SessionContents read(const juce::MemoryBlock& bytes)
+    {
+        juce::MemoryInputStream in(bytes, false);
+        return readSessionContents(in);
+    }
+
+    /** Opens every record it is offered, as the processor would. */
+    struct Opener
+    {
+        std::vector<juce::String> paths;
+        std::vector<bool> firsts;
+        std::function<bool(const SessionTrack&, bool)> call()
+        {
+            return [this](const SessionTrack& t, bool first) {
+                paths.push_back(t.path);
+                firsts.push_back(first);
+                return true;
+            };
+        }
+    };
+
+    static void expectSame(const SessionTrack& a, const SessionTrack& b)
+    {
+        EXPECT_EQ(a.path, b.path);
+        EXPECT_EQ(a.state, b.state);
+        EXPECT_EQ(a.name, b.name);
+        EXPECT_EQ(a.levelDb, b.levelDb);
+        EXPECT_EQ(a.quiet, b.quiet);
+        EXPECT_EQ(a.cut, b.cut);
+    }
+
+    juce::File folder;
+};
+} // namespace
+
+// Three tracks saved; one file goes missing: the other two open, the missing
+// one is held and written back unchanged by the next save.
+TEST_F(SessionFileTest, AMissingFileIsHeldAndWrittenBack)
+{
+    const std::vector<SessionTrack> tracks = {
+        track(wav("lead.wav"), "Lead", -3.5f, false, 300), track(wav("double.wav"), "Double", -120.0f, true, 0),
+        track(wav("low.wav"), juce::String::fromUTF8("Bass \xc3\xa9"), 2.0f, false, 17)
+    };
+    const auto bytes = written(tracks, {});
+    EXPECT_EQ(bytes.getSize() > 12, true);
+    EXPECT_EQ(std::memcmp(bytes.getData(), "SVSN\x02\0\0\0\x03\0\0\0", 12), 0);
+
+    juce::File(tracks[1].path).deleteFile();
+    const auto contents = read(bytes);
+    ASSERT_TRUE(contents.valid);
+    EXPECT_EQ(contents.version, 2);
+    ASSERT_EQ(contents.records.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        expectSame(contents.records[i], tracks[i]);
+    EXPECT_EQ(openableTracks(contents), 2);
+
+    Opener opener;
+    std::vector<SessionTrack> held;
+    EXPECT_EQ(openSessionTracks(contents, opener.call(), held), 2);
+    EXPECT_EQ(opener.paths, (std::vector<juce::String> { tracks[0].path, tracks[2].path }));
+    EXPECT_EQ(opener.firsts, (std::vector<bool> { true, false }));
+    ASSERT_EQ(held.size(), 1u);
+    expectSame(held[0], tracks[1]);
+
+    // Saved again with the two open tracks: all three are there.
+    const auto again = read(written({ tracks[0], tracks[2] }, held));
+    ASSERT_EQ(again.records.size(), 3u);
+    expectSame(again.records[2], tracks[1]);
+
+    // A held track whose file is open again is not written twice.
+    EXPECT_EQ(read(written({ tracks[0], tracks[1] }, held)).records.size(), 2u);
+}
+
+// A track the opener refuses (its file cannot be read) is held too; the first
+// track that opens is the first one offered "first".
+TEST_F(SessionFileTest, ARefusedTrackIsHeldAndTheNextTakesTheMainPlace)
+{
+    const std::vector<SessionTrack> tracks = { track(wav("a.wav"), "A", 0.0f, false, 5),
+                                               track(wav("b.wav"), "B", 0.0f, false, 5) };
+    const auto contents = read(written(tracks, {}));
+    std::vector<bool> firsts;
+    std::vector<SessionTrack> held;
+    const int opened = openSessionTracks(
+        contents,
+        [&](const SessionTrack& t, bool first) {
+        firsts.push_back(first);
+        return t.name == "B";
+        },
+        held);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(firsts, (std::vector<bool> { true, true }));
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].name, "A");
+}
+
+TEST_F(SessionFileTest, VersionOneFilesHaveNoNamesLevelsOrQuiet)
+{
+    const auto path = wav("old.wav");
+    juce::MemoryOutputStream out;
+    out.write("SVSN", 4);
+    out.writeInt(1);
+    out.writeInt(2);
+    for (const char* state : { "abc", "" })
+    {
+        out.writeString(path);
+        out.writeInt(static_cast<int>(std::strlen(state)));
+        out.write(state, std::strlen(state));
+    }
+    const auto contents = read(out.getMemoryBlock());
+    ASSERT_TRUE(contents.valid);
+    EXPECT_EQ(contents.version, 1);
+    ASSERT_EQ(contents.records.size(), 2u);
+    for (const auto& r : contents.records)
+    {
+        EXPECT_EQ(r.path, path);
+        EXPECT_TRUE(r.name.isEmpty());
+        EXPECT_EQ(r.levelDb, 0.0f);
+        EXPECT_FALSE(r.quiet);
+    }
+    EXPECT_EQ(contents.records[0].state, juce::MemoryBlock("abc", 3));
+
+    // Written back as version 2.
+    const auto again = read(written({}, contents.records));
+    EXPECT_EQ(again.version, 2);
+    ASSERT_EQ(again.records.size(), 2u);
+    expectSame(again.records[0], contents.records[0]);
+}
+
+// Only 64 tracks open at once; the rest are held and come back with the next
+// save.
+TEST_F(SessionFileTest, TracksBeyondSixtyFourAreHeldNotLost)
+{
+    const auto path = wav("many.wav");
+    std::vector<SessionTrack> tracks;
+    for (int i = 0; i < 70; ++i)
+        tracks.push_back(track(path + juce::String(i), "T" + juce::String(i), 0.0f, false, i));
+    for (int i = 0; i < 70; ++i)
+        ASSERT_TRUE(juce::File(path).copyFileTo(juce::File(tracks[static_cast<size_t>(i)].path)));
+
+    const auto contents = read(written(tracks, {}));
+    ASSERT_EQ(contents.records.size(), 70u);
+    EXPECT_EQ(openableTracks(contents), 64);
+    Opener opener;
+    std::vector<SessionTrack> held;
+    EXPECT_EQ(openSessionTracks(contents, opener.call(), held), 64);
+    ASSERT_EQ(held.size(), 6u);
+    EXPECT_EQ(held[0].name, "T64");
+
+    const std::vector<SessionTrack> open(tracks.begin(), tracks.begin() + 64);
+    const auto again = read(written(open, held));
+    ASSERT_EQ(again.records.size(), 70u);
+    for (size_t i = 0; i < 70; ++i)
+        expectSame(again.records[i], tracks[i]);
+}
+
+// A file cut in the middle of a record: the records before it open, the cut
+// one is held with every byte that is left and written back last, as it was.
+TEST_F(SessionFileTest, ACutFileKeepsItsCutRecordLast)
+{
+    const std::vector<SessionTrack> tracks = { track(wav("one.wav"), "One", 0.0f, false, 40),
+                                               track(wav("two.wav"), "Two", 0.0f, false, 4000),
+                                               track(wav("three.wav"), "Three", 0.0f, false, 40) };
+    const auto whole = written(tracks, {});
+    const auto secondStart = written({ tracks[0] }, {}).getSize();
+    const auto pathBytes = tracks[1].path.getNumBytesAsUTF8() + 1;
+
+    struct Cut
+    {
+        const char* what;
+        size_t at; // bytes kept
+    };
+    const Cut cuts[] = {
+        { "inside the state", secondStart + pathBytes + 4 + 1000 },
+        { "inside the size", secondStart + pathBytes + 2 },
+        { "right after the path", secondStart + pathBytes },
+    };
+    for (const auto& cut : cuts)
+    {
+        SCOPED_TRACE(cut.what);
+        const juce::MemoryBlock bytes(whole.getData(), cut.at);
+        const auto contents = read(bytes);
+        ASSERT_EQ(contents.records.size(), 2u);
+        expectSame(contents.records[0], tracks[0]);
+        EXPECT_TRUE(contents.records[1].cut);
+        EXPECT_EQ(contents.records[1].path, tracks[1].path);
+        EXPECT_EQ(openableTracks(contents), 1);
+
+        Opener opener;
+        std::vector<SessionTrack> held;
+        EXPECT_EQ(openSessionTracks(contents, opener.call(), held), 1);
+        ASSERT_EQ(held.size(), 1u);
+
+        // Another track opened meanwhile: it goes before the cut record,
+        // whose bytes end the new file exactly as they ended the old one.
+        const auto extra = track(wav("extra.wav"), "Extra", 0.0f, false, 3);
+        const auto again = written({ tracks[0], extra }, held);
+        const auto tail = bytes.getSize() - secondStart;
+        ASSERT_GE(again.getSize(), tail);
+        EXPECT_EQ(std::memcmp(static_cast<const char*>(again.getData()) + again.getSize() - tail,
+                              static_cast<const char*>(bytes.getData()) + secondStart, tail),
+                  0);
+        const auto reread = read(again);
+        ASSERT_EQ(reread.records.size(), 3u);
+        EXPECT_EQ(reread.records[1].name, "Extra");
+        EXPECT_TRUE(reread.records[2].cut);
+        EXPECT_EQ(reread.records[2].state, held[0].state);
+    }
+}
+
+TEST_F(SessionFileTest, HeadersThatOpenNothing)
+{
+    const auto header = [](const char* magic, int version, int count) {
+        juce::MemoryOutputStream out;
+        out.write(magic, 4);
+        out.writeInt(version);
+        out.writeInt(count);
+        return out.getMemoryBlock();
+    };
+    const auto empty = read(header("SVSN", 2, 0)); // exactly 12 bytes
+    EXPECT_TRUE(empty.valid);
+    EXPECT_TRUE(empty.records.empty());
+    EXPECT_EQ(openableTracks(empty), 0);
+    EXPECT_FALSE(read(header("SVSN", 3, 1)).valid);                            // newer
+    EXPECT_FALSE(read(header("NSVS", 2, 1)).valid);                            // the magic's bytes the other way round
+    EXPECT_FALSE(read(juce::MemoryBlock("SVSN\x02\0\0\0\x01\0\0", 11)).valid); // 11 bytes
+    EXPECT_TRUE(read(header("SVSN", 2, 1000000)).records.empty());             // a count with nothing behind it
+}
+
+TEST(SessionStrings, AreCutAtSixteenMebibytes)
+{
+    const size_t limit = 16777216;
+    juce::MemoryBlock bytes(limit + 4);
+    std::memset(bytes.getData(), 'a', limit);
+    std::memcpy(static_cast<char*>(bytes.getData()) + limit, "bc\0d", 4);
+    juce::MemoryInputStream in(bytes, false);
+    const auto first = readString(in);
+    EXPECT_EQ(static_cast<size_t>(first.length()), limit);
+    EXPECT_EQ(in.getPosition(), static_cast<juce::int64>(limit));
+    EXPECT_EQ(readString(in), "bc"); // the rest of the cut text, then the next field
+    EXPECT_EQ(readString(in), "d");
+    EXPECT_TRUE(in.isExhausted());
+
+    // Bytes that are not UTF-8 give an empty text, and the NUL is consumed.
+    juce::MemoryInputStream bad("\xff\xfe"
+                                "x\0y",
+                                5, false);
+    EXPECT_TRUE(readString(bad).isEmpty());
+    EXPECT_EQ(readString(bad), "y");
+}
+
+TEST_F(SessionFileTest, SessionFilesReplaceTheirTargetThroughASavingSibling)
+{
+    const auto target = folder.getChildFile("songs.sorvane");
+    ASSERT_TRUE(target.replaceWithText("old"));
+    const std::vector<SessionTrack> tracks = { track(wav("x.wav"), "X", 1.0f, true, 9) };
+    EXPECT_TRUE(
+        writeSessionFile(target, [&](juce::OutputStream& out) { writeSessionContents(out, tracks, {}); }).wasOk());
+    juce::FileInputStream in(target);
+    const auto back = readSessionContents(in);
+    ASSERT_EQ(back.records.size(), 1u);
+    expectSame(back.records[0], tracks[0]);
+    EXPECT_FALSE(folder.getChildFile("songs.saving").exists());
+
+    // Eleven bytes or fewer is not a session: the old file stays.
+    EXPECT_TRUE(writeSessionFile(target, [](juce::OutputStream& out) { out.writeInt(1); }).failed());
+    EXPECT_FALSE(folder.getChildFile("songs.saving").exists());
+    juce::FileInputStream again(target);
+    EXPECT_EQ(readSessionContents(again).records.size(), 1u);
+}
