@@ -17,6 +17,7 @@ const std::vector<FuzzTarget>& fuzzTargets()
 #if SV_FUZZ_PLUGIN_READERS
         { "project_state", projectState },
         { "ara_archive", araArchive },
+        { "session", sessionReader },
 #endif
     };
     // clang-format on

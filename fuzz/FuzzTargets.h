@@ -39,6 +39,7 @@ std::string linkClipList(const uint8_t* data, size_t size);
 #if SV_FUZZ_PLUGIN_READERS
 std::string projectState(const uint8_t* data, size_t size);
 std::string araArchive(const uint8_t* data, size_t size);
+std::string sessionReader(const uint8_t* data, size_t size);
 #endif
 
 /** Every target, in a fixed order. */
