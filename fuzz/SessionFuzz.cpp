@@ -19,7 +19,9 @@ std::string differs(const SessionTrack& a, const SessionTrack& b, size_t i)
     const auto where = " of record " + std::to_string(i);
     if (a.path != b.path)
         return "the path" + where;
-    if (a.state != b.state)
+    const auto& x = a.state;
+    const auto& y = b.state;
+    if (x.getSize() != y.getSize() || (x.getSize() > 0 && std::memcmp(x.getData(), y.getData(), x.getSize()) != 0))
         return "the state" + where;
     if (a.name != b.name)
         return "the name" + where;

@@ -32,6 +32,48 @@ bool isOpenPath(const std::vector<SessionTrack>& open, const juce::String& path)
     return std::any_of(open.begin(), open.end(), [&](const SessionTrack& t) { return t.path == path; });
 }
 
+/** Well-formed UTF-8 as the standard defines it: no overlong forms, no
+    surrogates, nothing above U+10FFFF, no cut sequence. (JUCE's own check
+    lets overlong forms through, which its decoder then changes, so a text
+    would not come back as the same bytes.) */
+bool isUtf8(const uint8_t* s, size_t n)
+{
+    for (size_t i = 0; i < n;)
+    {
+        const uint8_t c = s[i];
+        size_t more = 0;
+        uint8_t low = 0x80, high = 0xBF;
+        if (c < 0x80)
+            more = 0;
+        else if (c >= 0xC2 && c <= 0xDF)
+            more = 1;
+        else if (c >= 0xE0 && c <= 0xEF)
+        {
+            more = 2;
+            low = c == 0xE0 ? 0xA0 : 0x80;
+            high = c == 0xED ? 0x9F : 0xBF;
+        }
+        else if (c >= 0xF0 && c <= 0xF4)
+        {
+            more = 3;
+            low = c == 0xF0 ? 0x90 : 0x80;
+            high = c == 0xF4 ? 0x8F : 0xBF;
+        }
+        else
+            return false;
+        if (i + more >= n)
+            return false;
+        for (size_t k = 1; k <= more; ++k)
+        {
+            const uint8_t b = s[i + k];
+            if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF))
+                return false;
+        }
+        i += more + 1;
+    }
+    return true;
+}
+
 bool fileIsThere(const juce::String& path)
 {
     if (!juce::File::isAbsolutePath(path))
@@ -67,7 +109,7 @@ juce::String readString(juce::InputStream& in)
         stored += static_cast<size_t>(got);
     }
     const auto* data = static_cast<const char*>(bytes.getData());
-    if (stored == 0 || !juce::CharPointer_UTF8::isValidString(data, static_cast<int>(stored)))
+    if (stored == 0 || !isUtf8(reinterpret_cast<const uint8_t*>(data), stored))
         return {};
     return juce::String::fromUTF8(data, static_cast<int>(stored));
 }

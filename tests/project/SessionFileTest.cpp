@@ -3,10 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace
 {
+/** Byte-wise equality (juce::MemoryBlock's own compares null data of empty
+    blocks with memcmp). */
+bool sameBytes(const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp(a.getData(), b.getData(), a.getSize()) == 0);
+}
+
 class SessionFileTest : public ::testing::Test
 {
 protected:
@@ -72,7 +80,7 @@ protected:
     static void expectSame(const SessionTrack& a, const SessionTrack& b)
     {
         EXPECT_EQ(a.path, b.path);
-        EXPECT_EQ(a.state, b.state);
+        EXPECT_TRUE(sameBytes(a.state, b.state));
         EXPECT_EQ(a.name, b.name);
         EXPECT_EQ(a.levelDb, b.levelDb);
         EXPECT_EQ(a.quiet, b.quiet);
@@ -167,7 +175,7 @@ TEST_F(SessionFileTest, VersionOneFilesHaveNoNamesLevelsOrQuiet)
         EXPECT_EQ(r.levelDb, 0.0f);
         EXPECT_FALSE(r.quiet);
     }
-    EXPECT_EQ(contents.records[0].state, juce::MemoryBlock("abc", 3));
+    EXPECT_TRUE(sameBytes(contents.records[0].state, juce::MemoryBlock("abc", 3)));
 
     // Written back as version 2.
     const auto again = read(written({}, contents.records));
@@ -253,7 +261,7 @@ TEST_F(SessionFileTest, ACutFileKeepsItsCutRecordLast)
         ASSERT_EQ(reread.records.size(), 3u);
         EXPECT_EQ(reread.records[1].name, "Extra");
         EXPECT_TRUE(reread.records[2].cut);
-        EXPECT_EQ(reread.records[2].state, held[0].state);
+        EXPECT_TRUE(sameBytes(reread.records[2].state, held[0].state));
     }
 }
 
@@ -290,12 +298,21 @@ TEST(SessionStrings, AreCutAtSixteenMebibytes)
     EXPECT_EQ(readString(in), "d");
     EXPECT_TRUE(in.isExhausted());
 
-    // Bytes that are not UTF-8 give an empty text, and the NUL is consumed.
-    juce::MemoryInputStream bad("\xff\xfe"
-                                "x\0y",
-                                5, false);
-    EXPECT_TRUE(readString(bad).isEmpty());
-    EXPECT_EQ(readString(bad), "y");
+    // Bytes that are not UTF-8 give an empty text, and the NUL is consumed:
+    // stray bytes, an overlong form, a surrogate, a cut sequence.
+    for (const char* bad : { "\xff\xfex", "/\xc0\xa4.wav", "\xed\xa0\x80", "ab\xe2\x80" })
+    {
+        SCOPED_TRACE(bad);
+        juce::MemoryOutputStream bytes;
+        bytes.write(bad, std::strlen(bad) + 1);
+        bytes.write("y", 2);
+        juce::MemoryInputStream in(bytes.getData(), bytes.getDataSize(), false);
+        EXPECT_TRUE(readString(in).isEmpty());
+        EXPECT_EQ(readString(in), "y");
+    }
+    const char* good = "\xc3\xa9t\xc3\xa9 \xf0\x9f\x8e\xa4";
+    juce::MemoryInputStream text(good, std::strlen(good), false);
+    EXPECT_EQ(readString(text), juce::String::fromUTF8(good));
 }
 
 TEST_F(SessionFileTest, SessionFilesReplaceTheirTargetThroughASavingSibling)
