@@ -62,7 +62,9 @@ int runSegment(const Args& args);
     stand-in pitch model and rule notes), renders each edits file in turn on one
     render core (or every note corrected onto the detected key with
     --correct-all), prints the segments, reused pieces and scale cache hits of
-    each render, and writes the take with the last render's pieces added. */
+    each render, and writes the take with the last render's pieces added
+    (through the plug-in's WAV export when built with its code; then --midi
+    also writes the notes with their edits through its MIDI export). */
 int runRender(const Args& args);
 
 /** analyse: the take through the plug-in's analysis service (its thread, the models of the

@@ -38,7 +38,7 @@ const Command kCommands[] = {
     { "target", "target <take.wav> --edits FILE.json [--out PREFIX] [--width PIXELS]", voicetool::runTarget },
     { "render",
       "render <take.wav> (--edits FILE.json [--edits FILE2.json ...] | --correct-all) [--models DIR] [--out FILE.wav] "
-      "[--play S]",
+      "[--play S] [--midi FILE.mid]",
       voicetool::runRender },
     { "segment",
       "segment <take.wav> --shift SEMITONES [--formant ST] [--level DB] [--from S] [--to S] [--out FILE.wav]",

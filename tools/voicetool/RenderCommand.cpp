@@ -11,6 +11,12 @@
 // does. Several --edits files render one after another on the same render
 // core, so the second and later renders show which pieces were reused and
 // how often the scale cache answered.
+//
+// Built with the plug-in's code, the result goes out as the plug-in exports
+// it: the singing as edited through the WAV export (32-bit float, replaced
+// through a temporary sibling), and with --midi the corrected notes through
+// the MIDI export (the singer's beats as the tempo where the transcription
+// read a tempo, else 120 bpm), so the road ends with files any DAW takes.
 
 #include "tools/voicetool/Commands.h"
 #include "tools/voicetool/StandInPitch.h"
@@ -32,6 +38,8 @@
 #include <thread>
 
 #if SV_VOICETOOL_RETUNER
+#include "project/AudioExport.h"
+#include "project/MidiExport.h"
 #include "render/Retuner.h"
 
 #include <juce_events/juce_events.h>
@@ -125,6 +133,44 @@ void printRender(const Core& core, const Retuned& snapshot, const std::set<const
     std::printf("noise spans: %zu; complete: %s\n", snapshot.noise.size(), snapshot.complete ? "yes" : "no");
 }
 
+#if SV_VOICETOOL_RETUNER
+// The take with the render laid over it, as the plug-in's audio export writes
+// it (a file track's take starts at the timeline's zero).
+bool exportWav(const std::string& out, const std::vector<float>& take, double rate, const Retuned& render)
+{
+    SingingSource source;
+    source.mid = &take;
+    source.rate = rate;
+    source.render = &render;
+    const auto written = writeWav(juce::File::getCurrentWorkingDirectory().getChildFile(out), editedSinging(source), rate);
+    if (written.failed())
+        std::fprintf(stderr, "voicetool render: %s was not written: %s\n", out.c_str(),
+                     written.getErrorMessage().toRawUTF8());
+    return written.wasOk();
+}
+
+// The notes with their edits as the plug-in's MIDI export writes them for an
+// opened file: no DAW tempo, so the singer's beats where a tempo was read.
+bool exportMidi(const std::string& out, const std::shared_ptr<const AnalysisResult>& result,
+                const std::map<int, NoteEdit>& edits)
+{
+    MidiTrackSource track;
+    track.result = result;
+    track.edits = edits;
+    track.tempo.fileMode = true;
+    TrackTempo tempo;
+    tempo.fileMode = true;
+    tempo.result = result.get();
+    track.tempo.grid = barGridWithoutLog(tempo);
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(out);
+    const auto written = writeMidiFile(file, midiFileOf(midiTrack(track)));
+    if (written.failed())
+        std::fprintf(stderr, "voicetool render: %s was not written: %s\n", out.c_str(),
+                     written.getErrorMessage().toRawUTF8());
+    return written.wasOk();
+}
+#endif
+
 } // namespace
 
 int runRender(const Args& given)
@@ -136,9 +182,17 @@ int runRender(const Args& given)
     const std::string models = takeOption(args, "--models", SV_MODELS_DIR);
     const std::string out = takeOption(args, "--out", "rendered.wav");
     const double play = std::atof(takeOption(args, "--play", "0").c_str());
+    const std::string midiOut = takeOption(args, "--midi", "");
     const bool correctEveryNote = takeFlag(args, "--correct-all");
     if (args.size() != 1 || editFiles.empty() == !correctEveryNote)
         return usageError("render");
+#if !SV_VOICETOOL_RETUNER
+    if (!midiOut.empty())
+    {
+        std::fprintf(stderr, "voicetool render: --midi needs the plug-in's code in the build\n");
+        return 2;
+    }
+#endif
 
     svtest::WavData take;
     std::string error;
@@ -161,6 +215,8 @@ int runRender(const Args& given)
     bool firstRender = true;
     const auto audio = std::make_shared<std::vector<float>>(take.samples);
     std::shared_ptr<const Retuned> snapshot;
+    std::shared_ptr<const AnalysisResult> lastResult;
+    std::map<int, NoteEdit> lastEdits;
     if (correctEveryNote)
     {
         editFiles.push_back("every note corrected");
@@ -208,8 +264,21 @@ int runRender(const Args& given)
             return 1;
         }
         printRender(core, *snapshot, before, hits, computed);
+        lastResult = used;
+        lastEdits = edits;
     }
 
+#if SV_VOICETOOL_RETUNER
+    if (!exportWav(out, *snapshot->audio, take.sampleRate, *snapshot))
+        return 1;
+    std::printf("\nwrote %s\n", out.c_str());
+    if (!midiOut.empty())
+    {
+        if (!exportMidi(midiOut, lastResult, lastEdits))
+            return 1;
+        std::printf("wrote %s (%zu notes)\n", midiOut.c_str(), lastResult->notes.size());
+    }
+#else
     std::vector<float> mixed = *snapshot->audio;
     for (const auto& piece : snapshot->pieces)
         for (size_t k = 0; k < piece->samples.size() && static_cast<size_t>(piece->start) + k < mixed.size(); ++k)
@@ -220,6 +289,7 @@ int runRender(const Args& given)
         return 1;
     }
     std::printf("\nwrote %s\n", out.c_str());
+#endif
     return snapshot->complete ? 0 : 1;
 }
 
