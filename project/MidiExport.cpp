@@ -6,6 +6,7 @@
 #include "voicelib/retune/TargetCurve.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -215,28 +216,52 @@ void midiTrackEvents(juce::MidiMessageSequence& seq, const AnalysisResult& resul
     }
 
     const double offset = result.offset;
-    double lastOff = -1.0;
+
+    // Where each note goes: its sung start, its start and end ticks, its key.
+    struct Placed
+    {
+        double sungStart = 0.0, s = 0.0, e = 0.0;
+        int p = 0;
+    };
+    std::vector<Placed> placed(result.notes.size());
+    std::array<int, 128> lastOfKey;
+    lastOfKey.fill(-1);
     for (size_t i = 0; i < result.notes.size(); ++i)
     {
         const auto& note = result.notes[i];
         const auto found = edits.find(static_cast<int>(i));
-        const NoteEdit* edit = found != edits.end() ? &found->second : nullptr;
-
-        const double sungStart = mapping(note.start + offset);
-        double s = sungStart;
+        auto& at = placed[i];
+        at.sungStart = mapping(note.start + offset);
+        at.s = at.sungStart;
         if (options.snap)
-            s = std::round(s / kSnapTicks) * kSnapTicks;
-        s = std::max(s, 0.0);
-        double e = mapping(note.start + note.length + offset);
+            at.s = std::round(at.s / kSnapTicks) * kSnapTicks;
+        at.s = std::max(at.s, 0.0);
+        at.e = mapping(note.start + note.length + offset);
         if (options.snap)
         {
-            e = std::round(e / kSnapTicks) * kSnapTicks;
-            if (e <= s)
-                e = s + kSnapTicks;
+            at.e = std::round(at.e / kSnapTicks) * kSnapTicks;
+            if (at.e <= at.s)
+                at.e = at.s + kSnapTicks;
         }
-        e = std::max(e, s + 1.0);
+        at.e = std::max(at.e, at.s + 1.0);
+        at.p = notePitch(note, found != edits.end() ? &found->second : nullptr);
 
-        const int p = notePitch(note, edit);
+        // A note still sounding where the next note of its key begins ends
+        // there: a second note-on of a key before the first one's note-off
+        // reads in a DAW as the new note ending at once.
+        auto& previous = lastOfKey[static_cast<size_t>(at.p)];
+        if (previous >= 0 && placed[static_cast<size_t>(previous)].e > at.s &&
+            at.s > placed[static_cast<size_t>(previous)].s)
+            placed[static_cast<size_t>(previous)].e = at.s;
+        previous = static_cast<int>(i);
+    }
+
+    double lastOff = -1.0;
+    for (size_t i = 0; i < result.notes.size(); ++i)
+    {
+        const auto& note = result.notes[i];
+        const double sungStart = placed[i].sungStart, s = placed[i].s, e = placed[i].e;
+        const int p = placed[i].p;
         const auto velocity = static_cast<juce::uint8>(options.velocity ? std::clamp(note.velocity, 1, 127) : 100);
 
         if (options.bend)

@@ -243,6 +243,28 @@ TEST(MidiExport, SnapKeepsNotesAtLeastASixteenth)
     EXPECT_EQ(off[1].tick - on[1].tick, 1.0); // at least one tick
 }
 
+TEST(MidiExport, ANoteEndingWithinATickOfTheNextOfItsKeyEndsBeforeItStarts)
+{
+    // At 120 bpm 0.0002 s is 0.384 ticks: the first note ends after the
+    // second begins, and both land on tick 1920.
+    MidiTrackSource source;
+    source.result = take({ note(0.5, 0.5002, 60), note(1.0, 0.5, 60) });
+    source.options.velocity = false;
+    for (const auto& file : { midiFileOf(midiTrack(source)), mergedMidiFile({ { "Lead", midiTrack(source) } }) })
+    {
+        const auto& track = *file.getTrack(0);
+        std::vector<std::pair<double, bool>> notes; // tick, on
+        for (const auto* e : track)
+            if (e->message.isNoteOnOrOff())
+                notes.emplace_back(e->message.getTimeStamp(), e->message.isNoteOn());
+        const std::vector<std::pair<double, bool>> expected { { 960.0, true },
+                                                              { 1920.0, false },
+                                                              { 1920.0, true },
+                                                              { 2880.0, false } };
+        EXPECT_EQ(notes, expected);
+    }
+}
+
 TEST(MidiExport, PitchFollowsCorrectionAndVelocityFollowsLoudness)
 {
     auto r = take({ note(0.0, 0.5, 61, 0, 61.2), note(1.0, 0.5, 61, 64, 61.2), note(2.0, 0.5, 61, 127, 61.2),
