@@ -2,13 +2,14 @@
 
 #include "plugin/AraControllerMap.h"
 #include "plugin/Instances.h"
-#include "plugin/RenderLookup.h"
 #include "project/Settings.h"
 #include "project/TakeFile.h"
 #include "updater/Updater.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <new>
 
 namespace
@@ -21,8 +22,6 @@ juce::String randomInstanceId()
 // The state until the full project state lands: the link pairing value, so
 // that a host's save and restore keeps it.
 constexpr const char* stateTag = "SorvaneVorizState";
-
-constexpr double kChunkSeconds = 30.0;
 } // namespace
 
 SorvaneVorizProcessor::SorvaneVorizProcessor(Analysis::Seams analysisSeams)
@@ -34,7 +33,17 @@ SorvaneVorizProcessor::SorvaneVorizProcessor(Analysis::Seams analysisSeams)
 {
     // The members were built in declaration order: the TempoMap's slots, the
     // live line, the analysis (started), the lead Retuner (started), the
-    // Audition (started), the capture tables and the heard map.
+    // Audition (started), the capture tables, the heard map and the guide
+    // voice with its reverb.
+    analysis.onChanged = [this, token = alive] {
+        if (token->load())
+            adoptResult();
+    };
+    liveLine.onModelFailed = [this, token = alive](const juce::String& why) {
+        if (token->load())
+            log("live line: " + why);
+    };
+    hostKind = juce::PluginHostType().isFruityLoops() ? HostKind::flStudio : HostKind::other;
     Instances::instance().add(this);
 
     auto parameter = std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { "tavrolink", 1 },
@@ -176,7 +185,7 @@ void SorvaneVorizProcessor::prepareToPlay(double sampleRate, int samplesPerBlock
         // A new rate: what was captured at the old one is gone (the rate
         // following rebuilds the take from the composed or kept audio).
         chunks.releaseAll();
-        chunks.chunkLength = static_cast<int64_t>(sampleRate * kChunkSeconds);
+        chunks.chunkLength = static_cast<int64_t>(sampleRate * CaptureChunks::kChunkSeconds);
         heard.reset();
         transcriptionWanted = false;
     }
@@ -187,113 +196,6 @@ void SorvaneVorizProcessor::prepareToPlay(double sampleRate, int samplesPerBlock
 void SorvaneVorizProcessor::releaseResources()
 {
     releaseResourcesForARA();
-}
-
-//==============================================================================
-void SorvaneVorizProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    juce::ignoreUnused(midi);
-    const juce::ScopedNoDenormals noDenormals;
-    const int n = buffer.getNumSamples();
-    for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
-        buffer.clear(ch, 0, n);
-
-    const double rate = projectRate.load();
-    if (!(rate > 0.0) || n <= 0)
-        return;
-
-    int64_t timelineSample = -1;
-    bool playing = false;
-    if (auto* head = getPlayHead())
-        if (const auto position = head->getPosition())
-        {
-            playing = position->getIsPlaying();
-            if (const auto samples = position->getTimeInSamples())
-                timelineSample = *samples;
-        }
-    lastBlockMs = clock().millis();
-
-    const bool played = playing && timelineSample >= 0;
-    if (played)
-        captureBlock(buffer, timelineSample, isNonRealtime());
-    hostPlaying = played;
-    playPosition = timelineSample < 0 ? 0.0 : static_cast<double>(timelineSample + (played ? n : 0)) / rate;
-
-    // The render plays only with the snapshot lock; a publisher holding it
-    // leaves this block as the DAW sent it.
-    if (!played || !snapshots.publishLock.tryEnter())
-        return;
-    addLeadRender(buffer, timelineSample);
-    snapshots.publishLock.exit();
-}
-
-void SorvaneVorizProcessor::captureBlock(const juce::AudioBuffer<float>& buffer, int64_t timelineSample,
-                                         bool offline) noexcept
-{
-    const int inputs = getTotalNumInputChannels();
-    if (!(captureOn.load() || !takeAudioPresent.load()) || chunks.chunkLength.load() <= 0 || inputs < 1 ||
-        takeComposed.load())
-        return;
-    // In real time a missing chunk loses its samples (the timer makes chunks
-    // ahead of the play position); offline there is time to make it.
-    const int64_t end = chunks.write(buffer.getArrayOfReadPointers(), inputs, buffer.getNumSamples(), timelineSample,
-                                     [this, offline](int slot) { return offline && ensureLiveChunk(slot); });
-    heard.markCaptured(timelineSample, end, projectRate.load(), [this](int64_t s) { return chunks.holds(s); });
-    if (captureOn.load())
-        transcriptionWanted = true;
-}
-
-void SorvaneVorizProcessor::addLeadRender(juce::AudioBuffer<float>& buffer, int64_t timelineSample) noexcept
-{
-    const auto* render = snapshots.playingRender.get();
-    if (render == nullptr || render->pieces.empty() || snapshots.renderHeld.load())
-        return;
-    const double rate = projectRate.load();
-    // A render at another rate waits for the rate following.
-    if (render->sampleRate != rate)
-        return;
-    const int inputs = std::min(getTotalNumInputChannels(), buffer.getNumChannels());
-    if (inputs < 1)
-        return;
-    const int64_t k0 = timelineSample - static_cast<int64_t>(rate * render->takeOffset);
-    for (int i = 0; i < buffer.getNumSamples(); ++i)
-    {
-        float d0 = 0.0f, d1 = 0.0f;
-        renderedSamplesAt(*render, k0 + i, snapshots.leadPieceHint, d0, d1);
-        if (d0 == 0.0f && d1 == 0.0f)
-            continue;
-        buffer.getWritePointer(0)[i] += d0;
-        if (inputs > 1)
-            buffer.getWritePointer(1)[i] += d1;
-        for (int ch = 2; ch < inputs; ++ch)
-            buffer.getWritePointer(ch)[i] += (d0 + d1) * 0.5f;
-    }
-}
-
-//==============================================================================
-void SorvaneVorizProcessor::timerCallback()
-{
-    if (!alive->load())
-        return;
-    followTake();
-    ++timerProgress;
-    if (fileMode || takeComposed.load())
-        return;
-    if (captureOn.load() || !takeAudioPresent.load())
-        makeChunksAhead();
-}
-
-void SorvaneVorizProcessor::makeChunksAhead()
-{
-    const double position = playPosition.load();
-    if (!(position >= 0.0) || chunks.chunkLength.load() < 1)
-        return;
-    const auto slot = static_cast<int64_t>(position / kChunkSeconds);
-    if (slot > CaptureChunks::kSlots - 1)
-        return;
-    ensureLiveChunk(static_cast<int>(slot));
-    if (slot != CaptureChunks::kSlots - 1)
-        ensureLiveChunk(static_cast<int>(slot) + 1);
 }
 
 bool SorvaneVorizProcessor::ensureLiveChunk(int slot) noexcept
@@ -307,7 +209,7 @@ bool SorvaneVorizProcessor::ensureLiveChunk(int slot) noexcept
     {
         // Thrown into the timer, a restore or an offline block it would take
         // the host down; the slot's samples are skipped instead.
-        log("capture: no memory for the chunk at " + juce::String(slot * kChunkSeconds, 0) + " s");
+        log("capture: no memory for the chunk at " + juce::String(slot * CaptureChunks::kChunkSeconds, 0) + " s");
         return false;
     }
 }
@@ -363,6 +265,7 @@ void SorvaneVorizProcessor::transcribeKept()
     if (first < 0 || end <= first || !(rate > 0.0))
         return;
     transcriptionWanted = false;
+    rememberEdits();
     auto audio = std::make_shared<const std::vector<float>>(chunks.read(0, first, end - first));
     analysis.analyse(std::move(audio), rate, static_cast<double>(first) / rate, "playback");
 }
@@ -392,6 +295,8 @@ bool SorvaneVorizProcessor::readAudioFile(const juce::String& path)
 
 void SorvaneVorizProcessor::followTake()
 {
+    if (rateChanged.load())
+        followRate();
     const auto& result = retuner.result();
 
     // The lead's play position in take seconds, the noise phones the
@@ -460,6 +365,7 @@ void SorvaneVorizProcessor::followTake()
             std::shared_ptr<const std::vector<float>> takeAudio = retuner.audio();
             audition.setTake(std::move(take), std::move(takeAudio), audioRate);
             takeAudioPresent = true;
+            cacheTake();
         }
     }
 

@@ -4,8 +4,12 @@
 #include "analysis/LiveLine.h"
 #include "analysis/SharedModels.h"
 #include "editing/HarmonyVoice.h"
+#include "platform/ara/ARAAudioSourceReader.h"
 #include "platform/ara/AudioProcessorARAExtension.h"
+#include "plugin/AuditionPlayback.h"
+#include "plugin/BlockEngine.h"
 #include "plugin/Clock.h"
+#include "plugin/DawFeed.h"
 #include "plugin/Guide.h"
 #include "plugin/Log.h"
 #include "plugin/OwnTransport.h"
@@ -13,10 +17,12 @@
 #include "plugin/RenderSnapshots.h"
 #include "plugin/SharedText.h"
 #include "plugin/SorvaneDocumentController.h"
+#include "plugin/StatusLine.h"
 #include "plugin/TakeMatch.h"
 #include "plugin/TempoMap.h"
 #include "plugin/TrackLock.h"
 #include "project/CaptureChunks.h"
+#include "project/EditCarry.h"
 #include "project/HarmonyRenders.h"
 #include "project/HeardMap.h"
 #include "render/Audition.h"
@@ -26,6 +32,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -102,12 +110,20 @@ public:
         everything else. */
     void releaseResources() override;
 
-    /** [[ audio_thread ]] Captures what the DAW plays and adds the lead
-        render's differences to it. No locks (the snapshot lock is tried once),
-        no allocation, no waits, except offline, where a missing capture chunk
-        is made. */
+    /** [[ audio_thread ]] The host's block: an offline bounce of an ARA
+        instance first waits (bounded) for the take's composition, a block
+        the host renders on its message thread before the take is composed
+        plays the regions from their sources, then the block engine
+        (processTrackBlock); a hidden track is silenced; in file mode the
+        track's level, the file tracks' mix and its limiter. In real time no
+        locks (the snapshot lock and the file tracks' lock are tried once),
+        no allocation, no waits. */
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+
+    /** Switching to offline starts a new bounce: a render wait that ran out
+        in the last one no longer holds. [[ any_thread ]] */
+    void setNonRealtime(bool isNonRealtime) noexcept override;
 
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
@@ -218,6 +234,72 @@ public:
     void publishHarmonyMix();
 
     //==============================================================================
+    // The block engine
+
+    /** One block of the track: the play head into the transport values and
+        the TempoMap, the counters the status line reads, the capture and its
+        heard marks, the take match, and the output: the input with the lead
+        render's differences and the harmonies (or the take played from
+        memory), the track gain, the guide voice, the audition, file mode's
+        limiter and the own transport's advance. Offline it first waits
+        (bounded) for the renders. [[ audio_thread ]] */
+    void processTrackBlock(juce::AudioBuffer<float>& buffer) noexcept;
+
+    /** How an offline block waits 10 ms: by default it sleeps. Tests hand in
+        one that moves their clock and the housekeeping on instead.
+        [[ message_thread ]], before processing. */
+    void setOfflinePause(std::function<void(int ms)> pause) { offlinePause = std::move(pause); }
+
+    /** The ARA source reader the pass-through uses, made (again) when
+        missing or stale. [[ message_thread ]] */
+    std::shared_ptr<ARAAudioSourceReader> sourceReaderFor(ARAAudioSource* source);
+
+    //==============================================================================
+    // Adopting analysis results
+
+    /** The analysis's completion callback: adopts its current result (hands
+        it and the take's audio to the lead Retuner and the Audition, decides
+        whether the take's audio is here, carries the remembered edits over,
+        moves the harmony voices with the take). [[ message_thread ]] */
+    void adoptResult();
+
+    /** Remembers the lead's edits by where their notes were sung, before the
+        take is transcribed again. [[ message_thread ]] */
+    void rememberEdits();
+
+    /** Installs `result` with its syllables (null: made from the words the
+        analysis heard for it) and edits as the analysis's current one; its
+        adoption then uses `edits`. [[ message_thread ]] */
+    void setResult(std::shared_ptr<const AnalysisResult> result, std::shared_ptr<Syllables> syllables,
+                   std::map<int, NoteEdit> edits);
+
+    //==============================================================================
+    // Housekeeping
+
+    /** [[ message_thread ]] The housekeeping tick (the 10 Hz timer calls it;
+        a test may stop the timer and call it by hand). */
+    void timerCallback() override;
+
+    /** [[ message_thread ]] Stops the 10 Hz timer (tests drive the ticks). */
+    void stopHousekeepingTimer() { stopTimer(); }
+
+    /** [[ message_thread ]] What the DAW should change about what it feeds
+        this instance, or empty. */
+    juce::String dawFeedDiagnosis() const;
+
+    /** [[ message_thread ]] The status line as it would be written now. */
+    juce::String statusLine();
+
+    /** The host as the diagnosis words it; found once at construction.
+        [[ any_thread ]] */
+    void setHostKind(HostKind kind) noexcept { hostKind = kind; }
+
+    /** The test hosts' edit: every note of the current transcription moved
+        by the leading number of `cents` (as atof reads it) on the lead
+        Retuner, logged. [[ message_thread ]] */
+    void runTestEdit(const juce::String& cents);
+
+    //==============================================================================
     // Members, in declaration order (construction order).
 
     // Mode and names.
@@ -241,14 +323,26 @@ public:
     std::atomic<int32_t> stripHeight { 200 }; ///< pixels of the strips under the roll
 
     // Host transport as last seen (written by the audio path).
-    std::atomic<double> playPosition { 0.0 }; ///< s of timeline: the end of the last played block
-    std::atomic<bool> hostPlaying { false };  ///< the last block was played
+    std::atomic<double> playPosition { 0.0 }; ///< s of timeline: the end of the last played block, or the standing position
+    std::atomic<bool> hostPlaying { false };  ///< the last block was played (the DAW plays, or carries the own transport)
+    std::atomic<bool> ownCarried { false };   ///< the last block played the own transport (the DAW stands and sends blocks)
     std::atomic<uint32_t> lastBlockMs { 0 };  ///< clock time of the last block; 0 = never
+    DawFeed feed;                             ///< the play head's transport, counters and stamps
 
     /** The instance's own transport: switched by the transport requests,
         advanced by the block engine while the DAW stands and sends blocks,
         and by the own output device otherwise. */
     OwnTransport ownTransport;
+    std::atomic<bool> ownDeviceOpen { false }; ///< the own output device is open and plays the own transport
+
+    // What the window switches on the track.
+    std::atomic<bool> playOriginal { false }; ///< "Original": the edits are not heard (in real time)
+    std::atomic<bool> trackHidden { false };  ///< another instance's window hides the other tracks
+    std::atomic<bool> bounceWithoutEdits { false }; ///< an offline bounce went out without the edits; stays set
+    std::atomic<float> trackLevelDb { 0.0f }; ///< file mode: the track's level
+    std::atomic<bool> trackQuiet { false };   ///< file mode: the track is switched off
+    std::atomic<bool> loopOn { false };       ///< file mode: the ruler loop
+    std::atomic<double> loopStart { 0.0 }, loopEnd { 0.0 }; ///< s
 
     TempoMap tempoMap;
 
@@ -282,6 +376,30 @@ public:
     // Take state.
     std::atomic<bool> rateChanged { false }; ///< the project rate changed; the rate following picks it up
 
+    // ARA composition and reading, as the audio path waits for them.
+    std::atomic<bool> emptyPlaybackRenderer { false }; ///< bound as a playback renderer without regions
+    std::atomic<bool> araReadPending { false };        ///< an ARA read is in progress
+    std::atomic<double> araTakeStart { 0.0 };          ///< s: where the composed take starts on the timeline
+    std::atomic<uint32_t> composeTime { 0 };           ///< clock time of the last composition; 0 = never
+    std::atomic<int64_t> composeCount { 0 };           ///< compositions so far
+    std::map<ARAAudioSource*, std::shared_ptr<ARAAudioSourceReader>> sourceReaders; ///< [[ message_thread ]]
+
+    // Edits carried over to the next transcription; [[ message_thread ]].
+    std::vector<EditCarry> editCarries;
+    double carriedOffset = 0.0;                ///< s: the take offset the carries were taken from
+    int64_t carriedSerial = 0;                 ///< id of that result; 0 = none
+    int64_t carriedRestore = 0;                ///< id of a result restored with an opened file; carries never go to it
+    bool carriesPending = false;               ///< remembered since the last adoption: the voices may move
+    std::map<int, NoteEdit> restoredEdits;     ///< read from the project state, for the next adoption
+    std::map<int, NoteEdit> pendingEdits;      ///< handed in with setResult
+    bool resultPending = false;                ///< setResult's result is to be adopted with pendingEdits
+    bool restoredFromProject = false;          ///< the result about to be adopted came from the project
+    bool keepLiveEdits = false;                ///< adopt with the lead's current edits instead of pendingEdits
+    SharedText lastTakeName;                   ///< the name of the last adopted take
+    juce::String linkSignature;                ///< the link clips' signature of the current take
+    juce::String pendingLinkSignature;         ///< of the clips being laid out
+    int64_t redrawnSerial = 0;                 ///< the result whose pictures were last asked for
+
     /** True from construction until the destructor begins; every lambda
         posted to another thread holds a copy and does nothing once it reads
         false. */
@@ -296,6 +414,15 @@ public:
     int tickCount = 0;                        ///< timer ticks; [[ message_thread ]]
     std::atomic<int64_t> timerProgress { 0 }; ///< timer ticks, for waiters on other threads
     LastLogLine lastLogLine;
+    std::atomic<HostKind> hostKind { HostKind::other };
+
+    // The housekeeping's own state; [[ message_thread ]].
+    int64_t blocksAtLastLine = 0;     ///< the block counter when the status line was last written
+    uint32_t lastLineMs = 0;          ///< when it was written
+    double liveCursor = -1.0;         ///< s: the start of the next live-line window; -1 = none
+    bool playingPartnerRender = false; ///< this instance plays the render of its twin with the window
+    bool testEditDone = false;
+    bool transcriptionWaits = false;  ///< a wanted transcription waits for the DAW to stop
 
     // Capture.
     CaptureChunks chunks;
@@ -352,6 +479,20 @@ public:
     /** The track's notes sung back (the block engine runs it). */
     Guide guide;
 
+    /** The note the user clicked, played (the block engine runs it). */
+    AuditionPlayback auditionPlayback;
+
+    /** The block engine's own state and its sample work. [[ audio_thread ]] */
+    BlockEngine engine;
+
+    // The per-block path's own state; [[ audio_thread ]].
+    float trackGain = 1.0f;       ///< file mode: the track gain of the previous block
+    float mixLimiterGain = 1.0f;  ///< the file tracks' mix limiter at the end of the previous block
+    int64_t seenComposeCount = 0; ///< the composeCount the offline wait last reacted to
+    int64_t waitTarget = -1;      ///< the timerProgress an offline block waits for
+    bool offlineWaitStalled = false; ///< a wait for the ARA composition ran out once: no more waiting
+    std::atomic<bool> renderWaitStalled { false }; ///< a wait for the renders ran out in this bounce
+
 private:
     /** The IDs of the own regions, sorted, unique, none empty; empty when
         the regions are the document's. Written by publishArchiveIds, read by
@@ -362,18 +503,39 @@ private:
     /** [[ message_thread ]] The audition values follow the settings store. */
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
 
-    /** [[ message_thread ]] The housekeeping tick. */
-    void timerCallback() override;
-
     /** [[ audio_thread ]] Writes a played block into the capture and marks it heard. */
     void captureBlock(const juce::AudioBuffer<float>& buffer, int64_t timelineSample, bool offline) noexcept;
 
-    /** [[ audio_thread ]] Adds the playing lead render's differences to a
-        played block; the caller holds the snapshot lock. */
-    void addLeadRender(juce::AudioBuffer<float>& buffer, int64_t timelineSample) noexcept;
+    /** [[ audio_thread ]] Offline: waits (bounded) for the ARA composition. */
+    void waitForComposition() noexcept;
+    /** [[ audio_thread ]] Offline: waits (bounded, once a bounce) for the
+        renders; true when some Retuner still renders. */
+    bool waitForRenders() noexcept;
+    bool renderersBusy() const noexcept;
+    void pause(int ms) noexcept;
+    /** [[ audio_thread ]] The file tracks mixed into the block, limited. */
+    void mixFileTracks(juce::AudioBuffer<float>& buffer, bool ownPlaying, double ownPosition) noexcept;
 
-    /** [[ message_thread ]] The capture chunk under the play position and the next one. */
+    // The tick's steps. [[ message_thread ]]
+    void writeStatusLine();
+    juce::String statusLine(float inputPeak);
+    void followPictures();
+    void followPartner();
     void makeChunksAhead();
+    void feedLiveLine();
+    FeedReading feedReading() const;
+
+    // Steps of parts that hand their work to these calls when they are
+    // wired in: each does nothing until then. [[ message_thread ]]
+    void followOutputDevice() {}
+    void writeInstanceFile() {}
+    void followAra() {}
+    void followLink() {}
+    void followRate() {}
+    void redraw() {}
+    void cacheTake() {}
+
+    std::function<void(int ms)> offlinePause; ///< set before processing; empty = sleep
 
     std::atomic<const Clock*> clockSource { &Clock::system() };
     bool takeAudioWasPresent = true; ///< takeAudioPresent at the last take upkeep; [[ message_thread ]]

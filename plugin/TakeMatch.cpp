@@ -78,11 +78,14 @@ void TakeMatch::prepare(double sampleRate, int samplesPerBlock)
     const int blockCapacity = std::max(4096, samplesPerBlock);
     sums.assign((size_t)(2 * window + 1), 0.0);
     lastSpan.assign(sums.size(), 0.0);
+    lagEnergies.assign(sums.size(), 0.0);
+    lastSpanEnergies.assign(sums.size(), 0.0);
     // A block may join a span that is still short of minSpan.
     inputMono.assign((size_t)(blockCapacity + minSpan), 0.0f);
     reference.assign(inputMono.size() + (size_t)(2 * window + 2), 0.0f);
     decimatedInput.assign(inputMono.size() / (size_t)stride + 1, 0.0f);
     decimatedReference.assign(reference.size() + (size_t)stride, 0.0f);
+    takePrefix.assign(decimatedReference.size() + (size_t)stride + 1, 0.0);
     restartRun();
 }
 
@@ -94,6 +97,7 @@ void TakeMatch::reset() noexcept
 void TakeMatch::restartRun() noexcept
 {
     std::fill(sums.begin(), sums.end(), 0.0);
+    std::fill(lagEnergies.begin(), lagEnergies.end(), 0.0);
     inputEnergy = takeEnergy = 0.0;
     samplesInRun = 0;
     mismatchRun = 0;
@@ -192,6 +196,18 @@ void TakeMatch::judgeSpan(const CaptureChunks& capture) noexcept
             out[k++] = r[j];
     }
 
+    // The take's energy under the input at every lag, over the same
+    // decimated samples as the correlation (so the take played unchanged
+    // reads as level 1): running sums of squares along each phase.
+    for (int p = 0; p < s; ++p)
+    {
+        const float* const in = decimatedReference.data() + (size_t)p * (size_t)phaseLength;
+        double* const out = takePrefix.data() + (size_t)p * (size_t)(phaseLength + 1);
+        out[0] = 0.0;
+        for (int k = 0; k < phaseLength; ++k)
+            out[k + 1] = out[k] + (double)in[k] * in[k];
+    }
+
     const double decay = std::exp(-n / (leakSec * rate));
     for (int m = 0; m < lags; ++m)
     {
@@ -200,6 +216,10 @@ void TakeMatch::judgeSpan(const CaptureChunks& capture) noexcept
         const double c = s * dot(decimatedInput.data(), take, count);
         sums[(size_t)m] = c + decay * sums[(size_t)m];
         lastSpan[(size_t)m] = c;
+        const double* const squares = takePrefix.data() + (size_t)(o % s) * (size_t)(phaseLength + 1) + (size_t)(o / s);
+        const double e = s * (squares[count] - squares[0]);
+        lagEnergies[(size_t)m] = e + decay * lagEnergies[(size_t)m];
+        lastSpanEnergies[(size_t)m] = e;
     }
 
     inputEnergy = spanInput + decay * inputEnergy;
@@ -221,32 +241,47 @@ void TakeMatch::judgeSpan(const CaptureChunks& capture) noexcept
         return;
     }
 
+    // The best lag by the correlation normalised with the take's energy at
+    // that lag: the raw sum would favour a lag that reads a louder stretch of
+    // the take, and a sung note correlates with itself a pitch period away
+    // almost as well as in place, so while a note fades the raw peak sits a
+    // period off and the edits would be played out of phase.
+    const auto normalised = [this](int m) {
+        const double e = lagEnergies[(size_t)m];
+        return e > 0.0 ? sums[(size_t)m] / std::sqrt(e) : 0.0;
+    };
     int best = L;
+    double bestValue = normalised(L);
     for (int m = 0; m < lags; ++m)
-        if (sums[(size_t)m] > sums[(size_t)best])
+        if (const double v = normalised(m); v > bestValue)
+        {
             best = m;
+            bestValue = v;
+        }
     double delta = 0.0;
     if (best > 0 && best < 2 * L)
     {
-        const double y0 = sums[(size_t)best - 1], y1 = sums[(size_t)best], y2 = sums[(size_t)best + 1];
+        const double y0 = normalised(best - 1), y1 = bestValue, y2 = normalised(best + 1);
         const double d = y0 - 2.0 * y1 + y2;
         if (d < 0.0)
             delta = std::clamp(0.5 * (y0 - y2) / d, -0.5, 0.5);
     }
 
-    const double newScore = sums[(size_t)best] / std::sqrt(inputEnergy * takeEnergy);
+    const double bestEnergy = lagEnergies[(size_t)best];
+    const double newScore = bestEnergy > 0.0 ? sums[(size_t)best] / std::sqrt(inputEnergy * bestEnergy) : 0.0;
     const double lag = best - L + delta;
     score.store(newScore, std::memory_order_relaxed);
     lagMs.store(lag * 1000.0 / rate, std::memory_order_relaxed);
     if (newScore > confidentScore)
     {
-        levelRatio.store(std::clamp(sums[(size_t)best] / takeEnergy, 0.0, maxLevelRatio), std::memory_order_relaxed);
+        levelRatio.store(std::clamp(sums[(size_t)best] / bestEnergy, 0.0, maxLevelRatio), std::memory_order_relaxed);
         lagSamples = lag;
     }
 
     bool bad = true;
-    if (spanInput > quietEnergy && spanTake > quietEnergy)
-        bad = lastSpan[(size_t)best] / std::sqrt(spanInput * spanTake) < badScore;
+    const double spanBest = lastSpanEnergies[(size_t)best];
+    if (spanInput > quietEnergy && spanBest > quietEnergy)
+        bad = lastSpan[(size_t)best] / std::sqrt(spanInput * spanBest) < badScore;
 
     if (newScore < badScore && bad)
         mismatchRun += n;

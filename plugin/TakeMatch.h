@@ -21,10 +21,12 @@
     Method: per lag, a dot product of the block's mono input with the take,
     decimated to every s-th timeline sample (s = rate / 22050, so high rates
     cost the same), added to a leaky sum with a 250 ms time constant; the
-    input's and the take's energies leak alike. The best lag is the largest
-    sum, refined to a fraction of a sample by a parabola through its
-    neighbours; the score is that sum over the geometric mean of the two
-    energies. A block is bad when its own correlation at the best lag falls
+    input's energy and the take's energy under the input at every lag leak
+    alike. The best lag is the largest sum over the root of the take's energy
+    at that lag (so a louder stretch of the take, or a pitch period of a
+    fading note, cannot outbid the aligned one), refined to a fraction of a
+    sample by a parabola through its neighbours; the score is that sum over
+    the geometric mean of the input's and the take's energies at that lag. A block is bad when its own correlation at the best lag falls
     below 0.92; 150 ms of bad blocks with the score below 0.92 after at least
     250 ms of continuous playback set the flag, and a score above 0.97 clears
     it. Silence decides nothing, except sound where the take was silent.
@@ -119,6 +121,9 @@ private:
     int minSpan = 1;                       // samples gathered before a verdict
     std::vector<double> sums;              // per lag index m (lag m - L), the leaky correlation
     std::vector<double> lastSpan;          // per lag index, the last span's correlation alone
+    std::vector<double> lagEnergies;       // per lag index, the leaky energy of the take under the input
+    std::vector<double> lastSpanEnergies;  // per lag index, the last span's take energy alone
+    std::vector<double> takePrefix;        // running sums of the reference's squares
     std::vector<float> reference;          // the take around the span: 2L + span samples
     std::vector<float> inputMono;          // the span's mono input
     std::vector<float> decimatedInput;     // every s-th input sample on the timeline grid

@@ -36,6 +36,7 @@ class CaptureChunks
 {
 public:
     static constexpr int kSlots = 360;  ///< 360 x 30 s = three hours
+    static constexpr double kChunkSeconds = 30.0; ///< of project time a slot holds
     static constexpr int kChannels = 2; ///< mid, side
 
     CaptureChunks();

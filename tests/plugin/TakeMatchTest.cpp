@@ -160,6 +160,38 @@ TEST(TakeMatch, FindsLagLevelAndMismatch)
 // A run needs continuous playback: jumps restart it, and no verdict comes
 // before 250 ms of it. The flag outlives the run and clears once the take is
 // found again; lag and level keep their last confident values meanwhile.
+// A held note fading out correlates with itself a pitch period away almost
+// as well as in place, and the earlier (louder) take under a late lag raises
+// the raw correlation there: the take played unchanged must still be found
+// in place, at full level, or the edits would go out a period off.
+TEST(TakeMatch, AFadingNoteIsFoundInPlace)
+{
+    const double rate = 48000.0;
+    NoiseTake take(rate, 2.0);
+    for (size_t i = 0; i < take.samples.size(); ++i)
+    {
+        const double t = static_cast<double>(i) / rate;
+        const double fade = std::exp(-3.0 * t); // -26 dB a second
+        double note = 0.0;
+        for (int h = 1; h <= 6; ++h)
+            note += std::sin(2.0 * voice::kPi * 220.0 * h * t) / h;
+        take.samples[i] = static_cast<float>(0.3 * fade * note);
+    }
+    const float* input[] = { take.samples.data() };
+    take.capture.write(input, 1, (int)take.samples.size(), 0, [](int) { return false; });
+
+    for (const auto& pattern : blocktable::patterns())
+    {
+        SCOPED_TRACE(pattern.name);
+        TakeMatch match;
+        match.prepare(rate, 512);
+        const auto trace = feed(match, { take }, take.take(), rate, 0, 2.0, pattern);
+        EXPECT_NEAR(match.getLagSamples(), 0.0, 0.01);
+        EXPECT_NEAR(trace.status.levelRatio, 1.0, 1e-3);
+        EXPECT_FALSE(trace.status.mismatch);
+    }
+}
+
 TEST(TakeMatch, RunsRestartAndTheFlagOutlivesThem)
 {
     const double rate = 44100.0;
