@@ -5,6 +5,7 @@
 
 #include "analysis/AnalysisResult.h"
 #include "render/RetunerCore.h"
+#include "tests/render/RenderTestTake.h"
 #include "tests/support/SyntheticTake.h"
 
 #include <cmath>
@@ -13,13 +14,6 @@
 
 namespace rendertest
 {
-
-struct Take
-{
-    svtest::SynthTake synth;
-    std::shared_ptr<const AnalysisResult> result;
-    std::shared_ptr<std::vector<float>> audio;
-};
 
 /** The transcription a perfect analysis would give: the true notes (as sung,
     no timing edits) and the true f0 on the 10 ms grid. */
@@ -46,6 +40,7 @@ inline Take makeTake(const svtest::SynthConfig& config, const std::vector<svtest
 {
     Take t;
     t.synth = svtest::makeSyntheticTake(config, notes);
+    t.sampleRate = config.sampleRate;
     t.result = truthResult(t.synth, id);
     t.audio = std::make_shared<std::vector<float>>(t.synth.samples);
     return t;
