@@ -94,6 +94,7 @@ SorvaneVorizProcessor::~SorvaneVorizProcessor()
     // The archive writer may be gathering this processor's state on the
     // host's thread: leaving waits for it (the map's lock).
     leaveDocumentController();
+    stopWatchingSources();
 
     Settings::instance().removeFollower(this);
     // The members go in reverse order: the harmony voices' Retuners, the

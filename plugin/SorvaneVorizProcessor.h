@@ -6,6 +6,7 @@
 #include "editing/HarmonyVoice.h"
 #include "platform/ara/ARAAudioSourceReader.h"
 #include "platform/ara/AudioProcessorARAExtension.h"
+#include "plugin/AraSourceReading.h"
 #include "plugin/AuditionPlayback.h"
 #include "plugin/BlockEngine.h"
 #include "plugin/Clock.h"
@@ -37,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -453,10 +455,61 @@ public:
     std::atomic<double> takeLength { 0.0 };                  ///< s: the composed take, for the own playback
     std::shared_ptr<const std::vector<float>> auditionAudio; ///< the take audio last handed to Audition
 
-    // ARA binding.
-    ARADocumentController* controller = nullptr; ///< the controller this processor is entered under; [[ message_thread ]]
-    std::vector<RegionRecord> regions;           ///< the regions the take was composed from; [[ message_thread ]]
-    bool regionsFromDocument = false;            ///< `regions` are the whole document's; [[ message_thread ]]
+    // ARA binding and following (SorvaneVorizProcessorAra.cpp); [[ message_thread ]]
+    // unless marked otherwise.
+    using AraSourceAudio = ::AraSourceAudio;
+
+    /** Notices changed and deleted sources of the take: either leads to a
+        new read at the next follow step. */
+    class SourceWatch : public ARAAudioSourceListener
+    {
+    public:
+        explicit SourceWatch(SorvaneVorizProcessor& owner) : owner(owner) {}
+        void doUpdateAudioSourceContent(ARAAudioSource* source, ARAContentUpdateScopes scopes) override;
+        void willDestroyAudioSource(ARAAudioSource* source) override;
+
+    private:
+        SorvaneVorizProcessor& owner;
+    };
+
+    ARADocumentController* controller = nullptr; ///< the controller this processor is entered under
+    std::vector<RegionRecord> regions;           ///< the regions the take was composed from
+    std::vector<RegionRecord> regionsBeingRead;  ///< the regions of the read in progress
+    bool regionsFromDocument = false;            ///< `regions` are the whole document's
+    bool araReading = false;                     ///< a read is in progress (araReadPending for other threads)
+    bool rereadWanted = false;                   ///< the next follow step reads again, even for the same regions
+    int stretchedRegions = 0;                    ///< regions of the take played at another length than their source span
+    bool newerArchive = false;                   ///< the document's archive is a newer version's: nothing is transcribed
+    std::map<ARAAudioSource*, std::shared_ptr<const AraSourceAudio>> sourceAudio; ///< every source of the composed take
+    std::set<ARAAudioSource*> watchedSources;    ///< the sources sourceWatch listens to
+    SourceWatch sourceWatch { *this };
+
+    /** The follow step of every housekeeping tick: the instance's role and
+        regions, the controller map, the region records; a pure move of every
+        region moves the take, the first regions of an opened project bring
+        the track's state back from the document's archive, and anything
+        else new starts the reader job. [[ message_thread ]] */
+    void followAra();
+
+    /** The reader thread's body: reads and composes, and reports back to the
+        processor on the message thread through posted calls that do nothing
+        once `token` reads false. [[ any_thread ]] */
+    static void araReadJob(SorvaneVorizProcessor* processor, std::shared_ptr<std::atomic<bool>> token,
+                           AraSourceInputs inputs, std::vector<RegionRecord> records, double rate);
+
+    // The reader job's reports, each ending the read. [[ message_thread ]]
+    /** A source could not be read: the next follow step reads again. */
+    void araReadFailed();
+    /** The job ended by an exception: no read until something changes. */
+    void araReadEnded();
+    /** The take composed from `records`: installed unless a newer read
+        superseded it; the saved take's audio again keeps the restored notes,
+        the same audio again keeps everything, anything else is transcribed. */
+    void araComposed(AraSourceAudioMap audio, std::vector<RegionRecord> records, AraComposition take);
+
+    /** The transport test hook of the ARA test hosts: seek to `takeStart`
+        + 0.5 s, then the play toggle. [[ message_thread ]] */
+    void araTransportTestHook(double takeStart);
 
     /** [[ message_thread ]] Takes this processor out of the controller map
         and forgets its controller; nothing when it has none. */
@@ -500,6 +553,12 @@ private:
     std::mutex archiveIdsMutex;
     std::vector<std::string> archiveIds; ///< under archiveIdsMutex
 
+    /** Logs the roles the host bound this instance in. */
+    void didBindToARA() noexcept override;
+
+    /** Stops listening to every watched source (the destructor). */
+    void stopWatchingSources();
+
     /** [[ message_thread ]] The audition values follow the settings store. */
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
 
@@ -529,11 +588,12 @@ private:
     // wired in: each does nothing until then. [[ message_thread ]]
     void followOutputDevice() {}
     void writeInstanceFile() {}
-    void followAra() {}
     void followLink() {}
     void followRate() {}
     void redraw() {}
     void cacheTake() {}
+    /** The project state read was a newer version's (held whole): nothing is transcribed. */
+    bool holdsNewerProjectState() const { return false; }
 
     std::function<void(int ms)> offlinePause; ///< set before processing; empty = sleep
 
