@@ -279,10 +279,19 @@ void SorvaneVorizProcessor::followAra()
         inputs.emplace(r.source, std::move(input));
     }
 
-    juce::Thread::launch(
+    const bool launched = juce::Thread::launch(
         [this, token = alive, inputs = std::move(inputs), records = std::move(records), rate]() mutable {
         araReadJob(this, std::move(token), std::move(inputs), std::move(records), rate);
     });
+    // No thread to be had: no report will come, so the read ends here and
+    // the next tick tries again.
+    if (!launched)
+    {
+        araReading = false;
+        araReadPending = false;
+        rereadWanted = true;
+        log("no thread for reading the sources: tried again at the next tick");
+    }
 }
 
 //==============================================================================
