@@ -20,6 +20,7 @@
 #include "plugin/SorvaneVorizProcessor.h"
 
 #include "plugin/AraControllerMap.h"
+#include "plugin/DetachedJob.h"
 
 #include <algorithm>
 #include <climits>
@@ -279,10 +280,10 @@ void SorvaneVorizProcessor::followAra()
         inputs.emplace(r.source, std::move(input));
     }
 
-    const bool launched = juce::Thread::launch(
-        [this, token = alive, inputs = std::move(inputs), records = std::move(records), rate]() mutable {
-        araReadJob(this, std::move(token), std::move(inputs), std::move(records), rate);
-    });
+    const bool launched =
+        launchDetached([this, token = alive, inputs = std::move(inputs), records = std::move(records), rate]() mutable {
+            araReadJob(this, std::move(token), std::move(inputs), std::move(records), rate);
+        });
     // No thread to be had: no report will come, so the read ends here and
     // the next tick tries again.
     if (!launched)
