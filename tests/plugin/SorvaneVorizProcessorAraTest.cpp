@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <latch>
+#include <thread>
 
 namespace
 {
@@ -664,4 +666,68 @@ TEST(AraFollowing, AnInstanceDestroyedWhileItsSourcesAreRead)
     EXPECT_EQ(gate->reads.load(), 1) << "three 2 s blocks, only the first read";
     EXPECT_TRUE(AraControllerMap::instance().processorsOf(&doc.dc).empty());
     EXPECT_EQ(transcriber.jobs(), 0);
+}
+
+TEST(AraFollowing, AnOfflineBounceWaitsForTheReadAndPlaysTheComposedTake)
+{
+    // The host bounces on a thread of its own while the message thread
+    // reads: the first block waits (each 10 ms pause handed to the message
+    // thread, which runs its loop and ticks every 100 ms) until the take is
+    // composed and two ticks later, then plays the take.
+    Document doc;
+    CountingTranscriber transcriber;
+    SorvaneVorizProcessor p(transcriber.seams());
+    harness::Driver d(p, kRate, 512);
+    ASSERT_TRUE(doc.dc.bind(p, araPlaybackRendererRole));
+    p.getPlaybackRenderer()->addPlaybackRegion(doc.early);
+
+    std::mutex mutex;
+    std::condition_variable served;
+    int requested = 0, done = 0;
+    p.setOfflinePause([&](int) {
+        std::unique_lock<std::mutex> lock(mutex);
+        const int mine = ++requested;
+        served.wait(lock, [&] { return done >= mine; });
+    });
+    p.setNonRealtime(true);
+    p.followAra();
+    ASSERT_TRUE(p.araReadPending.load());
+
+    juce::AudioBuffer<float> buffer(2, 512);
+    buffer.clear();
+    std::atomic<bool> bounced { false };
+    const int64_t at = static_cast<int64_t>(1.25 * kRate);
+    std::thread host([&] {
+        juce::MidiBuffer midi;
+        d.head.timelineSample = at;
+        p.processBlock(buffer, midi);
+        bounced = true;
+    });
+    int turns = 0;
+    while (!bounced.load() && ++turns < 20000)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (done < requested)
+        {
+            d.clock.advance(10);
+            if (++done % 10 == 0)
+                p.timerCallback();
+            served.notify_all();
+        }
+    }
+    host.join();
+    ASSERT_TRUE(bounced.load());
+
+    EXPECT_FALSE(p.offlineWaitStalled) << "the composition came in time";
+    EXPECT_TRUE(p.takeComposed.load());
+    EXPECT_GT(requested, 0) << "the block waited";
+    EXPECT_GE(p.timerProgress.load(), 2);
+    for (int j : { 0, 300, 511 })
+    {
+        const double t = 0.75 + j / kRate;
+        EXPECT_NEAR(buffer.getSample(0, j), sine(220.0, t, 0), 1e-5) << j;
+        EXPECT_NEAR(buffer.getSample(1, j), sine(220.0, t, 1), 1e-5) << j;
+    }
+    ASSERT_TRUE(harness::pumpUntil([&] { return transcriber.jobs() == 1 && !p.analysis.busy.load(); }));
 }
