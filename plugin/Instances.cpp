@@ -59,7 +59,11 @@ void Instances::onMessageThread(std::function<void()> fn, bool wait, int waitMs)
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
 
-    if (mm == nullptr || mm->isThisTheMessageThread())
+    // A thread holding the message manager's lock stands in for the message
+    // thread, which is held still until the lock is let go: waiting for it
+    // there would only run out. (A VST3 host without a run loop of its own
+    // for the plug-in deletes it under that lock, from its own thread.)
+    if (mm == nullptr || mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager())
     {
         fn();
         return;

@@ -68,7 +68,9 @@ public:
     void removeListener(Listener* l);
 
     /** [[ any_thread ]] Runs fn on the message thread: at once when there is
-        no message manager or this is the message thread; otherwise posted,
+        no message manager, this is the message thread or this thread holds
+        the message manager's lock (the message thread waits for it);
+        otherwise posted,
         and when wait is true the caller waits up to waitMs for it to have
         run. When the post fails (the message manager is shutting down) fn is
         dropped unrun and the call returns at once. fn must not be empty. */

@@ -169,3 +169,30 @@ TEST(Instances, OnMessageThreadRunsAtOnceHereAndPostsFromWorkers)
     ASSERT_TRUE(drainMessages());
     EXPECT_TRUE(ranOnMessageThread);
 }
+
+TEST(Instances, AThreadHoldingTheMessageManagerLockDoesNotWaitForTheMessageThread)
+{
+    // The message thread is held still while a worker holds the lock (a VST3
+    // host deleting an instance): the listeners are told on the worker, in
+    // the call, instead of after a wait that can only run out.
+    Instances registry;
+    Recorder recorder;
+    registry.addListener(&recorder);
+    registry.add(fake(1));
+    ASSERT_TRUE(drainMessages());
+    recorder.events.clear();
+
+    std::atomic<bool> told { false }, done { false };
+    recorder.onCall = [&] { told = true; };
+    std::thread worker([&] {
+        const juce::MessageManagerLock lock;
+        registry.remove(fake(1));
+        EXPECT_TRUE(told.load()) << "told before remove returned";
+        done = true;
+    });
+    while (!done.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    worker.join();
+    EXPECT_EQ(recorder.events, (Events { "removed 1", "changed" }));
+    EXPECT_TRUE(recorder.offMessageThread);
+}

@@ -5,6 +5,10 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 class HeadlessHost::ScriptedPlayHead : public juce::AudioPlayHead
 {
 public:
@@ -72,50 +76,92 @@ bool HeadlessHost::tryLayoutWithoutInput(const juce::AudioChannelSet& out)
     return tryLayout(juce::AudioChannelSet::disabled(), out);
 }
 
-HeadlessHost::Allocations HeadlessHost::process(juce::AudioBuffer<float>& audio, const Transport& transport)
+void HeadlessHost::stand(double seconds, const std::function<bool()>& done)
 {
-    ScriptedPlayHead head(transport, rate);
+    const auto until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    auto* mm = juce::MessageManager::getInstance();
+    while (juce::Time::getMillisecondCounterHiRes() < until && !(done && done()))
+        mm->runDispatchLoopUntil(10);
+}
+
+HeadlessHost::Allocations HeadlessHost::process(juce::AudioBuffer<float>& audio, const Playback& playback)
+{
+    using Pace = Playback::Pace;
+    ScriptedPlayHead head(playback.transport, rate);
     instance->setPlayHead(&head);
+    instance->setNonRealtime(playback.pace == Pace::offline);
     instance->setRateAndBufferSizeDetails(rate, block);
     instance->prepareToPlay(rate, block);
 
     const int channels = juce::jmax(instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
-    juce::AudioBuffer<float> scratch(channels, block);
-    juce::MidiBuffer midi;
-    midi.ensureSize(256);
+    const juce::AudioBuffer<float> input(audio);
     Allocations allocations;
 
-    for (int start = 0; start < audio.getNumSamples(); start += block)
+    for (int pass = 0; pass < juce::jmax(1, playback.passes); ++pass)
     {
-        const int n = juce::jmin(block, audio.getNumSamples() - start);
-        scratch.setSize(channels, n, false, false, true);
-        scratch.clear();
-        for (int ch = 0; ch < juce::jmin(channels, audio.getNumChannels()); ++ch)
-            scratch.copyFrom(ch, 0, audio, ch, start, n);
+        if (pass > 0)
+            audio.makeCopyOf(input, true);
 
-        head.setSamplePosition(start);
-        midi.clear();
-        // The first block is not counted: JUCE's VST3 hosting grows its bus
-        // vectors there, on the host's side of the call.
-        if (start > 0)
-            allocationCounter::begin();
-        instance->processBlock(scratch, midi);
-        if (start > 0)
-        {
-            const auto counts = allocationCounter::end();
-            allocations.allocations += counts.allocations;
-            allocations.frees += counts.frees;
-            if (counts.allocations + counts.frees > 0)
-                ++allocations.blocksAllocating;
-            ++allocations.blocksCounted;
-        }
+        // The blocks go to a thread of their own, as a DAW's audio callback
+        // calls them, while this (the message) thread keeps the plug-in's
+        // timers and posted messages going.
+        std::atomic<bool> finished { false };
+        std::thread audioThread([&] {
+            juce::AudioBuffer<float> scratch(channels, block);
+            juce::MidiBuffer midi;
+            midi.ensureSize(256);
+            const double started = juce::Time::getMillisecondCounterHiRes();
+            for (int start = 0; start < audio.getNumSamples(); start += block)
+            {
+                if (playback.pace == Pace::realTime)
+                {
+                    const double due = started + 1000.0 * start / rate;
+                    const double now = juce::Time::getMillisecondCounterHiRes();
+                    if (due > now)
+                        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(due - now));
+                }
+                const int n = juce::jmin(block, audio.getNumSamples() - start);
+                scratch.setSize(channels, n, false, false, true);
+                scratch.clear();
+                for (int ch = 0; ch < juce::jmin(channels, audio.getNumChannels()); ++ch)
+                    scratch.copyFrom(ch, 0, audio, ch, start, n);
 
-        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-            audio.copyFrom(ch, start, scratch, juce::jmin(ch, channels - 1), 0, n);
+                head.setSamplePosition(start);
+                midi.clear();
+                // The first block is not counted: JUCE's VST3 hosting grows
+                // its bus vectors there, on the host's side of the call. An
+                // offline bounce may allocate (it makes its capture chunks).
+                const bool counted = (pass > 0 || start > 0) && playback.pace != Pace::offline;
+                if (counted)
+                    allocationCounter::begin();
+                instance->processBlock(scratch, midi);
+                if (counted)
+                {
+                    const auto counts = allocationCounter::end();
+                    allocations.allocations += counts.allocations;
+                    allocations.frees += counts.frees;
+                    if (counts.allocations + counts.frees > 0)
+                        ++allocations.blocksAllocating;
+                    ++allocations.blocksCounted;
+                }
+
+                for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                    audio.copyFrom(ch, start, scratch, juce::jmin(ch, channels - 1), 0, n);
+            }
+            finished = true;
+        });
+        auto* mm = juce::MessageManager::getInstance();
+        while (!finished.load())
+            mm->runDispatchLoopUntil(5);
+        audioThread.join();
+
+        // The DAW stands: no blocks, the message thread runs.
+        stand(playback.standSeconds, playback.doneStanding);
     }
 
     instance->releaseResources();
     instance->setPlayHead(nullptr);
+    instance->setNonRealtime(false);
     return allocations;
 }
 
@@ -154,16 +200,26 @@ juce::StringArray HeadlessHost::vst3ProgramNames()
     return visitor.names;
 }
 
+// JUCE's VST3 hosting keeps the component's and the controller's states in
+// an XML of its own; a DAW stores the component's bytes as they are.
 juce::MemoryBlock HeadlessHost::saveState()
 {
+    juce::MemoryBlock hosted;
+    instance->getStateInformation(hosted);
     juce::MemoryBlock state;
-    instance->getStateInformation(state);
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary(hosted.getData(), (int)hosted.getSize()))
+        if (const auto* component = xml->getChildByName("IComponent"))
+            state.fromBase64Encoding(component->getAllSubText());
     return state;
 }
 
 void HeadlessHost::loadState(const juce::MemoryBlock& state)
 {
-    instance->setStateInformation(state.getData(), (int)state.getSize());
+    juce::XmlElement xml("VST3PluginState");
+    xml.createNewChildElement("IComponent")->addTextElement(state.toBase64Encoding());
+    juce::MemoryBlock hosted;
+    juce::AudioProcessor::copyXmlToBinary(xml, hosted);
+    instance->setStateInformation(hosted.getData(), (int)hosted.getSize());
 }
 
 juce::Array<juce::AudioProcessorParameter*> HeadlessHost::ownParameters()

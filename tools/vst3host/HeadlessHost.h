@@ -2,14 +2,18 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
+
 /*
     Loads one VST3 bundle through JUCE's VST3 hosting and drives it without a
     display: description, bus layouts, block-wise playback of a buffer with a
     scripted play head, and state save and restore.
 
-    Threads: everything runs on the calling thread, which must be the message
-    thread (JUCE creates VST3 instances there); processing runs on it too, in
-    blocks, the way a host's audio callback would call it.
+    Threads: load, describe, the state calls and playback are called on the
+    message thread (JUCE creates VST3 instances there). Playback hands the
+    blocks to a thread of its own, as a DAW's audio callback does, while the
+    calling thread keeps the message loop running: the plug-in's timers tick
+    and its posted messages arrive during and after playback.
 */
 class HeadlessHost
 {
@@ -21,6 +25,27 @@ public:
         double tempoBpm = 120.0;
         int meterNumerator = 4;
         int meterDenominator = 4;
+    };
+
+    /** How the buffer is played. */
+    struct Playback
+    {
+        Transport transport;
+        enum class Pace
+        {
+            fast,     ///< real-time processing, the blocks as fast as the plug-in returns
+            realTime, ///< one block every block's duration of wall-clock time, as an audio device asks
+            offline   ///< an offline bounce: the plug-in is told it runs non-realtime
+        };
+        Pace pace = Pace::fast;
+        /** The buffer is played this many times from the same timeline
+            position; the output is the last pass's. */
+        int passes = 1;
+        /** After every pass the DAW stands this long (no blocks) while the
+            message loop runs: time for the plug-in's background work. */
+        double standSeconds = 0.0;
+        /** Asked while standing; true ends the stand early. */
+        std::function<bool()> doneStanding;
     };
 
     /** Loads the bundle; returns an error text, empty on success. */
@@ -46,15 +71,22 @@ public:
     /** Prepares the plug-in and plays `audio` through it in blocks of the
         prepared size (the last may be shorter). The buffer is processed in
         place; its channel count must match the plug-in's outputs. Returns
-        what the processing allocated (zeros where counting is not available). */
-    Allocations process(juce::AudioBuffer<float>& audio, const Transport& transport);
+        what the processing allocated (zeros where counting is not
+        available); an offline bounce may allocate. */
+    Allocations process(juce::AudioBuffer<float>& audio, const Playback& playback);
+
+    /** Runs the message loop for `seconds` (less when `done` says so). */
+    static void stand(double seconds, const std::function<bool()>& done = {});
 
     /** The names of the plug-in's own program list as the VST3 unit
         interface gives them (what a validator or a host's preset menu reads);
         JUCE's hosting shows programs only when there are several. */
     juce::StringArray vst3ProgramNames();
 
+    /** The plug-in component's state as a DAW stores it in its project: the
+        bytes of IComponent::getState. */
     juce::MemoryBlock saveState();
+    /** Hands such bytes back to the component and its controller. */
     void loadState(const juce::MemoryBlock& state);
 
     /** The plug-in's own parameters: the bypass parameter that a VST3 wrapper

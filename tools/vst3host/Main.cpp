@@ -4,9 +4,17 @@
 //   vst3host describe <bundle>
 //   vst3host run <bundle> --out OUT.wav [--in IN.wav] [--rate HZ] [--block N]
 //                [--start SEC] [--tempo BPM] [--stopped]
-//                [--save-state FILE] [--load-state FILE]
-//       (also reports the allocations and frees the plug-in's processing
-//       made on the processing thread, where this build can count them)
+//                [--realtime | --offline] [--passes N] [--stand SEC]
+//                [--load-state FILE] [--settle SEC] [--save-state FILE]
+//       Plays the input (by default as fast as the plug-in returns, told it
+//       runs in real time; --realtime paces the blocks to the clock as an
+//       audio device does; --offline is a bounce) --passes times; after
+//       each pass the DAW stands --stand seconds while the plug-in's
+//       messages and timers run. --load-state hands a saved state to the
+//       plug-in before playing and then lets it settle for --settle seconds;
+//       --save-state saves its state after the run. Also reports the
+//       allocations and frees the plug-in's real-time processing made on the
+//       processing thread, where this build can count them.
 //   vst3host state <bundle> <parameter-index> <value>
 //
 // Output lines are "key: value" so that tests can read them.
@@ -163,15 +171,25 @@ int run(HeadlessHost& host, const juce::StringArray& args, double rate)
         if (!juce::File(loadPath).loadFileAsData(state))
             return fail("cannot read the state " + loadPath);
         host.loadState(state);
+        say("state-loaded", juce::String((int)state.getSize()));
+        // As a DAW opening a project: the plug-in's messages and timers run
+        // before the transport starts.
+        HeadlessHost::stand(option(args, "--settle", "0").getDoubleValue());
     }
 
-    HeadlessHost::Transport transport;
-    transport.playing = !args.contains("--stopped");
-    transport.startSec = option(args, "--start", "0").getDoubleValue();
-    transport.tempoBpm = option(args, "--tempo", "120").getDoubleValue();
+    HeadlessHost::Playback playback;
+    playback.transport.playing = !args.contains("--stopped");
+    playback.transport.startSec = option(args, "--start", "0").getDoubleValue();
+    playback.transport.tempoBpm = option(args, "--tempo", "120").getDoubleValue();
+    if (args.contains("--realtime"))
+        playback.pace = HeadlessHost::Playback::Pace::realTime;
+    else if (args.contains("--offline"))
+        playback.pace = HeadlessHost::Playback::Pace::offline;
+    playback.passes = juce::jmax(1, option(args, "--passes", "1").getIntValue());
+    playback.standSeconds = juce::jmax(0.0, option(args, "--stand", "0").getDoubleValue());
 
     const juce::AudioBuffer<float> input(audio);
-    const auto allocations = host.process(audio, transport);
+    const auto allocations = host.process(audio, playback);
 
     float maxDifference = 0.0f;
     for (int ch = 0; ch < audio.getNumChannels(); ++ch)
