@@ -131,6 +131,21 @@ void Analysis::restorePhones(Phones restored)
     phones = std::move(restored);
 }
 
+void Analysis::dropJobs()
+{
+    std::unique_ptr<Job> unrun;
+    {
+        const std::lock_guard<std::mutex> lock(jobMutex);
+        unrun = std::move(pending);
+        cancelled = true;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(wakeMutex);
+        wakeFlag = true;
+    }
+    wakeCondition.notify_all();
+}
+
 std::shared_ptr<const AnalysisResult> Analysis::result() const
 {
     const std::lock_guard<std::mutex> lock(jobMutex);

@@ -162,6 +162,11 @@ public:
     /** Replaces the phones with ones read from a project. [[ message_thread ]] */
     void restorePhones(Phones restored);
 
+    /** Drops a waiting job and stops a running one (it publishes nothing
+        more), keeping the current result: a project without a
+        transcription was opened. [[ message_thread ]] */
+    void dropJobs();
+
     /** The latest published result, or null. [[ any_thread ]] */
     std::shared_ptr<const AnalysisResult> result() const;
 

@@ -18,10 +18,6 @@ juce::String randomInstanceId()
 {
     return juce::Uuid().toDashedString().removeCharacters("-").toLowerCase();
 }
-
-// The state until the full project state lands: the link pairing value, so
-// that a host's save and restore keeps it.
-constexpr const char* stateTag = "SorvaneVorizState";
 } // namespace
 
 SorvaneVorizProcessor::SorvaneVorizProcessor(Analysis::Seams analysisSeams)
@@ -278,7 +274,10 @@ bool SorvaneVorizProcessor::readAudioFile(const juce::String& path)
     if (!readTakeFile(file, projectRate.load(), take))
         return false;
     fileTakeCut = take.cut;
-    fileFingerprint = take.fingerprint;
+    {
+        const std::lock_guard<std::mutex> lock(stateMutex);
+        fileFingerprint = take.fingerprint;
+    }
 
     ComposedTake composed;
     composed.rate = take.rate;
@@ -361,7 +360,11 @@ void SorvaneVorizProcessor::followTake()
         {
             double audioRate = 0.0;
             auto audio = captureTakeAudio(*result, audioRate);
-            retuner.setAudio(std::move(audio), captureTakeSide(*result), audioRate);
+            auto side = captureTakeSide(*result);
+            {
+                const std::lock_guard<std::mutex> lock(stateMutex);
+                retuner.setAudio(std::move(audio), std::move(side), audioRate);
+            }
             auto take = result;
             std::shared_ptr<const std::vector<float>> takeAudio = retuner.audio();
             audition.setTake(std::move(take), std::move(takeAudio), audioRate);
@@ -369,6 +372,8 @@ void SorvaneVorizProcessor::followTake()
             cacheTake();
         }
     }
+
+    restoreEmbeddedTake();
 
     const bool needsAudio =
         result != nullptr && (!retuner.edits().empty() || !voices.empty() || result->notesEdited ||
@@ -388,23 +393,6 @@ void SorvaneVorizProcessor::followTake()
 juce::AudioProcessorEditor* SorvaneVorizProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor(*this);
-}
-
-void SorvaneVorizProcessor::getStateInformation(juce::MemoryBlock& destData)
-{
-    juce::XmlElement xml(stateTag);
-    xml.setAttribute("tavrolink", static_cast<double>(linkParameter->get()));
-    copyXmlToBinary(xml, destData);
-}
-
-void SorvaneVorizProcessor::setStateInformation(const void* data, int sizeInBytes)
-{
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName(stateTag))
-        return;
-    const auto value = static_cast<float>(xml->getDoubleAttribute("tavrolink", 0.0));
-    if (std::isfinite(value))
-        *linkParameter = juce::jlimit(0.0f, 1.0f, value);
 }
 
 bool SorvaneVorizProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -26,6 +26,8 @@
 #include "project/EditCarry.h"
 #include "project/HarmonyRenders.h"
 #include "project/HeardMap.h"
+#include "project/ProjectState.h"
+#include "project/ProjectStateReader.h"
 #include "render/Audition.h"
 #include "render/Retuner.h"
 
@@ -302,6 +304,32 @@ public:
     void runTestEdit(const juce::String& cents);
 
     //==============================================================================
+    // The project state
+
+    /** The state as it is now, for a save: the project values, the tempo
+        changes, and with a transcription its edits, voices and take. The
+        shared records are taken as they are held; the edit maps, voices and
+        the lead's take pointers are copied under `stateMutex`.
+        [[ any_thread ]] except the audio thread. */
+    ProjectState takeProjectState();
+
+    /** The project values as the atomics hold them now. [[ any_thread ]] */
+    ProjectValues currentValues() const;
+
+    /** Puts a state read from the project in place: the values and tempo
+        changes, and the transcription for the analysis to install (its
+        adoption then hands the edits to the lead). [[ message_thread ]] */
+    void applyProjectState(ProjectStateRead read);
+
+    /** Installs restored audio as the captured take of `result` (the
+        embedded take, or one read back from the take cache): laid into the
+        capture, marked heard, handed to the lead Retuner and the Audition.
+        Nothing when `result` is no longer the lead's, its audio is already
+        here, or `rate` is not the project rate. [[ message_thread ]] */
+    void adoptRestoredTake(const std::shared_ptr<const AnalysisResult>& result, std::vector<float> mid,
+                           std::vector<float> side, double offset, double rate);
+
+    //==============================================================================
     // Members, in declaration order (construction order).
 
     // Mode and names.
@@ -546,6 +574,22 @@ public:
     bool offlineWaitStalled = false; ///< a wait for the ARA composition ran out once: no more waiting
     std::atomic<bool> renderWaitStalled { false }; ///< a wait for the renders ran out in this bounce
 
+    // The project state.
+    /** Held by the message thread around every change of what a save reads
+        off the message thread: the lead Retuner's take (setTake, setResult,
+        setAudio, setEdits), `voices`, `restoredEdits`, `pendingEdits`,
+        `resultPending`, `keepLiveEdits`, `linkSignature`, `embedded`,
+        `newerState` and `fileFingerprint`; and by a save only while it copies
+        them. Nothing else is called while it is held (no Analysis, Settings,
+        Instances, log, snapshot or chunk lock). */
+    std::mutex stateMutex;
+    EmbeddedTakeCache embeddedTakeCache;                 ///< the last take's FLAC, reused by the next save
+    std::shared_ptr<const Embedded> embedded;            ///< the take a restored state brought; stateMutex
+    std::shared_ptr<const juce::MemoryBlock> newerState; ///< a newer version's state, kept whole; stateMutex
+    uint64_t savedFingerprint = 0;    ///< the opened file's fingerprint the state was saved with; [[ message_thread ]]
+    int64_t restoredSerial = 0;       ///< id of the result the last restore installed; [[ message_thread ]]
+    const AnalysisResult* restoreTriedFor = nullptr; ///< the result the embedded take was last tried for
+
 private:
     /** The IDs of the own regions, sorted, unique, none empty; empty when
         the regions are the document's. Written by publishArchiveIds, read by
@@ -583,6 +627,10 @@ private:
     void makeChunksAhead();
     void feedLiveLine();
     FeedReading feedReading() const;
+
+    /** [[ message_thread ]] The take upkeep's restore of the embedded take,
+        once per result. */
+    void restoreEmbeddedTake();
 
     // Steps of parts that hand their work to these calls when they are
     // wired in: each does nothing until then. [[ message_thread ]]

@@ -23,9 +23,12 @@ void SorvaneVorizProcessor::rememberEdits()
 void SorvaneVorizProcessor::setResult(std::shared_ptr<const AnalysisResult> result,
                                       std::shared_ptr<Syllables> syllables, std::map<int, NoteEdit> edits)
 {
-    pendingEdits = std::move(edits);
-    resultPending = true;
-    keepLiveEdits = false;
+    {
+        const std::lock_guard<std::mutex> lock(stateMutex);
+        pendingEdits = std::move(edits);
+        resultPending = true;
+        keepLiveEdits = false;
+    }
 
     if (syllables != nullptr)
         syllables->result = result.get();
@@ -79,7 +82,10 @@ void SorvaneVorizProcessor::adoptResult()
     {
         if (retuner.result() != nullptr)
         {
-            retuner.setTake(nullptr, std::make_shared<std::vector<float>>(), {}, 0.0);
+            {
+                const std::lock_guard<std::mutex> lock(stateMutex);
+                retuner.setTake(nullptr, std::make_shared<std::vector<float>>(), {}, 0.0);
+            }
             audition.setTake(nullptr, nullptr, 0.0);
         }
         return;
@@ -89,9 +95,12 @@ void SorvaneVorizProcessor::adoptResult()
     // pictures): the take stays, the edits are the ones handed in.
     if (resultPending && r->id != 0 && retuner.result() != nullptr && retuner.result()->id == r->id)
     {
-        resultPending = false;
-        retuner.setResult(r, keepLiveEdits ? retuner.edits() : pendingEdits);
-        keepLiveEdits = false;
+        {
+            const std::lock_guard<std::mutex> lock(stateMutex);
+            resultPending = false;
+            retuner.setResult(r, keepLiveEdits ? retuner.edits() : pendingEdits);
+            keepLiveEdits = false;
+        }
         audition.setTake(std::shared_ptr<const AnalysisResult>(r), retuner.audio(), retuner.sampleRate());
         return;
     }
@@ -131,7 +140,11 @@ void SorvaneVorizProcessor::adoptResult()
         takeAudioPresent = present;
     }
 
-    retuner.setTake(r, audio, captureTakeSide(*r), audioRate);
+    {
+        auto side = captureTakeSide(*r);
+        const std::lock_guard<std::mutex> lock(stateMutex);
+        retuner.setTake(r, audio, std::move(side), audioRate);
+    }
     if (!fileMode && !r->notes.empty())
         captureOn = false; // a transcription with notes ends the capture
     if (takeAudioPresent.load())
@@ -155,14 +168,18 @@ void SorvaneVorizProcessor::adoptResult()
             role = getEditorView();
         if (role != nullptr && role->getDocumentController() != nullptr)
             role->getDocumentController()->setDocumentDataChanged();
-        linkSignature = pendingLinkSignature;
+        {
+            const std::lock_guard<std::mutex> lock(stateMutex);
+            linkSignature = pendingLinkSignature;
+        }
         pendingLinkSignature = {};
     }
     restoredFromProject = false;
 
     if (!restoredEdits.empty())
     {
-        retuner.setEdits(restoredEdits);
+        const std::lock_guard<std::mutex> lock(stateMutex);
+        retuner.setEdits(std::move(restoredEdits));
         restoredEdits.clear();
     }
     else if (!editCarries.empty() && r->id != carriedRestore)
@@ -171,13 +188,19 @@ void SorvaneVorizProcessor::adoptResult()
         editCarries.clear();
         carriedRestore = 0;
         if (!edits.empty())
+        {
+            const std::lock_guard<std::mutex> lock(stateMutex);
             retuner.setEdits(std::move(edits));
+        }
     }
 
     // The harmony voices keep take times: a take that moved moves them.
     if (!restored && carriesPending && std::abs(carriedOffset - r->offset) > 1e-6)
     {
-        shiftVoices(voices, carriedOffset - r->offset);
+        {
+            const std::lock_guard<std::mutex> lock(stateMutex);
+            shiftVoices(voices, carriedOffset - r->offset);
+        }
         ++voicesVersion;
     }
     carriesPending = false;

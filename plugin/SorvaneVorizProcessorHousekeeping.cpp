@@ -185,7 +185,10 @@ void SorvaneVorizProcessor::runTestEdit(const juce::String& cents)
     if (!moved.isDefault())
         for (size_t i = 0; i < result->notes.size(); ++i)
             edits[static_cast<int>(i)] = moved;
-    retuner.setEdits(std::move(edits));
+    {
+        const std::lock_guard<std::mutex> lock(stateMutex);
+        retuner.setEdits(std::move(edits));
+    }
     testEditDone = true;
     log("test: every note moved " + cents + " c in the instance with the window");
 }

@@ -166,6 +166,8 @@ public:
         one), its audio, rate and edits. [[ message_thread ]] */
     const std::shared_ptr<const AnalysisResult>& result() const noexcept { return result_; }
     const std::shared_ptr<std::vector<float>>& audio() const noexcept { return audio_; }
+    /** The take's side signal, or null (none, or not as long as the audio). */
+    const std::shared_ptr<std::vector<float>>& side() const noexcept { return side_; }
     double sampleRate() const noexcept { return sampleRate_; }
     const std::map<int, NoteEdit>& edits() const noexcept { return edits_; }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <atomic>
 #include <thread>
 
@@ -130,21 +132,29 @@ TEST(SorvaneVorizProcessor, NoTrackNameKeepsTheEarlierOne)
 
 TEST(SorvaneVorizProcessor, StateRoundTripAndForeignData)
 {
+    // The project values travel in the project state; the link pairing
+    // number is a host parameter, which the DAW saves on its own.
     SorvaneVorizProcessor a;
-    *a.linkParameter = 0.25f;
+    a.mix = 0.25f;
+    a.scale = 14;
+    a.fixedTempo = 96.0;
     juce::MemoryBlock state;
     a.getStateInformation(state);
+    ASSERT_GE(state.getSize(), 8u);
+    EXPECT_EQ(std::memcmp(state.getData(), "TVST", 4), 0);
 
     SorvaneVorizProcessor b;
     b.setStateInformation(state.getData(), (int)state.getSize());
-    EXPECT_FLOAT_EQ(b.linkParameter->get(), 0.25f);
+    EXPECT_FLOAT_EQ(b.mix.load(), 0.25f);
+    EXPECT_EQ(b.scale.load(), 14);
+    EXPECT_EQ(b.fixedTempo.load(), 96.0);
 
     // Data that is not ours leaves the instance as it was.
     const char junk[] = "not a state";
     b.setStateInformation(junk, (int)sizeof(junk));
-    EXPECT_FLOAT_EQ(b.linkParameter->get(), 0.25f);
     b.setStateInformation(nullptr, 0);
-    EXPECT_FLOAT_EQ(b.linkParameter->get(), 0.25f);
+    EXPECT_FLOAT_EQ(b.mix.load(), 0.25f);
+    EXPECT_EQ(b.scale.load(), 14);
 }
 
 TEST(SorvaneVorizProcessor, FollowsTheAuditionSettings)

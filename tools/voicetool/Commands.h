@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+struct AnalysisResult;
+
 namespace svtest
 {
 struct WavData;
@@ -79,6 +81,16 @@ int runAnalyse(const Args& args);
     the word models give a phone line) and what the take teaches a fresh
     voice profile (in a temporary file). Built with the plug-in's code only. */
 int runTraits(const Args& args);
+
+/** state: a plug-in state as a DAW stores it, read and written again with the
+    project's own reader and writer; --correct-all adds an edit for every
+    note (each corrected onto the detected key). Prints what the state holds.
+    Built with the plug-in's code only. */
+int runState(const Args& args);
+
+/** Every note pulled fully onto the detected key's scale (chromatic when no
+    key was found). */
+std::map<int, NoteEdit> correctAll(const AnalysisResult& result);
 
 /** Reads an edits file as `target` and `render` take it: "edits" keyed by note
     index (NoteEdit fields), optional "notes" (start, length, pitch). Throws

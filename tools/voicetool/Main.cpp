@@ -46,6 +46,7 @@ const Command kCommands[] = {
 #if SV_VOICETOOL_RETUNER
     { "analyse", "analyse <take.wav> [--models DIR] [--name NAME] [--no-words]", voicetool::runAnalyse },
     { "traits", "traits <take.wav> [--models DIR] [--no-words]", voicetool::runTraits },
+    { "state", "state <in.state> [--correct-all] [--out OUT.state]", voicetool::runState },
 #endif
 };
 

@@ -51,8 +51,6 @@
 
 namespace voicetool
 {
-namespace
-{
 
 // Every note pulled fully onto the detected key's scale (chromatic when no key
 // was found): the one-command road from a sung take to a corrected one.
@@ -69,6 +67,9 @@ std::map<int, NoteEdit> correctAll(const AnalysisResult& result)
     }
     return edits;
 }
+
+namespace
+{
 
 #if SV_VOICETOOL_RETUNER
 using Core = Retuner;

@@ -76,6 +76,13 @@ bool HeadlessHost::tryLayoutWithoutInput(const juce::AudioChannelSet& out)
     return tryLayout(juce::AudioChannelSet::disabled(), out);
 }
 
+void HeadlessHost::prepare(bool offline)
+{
+    instance->setNonRealtime(offline);
+    instance->setRateAndBufferSizeDetails(rate, block);
+    instance->prepareToPlay(rate, block);
+}
+
 void HeadlessHost::stand(double seconds, const std::function<bool()>& done)
 {
     const auto until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
@@ -89,9 +96,7 @@ HeadlessHost::Allocations HeadlessHost::process(juce::AudioBuffer<float>& audio,
     using Pace = Playback::Pace;
     ScriptedPlayHead head(playback.transport, rate);
     instance->setPlayHead(&head);
-    instance->setNonRealtime(playback.pace == Pace::offline);
-    instance->setRateAndBufferSizeDetails(rate, block);
-    instance->prepareToPlay(rate, block);
+    prepare(playback.pace == Pace::offline);
 
     const int channels = juce::jmax(instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
     const juce::AudioBuffer<float> input(audio);

@@ -75,6 +75,10 @@ public:
         available); an offline bounce may allocate. */
     Allocations process(juce::AudioBuffer<float>& audio, const Playback& playback);
 
+    /** Activates the plug-in at the loaded rate and block size, as a DAW does
+        once a project is open (process() does it again before playing). */
+    void prepare(bool offline = false);
+
     /** Runs the message loop for `seconds` (less when `done` says so). */
     static void stand(double seconds, const std::function<bool()>& done = {});
 

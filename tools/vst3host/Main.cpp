@@ -172,8 +172,9 @@ int run(HeadlessHost& host, const juce::StringArray& args, double rate)
             return fail("cannot read the state " + loadPath);
         host.loadState(state);
         say("state-loaded", juce::String((int)state.getSize()));
-        // As a DAW opening a project: the plug-in's messages and timers run
-        // before the transport starts.
+        // As a DAW opening a project: the plug-in is activated and its
+        // messages and timers run before the transport starts.
+        host.prepare(args.contains("--offline"));
         HeadlessHost::stand(option(args, "--settle", "0").getDoubleValue());
     }
 

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -179,10 +181,26 @@ TEST(Vst3Host, PassesAudioThroughUnchanged)
 
 TEST(Vst3Host, StateSurvivesASaveAndRestore)
 {
-    const auto run = runHost({ "state", SV_VST3_BUNDLE, "0", "0.37" });
+    // The component's state as the DAW stores it: the project state the
+    // plug-in writes (its tempo map heard from the play head included), read
+    // back by a new instance and written again unchanged.
+    const auto dir = tempDir();
+    const auto first = dir / "first.state", second = dir / "second.state";
+    auto run = runHost({ "run", SV_VST3_BUNDLE, "--out", (dir / "out.wav").string(), "--rate", "48000", "--tempo",
+                         "97.5", "--save-state", first.string() });
     ASSERT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.get("moved"), "1.000000");
-    EXPECT_EQ(run.get("restored"), "0.370000");
+    run = runHost({ "run", SV_VST3_BUNDLE, "--out", (dir / "out.wav").string(), "--rate", "48000", "--tempo", "97.5",
+                    "--load-state", first.string(), "--save-state", second.string() });
+    ASSERT_EQ(run.exitCode, 0);
+    const auto bytes = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto saved = bytes(first);
+    ASSERT_GT(saved.size(), 52u) << "the tempo heard is kept";
+    EXPECT_EQ(saved.substr(0, 4), "TVST");
+    EXPECT_EQ(bytes(second), saved);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Vst3Host, ReportsAMissingBundle)

@@ -1,0 +1,280 @@
+// The processor's project state: the record a save writes, the state a
+// restore puts in place, and the take a restored state brought along.
+#include "plugin/SorvaneVorizProcessor.h"
+
+#include "plugin/Instances.h"
+#include "project/ProjectStateWriter.h"
+#include "project/Settings.h"
+#include "voicelib/frontend/Resample.h"
+
+#include <cmath>
+
+namespace
+{
+TempoChange toTempoChange(const TempoMap::Entry& e)
+{
+    return { e.time, e.ppq, e.bpm, e.barStart, e.numerator, e.denominator };
+}
+
+TempoMap::Entry toTempoEntry(const TempoChange& c)
+{
+    return { c.time, c.ppq, c.bpm, c.barStart, c.numerator, c.denominator };
+}
+
+/** A restore hops to the message thread; a host whose message thread is
+    busy elsewhere gets the state applied when it comes back. */
+constexpr int kRestoreWaitMs = 10000;
+} // namespace
+
+void SorvaneVorizProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    writeProjectState(takeProjectState(), embeddedTakeCache, destData);
+}
+
+void SorvaneVorizProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    // Read (and decode the embedded take) on the host's thread; put in place
+    // on the message thread, which owns what the state replaces. A thread
+    // holding the message manager's lock counts as the message thread.
+    auto read = std::make_shared<ProjectStateRead>(
+        readProjectState(data, sizeInBytes > 0 ? static_cast<size_t>(sizeInBytes) : 0, currentValues()));
+    if (read->outcome == ProjectStateRead::Outcome::ignored)
+        return;
+    Instances::onMessageThread(
+        [this, token = alive, read] {
+            if (token->load())
+                applyProjectState(std::move(*read));
+        },
+        true, kRestoreWaitMs);
+}
+
+ProjectValues SorvaneVorizProcessor::currentValues() const
+{
+    ProjectValues v;
+    v.captureOn = captureOn.load();
+    v.mix = mix.load();
+    v.spectrumShown = spectrumShown.load();
+    v.stripHeight = stripHeight.load();
+    v.midiSnap = midiSnap.load();
+    v.midiBend = midiBend.load();
+    v.midiVelocity = midiVelocity.load();
+    v.followPlayhead = followPlayhead.load();
+    v.tempoSource = tempoSource.load();
+    v.fixedTempo = fixedTempo.load();
+    v.beatsPerBar = beatsPerBar.load();
+    v.spareViewFlag = spareViewFlag.load();
+    v.spectrumView = spectrumView.load();
+    v.scale = scale.load();
+    return v;
+}
+
+ProjectState SorvaneVorizProcessor::takeProjectState()
+{
+    ProjectState s;
+    s.values = currentValues();
+    for (const auto& e : tempoMap.changes())
+        s.tempoChanges.push_back(toTempoChange(e));
+
+    // What the analysis holds, under its own lock (never under stateMutex).
+    const auto current = analysis.result();
+    s.result = current;
+    s.syllables = analysis.syllables();
+    {
+        const std::lock_guard<std::mutex> lock(analysis.jobMutex);
+        s.phones = analysis.phones;
+    }
+    const bool embedSetting = Settings::instance().file->getBoolValue("embedTake", true);
+    const bool composed = takeComposed.load();
+    const bool composedAudio = fileMode && snapshots.composedTake().mid != nullptr;
+
+    const std::lock_guard<std::mutex> lock(stateMutex);
+    if (newerState != nullptr)
+    {
+        s.newerState = newerState; // written back as it came, nothing else
+        return s;
+    }
+    const auto& lead = retuner.result();
+    // Which edits belong to the transcription being saved: the lead's own;
+    // the ones handed in with a result not yet adopted; or the ones a
+    // restore brought for its result.
+    if (lead != nullptr && lead != current && resultPending && current != nullptr && current->id != 0)
+        s.edits = current->id == lead->id ? (keepLiveEdits ? retuner.edits() : pendingEdits) : restoredEdits;
+    else
+        s.edits = lead == current ? retuner.edits() : restoredEdits;
+    s.voices = voices;
+    s.linkSignature = linkSignature;
+    s.fileFingerprint = composedAudio ? fileFingerprint : 0;
+    if (embedSetting && !fileMode && !composed)
+    {
+        if (takeAudioPresent.load() && lead != nullptr && current != nullptr && lead->id == current->id)
+            s.embedTake = { retuner.audio(), retuner.side(), retuner.sampleRate() };
+        s.embedded = embedded;
+    }
+    s.takeAudioElsewhere = fileMode || composed;
+    return s;
+}
+
+void SorvaneVorizProcessor::applyProjectState(ProjectStateRead read)
+{
+    using Outcome = ProjectStateRead::Outcome;
+    if (read.outcome == Outcome::ignored)
+        return;
+
+    if (read.outcome == Outcome::newer)
+    {
+        // Kept whole and written back unchanged; what this instance held of
+        // an older state goes.
+        {
+            const std::lock_guard<std::mutex> lock(stateMutex);
+            newerState = read.state.newerState;
+            voices.clear();
+            restoredEdits.clear();
+            embedded = nullptr;
+        }
+        editCarries.clear();
+        pendingLinkSignature = {};
+        restoredFromProject = false;
+        carriesPending = false;
+        carriedRestore = carriedSerial = 0;
+        ++voicesVersion;
+        analysis.restoreFromProject(nullptr, nullptr);
+        log(juce::String::formatted("a project from a newer version (state %d, this reads %d): kept as it is",
+                                    read.version, ProjectState::currentVersion));
+        return;
+    }
+
+    {
+        const std::lock_guard<std::mutex> lock(stateMutex);
+        newerState = nullptr;
+    }
+    pendingLinkSignature = {};
+    editCarries.clear();
+    carriedRestore = carriedSerial = 0;
+
+    // The values, already in range.
+    const auto& v = read.state.values;
+    captureOn = v.captureOn;
+    mix = v.mix;
+    spectrumShown = v.spectrumShown;
+    stripHeight = v.stripHeight;
+    midiSnap = v.midiSnap;
+    midiBend = v.midiBend;
+    midiVelocity = v.midiVelocity;
+    followPlayhead = v.followPlayhead;
+    tempoSource = v.tempoSource;
+    fixedTempo = v.fixedTempo;
+    beatsPerBar = v.beatsPerBar;
+    spareViewFlag = v.spareViewFlag;
+    spectrumView = v.spectrumView;
+    scale = v.scale;
+
+    if (read.tempoChangesRead)
+    {
+        tempoMap.clear();
+        for (const auto& change : read.state.tempoChanges)
+            tempoMap.write(toTempoEntry(change));
+    }
+
+    if (!read.hasTranscription)
+    {
+        // A project without a transcription: a composed take keeps its own.
+        if (takeComposed.load())
+            return;
+        analysis.dropJobs();
+        bool hadVoices = false;
+        {
+            const std::lock_guard<std::mutex> lock(stateMutex);
+            restoredEdits.clear();
+            hadVoices = !voices.empty();
+            voices.clear();
+            embedded = nullptr;
+        }
+        restoredFromProject = false;
+        if (hadVoices)
+            ++voicesVersion;
+        if (analysis.result() != nullptr)
+            analysis.restoreFromProject(nullptr, nullptr);
+        return;
+    }
+
+    {
+        const std::lock_guard<std::mutex> lock(stateMutex);
+        restoredEdits = std::move(read.state.edits);
+        embedded = std::move(read.state.embedded);
+        voices = std::move(read.state.voices);
+        linkSignature = read.state.linkSignature;
+    }
+    savedFingerprint = read.state.fileFingerprint;
+    ++voicesVersion;
+    if (read.transcriptionRejected)
+    {
+        restoredFromProject = false; // the analysis keeps what it holds
+        return;
+    }
+    restoredFromProject = true;
+    analysis.restoreFromProject(read.result, read.syllables);
+    const auto installed = analysis.result();
+    restoredSerial = installed != nullptr ? installed->id : 0;
+    // A phone line without its noise phones is not installed.
+    if (installed != nullptr && read.state.phones.noise != nullptr)
+        analysis.restorePhones({ installed->id, read.state.phones.noise, read.state.phones.line });
+}
+
+void SorvaneVorizProcessor::restoreEmbeddedTake()
+{
+    const auto result = retuner.result();
+    const double rate = projectRate.load();
+    if (takeAudioPresent.load() || result == nullptr || fileMode || takeComposed.load() || !(rate > 0.0) ||
+        chunks.chunkLength.load() < 1 || restoreTriedFor == result.get())
+        return;
+    restoreTriedFor = result.get();
+
+    std::shared_ptr<const Embedded> take;
+    {
+        const std::lock_guard<std::mutex> lock(stateMutex);
+        take = embedded;
+    }
+    if (take == nullptr || !(take->sampleRate > 0.0) ||
+        std::abs(static_cast<double>(take->channel0.size()) / take->sampleRate - result->length) > 0.1)
+        return; // the take cache is asked instead (where there is one)
+    {
+        const std::lock_guard<std::mutex> lock(stateMutex);
+        embedded = nullptr; // taken out of its slot
+    }
+    auto mid = take->channel0;
+    auto side = take->channel1;
+    if (take->sampleRate != rate)
+    {
+        mid = voice::resampleHq(mid.data(), mid.size(), take->sampleRate, rate);
+        if (!side.empty())
+            side = voice::resampleHq(side.data(), side.size(), take->sampleRate, rate);
+    }
+    adoptRestoredTake(result, std::move(mid), std::move(side), result->offset, rate);
+    log("the take's audio back from the project");
+}
+
+void SorvaneVorizProcessor::adoptRestoredTake(const std::shared_ptr<const AnalysisResult>& result,
+                                              std::vector<float> mid, std::vector<float> side, double offset,
+                                              double rate)
+{
+    if (result == nullptr || result != retuner.result() || takeAudioPresent.load() || chunks.chunkLength.load() < 1)
+        return;
+    if (rate != projectRate.load())
+        return;
+    const auto first = static_cast<int64_t>(std::round(offset * rate));
+    const auto [begin, end] = chunks.lay(first, mid, side.empty() ? nullptr : &side,
+                                         [this](int slot) { return ensureLiveChunk(slot); });
+    heard.heardStart = begin;
+    heard.heardEnd = first + static_cast<int64_t>(mid.size());
+    markHeard(begin, first + static_cast<int64_t>(mid.size()), true);
+
+    {
+        const std::lock_guard<std::mutex> lock(stateMutex);
+        retuner.setAudio(std::move(mid), std::move(side), rate);
+    }
+    std::shared_ptr<const std::vector<float>> takeAudio = retuner.audio();
+    auto take = result;
+    audition.setTake(std::move(take), std::move(takeAudio), rate);
+    takeAudioPresent = true;
+    lastLogLine.clear();
+}

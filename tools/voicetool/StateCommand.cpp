@@ -1,0 +1,84 @@
+// state: a plug-in state read and written again through the project's own
+// reader and writer, optionally with every note corrected onto the key.
+#include "tools/voicetool/Commands.h"
+
+#include "project/ProjectStateReader.h"
+#include "project/ProjectStateWriter.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstdio>
+
+namespace voicetool
+{
+
+int runState(const Args& given)
+{
+    Args args = given;
+    const std::string out = takeOption(args, "--out", "");
+    const bool correctEveryNote = takeFlag(args, "--correct-all");
+    if (args.size() != 1)
+        return usageError("state");
+
+    juce::MemoryBlock bytes;
+    if (!juce::File(juce::String::fromUTF8(args[0].c_str())).loadFileAsData(bytes))
+    {
+        std::fprintf(stderr, "voicetool state: cannot read %s\n", args[0].c_str());
+        return 1;
+    }
+    // A DAW may keep more after the plug-in's own bytes (a host wrapper's
+    // trailer): the reader stops where the state ends.
+    auto read = readProjectState(bytes.getData(), bytes.getSize(), ProjectValues {});
+    if (read.outcome != ProjectStateRead::Outcome::read)
+    {
+        std::fprintf(stderr, "voicetool state: %s\n",
+                     read.outcome == ProjectStateRead::Outcome::newer ? "a state of a newer version: left as it is"
+                                                                      : "not a plug-in state");
+        return 1;
+    }
+    auto& state = read.state;
+    std::printf("version: %d\n", read.version);
+    if (state.result == nullptr)
+    {
+        std::printf("transcription: none\n");
+        if (correctEveryNote)
+        {
+            std::fprintf(stderr, "voicetool state: no transcription to edit\n");
+            return 1;
+        }
+    }
+    else
+    {
+        const auto& r = *state.result;
+        std::printf("transcription: %zu notes from %s, %.2f s at %.2f s\n", r.notes.size(), r.name.c_str(), r.length,
+                    r.offset);
+        std::printf("key: %s\n", r.keyFound ? (std::to_string(r.key.root % 12) + (r.key.minor ? " minor" : " major")).c_str()
+                                            : "none found");
+    }
+    if (correctEveryNote)
+        state.edits = correctAll(*state.result);
+    std::printf("edits: %zu\n", state.edits.size());
+    std::printf("voices: %zu\n", state.voices.size());
+    std::printf("embedded take: %s\n",
+                state.embedded != nullptr
+                    ? juce::String::formatted("%.2f s at %.0f Hz, %d channel(s)",
+                                              static_cast<double>(state.embedded->channel0.size()) /
+                                                  state.embedded->sampleRate,
+                                              state.embedded->sampleRate, state.embedded->channel1.empty() ? 1 : 2)
+                          .toRawUTF8()
+                    : "none");
+
+    if (out.empty())
+        return 0;
+    EmbeddedTakeCache cache;
+    const auto written = writeProjectState(state, cache);
+    if (!juce::File(juce::String::fromUTF8(out.c_str())).replaceWithData(written.getData(), written.getSize()))
+    {
+        std::fprintf(stderr, "voicetool state: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    std::printf("wrote: %s (%zu bytes)\n", out.c_str(), written.getSize());
+    return 0;
+}
+
+} // namespace voicetool
