@@ -1,0 +1,214 @@
+// The processor's project state: a captured, transcribed and edited take
+// saved and opened in a new instance; a save racing the message thread's
+// edits; a restore from the host's thread; newer and empty states.
+#include "plugin/SorvaneVorizProcessor.h"
+
+#include "project/ProjectStateReader.h"
+#include "tests/plugin/ProcessorHarness.h"
+#include "tests/render/RenderFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <latch>
+#include <thread>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int64_t kStart = 48000; // the take begins 1 s into the song
+
+svtest::SynthTake eightSeconds()
+{
+    svtest::SynthConfig config;
+    config.sampleRate = kRate;
+    config.lengthSeconds = 8.0;
+    return svtest::makeSyntheticTake(config, rendertest::melody(6));
+}
+
+juce::MemoryBlock saved(SorvaneVorizProcessor& p)
+{
+    juce::MemoryBlock state;
+    p.getStateInformation(state);
+    return state;
+}
+
+ProjectStateRead readBack(const juce::MemoryBlock& state)
+{
+    return readProjectState(state.getData(), state.getSize(), ProjectValues {});
+}
+
+/** A processor that captured the take, transcribed it and holds edits and
+    two harmony voices. */
+class SavedTake : public ::testing::Test
+{
+protected:
+    SavedTake() : take(eightSeconds()), transcriber(take), p(transcriber.seams()), d(p, kRate, 512) {}
+
+    void captureAndTranscribe()
+    {
+        d.stand(200);
+        d.play({ take.samples }, kStart);
+        d.stand(1500);
+        ASSERT_TRUE(harness::pumpUntil([&] {
+            const auto r = p.analysis.result();
+            return r != nullptr && p.snapshots.adopted() == r;
+        }));
+    }
+
+    svtest::SynthTake take;
+    harness::TruthTranscriber transcriber;
+    SorvaneVorizProcessor p;
+    harness::Driver d;
+};
+} // namespace
+
+TEST_F(SavedTake, OpensInANewInstanceAsItWasSaved)
+{
+    captureAndTranscribe();
+    std::map<int, NoteEdit> edits;
+    for (int i = 0; i < static_cast<int>(take.notes.size()); ++i)
+        edits[i] = rendertest::cents(i % 2 == 0 ? 100.0 : -30.0);
+    {
+        const std::lock_guard<std::mutex> lock(p.stateMutex); // as every change on the message thread
+        p.retuner.setEdits(edits);
+        p.voices.resize(2);
+        p.voices[1].interval = -3;
+        p.voices[1].pan = 0.5;
+    }
+    p.scale = 7;
+    const auto state = saved(p);
+    const auto read = readBack(state);
+    ASSERT_EQ(read.outcome, ProjectStateRead::Outcome::read);
+    ASSERT_NE(read.state.embedded, nullptr) << "the captured take is embedded";
+    EXPECT_EQ(read.state.embedded->channel0.size(), take.samples.size());
+    EXPECT_EQ(read.state.edits, edits);
+
+    // A new instance: the host restores, then activates it.
+    harness::TruthTranscriber idle(take);
+    SorvaneVorizProcessor q(idle.seams());
+    harness::LogMark log;
+    q.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    harness::Driver dq(q, kRate, 512);
+    ASSERT_TRUE(harness::pumpUntil([&] {
+        const auto r = q.analysis.result();
+        return r != nullptr && q.snapshots.adopted() == r;
+    }));
+    dq.tick(); // the take upkeep puts the embedded take back
+    EXPECT_TRUE(q.takeAudioPresent.load());
+    EXPECT_EQ(log.with("the take's audio back from the project").size(), 1u);
+    ASSERT_NE(q.retuner.audio(), nullptr);
+    ASSERT_EQ(q.retuner.audio()->size(), take.samples.size());
+    float largest = 0.0f;
+    for (size_t i = 0; i < take.samples.size(); ++i)
+        largest = std::max(largest, std::abs((*q.retuner.audio())[i] - take.samples[i]));
+    EXPECT_LT(largest, 1e-6f) << "24-bit FLAC";
+    EXPECT_EQ(q.chunks.read(0, kStart, 100), std::vector<float>(q.retuner.audio()->begin(), q.retuner.audio()->begin() + 100))
+        << "laid into the capture at its place";
+    EXPECT_EQ(q.retuner.edits(), edits);
+    ASSERT_EQ(q.voices.size(), 2u);
+    EXPECT_EQ(q.voices[1].interval, -3);
+    EXPECT_EQ(q.voices[1].pan, 0.5);
+    EXPECT_EQ(q.scale.load(), 7);
+    EXPECT_EQ(q.analysis.result()->notes.size(), take.notes.size());
+    EXPECT_DOUBLE_EQ(q.analysis.result()->offset, 1.0);
+    EXPECT_EQ(q.tempoMap.changes().size(), p.tempoMap.changes().size());
+    EXPECT_TRUE(log.with("notes from playback").empty()) << "a restore is not a new transcription";
+
+    // Saved again, it is the same state.
+    const auto again = saved(q);
+    EXPECT_EQ(again, state);
+}
+
+TEST_F(SavedTake, ASaveRacingEditsSeesOneSetOfEditsOrTheOther)
+{
+    // The host saves on its own thread while the message thread keeps
+    // replacing the lead's edits: every save holds one whole set.
+    captureAndTranscribe();
+    const size_t notes = take.notes.size();
+    std::latch start(2);
+    std::atomic<bool> done { false };
+    std::vector<juce::MemoryBlock> states;
+    std::thread host([&] {
+        start.arrive_and_wait();
+        for (int k = 0; k < 20; ++k)
+            states.push_back(saved(p));
+        done = true;
+    });
+    start.arrive_and_wait();
+    for (int k = 0; !done.load(); ++k)
+        p.runTestEdit(k % 2 == 0 ? "50" : "-25");
+    host.join();
+
+    for (const auto& state : states)
+    {
+        const auto read = readBack(state);
+        ASSERT_EQ(read.outcome, ProjectStateRead::Outcome::read);
+        if (read.state.edits.empty())
+            continue; // saved before the first edit
+        ASSERT_EQ(read.state.edits.size(), notes);
+        const double cents = read.state.edits.begin()->second.cents;
+        for (const auto& [index, edit] : read.state.edits)
+            EXPECT_EQ(edit.cents, cents) << "note " << index;
+    }
+}
+
+TEST(ProcessorState, ARestoreFromTheHostsThreadIsPutInPlaceOnTheMessageThread)
+{
+    SorvaneVorizProcessor a;
+    a.mix = 0.75f;
+    a.beatsPerBar = 3;
+    const auto state = saved(a);
+
+    SorvaneVorizProcessor b;
+    std::atomic<bool> done { false };
+    std::thread host([&] {
+        b.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        done = true;
+    });
+    ASSERT_TRUE(harness::pumpUntil([&] { return done.load(); }));
+    host.join();
+    EXPECT_FLOAT_EQ(b.mix.load(), 0.75f) << "in place when the call returns";
+    EXPECT_EQ(b.beatsPerBar.load(), 3);
+}
+
+TEST(ProcessorState, ANewerStateIsKeptAsItCame)
+{
+    juce::MemoryBlock newer;
+    newer.append("TVST", 4);
+    const int32_t version = 40;
+    newer.append(&version, 4);
+    newer.append("what a later version holds", 26);
+
+    SorvaneVorizProcessor p;
+    p.mix = 0.5f;
+    harness::LogMark log;
+    p.setStateInformation(newer.getData(), static_cast<int>(newer.getSize()));
+    EXPECT_EQ(saved(p), newer);
+    EXPECT_FLOAT_EQ(p.mix.load(), 0.5f) << "the values stay";
+    EXPECT_EQ(log.with("a project from a newer version (state 40, this reads 39): kept as it is").size(), 1u);
+
+    // An older state replaces it.
+    SorvaneVorizProcessor fresh;
+    const auto older = saved(fresh);
+    p.setStateInformation(older.getData(), static_cast<int>(older.getSize()));
+    EXPECT_EQ(saved(p), older);
+}
+
+TEST_F(SavedTake, AStateWithoutATranscriptionTakesTheTranscriptionAway)
+{
+    captureAndTranscribe();
+    {
+        const std::lock_guard<std::mutex> lock(p.stateMutex);
+        p.voices.resize(1);
+    }
+    SorvaneVorizProcessor fresh;
+    const auto empty = saved(fresh);
+    p.setStateInformation(empty.getData(), static_cast<int>(empty.getSize()));
+    ASSERT_TRUE(harness::pumpUntil([&] { return p.snapshots.adopted() == nullptr; }));
+    EXPECT_EQ(p.analysis.result(), nullptr);
+    EXPECT_EQ(p.retuner.result(), nullptr);
+    EXPECT_TRUE(p.voices.empty());
+    EXPECT_EQ(saved(p), empty);
+}
