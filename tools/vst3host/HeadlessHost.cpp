@@ -97,6 +97,7 @@ HeadlessHost::Allocations HeadlessHost::process(juce::AudioBuffer<float>& audio,
     ScriptedPlayHead head(playback.transport, rate);
     instance->setPlayHead(&head);
     prepare(playback.pace == Pace::offline);
+    stand(playback.leadInSeconds);
 
     const int channels = juce::jmax(instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
     const juce::AudioBuffer<float> input(audio);

@@ -41,6 +41,11 @@ public:
         /** The buffer is played this many times from the same timeline
             position; the output is the last pass's. */
         int passes = 1;
+        /** Between activating the plug-in and the first block the DAW stands
+            this long while the message loop runs, as a user presses play a
+            moment after a project opens (the plug-in prepares its capture
+            there). */
+        double leadInSeconds = 0.3;
         /** After every pass the DAW stands this long (no blocks) while the
             message loop runs: time for the plug-in's background work. */
         double standSeconds = 0.0;

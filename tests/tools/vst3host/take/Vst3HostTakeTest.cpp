@@ -1,0 +1,186 @@
+// The whole road through the built bundle in the headless host, as a user's
+// DAW would take it: a real sung take plays through the plug-in, which
+// captures and transcribes it by itself; the DAW saves the project; an edit
+// for every note (each corrected onto the detected key) is added to the saved
+// state with the project's own reader and writer; the project is opened again
+// and the plug-in plays the corrected voice, and saves the same state.
+// (Label "take": about 20 s, most of it the take played in real time.)
+#include "project/ProjectStateReader.h"
+#include "render/RetunerCore.h"
+#include "tests/support/PitchProbe.h"
+#include "tests/support/WavFile.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+std::string quoted(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s)
+        out += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+/** Runs a tool with HOME at `home`; its "key: value" lines. */
+std::map<std::string, std::string> run(const fs::path& home, const std::string& tool,
+                                       const std::vector<std::string>& args, int& exitCode)
+{
+    std::string command = "HOME=" + quoted(home.string()) + " " + quoted(tool);
+    for (const auto& a : args)
+        command += " " + quoted(a);
+    command += " 2>&1";
+    std::map<std::string, std::string> values;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return values;
+    std::array<char, 4096> line {};
+    while (fgets(line.data(), static_cast<int>(line.size()), pipe) != nullptr)
+    {
+        std::string text(line.data());
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        if (const auto colon = text.find(": "); colon != std::string::npos)
+            values[text.substr(0, colon)] = text.substr(colon + 2);
+    }
+    const int status = pclose(pipe);
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return values;
+}
+
+std::string bytesOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+ProjectStateRead readState(const std::string& bytes)
+{
+    return readProjectState(bytes.data(), bytes.size(), ProjectValues {});
+}
+} // namespace
+
+TEST(Vst3HostTake, ARealTakeIsTranscribedCorrectedAndSavedThroughThePlugin)
+{
+    const std::string take = SV_SHARED_DIR "/fixtures/takes/vocadito_14.wav";
+    svtest::WavData wav;
+    std::string error;
+    ASSERT_TRUE(svtest::readWav(take, wav, &error)) << error;
+    if (!fs::exists(SV_BINARY_DIR "/models/ctx.onnx"))
+        GTEST_SKIP() << "no models folder";
+
+    // A user's home with the models installed where the plug-in reads them.
+    const auto home = fs::temp_directory_path() / ("sv-host-take-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    const auto support = home / "Library" / "Application Support" / "Sorvane Voriz";
+    fs::create_directories(support);
+    fs::create_directory_symlink(SV_BINARY_DIR "/models", support / "Models");
+    const auto captured = home / "captured.state", corrected = home / "corrected.state",
+               reopened = home / "reopened.state", out = home / "corrected.wav";
+    int exitCode = -1;
+
+    // The DAW plays the take in real time and stands; the plug-in transcribes
+    // it; the project is saved.
+    auto host = run(home, SV_VST3HOST,
+                    { "run", SV_VST3_BUNDLE, "--in", take, "--rate", "44100", "--realtime", "--stand", "4", "--out",
+                      (home / "through.wav").string(), "--save-state", captured.string() },
+                    exitCode);
+    ASSERT_EQ(exitCode, 0);
+    EXPECT_EQ(host["max-difference"], "0.000000000") << "without edits the take passes unchanged";
+    const auto first = readState(bytesOf(captured));
+    ASSERT_EQ(first.outcome, ProjectStateRead::Outcome::read);
+    ASSERT_NE(first.state.result, nullptr) << "transcribed by the plug-in";
+    const auto notes = first.state.result->notes.size();
+    ASSERT_GT(notes, 10u);
+    ASSERT_TRUE(first.state.result->keyFound);
+    std::ifstream logFile(support.parent_path().parent_path() / "Logs" / "Sorvane Voriz" / "ara.log");
+    const std::string log(std::istreambuf_iterator<char>(logFile), {});
+    EXPECT_NE(log.find(std::to_string(notes) + " notes from playback (12.2 s"), std::string::npos) << log;
+    ASSERT_NE(first.state.embedded, nullptr) << "the captured take is embedded";
+    EXPECT_EQ(first.state.embedded->channel0, wav.samples) << "captured exactly (16-bit samples in 24-bit FLAC)";
+    EXPECT_TRUE(first.state.edits.empty());
+
+    // Every note corrected onto the key, through the project's own reader and writer.
+    auto tool = run(home, SV_VOICETOOL, { "state", captured.string(), "--correct-all", "--out", corrected.string() },
+                    exitCode);
+    ASSERT_EQ(exitCode, 0);
+    EXPECT_EQ(tool["edits"], std::to_string(notes));
+
+    // The project opened again: the plug-in plays the corrected voice.
+    host = run(home, SV_VST3HOST,
+               { "run", SV_VST3_BUNDLE, "--in", take, "--rate", "44100", "--load-state", corrected.string(),
+                 "--settle", "1", "--offline", "--out", out.string(), "--save-state", reopened.string() },
+               exitCode);
+    ASSERT_EQ(exitCode, 0);
+    // (The host's VST3 wrapper keeps a trailer of its own after the state.)
+    EXPECT_EQ(bytesOf(reopened).substr(0, bytesOf(corrected).size()), bytesOf(corrected))
+        << "the state comes back as it was opened";
+
+    // What the plug-in played is the corrected voice: the render core's
+    // render of the same edits over the same take (the differences added to
+    // the input), and each judged note sounds on its target (the median of
+    // the project's pitch tracker over its steady part).
+    svtest::WavData played;
+    ASSERT_TRUE(svtest::readWav(out.string(), played, &error)) << error;
+    ASSERT_EQ(played.samples.size(), wav.samples.size());
+    const auto edited = readState(bytesOf(corrected));
+    ASSERT_EQ(edited.state.edits.size(), notes);
+    RetunerCore::Request request;
+    request.result = edited.state.result;
+    request.audio = std::make_shared<std::vector<float>>(wav.samples);
+    request.sampleRate = wav.sampleRate;
+    request.edits = edited.state.edits;
+    request.noisePhones = edited.state.phones.noise;
+    RetunerCore core;
+    core.renderRequest(request);
+    const auto render = core.rendered();
+    ASSERT_TRUE(render && render->complete);
+    std::vector<float> expected = wav.samples;
+    for (const auto& piece : render->pieces)
+        for (size_t k = 0; k < piece->samples.size(); ++k)
+            expected[static_cast<size_t>(piece->start) + k] += piece->samples[k];
+    float largest = 0.0f, changed = 0.0f;
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        largest = std::max(largest, std::abs(played.samples[i] - expected[i]));
+        changed = std::max(changed, std::abs(played.samples[i] - wav.samples[i]));
+    }
+    EXPECT_GT(changed, 0.01f) << "the voice was changed";
+    EXPECT_LT(largest, 2e-4f) << "and is the render of its edits";
+
+    const auto& result = *edited.state.result;
+    const auto frames = render->targetMidi.size();
+    const auto heard = svtest::probePitch(played.samples, wav.sampleRate, frames);
+    std::vector<unsigned char> steady(frames, 0);
+    for (size_t k : svtest::steadyFrames(heard, 2, 30.0))
+        steady[k] = 1;
+    size_t judged = 0;
+    for (size_t i = 0; i < notes; ++i)
+    {
+        const auto& n = result.notes[i];
+        std::vector<double> e;
+        for (auto k = static_cast<size_t>(std::ceil((n.start + 0.25 * n.length) / 0.01));
+             k <= static_cast<size_t>((n.start + 0.75 * n.length) / 0.01) && k < frames; ++k)
+            if (steady[k] && heard[k] > 0.0 && render->targetMidi[k] > 0.0f)
+                e.push_back(1200.0 * std::log2(heard[k] / 440.0) + 6900.0 - 100.0 * render->targetMidi[k]);
+        if (e.size() < 3)
+            continue;
+        std::sort(e.begin(), e.end());
+        ++judged;
+        EXPECT_LE(std::abs(e[e.size() / 2]), 10.0) << "note " << i << " at " << n.start << " s";
+    }
+    EXPECT_GE(judged, notes / 2) << "half the notes or more have a steady part";
+    fs::remove_all(home);
+}
