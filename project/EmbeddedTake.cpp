@@ -60,7 +60,10 @@ float peakOf(const std::vector<float>& samples)
 
 /** A sample as the FLAC writer takes it: the 24-bit value (rounded half away
     from zero, clamped to full scale) in the top bits of an int; 0 for a
-    sample that is not a finite number. */
+    sample that is not a finite number. The factor is 2^23, the reader's own
+    (JUCE reads a 24-bit value v as v / 2^23): with 2^23 - 1 every sample
+    above half scale came back one step lower, and each save of a reopened
+    project moved it one step further. */
 inline int toSample(float x, float toInteger)
 {
     const float level = countedMagnitude(x) > 0.0f ? x * toInteger : 0.0f;
@@ -129,7 +132,7 @@ EncodedTake encodeTake(const TakeAudio& take)
     // scale, with non-finite samples set to 0. Converting here in one simple
     // loop costs a fraction of the writer's own float path; the encoder
     // frames the stream the same way however the samples are handed to it.
-    const float toInteger = 8388607.0f / scale;
+    const float toInteger = 8388608.0f / scale;
     std::vector<int> chunk[2];
     for (int c = 0; c < channelCount; ++c)
         chunk[c].resize(std::min(chunkSamples, length));

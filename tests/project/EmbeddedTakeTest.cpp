@@ -66,6 +66,26 @@ TEST(EmbeddedTake, EncodesAndDecodesAt24Bits)
     }
 }
 
+TEST(EmbeddedTake, ALoudTakeComesBackSampleForSampleAndEncodesTheSameAgain)
+{
+    // 16-bit and 24-bit steps up to 0.99 of full scale: decoded exactly, so
+    // a reopened project saved again embeds the same stream.
+    auto samples = std::make_shared<std::vector<float>>();
+    for (int k = 0; k < 4000; ++k)
+    {
+        const double x = 0.99 * std::sin(0.01 * k);
+        samples->push_back(k % 2 == 0 ? std::round(x * 32768.0) / 32768.0f : std::round(x * 8388608.0) / 8388608.0f);
+    }
+    const TakeAudio take { samples, nullptr, 8000.0 };
+    const auto first = encodeTake(take);
+    ASSERT_EQ(first.scale, 1.0f);
+    const auto back = decode(first, 0.5);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->channel0, *samples);
+    const auto again = encodeTake({ std::make_shared<std::vector<float>>(back->channel0), nullptr, 8000.0 });
+    EXPECT_EQ(*again.flac, *first.flac);
+}
+
 TEST(EmbeddedTake, SecondChannelOfAnotherLengthGivesMono)
 {
     TakeAudio take = sineTake(0.25, 8000.0, true);
