@@ -449,7 +449,7 @@ TEST_F(AraInstance, TheArchivesStateComesBackBeforeTheFirstReadAndTheSavedTakeKe
     {
         SorvaneVorizProcessor earlier(transcriber.seams());
         earlier.stopHousekeepingTimer();
-        *earlier.linkParameter = 0.25f;
+        earlier.mix = 0.25f;
         earlier.getStateInformation(saved);
     }
     juce::MemoryOutputStream archive;
@@ -467,7 +467,7 @@ TEST_F(AraInstance, TheArchivesStateComesBackBeforeTheFirstReadAndTheSavedTakeKe
     harness::LogMark log;
     bind();
     p.followAra();
-    EXPECT_EQ(p.linkParameter->get(), 0.25f) << "the saved state was read";
+    EXPECT_EQ(p.mix.load(), 0.25f) << "the saved state was read";
     EXPECT_TRUE(
         hasLine(log, juce::String::formatted("the track's notes and edits from the project's ARA archive (%d KB)",
                                              static_cast<int>(saved.getSize() >> 10))
