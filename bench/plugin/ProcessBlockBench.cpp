@@ -3,7 +3,9 @@
 // (the generator's truth as the transcription), the DAW playing, capture on
 // (its chunks made ahead, as the timer makes them), and the lead voice's
 // render of every note corrected onto its key (+30 cents off and pulled fully
-// back) playing over the input. The render is finished before timing starts.
+// back) playing over the input, then with two harmony voices (a third above
+// and a fourth below, panned) playing beside it. The renders are finished
+// before timing starts.
 //
 // Reported per configuration: the time per block (mean, 99th percentile,
 // largest) and its share of the block's duration (10.67 ms; the target is
@@ -146,6 +148,7 @@ int main(int argc, char** argv)
         };
         p.retuner.setWatcher(watcher);
         p.retuner.setTake(take.result, take.audio, {}, kRate);
+        p.snapshots.setAdopted(take.result); // as the adoption of a transcription leaves it
         std::map<int, NoteEdit> edits;
         for (size_t i = 0; i < take.result->notes.size(); ++i)
         {
@@ -171,6 +174,43 @@ int main(int argc, char** argv)
 
         const auto withRender = play(p, head, samples, passes);
 
+        // Two harmony voices, rendered by the take upkeep as the timer runs it.
+        {
+            const std::lock_guard<std::mutex> lock(p.stateMutex);
+            p.voices.resize(2);
+            p.voices[0].interval = 2;
+            p.voices[0].pan = -0.5;
+            p.voices[1].interval = -3;
+            p.voices[1].pan = 0.5;
+        }
+        ++p.voicesVersion;
+        p.scale = 0;           // C major: the voices' intervals count its steps
+        p.hostPlaying = false; // the DAW stands while they render
+        const auto voicesReady = [&p] {
+            const auto mix = p.snapshots.harmonyMix;
+            if (!p.harmoniesRendered() || mix == nullptr || mix->voices.size() != 2)
+                return false;
+            for (const auto& v : mix->voices)
+                if (v.render == nullptr || v.render->pieces.empty())
+                    return false;
+            return true;
+        };
+        for (int wait = 0; wait < 2400 && !voicesReady(); ++wait)
+        {
+            p.followTake();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (wait % 200 == 199)
+                std::fprintf(stderr, "waiting for the harmony renders: %d voices, settled %d, mix %zu\n",
+                             p.harmonies.harmonyCount.load(), p.harmoniesRendered() ? 1 : 0,
+                             p.snapshots.harmonyMix != nullptr ? p.snapshots.harmonyMix->voices.size() : 0);
+        }
+        if (!voicesReady())
+        {
+            std::fprintf(stderr, "plugin_bench: the harmony renders did not arrive\n");
+            return 1;
+        }
+        const auto withHarmonies = play(p, head, samples, passes);
+
         std::printf("processBlock, 512-sample stereo blocks at 48 kHz, %.1f s take, %d passes; render: %zu pieces\n",
                     static_cast<double>(samples.size()) / kRate, passes, render->pieces.size());
         std::printf("machine: %u logical processors; build: %s; allocation counting: %s\n",
@@ -178,6 +218,7 @@ int main(int argc, char** argv)
                     allocationCounter::available() ? "on" : "unavailable (sanitizer build)");
         report("capture", captureOnly);
         report("capture + lead render playing", withRender);
+        report("+ two harmony voices playing", withHarmonies);
         p.setPlayHead(nullptr);
     }
     std::filesystem::remove_all(home);
