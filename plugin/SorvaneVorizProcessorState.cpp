@@ -5,6 +5,7 @@
 #include "plugin/Instances.h"
 #include "project/ProjectStateWriter.h"
 #include "project/Settings.h"
+#include "project/TakeCache.h"
 #include "voicelib/frontend/Resample.h"
 
 #include <cmath>
@@ -86,6 +87,12 @@ ProjectState SorvaneVorizProcessor::takeProjectState()
     const bool embedSetting = Settings::instance().file->getBoolValue("embedTake", true);
     const bool composed = takeComposed.load();
     const bool composedAudio = fileMode && snapshots.composedTake().mid != nullptr;
+    // The take's audio comes back without the state: from the opened file,
+    // the ARA sources, or the take cache.
+    bool audioElsewhere = fileMode || composed;
+    if (!audioElsewhere && current != nullptr)
+        if (const auto cached = cachedTakeFile(*current); cached != juce::File() && cached.existsAsFile())
+            audioElsewhere = true;
 
     const std::lock_guard<std::mutex> lock(stateMutex);
     if (newerState != nullptr)
@@ -110,7 +117,7 @@ ProjectState SorvaneVorizProcessor::takeProjectState()
             s.embedTake = { retuner.audio(), retuner.side(), retuner.sampleRate() };
         s.embedded = embedded;
     }
-    s.takeAudioElsewhere = fileMode || composed;
+    s.takeAudioElsewhere = audioElsewhere;
     return s;
 }
 

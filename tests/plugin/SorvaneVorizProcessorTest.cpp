@@ -134,6 +134,11 @@ TEST(SorvaneVorizProcessor, StateRoundTripAndForeignData)
 {
     // The project values travel in the project state; the link pairing
     // number is a host parameter, which the DAW saves on its own.
+    SorvaneVorizProcessor fresh;
+    juce::MemoryBlock freshState;
+    fresh.getStateInformation(freshState);
+    EXPECT_EQ(freshState.getSize(), 52u) << "a new instance's values, no tempo heard, no transcription";
+
     SorvaneVorizProcessor a;
     a.mix = 0.25f;
     a.scale = 14;
