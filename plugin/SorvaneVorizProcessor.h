@@ -535,6 +535,10 @@ public:
         the same audio again keeps everything, anything else is transcribed. */
     void araComposed(AraSourceAudioMap audio, std::vector<RegionRecord> records, AraComposition take);
 
+    /** The project state read last was a newer version's, held whole: no
+        transcription may replace what it holds. [[ message_thread ]] */
+    bool holdsNewerProjectState();
+
     /** The transport test hook of the ARA test hosts: seek to `takeStart`
         + 0.5 s, then the play toggle. [[ message_thread ]] */
     void araTransportTestHook(double takeStart);
@@ -640,8 +644,6 @@ private:
     void followRate() {}
     void redraw() {}
     void cacheTake() {}
-    /** The project state read was a newer version's (held whole): nothing is transcribed. */
-    bool holdsNewerProjectState() const { return false; }
 
     std::function<void(int ms)> offlinePause; ///< set before processing; empty = sleep
 

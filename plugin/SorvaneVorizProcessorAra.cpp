@@ -428,6 +428,12 @@ void SorvaneVorizProcessor::araComposed(AraSourceAudioMap audio, std::vector<Reg
         analysis.analyse(composed.mid, rate, take.start, name);
 }
 
+bool SorvaneVorizProcessor::holdsNewerProjectState()
+{
+    const std::lock_guard<std::mutex> lock(stateMutex);
+    return newerState != nullptr;
+}
+
 void SorvaneVorizProcessor::araTransportTestHook(double takeStart)
 {
     juce::ignoreUnused(takeStart);

@@ -731,3 +731,76 @@ TEST(AraFollowing, AnOfflineBounceWaitsForTheReadAndPlaysTheComposedTake)
     }
     ASSERT_TRUE(harness::pumpUntil([&] { return transcriber.jobs() == 1 && !p.analysis.busy.load(); }));
 }
+
+TEST(AraFollowing, NothingIsTranscribedOverANewerVersionsWork)
+{
+    // A newer version's archive (kept whole by the controller), or a newer
+    // version's project state for the track in this build's archive: the
+    // take is composed and played, and not transcribed, so that the newer
+    // work is written back as it came. The analysis thread is held inside
+    // a job of the test's own while the read reports, so a job the
+    // composition submitted would still be waiting afterwards.
+    juce::MemoryOutputStream newerState;
+    newerState.write("TVST", 4);
+    newerState.writeInt(40);
+    newerState.writeString("a newer version's notes");
+    juce::MemoryOutputStream newerArchive, ownArchive;
+    newerArchive.writeInt(SorvaneDocumentController::archiveMagic);
+    newerArchive.writeInt(2);
+    newerArchive.writeString("tracks of a newer version");
+    ownArchive.writeInt(SorvaneDocumentController::archiveMagic);
+    ownArchive.writeInt(1);
+    ownArchive.writeInt(1);
+    ownArchive.writeInt(1);
+    ownArchive.write("m1", 3);
+    ownArchive.writeInt64(static_cast<juce::int64>(newerState.getDataSize()));
+    ownArchive.write(newerState.getData(), newerState.getDataSize());
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock archive;
+        bool newerArchive, newerState;
+    };
+    for (const auto& c : { Case { "a newer archive", newerArchive.getMemoryBlock(), true, false },
+                           Case { "a newer project state", ownArchive.getMemoryBlock(), false, true } })
+    {
+        SCOPED_TRACE(c.name);
+        Document doc;
+        ARAInputStream in(c.archive);
+        ASSERT_TRUE(doc.dc.restoreObjectsFromStream(in));
+
+        auto entered = std::make_shared<std::latch>(1);
+        auto release = std::make_shared<std::latch>(1);
+        auto jobs = std::make_shared<std::atomic<int>>(0);
+        Analysis::Seams seams = CountingTranscriber().seams();
+        seams.transcribe = [entered, release, jobs, inner = seams.transcribe](const std::vector<float>& samples,
+                                                                              double rate,
+                                                                              const std::function<void(double)>& f) {
+            if ((*jobs)++ == 0)
+            {
+                entered->count_down();
+                release->wait();
+            }
+            return inner(samples, rate, f);
+        };
+        SorvaneVorizProcessor p(std::move(seams));
+        harness::Driver d(p, kRate, 512);
+        ASSERT_TRUE(doc.dc.bind(p, araPlaybackRendererRole));
+        p.getPlaybackRenderer()->addPlaybackRegion(doc.early);
+        harness::LogMark log;
+        p.followAra(); // the archive's state is read now; the read's reports wait for the message loop
+        p.analysis.analyse(std::make_shared<const std::vector<float>>(480, 0.0f), kRate, 0.0, "the test's");
+        entered->wait();
+        ASSERT_TRUE(harness::pumpUntil([&] { return !p.araReading; }));
+        EXPECT_TRUE(p.takeComposed.load());
+        EXPECT_TRUE(hasLine(log, "composed 1.00 s from 1.00 s at 48000 Hz; transcribing"));
+        EXPECT_EQ(p.newerArchive, c.newerArchive);
+        EXPECT_EQ(p.holdsNewerProjectState(), c.newerState);
+        if (c.newerState)
+            EXPECT_TRUE(hasLine(log, "a project from a newer version (state 40, this reads 39): kept as it is"));
+        EXPECT_FALSE(p.analysis.shouldStop()) << "no job waiting";
+        release->count_down();
+        ASSERT_TRUE(harness::pumpUntil([&] { return !p.analysis.busy.load(); }));
+        EXPECT_EQ(jobs->load(), 1) << "only the test's own";
+    }
+}
