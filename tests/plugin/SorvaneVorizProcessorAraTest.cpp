@@ -804,3 +804,42 @@ TEST(AraFollowing, NothingIsTranscribedOverANewerVersionsWork)
         EXPECT_EQ(jobs->load(), 1) << "only the test's own";
     }
 }
+
+TEST_F(AraInstance, AnArchivedTrackComesBackWithItsNotesAndEditsWhenTheProjectIsOpened)
+{
+    // This session: composed, transcribed, edited, saved by the host.
+    bind();
+    follow(p);
+    waitForAdoption(1);
+    NoteEdit raised;
+    raised.cents = 30.0;
+    p.retuner.setEdits({ { 0, raised } });
+    ARAOutputStream saved;
+    ASSERT_TRUE(doc.dc.storeObjectsToStream(saved));
+
+    // The project opened again: a new document with the same modifications,
+    // its archive restored, a new instance bound to the same regions.
+    Document reopened;
+    ARAInputStream in(saved.getData());
+    ASSERT_TRUE(reopened.dc.restoreObjectsFromStream(in));
+    CountingTranscriber again;
+    SorvaneVorizProcessor q(again.seams());
+    harness::Driver dq(q, kRate, 512);
+    ASSERT_TRUE(reopened.dc.bind(q, araPlaybackRendererRole));
+    for (auto* region : reopened.all())
+        q.getPlaybackRenderer()->addPlaybackRegion(region);
+    harness::LogMark log;
+    follow(q);
+    ASSERT_TRUE(harness::pumpUntil([&] { return q.retuner.result() != nullptr && !q.retuner.edits().empty(); }));
+
+    EXPECT_EQ(log.with("the track's notes and edits from the project's ARA archive (").size(), 1u);
+    EXPECT_TRUE(hasLine(log, "composed: the saved take's audio again (notes and edits kept)"));
+    EXPECT_EQ(q.retuner.result()->notes.size(), 1u);
+    EXPECT_DOUBLE_EQ(q.retuner.result()->offset, 1.0);
+    EXPECT_EQ(q.retuner.edits().at(0).cents, 30.0);
+    ASSERT_NE(q.retuner.audio(), nullptr);
+    EXPECT_EQ(*q.retuner.audio(), *q.snapshots.composedTake().mid);
+    EXPECT_TRUE(q.takeAudioPresent.load());
+    EXPECT_FALSE(q.analysis.busy.load());
+    EXPECT_EQ(again.jobs(), 0) << "nothing transcribed again";
+}
