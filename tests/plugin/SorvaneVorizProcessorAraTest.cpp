@@ -338,6 +338,9 @@ TEST(AraFollowing, TheRoleAndTheRegionsItGives)
 
             p.followAra();
             EXPECT_TRUE(hasLine(log, c.line)) << c.line;
+            const bool someRegions =
+                c.line.find(" region(s)") != std::string::npos && c.line.find(": 0 region(s)") == std::string::npos;
+            EXPECT_EQ(p.araReading, someRegions) << "a read starts for the regions found, and only then";
             EXPECT_EQ(p.regionsFromDocument, c.fromDocument);
             EXPECT_EQ(p.controller, c.bound && c.roles != 0 ? &doc.dc : nullptr);
             EXPECT_EQ(p.emptyPlaybackRenderer.load(), p.getPlaybackRenderer() != nullptr && c.rendererRegions.empty());
