@@ -98,7 +98,7 @@ LinkFileStamp linkFileStamp(const std::string& path)
              static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + static_cast<int64_t>(st.st_mtim.tv_nsec) / 1000000 };
 }
 
-juce::String linkSignatureText(double tempo, const std::vector<LinkClip>& clips,
+juce::String clipListSignatureText(double tempo, const std::vector<LinkClip>& clips,
                                const std::function<LinkFileStamp(const std::string&)>& stamp)
 {
     juce::String text(tempo, 6);
@@ -112,10 +112,10 @@ juce::String linkSignatureText(double tempo, const std::vector<LinkClip>& clips,
     return text;
 }
 
-juce::String linkSignature(double tempo, const std::vector<LinkClip>& clips,
+juce::String clipListSignature(double tempo, const std::vector<LinkClip>& clips,
                            const std::function<LinkFileStamp(const std::string&)>& stamp)
 {
-    return juce::SHA256(linkSignatureText(tempo, clips, stamp).toUTF8()).toHexString();
+    return juce::SHA256(clipListSignatureText(tempo, clips, stamp).toUTF8()).toHexString();
 }
 
 LinkLaying readLinkClips(const std::vector<LinkClip>& clips, double rate)

@@ -72,11 +72,11 @@ LinkFileStamp linkFileStamp(const std::string& path);
 
 /** The text the signature hashes: the tempo to six decimals, then per clip
     "|" path "|" size "|" time "|" start "|" end "|" marker. */
-juce::String linkSignatureText(double tempo, const std::vector<LinkClip>& clips,
+juce::String clipListSignatureText(double tempo, const std::vector<LinkClip>& clips,
                                const std::function<LinkFileStamp(const std::string&)>& stamp = linkFileStamp);
 
 /** The SHA-256 of that text's UTF-8 bytes, 64 lower-case hexadecimal digits. */
-juce::String linkSignature(double tempo, const std::vector<LinkClip>& clips,
+juce::String clipListSignature(double tempo, const std::vector<LinkClip>& clips,
                            const std::function<LinkFileStamp(const std::string&)>& stamp = linkFileStamp);
 
 /** Decodes the clips' files and lays them out at `rate` (> 0). Throws

@@ -38,6 +38,9 @@ public:
     /** Closes the device. */
     ~OwnOutputDevice();
 
+    /** Replaces the device types the next opening scans (tests). [[ message_thread ]] */
+    void setDeviceTypes(DeviceTypes types_) { types = std::move(types_); }
+
     /** Opens the output named `name` (empty: the system's default) and plays
         `sources` through it. Logs the device's name, or the failure with
         JUCE's error text, which sets openingFailed. [[ message_thread ]] */

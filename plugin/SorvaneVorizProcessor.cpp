@@ -2,6 +2,7 @@
 
 #include "plugin/AraControllerMap.h"
 #include "plugin/Instances.h"
+#include "plugin/LinkCommands.h"
 #include "project/Settings.h"
 #include "project/TakeFile.h"
 #include "updater/Updater.h"
@@ -48,6 +49,8 @@ SorvaneVorizProcessor::SorvaneVorizProcessor(Analysis::Seams analysisSeams)
     linkParameter = parameter.get();
     addParameter(parameter.release());
 
+    setLinkFolder(LinkFolder());
+
     auto& settings = Settings::instance();
     spectrumShown = settings.file->getBoolValue("newSpectrum", false);
     followPlayhead = settings.file->getBoolValue("newFollow", true);
@@ -87,10 +90,16 @@ SorvaneVorizProcessor::~SorvaneVorizProcessor()
             Updater::instance().stop();
     }
 
+    LinkCommands::writeInstance(linkFolder, instanceId, {}, -1);
+
     // The archive writer may be gathering this processor's state on the
     // host's thread: leaving waits for it (the map's lock).
     leaveDocumentController();
     stopWatchingSources();
+
+    // The device's callback reads the take and the snapshots: it stops
+    // before any of them goes.
+    closeOutputDevice();
 
     Settings::instance().removeFollower(this);
     // The members go in reverse order: the harmony voices' Retuners, the
@@ -180,7 +189,10 @@ void SorvaneVorizProcessor::prepareToPlay(double sampleRate, int samplesPerBlock
     if (!fileMode && sampleRate != old)
     {
         // A new rate: what was captured at the old one is gone (the rate
-        // following rebuilds the take from the composed or kept audio).
+        // following rebuilds the take from the composed or kept audio). The
+        // own device reads the capture: it closes first (the timer may open
+        // it again).
+        closeOutputDevice();
         chunks.releaseAll();
         chunks.chunkLength = static_cast<int64_t>(sampleRate * CaptureChunks::kChunkSeconds);
         heard.reset();

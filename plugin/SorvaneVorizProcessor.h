@@ -12,7 +12,11 @@
 #include "plugin/Clock.h"
 #include "plugin/DawFeed.h"
 #include "plugin/Guide.h"
+#include "plugin/LinkClipPoll.h"
+#include "plugin/LinkFolder.h"
+#include "plugin/LinkTake.h"
 #include "plugin/Log.h"
+#include "plugin/OwnOutputDevice.h"
 #include "plugin/OwnTransport.h"
 #include "plugin/RegionRecord.h"
 #include "plugin/RenderSnapshots.h"
@@ -220,6 +224,56 @@ public:
     bool harmoniesRendered() const { return harmonies.harmoniesRendered(); }
 
     //==============================================================================
+    // The companion link, transport requests and the own output device
+
+    /** [[ message_thread ]] The link step of each timer tick (outside file
+        mode, unbound, no composed take): takes a pairing number once and
+        keeps it in the parameter "tavrolink", polls the clip list and, for a
+        new one with clips, reads them on a reader thread and lays them into
+        the capture when it reports back. */
+    void followLink();
+
+    /** [[ message_thread ]] Writes the instance file with the track's name
+        and scale (the chosen one, else the detected key), or deletes it when
+        there is no scale to offer. */
+    void writeInstanceFile();
+
+    /** [[ message_thread ]] Hands a request to the DAW through the host's
+        playback controller of the bound renderer's document: command 0 go
+        to `seconds`, 1 play, anything else stop. True when handed over. */
+    bool requestTransport(int command, double seconds);
+
+    /** [[ message_thread ]] The play/stop toggle: the DAW, else the
+        companion, else the own transport (in file mode only the own). */
+    void togglePlayback();
+
+    /** [[ message_thread ]] The seek sequence (the roll's click, the ARA
+        transport test hook): the own position, and the DAW or the companion. */
+    void seekTo(double seconds);
+
+    /** [[ message_thread ]] Opens the own output device named by the
+        setting "outputDevice" (empty: the system's default). */
+    void followOutputDevice();
+
+    /** [[ message_thread ]] Closes the own output device; nothing when it is
+        closed. */
+    void closeOutputDevice() { ownDevice.close(); }
+
+    /** [[ message_thread ]] The timer's step for the own output device: opens
+        it (as followOutputDevice) once the own transport has played for
+        151 ms while the DAW sent no block for 151 ms, unless it is open or
+        the last opening failed; closes it when the own transport stopped,
+        and then forgets a failed opening. */
+    void tickOutputDevice();
+
+    /** [[ message_thread ]] Puts the link folder elsewhere (tests); its
+        refusals go to this instance's log. */
+    void setLinkFolder(LinkFolder folder);
+
+    /** The DAW plays (blocks that carry the own transport do not count). */
+    bool dawPlaying() const noexcept { return hostPlaying.load() && !ownCarried.load(); }
+
+    //==============================================================================
     // Audio-thread snapshots
 
     /** Makes capture slot `slot` (0..359) ready: zero-filled chunks published
@@ -363,7 +417,6 @@ public:
         advanced by the block engine while the DAW stands and sends blocks,
         and by the own output device otherwise. */
     OwnTransport ownTransport;
-    std::atomic<bool> ownDeviceOpen { false }; ///< the own output device is open and plays the own transport
 
     // What the window switches on the track.
     std::atomic<bool> playOriginal { false }; ///< "Original": the edits are not heard (in real time)
@@ -594,7 +647,25 @@ public:
     int64_t restoredSerial = 0;       ///< id of the result the last restore installed; [[ message_thread ]]
     const AnalysisResult* restoreTriedFor = nullptr; ///< the result the embedded take was last tried for
 
+    // The companion link. [[ message_thread ]] unless marked.
+    LinkFolder linkFolder;                     ///< "/tmp/tavro-link" (tests point it elsewhere)
+    std::atomic<int> pairingNumber { 0 };      ///< N; 0 until the first link step, then fixed; [[ any_thread ]]
+    LinkClipPoll linkPoll;                     ///< linkFileTime, linkParseFailures
+    bool linkReading = false;                  ///< a link reader thread is running
+    std::atomic<int> linkWarped { 0 };         ///< warped clips at the last parse (the editor's hint)
+    LinkLaidSpan laid;                         ///< laidFirst, laidEnd
+
+    /** The own output device; declared after everything its callback reads,
+        so it closes before they go. */
+    OwnOutputDevice ownDevice;
+
 private:
+    /** [[ message_thread ]] The laying report of the link reader thread. */
+    void layLinkClips(const LinkLaying& laying, const juce::String& signature);
+
+    /** What the own output device plays. */
+    DeviceOut::Sources deviceSources();
+
     /** The IDs of the own regions, sorted, unique, none empty; empty when
         the regions are the document's. Written by publishArchiveIds, read by
         the archive writer on the host's thread. */
@@ -638,9 +709,6 @@ private:
 
     // Steps of parts that hand their work to these calls when they are
     // wired in: each does nothing until then. [[ message_thread ]]
-    void followOutputDevice() {}
-    void writeInstanceFile() {}
-    void followLink() {}
     void followRate() {}
     void redraw() {}
     void cacheTake() {}
@@ -652,3 +720,12 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorvaneVorizProcessor)
 };
+
+/** The instance file in the link folder: "instances"/<instance id>.json. */
+juce::File linkInstanceFile(const SorvaneVorizProcessor& p);
+
+/** Writes a command for the companion device: 1 play, 0 seek to `seconds`,
+    anything else stop. False in file mode, without a pairing number, while
+    the companion is not running, and when the command file could not be
+    written. [[ message_thread ]] */
+bool linkCommand(SorvaneVorizProcessor& p, int command, double seconds);

@@ -299,7 +299,7 @@ void SorvaneVorizProcessor::processTrackBlock(juce::AudioBuffer<float>& buffer) 
                     ownTransport.positionInForce = false;
                 engine.lastStandingPosition = timeline;
             }
-            if (ownTransport.playing.load() && !ownDeviceOpen.load())
+            if (ownTransport.playing.load() && !ownDevice.deviceOpen.load())
             {
                 blockStart = ownTransport.position.load();
                 carried = true;

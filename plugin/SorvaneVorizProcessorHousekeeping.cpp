@@ -16,7 +16,7 @@ void SorvaneVorizProcessor::timerCallback()
     if (!alive->load())
         return;
     if (!fileMode)
-        followOutputDevice();
+        tickOutputDevice();
     writeStatusLine();
 
     // The models load ahead of the first take, once something was heard.

@@ -22,19 +22,19 @@ TEST(LinkSignature, TheTextAndItsHash)
 {
     const std::vector<LinkClip> clips = { { "/takes/a.wav", 2.0, 4.0, 0.75 } };
     const auto stamp = [](const std::string&) { return LinkFileStamp { 1234, 1700000000123 }; };
-    EXPECT_EQ(linkSignatureText(120.0, clips, stamp),
+    EXPECT_EQ(clipListSignatureText(120.0, clips, stamp),
               "120.000000|/takes/a.wav|1234|1700000000123|2.000000|4.000000|0.750000");
-    EXPECT_EQ(linkSignature(120.0, clips, stamp), "838511af8775298d1ec42630372b7597dfeb03c46c3ff9d891ff87e12ea9d0c1");
+    EXPECT_EQ(clipListSignature(120.0, clips, stamp), "838511af8775298d1ec42630372b7597dfeb03c46c3ff9d891ff87e12ea9d0c1");
 
     // Anything of the clips, their files or the tempo changes it.
     const auto touched = [](const std::string&) { return LinkFileStamp { 1234, 1700000000124 }; };
     const auto grown = [](const std::string&) { return LinkFileStamp { 1235, 1700000000123 }; };
-    const auto base = linkSignature(120.0, clips, stamp);
-    EXPECT_NE(linkSignature(120.0, clips, touched), base);
-    EXPECT_NE(linkSignature(120.0, clips, grown), base);
-    EXPECT_NE(linkSignature(120.5, clips, stamp), base);
-    EXPECT_NE(linkSignature(120.0, { { "/takes/a.wav", 2.0, 4.0, 0.5 } }, stamp), base);
-    EXPECT_EQ(linkSignature(120.0, { { "/takes/a.wav", 2.0, 4.0, 0.75 } }, stamp), base);
+    const auto base = clipListSignature(120.0, clips, stamp);
+    EXPECT_NE(clipListSignature(120.0, clips, touched), base);
+    EXPECT_NE(clipListSignature(120.0, clips, grown), base);
+    EXPECT_NE(clipListSignature(120.5, clips, stamp), base);
+    EXPECT_NE(clipListSignature(120.0, { { "/takes/a.wav", 2.0, 4.0, 0.5 } }, stamp), base);
+    EXPECT_EQ(clipListSignature(120.0, { { "/takes/a.wav", 2.0, 4.0, 0.75 } }, stamp), base);
 }
 
 TEST(LinkSignature, StampsOfRealFiles)

@@ -250,7 +250,7 @@ TEST(ProcessorBlock, TransportCountersAndTheOwnTransport)
 
     // While the own output device plays it, the DAW's blocks do not.
     p.ownTransport.playing = true;
-    p.ownDeviceOpen = true;
+    p.ownDevice.deviceOpen = true;
     out = d.play({ ones }, 48000);
     EXPECT_FALSE(p.ownCarried.load());
     EXPECT_FLOAT_EQ(out[0][0], 0.25f);
@@ -265,7 +265,7 @@ TEST(ProcessorBlock, TransportCountersAndTheOwnTransport)
     d.head.hasPosition = false;
     p.ownTransport.positionInForce = true;
     p.ownTransport.position = 3.5;
-    p.ownDeviceOpen = false;
+    p.ownDevice.deviceOpen = false;
     out = d.play({ ones }, 96000);
     EXPECT_FLOAT_EQ(out[0][0], 0.25f);
     EXPECT_DOUBLE_EQ(p.playPosition.load(), 3.5);

@@ -1,0 +1,230 @@
+// The processor's link with the companion device (pairing, the clip list
+// polled and laid into the capture on a reader thread, the instance file,
+// the command file), its transport requests (the DAW, else the companion,
+// else the own transport) and its own output device, opened and closed by
+// the housekeeping tick.
+#include "plugin/SorvaneVorizProcessor.h"
+
+#include "plugin/Instances.h"
+#include "plugin/LinkCommands.h"
+#include "plugin/LinkPairing.h"
+#include "plugin/TransportRequests.h"
+#include "project/Settings.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+/** A clip's audio file: an absolute path naming a file (links followed: the
+    clips are the user's own choice). */
+bool clipFileExists(const std::string& path)
+{
+    struct stat st
+    {};
+    return !path.empty() && path[0] == '/' && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+juce::String seconds2(double s)
+{
+    return juce::String(s, 2);
+}
+} // namespace
+
+void SorvaneVorizProcessor::setLinkFolder(LinkFolder folder)
+{
+    linkFolder = std::move(folder);
+    linkFolder.setReport([this](const std::string& line) { log(juce::String::fromUTF8(line.c_str())); });
+}
+
+void SorvaneVorizProcessor::followLink()
+{
+    // 1. A pairing number, once: the one the parameter carries unless another
+    //    live instance holds it.
+    if (pairingNumber.load() == 0)
+    {
+        std::vector<int> others;
+        for (auto* p : Instances::instance().all())
+            if (p != this)
+                others.push_back(p->pairingNumber.load());
+        pairingNumber =
+            LinkPairing::choose(LinkPairing::fromParameter(linkParameter->get()), others, LinkPairing::processRandom());
+        linkFolder.create();
+    }
+
+    // 2. The parameter carries it, so the DAW saves it with the project; a
+    //    value the host or the user puts there is replaced.
+    const int n = pairingNumber.load();
+    if (n != LinkPairing::fromParameter(linkParameter->get()))
+    {
+        linkParameter->setValueNotifyingHost(LinkPairing::toParameter(n));
+        linkPoll.linkFileTime = 0;
+        log("Sorvane Link: this instance is " + juce::String(n) + " (" +
+            juce::String::fromUTF8(linkFolder.filePath(LinkClipPoll::fileName(n)).c_str()) + ")");
+    }
+
+    // 3.-8. A new version of the clip list.
+    if (linkReading)
+        return;
+    const double rate = projectRate.load();
+    auto list = linkPoll.poll(linkFolder, LinkClipPoll::fileName(LinkPairing::fromParameter(linkParameter->get())),
+                              rate, clipFileExists);
+    if (!list.has_value())
+        return;
+
+    // 9. What it holds.
+    linkWarped = list->warped;
+    log("Sorvane Link: " + juce::String(static_cast<int>(list->clips.size())) + " clip(s) at " + seconds2(list->tempo) +
+        " bpm (" + juce::String(list->warped) + " warped, " + juce::String(list->missing) + " file(s) not found)");
+    lastLogLine.clear();
+    if (list->clips.empty())
+        return;
+
+    // 10. Read on a thread of its own; the result comes back as a report.
+    const auto signature = clipListSignature(list->tempo, list->clips);
+    linkReading = true;
+    juce::Thread::launch([this, token = alive, clips = std::move(list->clips), rate, signature] {
+        std::shared_ptr<const LinkLaying> laying;
+        try
+        {
+            laying = std::make_shared<const LinkLaying>(readLinkClips(clips, rate));
+        }
+        catch (...)
+        {
+            laying = nullptr; // the read-end report
+        }
+        juce::MessageManager::callAsync([this, token, laying, signature] {
+            if (!token->load())
+                return;
+            if (laying == nullptr)
+                linkReading = false;
+            else
+                layLinkClips(*laying, signature);
+        });
+    });
+}
+
+void SorvaneVorizProcessor::layLinkClips(const LinkLaying& laying, const juce::String& signature)
+{
+    linkReading = false;
+    if (chunks.chunkLength.load() <= 0)
+        return;
+    const double rate = projectRate.load();
+    if (laying.rate != rate)
+    {
+        // Read at a rate the project left meanwhile: read again at the new one.
+        linkPoll.linkFileTime = 0;
+        return;
+    }
+    layLinkTake(laying, chunks, heard, laid, [this](int slot) { return ensureLiveChunk(slot); });
+    const juce::String span = seconds2(static_cast<double>(laying.first) / rate) + ".." +
+                              seconds2(static_cast<double>(laid.laidEnd) / rate) + " s laid as heard; ";
+
+    // The clips the project was saved with, and the transcription it
+    // restored still in place: the take, its notes and edits stay.
+    const auto result = analysis.result();
+    if (result != nullptr && result->id != 0 && result->id == restoredSerial && signature == linkSignature &&
+        !analysis.busy.load())
+    {
+        markHeard(std::llround(result->offset * rate), std::llround((result->offset + result->length) * rate), false);
+        log("Sorvane Link: " + span + "the same clips as saved, the take kept as it was");
+        lastLogLine.clear();
+        return;
+    }
+    pendingLinkSignature = signature;
+    log("Sorvane Link: " + span + "transcribing");
+    lastLogLine.clear();
+    transcribeKept();
+}
+
+void SorvaneVorizProcessor::writeInstanceFile()
+{
+    const auto result = retuner.result();
+    int code = scale.load();
+    if (code < 0 && result != nullptr && result->keyFound)
+        code = result->key.root + (result->key.minor ? 12 : 0);
+    juce::String name = trackName.get();
+    if (name.isEmpty() && result != nullptr)
+        name = juce::String::fromUTF8(result->name.c_str());
+    LinkCommands::writeInstance(linkFolder, instanceId, name, code);
+}
+
+juce::File linkInstanceFile(const SorvaneVorizProcessor& p)
+{
+    const auto instances = p.linkFolder.subfolder("instances");
+    return juce::File(juce::String::fromUTF8(instances.filePath(p.instanceId.toStdString() + ".json").c_str()));
+}
+
+bool linkCommand(SorvaneVorizProcessor& p, int command, double seconds)
+{
+    if (p.fileMode || p.pairingNumber.load() == 0)
+        return false;
+    return LinkCommands::write(p.linkFolder, p.pairingNumber.load(), command, seconds, p.clock().epochMillis());
+}
+
+bool SorvaneVorizProcessor::requestTransport(int command, double seconds)
+{
+    InstanceLogFile sink(this, lastLogLine);
+    return requestHostTransport(hostPlaybackFor(*this), command, seconds, sink);
+}
+
+void SorvaneVorizProcessor::togglePlayback()
+{
+    TransportView view;
+    view.fileMode = fileMode;
+    view.dawPlaying = dawPlaying();
+    if (const auto result = analysis.result())
+    {
+        view.hasResult = true;
+        view.resultOffset = result->offset;
+        view.resultLength = result->length;
+    }
+    view.takeComposed = takeComposed.load();
+    view.araTakeStart = araTakeStart.load();
+    view.takeLength = takeLength.load();
+    view.shownPosition = playPosition.load();
+    view.nowMs = clock().millis();
+    view.longestTakeLength = takeLength.load();
+    if (fileMode)
+    {
+        const TrackLock::Scoped held(trackLock);
+        for (const auto& track : fileTracks)
+            view.longestTakeLength = std::max(view.longestTakeLength, track->takeLength.load());
+    }
+    ::togglePlayback(
+        ownTransport, view, [this](int c, double x) { return requestTransport(c, x); },
+        [this](int c, double x) { return linkCommand(*this, c, x); });
+}
+
+void SorvaneVorizProcessor::seekTo(double seconds)
+{
+    seekTransport(
+        ownTransport, seconds, fileMode, dawPlaying(), playPosition,
+        [this](int c, double x) { return requestTransport(c, x); },
+        [this](int c, double x) { return linkCommand(*this, c, x); });
+}
+
+DeviceOut::Sources SorvaneVorizProcessor::deviceSources()
+{
+    return { ownTransport, snapshots, chunks, projectRate, playOriginal, takeComposed, araTakeStart, playPosition };
+}
+
+void SorvaneVorizProcessor::followOutputDevice()
+{
+    InstanceLogFile sink(this, lastLogLine);
+    ownDevice.open(Settings::instance().file->getValue("outputDevice", {}), deviceSources(), sink);
+}
+
+void SorvaneVorizProcessor::tickOutputDevice()
+{
+    OwnOutputDevice::Tick tick;
+    tick.ownPlaying = ownTransport.playing.load();
+    tick.nowMs = clock().millis();
+    tick.ownStartMs = ownTransport.startMs.load();
+    tick.lastBlockMs = lastBlockMs.load();
+    InstanceLogFile sink(this, lastLogLine);
+    ownDevice.follow(
+        tick, [] { return Settings::instance().file->getValue("outputDevice", {}); }, deviceSources(), sink);
+}
