@@ -25,7 +25,7 @@ SorvaneVorizProcessor::SorvaneVorizProcessor(Analysis::Seams analysisSeams)
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      analysis(std::move(analysisSeams)), alive(std::make_shared<std::atomic<bool>>(true)),
+      analysis(analysisSeams), alive(std::make_shared<std::atomic<bool>>(true)),
       instanceId(randomInstanceId())
 {
     // The members were built in declaration order: the TempoMap's slots, the
@@ -42,6 +42,7 @@ SorvaneVorizProcessor::SorvaneVorizProcessor(Analysis::Seams analysisSeams)
     };
     hostKind = juce::PluginHostType().isFruityLoops() ? HostKind::flStudio : HostKind::other;
     Instances::instance().add(this);
+    fileTrackSeams = std::move(analysisSeams);
 
     auto parameter = std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { "tavrolink", 1 },
                                                                  "Sorvane Link (pairing, set by itself)",

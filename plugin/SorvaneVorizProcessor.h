@@ -32,6 +32,8 @@
 #include "project/HeardMap.h"
 #include "project/ProjectState.h"
 #include "project/ProjectStateReader.h"
+#include "project/MidiExport.h"
+#include "project/SessionFile.h"
 #include "render/Audition.h"
 #include "render/Retuner.h"
 
@@ -384,6 +386,89 @@ public:
                            std::vector<float> side, double offset, double rate);
 
     //==============================================================================
+    // File mode: file tracks and sessions (SorvaneVorizProcessorFiles.cpp).
+    // Only a processor in file mode that is not itself a file track opens
+    // file tracks and sessions; inside a DAW none of this acts.
+
+    /** [[ message_thread ]] A new file track holding `file` (its saved
+        `state` on top when given), appended to `fileTracks`; null when this
+        processor may not have file tracks, the file is not there or it
+        cannot be read. */
+    SorvaneVorizProcessor* addFileTrack(const juce::File& file, const juce::MemoryBlock* state);
+
+    /** [[ message_thread ]] Puts the file into this processor as its take,
+        then the saved state on top; the saved transcription stays when it
+        fits the file, else the file is transcribed again. */
+    bool loadAudioFileWithState(const juce::File& file, const juce::MemoryBlock& state);
+
+    /** [[ message_thread ]] Puts the file into this processor as a new take
+        and transcribes it; harmony voices keep their settings but nothing
+        that belonged to the old take's notes. */
+    bool loadAudioFile(const juce::File& file);
+
+    /** [[ message_thread ]] This processor's session: this track and its
+        file tracks that hold a file, in order, then the held tracks of the
+        last session read that are not open. */
+    void writeSession(juce::OutputStream& out);
+
+    /** [[ message_thread ]] The session written through a temporary sibling
+        moved over `target`; a failure names its reason and leaves the
+        target as it was. */
+    juce::Result writeSessionFile(const juce::File& target);
+
+    /** [[ message_thread ]] Reads a session into this processor: the first
+        record whose file opens becomes this track, every later one a file
+        track; the rest are held in `sessionTracks`. Returns the number of
+        tracks opened (0 for a stream that is no session, which changes
+        nothing). */
+    int readSession(juce::InputStream& in);
+
+    /** [[ message_thread ]] Takes the whole list of file tracks out (under
+        `trackLock`) for the caller to destroy outside the lock. */
+    std::vector<std::unique_ptr<SorvaneVorizProcessor>> takeFileTracks();
+
+    //==============================================================================
+    // Exports (SorvaneVorizProcessorExports.cpp): WAV files of the singing as
+    // edited and of the harmonies, MIDI files of the notes. [[ message_thread ]]
+
+    /** The take's audio is here to export: false only for a DAW take whose
+        audio did not come back with a reopened project. */
+    bool takeAudioHere() const;
+
+    /** The lead's render (and, with `harmonies`, every harmony voice's)
+        matches its current edits. */
+    bool exportRendered(bool harmonies) const;
+
+    /** The singing as edited (or, with `harmonies` and at least one voice,
+        the harmonies mixed into two channels) as a WAV file starting at the
+        timeline's zero. Fails, naming why, without a transcription, with a
+        render behind the edits, without the take's audio, or on a file
+        error. */
+    juce::Result renderEditedTake(bool harmonies, const juce::File& file);
+
+    /** Each harmony voice alone, one mono file each, named "<prefix>
+        (harmony N, <interval>)" in `folder` (made when missing); the full
+        paths written. Nothing while a harmony render is behind. */
+    juce::StringArray writeHarmonies(const juce::File& folder, const juce::String& prefix);
+
+    /** The track as the MIDI export reads it: its result, the lead's edits
+        of that very result, its three MIDI flags and its tempo. Null result
+        without a transcription. */
+    MidiTrackSource midiSource() const;
+
+    /** The notes as a MIDI file (see midiTrack for the mappings and
+        `notesStart`). Fails without a transcription or on a file error. */
+    juce::Result writeMidi(const juce::File& file, const TimeMapping* mappingIn = nullptr,
+                           TimeMapping* mappingOut = nullptr, const double* notesStart = nullptr) const;
+
+    /** Every track that has a transcription merged into one MIDI file, one
+        MIDI track each named `names[i]`, all timed by the first exported
+        track's mapping. Fails when no track has a transcription or on a file
+        error. */
+    static juce::Result writeAllMidi(const std::vector<const SorvaneVorizProcessor*>& tracks,
+                                     const juce::StringArray& names, const juce::File& file);
+
+    //==============================================================================
     // Members, in declaration order (construction order).
 
     // Mode and names.
@@ -517,6 +602,9 @@ public:
     double lastSampleRate = 0.0;           ///< of the last prepareToPlay
     int lastBlockSize = 0;
     bool isFileTrack = false; ///< one of another processor's file tracks
+    std::vector<SessionTrack> sessionTracks; ///< tracks of the last session read that were not opened; [[ message_thread ]]
+    /** The transcriber this processor was made with, for its file tracks. */
+    Analysis::Seams fileTrackSeams;
 
     // Heard map.
     HeardMap heard;

@@ -1,0 +1,174 @@
+// The processor's exports: what the window's save commands and drags write.
+// The renders and the notes are gathered here from the processor's live
+// parts (the lead Retuner, the harmony mix snapshot, the tempo log, the
+// project's flags) and handed to the plain export functions of
+// project/AudioExport.h and project/MidiExport.h, which lay them on the
+// timeline and write the files through temporary siblings.
+//
+// Threads: [[ message_thread ]]. The harmony mix pointer is copied under the
+// publish lock (held for the copy only); everything else is the message
+// thread's own or atomic.
+#include "plugin/SorvaneVorizProcessor.h"
+
+#include "project/AudioExport.h"
+#include "project/Settings.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+std::vector<TempoChange> asChanges(const std::vector<TempoMap::Entry>& entries)
+{
+    std::vector<TempoChange> out;
+    out.reserve(entries.size());
+    for (const auto& e : entries)
+        out.push_back({ e.time, e.ppq, e.bpm, e.barStart, e.numerator, e.denominator });
+    return out;
+}
+} // namespace
+
+bool SorvaneVorizProcessor::takeAudioHere() const
+{
+    return fileMode || takeComposed.load() || retuner.result() == nullptr || takeAudioPresent.load();
+}
+
+bool SorvaneVorizProcessor::exportRendered(bool withHarmonies) const
+{
+    return retuner.rendersCurrentEdits() && (!withHarmonies || harmonies.harmoniesRendered());
+}
+
+juce::Result SorvaneVorizProcessor::renderEditedTake(bool withHarmonies, const juce::File& file)
+{
+    const auto result = retuner.result();
+    if (result == nullptr)
+        return juce::Result::fail("the take has no notes yet");
+    const bool mixHarmonies = withHarmonies && !voices.empty();
+    if (mixHarmonies ? !harmonies.harmoniesRendered() : !retuner.rendersCurrentEdits())
+        return juce::Result::fail("the edits are still being sung");
+    if (!takeAudioHere())
+        return juce::Result::fail("this take's audio is not on this computer yet");
+
+    const double offset = fileMode ? 0.0 : result->offset;
+    if (mixHarmonies)
+    {
+        std::shared_ptr<const HarmonyMix> mix;
+        {
+            const juce::SpinLock::ScopedLockType held(snapshots.publishLock);
+            mix = snapshots.harmonyMix;
+        }
+        double rate = 0.0;
+        const auto buffer = mix != nullptr ? mixedHarmonies(*mix, voices, offset, rate) : juce::AudioBuffer<float>();
+        if (buffer.getNumSamples() == 0)
+            return juce::Result::fail("no harmony voice is rendered");
+        return writeWav(file, buffer, rate);
+    }
+
+    const auto audio = retuner.audio();
+    if (audio == nullptr || audio->empty() || !(retuner.sampleRate() > 0.0))
+        return juce::Result::fail("the take has no audio");
+    const auto side = retuner.side();
+    const auto render = retuner.rendered();
+    SingingSource source;
+    source.mid = audio.get();
+    source.side = side.get();
+    source.rate = retuner.sampleRate();
+    source.render = render != nullptr && madeFrom(*render, result) ? render.get() : nullptr;
+    source.takeOffsetSec = offset;
+    return writeWav(file, editedSinging(source), source.rate);
+}
+
+juce::StringArray SorvaneVorizProcessor::writeHarmonies(const juce::File& folder, const juce::String& prefix)
+{
+    juce::StringArray written;
+    if (voices.empty() || !harmonies.harmoniesRendered() || !folder.createDirectory().wasOk())
+        return written;
+    std::shared_ptr<const HarmonyMix> mix;
+    {
+        const juce::SpinLock::ScopedLockType held(snapshots.publishLock);
+        mix = snapshots.harmonyMix;
+    }
+    const auto result = retuner.result();
+    for (size_t j = 0; j < voices.size(); ++j)
+    {
+        if (result == nullptr || !harmonies.harmoniesRendered() || mix == nullptr || j >= mix->voices.size())
+            continue;
+        double rate = 0.0;
+        const auto buffer = harmonyAlone(mix->voices[j], voices[j], fileMode ? 0.0 : result->offset, rate);
+        if (buffer.getNumSamples() == 0)
+            continue;
+        const auto file = folder.getNonexistentChildFile(
+            harmonyFileName(prefix, static_cast<int>(j), voices[j].interval), ".wav", false);
+        if (writeWav(file, buffer, rate).wasOk())
+            written.add(file.getFullPathName());
+    }
+    return written;
+}
+
+MidiTrackSource SorvaneVorizProcessor::midiSource() const
+{
+    MidiTrackSource track;
+    track.result = analysis.result();
+    if (track.result == nullptr)
+        return track;
+    if (retuner.result() == track.result)
+        track.edits = retuner.edits();
+    track.options = { midiSnap.load(), midiBend.load(), midiVelocity.load() };
+
+    auto& tempo = track.tempo;
+    tempo.tempoSource = tempoSource.load();
+    tempo.fileMode = fileMode;
+    tempo.entries = asChanges(tempoMap.entries());
+    tempo.changes = asChanges(tempoMap.changes());
+    tempo.followSingerTempo = Settings::instance().file->getBoolValue("midiTempoMap", true);
+    tempo.beatsPerBar = beatsPerBar.load();
+    TrackTempo grid;
+    grid.tempoSource = tempo.tempoSource;
+    grid.beatsPerBar = tempo.beatsPerBar;
+    grid.fixedTempo = fixedTempo.load();
+    grid.fileMode = fileMode;
+    grid.host = tempo.host;
+    grid.result = track.result.get();
+    tempo.grid = barGridWithoutLog(grid);
+    return track;
+}
+
+juce::Result SorvaneVorizProcessor::writeMidi(const juce::File& file, const TimeMapping* mappingIn,
+                                              TimeMapping* mappingOut, const double* notesStart) const
+{
+    const auto track = midiSource();
+    if (track.result == nullptr)
+        return juce::Result::fail("the take has no notes yet");
+    return writeMidiFile(file, midiFileOf(midiTrack(track, mappingIn, mappingOut, notesStart)));
+}
+
+juce::Result SorvaneVorizProcessor::writeAllMidi(const std::vector<const SorvaneVorizProcessor*>& tracks,
+                                                 const juce::StringArray& names, const juce::File& file)
+{
+    // Every track is timed by the first exported track's mapping, and every
+    // grid moves back for the earliest note of any track.
+    std::vector<MidiTrackSource> sources;
+    std::vector<juce::String> sourceNames;
+    double notesStart = std::numeric_limits<double>::quiet_NaN();
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        auto source = tracks[i]->midiSource();
+        if (source.result == nullptr)
+            continue;
+        const double first = firstNoteTime(*source.result);
+        if (std::isfinite(first) && !(first >= notesStart))
+            notesStart = first;
+        sourceNames.push_back(static_cast<int>(i) < names.size() ? names[static_cast<int>(i)] : juce::String());
+        sources.push_back(std::move(source));
+    }
+    if (sources.empty())
+        return juce::Result::fail("no track has notes yet");
+
+    const double* start = std::isfinite(notesStart) ? &notesStart : nullptr;
+    TimeMapping shared;
+    std::vector<NamedMidiTrack> named;
+    for (size_t i = 0; i < sources.size(); ++i)
+        named.push_back({ sourceNames[i], i == 0 ? midiTrack(sources[i], nullptr, &shared, start)
+                                                 : midiTrack(sources[i], &shared, nullptr, start) });
+    return writeMidiFile(file, mergedMidiFile(named));
+}

@@ -1,0 +1,204 @@
+// File mode: a processor that edits opened audio files instead of what a DAW
+// plays. The main processor holds one file as its take and owns further
+// processors, its file tracks, each holding another file; the audio path
+// mixes them into the main processor's output under a peak limiter. Several
+// tracks with their notes, edits and mix are saved together in a session file
+// and opened again from it (project/SessionFile.h holds the format and what a
+// session keeps of tracks it cannot open).
+//
+// Threads: the message thread. The file-track list changes only there, under
+// trackLock, which the audio thread (the block engine's mix) only tries once
+// per block; file tracks are destroyed outside it.
+#include "plugin/SorvaneVorizProcessor.h"
+
+#include "project/EditCarry.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double kDefaultRate = 48000.0;
+constexpr int kDefaultBlock = 512;
+
+/** The transcription's name for an opened file. */
+juce::String takeNameOf(const juce::String& fileName, bool cut)
+{
+    return cut ? fileName + " (its first 3 hours only)" : fileName;
+}
+} // namespace
+
+SorvaneVorizProcessor* SorvaneVorizProcessor::addFileTrack(const juce::File& file, const juce::MemoryBlock* state)
+{
+    if (!fileMode || isFileTrack)
+        return nullptr;
+    if (!file.existsAsFile())
+        return nullptr;
+
+    auto track = std::make_unique<SorvaneVorizProcessor>(fileTrackSeams);
+    track->fileMode = true;
+    track->isFileTrack = true;
+
+    // The same channel counts as this processor, main buses only.
+    const auto match = [&](bool input) {
+        const int wanted = input ? getTotalNumInputChannels() : getTotalNumOutputChannels();
+        const int has = input ? track->getTotalNumInputChannels() : track->getTotalNumOutputChannels();
+        if (wanted != has && wanted > 0)
+            if (auto* bus = track->getBus(input, 0))
+                bus->setCurrentLayout(juce::AudioChannelSet::canonicalChannelSet(wanted));
+    };
+    match(true);
+    match(false);
+    track->disableNonMainBuses();
+
+    const double rate = lastSampleRate > 0.0 ? lastSampleRate : kDefaultRate;
+    const int block = lastBlockSize > 0 ? lastBlockSize : kDefaultBlock;
+    track->setRateAndBufferSizeDetails(rate, block);
+    if (lastSampleRate > 0.0)
+        track->prepareToPlay(lastSampleRate, block);
+
+    const bool loaded = state != nullptr ? track->loadAudioFileWithState(file, *state) : track->loadAudioFile(file);
+    if (!loaded || !(track->takeLength.load() > 0.0))
+        return nullptr;
+
+    auto* added = track.get();
+    const TrackLock::Scoped held(trackLock);
+    fileTracks.push_back(std::move(track));
+    return added;
+}
+
+bool SorvaneVorizProcessor::loadAudioFileWithState(const juce::File& file, const juce::MemoryBlock& state)
+{
+    if (!readAudioFile(file.getFullPathName()))
+        return false;
+    setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    {
+        // A newer version's state is kept whole and nothing is transcribed
+        // over it.
+        const std::lock_guard<std::mutex> held(stateMutex);
+        if (newerState != nullptr || newerArchive)
+            return true;
+    }
+
+    // The saved transcription stays when it is of this file: as long within
+    // half a second, and saved with this very file where that was noted.
+    // Otherwise the file is transcribed again, and the saved edits go to the
+    // new notes sung where theirs were.
+    const auto result = analysis.result();
+    if (result != nullptr && std::abs(result->length - takeLength.load()) <= 0.5 &&
+        (savedFingerprint == 0 || savedFingerprint == fileFingerprint))
+        return true;
+    if (result != nullptr)
+    {
+        const std::lock_guard<std::mutex> held(stateMutex);
+        editCarries = carriesOf(*result, restoredEdits);
+        carriedOffset = result->offset;
+        restoredEdits.clear();
+        carriedRestore = result->id;
+    }
+
+    const auto composed = snapshots.composedTake();
+    if (composed.mid != nullptr)
+        analysis.analyse(composed.mid, composed.rate, 0.0, takeNameOf(fileName, fileTakeCut));
+    return true;
+}
+
+bool SorvaneVorizProcessor::loadAudioFile(const juce::File& file)
+{
+    if (!readAudioFile(file.getFullPathName()))
+        return false;
+    {
+        const std::lock_guard<std::mutex> held(stateMutex);
+        newerState = nullptr;
+    }
+    editCarries.clear();
+    carriesPending = false;
+    carriedRestore = 0;
+    carriedSerial = 0;
+    pendingLinkSignature.clear();
+
+    // Harmony voices keep their settings; what belonged to the old take's
+    // notes goes.
+    {
+        const std::lock_guard<std::mutex> held(stateMutex);
+        bool changed = false;
+        for (auto& v : voices)
+        {
+            changed = changed || !v.spans.empty() || !v.noteIntervals.empty() || !v.takenOut.empty();
+            v.spans.clear();
+            v.noteIntervals.clear();
+            v.takenOut.clear();
+        }
+        if (changed)
+            ++voicesVersion;
+    }
+
+    const auto composed = snapshots.composedTake();
+    if (composed.mid != nullptr)
+        analysis.analyse(composed.mid, composed.rate, 0.0, takeNameOf(fileName, fileTakeCut));
+    return true;
+}
+
+void SorvaneVorizProcessor::writeSession(juce::OutputStream& out)
+{
+    std::vector<SessionTrack> open;
+    const auto add = [&open](SorvaneVorizProcessor& track) {
+        const auto path = track.filePath.get();
+        if (path.isEmpty())
+            return;
+        SessionTrack t;
+        t.path = path;
+        track.getStateInformation(t.state);
+        t.name = track.trackName.get();
+        t.levelDb = track.trackLevelDb.load();
+        t.quiet = track.trackQuiet.load();
+        open.push_back(std::move(t));
+    };
+    add(*this);
+    for (auto& track : fileTracks) // only the message thread changes the list
+        add(*track);
+    writeSessionContents(out, open, sessionTracks);
+}
+
+juce::Result SorvaneVorizProcessor::writeSessionFile(const juce::File& target)
+{
+    return ::writeSessionFile(target, [this](juce::OutputStream& out) { writeSession(out); });
+}
+
+int SorvaneVorizProcessor::readSession(juce::InputStream& in)
+{
+    const auto contents = readSessionContents(in);
+    if (!contents.valid)
+        return 0;
+    sessionTracks.clear();
+    if (contents.count <= 0)
+        return 0;
+
+    std::vector<SessionTrack> held;
+    const int opened = openSessionTracks(
+        contents,
+        [this](const SessionTrack& t, bool first) {
+        const juce::File file(t.path);
+        SorvaneVorizProcessor* track = nullptr;
+        if (first)
+            track = loadAudioFileWithState(file, t.state) ? this : nullptr;
+        else
+            track = addFileTrack(file, &t.state);
+        if (track == nullptr)
+            return false;
+        track->trackName.exchange(t.name);
+        track->trackLevelDb = t.levelDb;
+        track->trackQuiet = t.quiet;
+        return true;
+        },
+        held);
+    sessionTracks = std::move(held);
+    return opened;
+}
+
+std::vector<std::unique_ptr<SorvaneVorizProcessor>> SorvaneVorizProcessor::takeFileTracks()
+{
+    std::vector<std::unique_ptr<SorvaneVorizProcessor>> taken;
+    const TrackLock::Scoped held(trackLock);
+    taken.swap(fileTracks);
+    return taken;
+}

@@ -1,0 +1,179 @@
+// File mode on the processor: file tracks, and sessions written from and
+// read into processors. (The block engine's tests cover the track level and
+// the file tracks' mix.)
+#include "plugin/SorvaneVorizProcessor.h"
+
+#include "project/AudioExport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+/** The analysis of these processors transcribes nothing: no models load. */
+Analysis::Seams noModels()
+{
+    Analysis::Seams seams;
+    seams.transcribe = [](const std::vector<float>&, double, const std::function<void(double)>&) {
+        return voice::Transcription {};
+    };
+    return seams;
+}
+
+bool sameBytes(const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() && (a.getSize() == 0 || std::memcmp(a.getData(), b.getData(), a.getSize()) == 0);
+}
+
+class ProcessorFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile("file-tracks");
+        ASSERT_TRUE(folder.createDirectory().wasOk());
+    }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    /** A generated mono WAV file of `seconds` at 48 kHz. */
+    juce::File wav(const juce::String& name, double seconds, float level = 0.2f)
+    {
+        const int n = static_cast<int>(seconds * 48000.0);
+        juce::AudioBuffer<float> b(1, n);
+        for (int k = 0; k < n; ++k)
+            b.setSample(0, k, level * std::sin(0.05f * static_cast<float>(k)));
+        const auto f = folder.getChildFile(name);
+        EXPECT_TRUE(writeWav(f, b, 48000.0).wasOk());
+        return f;
+    }
+
+    std::unique_ptr<SorvaneVorizProcessor> fileModeProcessor()
+    {
+        auto p = std::make_unique<SorvaneVorizProcessor>(noModels());
+        p->fileMode = true;
+        return p;
+    }
+
+    juce::File folder;
+};
+} // namespace
+
+TEST_F(ProcessorFiles, FileTracksOnlyInFileModeAndOnlyForFilesThatRead)
+{
+    const auto a = wav("a.wav", 0.2), b = wav("b.wav", 0.3);
+    const auto notAudio = folder.getChildFile("notes.txt");
+    ASSERT_TRUE(notAudio.replaceWithText("not audio"));
+
+    SorvaneVorizProcessor daw(noModels());
+    EXPECT_EQ(daw.addFileTrack(b, nullptr), nullptr) << "a DAW's instance opens no file tracks";
+
+    auto p = fileModeProcessor();
+    p->prepareToPlay(44100.0, 256);
+    ASSERT_TRUE(p->loadAudioFile(a));
+    EXPECT_EQ(p->filePath.get(), a.getFullPathName());
+
+    EXPECT_EQ(p->addFileTrack(folder.getChildFile("missing.wav"), nullptr), nullptr);
+    EXPECT_EQ(p->addFileTrack(folder, nullptr), nullptr) << "a folder";
+    EXPECT_EQ(p->addFileTrack(notAudio, nullptr), nullptr) << "a file that is no audio";
+    EXPECT_TRUE(p->fileTracks.empty());
+
+    auto* track = p->addFileTrack(b, nullptr);
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(p->fileTracks.size(), 1u);
+    EXPECT_EQ(p->fileTracks[0].get(), track);
+    EXPECT_TRUE(track->fileMode);
+    EXPECT_TRUE(track->isFileTrack);
+    EXPECT_EQ(track->getSampleRate(), 44100.0) << "prepared at its owner's rate";
+    EXPECT_EQ(track->getBlockSize(), 256);
+    EXPECT_EQ(track->getTotalNumOutputChannels(), p->getTotalNumOutputChannels());
+    EXPECT_NEAR(track->takeLength.load(), 0.3, 1e-9);
+    EXPECT_EQ(track->addFileTrack(a, nullptr), nullptr) << "a file track has no file tracks of its own";
+
+    const auto taken = p->takeFileTracks();
+    EXPECT_EQ(taken.size(), 1u);
+    EXPECT_TRUE(p->fileTracks.empty());
+}
+
+TEST_F(ProcessorFiles, ASessionComesBackWithItsMixAndKeepsATrackWhoseFileWentMissing)
+{
+    const auto a = wav("a.wav", 0.2), b = wav("b.wav", 0.3), c = wav("c.wav", 0.25);
+    const auto session = folder.getChildFile("song.sorvane");
+    juce::MemoryBlock stateOfC;
+    {
+        auto p = fileModeProcessor();
+        ASSERT_TRUE(p->loadAudioFile(a));
+        p->trackName.exchange("Lead");
+        p->trackLevelDb = -3.0f;
+        auto* tb = p->addFileTrack(b, nullptr);
+        auto* tc = p->addFileTrack(c, nullptr);
+        ASSERT_NE(tb, nullptr);
+        ASSERT_NE(tc, nullptr);
+        tb->trackName.exchange(juce::String::fromUTF8("Höhe"));
+        tb->trackLevelDb = -12.5f;
+        tb->trackQuiet = true;
+        tc->trackName.exchange("Double");
+        ASSERT_TRUE(p->writeSessionFile(session).wasOk());
+    }
+    {
+        juce::FileInputStream saved(session);
+        const auto contents = readSessionContents(saved);
+        ASSERT_EQ(contents.records.size(), 3u);
+        stateOfC = contents.records[2].state;
+        EXPECT_GT(stateOfC.getSize(), 0u);
+    }
+    ASSERT_TRUE(c.deleteFile());
+
+    auto q = fileModeProcessor();
+    juce::FileInputStream in(session);
+    ASSERT_TRUE(in.openedOk());
+    EXPECT_EQ(q->readSession(in), 2);
+    EXPECT_EQ(q->filePath.get(), a.getFullPathName()) << "the first file opens in the main processor";
+    EXPECT_EQ(q->trackName.get(), "Lead");
+    EXPECT_EQ(q->trackLevelDb.load(), -3.0f);
+    ASSERT_EQ(q->fileTracks.size(), 1u);
+    const auto& tb = *q->fileTracks[0];
+    EXPECT_EQ(tb.filePath.get(), b.getFullPathName());
+    EXPECT_EQ(tb.trackName.get(), juce::String::fromUTF8("Höhe"));
+    EXPECT_EQ(tb.trackLevelDb.load(), -12.5f);
+    EXPECT_TRUE(tb.trackQuiet.load());
+    ASSERT_EQ(q->sessionTracks.size(), 1u) << "the missing file's track is held";
+    EXPECT_EQ(q->sessionTracks[0].path, c.getFullPathName());
+
+    // Saved again, the held track goes back unchanged after the open ones.
+    juce::MemoryOutputStream out;
+    q->writeSession(out);
+    juce::MemoryInputStream back(out.getData(), out.getDataSize(), false);
+    const auto contents = readSessionContents(back);
+    ASSERT_TRUE(contents.valid);
+    ASSERT_EQ(contents.records.size(), 3u);
+    EXPECT_EQ(contents.records[0].path, a.getFullPathName());
+    EXPECT_EQ(contents.records[1].path, b.getFullPathName());
+    EXPECT_EQ(contents.records[2].path, c.getFullPathName());
+    EXPECT_EQ(contents.records[2].name, "Double");
+    EXPECT_TRUE(sameBytes(contents.records[2].state, stateOfC));
+
+    // Something that is no session changes nothing, not even the held tracks.
+    juce::MemoryInputStream junk("SVSX and more bytes", 19, false);
+    EXPECT_EQ(q->readSession(junk), 0);
+    EXPECT_EQ(q->sessionTracks.size(), 1u);
+    EXPECT_EQ(q->fileTracks.size(), 1u);
+}
+
+TEST_F(ProcessorFiles, ASaveThatFailsKeepsTheOldSessionAndSaysWhy)
+{
+    const auto a = wav("a.wav", 0.2);
+    auto p = fileModeProcessor();
+    ASSERT_TRUE(p->loadAudioFile(a));
+    const auto session = folder.getChildFile("song.sorvane");
+    ASSERT_TRUE(session.replaceWithText("the session as it was"));
+
+    // A folder named like the temporary sibling cannot be replaced by a file.
+    ASSERT_TRUE(folder.getChildFile("song.saving").createDirectory().wasOk());
+    ASSERT_TRUE(folder.getChildFile("song.saving").getChildFile("x").replaceWithText("x"));
+    const auto failed = p->writeSessionFile(session);
+    EXPECT_TRUE(failed.failed());
+    EXPECT_FALSE(failed.getErrorMessage().isEmpty());
+    EXPECT_EQ(session.loadFileAsString(), "the session as it was");
+}
