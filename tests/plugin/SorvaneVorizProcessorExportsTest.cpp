@@ -3,6 +3,7 @@
 // of record, the lead's edits, the project flags and the DAW's tempo log.
 #include "plugin/SorvaneVorizProcessor.h"
 
+#include "tests/plugin/FileModeTestSupport.h"
 #include "tests/render/RenderFixture.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -11,34 +12,8 @@
 
 namespace
 {
-Analysis::Seams noModels()
-{
-    Analysis::Seams seams;
-    seams.transcribe = [](const std::vector<float>&, double, const std::function<void(double)>&) {
-        return voice::Transcription {};
-    };
-    return seams;
-}
-
-/** Hands the lead its take and edits and waits until it renders them. */
-void renderLead(SorvaneVorizProcessor& p, const std::shared_ptr<const AnalysisResult>& result,
-                const std::shared_ptr<std::vector<float>>& audio, const std::vector<float>& side, double rate,
-                std::map<int, NoteEdit> edits)
-{
-    juce::WaitableEvent published;
-    auto watcher = std::make_shared<Retuner::Watcher>();
-    watcher->published = [&published](const std::shared_ptr<const Retuned>&, bool final) {
-        if (final)
-            published.signal();
-    };
-    p.retuner.setWatcher(watcher);
-    p.retuner.setTake(result, audio, side, rate);
-    p.retuner.setEdits(std::move(edits));
-    for (int i = 0; i < 50 && !p.retuner.rendersCurrentEdits(); ++i)
-        published.wait(60000);
-    p.retuner.setWatcher(nullptr);
-    ASSERT_TRUE(p.retuner.rendersCurrentEdits());
-}
+using filemodetest::noModels;
+using filemodetest::renderLead;
 
 juce::AudioBuffer<float> readWav(const juce::File& file, double& rate)
 {

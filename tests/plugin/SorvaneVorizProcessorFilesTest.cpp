@@ -4,6 +4,7 @@
 #include "plugin/SorvaneVorizProcessor.h"
 
 #include "project/AudioExport.h"
+#include "tests/plugin/FileModeTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,7 @@
 
 namespace
 {
-/** The analysis of these processors transcribes nothing: no models load. */
-Analysis::Seams noModels()
-{
-    Analysis::Seams seams;
-    seams.transcribe = [](const std::vector<float>&, double, const std::function<void(double)>&) {
-        return voice::Transcription {};
-    };
-    return seams;
-}
+using filemodetest::noModels;
 
 bool sameBytes(const juce::MemoryBlock& a, const juce::MemoryBlock& b)
 {

@@ -1,0 +1,60 @@
+#pragma once
+
+// The questions, messages and file choosers the window's file commands show
+// (saving and opening sessions, saving exports). The commands speak to this
+// interface, so that what they decide is tested with a scripted stand-in and
+// the window gives them JuceDialogs, which shows JUCE's own alert windows and
+// file choosers, asynchronously, one chooser at a time.
+//
+// Threads: [[ message_thread ]]; every answer arrives later on the message
+// thread (or never, for a chooser the user dismissed by closing the window).
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+class Dialogs
+{
+public:
+    enum class Choose
+    {
+        fileToSave, ///< a new or existing file, with a warning before overwriting
+        fileToOpen, ///< one existing file
+        folder      ///< one folder
+    };
+
+    virtual ~Dialogs() = default;
+
+    /** A message with an "OK" button; `warning` shows the warning icon. */
+    virtual void tell(const juce::String& title, const juce::String& message, bool warning) = 0;
+
+    /** A question with `buttons` in order. `answer` receives 1 for the
+        first, 2 for the second, ..., and 0 for the last (also Escape). */
+    virtual void ask(const juce::String& title, const juce::String& message, const juce::StringArray& buttons,
+                     std::function<void(int)> answer) = 0;
+
+    /** A file chooser starting at `start` (a file or a folder) with the
+        pattern ("*.wav"; empty for none). `chosen` receives the choice, or
+        an empty juce::File when the user cancelled. */
+    virtual void choose(Choose kind, const juce::String& title, const juce::File& start, const juce::String& pattern,
+                        std::function<void(const juce::File&)> chosen) = 0;
+};
+
+/** JUCE's alert windows and file choosers, over `parent` (may be null). A
+    new chooser replaces the one still open. */
+class JuceDialogs : public Dialogs
+{
+public:
+    explicit JuceDialogs(juce::Component* parent = nullptr) : parent(parent) {}
+
+    void tell(const juce::String& title, const juce::String& message, bool warning) override;
+    void ask(const juce::String& title, const juce::String& message, const juce::StringArray& buttons,
+             std::function<void(int)> answer) override;
+    void choose(Choose kind, const juce::String& title, const juce::File& start, const juce::String& pattern,
+                std::function<void(const juce::File&)> chosen) override;
+
+private:
+    juce::Component::SafePointer<juce::Component> parent;
+    std::unique_ptr<juce::FileChooser> chooser;
+};
