@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -169,4 +171,42 @@ TEST_F(ProcessorFiles, ASaveThatFailsKeepsTheOldSessionAndSaysWhy)
     EXPECT_TRUE(failed.failed());
     EXPECT_FALSE(failed.getErrorMessage().isEmpty());
     EXPECT_EQ(session.loadFileAsString(), "the session as it was");
+}
+
+// The one hand-off of file mode: the audio thread mixes the file tracks while
+// the message thread adds them and takes them out (and destroys them outside
+// the lock).
+TEST_F(ProcessorFiles, TheAudioThreadMixesWhileTheMessageThreadAddsAndTakesTracks)
+{
+    auto p = fileModeProcessor();
+    p->prepareToPlay(48000.0, 256);
+    ASSERT_TRUE(p->loadAudioFile(wav("a.wav", 0.1)));
+    const auto b = wav("b.wav", 0.1);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> block(2, 256);
+        juce::MidiBuffer midi;
+        while (!stop.load())
+        {
+            block.clear();
+            p->processBlock(block, midi);
+            blocks.fetch_add(1);
+        }
+    });
+    while (blocks.load() == 0)
+        std::this_thread::yield();
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_NE(p->addFileTrack(b, nullptr), nullptr);
+        const int seen = blocks.load();
+        while (blocks.load() < seen + 2) // the track was mixed at least once
+            std::this_thread::yield();
+        auto taken = p->takeFileTracks();
+        EXPECT_EQ(taken.size(), 1u);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_TRUE(p->fileTracks.empty());
 }
