@@ -120,6 +120,11 @@ MidiTrackSource SorvaneVorizProcessor::midiSource() const
     tempo.fileMode = fileMode;
     tempo.entries = asChanges(tempoMap.entries());
     tempo.changes = asChanges(tempoMap.changes());
+    tempo.host.known = feed.timelineValid.load();
+    tempo.host.bpm = feed.hostTempo.load();
+    tempo.host.numerator = feed.meterNumerator.load();
+    tempo.host.denominator = feed.meterDenominator.load();
+    tempo.host.ppqZeroTime = feed.timelineOrigin.load();
     tempo.followSingerTempo = Settings::instance().file->getBoolValue("midiTempoMap", true);
     tempo.beatsPerBar = beatsPerBar.load();
     TrackTempo grid;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace filemodetest
@@ -29,19 +30,11 @@ inline void renderLead(SorvaneVorizProcessor& p, const std::shared_ptr<const Ana
                        const std::shared_ptr<std::vector<float>>& audio, const std::vector<float>& side, double rate,
                        std::map<int, NoteEdit> edits)
 {
-    juce::WaitableEvent published;
-    auto watcher = std::make_shared<Retuner::Watcher>();
-    watcher->published = [&published](const std::shared_ptr<const Retuned>&, bool final) {
-        if (final)
-            published.signal();
-    };
-    p.retuner.setWatcher(watcher);
     p.retuner.setTake(result, audio, side, rate);
     p.retuner.setEdits(std::move(edits));
-    for (int i = 0; i < 50 && !p.retuner.rendersCurrentEdits(); ++i)
-        published.wait(60000);
-    p.retuner.setWatcher(nullptr);
-    ASSERT_TRUE(p.retuner.rendersCurrentEdits());
+    // The render thread publishes and then goes idle; the test waits for both.
+    while (!p.retuner.rendersCurrentEdits())
+        std::this_thread::yield();
 }
 
 /** Records what the commands show; the test answers. */
