@@ -210,3 +210,70 @@ TEST_F(ProcessorFiles, TheAudioThreadMixesWhileTheMessageThreadAddsAndTakesTrack
     audio.join();
     EXPECT_TRUE(p->fileTracks.empty());
 }
+
+// An opened file with its saved state: the saved transcription stays when it
+// is of this file; otherwise the file is transcribed again and the saved
+// edits wait, by where their notes were sung, for the new notes.
+TEST_F(ProcessorFiles, ASavedTranscriptionStaysOnlyWithItsOwnFile)
+{
+    const auto a = wav("a.wav", 1.0);
+    juce::MemoryBlock state;
+    int64_t savedId = 0;
+    {
+        auto p = fileModeProcessor();
+        ASSERT_TRUE(p->readAudioFile(a.getFullPathName())); // the file, without transcribing it
+        auto result = std::make_shared<AnalysisResult>();
+        result->id = 7;
+        result->length = 1.0;
+        voice::Note n;
+        n.start = 0.25;
+        n.length = 0.5;
+        n.key = 60;
+        n.pitch = 60.0;
+        result->notes = { n };
+        NoteEdit edit;
+        edit.cents = 50.0;
+        p->setResult(result, nullptr, {});
+        p->adoptResult();
+        ASSERT_EQ(p->retuner.result(), p->analysis.result());
+        {
+            const std::lock_guard<std::mutex> held(p->stateMutex);
+            p->retuner.setEdits({ { 0, edit } });
+        }
+        savedId = p->analysis.result()->id;
+        ASSERT_NE(savedId, 0);
+        p->getStateInformation(state);
+    }
+
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+        bool stays;
+    };
+    const Case cases[] = {
+        { "the same file", a, true },
+        { "a file of another length", wav("longer.wav", 2.0), false },
+        { "another file of the same length", wav("other.wav", 1.0, 0.3f), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto q = fileModeProcessor();
+        ASSERT_TRUE(q->loadAudioFileWithState(c.file, state));
+        if (c.stays)
+        {
+            EXPECT_TRUE(q->editCarries.empty());
+            EXPECT_EQ(q->restoredEdits.size(), 1u) << "the edits go to the lead with the saved transcription";
+        }
+        else
+        {
+            ASSERT_EQ(q->editCarries.size(), 1u);
+            EXPECT_DOUBLE_EQ(q->editCarries[0].start, 0.25);
+            EXPECT_DOUBLE_EQ(q->editCarries[0].end, 0.75);
+            EXPECT_EQ(q->editCarries[0].edit.cents, 50.0);
+            EXPECT_TRUE(q->restoredEdits.empty());
+            EXPECT_EQ(q->carriedRestore, q->restoredSerial) << "carries never go back to the old notes";
+        }
+    }
+}
