@@ -324,7 +324,11 @@ void SorvaneVorizProcessor::followTake()
                 noisePhones = analysis.phones.noise;
         }
         if (noisePhones != nullptr)
+        {
+            // New noise phones re-send the lead's edits (a save reads them).
+            const std::lock_guard<std::mutex> lock(stateMutex);
             retuner.setNoisePhones(noisePhones);
+        }
     }
     retuner.setHostPlaying(hostPlaying.load());
     publishEditedNotes();
