@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -250,6 +251,24 @@ struct TruthTranscriber
     std::shared_ptr<const svtest::SynthTake> truth;
     std::shared_ptr<Seen> seen = std::make_shared<Seen>();
 };
+
+/** Sets `edits` on `retuner` and waits (on the render's own notice) until
+    it published their final, complete render (at most two minutes). */
+inline bool renderEdits(Retuner& retuner, std::map<int, NoteEdit> edits)
+{
+    auto done = std::make_shared<juce::WaitableEvent>();
+    auto watcher = std::make_shared<Retuner::Watcher>();
+    const auto wanted = edits.size();
+    watcher->published = [done, wanted](const std::shared_ptr<const Retuned>& r, bool final) {
+        if (final && r != nullptr && r->edits.size() == wanted && r->complete)
+            done->signal();
+    };
+    retuner.setWatcher(watcher);
+    retuner.setEdits(std::move(edits));
+    const bool rendered = done->wait(120000);
+    retuner.setWatcher(nullptr);
+    return rendered;
+}
 
 /** Runs the message loop until `done` holds (at most ten seconds). */
 template <typename Done>

@@ -5,8 +5,13 @@
 #include "plugin/SorvaneVorizProcessor.h"
 
 #include "plugin/LinkPairing.h"
+#include "plugin/RenderLookup.h"
+#include "plugin/SorvaneDocumentController.h"
 #include "project/Folders.h"
 #include "tests/plugin/NullAudioDevice.h"
+#include "tests/plugin/ProcessorHarness.h"
+#include "tests/render/RenderFixture.h"
+#include "tests/support/juce/AraScript.h"
 #include "tests/support/juce/TestHome.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -66,6 +71,44 @@ protected:
         const auto path = linkPath + "/" + std::to_string(n) + ".json";
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
         setTime(path, ms);
+    }
+
+    /** A mono float WAV of `samples` at `rate`. */
+    std::string monoWav(const std::string& name, const std::vector<float>& samples, double rate)
+    {
+        const auto file = home.getChildFile(name);
+        auto stream = std::make_unique<juce::FileOutputStream>(file);
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(stream.get(), rate, 1, 32, {}, 0));
+        stream.release();
+        const float* channels[] = { samples.data() };
+        writer->writeFromFloatArrays(channels, 1, static_cast<int>(samples.size()));
+        return file.getFullPathName().toStdString();
+    }
+
+    /** Runs the companion's stand-in (linkpeer) on the link folder; its exit
+        code and what it printed. */
+    std::pair<int, std::string> peer(juce::StringArray args) const
+    {
+        args.insert(0, SV_LINKPEER);
+        args.insert(1, "--folder");
+        args.insert(2, juce::String(linkPath));
+        juce::ChildProcess process;
+        if (!process.start(args))
+            return { -1, {} };
+        const auto output = process.readAllProcessOutput().toStdString();
+        process.waitForProcessToFinish(10000);
+        return { static_cast<int>(process.getExitCode()), output };
+    }
+
+    /** A file's modification time, ms since 1970. */
+    static int64_t modified(const std::string& path)
+    {
+        struct stat st
+        {};
+        if (::stat(path.c_str(), &st) != 0)
+            return 0;
+        return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
     }
 
     static void setTime(const std::string& path, int64_t ms)
@@ -184,6 +227,96 @@ TEST_F(ProcessorLinkTest, ReopeningWithTheSameClipsKeepsTheTake)
             EXPECT_NE(text.find("Sorvane Link: 1.00..2.00 s laid as heard; transcribing"), std::string::npos) << text;
             EXPECT_EQ(p.pendingLinkSignature, clipListSignature(120.0, clips));
             EXPECT_NE(p.pendingLinkSignature, saved);
+        }
+    }
+}
+
+// A project saved with a take laid from the companion's clips, opened again
+// (the real project state, the host restoring the pairing parameter): the
+// same clips keep the saved take and its edits without transcribing; a
+// touched audio file transcribes the clips anew.
+TEST_F(ProcessorLinkTest, AReopenedProjectKeepsItsTakeWhileItsClipsAreUnchanged)
+{
+    constexpr double rate = 48000.0;
+    svtest::SynthConfig config;
+    config.sampleRate = rate;
+    config.lengthSeconds = 4.0;
+    const auto take = svtest::makeSyntheticTake(config, rendertest::melody(2));
+    const auto file = monoWav("take.wav", take.samples, rate);
+    setTime(file, 1700000000000);
+    const juce::StringArray clips = { "clips", "22", "--clip", juce::String(file), "2", "10", "0", "-" };
+    const std::map<int, NoteEdit> edits = { { 1, rendertest::cents(100.0) } };
+
+    juce::MemoryBlock state;
+    {
+        harness::TruthTranscriber transcriber(take);
+        SorvaneVorizProcessor p(transcriber.seams());
+        p.setLinkFolder(folder());
+        harness::Driver d(p, rate, 512);
+        *p.linkParameter = LinkPairing::toParameter(22);
+        ASSERT_EQ(peer(clips).first, 0);
+        d.tick();
+        ASSERT_TRUE(harness::pumpUntil([&] {
+            const auto r = p.analysis.result();
+            return r != nullptr && p.snapshots.adopted() == r;
+        }));
+        {
+            const std::lock_guard<std::mutex> lock(p.stateMutex);
+            p.retuner.setEdits(edits);
+        }
+        p.getStateInformation(state);
+    }
+
+    struct Case
+    {
+        const char* name;
+        bool touched;
+    };
+    for (const Case c : { Case { "the same clips", false }, Case { "a touched file", true } })
+    {
+        SCOPED_TRACE(c.name);
+        if (c.touched)
+            setTime(file, 1700000005000);
+        ASSERT_EQ(peer(clips).first, 0) << "the companion writes the list again when the project opens";
+
+        harness::TruthTranscriber transcriber(take);
+        SorvaneVorizProcessor q(transcriber.seams());
+        q.setLinkFolder(folder());
+        harness::LogMark log;
+        q.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        harness::Driver d(q, rate, 512);
+        *q.linkParameter = LinkPairing::toParameter(22);
+        ASSERT_TRUE(harness::pumpUntil([&] {
+            const auto r = q.analysis.result();
+            return r != nullptr && q.snapshots.adopted() == r;
+        }));
+        const auto restored = q.analysis.result();
+        ASSERT_EQ(restored->id, q.restoredSerial);
+
+        d.tick();
+        ASSERT_TRUE(q.linkReading);
+        ASSERT_TRUE(harness::pumpUntil([&] { return !q.linkReading; }));
+        EXPECT_EQ(q.chunks.read(0, 48000, static_cast<int64_t>(take.samples.size())), take.samples);
+        if (!c.touched)
+        {
+            EXPECT_EQ(log.with("Sorvane Link: 1.00..5.00 s laid as heard; the same clips as saved, the take kept as "
+                               "it was")
+                          .size(),
+                      1u);
+            d.stand(200);
+            EXPECT_EQ(q.analysis.result(), restored);
+            EXPECT_EQ(q.retuner.edits(), edits);
+            const std::lock_guard<std::mutex> lock(transcriber.seen->mutex);
+            EXPECT_EQ(transcriber.seen->jobs, 0) << "nothing transcribed";
+        }
+        else
+        {
+            EXPECT_EQ(log.with("Sorvane Link: 1.00..5.00 s laid as heard; transcribing").size(), 1u);
+            ASSERT_TRUE(harness::pumpUntil([&] {
+                const auto r = q.analysis.result();
+                return r != nullptr && r != restored && q.snapshots.adopted() == r;
+            }));
+            EXPECT_EQ(q.linkSignature, clipListSignature(120.0, { { file, 1.0, 5.0, 0.0 } }));
         }
     }
 }
@@ -344,6 +477,188 @@ TEST_F(ProcessorLinkTest, TheOwnTransportPlaysThroughTheOwnDevice)
     ASSERT_TRUE(p.ownDevice.deviceOpen.load());
     p.prepareToPlay(2000.0, 64);
     EXPECT_FALSE(p.ownDevice.deviceOpen.load());
+}
+
+// The whole road with the companion's stand-in, a program of its own, and the
+// processor driven as a DAW would drive it (its housekeeping ticking on a
+// manual clock): the clips the companion lists become the take, laid into the
+// capture and transcribed; the instance file offers the track's scale; the
+// play toggle and the seek go to the companion while it runs; once it is gone
+// the toggle starts the own transport, which the tick opens the own device
+// for, and that plays the take with the rendered edits; the DAW starting
+// takes over and the device closes; the instance file goes with the instance.
+TEST_F(ProcessorLinkTest, TheCompanionsClipsBecomeTheTakeAndItsTransportIsAsked)
+{
+    constexpr double rate = 48000.0;
+    svtest::SynthConfig config;
+    config.sampleRate = rate;
+    config.lengthSeconds = 6.0;
+    const auto take = svtest::makeSyntheticTake(config, rendertest::melody(4));
+    const auto file = monoWav("take.wav", take.samples, rate);
+    harness::TruthTranscriber transcriber(take);
+    harness::LogMark log;
+    juce::File instanceFile;
+    {
+        SorvaneVorizProcessor p(transcriber.seams());
+        p.setLinkFolder(folder());
+        harness::Driver d(p, rate, 512);
+        *p.linkParameter = LinkPairing::toParameter(21);
+        instanceFile = linkInstanceFile(p);
+
+        // The clip lies from beat 4 to beat 16 at 120 bpm: 2 s to 8 s.
+        ASSERT_EQ(peer({ "clips", "21", "--tempo", "120", "--clip", juce::String(file), "4", "16", "0", "-" }).first,
+                  0);
+        d.tick();
+        ASSERT_TRUE(p.linkReading) << "the reader thread reads the clips";
+        ASSERT_TRUE(harness::pumpUntil([&] {
+            const auto r = p.analysis.result();
+            return r != nullptr && p.snapshots.adopted() == r;
+        }));
+        const auto r = p.analysis.result();
+        EXPECT_DOUBLE_EQ(r->offset, 2.0);
+        EXPECT_DOUBLE_EQ(r->length, 6.0);
+        EXPECT_EQ(p.chunks.read(0, 96000, static_cast<int64_t>(take.samples.size())), take.samples);
+        EXPECT_EQ(p.heard.heardStart.load(), 96000);
+        EXPECT_EQ(p.heard.heardEnd.load(), 96000 + static_cast<int64_t>(take.samples.size()));
+        EXPECT_EQ(log.with("Sorvane Link: 1 clip(s) at 120.00 bpm (0 warped, 0 file(s) not found)").size(), 1u);
+        EXPECT_EQ(log.with("Sorvane Link: 2.00..8.00 s laid as heard; transcribing").size(), 1u);
+        EXPECT_EQ(p.linkSignature, clipListSignature(120.0, { { file, 2.0, 8.0, 0.0 } }))
+            << "adopted with the transcription, so the project saves it";
+        EXPECT_TRUE(p.pendingLinkSignature.isEmpty());
+
+        // The instance file: written on the first tick, then every 20th.
+        p.scale = 12;
+        d.stand(2000);
+        const auto offered = juce::JSON::parse(instanceFile.loadFileAsString());
+        EXPECT_EQ(offered["name"].toString(), "playback") << "the take's name without a track name";
+        EXPECT_EQ(static_cast<int>(offered["scale"]), 12);
+
+        // The companion runs: the play toggle and the seek go to it.
+        ASSERT_EQ(peer({ "alive" }).first, 0);
+        const int64_t alive = modified(linkPath + "/alive");
+        d.clock.setEpochMillis(alive + 1000);
+        p.togglePlayback();
+        EXPECT_EQ(peer({ "command", "21" }).second, std::to_string(alive + 1000) + " play\n");
+        p.seekTo(3.0);
+        EXPECT_EQ(peer({ "command", "21" }).second, std::to_string(alive + 1000) + " seek 3.000000\n");
+        EXPECT_DOUBLE_EQ(p.playPosition.load(), 3.0) << "the DAW stands: the own position is shown";
+        EXPECT_FALSE(p.ownTransport.playing.load());
+
+        // Its "alive" 3 s old: the toggle starts the own transport where the
+        // seek put it, and writes nothing.
+        d.clock.setEpochMillis(alive + 3000);
+        p.togglePlayback();
+        ASSERT_TRUE(p.ownTransport.playing.load());
+        EXPECT_DOUBLE_EQ(p.ownTransport.position.load(), 3.0);
+        EXPECT_DOUBLE_EQ(p.ownTransport.stopTime.load(), 8.0);
+        EXPECT_EQ(peer({ "command", "21" }).second, std::to_string(alive + 1000) + " seek 3.000000\n");
+
+        // The edits rendered; the tick publishes them and opens the device.
+        std::map<int, NoteEdit> edits;
+        for (int i = 0; i < 4; ++i)
+            edits[i] = rendertest::cents(100.0);
+        ASSERT_TRUE(harness::renderEdits(p.retuner, edits));
+        p.ownDevice.setDeviceTypes([](juce::AudioDeviceManager& m) {
+            m.addAudioDeviceType(std::make_unique<NullAudioDeviceType>(
+                std::vector<NullAudioDeviceType::Device> { { "Null Out", { 2, rate, 512, {} } } }));
+        });
+        d.stand(200);
+        ASSERT_TRUE(p.ownDevice.deviceOpen.load());
+        ASSERT_EQ(p.snapshots.playing(), p.retuner.rendered());
+        EXPECT_EQ(log.with("its own playback straight to Null Out (the DAW sends no blocks while it stands)").size(),
+                  1u);
+
+        // The device plays the kept take plus the render's difference, from
+        // 3 s (the take's second second).
+        auto* device = dynamic_cast<NullAudioDevice*>(p.ownDevice.manager()->getCurrentAudioDevice());
+        ASSERT_NE(device, nullptr);
+        const auto out = device->run(512);
+        const auto render = p.snapshots.playing();
+        size_t hint = 0;
+        float changed = 0.0f;
+        for (int i = 0; i < 512; ++i)
+        {
+            const auto k = static_cast<int64_t>(rate) + i;
+            float d0 = 0.0f, d1 = 0.0f;
+            renderedSamplesAt(*render, k, hint, d0, d1);
+            const float kept = take.samples[static_cast<size_t>(k)];
+            ASSERT_NEAR(out[0][static_cast<size_t>(i)], kept + d0, 1e-6f) << i;
+            ASSERT_NEAR(out[1][static_cast<size_t>(i)], kept + d1, 1e-6f) << i;
+            changed = std::max(changed, std::abs(d0));
+        }
+        EXPECT_GT(changed, 0.01f) << "a note sounds there, moved up";
+        EXPECT_DOUBLE_EQ(p.ownTransport.position.load(), 3.0 + 512.0 / rate);
+        EXPECT_DOUBLE_EQ(p.playPosition.load(), 3.0 + 512.0 / rate);
+
+        // The DAW plays: its blocks switch the own transport off, and the
+        // next tick closes the device.
+        d.head.playing = true;
+        d.play({ std::vector<float>(512, 0.0f) }, 0);
+        EXPECT_FALSE(p.ownTransport.playing.load());
+        d.tick();
+        EXPECT_FALSE(p.ownDevice.deviceOpen.load());
+        ASSERT_TRUE(instanceFile.existsAsFile());
+    }
+    EXPECT_FALSE(instanceFile.exists()) << "deleted with the instance";
+}
+
+// Bound to an ARA document as its playback renderer: the link step does not
+// run; without a playback controller from the host the toggle starts the own
+// transport at the composed take; with one, the toggle and the seek go to
+// the DAW, each logged, and while the DAW plays the toggle asks it to stop.
+TEST_F(ProcessorLinkTest, BoundToTheDawTheRequestsGoToItsTransport)
+{
+    constexpr double rate = 48000.0;
+    svtest::SynthConfig config;
+    config.sampleRate = rate;
+    config.lengthSeconds = 3.0;
+    const auto take = svtest::makeSyntheticTake(config, rendertest::melody(2));
+    auto buffer = std::make_shared<juce::AudioBuffer<float>>(1, static_cast<int>(take.samples.size()));
+    buffer->copyFrom(0, 0, take.samples.data(), static_cast<int>(take.samples.size()));
+
+    SorvaneDocumentController plugin;
+    ARADocumentController& dc = *plugin.getDocumentController();
+    auto* source = dc.createAudioSource("lead take", "src1", arascript::bufferSamples(buffer, rate));
+    auto* region = dc.createPlaybackRegion(dc.createAudioModification(source, "m1"), dc.createRegionSequence("Lead"),
+                                           arascript::place(1.0, 0.0, 3.0));
+    harness::TruthTranscriber transcriber(take);
+    SorvaneVorizProcessor p(transcriber.seams());
+    p.setLinkFolder(folder());
+    harness::Driver d(p, rate, 512);
+    ASSERT_TRUE(dc.bind(p, araPlaybackRendererRole));
+    p.getPlaybackRenderer()->addPlaybackRegion(region);
+    d.tick();
+    ASSERT_TRUE(harness::pumpUntil([&] {
+        const auto r = p.analysis.result();
+        return !p.araReading && r != nullptr && p.snapshots.adopted() == r;
+    }));
+    ASSERT_TRUE(p.takeComposed.load());
+    d.stand(300);
+    EXPECT_EQ(p.pairingNumber.load(), 0) << "no link step while bound";
+
+    harness::LogMark log;
+    p.togglePlayback();
+    ASSERT_TRUE(p.ownTransport.playing.load()) << "the host gave no playback controller";
+    EXPECT_DOUBLE_EQ(p.ownTransport.position.load(), 1.0) << "the composed take's start";
+    EXPECT_DOUBLE_EQ(p.ownTransport.stopTime.load(), 4.0);
+    p.togglePlayback();
+    EXPECT_FALSE(p.ownTransport.playing.load());
+
+    arascript::RecordingTransport transport;
+    dc.setHostPlaybackController(&transport);
+    p.togglePlayback();
+    p.seekTo(2.5);
+    EXPECT_FALSE(p.ownTransport.playing.load());
+    EXPECT_DOUBLE_EQ(p.ownTransport.position.load(), 2.5);
+    EXPECT_DOUBLE_EQ(p.playPosition.load(), 2.5);
+    d.head.playing = true;
+    d.play({ std::vector<float>(512, 0.0f) }, 96000);
+    p.togglePlayback();
+    EXPECT_EQ(transport.requests, (std::vector<std::string> { "play", "go to 2.500", "stop" }));
+    EXPECT_EQ(log.with("asked the DAW to play").size(), 1u);
+    EXPECT_EQ(log.with("asked the DAW to go to 2.50 s").size(), 1u);
+    EXPECT_EQ(log.with("asked the DAW to stop").size(), 1u);
+    dc.setHostPlaybackController(nullptr);
 }
 
 } // namespace
