@@ -436,7 +436,8 @@ bool SorvaneVorizProcessor::holdsNewerProjectState()
 
 void SorvaneVorizProcessor::araTransportTestHook(double takeStart)
 {
-    juce::ignoreUnused(takeStart);
+    seekTo(takeStart + 0.5);
+    togglePlayback();
 }
 
 //==============================================================================

@@ -658,6 +658,14 @@ TEST_F(ProcessorLinkTest, BoundToTheDawTheRequestsGoToItsTransport)
     EXPECT_EQ(log.with("asked the DAW to play").size(), 1u);
     EXPECT_EQ(log.with("asked the DAW to go to 2.50 s").size(), 1u);
     EXPECT_EQ(log.with("asked the DAW to stop").size(), 1u);
+
+    // The test hosts' transport hook: half a second into the take, then play.
+    d.head.playing = false;
+    d.play({ std::vector<float>(512, 0.0f) }, 96000);
+    transport.requests.clear();
+    p.araTransportTestHook(1.0);
+    EXPECT_EQ(transport.requests, (std::vector<std::string> { "go to 1.500", "play" }));
+    EXPECT_DOUBLE_EQ(p.ownTransport.position.load(), 1.5);
     dc.setHostPlaybackController(nullptr);
 }
 
