@@ -5,6 +5,7 @@
 // the housekeeping tick.
 #include "plugin/SorvaneVorizProcessor.h"
 
+#include "plugin/DetachedJob.h"
 #include "plugin/Instances.h"
 #include "plugin/LinkCommands.h"
 #include "plugin/LinkPairing.h"
@@ -41,8 +42,8 @@ void SorvaneVorizProcessor::setLinkFolder(LinkFolder folder)
 
 void SorvaneVorizProcessor::followLink()
 {
-    // 1. A pairing number, once: the one the parameter carries unless another
-    //    live instance holds it.
+    // A pairing number, once: the one the parameter carries unless another
+    // live instance holds it.
     if (pairingNumber.load() == 0)
     {
         std::vector<int> others;
@@ -54,8 +55,8 @@ void SorvaneVorizProcessor::followLink()
         linkFolder.create();
     }
 
-    // 2. The parameter carries it, so the DAW saves it with the project; a
-    //    value the host or the user puts there is replaced.
+    // The parameter carries it, so the DAW saves it with the project; a
+    // value the host or the user puts there is replaced.
     const int n = pairingNumber.load();
     if (n != LinkPairing::fromParameter(linkParameter->get()))
     {
@@ -65,7 +66,7 @@ void SorvaneVorizProcessor::followLink()
             juce::String::fromUTF8(linkFolder.filePath(LinkClipPoll::fileName(n)).c_str()) + ")");
     }
 
-    // 3.-8. A new version of the clip list.
+    // A new version of the clip list.
     if (linkReading)
         return;
     const double rate = projectRate.load();
@@ -74,7 +75,7 @@ void SorvaneVorizProcessor::followLink()
     if (!list.has_value())
         return;
 
-    // 9. What it holds.
+    // What it holds.
     linkWarped = list->warped;
     log("Sorvane Link: " + juce::String(static_cast<int>(list->clips.size())) + " clip(s) at " + seconds2(list->tempo) +
         " bpm (" + juce::String(list->warped) + " warped, " + juce::String(list->missing) + " file(s) not found)");
@@ -82,10 +83,10 @@ void SorvaneVorizProcessor::followLink()
     if (list->clips.empty())
         return;
 
-    // 10. Read on a thread of its own; the result comes back as a report.
+    // Read on a thread of its own; the result comes back as a report.
     const auto signature = clipListSignature(list->tempo, list->clips);
     linkReading = true;
-    juce::Thread::launch([this, token = alive, clips = std::move(list->clips), rate, signature] {
+    const bool launched = launchDetached([this, token = alive, clips = std::move(list->clips), rate, signature] {
         std::shared_ptr<const LinkLaying> laying;
         try
         {
@@ -104,6 +105,13 @@ void SorvaneVorizProcessor::followLink()
                 layLinkClips(*laying, signature);
         });
     });
+    // No thread to be had: no report will come, so the read ends here and
+    // the next tick reads this version again.
+    if (!launched)
+    {
+        linkReading = false;
+        linkPoll.linkFileTime = 0;
+    }
 }
 
 void SorvaneVorizProcessor::layLinkClips(const LinkLaying& laying, const juce::String& signature)
