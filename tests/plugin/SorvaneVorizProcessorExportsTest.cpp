@@ -236,3 +236,65 @@ TEST_F(ProcessorExports, AllTracksGoIntoOneFileOnlyThoseWithNotes)
         EXPECT_EQ(eventsWhere(track, [](const auto& m) { return m.isTempoMetaEvent(); }).size(), t == 0 ? 1u : 0u);
     }
 }
+
+// The harmonies come from the harmony mix the audio thread plays (taken under
+// its lock), at the voices' levels, placed as the lead's take is.
+TEST_F(ProcessorExports, HarmoniesComeFromThePlayedMixOneFileOrOneEach)
+{
+    SorvaneVorizProcessor p(noModels());
+    auto result = std::make_shared<AnalysisResult>();
+    result->length = 0.01;
+    result->offset = 0.002; // two samples at 1 kHz
+    p.retuner.setResult(result, {});
+
+    const auto entry = [](float value, size_t n) {
+        auto render = std::make_shared<Retuned>();
+        render->audio = std::make_shared<std::vector<float>>(n, value);
+        render->sampleRate = 1000.0;
+        HarmonyMix::Voice v;
+        v.render = render;
+        v.spans = { { 0, static_cast<int64_t>(n) } };
+        return v;
+    };
+    auto mix = std::make_shared<HarmonyMix>();
+    mix->voices = { entry(0.5f, 10), entry(0.25f, 20) };
+    {
+        const juce::SpinLock::ScopedLockType held(p.snapshots.publishLock);
+        p.snapshots.harmonyMix = mix;
+    }
+    p.voices.resize(2);
+    p.voices[0].interval = 2;
+    p.voices[0].level = 0.0;
+    p.voices[1].interval = -7;
+    p.voices[1].level = -100.0; // silent, but still a file of its own
+
+    const auto mixed = folder.getChildFile("mixed.wav");
+    ASSERT_TRUE(p.renderEditedTake(true, mixed).wasOk());
+    double rate = 0.0;
+    const auto out = readWav(mixed, rate);
+    EXPECT_EQ(rate, 1000.0);
+    ASSERT_EQ(out.getNumChannels(), 2);
+    ASSERT_EQ(out.getNumSamples(), 2 + 20);
+    EXPECT_EQ(out.getSample(0, 1), 0.0f);
+    EXPECT_FLOAT_EQ(out.getSample(0, 2), 0.5f); // centred: unity on both sides
+    EXPECT_FLOAT_EQ(out.getSample(1, 11), 0.5f);
+    EXPECT_EQ(out.getSample(1, 12), 0.0f);
+
+    const auto written = p.writeHarmonies(folder.getChildFile("each"), "Take");
+    ASSERT_EQ(written.size(), 2);
+    EXPECT_EQ(juce::File(written[0]).getFileName(), "Take (harmony 1, " +
+                                                        juce::String::fromUTF8(harmonyIntervalName(2).c_str()) +
+                                                        ").wav");
+    EXPECT_EQ(juce::File(written[1]).getFileName(), "Take (harmony 2, " +
+                                                        juce::String::fromUTF8(harmonyIntervalName(-7).c_str()) +
+                                                        ").wav");
+    const auto second = readWav(juce::File(written[1]), rate);
+    EXPECT_EQ(second.getNumChannels(), 1);
+    EXPECT_EQ(second.getNumSamples(), 2 + 20);
+    EXPECT_EQ(second.getMagnitude(0, 0, second.getNumSamples()), 0.0f);
+
+    // Without voices the harmonies' save writes the singing instead, which
+    // needs the lead's audio.
+    p.voices.clear();
+    EXPECT_TRUE(p.renderEditedTake(true, folder.getChildFile("none.wav")).failed());
+}
