@@ -5,12 +5,14 @@
 //   vst3host run <bundle> --out OUT.wav [--in IN.wav] [--rate HZ] [--block N]
 //                [--start SEC] [--tempo BPM] [--stopped]
 //                [--realtime | --offline] [--passes N] [--stand SEC]
+//                [--watch FILE --until TEXT]
 //                [--load-state FILE] [--settle SEC] [--save-state FILE]
 //       Plays the input (by default as fast as the plug-in returns, told it
 //       runs in real time; --realtime paces the blocks to the clock as an
 //       audio device does; --offline is a bounce) --passes times; after
 //       each pass the DAW stands --stand seconds while the plug-in's
-//       messages and timers run. --load-state hands a saved state to the
+//       messages and timers run (ending a second after --watch FILE grows by
+//       a line holding --until TEXT). --load-state hands a saved state to the
 //       plug-in before playing and then lets it settle for --settle seconds;
 //       --save-state saves its state after the run. Also reports the
 //       allocations and frees the plug-in's real-time processing made on the
@@ -188,6 +190,28 @@ int run(HeadlessHost& host, const juce::StringArray& args, double rate)
         playback.pace = HeadlessHost::Playback::Pace::offline;
     playback.passes = juce::jmax(1, option(args, "--passes", "1").getIntValue());
     playback.standSeconds = juce::jmax(0.0, option(args, "--stand", "0").getDoubleValue());
+    // --watch FILE --until TEXT: a stand ends a second after FILE has grown by
+    // a line holding TEXT since the run began (the plug-in's log, say; the
+    // second lets what follows the line settle).
+    const juce::File watched(option(args, "--watch"));
+    const auto until = option(args, "--until");
+    if (watched != juce::File() && until.isNotEmpty())
+    {
+        const auto from = watched.getSize();
+        auto seenAt = std::make_shared<double>(0.0);
+        playback.doneStanding = [watched, until, from, seenAt] {
+            const double now = juce::Time::getMillisecondCounterHiRes();
+            if (*seenAt > 0.0)
+                return now - *seenAt >= 1000.0;
+            juce::FileInputStream in(watched);
+            if (!in.openedOk() || in.getTotalLength() <= from)
+                return false;
+            in.setPosition(from);
+            if (in.readEntireStreamAsString().contains(until))
+                *seenAt = now;
+            return false;
+        };
+    }
 
     const juce::AudioBuffer<float> input(audio);
     const auto allocations = host.process(audio, playback);

@@ -89,13 +89,15 @@ TEST(Vst3HostTake, ARealTakeIsTranscribedCorrectedAndSavedThroughThePlugin)
     fs::create_directory_symlink(SV_BINARY_DIR "/models", support / "Models");
     const auto captured = home / "captured.state", corrected = home / "corrected.state",
                reopened = home / "reopened.state", out = home / "corrected.wav";
+    const auto logPath = home / "Library" / "Logs" / "Sorvane Voriz" / "ara.log";
     int exitCode = -1;
 
-    // The DAW plays the take in real time and stands; the plug-in transcribes
-    // it; the project is saved.
+    // The DAW plays the take in real time and stands until the plug-in has
+    // transcribed it (at most a minute); the project is saved.
     auto host = run(home, SV_VST3HOST,
-                    { "run", SV_VST3_BUNDLE, "--in", take, "--rate", "44100", "--realtime", "--stand", "4", "--out",
-                      (home / "through.wav").string(), "--save-state", captured.string() },
+                    { "run", SV_VST3_BUNDLE, "--in", take, "--rate", "44100", "--realtime", "--stand", "60", "--watch",
+                      logPath.string(), "--until", "notes from playback", "--out", (home / "through.wav").string(),
+                      "--save-state", captured.string() },
                     exitCode);
     ASSERT_EQ(exitCode, 0);
     EXPECT_EQ(host["max-difference"], "0.000000000") << "without edits the take passes unchanged";
@@ -105,7 +107,7 @@ TEST(Vst3HostTake, ARealTakeIsTranscribedCorrectedAndSavedThroughThePlugin)
     const auto notes = first.state.result->notes.size();
     ASSERT_GT(notes, 10u);
     ASSERT_TRUE(first.state.result->keyFound);
-    std::ifstream logFile(support.parent_path().parent_path() / "Logs" / "Sorvane Voriz" / "ara.log");
+    std::ifstream logFile(logPath);
     const std::string log(std::istreambuf_iterator<char>(logFile), {});
     EXPECT_NE(log.find(std::to_string(notes) + " notes from playback (12.2 s"), std::string::npos) << log;
     ASSERT_NE(first.state.embedded, nullptr) << "the captured take is embedded";
