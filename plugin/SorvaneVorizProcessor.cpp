@@ -389,8 +389,8 @@ void SorvaneVorizProcessor::followTake()
             cacheTake();
         }
     }
-
-    restoreEmbeddedTake();
+    // Or from the take the project state brought along, or the take cache.
+    restoreCachedTake();
 
     const bool needsAudio =
         result != nullptr && (!retuner.edits().empty() || !voices.empty() || result->notesEdited ||

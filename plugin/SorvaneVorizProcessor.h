@@ -26,6 +26,7 @@
 #include "plugin/TakeMatch.h"
 #include "plugin/TempoMap.h"
 #include "plugin/TrackLock.h"
+#include "plugin/WorkerJobs.h"
 #include "project/CaptureChunks.h"
 #include "project/EditCarry.h"
 #include "project/HarmonyRenders.h"
@@ -33,7 +34,10 @@
 #include "project/ProjectState.h"
 #include "project/ProjectStateReader.h"
 #include "project/MidiExport.h"
+#include "project/RateFollowing.h"
 #include "project/SessionFile.h"
+#include "project/TakeCache.h"
+#include "project/TakePictures.h"
 #include "render/Audition.h"
 #include "render/Retuner.h"
 
@@ -334,6 +338,43 @@ public:
                    std::map<int, NoteEdit> edits);
 
     //==============================================================================
+    // Sample-rate following, the take cache and the take's pictures
+
+    /** [[ message_thread ]] When the project rate changed, resamples the take
+        (composed, or the lead's captured one) to it on the following thread;
+        the message thread then swaps it in, lays a captured take into the
+        capture again and appends the change to the status. A following
+        thread that cannot be started is logged and tried again next tick. */
+    void followRate();
+
+    /** [[ message_thread ]] Writes the lead's take to the take cache on a
+        worker when it is captured, complete and not cached yet. */
+    void cacheTake();
+
+    /** [[ message_thread ]] Brings the take's audio back for a transcription
+        that came without it, once per transcription: the take the project
+        state brought along, else the take cache, read on a worker. */
+    void restoreCachedTake();
+
+    /** [[ message_thread ]] Lays restored audio (channels at `rate`, the
+        take starting `offset` s into the timeline) into the capture as the
+        take of `result` and hands it to the lead and the Audition; nothing
+        unless `result` is still the current one, its audio is missing, there
+        is a capture and `rate` is the project rate. Says what it did. */
+    RestoredTakeUse adoptRestoredTake(const std::shared_ptr<const AnalysisResult>& result, std::vector<float> channel0,
+                                      std::vector<float> channel1, double offset, double rate);
+
+    /** [[ message_thread ]] Draws the analysis's current transcription's
+        pictures again from the lead's take audio on a worker, and swaps them
+        in while that transcription is still current and still lacks them. */
+    void redraw();
+
+    /** How the pictures are drawn (redrawJob); tests hand in one that fails.
+        [[ message_thread ]], read when a redraw starts. */
+    std::function<void(const std::vector<float>&, double, AnalysisResult&, const std::function<bool()>&)> drawPictures =
+        redrawJob;
+
+    //==============================================================================
     // Housekeeping
 
     /** [[ message_thread ]] The housekeeping tick (the 10 Hz timer calls it;
@@ -376,14 +417,6 @@ public:
         changes, and the transcription for the analysis to install (its
         adoption then hands the edits to the lead). [[ message_thread ]] */
     void applyProjectState(ProjectStateRead read);
-
-    /** Installs restored audio as the captured take of `result` (the
-        embedded take, or one read back from the take cache): laid into the
-        capture, marked heard, handed to the lead Retuner and the Audition.
-        Nothing when `result` is no longer the lead's, its audio is already
-        here, or `rate` is not the project rate. [[ message_thread ]] */
-    void adoptRestoredTake(const std::shared_ptr<const AnalysisResult>& result, std::vector<float> mid,
-                           std::vector<float> side, double offset, double rate);
 
     //==============================================================================
     // File mode: file tracks and sessions (SorvaneVorizProcessorFiles.cpp).
@@ -733,7 +766,21 @@ public:
     std::shared_ptr<const juce::MemoryBlock> newerState; ///< a newer version's state, kept whole; stateMutex
     uint64_t savedFingerprint = 0;    ///< the opened file's fingerprint the state was saved with; [[ message_thread ]]
     int64_t restoredSerial = 0;       ///< id of the result the last restore installed; [[ message_thread ]]
-    const AnalysisResult* restoreTriedFor = nullptr; ///< the result the embedded take was last tried for
+
+    // Sample-rate following, the take cache and the pictures. Last, so the
+    // following thread is joined (and the workers are waited for) before the
+    // rest goes.
+
+    /** The one sample-rate following thread; joined before the next one starts. */
+    RateFollower resampler;
+
+    /** The take cache's writes and reads and the pictures' drawing. */
+    WorkerJobs workerJobs;
+
+    /** The transcription the embedded or cached take was last looked for
+        (compared by owner, so a new transcription at a reused address is
+        tried too). [[ message_thread ]] */
+    std::weak_ptr<const AnalysisResult> restoreTriedFor;
 
     // The companion link. [[ message_thread ]] unless marked.
     LinkFolder linkFolder;                     ///< "/tmp/tavro-link" (tests point it elsewhere)
@@ -791,15 +838,10 @@ private:
     void feedLiveLine();
     FeedReading feedReading() const;
 
-    /** [[ message_thread ]] The take upkeep's restore of the embedded take,
-        once per result. */
-    void restoreEmbeddedTake();
-
-    // Steps of parts that hand their work to these calls when they are
-    // wired in: each does nothing until then. [[ message_thread ]]
-    void followRate() {}
-    void redraw() {}
-    void cacheTake() {}
+    // The message-thread parts of the rate following and the pictures.
+    void installResampledComposed(const ResampledTake& take);
+    void installResampledCapture(ResampledTake& take);
+    void takeRedrawnPictures(const AnalysisResult& copy);
 
     std::function<void(int ms)> offlinePause; ///< set before processing; empty = sleep
 

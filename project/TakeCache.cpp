@@ -344,13 +344,19 @@ juce::String cacheRestoreLogLine(const RestoredTake& restored, RestoredTakeUse u
         return juce::String(notUsed) + "the cache file lasts " + juce::String(restored.fileSeconds, 2) +
                " s, the take " + juce::String(restored.result != nullptr ? restored.result->length : 0.0, 2) + " s";
     }
+    return restoreUseLogLine("disk", use);
+}
+
+juce::String restoreUseLogLine(const juce::String& source, RestoredTakeUse use)
+{
+    const auto notUsed = "the take's audio from " + source + " not used: ";
     switch (use)
     {
-    case RestoredTakeUse::adopted: return "the take's audio back from disk";
-    case RestoredTakeUse::resultChanged: return juce::String(notUsed) + "the transcription changed while it was read";
-    case RestoredTakeUse::alreadyThere: return juce::String(notUsed) + "the take's audio came back by another way";
-    case RestoredTakeUse::noCapture: return juce::String(notUsed) + "there is no capture to lay it into";
-    case RestoredTakeUse::otherRate: return juce::String(notUsed) + "the project rate changed while it was read";
+    case RestoredTakeUse::adopted: return "the take's audio back from " + source;
+    case RestoredTakeUse::resultChanged: return notUsed + "the transcription changed while it was read";
+    case RestoredTakeUse::alreadyThere: return notUsed + "the take's audio came back by another way";
+    case RestoredTakeUse::noCapture: return notUsed + "there is no capture to lay it into";
+    case RestoredTakeUse::otherRate: return notUsed + "the project rate changed while it was read";
     }
     return {};
 }

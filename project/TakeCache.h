@@ -183,6 +183,11 @@ enum class RestoredTakeUse
     otherRate,     ///< the project rate changed while it was read
 };
 
+/** The log line for restored audio from `source` ("disk", "the project"):
+    "the take's audio back from <source>" when it was adopted, else what kept
+    it out. */
+juce::String restoreUseLogLine(const juce::String& source, RestoredTakeUse use);
+
 /** The log line for a restore from the cache: "the take's audio back from
     disk" when it was adopted, else what kept it out. */
 juce::String cacheRestoreLogLine(const RestoredTake& restored, RestoredTakeUse use);

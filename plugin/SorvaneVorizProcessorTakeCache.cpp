@@ -1,0 +1,126 @@
+// The take cache as the processor uses it: a complete captured take is
+// written after its transcription; a transcription that came back without
+// its audio gets it from the project state's embedded take or from the
+// cache, read on a worker and laid into the capture on the message thread
+// (project/TakeCache.h has the file format, the names and the pruning).
+#include "plugin/SorvaneVorizProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double kEmbeddedLengthTolerance = 0.1; ///< s an embedded take may differ from its transcription
+
+bool sameOwner(const std::weak_ptr<const AnalysisResult>& a, const std::shared_ptr<const AnalysisResult>& b)
+{
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+} // namespace
+
+void SorvaneVorizProcessor::cacheTake()
+{
+    CacheTakeInputs in;
+    in.fileMode = fileMode;
+    in.takeComposed = takeComposed.load();
+    in.result = retuner.result();
+    in.audio = retuner.audio();
+    in.second = retuner.side();
+    in.sampleRate = retuner.sampleRate();
+    auto request = ::cacheTake(in);
+    if (!request)
+        return;
+    const bool launched = workerJobs.launch([this, token = alive, request = *request] {
+        const auto line = cacheWriteLogLine(cacheWriteJob(request), request.file);
+        if (line.isNotEmpty())
+            postWhileAlive(token, [this, line] { log(line); });
+    });
+    if (!launched)
+        log("take cache: no thread to write the take; it is not cached");
+}
+
+void SorvaneVorizProcessor::restoreCachedTake()
+{
+    const auto result = retuner.result();
+    const double rate = projectRate.load();
+    if (takeAudioPresent.load() || result == nullptr || fileMode || takeComposed.load() || !(rate > 0.0) ||
+        chunks.chunkLength.load() < 1 || sameOwner(restoreTriedFor, result))
+        return;
+    restoreTriedFor = result;
+
+    // The take the project state brought along wins over the cache.
+    std::shared_ptr<const Embedded> brought;
+    {
+        const std::lock_guard<std::mutex> lock(stateMutex);
+        if (embedded != nullptr && embedded->sampleRate > 0.0 &&
+            std::abs(static_cast<double>(embedded->channel0.size()) / embedded->sampleRate - result->length) <=
+                kEmbeddedLengthTolerance)
+            brought = std::move(embedded);
+    }
+    if (brought != nullptr)
+    {
+        // Copied and resampled on a worker: a long take at another rate
+        // takes seconds, which the message thread must not spend.
+        const bool launched = workerJobs.launch([this, token = alive, brought, result, rate] {
+            auto channels = std::make_shared<std::pair<std::vector<float>, std::vector<float>>>(
+                resampledTo(brought->channel0, brought->sampleRate, rate),
+                brought->channel1.empty() ? std::vector<float> {}
+                                          : resampledTo(brought->channel1, brought->sampleRate, rate));
+            postWhileAlive(token, [this, channels, result, rate] {
+                const auto use = adoptRestoredTake(result, std::move(channels->first), std::move(channels->second),
+                                                   result->offset, rate);
+                log(restoreUseLogLine("the project", use));
+            });
+        });
+        if (!launched)
+        {
+            // Tried again on the next tick.
+            const std::lock_guard<std::mutex> lock(stateMutex);
+            if (embedded == nullptr)
+                embedded = std::move(brought);
+            restoreTriedFor.reset();
+        }
+        return;
+    }
+
+    auto request = cacheRestoreRequest(result, rate);
+    if (!request)
+        return;
+    const bool launched = workerJobs.launch([this, token = alive, request = *request] {
+        auto restored = std::make_shared<RestoredTake>(cacheRestoreJob(request));
+        postWhileAlive(token, [this, restored] {
+            auto use = RestoredTakeUse::adopted; // not asked when nothing was read
+            if (restored->outcome == CacheReadOutcome::read)
+                use = adoptRestoredTake(restored->result, std::move(restored->channel0), std::move(restored->channel1),
+                                        restored->takeOffset, restored->sampleRate);
+            log(cacheRestoreLogLine(*restored, use));
+        });
+    });
+    if (!launched)
+        restoreTriedFor.reset(); // tried again on the next tick
+}
+
+RestoredTakeUse SorvaneVorizProcessor::adoptRestoredTake(const std::shared_ptr<const AnalysisResult>& result,
+                                                         std::vector<float> channel0, std::vector<float> channel1,
+                                                         double offset, double rate)
+{
+    if (result == nullptr || result != retuner.result())
+        return RestoredTakeUse::resultChanged;
+    if (takeAudioPresent.load())
+        return RestoredTakeUse::alreadyThere;
+    if (chunks.chunkLength.load() < 1)
+        return RestoredTakeUse::noCapture;
+    if (rate != projectRate.load())
+        return RestoredTakeUse::otherRate;
+
+    refillCapture(chunks, heard, offset, rate, channel0, channel1, [this](int slot) { return ensureLiveChunk(slot); });
+    {
+        const std::lock_guard<std::mutex> lock(stateMutex);
+        retuner.setAudio(std::move(channel0), std::move(channel1), rate);
+    }
+    audition.setTake(std::shared_ptr<const AnalysisResult>(result),
+                     std::shared_ptr<const std::vector<float>>(retuner.audio()), retuner.sampleRate());
+    takeAudioPresent = true;
+    // What follows is news even when it repeats the line before.
+    lastLogLine.clear();
+    return RestoredTakeUse::adopted;
+}
