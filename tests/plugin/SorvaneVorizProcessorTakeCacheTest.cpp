@@ -1,0 +1,366 @@
+// The processor's take cache and pictures: a take cached after its
+// transcription comes back in a reopened instance (at the same or another
+// rate), gives the same edited notes and gets its pictures drawn once; a
+// restore that finds another transcription is logged, not installed; a
+// project's embedded take wins over the cache; a cache folder that cannot be
+// made is reported; a failed or stale drawing changes nothing.
+#include "plugin/SorvaneVorizProcessor.h"
+
+#include "tests/plugin/ProcessorHarness.h"
+#include "tests/render/RenderFixture.h"
+#include "tests/support/PitchProbe.h"
+#include "voicelib/frontend/Resample.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+
+namespace
+{
+constexpr double kOffset = 1.0; ///< s: where the take starts on the timeline
+
+svtest::SynthTake twoNotes(double rate)
+{
+    svtest::SynthConfig config;
+    config.sampleRate = rate;
+    config.lengthSeconds = 3.5;
+    return svtest::makeSyntheticTake(config, rendertest::melody(2));
+}
+
+std::map<int, NoteEdit> semitoneUp()
+{
+    return { { 0, rendertest::cents(100.0) }, { 1, rendertest::cents(100.0) } };
+}
+
+/** Waits (on the render's own notice) for the final, complete render of
+    `edits` on `retuner`; returns it. */
+std::shared_ptr<const Retuned> rendered(Retuner& retuner, const std::map<int, NoteEdit>& edits)
+{
+    struct Found
+    {
+        juce::WaitableEvent done;
+        std::mutex mutex;
+        std::shared_ptr<const Retuned> render;
+    };
+    auto found = std::make_shared<Found>();
+    auto watcher = std::make_shared<Retuner::Watcher>();
+    watcher->published = [found, edits](const std::shared_ptr<const Retuned>& r, bool final) {
+        if (!final || r == nullptr || !r->complete || r->edits != edits)
+            return;
+        {
+            const std::lock_guard<std::mutex> lock(found->mutex);
+            found->render = r;
+        }
+        found->done.signal();
+    };
+    retuner.setWatcher(watcher);
+    retuner.setEdits(edits); // the same edits again: a render request
+    const bool done = found->done.wait(120000);
+    retuner.setWatcher(nullptr);
+    const std::lock_guard<std::mutex> lock(found->mutex);
+    return done ? found->render : nullptr;
+}
+
+/** The median probed pitch (MIDI) over the middle 0.4 s of a note. */
+double notePitch(const std::vector<float>& samples, double rate, const svtest::SynthNote& note)
+{
+    const auto pitch = svtest::probePitch(samples, rate, static_cast<size_t>(samples.size() / rate * 100.0));
+    const double middle = note.start + note.length / 2.0;
+    std::vector<double> voiced;
+    for (auto k = static_cast<size_t>((middle - 0.2) * 100.0); k < static_cast<size_t>((middle + 0.2) * 100.0); ++k)
+        if (k < pitch.size() && pitch[k] > 0.0)
+            voiced.push_back(69.0 + 12.0 * std::log2(pitch[k] / 440.0));
+    if (voiced.empty())
+        return 0.0;
+    std::nth_element(voiced.begin(), voiced.begin() + static_cast<long>(voiced.size() / 2), voiced.end());
+    return voiced[voiced.size() / 2];
+}
+
+/** An instance at `rate` driven by hand, transcribing with the take's truth. */
+struct Instance
+{
+    Instance(const svtest::SynthTake& take, double rate) : transcriber(take), p(transcriber.seams()), d(p, rate, 512) {}
+
+    /** The DAW plays the take and stops; the transcription is adopted. */
+    bool captureAndTranscribe(const std::vector<float>& samples)
+    {
+        d.stand(200);
+        d.play({ samples }, static_cast<int64_t>(kOffset * d.rate));
+        d.stand(1600);
+        return harness::pumpUntil([&] {
+            const auto r = p.analysis.result();
+            return r != nullptr && p.snapshots.adopted() == r;
+        });
+    }
+
+    /** The transcription comes back from a project, without its audio and
+        its pictures, with `edits`; it is adopted. */
+    bool reopen(const AnalysisResult& saved, std::map<int, NoteEdit> edits)
+    {
+        auto restored = std::make_shared<AnalysisResult>(saved);
+        restored->spectrum = std::make_shared<std::vector<uint8_t>>();
+        restored->harmonics = std::make_shared<std::vector<uint8_t>>();
+        p.restoredFromProject = true;
+        p.restoredEdits = std::move(edits);
+        p.analysis.restoreFromProject(restored, nullptr);
+        return harness::pumpUntil([&] { return p.retuner.result() == p.analysis.result(); });
+    }
+
+    /** One tick, its workers ended and what they posted run. */
+    void tickAndSettle()
+    {
+        d.tick();
+        ASSERT_TRUE(p.workerJobs.waitIdle(30000));
+        ASSERT_TRUE(drainMessages());
+    }
+
+    /** The analysis publishes `r` and the processor adopts it at once. */
+    void publish(std::shared_ptr<const AnalysisResult> r)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(p.analysis.jobMutex);
+            p.analysis.current = std::move(r);
+        }
+        p.adoptResult();
+    }
+
+    harness::TruthTranscriber transcriber;
+    SorvaneVorizProcessor p;
+    harness::Driver d;
+};
+
+class ProcessorTakeCache : public ::testing::Test
+{
+protected:
+    void SetUp() override { takeCacheFolder().deleteRecursively(); }
+    void TearDown() override { takeCacheFolder().deleteRecursively(); }
+};
+} // namespace
+
+TEST_F(ProcessorTakeCache, ACachedTakeComesBackInAReopenedInstanceWithTheSameEditedNotesAndItsPictures)
+{
+    const auto take = twoNotes(48000.0);
+    Instance first(take, 48000.0);
+    ASSERT_TRUE(first.captureAndTranscribe(take.samples));
+    ASSERT_TRUE(first.p.workerJobs.waitIdle(30000));
+    const auto saved = first.p.retuner.result();
+    const auto file = cachedTakeFile(*saved);
+    ASSERT_TRUE(file.existsAsFile()) << "written after the transcription";
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->sampleRate, 48000.0);
+        EXPECT_EQ(reader->numChannels, 1u) << "the side of a centred take is silent";
+        EXPECT_EQ(reader->bitsPerSample, 32u);
+        EXPECT_TRUE(reader->usesFloatingPointData);
+    }
+    const auto edits = semitoneUp();
+    const auto editedThen = rendered(first.p.retuner, edits);
+    ASSERT_NE(editedThen, nullptr);
+    const auto heardThen = rendertest::played(*editedThen);
+
+    for (const double rate : { 48000.0, 44100.0 })
+    {
+        SCOPED_TRACE(rate);
+        Instance again(take, rate);
+        int drawings = 0;
+        again.p.drawPictures = [&drawings](const std::vector<float>& samples, double r, AnalysisResult& copy,
+                                           const std::function<bool()>& stop) {
+            ++drawings; // on the worker; read after waitIdle
+            redrawJob(samples, r, copy, stop);
+        };
+        harness::LogMark log;
+        ASSERT_TRUE(again.reopen(*saved, edits));
+        EXPECT_FALSE(again.p.takeAudioPresent.load());
+
+        // One tick asks the cache; its read comes back at this rate.
+        again.tickAndSettle();
+        ASSERT_TRUE(again.p.takeAudioPresent.load());
+        EXPECT_EQ(log.with("the take's audio back from disk").size(), 1u);
+        const auto expected = rate == 48000.0 ? *first.p.retuner.audio()
+                                              : voice::resampleHq(first.p.retuner.audio()->data(),
+                                                                  first.p.retuner.audio()->size(), 48000.0, rate);
+        EXPECT_EQ(*again.p.retuner.audio(), expected);
+        const auto at = static_cast<int64_t>(std::llround(kOffset * rate));
+        EXPECT_EQ(again.p.chunks.read(0, at, static_cast<int64_t>(expected.size())), expected);
+        EXPECT_EQ(again.p.heard.heardStart.load(), at);
+        EXPECT_EQ(again.p.heard.heardEnd.load(), at + static_cast<int64_t>(expected.size()));
+
+        // The next tick draws the pictures, once, keeping the edits.
+        again.tickAndSettle();
+        again.tickAndSettle();
+        again.tickAndSettle();
+        EXPECT_EQ(drawings, 1);
+        ASSERT_FALSE(lacksPictures(*again.p.retuner.result()));
+        EXPECT_EQ(again.p.retuner.result()->id, saved->id);
+        EXPECT_DOUBLE_EQ(again.p.retuner.result()->overviewRate, rate);
+        EXPECT_TRUE(log.with("drawn again").empty()) << "only a take from ARA regions says so";
+        EXPECT_EQ(again.p.retuner.edits(), edits);
+
+        // The same edited notes as when the take was cached.
+        const auto editedNow = rendered(again.p.retuner, edits);
+        ASSERT_NE(editedNow, nullptr);
+        EXPECT_EQ(editedNow->sampleRate, rate);
+        const auto heardNow = rendertest::played(*editedNow);
+        for (const auto& note : take.notes)
+        {
+            SCOPED_TRACE(note.start);
+            EXPECT_NEAR(notePitch(heardNow, rate, note), notePitch(heardThen, 48000.0, note), 0.1);
+        }
+        ASSERT_TRUE(again.p.workerJobs.waitIdle(30000));
+    }
+}
+
+TEST_F(ProcessorTakeCache, ARestoreThatFindsAnotherTranscriptionIsLoggedNotInstalled)
+{
+    const auto take = twoNotes(48000.0);
+    AnalysisResult saved;
+    {
+        Instance first(take, 48000.0);
+        ASSERT_TRUE(first.captureAndTranscribe(take.samples));
+        saved = *first.p.retuner.result();
+    }
+    Instance again(take, 48000.0);
+    ASSERT_TRUE(again.reopen(saved, {}));
+    harness::LogMark log;
+    again.d.tick(); // the read starts ...
+    ASSERT_TRUE(again.p.workerJobs.waitIdle(30000));
+    auto other = std::make_shared<AnalysisResult>(saved);
+    other->id = AnalysisResult::nextId();
+    again.publish(other); // ... and the transcription changes before its result arrives
+    ASSERT_TRUE(drainMessages());
+
+    EXPECT_FALSE(again.p.takeAudioPresent.load());
+    EXPECT_EQ(again.p.heard.heardStart.load(), -1);
+    EXPECT_EQ(log.with("the take's audio from disk not used: the transcription changed while it was read").size(), 1u);
+    EXPECT_TRUE(log.with("the take's audio back from disk").empty());
+}
+
+TEST_F(ProcessorTakeCache, AProjectsEmbeddedTakeWinsOverTheCacheWhenItLastsAsLongAsTheTake)
+{
+    const auto take = twoNotes(44100.0);
+    AnalysisResult saved;
+    {
+        Instance first(take, 44100.0);
+        ASSERT_TRUE(first.captureAndTranscribe(take.samples));
+        saved = *first.p.retuner.result();
+    }
+    auto embeddedTake = [&](double extraSeconds) {
+        auto e = std::make_shared<Embedded>();
+        e->channel0 = take.samples;
+        e->channel0.resize(take.samples.size() + static_cast<size_t>(extraSeconds * 44100.0), 0.0f);
+        e->channel0[0] = 0.25f; // told apart from the cached take
+        e->sampleRate = 44100.0;
+        return e;
+    };
+
+    struct Case
+    {
+        double extraSeconds;
+        const char* line;
+        bool fromProject;
+    };
+    for (const auto& c : { Case { 0.08, "the take's audio back from the project", true },
+                           Case { 0.2, "the take's audio back from disk", false } })
+    {
+        SCOPED_TRACE(c.extraSeconds);
+        Instance again(take, 48000.0);
+        const auto brought = embeddedTake(c.extraSeconds);
+        again.p.embedded = brought;
+        ASSERT_TRUE(again.reopen(saved, {}));
+        harness::LogMark log;
+        again.tickAndSettle();
+        ASSERT_TRUE(again.p.takeAudioPresent.load());
+        EXPECT_EQ(log.with(c.line).size(), 1u);
+        const auto& audio = *again.p.retuner.audio();
+        if (c.fromProject)
+        {
+            EXPECT_EQ(again.p.embedded, nullptr) << "taken out of its slot";
+            EXPECT_EQ(audio, voice::resampleHq(brought->channel0.data(), brought->channel0.size(), 44100.0, 48000.0));
+        }
+        else
+        {
+            EXPECT_EQ(again.p.embedded, brought) << "left where it was";
+            EXPECT_EQ(audio, voice::resampleHq(take.samples.data(), take.samples.size(), 44100.0, 48000.0));
+        }
+    }
+}
+
+TEST_F(ProcessorTakeCache, ACacheFolderThatCannotBeMadeIsReportedAndNothingElseBreaks)
+{
+    ASSERT_TRUE(takeCacheFolder().getParentDirectory().createDirectory());
+    ASSERT_TRUE(takeCacheFolder().replaceWithText("not a folder"));
+    const auto take = twoNotes(48000.0);
+    Instance first(take, 48000.0);
+    harness::LogMark log;
+    ASSERT_TRUE(first.captureAndTranscribe(take.samples));
+    ASSERT_TRUE(first.p.workerJobs.waitIdle(30000));
+    ASSERT_TRUE(drainMessages());
+    EXPECT_EQ(log.with("take cache: the folder " + takeCacheFolder().getFullPathName().toStdString() +
+                       " cannot be made; the take is not cached")
+                  .size(),
+              1u);
+    EXPECT_EQ(takeCacheFolder().loadFileAsString(), "not a folder");
+    EXPECT_TRUE(first.p.takeAudioPresent.load());
+    EXPECT_NE(rendered(first.p.retuner, semitoneUp()), nullptr) << "the take renders as ever";
+}
+
+TEST_F(ProcessorTakeCache, AFailedOrStaleDrawingChangesNothing)
+{
+    const auto take = twoNotes(48000.0);
+    AnalysisResult saved;
+    {
+        Instance first(take, 48000.0);
+        ASSERT_TRUE(first.captureAndTranscribe(take.samples));
+        ASSERT_TRUE(first.p.workerJobs.waitIdle(30000));
+        saved = *first.p.retuner.result();
+    }
+
+    // A drawing that throws: no pictures, and no second try.
+    {
+        Instance again(take, 48000.0);
+        std::atomic<int> drawings { 0 };
+        again.p.drawPictures = [&](const std::vector<float>&, double, AnalysisResult&, const std::function<bool()>&) {
+            ++drawings;
+            throw std::runtime_error("no pictures today");
+        };
+        ASSERT_TRUE(again.reopen(saved, {}));
+        for (int i = 0; i < 4; ++i)
+            again.tickAndSettle();
+        ASSERT_TRUE(again.p.takeAudioPresent.load());
+        EXPECT_EQ(drawings.load(), 1);
+        EXPECT_TRUE(lacksPictures(*again.p.retuner.result()));
+    }
+
+    // The take replaced while its pictures are drawn: they are dropped.
+    {
+        Instance again(take, 48000.0);
+        std::promise<void> release;
+        auto go = release.get_future().share();
+        again.p.drawPictures = [go](const std::vector<float>& samples, double rate, AnalysisResult& copy,
+                                    const std::function<bool()>& stop) {
+            go.wait();
+            redrawJob(samples, rate, copy, stop);
+        };
+        ASSERT_TRUE(again.reopen(saved, {}));
+        again.tickAndSettle(); // the audio comes back
+        ASSERT_TRUE(again.p.takeAudioPresent.load());
+        again.d.tick(); // the drawing starts and waits
+        auto other = std::make_shared<AnalysisResult>(saved);
+        other->id = AnalysisResult::nextId();
+        other->spectrum = std::make_shared<std::vector<uint8_t>>();
+        again.publish(other);
+        release.set_value();
+        ASSERT_TRUE(again.p.workerJobs.waitIdle(30000));
+        ASSERT_TRUE(drainMessages());
+        ASSERT_TRUE(drainMessages());
+        EXPECT_EQ(again.p.analysis.result(), other) << "nothing was installed over it";
+        EXPECT_EQ(again.p.retuner.result(), other);
+    }
+}
