@@ -363,4 +363,44 @@ TEST_F(ProcessorTakeCache, AFailedOrStaleDrawingChangesNothing)
         EXPECT_EQ(again.p.analysis.result(), other) << "nothing was installed over it";
         EXPECT_EQ(again.p.retuner.result(), other);
     }
+
+    // A take from ARA regions gets its pictures with a line in the log.
+    {
+        Instance again(take, 48000.0);
+        ASSERT_TRUE(again.reopen(saved, {}));
+        again.tickAndSettle(); // the audio comes back
+        again.p.takeComposed = true;
+        harness::LogMark log;
+        again.tickAndSettle();
+        EXPECT_FALSE(lacksPictures(*again.p.analysis.result()));
+        EXPECT_EQ(log.with("the take's waveform, spectrum and harmonics drawn again from its audio").size(), 1u);
+    }
+}
+
+TEST_F(ProcessorTakeCache, EachTranscriptionIsLookedForOnce)
+{
+    const auto take = twoNotes(48000.0);
+    AnalysisResult saved;
+    {
+        Instance first(take, 48000.0);
+        ASSERT_TRUE(first.captureAndTranscribe(take.samples));
+        ASSERT_TRUE(first.p.workerJobs.waitIdle(30000));
+        saved = *first.p.retuner.result();
+    }
+    auto uncached = std::make_shared<AnalysisResult>(saved);
+    uncached->line.frames.front().f0 += 1.0;
+    Instance again(take, 48000.0);
+    again.publish(uncached);
+    again.tickAndSettle();
+    EXPECT_FALSE(again.p.takeAudioPresent.load()) << "no file for it";
+
+    // Its file turns up: the same transcription is not looked for again ...
+    ASSERT_TRUE(cachedTakeFile(saved).copyFileTo(cachedTakeFile(*uncached)));
+    again.tickAndSettle();
+    EXPECT_FALSE(again.p.takeAudioPresent.load());
+
+    // ... a new one is.
+    again.publish(std::make_shared<AnalysisResult>(*uncached));
+    again.tickAndSettle();
+    EXPECT_TRUE(again.p.takeAudioPresent.load());
 }
