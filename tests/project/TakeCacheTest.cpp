@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <latch>
+#include <limits>
 #include <thread>
 
 namespace
@@ -191,6 +192,18 @@ TEST_F(TakeCache, AWrittenTakeComesBackAtItsRateAndAtAnother)
     ASSERT_EQ(other.channel0.size(), 72000u);
     EXPECT_EQ(other.channel0, voice::resampleHq(first->data(), first->size(), rate, 48000.0));
     EXPECT_EQ(other.channel1, voice::resampleHq(second->data(), second->size(), rate, 48000.0));
+
+    // Samples that are not numbers (a damaged file) come back as silence.
+    auto damaged = std::make_shared<std::vector<float>>(*first);
+    (*damaged)[10] = std::numeric_limits<float>::quiet_NaN();
+    (*damaged)[20] = -std::numeric_limits<float>::infinity();
+    const auto damagedFile = folder.getChildFile("damaged.wav");
+    ASSERT_EQ(cacheWriteJob({ damagedFile, damaged, nullptr, rate }), CacheWriteOutcome::written);
+    const auto cleaned = cacheRestoreJob({ damagedFile, rate, result, result->offset, result->length });
+    ASSERT_EQ(cleaned.outcome, CacheReadOutcome::read);
+    EXPECT_EQ(cleaned.channel0[10], 0.0f);
+    EXPECT_EQ(cleaned.channel0[20], 0.0f);
+    EXPECT_EQ(cleaned.channel0[11], (*first)[11]);
 }
 
 TEST_F(TakeCache, OneChannelUnlessTheSecondIsAsLongAndNothingForSilence)
