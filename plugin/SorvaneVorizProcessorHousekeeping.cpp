@@ -165,9 +165,16 @@ void SorvaneVorizProcessor::followPictures()
         keepLiveEdits = true;
         return;
     }
-    if (current->id != drawing && current->id != redrawnSerial && retuner.result() == current &&
-        takeAudioPresent.load() && retuner.audio() != nullptr && !retuner.audio()->empty() &&
-        retuner.sampleRate() > 0.0)
+    RedrawCheck check;
+    check.serviceCurrent = current;
+    check.serviceDrawingId = drawing;
+    check.serviceHoldsPictures = held != nullptr && held->id == current->id && !held->spectrum->empty();
+    check.redrawnId = redrawnSerial;
+    check.processorCurrent = retuner.result();
+    check.takeAudioPresent = takeAudioPresent.load();
+    check.audio = retuner.audio();
+    check.sampleRate = retuner.sampleRate();
+    if (redrawWanted(check))
     {
         redrawnSerial = current->id;
         redraw();
@@ -298,4 +305,3 @@ void SorvaneVorizProcessor::makeChunksAhead()
     if (slot != CaptureChunks::kSlots - 1)
         ensureLiveChunk(static_cast<int>(slot) + 1);
 }
-
