@@ -6,27 +6,17 @@
 #include "plugin/SorvaneVorizProcessor.h"
 
 #include "tests/plugin/ProcessorHarness.h"
-#include "tests/render/RenderFixture.h"
-#include "tests/support/PitchProbe.h"
+#include "tests/plugin/SungNotes.h"
 #include "tests/support/WavFile.h"
 #include "voicelib/frontend/Resample.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <system_error>
 
 namespace
 {
 constexpr double kOffset = 1.0; ///< s: where the take starts on the timeline
-
-svtest::SynthTake twoNotes(double rate)
-{
-    svtest::SynthConfig config;
-    config.sampleRate = rate;
-    config.lengthSeconds = 3.5;
-    return svtest::makeSyntheticTake(config, rendertest::melody(2));
-}
 
 /** " · the project runs at <new> kHz now: the take (heard at <old> kHz) ..." */
 juce::String rateWords(const char* newKHz, const char* oldKHz)
@@ -35,64 +25,20 @@ juce::String rateWords(const char* newKHz, const char* oldKHz)
            oldKHz + " kHz) resampled, its edits sung again";
 }
 
-/** Waits (on the render's own notice) for a final, complete render at `rate`
-    of `editCount` edits after `start` was done; returns it. */
+/** The final render at `rate` of `editCount` edits after `start`. */
 std::shared_ptr<const Retuned> renderAfter(Retuner& retuner, double rate, size_t editCount,
                                            const std::function<void()>& start)
 {
-    struct Found
-    {
-        juce::WaitableEvent done;
-        std::mutex mutex;
-        std::shared_ptr<const Retuned> render;
-    };
-    auto found = std::make_shared<Found>();
-    auto watcher = std::make_shared<Retuner::Watcher>();
-    watcher->published = [found, rate, editCount](const std::shared_ptr<const Retuned>& r, bool final) {
-        if (!final || r == nullptr || !r->complete || r->sampleRate != rate || r->edits.size() != editCount)
-            return;
-        {
-            const std::lock_guard<std::mutex> lock(found->mutex);
-            found->render = r;
-        }
-        found->done.signal();
-    };
-    retuner.setWatcher(watcher);
-    start();
-    const bool rendered = found->done.wait(120000);
-    retuner.setWatcher(nullptr);
-    const std::lock_guard<std::mutex> lock(found->mutex);
-    return rendered ? found->render : nullptr;
-}
-
-/** The probed pitch (MIDI, 0 = unvoiced) per 10 ms frame. */
-std::vector<double> pitchLine(const std::vector<float>& samples, double rate)
-{
-    const auto frames = static_cast<size_t>(static_cast<double>(samples.size()) / rate * 100.0);
-    auto line = svtest::probePitch(samples, rate, frames);
-    for (auto& hz : line)
-        hz = hz > 0.0 ? 69.0 + 12.0 * std::log2(hz / 440.0) : 0.0;
-    return line;
-}
-
-/** The median of a pitch line over the middle 0.4 s of a note. */
-double notePitch(const std::vector<double>& line, const svtest::SynthNote& note)
-{
-    const double middle = note.start + note.length / 2.0;
-    std::vector<double> voiced;
-    for (auto k = static_cast<size_t>((middle - 0.2) * 100.0); k < static_cast<size_t>((middle + 0.2) * 100.0); ++k)
-        if (k < line.size() && line[k] > 0.0)
-            voiced.push_back(line[k]);
-    if (voiced.empty())
-        return 0.0;
-    std::nth_element(voiced.begin(), voiced.begin() + static_cast<long>(voiced.size() / 2), voiced.end());
-    return voiced[voiced.size() / 2];
+    return sungnotes::finalRender(
+        retuner, [rate, editCount](const Retuned& r) { return r.sampleRate == rate && r.edits.size() == editCount; },
+        start);
 }
 
 /** A processor at `rate` that has captured and transcribed the take. */
 struct Captured
 {
-    explicit Captured(double rate) : take(twoNotes(rate)), transcriber(take), p(transcriber.seams()), d(p, rate, 512)
+    explicit Captured(double rate)
+        : take(sungnotes::twoNotes(rate)), transcriber(take), p(transcriber.seams()), d(p, rate, 512)
     {
         d.stand(200);
         d.play({ take.samples }, static_cast<int64_t>(kOffset * rate));
@@ -185,15 +131,15 @@ TEST(ProcessorRate, ACapturedTakeKeepsItsNotesAndEditsInPlaceAtTheNewRate)
         EXPECT_TRUE(t.status().endsWith(rateWords(c.toKHz, c.fromKHz))) << t.status();
 
         // Every edited note sounds where and how it did: a semitone up.
-        const auto sung = pitchLine(t.take.samples, c.from);
-        const auto heardBefore = pitchLine(rendertest::played(*before), c.from);
-        const auto heardAfter = pitchLine(rendertest::played(*after), c.to);
+        const auto sung = sungnotes::pitchLine(t.take.samples, c.from);
+        const auto heardBefore = sungnotes::pitchLine(rendertest::played(*before), c.from);
+        const auto heardAfter = sungnotes::pitchLine(rendertest::played(*after), c.to);
         for (const auto& note : t.take.notes)
         {
             SCOPED_TRACE(note.start);
-            const double is = notePitch(heardAfter, note);
-            EXPECT_NEAR(is, notePitch(heardBefore, note), 0.1);
-            EXPECT_NEAR(is, notePitch(sung, note) + 1.0, 0.15);
+            const double is = sungnotes::notePitch(heardAfter, note);
+            EXPECT_NEAR(is, sungnotes::notePitch(heardBefore, note), 0.1);
+            EXPECT_NEAR(is, sungnotes::notePitch(sung, note) + 1.0, 0.15);
         }
     }
 }

@@ -7,15 +7,13 @@
 #include "plugin/SorvaneVorizProcessor.h"
 
 #include "tests/plugin/ProcessorHarness.h"
-#include "tests/render/RenderFixture.h"
-#include "tests/support/PitchProbe.h"
+#include "tests/plugin/SungNotes.h"
 #include "voicelib/frontend/Resample.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <future>
 
@@ -23,61 +21,16 @@ namespace
 {
 constexpr double kOffset = 1.0; ///< s: where the take starts on the timeline
 
-svtest::SynthTake twoNotes(double rate)
-{
-    svtest::SynthConfig config;
-    config.sampleRate = rate;
-    config.lengthSeconds = 3.5;
-    return svtest::makeSyntheticTake(config, rendertest::melody(2));
-}
-
 std::map<int, NoteEdit> semitoneUp()
 {
     return { { 0, rendertest::cents(100.0) }, { 1, rendertest::cents(100.0) } };
 }
 
-/** Waits (on the render's own notice) for the final, complete render of
-    `edits` on `retuner`; returns it. */
+/** Renders `edits` again on `retuner` and waits for the final render. */
 std::shared_ptr<const Retuned> rendered(Retuner& retuner, const std::map<int, NoteEdit>& edits)
 {
-    struct Found
-    {
-        juce::WaitableEvent done;
-        std::mutex mutex;
-        std::shared_ptr<const Retuned> render;
-    };
-    auto found = std::make_shared<Found>();
-    auto watcher = std::make_shared<Retuner::Watcher>();
-    watcher->published = [found, edits](const std::shared_ptr<const Retuned>& r, bool final) {
-        if (!final || r == nullptr || !r->complete || r->edits != edits)
-            return;
-        {
-            const std::lock_guard<std::mutex> lock(found->mutex);
-            found->render = r;
-        }
-        found->done.signal();
-    };
-    retuner.setWatcher(watcher);
-    retuner.setEdits(edits); // the same edits again: a render request
-    const bool done = found->done.wait(120000);
-    retuner.setWatcher(nullptr);
-    const std::lock_guard<std::mutex> lock(found->mutex);
-    return done ? found->render : nullptr;
-}
-
-/** The median probed pitch (MIDI) over the middle 0.4 s of a note. */
-double notePitch(const std::vector<float>& samples, double rate, const svtest::SynthNote& note)
-{
-    const auto pitch = svtest::probePitch(samples, rate, static_cast<size_t>(samples.size() / rate * 100.0));
-    const double middle = note.start + note.length / 2.0;
-    std::vector<double> voiced;
-    for (auto k = static_cast<size_t>((middle - 0.2) * 100.0); k < static_cast<size_t>((middle + 0.2) * 100.0); ++k)
-        if (k < pitch.size() && pitch[k] > 0.0)
-            voiced.push_back(69.0 + 12.0 * std::log2(pitch[k] / 440.0));
-    if (voiced.empty())
-        return 0.0;
-    std::nth_element(voiced.begin(), voiced.begin() + static_cast<long>(voiced.size() / 2), voiced.end());
-    return voiced[voiced.size() / 2];
+    return sungnotes::finalRender(
+        retuner, [edits](const Retuned& r) { return r.edits == edits; }, [&] { retuner.setEdits(edits); });
 }
 
 /** An instance at `rate` driven by hand, transcribing with the take's truth. */
@@ -143,7 +96,7 @@ protected:
 
 TEST_F(ProcessorTakeCache, ACachedTakeComesBackInAReopenedInstanceWithTheSameEditedNotesAndItsPictures)
 {
-    const auto take = twoNotes(48000.0);
+    const auto take = sungnotes::twoNotes(48000.0);
     Instance first(take, 48000.0);
     ASSERT_TRUE(first.captureAndTranscribe(take.samples));
     ASSERT_TRUE(first.p.workerJobs.waitIdle(30000));
@@ -163,7 +116,7 @@ TEST_F(ProcessorTakeCache, ACachedTakeComesBackInAReopenedInstanceWithTheSameEdi
     const auto edits = semitoneUp();
     const auto editedThen = rendered(first.p.retuner, edits);
     ASSERT_NE(editedThen, nullptr);
-    const auto heardThen = rendertest::played(*editedThen);
+    const auto heardThen = sungnotes::pitchLine(rendertest::played(*editedThen), 48000.0);
 
     for (const double rate : { 48000.0, 44100.0 })
     {
@@ -207,11 +160,11 @@ TEST_F(ProcessorTakeCache, ACachedTakeComesBackInAReopenedInstanceWithTheSameEdi
         const auto editedNow = rendered(again.p.retuner, edits);
         ASSERT_NE(editedNow, nullptr);
         EXPECT_EQ(editedNow->sampleRate, rate);
-        const auto heardNow = rendertest::played(*editedNow);
+        const auto heardNow = sungnotes::pitchLine(rendertest::played(*editedNow), rate);
         for (const auto& note : take.notes)
         {
             SCOPED_TRACE(note.start);
-            EXPECT_NEAR(notePitch(heardNow, rate, note), notePitch(heardThen, 48000.0, note), 0.1);
+            EXPECT_NEAR(sungnotes::notePitch(heardNow, note), sungnotes::notePitch(heardThen, note), 0.1);
         }
         ASSERT_TRUE(again.p.workerJobs.waitIdle(30000));
     }
@@ -219,7 +172,7 @@ TEST_F(ProcessorTakeCache, ACachedTakeComesBackInAReopenedInstanceWithTheSameEdi
 
 TEST_F(ProcessorTakeCache, ARestoreThatFindsAnotherTranscriptionIsLoggedNotInstalled)
 {
-    const auto take = twoNotes(48000.0);
+    const auto take = sungnotes::twoNotes(48000.0);
     AnalysisResult saved;
     {
         Instance first(take, 48000.0);
@@ -244,7 +197,7 @@ TEST_F(ProcessorTakeCache, ARestoreThatFindsAnotherTranscriptionIsLoggedNotInsta
 
 TEST_F(ProcessorTakeCache, AProjectsEmbeddedTakeWinsOverTheCacheWhenItLastsAsLongAsTheTake)
 {
-    const auto take = twoNotes(44100.0);
+    const auto take = sungnotes::twoNotes(44100.0);
     AnalysisResult saved;
     {
         Instance first(take, 44100.0);
@@ -296,7 +249,7 @@ TEST_F(ProcessorTakeCache, ACacheFolderThatCannotBeMadeIsReportedAndNothingElseB
 {
     ASSERT_TRUE(takeCacheFolder().getParentDirectory().createDirectory());
     ASSERT_TRUE(takeCacheFolder().replaceWithText("not a folder"));
-    const auto take = twoNotes(48000.0);
+    const auto take = sungnotes::twoNotes(48000.0);
     Instance first(take, 48000.0);
     harness::LogMark log;
     ASSERT_TRUE(first.captureAndTranscribe(take.samples));
@@ -313,7 +266,7 @@ TEST_F(ProcessorTakeCache, ACacheFolderThatCannotBeMadeIsReportedAndNothingElseB
 
 TEST_F(ProcessorTakeCache, AFailedOrStaleDrawingChangesNothing)
 {
-    const auto take = twoNotes(48000.0);
+    const auto take = sungnotes::twoNotes(48000.0);
     AnalysisResult saved;
     {
         Instance first(take, 48000.0);
@@ -379,7 +332,7 @@ TEST_F(ProcessorTakeCache, AFailedOrStaleDrawingChangesNothing)
 
 TEST_F(ProcessorTakeCache, EachTranscriptionIsLookedForOnce)
 {
-    const auto take = twoNotes(48000.0);
+    const auto take = sungnotes::twoNotes(48000.0);
     AnalysisResult saved;
     {
         Instance first(take, 48000.0);
