@@ -1,5 +1,6 @@
 #include "plugin/WorkerJobs.h"
 
+#include "plugin/DetachedJob.h"
 #include "project/Guarded.h"
 
 #include <chrono>
@@ -16,7 +17,7 @@ bool WorkerJobs::launch(std::function<void()> job)
         ++count->running;
     }
     auto counted = count;
-    const bool started = juce::Thread::launch([counted, run = guarded(std::move(job))] {
+    const bool started = launchDetached([counted, run = guarded(std::move(job))] {
         run();
         const std::lock_guard<std::mutex> lock(counted->mutex);
         --counted->running;

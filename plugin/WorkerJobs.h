@@ -11,8 +11,9 @@
 /*
     The short-lived worker threads of one processor: the take cache's writer
     and reader and the drawing of the take's pictures. Each job runs on a
-    thread of its own (juce::Thread::launch), wrapped in `guarded`, so nothing
-    it throws leaves its thread.
+    detached thread of its own (launchDetached, which says why not
+    juce::Thread::launch), wrapped in `guarded`, so nothing it throws leaves
+    its thread.
 
     The jobs never touch the processor: they get immutable buffers and files,
     and what they hand back goes to the message thread with the processor's
