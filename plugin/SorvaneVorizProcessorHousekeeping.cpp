@@ -162,7 +162,10 @@ void SorvaneVorizProcessor::followPictures()
             syllables = std::make_shared<Syllables>(*syllables);
         setResult(std::move(withPictures), std::move(syllables), retuner.edits());
         redrawnSerial = current->id;
-        keepLiveEdits = true;
+        {
+            const std::lock_guard<std::mutex> lock(stateMutex); // a save reads it
+            keepLiveEdits = true;
+        }
         return;
     }
     RedrawCheck check;
