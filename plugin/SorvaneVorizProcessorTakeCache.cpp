@@ -58,27 +58,15 @@ void SorvaneVorizProcessor::restoreCachedTake()
     }
     if (brought != nullptr)
     {
-        // Copied and resampled on a worker: a long take at another rate
-        // takes seconds, which the message thread must not spend.
-        const bool launched = workerJobs.launch([this, token = alive, brought, result, rate] {
-            auto channels = std::make_shared<std::pair<std::vector<float>, std::vector<float>>>(
-                resampledTo(brought->channel0, brought->sampleRate, rate),
-                brought->channel1.empty() ? std::vector<float> {}
-                                          : resampledTo(brought->channel1, brought->sampleRate, rate));
-            postWhileAlive(token, [this, channels, result, rate] {
-                const auto use = adoptRestoredTake(result, std::move(channels->first), std::move(channels->second),
-                                                   result->offset, rate);
-                log(restoreUseLogLine("the project", use));
-            });
-        });
-        if (!launched)
-        {
-            // Tried again on the next tick.
-            const std::lock_guard<std::mutex> lock(stateMutex);
-            if (embedded == nullptr)
-                embedded = std::move(brought);
-            restoreTriedFor.reset();
-        }
+        // Here rather than on a worker: the link with the companion lays
+        // its clips over the take this puts in place, so it must be in place
+        // when the tick ends. (At the project's rate this is a copy; at
+        // another a resampling, as seldom as a project opened at a new rate.)
+        auto mid = resampledTo(brought->channel0, brought->sampleRate, rate);
+        auto side = brought->channel1.empty() ? std::vector<float> {}
+                                              : resampledTo(brought->channel1, brought->sampleRate, rate);
+        log(restoreUseLogLine("the project",
+                              adoptRestoredTake(result, std::move(mid), std::move(side), result->offset, rate)));
         return;
     }
 

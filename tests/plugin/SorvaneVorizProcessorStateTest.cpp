@@ -95,9 +95,7 @@ TEST_F(SavedTake, OpensInANewInstanceAsItWasSaved)
         const auto r = q.analysis.result();
         return r != nullptr && q.snapshots.adopted() == r;
     }));
-    dq.tick(); // the take upkeep puts the embedded take back (copied on a worker)
-    ASSERT_TRUE(q.workerJobs.waitIdle(30000));
-    ASSERT_TRUE(drainMessages());
+    dq.tick(); // the take upkeep puts the embedded take back
     EXPECT_TRUE(q.takeAudioPresent.load());
     EXPECT_EQ(log.with("the take's audio back from the project").size(), 1u);
     ASSERT_NE(q.retuner.audio(), nullptr);
