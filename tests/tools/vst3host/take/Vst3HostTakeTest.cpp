@@ -3,9 +3,11 @@
 // captures and transcribes it by itself; the DAW saves the project; an edit
 // for every note (each corrected onto the detected key) is added to the saved
 // state with the project's own reader and writer; the project is opened again
-// and the plug-in plays the corrected voice, and saves the same state.
-// (Label "take": about 20 s, most of it the take played in real time.)
+// and the plug-in plays the corrected voice, and saves the same state. Kept
+// out of the project, the take comes back from the take cache instead.
+// (Label "take": about 20 s each, most of it the take played in real time.)
 #include "project/ProjectStateReader.h"
+#include "project/TakeCache.h"
 #include "render/RetunerCore.h"
 #include "tests/support/PitchProbe.h"
 #include "tests/support/WavFile.h"
@@ -115,15 +117,15 @@ TEST(Vst3HostTake, ARealTakeIsTranscribedCorrectedAndSavedThroughThePlugin)
     EXPECT_TRUE(first.state.edits.empty());
 
     // Every note corrected onto the key, through the project's own reader and writer.
-    auto tool = run(home, SV_VOICETOOL, { "state", captured.string(), "--correct-all", "--out", corrected.string() },
-                    exitCode);
+    auto tool =
+        run(home, SV_VOICETOOL, { "state", captured.string(), "--correct-all", "--out", corrected.string() }, exitCode);
     ASSERT_EQ(exitCode, 0);
     EXPECT_EQ(tool["edits"], std::to_string(notes));
 
     // The project opened again: the plug-in plays the corrected voice.
     host = run(home, SV_VST3HOST,
-               { "run", SV_VST3_BUNDLE, "--in", take, "--rate", "44100", "--load-state", corrected.string(),
-                 "--settle", "1", "--offline", "--out", out.string(), "--save-state", reopened.string() },
+               { "run", SV_VST3_BUNDLE, "--in", take, "--rate", "44100", "--load-state", corrected.string(), "--settle",
+                 "1", "--offline", "--out", out.string(), "--save-state", reopened.string() },
                exitCode);
     ASSERT_EQ(exitCode, 0);
     // (The host's VST3 wrapper keeps a trailer of its own after the state.)
@@ -184,5 +186,64 @@ TEST(Vst3HostTake, ARealTakeIsTranscribedCorrectedAndSavedThroughThePlugin)
         EXPECT_LE(std::abs(e[e.size() / 2]), 10.0) << "note " << i << " at " << n.start << " s";
     }
     EXPECT_GE(judged, notes / 2) << "half the notes or more have a steady part";
+    fs::remove_all(home);
+}
+
+TEST(Vst3HostTake, AProjectSavedWithoutItsTakeGetsItBackFromTheTakeCache)
+{
+    const std::string take = SV_SHARED_DIR "/fixtures/takes/vocadito_14.wav";
+    svtest::WavData wav;
+    std::string error;
+    ASSERT_TRUE(svtest::readWav(take, wav, &error)) << error;
+    if (!fs::exists(SV_BINARY_DIR "/models/ctx.onnx"))
+        GTEST_SKIP() << "no models folder";
+
+    // A user who keeps takes out of the project ("embedTake" off).
+    const auto home = fs::temp_directory_path() / ("sv-host-cache-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    const auto support = home / "Library" / "Application Support" / "Sorvane Voriz";
+    fs::create_directories(support);
+    fs::create_directory_symlink(SV_BINARY_DIR "/models", support / "Models");
+    std::ofstream(support / "Sorvane Voriz.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"embedTake\" val=\"0\"/>\n"
+           "</PROPERTIES>\n";
+    const auto logFile = support.parent_path().parent_path() / "Logs" / "Sorvane Voriz" / "ara.log";
+    const auto captured = home / "captured.state", corrected = home / "corrected.state", out = home / "out.wav";
+    int exitCode = -1;
+
+    // Played, transcribed and saved: the state holds no take, the cache does.
+    auto host = run(home, SV_VST3HOST,
+                    { "run", SV_VST3_BUNDLE, "--in", take, "--rate", "44100", "--realtime", "--stand", "4",
+                      "--save-state", captured.string() },
+                    exitCode);
+    ASSERT_EQ(exitCode, 0);
+    const auto first = readState(bytesOf(captured));
+    ASSERT_EQ(first.outcome, ProjectStateRead::Outcome::read);
+    ASSERT_NE(first.state.result, nullptr) << "transcribed by the plug-in";
+    EXPECT_EQ(first.state.embedded, nullptr) << "the take is not embedded";
+    const auto cached = cachedTakeFile(*first.state.result, juce::File((support / "takes").string()));
+    ASSERT_TRUE(cached.existsAsFile()) << "written when the transcription was adopted";
+
+    // Every note corrected; the project opened again in a new instance: the
+    // take comes back from the cache while the DAW stands, so the corrected
+    // voice plays from the first block.
+    auto tool =
+        run(home, SV_VOICETOOL, { "state", captured.string(), "--correct-all", "--out", corrected.string() }, exitCode);
+    ASSERT_EQ(exitCode, 0);
+    host = run(home, SV_VST3HOST,
+               { "run", SV_VST3_BUNDLE, "--in", take, "--rate", "44100", "--load-state", corrected.string(), "--settle",
+                 "2", "--offline", "--out", out.string() },
+               exitCode);
+    ASSERT_EQ(exitCode, 0);
+    std::ifstream logIn(logFile);
+    const std::string log(std::istreambuf_iterator<char>(logIn), {});
+    EXPECT_NE(log.find("the take's audio back from disk"), std::string::npos) << log;
+    svtest::WavData played;
+    ASSERT_TRUE(svtest::readWav(out.string(), played, &error)) << error;
+    ASSERT_EQ(played.samples.size(), wav.samples.size());
+    float changed = 0.0f;
+    for (size_t i = 0; i < wav.samples.size(); ++i)
+        changed = std::max(changed, std::abs(played.samples[i] - wav.samples[i]));
+    EXPECT_GT(changed, 0.01f) << "the corrected voice plays: its take's audio is back";
     fs::remove_all(home);
 }
