@@ -21,7 +21,8 @@ juce::String stemOf(const std::shared_ptr<const AnalysisResult>& result, const j
 }
 } // namespace
 
-ExportCommands::ExportCommands(Dialogs& dialogsToUse, const Clock& clockToUse) : dialogs(dialogsToUse), clock(clockToUse)
+ExportCommands::ExportCommands(Dialogs& dialogsToUse, const Clock& clockToUse)
+    : dialogs(dialogsToUse), clock(clockToUse)
 {
     startWaiter = [this](ExportWaiter::Calls calls) { ExportWaiter::launch(clock, std::move(calls)); };
 }
@@ -71,9 +72,8 @@ void ExportCommands::waitAndWrite(SorvaneVorizProcessor& track, bool harmonies, 
     const auto name = file.getFileName();
     const auto audioMissing = [this, name] {
         dialogs.tell("Not saved",
-                     name +
-                         " was not written: this take's audio is not on this computer yet. Play the track through "
-                         "once, start to end, then save it.",
+                     name + " was not written: this take's audio is not on this computer yet. Play the track through "
+                            "once, start to end, then save it.",
                      true);
     };
 
@@ -189,8 +189,9 @@ juce::File ExportCommands::dragAudioFile(SorvaneVorizProcessor& track, const Dra
     const auto& voices = track.voices;
     const auto suffix =
         audioDragSuffix(mode, static_cast<int>(voices.size()), voices.empty() ? 0 : voices.front().interval);
-    const auto file = folder.getNonexistentChildFile(
-        dragPrefix(track.trackName.get()) + stemOf(track.retuner.result(), "take") + suffix, ".wav", false);
+    const auto file = folder.getNonexistentChildFile(dragPrefix(track.trackName.get()) +
+                                                         stemOf(track.retuner.result(), "take") + suffix,
+                                                     ".wav", false);
     return track.renderEditedTake(mode.harmonies, file).wasOk() ? file : juce::File();
 }
 
@@ -212,8 +213,9 @@ juce::File ExportCommands::dragMidiFile(SorvaneVorizProcessor& track)
 {
     const auto folder = dragFolder;
     folder.createDirectory();
-    const auto file = folder.getNonexistentChildFile(
-        dragPrefix(track.trackName.get()) + stemOf(track.analysis.result(), "notes"), ".mid", false);
+    const auto file =
+        folder.getNonexistentChildFile(dragPrefix(track.trackName.get()) + stemOf(track.analysis.result(), "notes"),
+                                       ".mid", false);
     return track.writeMidi(file).wasOk() ? file : juce::File();
 }
 
@@ -224,7 +226,8 @@ void ExportCommands::offerMuteHarmonies(const SorvaneVorizProcessor& track, cons
     if (!mode.harmonies || std::all_of(voices.begin(), voices.end(), [](const HarmonyVoice& v) { return v.mute; }))
         return; // also nothing without voices
     const bool one = voices.size() == 1;
-    const juce::String title = one ? "The harmony is on a track of its own" : "The harmonies are on tracks of their own";
+    const juce::String title =
+        one ? "The harmony is on a track of its own" : "The harmonies are on tracks of their own";
     const juce::String message =
         one ? "If you dropped it in the DAW, it plays from there too. Mute it here, so it is not heard twice?"
             : "If you dropped them in the DAW, they play from there too. Mute them here, so they are not heard twice?";

@@ -39,11 +39,11 @@ void SessionCommands::saveSession(bool saveAs)
         return;
     }
 
-    const auto start = sessionFile != juce::File()
-                           ? sessionFile
-                           : juce::File::getSpecialLocation(juce::File::userDocumentsDirectory)
-                                 .getChildFile(juce::File(main.filePath.get()).getFileNameWithoutExtension() +
-                                               ".sorvane");
+    const auto start =
+        sessionFile != juce::File()
+            ? sessionFile
+            : juce::File::getSpecialLocation(juce::File::userDocumentsDirectory)
+                  .getChildFile(juce::File(main.filePath.get()).getFileNameWithoutExtension() + ".sorvane");
     dialogs.choose(Dialogs::Choose::fileToSave, "Save the session", start, "*.sorvane",
                    [this, alive = alive](const juce::File& chosen) {
         if (!*alive || chosen == juce::File())
@@ -65,13 +65,13 @@ void SessionCommands::openSession()
     {
         dialogs.ask("Keep what is open?", "The files open now and their edits are not in a session file yet.",
                     { "Save" + ellipsis, "Don't save", "Cancel" }, [this, alive = alive](int answer) {
-            if (!*alive)
-                return;
-            if (answer == 1)
-                saveSession(true);
-            else if (answer == 2)
-                chooseAndOpen();
-        });
+                        if (!*alive)
+                            return;
+                        if (answer == 1)
+                            saveSession(true);
+                        else if (answer == 2)
+                            chooseAndOpen();
+                    });
         return;
     }
     if (main.filePath.get().isNotEmpty())
@@ -86,13 +86,13 @@ void SessionCommands::openSession()
                             " Opening another session closes what is open now, without the edits made since it "
                             "was last saved.",
                         { "Save as" + ellipsis, "Open anyway", "Cancel" }, [this, alive = alive](int answer) {
-                if (!*alive)
-                    return;
-                if (answer == 1)
-                    saveSession(true);
-                else if (answer == 2)
-                    chooseAndOpen();
-            });
+                            if (!*alive)
+                                return;
+                            if (answer == 1)
+                                saveSession(true);
+                            else if (answer == 2)
+                                chooseAndOpen();
+                        });
             return;
         }
     }

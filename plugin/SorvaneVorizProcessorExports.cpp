@@ -97,8 +97,9 @@ juce::StringArray SorvaneVorizProcessor::writeHarmonies(const juce::File& folder
         const auto buffer = harmonyAlone(mix->voices[j], voices[j], fileMode ? 0.0 : result->offset, rate);
         if (buffer.getNumSamples() == 0)
             continue;
-        const auto file = folder.getNonexistentChildFile(
-            harmonyFileName(prefix, static_cast<int>(j), voices[j].interval), ".wav", false);
+        const auto file =
+            folder.getNonexistentChildFile(harmonyFileName(prefix, static_cast<int>(j), voices[j].interval), ".wav",
+                                           false);
         if (writeWav(file, buffer, rate).wasOk())
             written.add(file.getFullPathName());
     }

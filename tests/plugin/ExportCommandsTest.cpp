@@ -28,10 +28,7 @@ protected:
             waiters.push_back(std::make_unique<ExportWaiter>(clock, std::move(calls)));
         };
     }
-    void TearDown() override
-    {
-        folder.deleteRecursively();
-    }
+    void TearDown() override { folder.deleteRecursively(); }
 
     /** The track with a transcribed, rendered take named "take.wav". */
     void renderTrack()
@@ -148,8 +145,11 @@ TEST_F(ExportCommandsTest, DraggedHarmoniesOfferToBeMutedHere)
         { "no voices", { true, false }, {}, nullptr, nullptr },
         { "every voice muted already", { true, true }, { voice(true), voice(true) }, nullptr, nullptr },
         { "one voice", { true, false }, { voice(false) }, "The harmony is on a track of its own", "Mute it here" },
-        { "two voices, one muted", { true, true }, { voice(true), voice(false) },
-          "The harmonies are on tracks of their own", "Mute them here" },
+        { "two voices, one muted",
+          { true, true },
+          { voice(true), voice(false) },
+          "The harmonies are on tracks of their own",
+          "Mute them here" },
     };
     for (const auto& c : cases)
     {
@@ -189,4 +189,40 @@ TEST_F(ExportCommandsTest, AMidiToggleFlipsTheTracksFlagAndBecomesTheDefault)
     EXPECT_TRUE(settings.getBoolValue("midiBend", false));
     EXPECT_FALSE(settings.getBoolValue("midiVelocity", true));
     Settings::instance().setMidiDefaults(false, false, true); // later processors start as new ones do
+}
+
+TEST_F(ExportCommandsTest, EachHarmonyIsSavedIntoANewFolderAndAMissingOneIsReported)
+{
+    renderTrack();
+    track.voices.resize(2);
+    auto render = std::make_shared<Retuned>();
+    render->audio = std::make_shared<std::vector<float>>(100, 0.5f);
+    render->sampleRate = 1000.0;
+    auto mix = std::make_shared<HarmonyMix>();
+    mix->voices.resize(2);
+    mix->voices[0].render = render; // the second voice has nothing rendered
+    mix->voices[0].spans = { { 0, 100 } };
+    {
+        const juce::SpinLock::ScopedLockType held(track.snapshots.publishLock);
+        track.snapshots.harmonyMix = mix;
+    }
+
+    commands.exportAudio(track, { true, true });
+    ASSERT_EQ(dialogs.choosers.size(), 1u);
+    EXPECT_EQ(dialogs.choosers[0].kind, Dialogs::Choose::folder);
+    EXPECT_EQ(dialogs.choosers[0].title, "Save each harmony as a WAV file (pick a folder)");
+    for (int i = 0; i < 2; ++i)
+    {
+        dialogs.choosers[0].chosen(folder);
+        ASSERT_EQ(waiters.size(), static_cast<size_t>(i + 1));
+        EXPECT_EQ(waiters.back()->poll(), ExportWaiter::Outcome::written);
+    }
+    // Each save makes a folder of its own beside the earlier one.
+    const auto first = folder.getChildFile("Sorvane Voriz - take (harmonies)");
+    EXPECT_EQ(first.findChildFiles(juce::File::findFiles, false).size(), 1);
+    EXPECT_EQ(folder.findChildFiles(juce::File::findDirectories, false).size(), 2);
+    ASSERT_EQ(dialogs.told.size(), 2u);
+    EXPECT_EQ(dialogs.told[0].title, "Not saved");
+    EXPECT_TRUE(dialogs.told[0].message.startsWith("1 of 2 harmonies could not be written into "))
+        << dialogs.told[0].message;
 }

@@ -166,8 +166,7 @@ TEST_F(SessionCommandsTest, OpeningReplacesTheTracksOrLeavesThemAsTheyWere)
         size_t fileTracks;
     };
     const Case cases[] = {
-        { "a header without tracks opens nothing", header, "No file of that session could be read (moved, from", a,
-          1 },
+        { "a header without tracks opens nothing", header, "No file of that session could be read (moved, from", a, 1 },
         { "a session whose files do not open: what was open is read back", broken,
           "No file of that session could be read (moved, unreadable", a, 1 },
         { "a session that opens replaces the tracks", good, nullptr, folder.getChildFile("other.wav").getFullPathName(),

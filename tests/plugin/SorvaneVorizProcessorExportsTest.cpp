@@ -282,12 +282,10 @@ TEST_F(ProcessorExports, HarmoniesComeFromThePlayedMixOneFileOrOneEach)
 
     const auto written = p.writeHarmonies(folder.getChildFile("each"), "Take");
     ASSERT_EQ(written.size(), 2);
-    EXPECT_EQ(juce::File(written[0]).getFileName(), "Take (harmony 1, " +
-                                                        juce::String::fromUTF8(harmonyIntervalName(2).c_str()) +
-                                                        ").wav");
-    EXPECT_EQ(juce::File(written[1]).getFileName(), "Take (harmony 2, " +
-                                                        juce::String::fromUTF8(harmonyIntervalName(-7).c_str()) +
-                                                        ").wav");
+    EXPECT_EQ(juce::File(written[0]).getFileName(),
+              "Take (harmony 1, " + juce::String::fromUTF8(harmonyIntervalName(2).c_str()) + ").wav");
+    EXPECT_EQ(juce::File(written[1]).getFileName(),
+              "Take (harmony 2, " + juce::String::fromUTF8(harmonyIntervalName(-7).c_str()) + ").wav");
     const auto second = readWav(juce::File(written[1]), rate);
     EXPECT_EQ(second.getNumChannels(), 1);
     EXPECT_EQ(second.getNumSamples(), 2 + 20);

@@ -257,10 +257,9 @@ TEST(MidiExport, ANoteEndingWithinATickOfTheNextOfItsKeyEndsBeforeItStarts)
         for (const auto* e : track)
             if (e->message.isNoteOnOrOff())
                 notes.emplace_back(e->message.getTimeStamp(), e->message.isNoteOn());
-        const std::vector<std::pair<double, bool>> expected { { 960.0, true },
-                                                              { 1920.0, false },
-                                                              { 1920.0, true },
-                                                              { 2880.0, false } };
+        const std::vector<std::pair<double, bool>> expected {
+            { 960.0, true }, { 1920.0, false }, { 1920.0, true }, { 2880.0, false }
+        };
         EXPECT_EQ(notes, expected);
     }
 }
