@@ -669,4 +669,34 @@ TEST_F(ProcessorLinkTest, BoundToTheDawTheRequestsGoToItsTransport)
     dc.setHostPlaybackController(nullptr);
 }
 
+// The own transport carried by the blocks a standing DAW sends: those blocks
+// do not make the DAW "playing" for the requests, so a seek shows its place
+// at once, and the toggle (no ARA, no companion) switches the own transport
+// off rather than asking a DAW that stands to stop.
+TEST_F(ProcessorLinkTest, TheOwnTransportCarriedByAStandingDaw)
+{
+    SorvaneVorizProcessor p;
+    p.setLinkFolder(folder());
+    harness::Driver d(p, 48000.0, 512);
+    p.ownTransport.position = 1.0;
+    p.ownTransport.stopTime = 10.0;
+    p.ownTransport.positionInForce = true;
+    p.ownTransport.playing = true;
+    d.head.playing = false;
+    d.play({ std::vector<float>(512, 0.0f) }, 0);
+    ASSERT_TRUE(p.ownCarried.load());
+    ASSERT_TRUE(p.hostPlaying.load());
+    EXPECT_FALSE(p.dawPlaying());
+
+    p.seekTo(2.0);
+    EXPECT_DOUBLE_EQ(p.playPosition.load(), 2.0);
+    d.play({ std::vector<float>(512, 0.0f) }, 0);
+    EXPECT_DOUBLE_EQ(p.playPosition.load(), 2.0 + 512.0 / 48000.0) << "carried on from the seek";
+
+    harness::LogMark log;
+    p.togglePlayback();
+    EXPECT_FALSE(p.ownTransport.playing.load());
+    EXPECT_TRUE(log.with("asked the DAW").empty());
+}
+
 } // namespace
