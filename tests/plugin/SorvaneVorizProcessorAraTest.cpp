@@ -527,10 +527,14 @@ TEST(AraFollowing, TheReadsRateWhenTheProjectHasNone)
         if (c.otherRate > 0.0)
             other.prepareToPlay(c.otherRate, 512);
         ASSERT_TRUE(doc.dc.bind(p, araPlaybackRendererRole));
-        p.getPlaybackRenderer()->addPlaybackRegion(doc.early);
+        // A short source of its own: the read resamples it.
+        auto* source = doc.dc.createAudioSource("short", "src4", arascript::sineSamples(kRate, 1, 0.5, 220.0));
+        p.getPlaybackRenderer()->addPlaybackRegion(
+            doc.dc.createPlaybackRegion(doc.dc.createAudioModification(source, "m4"), doc.sequence,
+                                        arascript::place(6.0, 0.0, 0.5)));
         follow(p);
         EXPECT_EQ(p.snapshots.composedTake().rate, c.expected);
-        EXPECT_EQ(p.sourceAudio.at(doc.first)->rate, c.expected);
+        EXPECT_EQ(p.sourceAudio.at(source)->rate, c.expected);
     }
 }
 
@@ -586,12 +590,16 @@ TEST(AraFollowing, BeforeTheTakeIsComposedTheRegionsPlayFromTheirSourcesThenFrom
     // pass-through).
     constexpr double projectRate = 44100.0;
     Document doc;
-    auto* stretched = doc.dc.createPlaybackRegion(doc.m1, doc.sequence, arascript::place(3.0, 1.002, 0.0, 1.0));
+    // A source of its own, as short as the regions need (the read resamples it).
+    auto* source = doc.dc.createAudioSource("take", "src5", arascript::sineSamples(kRate, 2, 1.5, 220.0));
+    auto* modification = doc.dc.createAudioModification(source, "m5");
+    auto* played = doc.dc.createPlaybackRegion(modification, doc.sequence, arascript::place(1.0, 0.5, 1.0));
+    auto* stretched = doc.dc.createPlaybackRegion(modification, doc.sequence, arascript::place(3.0, 1.002, 0.0, 1.0));
     CountingTranscriber transcriber;
     SorvaneVorizProcessor p(transcriber.seams());
     harness::Driver d(p, projectRate, 512);
     ASSERT_TRUE(doc.dc.bind(p, araPlaybackRendererRole));
-    p.getPlaybackRenderer()->addPlaybackRegion(doc.early);
+    p.getPlaybackRenderer()->addPlaybackRegion(played);
     p.getPlaybackRenderer()->addPlaybackRegion(stretched);
 
     const auto block = [&](double at) {
