@@ -190,22 +190,22 @@ struct RenderPlanner::Pass
     const RenderRequest& request;
     const AnalysisResult& result;
     const std::function<bool()>& stopAsked;
-    double rate = 0.0;                           ///< Hz
-    double hop = 0.0;                            ///< samples per frame
-    std::shared_ptr<std::vector<float>> audio;   ///< the take as received
-    size_t n = 0;                                ///< frames of the take
-    bool stereo = false;                         ///< a side signal as long as the take came with the request
-    bool sideChanged = false;                    ///< left_ and right_ were made anew
-    std::vector<uint8_t> moved;                  ///< per frame of the take: its source lies half a sample away or more
-    std::shared_ptr<std::vector<float>> w;       ///< the working audio
-    std::shared_ptr<std::vector<float>> wl, wr;  ///< the working left and right signals (stereo only)
-    size_t frames = 0;                           ///< output frames of the working audio
-    const std::vector<double>* pitch = nullptr;  ///< source pitch per output frame
-    const std::vector<double>* pitch0 = nullptr; ///< pitch of the take as sung per frame
-    bool levelMade = false;                      ///< the level was measured anew
-    bool breathChanged = false;                  ///< the result's breath flags differ from the noise classes'
-    std::vector<double> targetHz, vibratoKeep, formantShift, levelChange;
-    std::vector<unsigned char> edited;
+    double rate = 0.0;                            ///< Hz
+    double hop = 0.0;                             ///< samples per frame
+    std::shared_ptr<std::vector<float>> audio {}; ///< the take as received
+    size_t n = 0;                                 ///< frames of the take
+    bool stereo = false;                          ///< a side signal as long as the take came with the request
+    bool sideChanged = false;                     ///< left_ and right_ were made anew
+    std::vector<uint8_t> moved {};                ///< per frame of the take: its source lies half a sample away or more
+    std::shared_ptr<std::vector<float>> w {};     ///< the working audio
+    std::shared_ptr<std::vector<float>> wl {}, wr {}; ///< the working left and right signals (stereo only)
+    size_t frames = 0;                                ///< output frames of the working audio
+    const std::vector<double>* pitch = nullptr;       ///< source pitch per output frame
+    const std::vector<double>* pitch0 = nullptr;      ///< pitch of the take as sung per frame
+    bool levelMade = false;                           ///< the level was measured anew
+    bool breathChanged = false;                       ///< the result's breath flags differ from the noise classes'
+    std::vector<double> targetHz {}, vibratoKeep {}, formantShift {}, levelChange {};
+    std::vector<unsigned char> edited {};
 
     size_t framesOf(size_t samples) const { return static_cast<size_t>(static_cast<double>(samples) / hop) + 1; }
 };

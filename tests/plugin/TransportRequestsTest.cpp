@@ -138,7 +138,9 @@ TEST_F(TransportRequestsTest, WhichBindingReachesTheHost)
             doc.getDocumentController()->setHostPlaybackController(&offered);
         Instance instance;
         if (c.roles != 0)
+        {
             ASSERT_TRUE(doc.getDocumentController()->bind(instance, c.roles & 0x7u));
+        }
         EXPECT_EQ(hostPlaybackFor(instance), c.reaches ? &offered : nullptr);
         EXPECT_EQ(requestHostTransport(hostPlaybackFor(instance), 1, 0.0, log), c.reaches);
         EXPECT_EQ(offered.calls.size(), c.reaches ? 1u : 0u);
