@@ -12,6 +12,7 @@
 // Run: audio_export_bench [runs, default 5]
 #include "project/AudioExport.h"
 
+#include "bench/project/BenchFigures.h"
 #include "bench/render/BenchTake.h"
 #include "render/RetunerCore.h"
 
@@ -24,45 +25,8 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
 
-double threadMs()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
-}
-
-struct Figures
-{
-    std::vector<double> wall, cpu;
-
-    template <typename Call>
-    void time(Call&& call)
-    {
-        const double cpu0 = threadMs();
-        const auto t0 = Clock::now();
-        call();
-        wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        cpu.push_back(threadMs() - cpu0);
-    }
-
-    static void line(const char* what, const char* kind, const std::vector<double>& ms)
-    {
-        double sum = 0.0;
-        for (double v : ms)
-            sum += v;
-        std::printf("  %-34s %-4s min %8.1f  mean %8.1f  max %8.1f ms\n", what, kind,
-                    *std::min_element(ms.begin(), ms.end()), sum / static_cast<double>(ms.size()),
-                    *std::max_element(ms.begin(), ms.end()));
-    }
-
-    void print(const char* what) const
-    {
-        line(what, "wall", wall);
-        line("", "cpu", cpu);
-    }
-};
+using benchproject::Figures;
 
 void run(const char* title, const SingingSource& source, const juce::File& file, int runs)
 {
@@ -116,12 +80,11 @@ int main(int argc, char** argv)
     size_t covered = 0;
     for (const auto& p : render->pieces)
         covered += p->samples.size();
-    std::printf("take: 180 s at 44.1 kHz, %zu notes, %zu pieces covering %.0f %% of it\n",
-                take.result->notes.size(), render->pieces.size(),
-                100.0 * static_cast<double>(covered) / static_cast<double>(take.audio->size()));
+    std::printf("take: 180 s at 44.1 kHz, %zu notes, %zu pieces covering %.0f %% of it\n", take.result->notes.size(),
+                render->pieces.size(), 100.0 * static_cast<double>(covered) / static_cast<double>(take.audio->size()));
 
-    const auto file = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile(
-        "sv-audio-export-bench", ".wav");
+    const auto file = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                          .getNonexistentChildFile("sv-audio-export-bench", ".wav");
     SingingSource source { take.audio.get(), nullptr, take.sampleRate, render.get(), 1.5 };
     run("mono", source, file, runs);
 

@@ -19,6 +19,7 @@
 #include "project/ProjectStateReader.h"
 #include "project/ProjectStateWriter.h"
 
+#include "bench/project/BenchFigures.h"
 #include "tests/support/WavFile.h"
 
 #include <algorithm>
@@ -32,7 +33,6 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
 constexpr double takeSeconds = 600.0;
 
 std::vector<float> tenMinutes(const svtest::WavData& wav, unsigned seed)
@@ -101,44 +101,7 @@ ProjectState tenMinuteState(const TakeAudio& take)
 
 /** This thread's processor time, ms: what the call cost the core it ran on,
     apart from the time other processes took that core away. */
-double threadMs()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
-}
-
-/** Wall-clock and processor time of repeated calls. */
-struct Figures
-{
-    std::vector<double> wall, cpu;
-
-    template <typename Call>
-    void time(Call&& call)
-    {
-        const double cpu0 = threadMs();
-        const auto t0 = Clock::now();
-        call();
-        wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        cpu.push_back(threadMs() - cpu0);
-    }
-
-    static void line(const char* what, const char* kind, const std::vector<double>& ms)
-    {
-        double sum = 0.0;
-        for (double v : ms)
-            sum += v;
-        std::printf("  %-40s %-4s min %8.2f  mean %8.2f  max %8.2f ms\n", what, kind,
-                    *std::min_element(ms.begin(), ms.end()), sum / static_cast<double>(ms.size()),
-                    *std::max_element(ms.begin(), ms.end()));
-    }
-
-    void print(const char* what) const
-    {
-        line(what, "wall", wall);
-        line("", "cpu", cpu);
-    }
-};
+using benchproject::Figures;
 
 void run(const char* title, const TakeAudio& take, int runs)
 {

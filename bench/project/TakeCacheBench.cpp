@@ -21,6 +21,7 @@
 #include "project/TakeCache.h"
 #include "project/TakePictures.h"
 
+#include "bench/project/BenchFigures.h"
 #include "tests/support/WavFile.h"
 
 #include <algorithm>
@@ -33,7 +34,6 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
 constexpr double takeSeconds = 600.0;
 
 std::vector<float> tenMinutes(const svtest::WavData& wav)
@@ -66,43 +66,7 @@ std::shared_ptr<AnalysisResult> tenMinuteResult()
     return r;
 }
 
-double threadMs()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
-}
-
-struct Figures
-{
-    std::vector<double> wall, cpu;
-
-    template <typename Call>
-    void time(Call&& call)
-    {
-        const double cpu0 = threadMs();
-        const auto t0 = Clock::now();
-        call();
-        wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        cpu.push_back(threadMs() - cpu0);
-    }
-
-    static void line(const char* what, const char* kind, const std::vector<double>& ms)
-    {
-        double sum = 0.0;
-        for (double v : ms)
-            sum += v;
-        std::printf("  %-44s %-4s min %9.2f  mean %9.2f  max %9.2f ms\n", what, kind,
-                    *std::min_element(ms.begin(), ms.end()), sum / static_cast<double>(ms.size()),
-                    *std::max_element(ms.begin(), ms.end()));
-    }
-
-    void print(const char* what) const
-    {
-        line(what, "wall", wall);
-        line("", "cpu", cpu);
-    }
-};
+using benchproject::Figures;
 
 void fail(const char* what)
 {

@@ -1,0 +1,57 @@
+#pragma once
+
+// Wall-clock and processor time of repeated calls, printed as min/mean/max:
+// what the project benchmarks report for each step they time.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <time.h>
+#include <vector>
+
+namespace benchproject
+{
+
+/** Processor time of the calling thread, in ms. */
+inline double threadMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+}
+
+/** Wall-clock and processor time of repeated calls. */
+struct Figures
+{
+    std::vector<double> wall, cpu;
+
+    template <typename Call>
+    void time(Call&& call)
+    {
+        const double cpu0 = threadMs();
+        const auto t0 = std::chrono::steady_clock::now();
+        call();
+        wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        cpu.push_back(threadMs() - cpu0);
+    }
+
+    static void line(const char* what, const char* kind, const std::vector<double>& ms)
+    {
+        if (ms.empty())
+            return;
+        double sum = 0.0;
+        for (double v : ms)
+            sum += v;
+        std::printf("  %-44s %-4s min %9.2f  mean %9.2f  max %9.2f ms\n", what, kind,
+                    *std::min_element(ms.begin(), ms.end()), sum / static_cast<double>(ms.size()),
+                    *std::max_element(ms.begin(), ms.end()));
+    }
+
+    void print(const char* what) const
+    {
+        line(what, "wall", wall);
+        line("", "cpu", cpu);
+    }
+};
+
+} // namespace benchproject
