@@ -1,5 +1,7 @@
 #include "plugin/StatusLine.h"
 
+#include "editing/HarmonyVoice.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -74,23 +76,7 @@ juce::String dawFeedDiagnosis(const FeedReading& f, uint32_t now, HostKind host)
 
 juce::String intervalName(int interval)
 {
-    switch (interval)
-    {
-    case -7: return "Octave below";
-    case -5: return "6th below";
-    case -4: return "5th below";
-    case -3: return "4th below";
-    case -2: return "3rd below";
-    case -1: return "2nd below";
-    case 0: return "Double";
-    case 1: return "2nd above";
-    case 2: return "3rd above";
-    case 3: return "4th above";
-    case 4: return "5th above";
-    case 5: return "6th above";
-    case 7: return "Octave above";
-    default: return interval > 0 ? "Above" : "Below";
-    }
+    return harmonyIntervalName(interval);
 }
 
 juce::String statusLine(const StatusReading& r, const juce::String& diagnosis)
