@@ -29,24 +29,6 @@ svtest::SynthTake twentySeconds()
     return svtest::makeSyntheticTake(config, rendertest::melody(13));
 }
 
-/** Waits (on the render's own notice) until the Retuner published the final
-    render of `edits`. */
-bool renderEdits(Retuner& retuner, std::map<int, NoteEdit> edits)
-{
-    auto done = std::make_shared<juce::WaitableEvent>();
-    auto watcher = std::make_shared<Retuner::Watcher>();
-    const auto wanted = edits;
-    watcher->published = [done, wanted](const std::shared_ptr<const Retuned>& r, bool final) {
-        if (final && r != nullptr && r->edits.size() == wanted.size() && r->complete)
-            done->signal();
-    };
-    retuner.setWatcher(watcher);
-    retuner.setEdits(std::move(edits));
-    const bool rendered = done->wait(120000);
-    retuner.setWatcher(nullptr);
-    return rendered;
-}
-
 /** A processor that has captured and transcribed the twenty-second take. */
 class TranscribedTake : public ::testing::Test
 {
@@ -163,7 +145,7 @@ TEST_F(TranscribedTake, IsCapturedExactlyAndTranscribedOnceTheDawStops)
 TEST_F(TranscribedTake, TheRenderedDifferencePlaysOverTheInput)
 {
     captureAndTranscribe();
-    ASSERT_TRUE(renderEdits(p.retuner, everyNote(100.0)));
+    ASSERT_TRUE(harness::renderEdits(p.retuner, everyNote(100.0)));
     d.tick();
     ASSERT_EQ(p.snapshots.playing(), p.retuner.rendered());
     const auto expected = edited(take.samples);
@@ -194,7 +176,7 @@ TEST_F(TranscribedTake, TheRenderedDifferencePlaysOverTheInput)
 TEST_F(TranscribedTake, AnInputThatIsNotTheTakeFadesTheEditsOut)
 {
     captureAndTranscribe();
-    ASSERT_TRUE(renderEdits(p.retuner, everyNote(100.0)));
+    ASSERT_TRUE(harness::renderEdits(p.retuner, everyNote(100.0)));
     d.tick();
 
     // The DAW plays the take 20 ms late.
