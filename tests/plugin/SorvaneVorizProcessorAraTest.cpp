@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <latch>
@@ -698,6 +699,7 @@ TEST(AraFollowing, AnOfflineBounceWaitsForTheReadAndPlaysTheComposedTake)
     p.setOfflinePause([&](int) {
         std::unique_lock<std::mutex> lock(mutex);
         const int mine = ++requested;
+        served.notify_all();
         served.wait(lock, [&] { return done >= mine; });
     });
     p.setNonRealtime(true);
@@ -706,19 +708,27 @@ TEST(AraFollowing, AnOfflineBounceWaitsForTheReadAndPlaysTheComposedTake)
 
     juce::AudioBuffer<float> buffer(2, 512);
     buffer.clear();
-    std::atomic<bool> bounced { false };
+    std::atomic<bool> bounced { false }; // set under mutex
     const int64_t at = static_cast<int64_t>(1.25 * kRate);
     std::thread host([&] {
         juce::MidiBuffer midi;
         d.head.timelineSample = at;
         p.processBlock(buffer, midi);
-        bounced = true;
-    });
-    int turns = 0;
-    while (!bounced.load() && ++turns < 20000)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
         const std::lock_guard<std::mutex> lock(mutex);
+        bounced = true;
+        served.notify_all();
+    });
+    // Once the take is composed the message loop stands still: a message
+    // it ran while the block plays (the transcription's adoption) would hold
+    // the snapshot lock the block only tries, and the block would go out
+    // plain.
+    for (int turn = 0; turn < 20000 && !bounced.load(); ++turn)
+    {
+        if (!p.takeComposed.load())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+        std::unique_lock<std::mutex> lock(mutex);
+        if (p.takeComposed.load())
+            served.wait_for(lock, std::chrono::seconds(10), [&] { return done < requested || bounced.load(); });
         if (done < requested)
         {
             d.clock.advance(10);
