@@ -23,27 +23,15 @@ namespace voicetool
 int runAnalyse(const Args& given)
 {
     Args args = given;
-    const std::string models = takeOption(args, "--models", "");
     const std::string name = takeOption(args, "--name", "");
-    if (takeFlag(args, "--no-words"))
-        ::setenv("SORVANE_NO_WORDS", "1", 1);
-    if (args.size() != 1)
-        return usageError("analyse");
-
-    svtest::WavData take;
-    if (!readTake("analyse", args[0], take))
-        return 1;
-
-    std::unique_ptr<BorrowedHome> home;
-    if (!models.empty())
-        home =
-            std::make_unique<BorrowedHome>(juce::File(juce::File::getCurrentWorkingDirectory().getChildFile(models)));
-
-    const juce::ScopedJuceInitialiser_GUI juce;
-    std::printf("models folder: %s\n", modelsFolder().getFullPathName().toRawUTF8());
+    AnalysisSetUp setUp;
+    if (const int code = setUp.open("analyse", args))
+        return code;
+    auto& take = setUp.take;
 
     Analysis analysis;
-    const juce::String takeName = name.empty() ? juce::File(args[0]).getFileNameWithoutExtension() : juce::String(name);
+    const juce::String takeName =
+        name.empty() ? juce::File(setUp.path).getFileNameWithoutExtension() : juce::String(name);
     runAnalysisJob(analysis, std::make_shared<const std::vector<float>>(std::move(take.samples)), take.sampleRate,
                    takeName);
 

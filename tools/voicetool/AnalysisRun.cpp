@@ -23,6 +23,25 @@ BorrowedHome::~BorrowedHome()
     folder.deleteRecursively();
 }
 
+int AnalysisSetUp::open(const char* command, Args& args)
+{
+    const std::string models = takeOption(args, "--models", "");
+    if (takeFlag(args, "--no-words"))
+        ::setenv("SORVANE_NO_WORDS", "1", 1);
+    if (args.size() != 1)
+        return usageError(command);
+    if (!readTake(command, args[0], take))
+        return 1;
+    path = juce::String(args[0]);
+
+    if (!models.empty())
+        home =
+            std::make_unique<BorrowedHome>(juce::File(juce::File::getCurrentWorkingDirectory().getChildFile(models)));
+    juce.emplace();
+    std::printf("models folder: %s\n", modelsFolder().getFullPathName().toRawUTF8());
+    return 0;
+}
+
 void runAnalysisJob(Analysis& analysis, std::shared_ptr<const std::vector<float>> audio, double sampleRate,
                     const juce::String& name)
 {

@@ -6,10 +6,14 @@
 // process, every status text printed as it changes.
 
 #include "analysis/Analysis.h"
+#include "tests/support/WavFile.h"
+#include "tools/voicetool/Commands.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace voicetool
@@ -24,6 +28,23 @@ struct BorrowedHome
 
     juce::TemporaryFile temporary { "home" };
     const juce::File folder = temporary.getFile();
+};
+
+/** What analyse and traits do before their job: --models DIR and --no-words
+    taken from the arguments, the one take read, the home borrowed for the
+    models, JUCE started and the models folder printed. */
+struct AnalysisSetUp
+{
+    /** 0 when the take is ready; else the exit code, the error printed.
+        Takes the options it knows out of `args`. */
+    int open(const char* command, Args& args);
+
+    svtest::WavData take;
+    juce::String path; ///< the take's file as given
+
+private:
+    std::unique_ptr<BorrowedHome> home;
+    std::optional<juce::ScopedJuceInitialiser_GUI> juce;
 };
 
 /** Starts `analysis` at low priority, submits the take and runs the message

@@ -187,27 +187,14 @@ void printTraits(const LaneMeasures& lanes)
 int runTraits(const Args& given)
 {
     Args args = given;
-    const std::string models = takeOption(args, "--models", "");
-    if (takeFlag(args, "--no-words"))
-        ::setenv("SORVANE_NO_WORDS", "1", 1);
-    if (args.size() != 1)
-        return usageError("traits");
-
-    svtest::WavData take;
-    if (!readTake("traits", args[0], take))
-        return 1;
-
-    std::unique_ptr<BorrowedHome> home;
-    if (!models.empty())
-        home =
-            std::make_unique<BorrowedHome>(juce::File(juce::File::getCurrentWorkingDirectory().getChildFile(models)));
-
-    const juce::ScopedJuceInitialiser_GUI juce;
-    std::printf("models folder: %s\n", modelsFolder().getFullPathName().toRawUTF8());
+    AnalysisSetUp setUp;
+    if (const int code = setUp.open("traits", args))
+        return code;
+    auto& take = setUp.take;
 
     const auto audio = std::make_shared<const std::vector<float>>(std::move(take.samples));
     Analysis analysis;
-    runAnalysisJob(analysis, audio, take.sampleRate, juce::File(args[0]).getFileName());
+    runAnalysisJob(analysis, audio, take.sampleRate, juce::File(setUp.path).getFileName());
     const std::shared_ptr<const AnalysisResult> result = resultWithLayers(analysis);
     if (result == nullptr)
     {
