@@ -57,6 +57,14 @@ void SessionCommands::saveSession(bool saveAs)
     });
 }
 
+void SessionCommands::saveFirstAnswered(int answer)
+{
+    if (answer == 1)
+        saveSession(true);
+    else if (answer == 2)
+        chooseAndOpen();
+}
+
 void SessionCommands::openSession()
 {
     if (!main.fileMode)
@@ -65,12 +73,8 @@ void SessionCommands::openSession()
     {
         dialogs.ask("Keep what is open?", "The files open now and their edits are not in a session file yet.",
                     { "Save" + ellipsis, "Don't save", "Cancel" }, [this, alive = alive](int answer) {
-                        if (!*alive)
-                            return;
-                        if (answer == 1)
-                            saveSession(true);
-                        else if (answer == 2)
-                            chooseAndOpen();
+                        if (*alive)
+                            saveFirstAnswered(answer);
                     });
         return;
     }
@@ -86,12 +90,8 @@ void SessionCommands::openSession()
                             " Opening another session closes what is open now, without the edits made since it "
                             "was last saved.",
                         { "Save as" + ellipsis, "Open anyway", "Cancel" }, [this, alive = alive](int answer) {
-                            if (!*alive)
-                                return;
-                            if (answer == 1)
-                                saveSession(true);
-                            else if (answer == 2)
-                                chooseAndOpen();
+                            if (*alive)
+                                saveFirstAnswered(answer);
                         });
             return;
         }

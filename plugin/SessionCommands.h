@@ -52,6 +52,9 @@ public:
 
 private:
     void chooseAndOpen();
+    /** The answer to "save before another session opens?": 1 saves under a
+        chosen name, 2 opens without saving, anything else cancels. */
+    void saveFirstAnswered(int answer);
     void openChosen(const juce::File& file);
     void closeFileTracks();
 

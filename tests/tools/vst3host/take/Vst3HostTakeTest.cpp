@@ -68,6 +68,17 @@ std::string bytesOf(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+/** Makes `home` afresh as a user's home with the generated models installed
+    where the plug-in reads them; returns its application support folder. */
+fs::path makeHomeWithModels(const fs::path& home)
+{
+    fs::remove_all(home);
+    const auto support = home / "Library" / "Application Support" / "Sorvane Voriz";
+    fs::create_directories(support);
+    fs::create_directory_symlink(SV_BINARY_DIR "/models", support / "Models");
+    return support;
+}
+
 ProjectStateRead readState(const std::string& bytes)
 {
     return readProjectState(bytes.data(), bytes.size(), ProjectValues {});
@@ -85,10 +96,7 @@ TEST(Vst3HostTake, ARealTakeIsTranscribedCorrectedAndSavedThroughThePlugin)
 
     // A user's home with the models installed where the plug-in reads them.
     const auto home = fs::temp_directory_path() / ("sv-host-take-" + std::to_string(::getpid()));
-    fs::remove_all(home);
-    const auto support = home / "Library" / "Application Support" / "Sorvane Voriz";
-    fs::create_directories(support);
-    fs::create_directory_symlink(SV_BINARY_DIR "/models", support / "Models");
+    const auto support = makeHomeWithModels(home);
     const auto captured = home / "captured.state", corrected = home / "corrected.state",
                reopened = home / "reopened.state", out = home / "corrected.wav";
     const auto logPath = home / "Library" / "Logs" / "Sorvane Voriz" / "ara.log";
@@ -200,10 +208,7 @@ TEST(Vst3HostTake, AProjectSavedWithoutItsTakeGetsItBackFromTheTakeCache)
 
     // A user who keeps takes out of the project ("embedTake" off).
     const auto home = fs::temp_directory_path() / ("sv-host-cache-" + std::to_string(::getpid()));
-    fs::remove_all(home);
-    const auto support = home / "Library" / "Application Support" / "Sorvane Voriz";
-    fs::create_directories(support);
-    fs::create_directory_symlink(SV_BINARY_DIR "/models", support / "Models");
+    const auto support = makeHomeWithModels(home);
     std::ofstream(support / "Sorvane Voriz.xml")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"embedTake\" val=\"0\"/>\n"
            "</PROPERTIES>\n";
