@@ -312,7 +312,9 @@ TEST(AraFollowing, TheRoleAndTheRegionsItGives)
             SorvaneVorizProcessor p(transcriber.seams());
             p.stopHousekeepingTimer();
             if (c.bound)
+            {
                 ASSERT_TRUE(doc.dc.bind(p, c.roles));
+            }
             for (int i : c.rendererRegions)
             {
                 if (p.getPlaybackRenderer() != nullptr)
@@ -335,7 +337,9 @@ TEST(AraFollowing, TheRoleAndTheRegionsItGives)
             // The binding's line has no instance address (the mark takes its
             // first word for one).
             if (c.bound)
+            {
                 EXPECT_TRUE(hasLine(log, "an instance bound, roles:" + c.rolesBound));
+            }
 
             p.followAra();
             EXPECT_TRUE(hasLine(log, c.line)) << c.line;
@@ -818,7 +822,9 @@ TEST(AraFollowing, NothingIsTranscribedOverANewerVersionsWork)
         EXPECT_EQ(p.newerArchive, c.newerArchive);
         EXPECT_EQ(p.holdsNewerProjectState(), c.newerState);
         if (c.newerState)
+        {
             EXPECT_TRUE(hasLine(log, "a project from a newer version (state 40, this reads 39): kept as it is"));
+        }
         EXPECT_FALSE(p.analysis.shouldStop()) << "no job waiting";
         release->count_down();
         ASSERT_TRUE(harness::pumpUntil([&] { return !p.analysis.busy.load(); }));
