@@ -1,7 +1,7 @@
 #include "plugin/ExportCommands.h"
 
 #include "plugin/SorvaneVorizProcessor.h"
-#include "project/Settings.h"
+#include "base/Settings.h"
 
 #include <algorithm>
 

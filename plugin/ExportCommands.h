@@ -15,7 +15,7 @@
 // Threads: [[ message_thread ]]. Answers and waiters that come after the
 // commands are gone do nothing.
 
-#include "plugin/Clock.h"
+#include "base/Clock.h"
 #include "plugin/Dialogs.h"
 #include "project/ExportChoices.h"
 #include "project/ExportWaiter.h"

@@ -3,7 +3,7 @@
 #include "plugin/AraControllerMap.h"
 #include "plugin/Instances.h"
 #include "plugin/LinkCommands.h"
-#include "project/Settings.h"
+#include "base/Settings.h"
 #include "project/TakeFile.h"
 #include "updater/Updater.h"
 

@@ -9,7 +9,7 @@
 #include "plugin/AraSourceReading.h"
 #include "plugin/AuditionPlayback.h"
 #include "plugin/BlockEngine.h"
-#include "plugin/Clock.h"
+#include "base/Clock.h"
 #include "plugin/DawFeed.h"
 #include "plugin/Guide.h"
 #include "plugin/LinkClipPoll.h"

@@ -3,7 +3,7 @@
 // installed with its edits.
 #include "plugin/SorvaneVorizProcessor.h"
 
-#include "project/Settings.h"
+#include "base/Settings.h"
 
 #include <cmath>
 #include <limits>

@@ -11,7 +11,7 @@
 #include "plugin/SorvaneVorizProcessor.h"
 
 #include "project/AudioExport.h"
-#include "project/Settings.h"
+#include "base/Settings.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
 #include "analysis/LaneMeasures.h"
 
-#include "project/Settings.h"
+#include "base/Settings.h"
 #include "tests/analysis/TraitsFixture.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // drags that never wait, and the offer to mute dragged harmonies.
 #include "plugin/ExportCommands.h"
 
-#include "project/Settings.h"
+#include "base/Settings.h"
 #include "tests/plugin/FileModeTestSupport.h"
 #include "tests/render/RenderFixture.h"
 
