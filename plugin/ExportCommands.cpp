@@ -32,9 +32,16 @@ ExportCommands::~ExportCommands()
     *alive = false;
 }
 
-juce::File ExportCommands::defaultDragFolder()
+juce::File ExportCommands::usableDragFolder()
 {
-    return juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("Sorvane Voriz drags");
+    const auto drags = dragFolder();
+    if (drags.usable())
+        return drags.folder;
+    // Never written into: whoever could plant that link or open that folder
+    // could redirect our file or swap what the DAW picks up.
+    if (flash)
+        flash("Nothing to drag: " + drags.failure + ", so no file is written there");
+    return {};
 }
 
 void ExportCommands::exportAudio(SorvaneVorizProcessor& track, const DragMode& mode)
@@ -184,8 +191,9 @@ juce::File ExportCommands::dragAudioFile(SorvaneVorizProcessor& track, const Dra
                   "drag");
         return {};
     }
-    const auto folder = dragFolder;
-    folder.createDirectory();
+    const auto folder = usableDragFolder();
+    if (folder == juce::File())
+        return {};
     const auto& voices = track.voices;
     const auto suffix =
         audioDragSuffix(mode, static_cast<int>(voices.size()), voices.empty() ? 0 : voices.front().interval);
@@ -199,8 +207,11 @@ juce::StringArray ExportCommands::dragAudioFiles(SorvaneVorizProcessor& track, c
 {
     if (mode.harmonies && mode.eachAlone && !track.voices.empty())
     {
+        const auto folder = usableDragFolder();
+        if (folder == juce::File())
+            return {};
         const auto stem = dragPrefix(track.trackName.get()) + stemOf(track.retuner.result(), "take");
-        const auto target = dragFolder.getNonexistentChildFile(stem + " (harmonies)", {}, false);
+        const auto target = folder.getNonexistentChildFile(stem + " (harmonies)", {}, false);
         return track.writeHarmonies(target, stem);
     }
     const auto file = dragAudioFile(track, mode);
@@ -211,8 +222,9 @@ juce::StringArray ExportCommands::dragAudioFiles(SorvaneVorizProcessor& track, c
 
 juce::File ExportCommands::dragMidiFile(SorvaneVorizProcessor& track)
 {
-    const auto folder = dragFolder;
-    folder.createDirectory();
+    const auto folder = usableDragFolder();
+    if (folder == juce::File())
+        return {};
     const auto file =
         folder.getNonexistentChildFile(dragPrefix(track.trackName.get()) + stemOf(track.analysis.result(), "notes"),
                                        ".mid", false);

@@ -1,7 +1,7 @@
 #pragma once
 
 // Helpers for tests of the process-wide pieces: a temporary home folder (the
-// per-user folders follow HOME) and running the message loop until the
+// per-user folders follow HOME and the XDG variables) and running the message loop until the
 // messages posted so far have been delivered.
 
 #include <gtest/gtest.h>
@@ -10,8 +10,34 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
-/** Points HOME at a fresh temporary folder for the fixture's life. */
+/** The variables the per-user folders follow, with where each points inside
+    a test's home: never the default places, so a folder that ignores its
+    variable shows up. */
+struct HomeVariable
+{
+    const char* name;
+    const char* inHome; // empty: the home folder itself
+};
+inline constexpr HomeVariable homeVariables[] = {
+    { "HOME", "" },
+    { "XDG_CONFIG_HOME", "xdg-config" },
+    { "XDG_DATA_HOME", "xdg-data" },
+    { "XDG_CACHE_HOME", "xdg-cache" },
+    { "XDG_STATE_HOME", "xdg-state" },
+};
+
+/** Points HOME and the XDG base-directory variables at `home`. */
+inline void pointHomeVariablesAt(const std::string& home)
+{
+    for (const auto& v : homeVariables)
+        ::setenv(v.name, (*v.inHome == 0 ? home : home + "/" + v.inHome).c_str(), 1);
+}
+
+/** Points HOME and the XDG variables at a fresh temporary folder for the
+    fixture's life. */
 class TemporaryHomeTest : public ::testing::Test
 {
 protected:
@@ -19,24 +45,28 @@ protected:
     {
         home = juce::File::createTempFile("home");
         ASSERT_TRUE(home.createDirectory());
-        if (const char* previous = std::getenv("HOME"))
-            savedHome = previous;
-        ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+        for (const auto& v : homeVariables)
+            if (const char* previous = std::getenv(v.name))
+                saved.emplace_back(v.name, previous);
+        pointHomeVariablesAt(home.getFullPathName().toStdString());
     }
 
     void TearDown() override
     {
-        if (savedHome.empty())
-            ::unsetenv("HOME");
-        else
-            ::setenv("HOME", savedHome.c_str(), 1);
+        for (const auto& v : homeVariables)
+            ::unsetenv(v.name);
+        for (const auto& [name, value] : saved)
+            ::setenv(name.c_str(), value.c_str(), 1);
         home.deleteRecursively();
     }
+
+    /** Where the variable `name` points inside the home. */
+    juce::File xdg(const char* name) const { return home.getChildFile(juce::String("xdg-") + name); }
 
     juce::File home;
 
 private:
-    std::string savedHome;
+    std::vector<std::pair<std::string, std::string>> saved;
 };
 
 /** Runs the message loop until everything posted before this call has run
