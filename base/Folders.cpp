@@ -186,6 +186,13 @@ bool createFolder(const juce::File& folder)
     return ::mkdir(folder.getFullPathName().toRawUTF8(), 0777) == 0 || folder.isDirectory();
 }
 
+void useHomeFolder(const juce::File& home)
+{
+    ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    for (const char* name : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
+        ::unsetenv(name);
+}
+
 void migrateOldFolders()
 {
     static std::once_flag once;

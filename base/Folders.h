@@ -96,6 +96,12 @@ juce::File chooseModelsFolder(const juce::File& userModels, const juce::File& sy
     moment (juce::File::createDirectory fails in that race). */
 bool createFolder(const juce::File& folder);
 
+/** For tools and benchmarks that lend the process a home folder of their
+    own: HOME becomes `home` and the XDG variables are unset, so every folder
+    above lies in it and none in the real user's. It changes the process's
+    environment: call it before other threads start. */
+void useHomeFolder(const juce::File& home);
+
 /** Runs moveOldFolders on the current home folder once per process; later
     calls return at once. Every folder function and the settings store call it
     before their first answer. */

@@ -144,7 +144,7 @@ TEST_F(ExportCommandsTest, NothingIsWrittenThroughADragFolderSomeoneElseCouldRea
 
     // Once it is the user's own folder again, drags write into it.
     ASSERT_TRUE(drags().deleteFile());
-    EXPECT_TRUE(commands.dragMidiFile(track).existsAsFile());
+    EXPECT_TRUE(commands.dragAudioFile(track, {}).existsAsFile());
 }
 
 TEST_F(ExportCommandsTest, DraggedHarmoniesOfferToBeMutedHere)
