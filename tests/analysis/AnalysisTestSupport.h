@@ -5,7 +5,7 @@
 // condition, and a home folder of its own.
 
 #include "analysis/Analysis.h"
-#include "tests/support/juce/TestHome.h"
+#include "tests/support/HomeVariables.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>

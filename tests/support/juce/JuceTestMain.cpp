@@ -2,7 +2,7 @@
 // whole run, and this thread is its message thread. HOME and the XDG variables
 // point into a fresh temporary folder first, so that the process-wide settings
 // store and the log never touch the real user's folders.
-#include "tests/support/juce/TestHome.h"
+#include "tests/support/HomeVariables.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>

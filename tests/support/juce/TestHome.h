@@ -1,8 +1,10 @@
 #pragma once
 
 // Helpers for tests of the process-wide pieces: a temporary home folder (the
-// per-user folders follow HOME and the XDG variables) and running the message loop until the
-// messages posted so far have been delivered.
+// per-user folders follow HOME and the XDG variables) and running the message
+// loop until the messages posted so far have been delivered.
+
+#include "tests/support/HomeVariables.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -12,29 +14,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-/** The variables the per-user folders follow, with where each points inside
-    a test's home: never the default places, so a folder that ignores its
-    variable shows up. */
-struct HomeVariable
-{
-    const char* name;
-    const char* inHome; // empty: the home folder itself
-};
-inline constexpr HomeVariable homeVariables[] = {
-    { "HOME", "" },
-    { "XDG_CONFIG_HOME", "xdg-config" },
-    { "XDG_DATA_HOME", "xdg-data" },
-    { "XDG_CACHE_HOME", "xdg-cache" },
-    { "XDG_STATE_HOME", "xdg-state" },
-};
-
-/** Points HOME and the XDG base-directory variables at `home`. */
-inline void pointHomeVariablesAt(const std::string& home)
-{
-    for (const auto& v : homeVariables)
-        ::setenv(v.name, (*v.inHome == 0 ? home : home + "/" + v.inHome).c_str(), 1);
-}
 
 /** Points HOME and the XDG variables at a fresh temporary folder for the
     fixture's life. */
