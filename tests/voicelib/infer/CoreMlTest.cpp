@@ -142,8 +142,8 @@ TEST_F(CoreMlLockFile, LivesOnlyInAPrivateFolderOfTheUser)
         ScopedEnv relative("XDG_CACHE_HOME", "relative/cache");
         EXPECT_EQ(voice::coreMlLockPath(), (defaultCaches / "sorvane-coreml.lock").string());
     }
-    fs::remove_all(caches);
-    fs::remove_all(defaultCaches);
+    fs::remove_all(testHome() / "xdg-cache");
+    fs::remove_all(testHome() / ".cache");
     // Without a fit folder there is no lock, and the work goes on.
     ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
     EXPECT_FALSE(voice::CoreMlLock().held());
