@@ -224,7 +224,7 @@ juce::File ExportCommands::dragMidiFile(TrackDoor& track)
     const auto file =
         folder.getNonexistentChildFile(dragPrefix(track.getTrackName()) + stemOf(track.currentResult(), "notes"),
                                        ".mid", false);
-    return track.writeMidi(file).wasOk() ? file : juce::File();
+    return track.exportMidi(file).wasOk() ? file : juce::File();
 }
 
 void ExportCommands::offerMuteHarmonies(const TrackDoor& track, const DragMode& mode, std::function<void()> muteAll)

@@ -1,5 +1,7 @@
 #include "editor/SessionCommands.h"
 
+#include "project/SessionFile.h"
+
 
 namespace
 {
