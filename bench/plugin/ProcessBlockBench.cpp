@@ -114,7 +114,7 @@ int main(int argc, char** argv)
     // The settings store and the log follow HOME: keep them out of the user's.
     const auto home = std::filesystem::temp_directory_path() / ("sv-bench-home-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
-    useHomeFolder(juce::File(home));
+    useHomeFolder(juce::File(home.string()));
 
     {
         const juce::ScopedJuceInitialiser_GUI juce;
