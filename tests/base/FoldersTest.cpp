@@ -226,6 +226,47 @@ TEST_F(FoldersTest, TheOldLayoutIsMovedOnceAndNotAgain)
     EXPECT_EQ(home.getChildFile(support + "Sorvane Voriz/Models/ctx.onnx").loadFileAsString(), "old model");
 }
 
+TEST_F(FoldersTest, AcrossFileSystemsFilesAreCopiedThenRemovedNeverOverANewerOne)
+{
+    // The data folder on another file system (a rename cannot reach it).
+    struct stat homeInfo
+    {
+    }, shmInfo {};
+    if (::stat(home.getFullPathName().toRawUTF8(), &homeInfo) != 0 || ::stat("/dev/shm", &shmInfo) != 0 ||
+        homeInfo.st_dev == shmInfo.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    std::string pattern = "/dev/shm/sv-folders-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const juce::File data(pattern);
+    ::setenv("XDG_DATA_HOME", pattern.c_str(), 1);
+
+    make(home, support + "Sorvane Voriz/takes/a.bin", "take");
+    make(home, support + "Sorvane Voriz/Models/ctx.onnx", "old model");
+    make(home, support + "Sorvane Voriz/Models/whisper.bin", "words");
+    make(home, support + "Sorvane Voriz/Models/linked@", "");
+    ASSERT_EQ(::chmod(home.getChildFile(support + "Sorvane Voriz/takes/a.bin").getFullPathName().toRawUTF8(), 0600), 0);
+    make(data, "Sorvane Voriz/Models/ctx.onnx", "new model");
+
+    moveOldFolders(home);
+
+    const auto moved = data.getChildFile("Sorvane Voriz");
+    EXPECT_EQ(moved.getChildFile("takes/a.bin").loadFileAsString(), "take");
+    EXPECT_EQ(moved.getChildFile("Models/whisper.bin").loadFileAsString(), "words");
+    EXPECT_EQ(moved.getChildFile("Models/ctx.onnx").loadFileAsString(), "new model");
+    EXPECT_TRUE(moved.getChildFile("Models/linked").isSymbolicLink());
+    struct stat info
+    {};
+    ASSERT_EQ(::stat(moved.getChildFile("takes/a.bin").getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "the copy keeps the file's mode";
+
+    // Only the file the destination already had stays behind.
+    const auto old = home.getChildFile(support + "Sorvane Voriz");
+    EXPECT_EQ(old.getChildFile("Models/ctx.onnx").loadFileAsString(), "old model");
+    EXPECT_EQ(old.findChildFiles(juce::File::findFilesAndDirectories, true).size(), 2); // Models, its ctx.onnx
+    EXPECT_TRUE(home.getChildFile("elsewhere/kept").existsAsFile()) << "a link's target is never copied or moved";
+    data.deleteRecursively();
+}
+
 TEST_F(FoldersTest, SettingsReadFromTheMigratedFile)
 {
     const auto oldFile = home.getChildFile(support + "Tavro Voice/Tavro Voice.xml");
