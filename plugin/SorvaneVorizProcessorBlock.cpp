@@ -424,8 +424,8 @@ void SorvaneVorizProcessor::addRenders(BlockContext& block) noexcept
     block.harmonyMix = renderOn && !held ? snapshots.harmonyMix.get() : nullptr;
     const bool matchOn = !block.carried && !composed && !captureOn.load() && takeAudioPresent.load();
 
-    // The render fades with the take match: out on a mismatch, to the
-    // input's level otherwise.
+    // While the take match runs, the renders follow it: off when the input
+    // is not the take, else at the input's level against the take.
     const float gainTarget = matchOn && takeMatch.isMismatch() ? 0.0f
                              : matchOn                         ? static_cast<float>(takeMatch.getLevelRatio())
                                                                : 1.0f;
