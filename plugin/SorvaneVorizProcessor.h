@@ -905,6 +905,88 @@ private:
     /** [[ audio_thread ]] The file tracks mixed into the block, limited. */
     void mixFileTracks(juce::AudioBuffer<float>& buffer, bool ownPlaying, double ownPosition) noexcept;
 
+    // The steps of processTrackBlock, in the order it takes them. Each runs on
+    // the audio thread: no locks (the snapshot lock is taken by
+    // processTrackBlock, tried once; the file tracks' lock is tried once), no
+    // allocation, no waits (but prepareBounceBlock's bounded offline wait).
+
+    /** What the steps of one track block share: its shape, the transport
+        the block found, its gains and what plays in it. On the audio
+        thread's stack for one block. */
+    struct BlockContext
+    {
+        juce::AudioBuffer<float>& buffer;
+        int n = 0;            ///< samples in the block
+        int channels = 0;     ///< the buffer's channels
+        int inputs = 0;       ///< input channels the buffer holds
+        int outputs = 0;      ///< output channels the buffer holds
+        double rate = 0.0;    ///< Hz: the project rate
+        bool offline = false; ///< a block of an offline bounce
+        uint32_t nowMs = 0;   ///< the clock when the block began
+
+        // The DAW's play head (outside file mode).
+        bool positionKnown = false; ///< the host gave a position
+        bool saidPlaying = false;   ///< the host said it plays
+        bool playing = false;       ///< it plays, or a bounce moves along the timeline
+        int64_t timeline = -1;      ///< the block's first timeline sample; -1 when unknown
+
+        // The transport.
+        bool played = false;     ///< the block plays (the DAW or the own transport)
+        bool carried = false;    ///< the own transport, carried by the DAW's blocks
+        double blockStart = 0.0; ///< s: where the block starts on the timeline
+
+        // The track and guide gains, 0..1, ramped from the last block's.
+        bool ramping = true; ///< false in an offline bounce outside file mode (no ramps, no guide)
+        float trackFrom = 1.0f, trackTo = 1.0f;
+        float guideFrom = 0.0f, guideTo = 0.0f;
+
+        // What plays, read under the snapshot lock.
+        bool composed = false;                  ///< the take is composed from the regions
+        bool emptyRenderer = false;             ///< the ARA renderer holds no regions
+        double composedRate = 0.0;              ///< Hz: the composed take's rate
+        const Retuned* lead = nullptr;          ///< the lead render heard in this block, or null
+        const HarmonyMix* harmonyMix = nullptr; ///< the harmonies heard in this block, or null
+    };
+
+    /** [[ audio_thread ]] The DAW's play head into the feed, the TempoMap
+        and the block's transport values. No locks, no allocation. */
+    void readPlayHead(BlockContext& block) noexcept;
+    /** [[ audio_thread ]] The input peak and the counters the status line
+        reads; a bounce moving along the timeline plays. No locks, no
+        allocation. */
+    void countBlock(BlockContext& block) noexcept;
+    /** [[ audio_thread ]] A playing DAW: the take match and the capture; a
+        standing one: the own transport carried by its blocks. No locks, no
+        allocation. */
+    void playOrStand(BlockContext& block) noexcept;
+    /** [[ audio_thread ]] The transport values the window and the
+        housekeeping read. No locks, no allocation. */
+    void publishTransport(const BlockContext& block) noexcept;
+    /** [[ audio_thread ]] The track and guide gains from the mix. No locks,
+        no allocation. */
+    void takeGains(BlockContext& block) noexcept;
+    /** [[ audio_thread ]] Offline: waits (bounded, once a bounce) for the
+        renders and publishes what they made; marks a bounce without edits. */
+    void prepareBounceBlock() noexcept;
+    /** [[ audio_thread ]] The own transport over the capture: the take as it
+        was kept. No locks, no allocation. */
+    void playKeptTake(const BlockContext& block) noexcept;
+    /** [[ audio_thread ]] The lead render's differences and the harmonies
+        over the input, faded by the take match. No locks, no allocation. */
+    void addRenders(BlockContext& block) noexcept;
+    /** [[ audio_thread ]] The track gain, or the take played from memory.
+        No locks, no allocation. */
+    void playTrack(BlockContext& block) noexcept;
+    /** [[ audio_thread ]] The take from memory at `x0` (samples of the
+        composed take), with the track gain. No locks, no allocation. */
+    void playTakeFromMemory(const BlockContext& block, double x0, bool bounded, bool loop) noexcept;
+    /** [[ audio_thread ]] The guide voice. No locks, no allocation. */
+    void playGuide(const BlockContext& block) noexcept;
+    /** [[ audio_thread ]] The own transport moved past the block; it stops
+        at its stop time, or in file mode at the end of the longest take.
+        No allocation; the file tracks' lock tried once. */
+    void advanceOwnTransport(const BlockContext& block) noexcept;
+
     // The tick's steps. [[ message_thread ]]
     void writeStatusLine();
     juce::String statusLine(float inputPeak);

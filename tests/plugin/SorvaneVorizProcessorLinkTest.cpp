@@ -325,6 +325,9 @@ TEST_F(ProcessorLinkTest, ALayingAtARateTheProjectLeftIsReadAgain)
 {
     const auto take = wav("take.wav", 0.5, 8000.0);
     SorvaneVorizProcessor p;
+    // The test moves the link by hand: a housekeeping tick while the message
+    // loop waits for the reader would read the clip list again on its own.
+    p.stopHousekeepingTimer();
     p.setLinkFolder(folder());
     p.prepareToPlay(8000.0, 512);
     *p.linkParameter = LinkPairing::toParameter(32);
