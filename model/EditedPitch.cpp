@@ -4,16 +4,8 @@
 
 EditedPitch editedPitch(const voice::Note& note, const NoteEdit* edit)
 {
-    // Only the three pitch values are copied and clamped: the copy carries no
-    // curves, so nothing is allocated. No edit reads as the default record.
-    NoteEdit pitchPart;
-    if (edit != nullptr)
-    {
-        pitchPart.cents = edit->cents;
-        pitchPart.correction = edit->correction;
-        pitchPart.scale = edit->scale;
-    }
-    const NoteEdit e = clampNoteEdit(pitchPart);
+    // No edit reads as the default record.
+    const NotePitchEdit e = edit != nullptr ? clampPitchEdit(*edit) : NotePitchEdit {};
 
     EditedPitch out;
     // A note read back from a project that stored no sung pitch has 0 there;
