@@ -409,7 +409,7 @@ void SorvaneVorizProcessor::followTake()
 //==============================================================================
 juce::AudioProcessorEditor* SorvaneVorizProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return createTrackEditor(*this);
 }
 
 bool SorvaneVorizProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -18,7 +18,7 @@ namespace
 struct Take
 {
     std::shared_ptr<AnalysisResult> result;
-    std::shared_ptr<Retuner::Traits> traits;
+    std::shared_ptr<RetunerTraits> traits;
 };
 
 Take teachingTake(int lastKey = 62, double air = 0.5, double seconds = 6.0)
