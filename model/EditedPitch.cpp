@@ -12,9 +12,9 @@ EditedPitch editedPitch(const voice::Note& note, const NoteEdit* edit)
     // its key is the best guess of where it was sung.
     out.sung = note.pitch != 0.0 ? note.pitch : static_cast<double>(note.key);
     out.offsetCents = e.cents;
-    out.correction = e.correction;
+    out.correction = edit != nullptr && edit->hardTune && edit->penLine.empty() ? 1.0 : e.correction;
     const double moved = out.sung + e.cents / 100.0;
     out.scaleNote = snapToScale(e.scale, moved);
-    out.pullCents = e.correction * (out.scaleNote - moved) * 100.0;
+    out.pullCents = out.correction * (out.scaleNote - moved) * 100.0;
     return out;
 }

@@ -7,14 +7,14 @@
 //
 // The edit's offset moves the note by its cents; the correction then pulls the
 // moved pitch that fraction of the way onto its scale note (snapToScale of the
-// edit's scale code). The edit's values are read as clampNoteEdit brings them
-// into range, as the render reads them, so a value out of range or not a number
-// moves nothing the render does not move.
+// edit's scale code). Hard tune without a drawn line snaps every frame of the
+// note onto the scale, so the note as a whole sounds at its scale note: it
+// counts as a full correction. The edit's values are read in their range
+// (clampPitchEdit, the rules of clampNoteEdit), as the render reads them, so a
+// value out of range or not a number moves nothing the render does not move.
 //
-// Hard tune and drawn pen lines are not folded in here: they work frame by
-// frame on the pitch line (the target curve), not on the note as a whole.
-// Callers that need them decide on top (the note shapes drop the pull under
-// hard tune; the MIDI export takes the scale note).
+// A drawn pen line is not folded in: it replaces the pitch frame by frame
+// where it is drawn, and leaves the rest of the note to this rule.
 //
 // Pure: no state, no locks, no allocation; safe from any thread.
 
@@ -25,7 +25,7 @@ struct EditedPitch
 {
     double sung = 0.0;        // MIDI: the note's sung pitch, or its key where the sung pitch is missing (0)
     double offsetCents = 0.0; // the edit's offset, cents, clamped to -4800..4800; 0 without an edit
-    double correction = 0.0;  // the edit's pull onto the scale, clamped to 0..1; 0 without an edit
+    double correction = 0.0;  // the pull onto the scale, 0..1: the edit's, clamped; 1 under hard tune without a line
     double scaleNote = 0.0;   // MIDI: where a full correction pulls the offset pitch (sung + offsetCents / 100)
     double pullCents = 0.0;   // cents the correction adds: correction x (scaleNote - offset pitch) x 100
 

@@ -177,11 +177,11 @@ int notePitch(const voice::Note& note, const NoteEdit* edit)
     if (edit != nullptr)
     {
         // A MIDI note is a whole key: a note pulled half way or more onto its
-        // scale (or hard-tuned without a drawn line) goes out at its scale
-        // note, any other at its key moved by its whole semitones; the bends
-        // carry the rest of the edited pitch.
+        // scale (hard tune without a drawn line pulls all the way) goes out at
+        // its scale note, any other at its key moved by its whole semitones;
+        // the bends carry the rest of the edited pitch.
         const EditedPitch edited = editedPitch(note, edit);
-        if (edited.correction >= 0.5 || (edit->hardTune && edit->penLine.empty()))
+        if (edited.correction >= 0.5)
             p = roundToInt(edited.scaleNote);
         else
             p = note.key + roundToInt(edited.offsetCents / 100.0);

@@ -70,7 +70,7 @@ std::vector<voice::retune::NoteShape> RetunerCore::noteShapes(const AnalysisResu
         if (e.hardTune && e.penLine.empty())
         {
             shape.hardTune = true;
-            // The target curve snaps frame by frame instead of the whole note's pull.
+            // The target curve snaps frame by frame instead of pulling the whole note.
             shape.shift = pitch.offsetCents;
             if (e.scale >= 0)
             {

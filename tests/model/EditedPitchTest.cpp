@@ -24,6 +24,14 @@ NoteEdit edit(double cents, double correction, int scale)
     e.scale = scale;
     return e;
 }
+
+NoteEdit hardTuned(NoteEdit e, bool drawn)
+{
+    e.hardTune = true;
+    if (drawn)
+        e.penLine = { 61.0f };
+    return e;
+}
 } // namespace
 
 // Values chosen so every step is exact in binary: the expected pitches are
@@ -53,13 +61,10 @@ TEST(EditedPitch, NotesTimesEdits)
         { "a class left as sung is not pulled", 64.25, 64, true, edit(0.0, 1.0, kCustom | 1 | 1 << 4 | 1 << 16), 0.0,
           64.25, 64.25 },
         { "custom scale with no In class", 61.25, 61, true, edit(0.0, 1.0, kCustom), 0.0, 61.25, 61.25 },
-        { "hard tune is not folded in", 60.25, 60, true,
-          [] {
-              NoteEdit e = edit(0.0, 0.0, 0);
-              e.hardTune = true;
-              return e;
-          }(),
-          0.0, 60.0, 60.25 },
+        { "hard tune sounds at the scale note", 60.25, 60, true, hardTuned(edit(50.0, 0.0, 0), false), -25.0, 60.0,
+          60.0 },
+        { "hard tune with a drawn line: the line's frames", 60.25, 60, true, hardTuned(edit(50.0, 0.0, 0), true), 50.0,
+          60.0, 60.75 },
         // Out of range or not a number: read as the render reads them.
         { "cents beyond four octaves", 60.0, 60, true, edit(6000.0, 0.0, -1), 4800.0, 108.0, 108.0 },
         { "cents not a number", 60.25, 60, true, edit(nan, 1.0, 0), -25.0, 60.0, 60.0 },

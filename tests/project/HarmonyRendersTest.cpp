@@ -163,6 +163,23 @@ TEST(HarmonyRenders, TheLeadsNoteIsWhereItsRenderPutsIt)
     EXPECT_NEAR(map.at(1).cents, 302.4, 1e-9);
 }
 
+// A hard-tuned lead sounds at its scale note: sung at C#+30 in C major it is
+// heard as D, so a third above is F (it used to be taken from the C# as sung,
+// and the voice, snapped like the lead, sang E against the D).
+TEST(HarmonyRenders, AHardTunedLeadIsHarmonisedWhereItIsHeard)
+{
+    auto result = cMajorTake();
+    result->notes[0].pitch = 61.3;
+    result->notes[0].key = 61;
+    NoteEdit lead;
+    lead.hardTune = true;
+    lead.scale = 0;
+    const auto map = HarmonyRenders::voiceMap(*result, { { 0, lead } }, voiceOf(2), 0, 0, framePitch());
+    // D to F, +2.4 detune, on top of the lead's own 70 cents up to D.
+    EXPECT_NEAR(map.at(0).cents, 300.0 + 2.4 + 70.0, 1e-9);
+    EXPECT_TRUE(map.at(0).hardTune);
+}
+
 TEST(HarmonyRenders, MarginsReachIntoTheScoopUpToTheNeighbours)
 {
     const auto result = cMajorTake();
