@@ -31,9 +31,16 @@ ExportCommands::~ExportCommands()
     *alive = false;
 }
 
-juce::File ExportCommands::defaultDragFolder()
+juce::File ExportCommands::usableDragFolder()
 {
-    return juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("Sorvane Voriz drags");
+    const auto drags = dragFolder();
+    if (drags.usable())
+        return drags.folder;
+    // Never written into: whoever could plant that link or open that folder
+    // could redirect our file or swap what the DAW picks up.
+    if (flash)
+        flash("Nothing to drag: " + drags.failure + ", so no file is written there");
+    return {};
 }
 
 void ExportCommands::exportAudio(TrackDoor& track, const DragMode& mode)
@@ -97,8 +104,7 @@ void ExportCommands::waitAndWrite(TrackDoor& track, bool harmonies, const juce::
     startWaiter(std::move(calls));
 }
 
-void ExportCommands::waitAndWriteEach(TrackDoor& track, const juce::File& folder,
-                                      const juce::String& prefix)
+void ExportCommands::waitAndWriteEach(TrackDoor& track, const juce::File& folder, const juce::String& prefix)
 {
     auto* saved = &track;
     ExportWaiter::Calls calls;
@@ -141,8 +147,7 @@ void ExportCommands::exportMidi(TrackDoor& track)
     });
 }
 
-void ExportCommands::exportAllMidi(const std::vector<const TrackDoor*>& tracks,
-                                   const juce::StringArray& names)
+void ExportCommands::exportAllMidi(const std::vector<const TrackDoor*>& tracks, const juce::StringArray& names)
 {
     dialogs.choose(Dialogs::Choose::fileToSave, "Save every track's notes",
                    desktop().getChildFile(product + "all tracks.mid"), "*.mid",
@@ -182,14 +187,15 @@ juce::File ExportCommands::dragAudioFile(TrackDoor& track, const DragMode& mode)
                   "drag");
         return {};
     }
-    const auto folder = dragFolder;
-    folder.createDirectory();
+    const auto folder = usableDragFolder();
+    if (folder == juce::File())
+        return {};
     const auto voices = track.harmonyVoices();
     const auto suffix =
         audioDragSuffix(mode, static_cast<int>(voices.size()), voices.empty() ? 0 : voices.front().interval);
-    const auto file = folder.getNonexistentChildFile(dragPrefix(track.getTrackName()) +
-                                                         stemOf(track.leadResult(), "take") + suffix,
-                                                     ".wav", false);
+    const auto file =
+        folder.getNonexistentChildFile(dragPrefix(track.getTrackName()) + stemOf(track.leadResult(), "take") + suffix,
+                                       ".wav", false);
     return track.renderEditedTake(mode.harmonies, file).wasOk() ? file : juce::File();
 }
 
@@ -197,8 +203,11 @@ juce::StringArray ExportCommands::dragAudioFiles(TrackDoor& track, const DragMod
 {
     if (mode.harmonies && mode.eachAlone && !track.harmonyVoices().empty())
     {
+        const auto folder = usableDragFolder();
+        if (folder == juce::File())
+            return {};
         const auto stem = dragPrefix(track.getTrackName()) + stemOf(track.leadResult(), "take");
-        const auto target = dragFolder.getNonexistentChildFile(stem + " (harmonies)", {}, false);
+        const auto target = folder.getNonexistentChildFile(stem + " (harmonies)", {}, false);
         return track.writeHarmonies(target, stem);
     }
     const auto file = dragAudioFile(track, mode);
@@ -209,16 +218,16 @@ juce::StringArray ExportCommands::dragAudioFiles(TrackDoor& track, const DragMod
 
 juce::File ExportCommands::dragMidiFile(TrackDoor& track)
 {
-    const auto folder = dragFolder;
-    folder.createDirectory();
+    const auto folder = usableDragFolder();
+    if (folder == juce::File())
+        return {};
     const auto file =
         folder.getNonexistentChildFile(dragPrefix(track.getTrackName()) + stemOf(track.currentResult(), "notes"),
                                        ".mid", false);
     return track.exportMidi(file).wasOk() ? file : juce::File();
 }
 
-void ExportCommands::offerMuteHarmonies(const TrackDoor& track, const DragMode& mode,
-                                        std::function<void()> muteAll)
+void ExportCommands::offerMuteHarmonies(const TrackDoor& track, const DragMode& mode, std::function<void()> muteAll)
 {
     const auto voices = track.harmonyVoices();
     if (!mode.harmonies || std::all_of(voices.begin(), voices.end(), [](const HarmonyVoice& v) { return v.mute; }))

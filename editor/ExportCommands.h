@@ -16,6 +16,7 @@
 // commands are gone do nothing.
 
 #include "base/Clock.h"
+#include "base/Folders.h"
 #include "plugin/TrackDoor.h"
 #include "editor/Dialogs.h"
 #include "project/ExportChoices.h"
@@ -27,7 +28,6 @@
 #include <memory>
 #include <vector>
 
-
 class ExportCommands
 {
 public:
@@ -38,7 +38,7 @@ public:
     /** The track is still one of the window's (waiters end when it is not). */
     std::function<bool(const TrackDoor*)> hasTrack;
     /** A short message on the roll (the drag's answer while the take's audio
-        is missing). */
+        is missing or the drag folder is unfit). */
     std::function<void(const juce::String&)> flash;
     /** Starts a waiter; by default on a 50 ms message-thread timer
         (ExportWaiter::launch). Tests step the waiters themselves. */
@@ -76,13 +76,14 @@ public:
         they are not heard twice; `muteAll` runs on "Mute it/them here". */
     void offerMuteHarmonies(const TrackDoor& track, const DragMode& mode, std::function<void()> muteAll);
 
-    /** "Sorvane Voriz drags" in the temporary folder. */
-    static juce::File defaultDragFolder();
-
-    /** Where dragged files go (and stay, for the drag's target to copy). */
-    juce::File dragFolder = defaultDragFolder();
+    /** Where dragged files go (and stay, for the drag's target to copy),
+        asked again before every drag: the user's own folder (::dragFolder),
+        or why it may not be written into. Tests give a folder of theirs. */
+    std::function<DragFolder()> dragFolder = ::dragFolder;
 
 private:
+    /** The drag folder when it is fit; else empty, and the roll says why. */
+    juce::File usableDragFolder();
     void waitAndWrite(TrackDoor& track, bool harmonies, const juce::File& file);
     void waitAndWriteEach(TrackDoor& track, const juce::File& folder, const juce::String& prefix);
 

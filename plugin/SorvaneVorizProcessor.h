@@ -542,7 +542,9 @@ public:
     void closeFileTracks() override;
 
     //==============================================================================
-    // Members, in declaration order (construction order).
+    // Members, in declaration order (construction order). The window reads and
+    // changes them only through the door above; those that nothing outside the
+    // processor needs are private where they stand, so the order is kept.
 
     // Mode and names.
     bool fileMode = false; ///< a file-mode track; set before the processor is shared
@@ -582,7 +584,9 @@ public:
     std::atomic<bool> bounceWithoutEdits { false }; ///< an offline bounce went out without the edits; stays set
     std::atomic<float> trackLevelDb { 0.0f }; ///< file mode: the track's level
     std::atomic<bool> trackQuiet { false };   ///< file mode: the track is switched off
+private:
     std::atomic<bool> loopOn { false };       ///< file mode: the ruler loop
+public:
     std::atomic<double> loopStart { 0.0 }, loopEnd { 0.0 }; ///< s
 
     TempoMap tempoMap;
@@ -609,7 +613,9 @@ public:
     std::vector<HarmonyVoice> voices; ///< the track's harmony voices; [[ message_thread ]]
     uint64_t voicesVersion = 0;       ///< raised by whoever changes `voices`; [[ message_thread ]]
     Audition audition;
+private:
     StartedThread auditionStarted { audition, juce::Thread::Priority::high };
+public:
     std::atomic<bool> auditionHold { true };       ///< "auditionHold"
     std::atomic<float> auditionClickGain { 1.0f }; ///< 10^("auditionDb" / 20)
     std::atomic<bool> harmoniesBypass { false };
@@ -628,15 +634,21 @@ public:
     // Edits carried over to the next transcription; [[ message_thread ]].
     std::vector<EditCarry> editCarries;
     double carriedOffset = 0.0;                ///< s: the take offset the carries were taken from
+private:
     int64_t carriedSerial = 0;                 ///< id of that result; 0 = none
+public:
     int64_t carriedRestore = 0;                ///< id of a result restored with an opened file; carries never go to it
     bool carriesPending = false;               ///< remembered since the last adoption: the voices may move
     std::map<int, NoteEdit> restoredEdits;     ///< read from the project state, for the next adoption
+private:
     std::map<int, NoteEdit> pendingEdits;      ///< handed in with setResult
+public:
     bool resultPending = false;                ///< setResult's result is to be adopted with pendingEdits
     bool restoredFromProject = false;          ///< the result about to be adopted came from the project
     bool keepLiveEdits = false;                ///< adopt with the lead's current edits instead of pendingEdits
+private:
     SharedText lastTakeName;                   ///< the name of the last adopted take
+public:
     juce::String linkSignature;                ///< the link clips' signature of the current take
     juce::String pendingLinkSignature;         ///< of the clips being laid out
     int64_t redrawnSerial = 0;                 ///< the result whose pictures were last asked for
@@ -655,11 +667,15 @@ public:
     int tickCount = 0;                        ///< timer ticks; [[ message_thread ]]
     std::atomic<int64_t> timerProgress { 0 }; ///< timer ticks, for waiters on other threads
     LastLogLine lastLogLine;
+private:
     std::atomic<HostKind> hostKind { HostKind::other };
+public:
 
     // The housekeeping's own state; [[ message_thread ]].
+private:
     int64_t blocksAtLastLine = 0;     ///< the block counter when the status line was last written
     uint32_t lastLineMs = 0;          ///< when it was written
+public:
     double liveCursor = -1.0;         ///< s: the start of the next live-line window; -1 = none
     bool playingPartnerRender = false; ///< this instance plays the render of its twin with the window
     bool testEditDone = false;
@@ -670,10 +686,14 @@ public:
 
     // File tracks.
     std::vector<std::unique_ptr<SorvaneVorizProcessor>> fileTracks; ///< under trackLock
+private:
     TrackLock trackLock;
+public:
     juce::AudioBuffer<float> fileTrackMix; ///< the file tracks' mixing buffer; under trackLock
+private:
     double lastSampleRate = 0.0;           ///< of the last prepareToPlay
     int lastBlockSize = 0;
+public:
     bool isFileTrack = false; ///< one of another processor's file tracks
     std::vector<SessionTrack> sessionTracks; ///< tracks of the last session read that were not opened; [[ message_thread ]]
     /** The transcriber this processor was made with, for its file tracks. */
@@ -716,7 +736,9 @@ public:
 
     ARADocumentController* controller = nullptr; ///< the controller this processor is entered under
     std::vector<RegionRecord> regions;           ///< the regions the take was composed from
+private:
     std::vector<RegionRecord> regionsBeingRead;  ///< the regions of the read in progress
+public:
     bool regionsFromDocument = false;            ///< `regions` are the whole document's
     bool araReading = false;                     ///< a read is in progress (araReadPending for other threads)
     bool rereadWanted = false;                   ///< the next follow step reads again, even for the same regions
@@ -724,7 +746,9 @@ public:
     bool newerArchive = false;                   ///< the document's archive is a newer version's: nothing is transcribed
     std::map<ARAAudioSource*, std::shared_ptr<const AraSourceAudio>> sourceAudio; ///< every source of the composed take
     std::set<ARAAudioSource*> watchedSources;    ///< the sources sourceWatch listens to
+private:
     SourceWatch sourceWatch { *this };
+public:
 
     /** The follow step of every housekeeping tick: the instance's role and
         regions, the controller map, the region records; a pure move of every
@@ -778,19 +802,27 @@ public:
     /** The track's notes sung back (the block engine runs it). */
     Guide guide;
 
+private:
     /** The note the user clicked, played (the block engine runs it). */
     AuditionPlayback auditionPlayback;
+public:
 
     /** The block engine's own state and its sample work. [[ audio_thread ]] */
     BlockEngine engine;
 
     // The per-block path's own state; [[ audio_thread ]].
+private:
     float trackGain = 1.0f;       ///< file mode: the track gain of the previous block
+public:
     float mixLimiterGain = 1.0f;  ///< the file tracks' mix limiter at the end of the previous block
+private:
     int64_t seenComposeCount = 0; ///< the composeCount the offline wait last reacted to
     int64_t waitTarget = -1;      ///< the timerProgress an offline block waits for
+public:
     bool offlineWaitStalled = false; ///< a wait for the ARA composition ran out once: no more waiting
+private:
     std::atomic<bool> renderWaitStalled { false }; ///< a wait for the renders ran out in this bounce
+public:
 
     // The project state.
     /** Held by the message thread around every change of what a save reads
@@ -801,10 +833,14 @@ public:
         them. Nothing else is called while it is held (no Analysis, Settings,
         Instances, log, snapshot or chunk lock). */
     std::mutex stateMutex;
+private:
     EmbeddedTakeCache embeddedTakeCache;                 ///< the last take's FLAC, reused by the next save
+public:
     std::shared_ptr<const Embedded> embedded;            ///< the take a restored state brought; stateMutex
     std::shared_ptr<const juce::MemoryBlock> newerState; ///< a newer version's state, kept whole; stateMutex
+private:
     uint64_t savedFingerprint = 0;    ///< the opened file's fingerprint the state was saved with; [[ message_thread ]]
+public:
     int64_t restoredSerial = 0;       ///< id of the result the last restore installed; [[ message_thread ]]
 
     // Sample-rate following, the take cache and the pictures. Last, so the

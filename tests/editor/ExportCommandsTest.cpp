@@ -21,7 +21,7 @@ protected:
     {
         folder = juce::File::createTempFile("export-commands");
         ASSERT_TRUE(folder.createDirectory().wasOk());
-        commands.dragFolder = folder.getChildFile("drags");
+        commands.dragFolder = [this] { return DragFolder { drags(), ownFolder(drags()) }; };
         commands.hasTrack = [this](const TrackDoor* t) { return trackShown && t == &track; };
         commands.flash = [this](const juce::String& text) { flashed.add(text); };
         commands.startWaiter = [this](ExportWaiter::Calls calls) {
@@ -40,6 +40,8 @@ protected:
         result->name = "take.wav";
         filemodetest::renderLead(track, result, take.audio, {}, config.sampleRate, {});
     }
+
+    juce::File drags() const { return folder.getChildFile("drags"); }
 
     juce::File folder;
     rendertest::Take take;
@@ -121,8 +123,28 @@ TEST_F(ExportCommandsTest, DragsNeverWaitAndNameTheirFiles)
     ASSERT_EQ(second.size(), 1);
     // An earlier drag stays; JUCE numbers a name ending in ")" in brackets.
     EXPECT_EQ(juce::File(second[0]).getFileName(), "Lead - take (edited)(2).wav");
-    EXPECT_EQ(first.getParentDirectory(), commands.dragFolder);
-    EXPECT_EQ(ExportCommands::defaultDragFolder().getFileName(), "Sorvane Voriz drags");
+    EXPECT_EQ(first.getParentDirectory(), drags());
+}
+
+TEST_F(ExportCommandsTest, NothingIsWrittenThroughADragFolderSomeoneElseCouldReach)
+{
+    renderTrack();
+    // Another local user planted a link where the drag folder goes.
+    const auto theirs = folder.getChildFile("theirs");
+    ASSERT_TRUE(theirs.createDirectory().wasOk());
+    ASSERT_TRUE(theirs.createSymbolicLink(drags(), true));
+
+    EXPECT_EQ(commands.dragAudioFile(track, {}), juce::File());
+    EXPECT_TRUE(commands.dragAudioFiles(track, {}).isEmpty());
+    EXPECT_EQ(commands.dragMidiFile(track), juce::File());
+    EXPECT_EQ(theirs.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+    ASSERT_EQ(flashed.size(), 3);
+    for (const auto& text : flashed)
+        EXPECT_EQ(text, "Nothing to drag: " + drags().getFullPathName() + " is a link, so no file is written there");
+
+    // Once it is the user's own folder again, drags write into it.
+    ASSERT_TRUE(drags().deleteFile());
+    EXPECT_TRUE(commands.dragAudioFile(track, {}).existsAsFile());
 }
 
 TEST_F(ExportCommandsTest, DraggedHarmoniesOfferToBeMutedHere)

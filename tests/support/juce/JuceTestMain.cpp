@@ -1,7 +1,9 @@
 // GoogleTest main for programs that use JUCE: a message manager exists for the
-// whole run, and this thread is its message thread. HOME points at a fresh
-// temporary folder first, so that the process-wide settings store and the log
-// never touch the real user's folders.
+// whole run, and this thread is its message thread. HOME and the XDG variables
+// point into a fresh temporary folder first, so that the process-wide settings
+// store and the log never touch the real user's folders.
+#include "tests/support/HomeVariables.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -17,7 +19,7 @@ int main(int argc, char** argv)
     const char* home = ::mkdtemp(pattern.data());
     if (home == nullptr)
         return 1;
-    ::setenv("HOME", home, 1);
+    pointHomeVariablesAt(home);
 
     int result = 0;
     {

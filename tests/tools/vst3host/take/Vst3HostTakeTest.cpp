@@ -36,11 +36,15 @@ std::string quoted(const std::string& s)
     return out + "'";
 }
 
-/** Runs a tool with HOME at `home`; its "key: value" lines. */
+/** Runs a tool with HOME at `home` and the XDG variables unset (so every
+    per-user folder takes its default place in `home`); its "key: value"
+    lines. */
 std::map<std::string, std::string> run(const fs::path& home, const std::string& tool,
                                        const std::vector<std::string>& args, int& exitCode)
 {
-    std::string command = "HOME=" + quoted(home.string()) + " " + quoted(tool);
+    std::string command =
+        "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME=" + quoted(home.string()) +
+        " " + quoted(tool);
     for (const auto& a : args)
         command += " " + quoted(a);
     command += " 2>&1";
@@ -69,11 +73,11 @@ std::string bytesOf(const fs::path& path)
 }
 
 /** Makes `home` afresh as a user's home with the generated models installed
-    where the plug-in reads them; returns its application support folder. */
+    where the plug-in reads them; returns its data folder. */
 fs::path makeHomeWithModels(const fs::path& home)
 {
     fs::remove_all(home);
-    const auto support = home / "Library" / "Application Support" / "Sorvane Voriz";
+    const auto support = home / ".local" / "share" / "Sorvane Voriz";
     fs::create_directories(support);
     fs::create_directory_symlink(SV_BINARY_DIR "/models", support / "Models");
     return support;
@@ -99,7 +103,7 @@ TEST(Vst3HostTake, ARealTakeIsTranscribedCorrectedAndSavedThroughThePlugin)
     const auto support = makeHomeWithModels(home);
     const auto captured = home / "captured.state", corrected = home / "corrected.state",
                reopened = home / "reopened.state", out = home / "corrected.wav";
-    const auto logPath = home / "Library" / "Logs" / "Sorvane Voriz" / "ara.log";
+    const auto logPath = home / ".local" / "state" / "Sorvane Voriz" / "ara.log";
     int exitCode = -1;
 
     // The DAW plays the take in real time and stands until the plug-in has
@@ -209,10 +213,12 @@ TEST(Vst3HostTake, AProjectSavedWithoutItsTakeGetsItBackFromTheTakeCache)
     // A user who keeps takes out of the project ("embedTake" off).
     const auto home = fs::temp_directory_path() / ("sv-host-cache-" + std::to_string(::getpid()));
     const auto support = makeHomeWithModels(home);
-    std::ofstream(support / "Sorvane Voriz.xml")
+    const auto config = home / ".config" / "Sorvane Voriz";
+    fs::create_directories(config);
+    std::ofstream(config / "Sorvane Voriz.xml")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"embedTake\" val=\"0\"/>\n"
            "</PROPERTIES>\n";
-    const auto logFile = support.parent_path().parent_path() / "Logs" / "Sorvane Voriz" / "ara.log";
+    const auto logFile = home / ".local" / "state" / "Sorvane Voriz" / "ara.log";
     const auto captured = home / "captured.state", corrected = home / "corrected.state", out = home / "out.wav";
     int exitCode = -1;
 
