@@ -405,9 +405,11 @@ void SorvaneVorizProcessor::processTrackBlock(juce::AudioBuffer<float>& buffer) 
         BlockEngine::addHarmonies(buffer, inputs, n, blockStart, rate, engine.renderLag, *harmonyMix,
                                   snapshots.harmonyPieceHints, snapshots.harmonySpanHints, g0, g1, offlineGains);
 
-    // The track gain, or the take from memory.
-    const auto playMemory = [&](double x0, bool bounded, bool loop) {
-        if (!played || !(trackFrom > 0.0f || track > 0.0f) || snapshots.composed.mid == nullptr)
+    // The track gain, or the take from memory. (The gain comes in by an init
+    // capture: clang before 16, the fuzz build's compiler, refuses a lambda
+    // that names a structured binding of the enclosing function.)
+    const auto playMemory = [&, trackTo = track](double x0, bool bounded, bool loop) {
+        if (!played || !(trackFrom > 0.0f || trackTo > 0.0f) || snapshots.composed.mid == nullptr)
             return;
         BlockEngine::Memory memory;
         memory.take = &snapshots.composed;
@@ -424,7 +426,7 @@ void SorvaneVorizProcessor::processTrackBlock(juce::AudioBuffer<float>& buffer) 
         memory.offline = offlineGains;
         BlockEngine::playFromMemory(buffer, outputs, n, rate, memory);
         if (channels > 0 && n > 0 && !buffer.hasBeenCleared())
-            applyGainRamp(buffer, n, trackFrom, track);
+            applyGainRamp(buffer, n, trackFrom, trackTo);
     };
     const double c = snapshots.composed.rate;
     const bool emptyRenderer = emptyPlaybackRenderer.load();
