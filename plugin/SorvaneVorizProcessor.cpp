@@ -286,6 +286,10 @@ bool SorvaneVorizProcessor::readAudioFile(const juce::String& path)
     TakeFile take;
     if (!readTakeFile(file, projectRate.load(), take))
         return false;
+    if (take.nonFinite > 0)
+        log(file.getFileName() + ": " + juce::String(take.nonFinite) +
+            (take.nonFinite == 1 ? " sample that was not a number made silent"
+                                 : " samples that were not numbers made silent"));
     fileTakeCut = take.cut;
     {
         const std::lock_guard<std::mutex> lock(stateMutex);
