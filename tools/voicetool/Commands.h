@@ -24,6 +24,12 @@ namespace voicetool
 
 using Args = std::vector<std::string>;
 
+/** check: reads the take as the other commands do and prints its rate,
+    channels, bits, samples and seconds ("key: value" lines); fails, saying
+    why, where they would (a file that cannot be read, a sample format the
+    reader does not take, no samples). */
+int runCheck(const Args& args);
+
 /** line: the pitch line (time, f0, confidence, rms per 10 ms frame) as CSV,
     on stdout without --out. */
 int runLine(const Args& args);
@@ -102,8 +108,10 @@ void readEditsFile(const std::string& path, std::map<int, NoteEdit>& edits, std:
     returns the exit code for a wrong call, 2. */
 int usageError(const char* command);
 
-/** Reads the WAV file at `path` into `take`; false, with "voicetool
-    <command>: <what failed>" printed to stderr, when it cannot. */
+/** Reads the WAV file at `path` into `take`, samples that are not numbers
+    made silent (their count printed to stderr); false, with "voicetool
+    <command>: <what failed>" printed to stderr, when it cannot or the file
+    holds no samples. */
 bool readTake(const char* command, const std::string& path, svtest::WavData& take);
 
 /** The value after `flag` in `args` (and removes both), or `fallback`. */

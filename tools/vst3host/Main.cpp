@@ -25,6 +25,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdlib>
 #include <iostream>
 
 namespace
@@ -280,6 +281,14 @@ int main(int argc, char** argv)
         std::cerr << "usage: vst3host describe|run|state <bundle> [options]" << std::endl;
         return 2;
     }
+
+    // The host opens no window, so neither it nor the plug-in it loads (the
+    // same process) may reach an X display: JUCE connects to $DISPLAY, or to
+    // ":0.0" when that is unset, as soon as anything asks for the desktop,
+    // and a display that goes away then ends the process ("XIO: fatal IO
+    // error"). A name without a colon is no display address: Xlib refuses it
+    // at once without opening a socket, and JUCE runs without a display.
+    ::setenv("DISPLAY", "none", 1);
 
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto command = args[0];

@@ -4,15 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -37,9 +45,10 @@ std::string quoted(const std::string& s)
     return out + "'";
 }
 
-HostRun runHost(const std::vector<std::string>& args)
+/** Runs the host; `environment` ("NAME=value ...", quoted as needed) goes before it. */
+HostRun runHost(const std::vector<std::string>& args, const std::string& environment = {})
 {
-    std::string command = quoted(SV_VST3HOST);
+    std::string command = (environment.empty() ? "" : "env " + environment + " ") + quoted(SV_VST3HOST);
     for (const auto& a : args)
         command += " " + quoted(a);
     command += " 2>&1";
@@ -208,4 +217,83 @@ TEST(Vst3Host, ReportsAMissingBundle)
     const auto run = runHost({ "describe", "/nonexistent/Nothing.vst3" });
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.get("vst3host").find("no plug-in at"), std::string::npos);
+}
+
+namespace
+{
+/** An X display stand-in at the first free display number from 400: a
+    listening socket at the abstract address Xlib tries first for ":N", which
+    accepts connections, counts them and closes them at once (so a client that
+    connects fails there and goes on without a display). */
+class DisplayTrap
+{
+public:
+    DisplayTrap()
+    {
+        for (int n = 400; n < 500 && fd_ < 0; ++n)
+        {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+            std::memcpy(address.sun_path + 1, path.data(), path.size()); // sun_path[0] = 0: abstract
+            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+            if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && ::listen(fd, 8) == 0)
+            {
+                fd_ = fd;
+                display = ":" + std::to_string(n);
+            }
+            else
+                ::close(fd);
+        }
+        if (fd_ >= 0)
+            thread_ = std::thread([this] {
+                for (;;)
+                {
+                    const int client = ::accept(fd_, nullptr, nullptr);
+                    if (client < 0 || stopping_)
+                    {
+                        if (client >= 0)
+                            ::close(client);
+                        return;
+                    }
+                    ++connections;
+                    ::close(client);
+                }
+            });
+    }
+
+    ~DisplayTrap()
+    {
+        if (fd_ < 0)
+            return;
+        stopping_ = true;
+        ::shutdown(fd_, SHUT_RDWR); // wakes the accept
+        thread_.join();
+        ::close(fd_);
+    }
+
+    std::string display; ///< ":N", empty when no number was free
+    std::atomic<int> connections { 0 };
+
+private:
+    int fd_ = -1;
+    std::atomic<bool> stopping_ { false };
+    std::thread thread_;
+};
+} // namespace
+
+// The host opens no window, so neither it nor the plug-in in it may reach an
+// X display: JUCE connected to $DISPLAY (":0.0" when unset) and a display that
+// went away mid-run took the host down ("XIO: fatal IO error").
+TEST(Vst3Host, ReachesNoDisplayWhateverDisplayNames)
+{
+    DisplayTrap trap;
+    ASSERT_FALSE(trap.display.empty()) << "no free display number for the stand-in";
+    const auto described = runHost({ "describe", SV_VST3_BUNDLE }, "DISPLAY=" + trap.display);
+    EXPECT_EQ(described.exitCode, 0);
+    EXPECT_EQ(described.get("name"), "Sorvane Voriz");
+    const auto played = runHost({ "run", SV_VST3_BUNDLE, "--block", "256" }, "DISPLAY=" + trap.display);
+    EXPECT_EQ(played.exitCode, 0);
+    EXPECT_EQ(trap.connections.load(), 0);
 }
