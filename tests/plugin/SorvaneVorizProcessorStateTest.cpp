@@ -177,7 +177,7 @@ TEST(ProcessorState, ANewerStateIsKeptAsItCame)
 {
     juce::MemoryBlock newer;
     newer.append("TVST", 4);
-    const int32_t version = 40;
+    const int32_t version = 41;
     newer.append(&version, 4);
     newer.append("what a later version holds", 26);
 
@@ -187,7 +187,7 @@ TEST(ProcessorState, ANewerStateIsKeptAsItCame)
     p.setStateInformation(newer.getData(), static_cast<int>(newer.getSize()));
     EXPECT_EQ(saved(p), newer);
     EXPECT_FLOAT_EQ(p.mix.load(), 0.5f) << "the values stay";
-    EXPECT_EQ(log.with("a project from a newer version (state 40, this reads 39): kept as it is").size(), 1u);
+    EXPECT_EQ(log.with("a project from a newer version (state 41, this reads 40): kept as it is").size(), 1u);
 
     // An older state replaces it.
     SorvaneVorizProcessor fresh;
