@@ -253,9 +253,10 @@ TEST(Vst3Host, AReopenedProjectKeepsItsPairingNumber)
         runHost({ "run", SV_VST3_BUNDLE, "--out", (dir / "out.wav").string(), "--load-state", first.string(),
                   "--settle", "0.3", "--stand", "0.3", "--save-state", second.string() });
     ASSERT_EQ(reopened.exitCode, 0);
+    const auto id = std::to_string(vst3ParamId("tavrolink"));
     const auto pairing = saved.get("parameter-value");
-    ASSERT_EQ(pairing.rfind("tavrolink ", 0), 0u) << pairing;
-    EXPECT_NE(pairing, "tavrolink 0.000000") << "a number was drawn";
+    ASSERT_EQ(pairing.rfind(id + " ", 0), 0u) << pairing;
+    EXPECT_NE(pairing, id + " 0.000000") << "a number was drawn";
     EXPECT_EQ(reopened.get("parameter-value"), pairing);
     std::filesystem::remove_all(dir);
 }
