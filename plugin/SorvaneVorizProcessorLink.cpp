@@ -76,7 +76,7 @@ void SorvaneVorizProcessor::followLink()
     {
         // The host restored, automated or set the parameter: its number is
         // followed when no other instance holds it. The parameter is not
-        // moved back: a host whose value were overwritten ten times a second
+        // moved back: a host whose value was overwritten on every tick
         // would save, restore and show another number than it was given.
         linkParameterSeen = carried;
         const int current = pairingNumber.load();
