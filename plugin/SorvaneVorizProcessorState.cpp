@@ -3,6 +3,7 @@
 #include "plugin/SorvaneVorizProcessor.h"
 
 #include "plugin/Instances.h"
+#include "plugin/LinkPairing.h"
 #include "project/ProjectStateWriter.h"
 #include "base/Settings.h"
 #include "project/TakeCache.h"
@@ -41,6 +42,12 @@ void SorvaneVorizProcessor::setStateInformation(const void* data, int sizeInByte
         readProjectState(data, sizeInBytes > 0 ? static_cast<size_t>(sizeInBytes) : 0, currentValues()));
     if (read->outcome == ProjectStateRead::Outcome::ignored)
         return;
+    // The pairing number the project kept goes back into the parameter here,
+    // on the host's own thread, so that it is in place when the restore
+    // returns (a VST3 host reads the parameters back right after it); the
+    // next link step follows it as it follows any value the host puts there.
+    if (const int n = read->state.pairingNumber; n > 0)
+        linkParameter->setValueNotifyingHost(LinkPairing::toParameter(n));
     Instances::onMessageThread(
         [this, token = alive, read] {
             if (token->load())
@@ -73,6 +80,13 @@ ProjectState SorvaneVorizProcessor::takeProjectState()
 {
     ProjectState s;
     s.values = currentValues();
+    // The number the instance holds; before its first link step (or where
+    // the link does not run: file mode, ARA) the one its parameter carries.
+    s.pairingNumber = pairingNumber.load();
+    if (s.pairingNumber == 0)
+        if (const int carried = LinkPairing::fromParameter(linkParameter->get());
+            carried >= 1 && carried <= ProjectState::largestPairingNumber)
+            s.pairingNumber = carried;
     for (const auto& e : tempoMap.changes())
         s.tempoChanges.push_back(toTempoChange(e));
 

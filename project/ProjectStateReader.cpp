@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr int32_t firstNewerVersion = 40;
+constexpr int32_t firstNewerVersion = 41;
 constexpr int32_t mostTempoChanges = 108000;
 constexpr int32_t mostEditRecords = 100000;
 constexpr int32_t mostVoiceRecords = 16;
@@ -573,7 +573,7 @@ void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out)
         if (version >= 38 && in.dataRemains())
         {
             const auto fingerprint = static_cast<uint64_t>(in.readInt64());
-            state.fileFingerprint = version == 39 ? fingerprint : 0;
+            state.fileFingerprint = version >= 39 ? fingerprint : 0;
         }
     }
 
@@ -685,6 +685,11 @@ ProjectStateRead readProjectState(const void* data, size_t size, const ProjectVa
         values.spareViewFlag = in.readFlag();
         values.spectrumView = in.readFlag();
         values.scale = in.readInt32();
+    }
+    if (version >= 40)
+    {
+        const int32_t pairing = in.readInt32();
+        out.state.pairingNumber = pairing >= 1 && pairing <= ProjectState::largestPairingNumber ? pairing : 0;
     }
 
     out.hasTranscription = in.readFlag();

@@ -12,13 +12,13 @@
 /*
     Reads a "TVST" project state of any version back into a ProjectState.
 
-    Versions 0 to 39 are read with the fields each version had; a field a
+    Versions 0 to 40 are read with the fields each version had; a field a
     version lacks keeps the caller's current value (project values) or the
     default of a new record (AnalysisResult, NoteEdit, HarmonyVoice). Old
     records are converted: edit records from version 11 on (retune speeds of
     versions up to 31 onto the current scale, hard tune derived before 25),
     voice records from version 29 on, and the project flags that versions 13
-    to 26 kept after the note edits. A state of version 40 or above is not
+    to 26 kept after the note edits. A state of version 41 or above is not
     read: its bytes are kept whole so the next save gives them back unchanged.
 
     Everything read is brought into range before it leaves: counts are bounded
@@ -39,17 +39,17 @@ struct ProjectStateRead
     enum class Outcome
     {
         ignored, ///< shorter than 8 bytes or not "TVST": nothing is to change
-        newer,   ///< version 40 or above: state.newerState holds the bytes, nothing else was read
-        read,    ///< version 0 to 39, read into `state`
+        newer,   ///< version 41 or above: state.newerState holds the bytes, nothing else was read
+        read,    ///< version 0 to 40, read into `state`
     };
 
     Outcome outcome = Outcome::ignored;
     int32_t version = 0;
     /** What the state holds. With `newer` only newerState is set (and the
         values are the current ones). With `read`: the values, the tempo
-        changes, and with a transcription the result, syllables, phones (their
-        resultId 0), edits, voices, embedded take, link signature and file
-        fingerprint. */
+        changes, the pairing number, and with a transcription the result,
+        syllables, phones (their resultId 0), edits, voices, embedded take,
+        link signature and file fingerprint. */
     ProjectState state;
     /** The state holds tempo changes (version 2 on): the tempo map is emptied
         and given `state.tempoChanges`. */

@@ -142,7 +142,7 @@ TEST(ProjectStateReader, EveryVersionReadsWhatItHolds)
     const ProjectValues current; // a new instance's values
     const ProjectValues unusual = statefixture::unusualValues();
 
-    for (int32_t v : { 0, 2, 9, 13, 20, 26, 27, 31, 32, 38, 39 })
+    for (int32_t v : { 0, 2, 9, 13, 20, 26, 27, 31, 32, 38, 39, 40 })
     {
         SCOPED_TRACE("version " + std::to_string(v));
         const auto r = readVersion(v, content, current);
@@ -280,17 +280,18 @@ TEST(ProjectStateReader, EveryVersionReadsWhatItHolds)
         }
         EXPECT_EQ(r.state.linkSignature, v >= 36 ? content.linkSignature : juce::String());
         EXPECT_EQ(res.notesEdited, v >= 37);
-        EXPECT_EQ(r.state.fileFingerprint, v == 39 ? content.fileFingerprint : 0u) << "read from 38, kept from 39";
+        EXPECT_EQ(r.state.fileFingerprint, v >= 39 ? content.fileFingerprint : 0u) << "read from 38, kept from 39";
+        EXPECT_EQ(r.state.pairingNumber, v >= 40 ? content.pairingNumber : 0) << "kept from 40; before, none";
     }
 }
 
 TEST(ProjectStateReader, ANewerVersionIsKeptWhole)
 {
-    std::vector<uint8_t> bytes = writeStateOfVersion(40, {});
+    std::vector<uint8_t> bytes = writeStateOfVersion(41, {});
     bytes.insert(bytes.end(), { 0xFF, 0x00, 0x7F, 'x' });
     const auto r = read(bytes, statefixture::unusualValues());
     EXPECT_EQ(r.outcome, ProjectStateRead::Outcome::newer);
-    EXPECT_EQ(r.version, 40);
+    EXPECT_EQ(r.version, 41);
     ASSERT_NE(r.state.newerState, nullptr);
     EXPECT_EQ(*r.state.newerState, juce::MemoryBlock(bytes.data(), bytes.size()));
     EXPECT_EQ(r.state.values.stripHeight, 321) << "the project values keep theirs";
@@ -640,12 +641,34 @@ TEST(ProjectStateReader, AStateWithoutTranscription)
     ProjectState s;
     s.values = statefixture::unusualValues();
     s.voices = { HarmonyVoice {} }; // never written without a transcription
+    s.pairingNumber = 31;
     const auto r = read(writeCurrent(s));
     EXPECT_EQ(r.outcome, ProjectStateRead::Outcome::read);
     EXPECT_FALSE(r.hasTranscription);
     EXPECT_EQ(r.state.result, nullptr);
     EXPECT_TRUE(r.state.voices.empty());
     EXPECT_EQ(r.state.values.scale, 21);
+    EXPECT_EQ(r.state.pairingNumber, 31) << "kept with or without a transcription";
+}
+
+// A pairing number only where the parameter could carry it (1 .. 100,000);
+// anything else in the field is no number at all.
+TEST(ProjectStateReader, APairingNumberOutOfRangeIsNone)
+{
+    const struct
+    {
+        int32_t stored, read;
+    } cases[] = { { 1, 1 },  { 100000, 100000 }, { 0, 0 },
+                  { -5, 0 }, { 100001, 0 },      { std::numeric_limits<int32_t>::min(), 0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.stored);
+        ProjectState s = statefixture::fullState();
+        s.pairingNumber = c.stored;
+        const auto r = read(writeCurrent(s));
+        EXPECT_EQ(r.state.pairingNumber, c.read);
+        EXPECT_EQ(r.state.linkSignature, s.linkSignature) << "what follows is read in its place";
+    }
 }
 
 // Breath runs may overlap however a damaged state lays them; each flag is set

@@ -161,6 +161,7 @@ ProjectState fullState()
 
     s.linkSignature = "0" + juce::String::repeatedString("a", 62) + "f";
     s.fileFingerprint = 0x0123456789ABCDEFull;
+    s.pairingNumber = 4711;
     return s;
 }
 

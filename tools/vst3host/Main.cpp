@@ -18,6 +18,12 @@
 //       allocations and frees the plug-in's real-time processing made on the
 //       processing thread, where this build can count them.
 //   vst3host state <bundle> <parameter-index> <value>
+//   vst3host restore-rounds <bundle> [--rounds N] [--seed S]
+//       N rounds (20 by default) of a validator's state restoration: every
+//       parameter set to a random value, the state saved, a fresh instance
+//       given the state; each round passes when every parameter comes back
+//       within 0.00001 right after the restore and still after the fresh
+//       instance's timers have run. The timers run between all the steps.
 //
 // Output lines are "key: value" so that tests can read them.
 #include "tests/support/alloc/AllocationCounter.h"
@@ -143,6 +149,12 @@ int describe(HeadlessHost& host)
     return 0;
 }
 
+juce::String parameterId(const juce::AudioProcessorParameter& param)
+{
+    const auto* hosted = dynamic_cast<const juce::HostedAudioProcessorParameter*>(&param);
+    return hosted != nullptr ? hosted->getParameterID() : juce::String(param.getParameterIndex());
+}
+
 int run(HeadlessHost& host, const juce::StringArray& args, double rate)
 {
     juce::AudioBuffer<float> audio;
@@ -247,6 +259,8 @@ int run(HeadlessHost& host, const juce::StringArray& args, double rate)
             return fail("cannot write the state " + savePath);
         say("state-bytes", juce::String((int)state.getSize()));
     }
+    for (auto* param : host.ownParameters())
+        say("parameter-value", parameterId(*param) + " " + juce::String(param->getValue(), 6));
     return 0;
 }
 
@@ -268,6 +282,59 @@ int stateRoundTrip(HeadlessHost& host, int index, float value)
     say("restored", juce::String(param->getValue(), 6));
     return 0;
 }
+// A validator's state restoration test, round after round, each in instances
+// of its own (see the usage above). A plug-in that moves a parameter by
+// itself, or leaves one out of its state, fails rounds.
+int restoreRounds(const juce::File& bundle, const juce::StringArray& args, double rate, int block)
+{
+    const int rounds = juce::jmax(1, option(args, "--rounds", "20").getIntValue());
+    const auto seed =
+        option(args, "--seed", juce::String(juce::Random::getSystemRandom().nextInt64())).getLargeIntValue();
+    say("seed", juce::String(seed));
+    juce::Random random(seed);
+    constexpr float tolerance = 0.00001f;
+    constexpr double tickSeconds = 0.25; // a few ticks of a 10 Hz timer
+    int passed = 0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        juce::MemoryBlock state;
+        std::vector<float> saved;
+        {
+            HeadlessHost first;
+            if (const auto error = first.load(bundle, rate, block); error.isNotEmpty())
+                return fail(error);
+            HeadlessHost::stand(tickSeconds);
+            for (auto* param : first.ownParameters())
+                param->setValueNotifyingHost(random.nextFloat());
+            HeadlessHost::stand(tickSeconds);
+            for (auto* param : first.ownParameters())
+                saved.push_back(param->getValue());
+            state = first.saveState();
+        }
+        HeadlessHost fresh;
+        if (const auto error = fresh.load(bundle, rate, block); error.isNotEmpty())
+            return fail(error);
+        fresh.loadState(state);
+        const auto params = fresh.ownParameters();
+        juce::String differences;
+        const auto compare = [&](const char* when) {
+            for (int i = 0; i < params.size() && i < static_cast<int>(saved.size()); ++i)
+                if (std::abs(params[i]->getValue() - saved[static_cast<size_t>(i)]) > tolerance)
+                    differences << " " << parameterId(*params[i]) << " " << when << " "
+                                << juce::String(params[i]->getValue(), 6) << " (saved "
+                                << juce::String(saved[static_cast<size_t>(i)], 6) << ")";
+        };
+        compare("restored");
+        HeadlessHost::stand(tickSeconds);
+        compare("after-ticks");
+        if (differences.isEmpty())
+            ++passed;
+        else
+            say("round " + juce::String(round + 1) + " failed", differences.trim());
+    }
+    say("rounds-passed", juce::String(passed) + " of " + juce::String(rounds));
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -278,7 +345,7 @@ int main(int argc, char** argv)
 
     if (args.size() < 2)
     {
-        std::cerr << "usage: vst3host describe|run|state <bundle> [options]" << std::endl;
+        std::cerr << "usage: vst3host describe|run|state|restore-rounds <bundle> [options]" << std::endl;
         return 2;
     }
 
@@ -297,10 +364,14 @@ int main(int argc, char** argv)
     if (rate <= 0.0 || block <= 0)
         return fail("--rate and --block must be positive");
 
+    const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile(args[1]);
+    if (command == "restore-rounds")
+        return restoreRounds(bundle, args, rate, block);
+
     int result = 0;
     {
         HeadlessHost host;
-        const auto error = host.load(juce::File::getCurrentWorkingDirectory().getChildFile(args[1]), rate, block);
+        const auto error = host.load(bundle, rate, block);
         if (error.isNotEmpty())
             return fail(error);
 
