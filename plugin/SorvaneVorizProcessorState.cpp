@@ -154,6 +154,8 @@ void SorvaneVorizProcessor::applyProjectState(ProjectStateRead read)
         const std::lock_guard<std::mutex> lock(stateMutex);
         newerState = nullptr;
     }
+    for (const auto& notice : read.notices)
+        log(notice);
     pendingLinkSignature = {};
     editCarries.clear();
     carriedRestore = carriedSerial = 0;

@@ -26,7 +26,9 @@
     allocates more than the state holds), values are clamped, values that are
     not finite numbers are replaced by defaults, and records that cannot be
     used are dropped (edits of notes that do not exist, invalid notes, bad
-    spans, lists that disagree in length). A transcription whose take times
+    spans, lists that disagree in length). A note that cannot be used is
+    dropped alone: the edits, sung times and syllables of the other notes
+    move with them to their new indices. A transcription whose take times
     are out of range is not given out at all. A state cut short anywhere gives
     what was read up to the cut: zeros for the rest of the item being read,
     defaults after it.
@@ -64,6 +66,9 @@ struct ProjectStateRead
         Analysis::restoreFromProject (which numbers the result). */
     std::shared_ptr<AnalysisResult> result;
     std::shared_ptr<Syllables> syllables;
+    /** What was damaged and dropped or repaired (notes, the embedded take),
+        one line each for the log; empty for a sound state. */
+    juce::StringArray notices;
 };
 
 /** Reads `size` bytes at `data`. `current` gives the project values a version
