@@ -43,8 +43,8 @@ void SorvaneVorizProcessor::setStateInformation(const void* data, int sizeInByte
         return;
     Instances::onMessageThread(
         [this, token = alive, read] {
-            if (token->load())
-                applyProjectState(std::move(*read));
+        if (token->load())
+            applyProjectState(std::move(*read));
         },
         true, kRestoreWaitMs);
 }

@@ -609,7 +609,8 @@ TEST(ProjectStateReader, InvalidNotesAreDroppedAloneAndTheOthersKeepTheirEdits)
             if (was == 1)
                 EXPECT_EQ(edit, r.state.edits.end());
             else
-                EXPECT_TRUE(edit != r.state.edits.end() && edit->second.hardTune == full.edits.at(static_cast<int>(was)).hardTune &&
+                EXPECT_TRUE(edit != r.state.edits.end() &&
+                            edit->second.hardTune == full.edits.at(static_cast<int>(was)).hardTune &&
                             edit->second.cents == full.edits.at(static_cast<int>(was)).cents)
                     << "note " << was << " keeps its edit as note " << now;
         }
