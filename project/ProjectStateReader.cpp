@@ -400,7 +400,19 @@ void readBreaths(ByteReader& in, AnalysisResult& r)
     }
 }
 
-void readEmbeddedTake(ByteReader& in, int32_t version, double takeLength, ProjectState& state)
+/** The log line for a take that came back damaged, or empty. */
+juce::String embeddedDamageNotice(const Embedded& e)
+{
+    if (e.damagedStretches == 0)
+        return {};
+    return juce::String::formatted("project: the take's audio in the project is damaged (%d stretch(es) failed their "
+                                   "checksums): %.2f s of it from %.2f s on is silence, the rest of the take is kept",
+                                   e.damagedStretches, static_cast<double>(e.lostSamples) / e.sampleRate,
+                                   static_cast<double>(e.firstLostSample) / e.sampleRate);
+}
+
+void readEmbeddedTake(ByteReader& in, int32_t version, double takeLength, ProjectState& state,
+                      juce::StringArray& notices)
 {
     const int64_t size = in.readInt32();
     const uint8_t* bytes = nullptr;
@@ -423,7 +435,14 @@ void readEmbeddedTake(ByteReader& in, int32_t version, double takeLength, Projec
         scale = 1.0f;
 
     if (bytes != nullptr)
+    {
         state.embedded = decodeEmbeddedTake(bytes, static_cast<size_t>(size), scale, takeLength);
+        if (state.embedded == nullptr)
+            notices.add("project: the take's audio in the project cannot be used (damaged, or not as long as the "
+                        "take); it comes from the take cache or a new capture");
+        else if (const auto notice = embeddedDamageNotice(*state.embedded); notice.isNotEmpty())
+            notices.add(notice);
+    }
 }
 
 bool takeTimesValid(const AnalysisResult& r)
@@ -591,7 +610,7 @@ void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out)
         readBreaths(in, r);
 
     if (version >= 28 && in.dataRemains() && in.readFlag())
-        readEmbeddedTake(in, version, r.length, state);
+        readEmbeddedTake(in, version, r.length, state, out.notices);
 
     if (version >= 29)
     {
