@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace
@@ -696,7 +697,9 @@ std::vector<voice::Note>::iterator keepValidNotes(std::vector<voice::Note>::iter
     return std::remove_if(begin, end, [length](const voice::Note& n) { return !isValidNote(n, length); });
 }
 
-ProjectStateRead readProjectState(const void* data, size_t size, const ProjectValues& current)
+namespace
+{
+ProjectStateRead readState(const void* data, size_t size, const ProjectValues& current)
 {
     ProjectStateRead out;
     out.state.values = current;
@@ -763,4 +766,22 @@ ProjectStateRead readProjectState(const void* data, size_t size, const ProjectVa
     if (out.hasTranscription)
         readTranscription(in, version, out);
     return out;
+}
+} // namespace
+
+ProjectStateRead readProjectState(const void* data, size_t size, const ProjectValues& current)
+{
+    try
+    {
+        return readState(data, size, current);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Every size is bounded by the state's own bytes, so this is a state
+        // too large for the memory left: it is not read, and a DAW opening
+        // the project goes on.
+        ProjectStateRead out;
+        out.state.values = current;
+        return out;
+    }
 }

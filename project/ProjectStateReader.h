@@ -40,7 +40,7 @@ struct ProjectStateRead
 {
     enum class Outcome
     {
-        ignored, ///< shorter than 8 bytes or not "TVST": nothing is to change
+        ignored, ///< shorter than 8 bytes, not "TVST", or beyond the memory left: nothing is to change
         newer,   ///< version 40 or above: state.newerState holds the bytes, nothing else was read
         read,    ///< version 0 to 39, read into `state`
     };
@@ -72,7 +72,8 @@ struct ProjectStateRead
 };
 
 /** Reads `size` bytes at `data`. `current` gives the project values a version
-    does not store. Never throws for any input. */
+    does not store. Never throws for any input: a state the memory left
+    cannot hold comes back `ignored`, as if it had not been there. */
 ProjectStateRead readProjectState(const void* data, size_t size, const ProjectValues& current);
 
 /** Moves the valid notes of [begin, end) to its front, in their order, and

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <cmath>
 #include <cstdlib>
@@ -29,11 +30,15 @@ namespace
 {
 thread_local bool counting = false;
 thread_local size_t largestRequest = 0;
+/** While counting, a request above this fails as on a machine out of memory. */
+thread_local size_t failAbove = SIZE_MAX;
 
 void* allocate(size_t size)
 {
     if (counting && size > largestRequest)
         largestRequest = size;
+    if (counting && size > failAbove)
+        throw std::bad_alloc();
     if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -249,4 +254,30 @@ TEST(ProjectStateDamage, AFlacHeaderClaimingHoursReservesNothingForThem)
         EXPECT_EQ(r.state.voices.size(), 2u) << "and what follows the take";
         EXPECT_TRUE(r.notices.joinIntoString("\n").contains("cannot be used"));
     }
+}
+
+// Allocation failures never leave the reader: one in decoding the take costs
+// the take, one anywhere else costs the state ("not read", nothing changes).
+TEST(ProjectStateDamage, AnAllocationFailureIsNotReadNeverThrown)
+{
+    ProjectState s = statefixture::fullState();
+    s.embedTake = statefixture::sineTake(1.2, 1000.0, true); // 1,200 samples a channel
+    const std::vector<uint8_t> bytes = fullBytes(s);
+
+    const auto readFailingAbove = [&bytes](size_t limit) {
+        failAbove = limit;
+        size_t largest = 0;
+        ProjectStateRead r = readCounted(bytes, largest);
+        failAbove = SIZE_MAX;
+        return r;
+    };
+    const ProjectStateRead takeFails = readFailingAbove(4000); // the take's 4,800-byte channels
+    EXPECT_EQ(takeFails.outcome, ProjectStateRead::Outcome::read);
+    EXPECT_EQ(takeFails.state.embedded, nullptr);
+    ASSERT_NE(takeFails.state.result, nullptr);
+    EXPECT_EQ(takeFails.state.result->notes.size(), 3u);
+
+    const ProjectStateRead allFails = readFailingAbove(64);
+    EXPECT_EQ(allFails.outcome, ProjectStateRead::Outcome::ignored);
+    EXPECT_EQ(allFails.state.result, nullptr);
 }
