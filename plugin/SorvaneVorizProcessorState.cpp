@@ -206,6 +206,12 @@ void SorvaneVorizProcessor::applyProjectState(ProjectStateRead read)
         return;
     }
 
+    // What the project lost to damage shows in the status beside the notes.
+    juce::String remark;
+    if (const auto& e = read.state.embedded; e != nullptr && e->damagedStretches > 0)
+        remark = juce::String::formatted("the take in it is damaged: %.2f s silent from %.2f s",
+                                         static_cast<double>(e->lostSamples) / e->sampleRate,
+                                         static_cast<double>(e->firstLostSample) / e->sampleRate);
     {
         const std::lock_guard<std::mutex> lock(stateMutex);
         restoredEdits = std::move(read.state.edits);
@@ -221,7 +227,7 @@ void SorvaneVorizProcessor::applyProjectState(ProjectStateRead read)
         return;
     }
     restoredFromProject = true;
-    analysis.restoreFromProject(read.result, read.syllables);
+    analysis.restoreFromProject(read.result, read.syllables, remark);
     const auto installed = analysis.result();
     restoredSerial = installed != nullptr ? installed->id : 0;
     // A phone line without its noise phones is not installed.
