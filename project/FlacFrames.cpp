@@ -220,9 +220,12 @@ FlacLayout scanFlacFrames(const uint8_t* data, size_t size)
         return out;
     out.readable = true;
 
-    // Frame numbers of a fixed-block-size stream count frames of the stream
-    // header's block size.
-    const int nominalBlock = info.maxBlockSamples;
+    // Frame numbers of a fixed-block-size stream count frames of one block
+    // size: the first frame's when it is sound and numbered 0 (the stream
+    // header carries no checksum), else the stream header's.
+    int nominalBlock = info.maxBlockSamples;
+    if (Header h0; readHeader(data, size, at, info, h0) && !h0.variable && h0.number == 0)
+        nominalBlock = h0.blockSamples;
     int64_t expected = 0; // the first sample the next frame should hold
     size_t pos = at;
     size_t damagedFrom = size; // where the current damaged stretch began; size = none

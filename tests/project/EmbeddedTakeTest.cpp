@@ -24,6 +24,22 @@ float largestError(const std::vector<float>& decoded, const std::vector<float>& 
     return error;
 }
 
+/** How many samples of `back` are silence where `original` was not; every
+    other sample must be the original's (at 24 bits). A sample that is
+    neither counts as all of them, failing any bound. */
+int64_t silencedSamples(const Embedded& back, const std::vector<float>& original)
+{
+    int64_t silenced = 0;
+    for (size_t i = 0; i < original.size(); ++i)
+        if (std::abs(back.channel0[i] - original[i]) >= 2.0f / 8388608.0f)
+        {
+            if (back.channel0[i] != 0.0f)
+                return static_cast<int64_t>(original.size()) + 1;
+            ++silenced;
+        }
+    return silenced;
+}
+
 std::shared_ptr<const Embedded> decode(const EncodedTake& e, double takeLength)
 {
     return decodeEmbeddedTake(e.flac->getData(), e.flac->getSize(), e.scale, takeLength);
@@ -141,7 +157,6 @@ TEST(EmbeddedTake, ADamagedByteCostsItsFrameAndNoMore)
     ASSERT_TRUE(layout.intact());
     ASSERT_GT(layout.frames.size(), 4u) << "enough frames for damage to have a rest";
     const int64_t block = layout.info.maxBlockSamples;
-    const float step = 2.0f / 8388608.0f;
 
     // Every byte of the frames, its lowest or its highest bit.
     for (size_t at = layout.firstFrameOffset; at < size; ++at)
@@ -153,16 +168,31 @@ TEST(EmbeddedTake, ADamagedByteCostsItsFrameAndNoMore)
         ASSERT_EQ(back->channel0.size(), take.channel0->size()) << "byte " << at;
         EXPECT_GE(back->damagedStretches, 1) << "byte " << at << ": the damage is found";
         EXPECT_LE(back->lostSamples, 2 * block) << "byte " << at;
-        int64_t differing = 0;
-        for (size_t i = 0; i < back->channel0.size(); ++i)
-            if (std::abs(back->channel0[i] - (*take.channel0)[i]) >= step)
-            {
-                ASSERT_EQ(back->channel0[i], 0.0f)
-                    << "byte " << at << ": sample " << i << " is neither the take's nor silence";
-                ++differing;
-            }
-        EXPECT_LE(differing, back->lostSamples) << "byte " << at;
+        EXPECT_LE(silencedSamples(*back, *take.channel0), back->lostSamples) << "byte " << at;
     }
+}
+
+// The metadata carries no checksum: a damaged byte there gives no take, or
+// the take as its frames hold it (a frame the damage hid is silence, and
+// counted), never other samples.
+TEST(EmbeddedTake, ADamagedStreamHeaderGivesTheTakeOrNothing)
+{
+    const TakeAudio take = sineTake(0.6, 8000.0, false, 0.5f);
+    const EncodedTake encoded = encodeTake(take);
+    const auto* clean = static_cast<const uint8_t*>(encoded.flac->getData());
+    const size_t size = encoded.flac->getSize();
+    const size_t frames = scanFlacFrames(clean, size).firstFrameOffset;
+    for (size_t at = 0; at < frames; ++at)
+        for (const uint8_t flip : { uint8_t(0x01), uint8_t(0x10), uint8_t(0x80) })
+        {
+            std::vector<uint8_t> bytes(clean, clean + size);
+            bytes[at] ^= flip;
+            const auto back = decodeEmbeddedTake(bytes.data(), bytes.size(), 1.0f, 0.6);
+            if (back == nullptr)
+                continue;
+            ASSERT_EQ(back->channel0.size(), take.channel0->size()) << "byte " << at << " ^ " << int(flip);
+            EXPECT_LE(silencedSamples(*back, *take.channel0), back->lostSamples) << "byte " << at << " ^ " << int(flip);
+        }
 }
 
 // A stream header claiming more than its frames hold reserves nothing for
