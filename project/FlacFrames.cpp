@@ -40,6 +40,30 @@ inline uint16_t crc16Step(uint16_t crc, uint8_t byte)
     return static_cast<uint16_t>((crc << 8) ^ crc16Table[static_cast<size_t>((crc >> 8) ^ byte)]);
 }
 
+/** crc16Slices[k][b]: the CRC-16 of byte b followed by k zero bytes, so eight
+    bytes are taken in one step of independent look-ups (the byte-wise loop
+    waits on each look-up in turn, and the check runs over every byte of the
+    take's stream). */
+constexpr std::array<std::array<uint16_t, 256>, 8> crc16Slices = [] {
+    std::array<std::array<uint16_t, 256>, 8> t {};
+    t[0] = crc16Table;
+    for (size_t k = 1; k < 8; ++k)
+        for (size_t b = 0; b < 256; ++b)
+            t[k][b] = static_cast<uint16_t>((t[k - 1][b] << 8) ^ crc16Table[t[k - 1][b] >> 8]);
+    return t;
+}();
+
+uint16_t crc16Over(uint16_t crc, const uint8_t* p, size_t n)
+{
+    const auto& t = crc16Slices;
+    for (; n >= 8; n -= 8, p += 8)
+        crc = static_cast<uint16_t>(t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xFF)] ^ t[5][p[2]] ^ t[4][p[3]] ^
+                                    t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+    for (; n > 0; --n, ++p)
+        crc = crc16Step(crc, *p);
+    return crc;
+}
+
 /** Where a frame can start: the 14-bit sync code, then a 0 bit. */
 inline bool syncAt(const uint8_t* data, size_t size, size_t at)
 {
@@ -282,9 +306,25 @@ FlacLayout scanFlacFrames(const uint8_t* data, size_t size)
             return n >= 2 && readHeader(head, n, 0, info, next) &&
                    firstSampleOf(next, nominalBlock) == start + h.blockSamples;
         };
+        // First only where a sync code can begin (a 0xFF byte, rare in
+        // coded audio), with the CRC taken eight bytes at a time between.
         uint16_t crc = 0;
         size_t end = 0;
-        for (size_t i = pos; i < limit; ++i)
+        for (size_t i = pos, from = pos + h.bytes + 3; from <= limit;)
+        {
+            const auto* hit = static_cast<const uint8_t*>(std::memchr(data + from, 0xFF, limit - from));
+            const size_t next = hit != nullptr ? static_cast<size_t>(hit - data) : limit;
+            crc = crc16Over(crc, data + i, next - i);
+            i = next;
+            if (crc == 0 && (next == size || syncAt(data, size, next)))
+                end = next;
+            if (end != 0 || hit == nullptr)
+                break;
+            from = next + 1;
+        }
+        // Then, for a frame whose end was not found so, byte by byte.
+        crc = 0;
+        for (size_t i = pos; end == 0 && i < limit; ++i)
         {
             crc = crc16Step(crc, data[i]);
             const size_t next = i + 1;
