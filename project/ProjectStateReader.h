@@ -28,8 +28,10 @@
     used are dropped (edits of notes that do not exist, invalid notes, bad
     spans, lists that disagree in length). A note that cannot be used is
     dropped alone: the edits, sung times and syllables of the other notes
-    move with them to their new indices. A transcription whose take times
-    are out of range is not given out at all. A state cut short anywhere gives
+    move with them to their new indices. The embedded take is decoded from
+    the frames whose checksums hold; what damaged frames held is silence, and
+    `notices` says so. A transcription whose take times are out of range is
+    not given out at all. A state cut short anywhere gives
     what was read up to the cut: zeros for the rest of the item being read,
     defaults after it.
 
