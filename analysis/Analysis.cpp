@@ -111,17 +111,17 @@ void Analysis::requestPrepare()
 }
 
 void Analysis::restoreFromProject(std::shared_ptr<AnalysisResult> restored,
-                                  std::shared_ptr<Syllables> restoredSyllables)
+                                  std::shared_ptr<Syllables> restoredSyllables, const juce::String& remark)
 {
     if (restored != nullptr && restored->id == 0)
         restored->id = AnalysisResult::nextId();
     if (restoredSyllables != nullptr)
         restoredSyllables->result = restored.get();
 
-    const juce::String text = restored != nullptr
-                                  ? noteCount(*restored) + " notes from " +
-                                        juce::String::fromUTF8(restored->name.c_str()) + " (from the project)"
-                                  : juce::String();
+    const juce::String text =
+        restored != nullptr ? noteCount(*restored) + " notes from " + juce::String::fromUTF8(restored->name.c_str()) +
+                                  " (from the project" + (remark.isEmpty() ? juce::String() : "; " + remark) + ")"
+                            : juce::String();
 
     std::unique_ptr<Job> unrun;
     {

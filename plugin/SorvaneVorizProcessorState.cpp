@@ -50,8 +50,8 @@ void SorvaneVorizProcessor::setStateInformation(const void* data, int sizeInByte
         linkParameter->setValueNotifyingHost(LinkPairing::toParameter(n));
     Instances::onMessageThread(
         [this, token = alive, read] {
-            if (token->load())
-                applyProjectState(std::move(*read));
+        if (token->load())
+            applyProjectState(std::move(*read));
         },
         true, kRestoreWaitMs);
 }
@@ -168,6 +168,8 @@ void SorvaneVorizProcessor::applyProjectState(ProjectStateRead read)
         const std::lock_guard<std::mutex> lock(stateMutex);
         newerState = nullptr;
     }
+    for (const auto& notice : read.notices)
+        log(notice);
     pendingLinkSignature = {};
     editCarries.clear();
     carriedRestore = carriedSerial = 0;
@@ -218,6 +220,12 @@ void SorvaneVorizProcessor::applyProjectState(ProjectStateRead read)
         return;
     }
 
+    // What the project lost to damage shows in the status beside the notes.
+    juce::String remark;
+    if (const auto& e = read.state.embedded; e != nullptr && e->damagedStretches > 0)
+        remark = juce::String::formatted("the take in it is damaged: %.2f s silent from %.2f s",
+                                         static_cast<double>(e->lostSamples) / e->sampleRate,
+                                         static_cast<double>(e->firstLostSample) / e->sampleRate);
     {
         const std::lock_guard<std::mutex> lock(stateMutex);
         restoredEdits = std::move(read.state.edits);
@@ -233,7 +241,7 @@ void SorvaneVorizProcessor::applyProjectState(ProjectStateRead read)
         return;
     }
     restoredFromProject = true;
-    analysis.restoreFromProject(read.result, read.syllables);
+    analysis.restoreFromProject(read.result, read.syllables, remark);
     const auto installed = analysis.result();
     restoredSerial = installed != nullptr ? installed->id : 0;
     // A phone line without its noise phones is not installed.

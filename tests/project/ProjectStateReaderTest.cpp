@@ -561,34 +561,63 @@ TEST(ProjectStateReader, ATranscriptionWithTakeTimesOutOfRangeIsNotGivenOut)
     }
 }
 
-TEST(ProjectStateReader, InvalidNotesAreDroppedWithWhatReferredToThem)
+// One damaged note value costs that note alone: the edits, sung times and
+// syllables of the notes that stay move with them to their new indices (they
+// once were all dropped, and the next save wrote no edits).
+TEST(ProjectStateReader, InvalidNotesAreDroppedAloneAndTheOthersKeepTheirEdits)
 {
     const struct
     {
         const char* what;
+        size_t at;
         voice::Note note;
     } cases[] = {
-        { "start beyond the take", { .start = 2.6, .length = 0.1, .key = 60, .pitch = 60.0 } },
-        { "start before -1 s", { .start = -1.5, .length = 0.1, .key = 60, .pitch = 60.0 } },
-        { "negative duration", { .start = 0.5, .length = -0.1, .key = 60, .pitch = 60.0 } },
-        { "key above 127", { .start = 0.5, .length = 0.1, .key = 128, .pitch = 60.0 } },
-        { "NaN pitch", { .start = 0.5, .length = 0.1, .key = 60, .pitch = kNaN } },
+        { "start beyond the take", 1, { .start = 2.6, .length = 0.1, .key = 60, .pitch = 60.0 } },
+        { "start before -1 s", 1, { .start = -1.5, .length = 0.1, .key = 60, .pitch = 60.0 } },
+        { "negative duration", 1, { .start = 0.5, .length = -0.1, .key = 60, .pitch = 60.0 } },
+        { "key above 127", 1, { .start = 0.5, .length = 0.1, .key = 128, .pitch = 60.0 } },
+        { "NaN pitch", 1, { .start = 0.5, .length = 0.1, .key = 60, .pitch = kNaN } },
+        { "the first note's key", 0, { .start = 0.1, .length = 0.4, .key = -3, .pitch = 60.12 } },
     };
+    const ProjectState full = statefixture::fullState();
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         ProjectState s = statefixture::fullState();
         auto result = std::make_shared<AnalysisResult>(*s.result);
-        result->notes[1] = c.note;
+        result->notes[c.at] = c.note;
         s.result = result;
+        auto syllables = std::make_shared<Syllables>(*s.syllables);
+        syllables->result = result.get(); // written only with the result they belong to
+        s.syllables = syllables;
         const auto r = read(writeCurrent(s));
         ASSERT_NE(r.state.result, nullptr);
         ASSERT_EQ(r.state.result->notes.size(), 2u);
-        EXPECT_EQ(r.state.result->notes[1].key, 64) << "the others keep their order";
-        EXPECT_TRUE(r.state.edits.empty()) << "indices moved";
-        EXPECT_TRUE(r.state.result->sungStarts.empty());
-        EXPECT_TRUE(r.state.result->sungEnds.empty());
-        EXPECT_EQ(r.state.syllables, nullptr) << "the per-note syllables would sit on other notes";
+        std::vector<size_t> stay; // the fixture's indices of the notes that stay
+        for (size_t i = 0; i < 3; ++i)
+            if (i != c.at)
+                stay.push_back(i);
+        ASSERT_NE(r.state.syllables, nullptr);
+        for (size_t now = 0; now < stay.size(); ++now)
+        {
+            const size_t was = stay[now];
+            EXPECT_EQ(r.state.result->notes[now].key, full.result->notes[was].key) << "order kept";
+            EXPECT_EQ(r.state.result->sungStarts.at(now), full.result->sungStarts[was]);
+            EXPECT_EQ(r.state.result->sungEnds.at(now), full.result->sungEnds[was]);
+            EXPECT_EQ(r.state.syllables->perNote.at(now), full.syllables->perNote[was]);
+            // Edit 1 equals the defaults but for its scale, so it is not written.
+            const auto edit = r.state.edits.find(static_cast<int>(now));
+            if (was == 1)
+                EXPECT_EQ(edit, r.state.edits.end());
+            else
+                EXPECT_TRUE(edit != r.state.edits.end() &&
+                            edit->second.hardTune == full.edits.at(static_cast<int>(was)).hardTune &&
+                            edit->second.cents == full.edits.at(static_cast<int>(was)).cents)
+                    << "note " << was << " keeps its edit as note " << now;
+        }
+        EXPECT_EQ(r.state.edits.size(), c.at == 1 ? 2u : 1u);
+        ASSERT_EQ(r.notices.size(), 1);
+        EXPECT_TRUE(r.notices[0].contains("1 damaged note(s) dropped")) << r.notices[0];
     }
 
     // With every note valid, a sung start that is not finite empties both lists.
