@@ -407,10 +407,26 @@ void SorvaneVorizProcessor::followTake()
 }
 
 //==============================================================================
-juce::AudioProcessorEditor* SorvaneVorizProcessor::createEditor()
+TrackDoor::TrackValues SorvaneVorizProcessor::trackValues() const
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    TrackValues v;
+    v.fileMode = fileMode;
+    v.captureOn = captureOn.load(std::memory_order_acquire);
+    v.mix = mix.load(std::memory_order_acquire);
+    v.followPlayhead = followPlayhead.load(std::memory_order_acquire);
+    v.spectrumShown = spectrumShown.load(std::memory_order_acquire);
+    v.spectrumView = spectrumView.load(std::memory_order_acquire);
+    v.playOriginal = playOriginal.load(std::memory_order_acquire);
+    v.stripHeight = stripHeight.load(std::memory_order_acquire);
+    return v;
 }
+
+void SorvaneVorizProcessor::setEditorRefresh(std::function<void()> refresh)
+{
+    analysis.onEditorChanged = std::move(refresh);
+}
+
+void SorvaneVorizProcessor::endAudition() { audition.auditionActive.store(false); }
 
 bool SorvaneVorizProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
@@ -456,5 +472,9 @@ juce::String SorvaneVorizProcessor::cleanTrackName(const juce::String& name)
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new SorvaneVorizProcessor();
+    auto* processor = new SorvaneVorizProcessor();
+    // The app (the Standalone wrapper) works on audio files opened in it; an
+    // instance in a DAW never does. Set before anything else sees the instance.
+    processor->fileMode = juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone;
+    return processor;
 }

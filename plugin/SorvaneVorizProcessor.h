@@ -25,6 +25,7 @@
 #include "plugin/StatusLine.h"
 #include "plugin/TakeMatch.h"
 #include "plugin/TempoMap.h"
+#include "plugin/TrackDoor.h"
 #include "plugin/TrackLock.h"
 #include "plugin/WorkerJobs.h"
 #include "project/CaptureChunks.h"
@@ -97,6 +98,7 @@
 */
 class SorvaneVorizProcessor : public juce::AudioProcessor,
                               public AudioProcessorARAExtension,
+                              public TrackDoor,
                               private juce::Timer,
                               private juce::ChangeListener
 {
@@ -144,8 +146,18 @@ public:
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
 
+    /** Defined with the window (editor/), so that plugin/ never includes it. */
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
+
+    //==============================================================================
+    // TrackDoor: the window's reads and commands
+
+    TrackValues trackValues() const override;
+    std::shared_ptr<const AnalysisResult> currentResult() const override { return analysis.result(); }
+    void requestModels() override { analysis.requestPrepare(); }
+    void setEditorRefresh(std::function<void()> refresh) override;
+    void endAudition() override;
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
