@@ -1,6 +1,6 @@
 #include "analysis/Analysis.h"
 
-#include "project/Settings.h"
+#include "base/Settings.h"
 #include "voicelib/infer/OnnxRmvpe.h"
 #include "voicelib/infer/OnnxSegmenter.h"
 #include "voicelib/notes/Cancelled.h"

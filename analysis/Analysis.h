@@ -1,8 +1,9 @@
 #pragma once
 
-#include "analysis/AnalysisResult.h"
+#include "model/AnalysisResult.h"
 #include "analysis/LyricModels.h"
-#include "analysis/Syllables.h"
+#include "model/Syllables.h"
+#include "model/TakeWords.h"
 #include "voicelib/notes/VoiceTypes.h"
 #include "voicelib/phones/NoisePhones.h"
 #include "voicelib/phones/PhoneAlignment.h"
@@ -83,30 +84,10 @@ public:
         juce::String name;                               ///< the take's name
     };
 
-    /** The take's phones as a line: where each new phone begins. */
-    struct PhoneLine
-    {
-        std::vector<float> times;    ///< take seconds, on the recogniser's 20 ms grid
-        std::vector<uint8_t> vowels; ///< per entry: 0 not a vowel, 1 a, 2 e, 3 i, 4 o, 5 u
-    };
-
-    /** The latest words of a take. */
-    struct Words
-    {
-        int64_t resultId = 0; ///< id of the result the words belong to
-        std::vector<voice::Word> words;
-        std::string language;   ///< as the word recogniser reported it
-        double heardUpTo = 0.0; ///< take seconds
-        bool final = false;
-    };
-
-    /** The latest phones of a take. */
-    struct Phones
-    {
-        int64_t resultId = 0;
-        std::shared_ptr<voice::retune::NoisePhones> noise;
-        std::shared_ptr<PhoneLine> line;
-    };
+    /** The take's phone line, words and phones (model/TakeWords.h). */
+    using PhoneLine = TakePhoneLine;
+    using Words = TakeWords;
+    using Phones = TakePhones;
 
     /** The context model's call: 2048 log-mel frames x 128 bands in (flat),
         the heads "pitch", "notes", "intended" out. */

@@ -1,6 +1,6 @@
 #include "analysis/LaneMeasures.h"
 
-#include "project/Settings.h"
+#include "base/Settings.h"
 
 namespace
 {
@@ -17,7 +17,7 @@ void LaneMeasures::setResult(std::shared_ptr<const AnalysisResult> result)
     redraw();
 }
 
-void LaneMeasures::setTraits(std::shared_ptr<const Retuner::Traits> traits)
+void LaneMeasures::setTraits(std::shared_ptr<const RetunerTraits> traits)
 {
     take.setTraits(std::move(traits));
     measureTake();

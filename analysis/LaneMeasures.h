@@ -22,8 +22,8 @@
 #include "analysis/TakeTraits.h"
 #include "analysis/VoiceProfile.h"
 #include "analysis/VoiceProfileFile.h"
-#include "editing/NoteEdit.h"
-#include "render/Retuner.h"
+#include "model/NoteEdit.h"
+#include "model/RetunerTraits.h"
 
 #include <functional>
 #include <map>
@@ -54,7 +54,7 @@ public:
     /** New trait curves from the lead Retuner (another object than the last):
         the Air lane, the traits when they belong to the result, learning,
         redraw. */
-    void setTraits(std::shared_ptr<const Retuner::Traits> traits);
+    void setTraits(std::shared_ptr<const RetunerTraits> traits);
 
     /** The phone line of the shown result (null when the Analysis holds
         none for it), when it is another object than the last: the vowels,

@@ -18,7 +18,7 @@
 #include "analysis/SharedModels.h"
 
 #include "analysis/Analysis.h"
-#include "project/Folders.h"
+#include "base/Folders.h"
 #include "voicelib/infer/CoreMlModels.h"
 #include "voicelib/infer/OnnxCtx.h"
 #include "voicelib/infer/OnnxRmvpe.h"

@@ -1,5 +1,6 @@
 #include "analysis/TakeTraits.h"
 
+#include "render/RetunerCore.h"
 #include "voicelib/notes/Units.h"
 #include "voicelib/retune/TakeTraits.h"
 
@@ -272,7 +273,7 @@ void TakeTraits::setResult(std::shared_ptr<const AnalysisResult> newResult)
     {
         const AnalysisResult& r = *result;
         const size_t frames = static_cast<size_t>(std::floor(r.length / kFrameSeconds)) + 2;
-        pitch = Retuner::framePitch(r, frames);
+        pitch = RetunerCore::framePitch(r, frames);
         for (const voice::Note& note : r.notes)
         {
             noteDeviations.push_back(voice::retune::pitchDeviation(pitch, note.start, note.start + note.length));
@@ -332,7 +333,7 @@ void TakeTraits::setPhones(std::shared_ptr<const Analysis::PhoneLine> newPhones)
     resetMeasures();
 }
 
-void TakeTraits::setTraits(std::shared_ptr<const Retuner::Traits> newTraits)
+void TakeTraits::setTraits(std::shared_ptr<const RetunerTraits> newTraits)
 {
     traits = std::move(newTraits);
     air.clear();
@@ -354,7 +355,7 @@ void TakeTraits::measureTake()
     if (result == nullptr || traits == nullptr || traits->result != result.get() || traits->cepstralPeak.empty())
         return;
     const AnalysisResult& r = *result;
-    const Retuner::Traits& t = *traits;
+    const RetunerTraits& t = *traits;
     const size_t f0Frames = r.f0.size();
     const size_t offset = f0Offset(r);
     const size_t n = std::max(

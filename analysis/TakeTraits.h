@@ -41,8 +41,8 @@
 // per timer tick.
 
 #include "analysis/Analysis.h"
-#include "analysis/AnalysisResult.h"
-#include "render/Retuner.h"
+#include "model/AnalysisResult.h"
+#include "model/RetunerTraits.h"
 
 #include <array>
 #include <cstdint>
@@ -79,7 +79,7 @@ struct TakeTraits
     static Ladder unmeasuredLadder();
 
     std::shared_ptr<const AnalysisResult> result;    ///< the take measured
-    std::shared_ptr<const Retuner::Traits> traits;   ///< last curves taken; may be another result's
+    std::shared_ptr<const RetunerTraits> traits;   ///< last curves taken; may be another result's
     std::vector<double> pitch;                       ///< Hz per take frame, 0 = none
     std::vector<std::vector<double>> noteDeviations; ///< per note, cents about its smoothed line
     std::vector<NoteVibrato> noteVibrato;            ///< per note
@@ -113,7 +113,7 @@ struct TakeTraits
 
     /** New trait curves: rebuilds the Air lane from their harmonicity, whichever
         result they belong to. Does not run measureTake. */
-    void setTraits(std::shared_ptr<const Retuner::Traits> newTraits);
+    void setTraits(std::shared_ptr<const RetunerTraits> newTraits);
 
     /** The result's phone line (null when there is none for it): the vowels
         again. */

@@ -23,7 +23,7 @@
 //
 // Plain values and functions; the file itself is VoiceProfileFile's.
 
-#include "analysis/AnalysisResult.h"
+#include "model/AnalysisResult.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #include "analysis/VoiceProfileFile.h"
 
-#include "project/Folders.h"
+#include "base/Folders.h"
 
 #include <map>
 #include <memory>

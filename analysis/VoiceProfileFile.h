@@ -22,7 +22,7 @@
 // lock excludes other threads and processes (it blocks while another holds it).
 
 #include "analysis/VoiceProfile.h"
-#include "project/UserProcessLock.h"
+#include "base/UserProcessLock.h"
 
 #include <juce_core/juce_core.h>
 

@@ -19,8 +19,8 @@
 #include "analysis/Analysis.h"
 #include "analysis/PhoneLine.h"
 
-#include "project/Folders.h"
-#include "project/Settings.h"
+#include "base/Folders.h"
+#include "base/Settings.h"
 #include "voicelib/frontend/Resample.h"
 #include "voicelib/phones/NoisePhones.h"
 #include "voicelib/phones/NoteSyllables.h"

@@ -1,6 +1,6 @@
 #include "editing/HarmonyVoice.h"
 
-#include "analysis/AnalysisResult.h"
+#include "model/AnalysisResult.h"
 
 #include <algorithm>
 #include <cmath>

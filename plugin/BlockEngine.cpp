@@ -1,6 +1,6 @@
 #include "plugin/BlockEngine.h"
 
-#include "plugin/RenderLookup.h"
+#include "render/RenderLookup.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "plugin/Guide.h"
 
-#include "analysis/AnalysisResult.h"
+#include "model/AnalysisResult.h"
 #include "plugin/FastSine.h"
 #include "plugin/RenderSnapshots.h"
 #include "voicelib/notes/Units.h"

@@ -1,6 +1,6 @@
 #include "plugin/Log.h"
 
-#include "project/Folders.h"
+#include "base/Folders.h"
 
 #include <cerrno>
 #include <fcntl.h>

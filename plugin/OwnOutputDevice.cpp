@@ -1,6 +1,6 @@
 #include "plugin/OwnOutputDevice.h"
 
-#include "plugin/Clock.h"
+#include "base/Clock.h"
 
 OwnOutputDevice::OwnOutputDevice(DeviceTypes types_) : types(std::move(types_)) {}
 

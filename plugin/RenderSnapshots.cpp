@@ -1,6 +1,6 @@
 #include "plugin/RenderSnapshots.h"
 
-#include "project/ScaleFunctions.h"
+#include "model/ScaleFunctions.h"
 #include "render/Retuner.h"
 #include "voicelib/notes/Units.h"
 
@@ -35,13 +35,6 @@ bool madeFrom(const Retuned& render, const std::shared_ptr<const AnalysisResult>
     // weak reference tells the object apart.
     return !render.resultRef.owner_before(result) && !result.owner_before(render.resultRef) &&
            !render.resultRef.expired();
-}
-
-std::pair<float, float> RenderSnapshots::panGains(float pan)
-{
-    const double angle = pan < -1.0f ? 0.0 : (std::min(static_cast<double>(pan), 1.0) + 1.0) * voice::kPi / 4.0;
-    return { static_cast<float>(std::sqrt(2.0) * std::cos(angle)),
-             static_cast<float>(std::sqrt(2.0) * std::sin(angle)) };
 }
 
 std::shared_ptr<const EditedNotes> RenderSnapshots::makeEditedNotes(const Retuned& r, const AnalysisResult& result)

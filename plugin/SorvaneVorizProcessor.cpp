@@ -3,7 +3,7 @@
 #include "plugin/AraControllerMap.h"
 #include "plugin/Instances.h"
 #include "plugin/LinkCommands.h"
-#include "project/Settings.h"
+#include "base/Settings.h"
 #include "project/TakeFile.h"
 #include "updater/Updater.h"
 
@@ -407,26 +407,10 @@ void SorvaneVorizProcessor::followTake()
 }
 
 //==============================================================================
-TrackDoor::TrackValues SorvaneVorizProcessor::trackValues() const
+juce::AudioProcessorEditor* SorvaneVorizProcessor::createEditor()
 {
-    TrackValues v;
-    v.fileMode = fileMode;
-    v.captureOn = captureOn.load(std::memory_order_acquire);
-    v.mix = mix.load(std::memory_order_acquire);
-    v.followPlayhead = followPlayhead.load(std::memory_order_acquire);
-    v.spectrumShown = spectrumShown.load(std::memory_order_acquire);
-    v.spectrumView = spectrumView.load(std::memory_order_acquire);
-    v.playOriginal = playOriginal.load(std::memory_order_acquire);
-    v.stripHeight = stripHeight.load(std::memory_order_acquire);
-    return v;
+    return createTrackEditor(*this);
 }
-
-void SorvaneVorizProcessor::setEditorRefresh(std::function<void()> refresh)
-{
-    analysis.onEditorChanged = std::move(refresh);
-}
-
-void SorvaneVorizProcessor::endAudition() { audition.auditionActive.store(false); }
 
 bool SorvaneVorizProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {

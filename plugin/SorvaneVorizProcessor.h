@@ -9,7 +9,7 @@
 #include "plugin/AraSourceReading.h"
 #include "plugin/AuditionPlayback.h"
 #include "plugin/BlockEngine.h"
-#include "plugin/Clock.h"
+#include "base/Clock.h"
 #include "plugin/DawFeed.h"
 #include "plugin/Guide.h"
 #include "plugin/LinkClipPoll.h"
@@ -146,18 +146,8 @@ public:
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
 
-    /** Defined with the window (editor/), so that plugin/ never includes it. */
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
-
-    //==============================================================================
-    // TrackDoor: the window's reads and commands
-
-    TrackValues trackValues() const override;
-    std::shared_ptr<const AnalysisResult> currentResult() const override { return analysis.result(); }
-    void requestModels() override { analysis.requestPrepare(); }
-    void setEditorRefresh(std::function<void()> refresh) override;
-    void endAudition() override;
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -188,7 +178,7 @@ public:
     static juce::String cleanTrackName(const juce::String& name);
 
     /** [[ any_thread ]] */
-    juce::String getTrackName() const { return trackName.get(); }
+    juce::String getTrackName() const override { return trackName.get(); }
 
     /** True inside the project's own ARA test hosts ("SorvaneVorizAraTest",
         "SorvaneVorizMatchTest"), asked once per process. */
@@ -239,7 +229,7 @@ public:
     void followTake();
 
     /** [[ message_thread ]] Every harmony voice in use renders its current edits. */
-    bool harmoniesRendered() const { return harmonies.harmoniesRendered(); }
+    bool harmoniesRendered() const override { return harmonies.harmoniesRendered(); }
 
     //==============================================================================
     // The companion link, transport requests and the own output device
@@ -263,11 +253,11 @@ public:
 
     /** [[ message_thread ]] The play/stop toggle: the DAW, else the
         companion, else the own transport (in file mode only the own). */
-    void togglePlayback();
+    void togglePlayback() override;
 
     /** [[ message_thread ]] The seek sequence (the roll's click, the ARA
         transport test hook): the own position, and the DAW or the companion. */
-    void seekTo(double seconds);
+    void seekTo(double seconds) override;
 
     /** [[ message_thread ]] Opens the own output device named by the
         setting "outputDevice" (empty: the system's default). */
@@ -289,7 +279,7 @@ public:
     void setLinkFolder(LinkFolder folder);
 
     /** The DAW plays (blocks that carry the own transport do not count). */
-    bool dawPlaying() const noexcept { return hostPlaying.load() && !ownCarried.load(); }
+    bool dawPlaying() const noexcept override { return hostPlaying.load() && !ownCarried.load(); }
 
     //==============================================================================
     // Audio-thread snapshots
@@ -347,7 +337,7 @@ public:
         analysis heard for it) and edits as the analysis's current one; its
         adoption then uses `edits`. [[ message_thread ]] */
     void setResult(std::shared_ptr<const AnalysisResult> result, std::shared_ptr<Syllables> syllables,
-                   std::map<int, NoteEdit> edits);
+                   std::map<int, NoteEdit> edits) override;
 
     //==============================================================================
     // Sample-rate following, the take cache and the take's pictures
@@ -398,7 +388,7 @@ public:
 
     /** [[ message_thread ]] What the DAW should change about what it feeds
         this instance, or empty. */
-    juce::String dawFeedDiagnosis() const;
+    juce::String dawFeedDiagnosis() const override;
 
     /** [[ message_thread ]] The status line as it would be written now. */
     juce::String statusLine();
@@ -423,7 +413,7 @@ public:
     ProjectState takeProjectState();
 
     /** The project values as the atomics hold them now. [[ any_thread ]] */
-    ProjectValues currentValues() const;
+    ProjectValues currentValues() const override;
 
     /** Puts a state read from the project in place: the values and tempo
         changes, and the transcription for the analysis to install (its
@@ -449,24 +439,24 @@ public:
     /** [[ message_thread ]] Puts the file into this processor as a new take
         and transcribes it; harmony voices keep their settings but nothing
         that belonged to the old take's notes. */
-    bool loadAudioFile(const juce::File& file);
+    bool loadAudioFile(const juce::File& file) override;
 
     /** [[ message_thread ]] This processor's session: this track and its
         file tracks that hold a file, in order, then the held tracks of the
         last session read that are not open. */
-    void writeSession(juce::OutputStream& out);
+    void writeSession(juce::OutputStream& out) override;
 
     /** [[ message_thread ]] The session written through a temporary sibling
         moved over `target`; a failure names its reason and leaves the
         target as it was. */
-    juce::Result writeSessionFile(const juce::File& target);
+    juce::Result writeSessionFile(const juce::File& target) override;
 
     /** [[ message_thread ]] Reads a session into this processor: the first
         record whose file opens becomes this track, every later one a file
         track; the rest are held in `sessionTracks`. Returns the number of
         tracks opened (0 for a stream that is no session, which changes
         nothing). */
-    int readSession(juce::InputStream& in);
+    int readSession(juce::InputStream& in) override;
 
     /** [[ message_thread ]] Takes the whole list of file tracks out (under
         `trackLock`) for the caller to destroy outside the lock. */
@@ -478,28 +468,28 @@ public:
 
     /** The take's audio is here to export: false only for a DAW take whose
         audio did not come back with a reopened project. */
-    bool takeAudioHere() const;
+    bool takeAudioHere() const override;
 
     /** The lead's render (and, with `harmonies`, every harmony voice's)
         matches its current edits. */
-    bool exportRendered(bool harmonies) const;
+    bool exportRendered(bool harmonies) const override;
 
     /** The singing as edited (or, with `harmonies` and at least one voice,
         the harmonies mixed into two channels) as a WAV file starting at the
         timeline's zero. Fails, naming why, without a transcription, with a
         render behind the edits, without the take's audio, or on a file
         error. */
-    juce::Result renderEditedTake(bool harmonies, const juce::File& file);
+    juce::Result renderEditedTake(bool harmonies, const juce::File& file) override;
 
     /** Each harmony voice alone, one mono file each, named "<prefix>
         (harmony N, <interval>)" in `folder` (made when missing); the full
         paths written. Nothing while a harmony render is behind. */
-    juce::StringArray writeHarmonies(const juce::File& folder, const juce::String& prefix);
+    juce::StringArray writeHarmonies(const juce::File& folder, const juce::String& prefix) override;
 
     /** The track as the MIDI export reads it: its result, the lead's edits
         of that very result, its three MIDI flags and its tempo. Null result
         without a transcription. */
-    MidiTrackSource midiSource() const;
+    MidiTrackSource midiSource() const override;
 
     /** The notes as a MIDI file (see midiTrack for the mappings and
         `notesStart`). Fails without a transcription or on a file error. */
@@ -512,6 +502,44 @@ public:
         error. */
     static juce::Result writeAllMidi(const std::vector<const SorvaneVorizProcessor*>& tracks,
                                      const juce::StringArray& names, const juce::File& file);
+
+    //==============================================================================
+    // The window's door (SorvaneVorizProcessorDoor.cpp). [[ message_thread ]]
+
+    bool isFileMode() const override { return fileMode; }
+    bool isAddedFileTrack() const override { return isFileTrack; }
+    juce::String openedFilePath() const override { return filePath.get(); }
+    juce::AudioProcessor& audioProcessor() override { return *this; }
+    std::shared_ptr<const AnalysisResult> currentResult() const override;
+    std::shared_ptr<const Syllables> currentSyllables() const override;
+    juce::String analysisStatus() const override;
+    std::shared_ptr<const AnalysisResult> leadResult() const override;
+    std::map<int, NoteEdit> leadEdits() const override;
+    int64_t editRequestNumber() const override;
+    std::shared_ptr<const Retuned> leadRender() const override;
+    bool leadRendering() const override;
+    std::shared_ptr<const RetunerTraits> traits() const override;
+    std::vector<HarmonyVoice> harmonyVoices() const override;
+    uint64_t harmonyVoicesVersion() const override { return voicesVersion; }
+    MidiTempoInputs tempoReading() const override;
+    double playheadSeconds() const override { return playPosition.load(); }
+    bool ownPlaying() const override { return ownTransport.playing.load(); }
+    TrackMix trackMix() const override { return { trackLevelDb.load(), trackQuiet.load() }; }
+    void setLeadEdits(std::map<int, NoteEdit> edits) override;
+    void setVoices(std::vector<HarmonyVoice> newVoices) override;
+    void setScale(int32_t code) override;
+    void setValues(const ProjectValues& values) override;
+    void setTrackMix(TrackMix mixToUse) override;
+    void projectChanged() override;
+    void setLoop(bool on, double startSeconds, double endSeconds) override;
+    void transcribe() override { transcribeKept(); }
+    juce::Result exportMidi(const juce::File& file) const override { return writeMidi(file); }
+    void setMidiFlags(bool snap, bool bend, bool velocity) override;
+    std::vector<TrackDoor*> tracks() override;
+    TrackDoor* openFileTrack(const juce::File& file, const juce::MemoryBlock* state) override;
+    bool removeFileTrack(TrackDoor* track) override;
+    bool moveFileTrack(int from, int to) override;
+    void closeFileTracks() override;
 
     //==============================================================================
     // Members, in declaration order (construction order).
@@ -849,6 +877,8 @@ private:
     void makeChunksAhead();
     void feedLiveLine();
     FeedReading feedReading() const;
+    /** The track's tempo reading with `result`'s beats (may be null). */
+    MidiTempoInputs tempoReadingFor(const AnalysisResult* result) const;
 
     // The message-thread parts of the rate following and the pictures.
     void installResampledComposed(const ResampledTake& take);

@@ -4,7 +4,7 @@
 #include "plugin/SorvaneVorizProcessor.h"
 
 #include "plugin/AraControllerMap.h"
-#include "project/Settings.h"
+#include "base/Settings.h"
 #include "voicelib/notes/Units.h"
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 #include "plugin/LinkCommands.h"
 #include "plugin/LinkPairing.h"
 #include "plugin/TransportRequests.h"
-#include "project/Settings.h"
+#include "base/Settings.h"
 
 #include <sys/stat.h>
 

@@ -3,7 +3,7 @@
 // the parts and why a stale result is told by identity).
 #include "plugin/SorvaneVorizProcessor.h"
 
-#include "project/Guarded.h"
+#include "base/Guarded.h"
 
 void SorvaneVorizProcessor::followRate()
 {

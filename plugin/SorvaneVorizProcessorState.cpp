@@ -4,7 +4,7 @@
 
 #include "plugin/Instances.h"
 #include "project/ProjectStateWriter.h"
-#include "project/Settings.h"
+#include "base/Settings.h"
 #include "project/TakeCache.h"
 #include "voicelib/frontend/Resample.h"
 

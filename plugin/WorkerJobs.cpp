@@ -1,7 +1,7 @@
 #include "plugin/WorkerJobs.h"
 
 #include "plugin/DetachedJob.h"
-#include "project/Guarded.h"
+#include "base/Guarded.h"
 
 #include <chrono>
 

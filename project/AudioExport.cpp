@@ -1,6 +1,6 @@
 #include "project/AudioExport.h"
 
-#include "plugin/RenderLookup.h"
+#include "render/RenderLookup.h"
 #include "project/FileReplace.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -152,7 +152,7 @@ juce::AudioBuffer<float> mixedHarmonies(const HarmonyMix& mix, const std::vector
             left.resize(reach, 0.0f);
             right.resize(reach, 0.0f);
         }
-        const auto [panLeft, panRight] = RenderSnapshots::panGains(static_cast<float>(voices[i].pan));
+        const auto [panLeft, panRight] = panGains(static_cast<float>(voices[i].pan));
         size_t pieceHint = 0, spanHint = 0;
         for (size_t j = 0; j < left.size(); ++j)
         {

@@ -20,7 +20,7 @@
 // as far as these functions go: they read only their arguments.
 
 #include "editing/HarmonyVoice.h"
-#include "plugin/RenderSnapshots.h"
+#include "model/PlayedMix.h"
 #include "render/Retuned.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

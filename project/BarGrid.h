@@ -14,7 +14,7 @@
 //
 // Threads: pure functions, [[ any_thread ]].
 
-#include "analysis/AnalysisResult.h"
+#include "model/AnalysisResult.h"
 
 #include <cstdint>
 #include <vector>

@@ -19,9 +19,9 @@
 //
 // Pure functions of their arguments. [[ any_thread ]]
 
-#include "analysis/AnalysisResult.h"
+#include "model/AnalysisResult.h"
 #include "editing/HarmonyVoice.h"
-#include "editing/NoteEdit.h"
+#include "model/NoteEdit.h"
 
 #include <map>
 #include <vector>

@@ -15,7 +15,7 @@
 //
 // Threads: [[ message_thread ]].
 
-#include "plugin/Clock.h"
+#include "base/Clock.h"
 
 #include <juce_events/juce_events.h>
 

@@ -1,6 +1,6 @@
 #include "project/HarmonyRenders.h"
 
-#include "project/ScaleFunctions.h"
+#include "model/ScaleFunctions.h"
 #include "voicelib/notes/Units.h"
 
 #include <algorithm>

@@ -26,7 +26,7 @@
 // the constructor; records live as long as their owner.
 
 #include "editing/HarmonyVoice.h"
-#include "editing/NoteEdit.h"
+#include "model/NoteEdit.h"
 #include "render/Retuner.h"
 
 #include <array>

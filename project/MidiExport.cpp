@@ -1,7 +1,7 @@
 #include "project/MidiExport.h"
 
 #include "project/FileReplace.h"
-#include "project/ScaleFunctions.h"
+#include "model/ScaleFunctions.h"
 #include "render/RetunerCore.h"
 #include "voicelib/retune/TargetCurve.h"
 

@@ -21,8 +21,8 @@
 // Threads: pure functions over their arguments, [[ any_thread ]]; the plug-in
 // calls them on the message thread.
 
-#include "analysis/AnalysisResult.h"
-#include "editing/NoteEdit.h"
+#include "model/AnalysisResult.h"
+#include "model/NoteEdit.h"
 #include "project/BarGrid.h"
 #include "project/ProjectState.h"
 

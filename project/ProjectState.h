@@ -1,10 +1,10 @@
 #pragma once
 
-#include "analysis/Analysis.h"
-#include "analysis/AnalysisResult.h"
-#include "analysis/Syllables.h"
+#include "model/TakeWords.h"
+#include "model/AnalysisResult.h"
+#include "model/Syllables.h"
 #include "editing/HarmonyVoice.h"
-#include "editing/NoteEdit.h"
+#include "model/NoteEdit.h"
 #include "project/EmbeddedTake.h"
 
 #include <juce_core/juce_core.h>
@@ -74,7 +74,7 @@ struct ProjectState
     std::shared_ptr<const Syllables> syllables;
     /** Written only when phones.resultId is result->id. A state read back
         gives resultId 0: the result is numbered when it is installed. */
-    Analysis::Phones phones;
+    TakePhones phones;
     /** The note edits of `result`, keyed by note index. Records equal to the
         defaults are not written. */
     std::map<int, NoteEdit> edits;

@@ -210,9 +210,9 @@ std::shared_ptr<Syllables> readSyllables(ByteReader& in)
     return s;
 }
 
-std::shared_ptr<Analysis::PhoneLine> readPhoneLine(ByteReader& in)
+std::shared_ptr<TakePhoneLine> readPhoneLine(ByteReader& in)
 {
-    auto line = std::make_shared<Analysis::PhoneLine>();
+    auto line = std::make_shared<TakePhoneLine>();
     line->times = in.readFloatList();
     const std::vector<float> classes = in.readFloatList();
     if (classes.size() != line->times.size())
@@ -237,7 +237,7 @@ struct Transcription
     std::shared_ptr<AnalysisResult> result = std::make_shared<AnalysisResult>();
     std::shared_ptr<Syllables> syllables;
     std::shared_ptr<voice::retune::NoisePhones> noise;
-    std::shared_ptr<Analysis::PhoneLine> phoneLine;
+    std::shared_ptr<TakePhoneLine> phoneLine;
     std::map<int, NoteEdit> edits;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/AnalysisResult.h"
-#include "analysis/Syllables.h"
+#include "model/AnalysisResult.h"
+#include "model/Syllables.h"
 #include "project/ProjectState.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "project/TakeCache.h"
 
-#include "project/Folders.h"
+#include "base/Folders.h"
 #include "voicelib/frontend/Resample.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

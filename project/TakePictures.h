@@ -1,6 +1,6 @@
 #pragma once
 
-#include "analysis/AnalysisResult.h"
+#include "model/AnalysisResult.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "analysis/AnalysisResult.h"
-#include "editing/NoteEdit.h"
+#include "model/AnalysisResult.h"
+#include "model/NoteEdit.h"
 
 #include <juce_core/juce_core.h>
 

@@ -6,7 +6,7 @@
 
 #include "render/RetunerCore.h"
 
-#include "analysis/AnalysisResult.h"
+#include "model/AnalysisResult.h"
 #include "voicelib/retune/FrameMapping.h"
 
 std::vector<voice::retune::Anchor> RetunerCore::timeAnchors(const AnalysisResult& result)

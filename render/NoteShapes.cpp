@@ -5,8 +5,8 @@
 
 #include "render/RetunerCore.h"
 
-#include "analysis/AnalysisResult.h"
-#include "project/ScaleFunctions.h"
+#include "model/AnalysisResult.h"
+#include "model/ScaleFunctions.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "render/RenderPlanner.h"
 
-#include "analysis/AnalysisResult.h"
+#include "model/AnalysisResult.h"
 #include "render/RetunerCore.h"
 #include "voicelib/notes/Units.h"
 #include "voicelib/retune/NoiseClasses.h"

@@ -11,7 +11,7 @@
 // (the audio thread included) hold it by std::shared_ptr<const Retuned>, taken
 // with an atomic load of the Retuner's published snapshot.
 
-#include "editing/NoteEdit.h"
+#include "model/NoteEdit.h"
 
 #include <cstdint>
 #include <map>

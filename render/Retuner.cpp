@@ -1,6 +1,6 @@
 #include "render/Retuner.h"
 
-#include "project/Settings.h"
+#include "base/Settings.h"
 #include "voicelib/notes/Units.h"
 #include "voicelib/retune/TakeTraits.h"
 

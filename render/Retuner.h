@@ -1,6 +1,7 @@
 #pragma once
 
-#include "analysis/AnalysisResult.h"
+#include "model/AnalysisResult.h"
+#include "model/RetunerTraits.h"
 #include "render/RenderExecutor.h"
 #include "render/RetunerCore.h"
 
@@ -54,17 +55,8 @@
 class Retuner : public juce::Thread, public RetunerCore
 {
 public:
-    /** The take's trait curves, one value per 10 ms frame, NaN where not
-        measured. Immutable once published. */
-    struct Traits
-    {
-        const AnalysisResult* result = nullptr; // the result the curves belong to (compare with yours)
-        std::vector<float> harmonicity;         // harmonics-to-noise ratio, dB
-        std::vector<float> cepstralPeak;        // cepstral peak prominence, dB
-        std::vector<float> ring;                // 2.5..4 kHz share of the power, dB
-        std::vector<float> brightness;          // mean frequency over the pitch, octaves
-        std::vector<float> harmonicTilt;        // harmonics 2..5 against the first, dB
-    };
+    /** The take's trait curves (model/RetunerTraits.h). */
+    using Traits = RetunerTraits;
 
     /** One open parallel-for of the executor. */
     using Share = RenderExecutor::Share;

@@ -3,7 +3,7 @@
 // The take both render benchmarks use: 180 s of synthetic singing at 44.1 kHz
 // with the generator's truth as its transcription (the render tests' take).
 
-#include "editing/NoteEdit.h"
+#include "model/NoteEdit.h"
 #include "tests/render/RenderTestTake.h"
 #include "tests/support/SyntheticTake.h"
 

@@ -12,7 +12,7 @@
 // each edit that often (for a profiler) and reports the median of them all.
 #include "render/RetunerCore.h"
 
-#include "analysis/AnalysisResult.h"
+#include "model/AnalysisResult.h"
 #include "bench/render/BenchTake.h"
 
 #include <algorithm>

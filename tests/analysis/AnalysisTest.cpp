@@ -1,6 +1,6 @@
 #include "analysis/Analysis.h"
 
-#include "project/Settings.h"
+#include "base/Settings.h"
 #include "tests/analysis/AnalysisTestSupport.h"
 #include "tests/support/SyntheticTake.h"
 #include "voicelib/segment/LearnedDecode.h"

@@ -1,6 +1,6 @@
 #include "analysis/LaneMeasures.h"
 
-#include "project/Settings.h"
+#include "base/Settings.h"
 #include "tests/analysis/TraitsFixture.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ namespace
 struct Take
 {
     std::shared_ptr<AnalysisResult> result;
-    std::shared_ptr<Retuner::Traits> traits;
+    std::shared_ptr<RetunerTraits> traits;
 };
 
 Take teachingTake(int lastKey = 62, double air = 0.5, double seconds = 6.0)

@@ -4,7 +4,7 @@
 // line, harmonics layer and spectrum layer are written byte by byte, and the
 // Retuner's trait curves for it.
 
-#include "analysis/AnalysisResult.h"
+#include "model/AnalysisResult.h"
 #include "render/Retuner.h"
 #include "voicelib/notes/Units.h"
 

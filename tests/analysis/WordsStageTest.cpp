@@ -1,7 +1,7 @@
 #include "analysis/Analysis.h"
 #include "analysis/PhoneLine.h"
 
-#include "project/Settings.h"
+#include "base/Settings.h"
 #include "tests/analysis/AnalysisTestSupport.h"
 #include "voicelib/notes/Cancelled.h"
 

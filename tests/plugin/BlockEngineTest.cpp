@@ -3,7 +3,7 @@
 // harmonies over the input, the take played from memory and the limiters.
 #include "plugin/BlockEngine.h"
 
-#include "plugin/RenderLookup.h"
+#include "render/RenderLookup.h"
 #include "tests/plugin/BlockTable.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // failed reported as failed.
 #include "plugin/LinkCommands.h"
 
-#include "plugin/Clock.h"
+#include "base/Clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "plugin/Log.h"
-#include "project/Folders.h"
+#include "base/Folders.h"
 
 #include "tests/support/juce/TestHome.h"
 

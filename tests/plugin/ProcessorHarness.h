@@ -8,7 +8,7 @@
 // their own notices.
 
 #include "plugin/SorvaneVorizProcessor.h"
-#include "project/Folders.h"
+#include "base/Folders.h"
 #include "tests/support/SyntheticTake.h"
 #include "tests/support/juce/TestHome.h"
 

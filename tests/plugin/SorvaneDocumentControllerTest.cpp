@@ -5,7 +5,7 @@
 #include "plugin/AraControllerMap.h"
 #include "plugin/SorvaneDocumentController.h"
 #include "plugin/SorvaneVorizProcessor.h"
-#include "project/Folders.h"
+#include "base/Folders.h"
 
 #include "tests/support/juce/AraScript.h"
 

@@ -3,7 +3,7 @@
 // edits, the scale taken from the key, the host told, the live line cleared.
 #include "plugin/SorvaneVorizProcessor.h"
 
-#include "project/Settings.h"
+#include "base/Settings.h"
 #include "tests/plugin/ProcessorHarness.h"
 #include "tests/render/RenderFixture.h"
 

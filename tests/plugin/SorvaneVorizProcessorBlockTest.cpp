@@ -4,7 +4,7 @@
 // file mode and the ARA waits, block by block on a manual clock.
 #include "plugin/SorvaneVorizProcessor.h"
 
-#include "plugin/RenderLookup.h"
+#include "render/RenderLookup.h"
 #include "plugin/SorvaneDocumentController.h"
 #include "tests/plugin/ProcessorHarness.h"
 #include "tests/render/RenderFixture.h"

@@ -6,7 +6,7 @@
 
 #include "plugin/AraControllerMap.h"
 #include "plugin/SorvaneDocumentController.h"
-#include "project/Settings.h"
+#include "base/Settings.h"
 #include "tests/plugin/ProcessorHarness.h"
 #include "tests/render/RenderFixture.h"
 #include "tests/support/juce/AraScript.h"

@@ -5,9 +5,9 @@
 #include "plugin/SorvaneVorizProcessor.h"
 
 #include "plugin/LinkPairing.h"
-#include "plugin/RenderLookup.h"
+#include "render/RenderLookup.h"
 #include "plugin/SorvaneDocumentController.h"
-#include "project/Folders.h"
+#include "base/Folders.h"
 #include "tests/plugin/NullAudioDevice.h"
 #include "tests/plugin/ProcessorHarness.h"
 #include "tests/render/RenderFixture.h"

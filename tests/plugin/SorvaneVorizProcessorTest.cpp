@@ -1,7 +1,7 @@
 #include "plugin/SorvaneVorizProcessor.h"
 
 #include "plugin/Instances.h"
-#include "project/Settings.h"
+#include "base/Settings.h"
 #include "tests/support/juce/TestHome.h"
 #include "updater/Updater.h"
 

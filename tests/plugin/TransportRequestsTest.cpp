@@ -3,7 +3,7 @@
 // own transport starts.
 #include "plugin/TransportRequests.h"
 
-#include "plugin/Clock.h"
+#include "base/Clock.h"
 #include "plugin/LinkCommands.h"
 
 #include <gtest/gtest.h>

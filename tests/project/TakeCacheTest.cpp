@@ -2,7 +2,7 @@
 // writers that meet.
 #include "project/TakeCache.h"
 
-#include "project/Guarded.h"
+#include "base/Guarded.h"
 #include "voicelib/frontend/Resample.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

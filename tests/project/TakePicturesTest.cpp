@@ -2,7 +2,7 @@
 // result is used.
 #include "project/TakePictures.h"
 
-#include "project/Guarded.h"
+#include "base/Guarded.h"
 #include "tests/support/SyntheticTake.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "render/RetunerCore.h"
 
-#include "analysis/AnalysisResult.h"
+#include "model/AnalysisResult.h"
 
 #include <gtest/gtest.h>
 

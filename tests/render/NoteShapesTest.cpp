@@ -1,7 +1,7 @@
 #include "render/RetunerCore.h"
 
-#include "analysis/AnalysisResult.h"
-#include "editing/NoteEdit.h"
+#include "model/AnalysisResult.h"
+#include "model/NoteEdit.h"
 
 #include <gtest/gtest.h>
 

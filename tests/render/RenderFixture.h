@@ -3,7 +3,7 @@
 // Synthetic takes with their transcription, and a render core that can be
 // asked to exit.
 
-#include "analysis/AnalysisResult.h"
+#include "model/AnalysisResult.h"
 #include "render/RetunerCore.h"
 #include "tests/render/RenderTestTake.h"
 #include "tests/support/SyntheticTake.h"

@@ -4,7 +4,7 @@
 // AnalysisResult whose notes and f0 are the generator's truth, so renders are
 // checked against known pitches.
 
-#include "analysis/AnalysisResult.h"
+#include "model/AnalysisResult.h"
 #include "tests/support/SyntheticTake.h"
 
 #include <cmath>

@@ -9,7 +9,7 @@
 // runs (rmvpe.onnx, segmenter.onnx, segmenter.json; breath.onnx and
 // breath.json when both are there).
 
-#include "analysis/AnalysisResult.h"
+#include "model/AnalysisResult.h"
 #include "voicelib/notes/VoiceTypes.h"
 
 #include <string>

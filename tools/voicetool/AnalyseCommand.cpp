@@ -8,7 +8,7 @@
 #include "tools/voicetool/Commands.h"
 
 #include "analysis/Analysis.h"
-#include "project/Folders.h"
+#include "base/Folders.h"
 #include "tests/support/WavFile.h"
 
 #include <juce_events/juce_events.h>

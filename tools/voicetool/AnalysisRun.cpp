@@ -1,6 +1,6 @@
 #include "tools/voicetool/AnalysisRun.h"
 
-#include "project/Folders.h"
+#include "base/Folders.h"
 
 #include <juce_events/juce_events.h>
 

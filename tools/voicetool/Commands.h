@@ -5,7 +5,7 @@
 // one, write its function and add a row to the table in Main.cpp, which holds
 // every command's usage line (usageError prints it).
 
-#include "editing/NoteEdit.h"
+#include "model/NoteEdit.h"
 #include "voicelib/notes/VoiceTypes.h"
 
 #include <map>

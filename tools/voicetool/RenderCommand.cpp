@@ -22,7 +22,7 @@
 #include "tools/voicetool/StandInPitch.h"
 #include "voicelib/notes/Units.h"
 
-#include "analysis/AnalysisResult.h"
+#include "model/AnalysisResult.h"
 #include "render/RetunerCore.h"
 #include "tests/support/TranscribedTake.h"
 #include "tests/support/WavFile.h"

@@ -15,8 +15,8 @@
 #include "tools/voicetool/StandInPitch.h"
 #include "voicelib/notes/Units.h"
 
-#include "analysis/AnalysisResult.h"
-#include "editing/NoteEdit.h"
+#include "model/AnalysisResult.h"
+#include "model/NoteEdit.h"
 #include "render/RetunerCore.h"
 #include "tests/support/WavFile.h"
 #include "voicelib/frontend/LogMel.h"

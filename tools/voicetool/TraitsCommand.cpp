@@ -12,7 +12,7 @@
 
 #include "analysis/Analysis.h"
 #include "analysis/LaneMeasures.h"
-#include "project/Folders.h"
+#include "base/Folders.h"
 #include "render/Retuner.h"
 #include "tests/support/WavFile.h"
 #include "voicelib/notes/Units.h"

@@ -5,8 +5,8 @@
 // the input wherever no note is edited.
 #include "plugin/SorvaneVorizProcessor.h"
 
-#include "plugin/RenderLookup.h"
-#include "project/Folders.h"
+#include "render/RenderLookup.h"
+#include "base/Folders.h"
 #include "tests/plugin/ProcessorHarness.h"
 #include "tests/support/PitchProbe.h"
 #include "tests/support/WavFile.h"

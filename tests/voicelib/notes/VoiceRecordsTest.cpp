@@ -1,4 +1,4 @@
-#include "analysis/AnalysisResult.h"
+#include "model/AnalysisResult.h"
 #include "voicelib/notes/Cancelled.h"
 #include "voicelib/notes/VoiceTypes.h"
 

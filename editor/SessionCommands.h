@@ -18,21 +18,21 @@
 // Threads: [[ message_thread ]]. Answers that arrive after the commands are
 // gone do nothing.
 
-#include "plugin/Dialogs.h"
+#include "editor/Dialogs.h"
+#include "plugin/TrackDoor.h"
 
 #include <juce_core/juce_core.h>
 
 #include <functional>
 #include <memory>
 
-class SorvaneVorizProcessor;
 
 class SessionCommands
 {
 public:
     /** `main` (the window's own processor) and `dialogs` must outlive the
         commands. */
-    SessionCommands(SorvaneVorizProcessor& main, Dialogs& dialogs);
+    SessionCommands(TrackDoor& main, Dialogs& dialogs);
     ~SessionCommands();
 
     /** Save (false: into `sessionFile` when there is one) or Save as (true). */
@@ -58,7 +58,7 @@ private:
     void openChosen(const juce::File& file);
     void closeFileTracks();
 
-    SorvaneVorizProcessor& main;
+    TrackDoor& main;
     Dialogs& dialogs;
     const std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

@@ -1,7 +1,6 @@
-#include "plugin/ExportCommands.h"
+#include "editor/ExportCommands.h"
 
-#include "plugin/SorvaneVorizProcessor.h"
-#include "project/Settings.h"
+#include "base/Settings.h"
 
 #include <algorithm>
 
@@ -37,15 +36,15 @@ juce::File ExportCommands::defaultDragFolder()
     return juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("Sorvane Voriz drags");
 }
 
-void ExportCommands::exportAudio(SorvaneVorizProcessor& track, const DragMode& mode)
+void ExportCommands::exportAudio(TrackDoor& track, const DragMode& mode)
 {
-    const auto result = track.retuner.result();
+    const auto result = track.leadResult();
     if (result == nullptr)
         return;
     const auto name = stemOf(result, "take");
     auto* saved = &track;
 
-    if (savesEachHarmonyAlone(mode, static_cast<int>(track.voices.size())))
+    if (savesEachHarmonyAlone(mode, static_cast<int>(track.harmonyVoices().size())))
     {
         dialogs.choose(Dialogs::Choose::folder, "Save each harmony as a WAV file (pick a folder)", desktop(), {},
                        [this, alive = alive, saved, name](const juce::File& chosen) {
@@ -66,7 +65,7 @@ void ExportCommands::exportAudio(SorvaneVorizProcessor& track, const DragMode& m
     });
 }
 
-void ExportCommands::waitAndWrite(SorvaneVorizProcessor& track, bool harmonies, const juce::File& file)
+void ExportCommands::waitAndWrite(TrackDoor& track, bool harmonies, const juce::File& file)
 {
     auto* saved = &track;
     const auto name = file.getFileName();
@@ -79,7 +78,7 @@ void ExportCommands::waitAndWrite(SorvaneVorizProcessor& track, bool harmonies, 
 
     ExportWaiter::Calls calls;
     calls.stillWanted = [this, alive = alive, saved] { return *alive && hasTrack && hasTrack(saved); };
-    calls.ready = [saved, harmonies] { return saved->exportRendered(harmonies && !saved->voices.empty()); };
+    calls.ready = [saved, harmonies] { return saved->exportRendered(harmonies && !saved->harmonyVoices().empty()); };
     calls.write = [this, saved, harmonies, file, name, audioMissing] {
         if (!saved->takeAudioHere())
             return audioMissing();
@@ -98,7 +97,7 @@ void ExportCommands::waitAndWrite(SorvaneVorizProcessor& track, bool harmonies, 
     startWaiter(std::move(calls));
 }
 
-void ExportCommands::waitAndWriteEach(SorvaneVorizProcessor& track, const juce::File& folder,
+void ExportCommands::waitAndWriteEach(TrackDoor& track, const juce::File& folder,
                                       const juce::String& prefix)
 {
     auto* saved = &track;
@@ -106,7 +105,7 @@ void ExportCommands::waitAndWriteEach(SorvaneVorizProcessor& track, const juce::
     calls.stillWanted = [this, alive = alive, saved] { return *alive && hasTrack && hasTrack(saved); };
     calls.ready = [saved] { return saved->exportRendered(true); };
     calls.write = [this, saved, folder, prefix] {
-        const auto voices = static_cast<int>(saved->voices.size());
+        const auto voices = static_cast<int>(saved->harmonyVoices().size());
         const auto written = saved->writeHarmonies(folder, prefix);
         if (written.size() < voices)
             dialogs.tell("Not saved",
@@ -123,9 +122,9 @@ void ExportCommands::waitAndWriteEach(SorvaneVorizProcessor& track, const juce::
     startWaiter(std::move(calls));
 }
 
-void ExportCommands::exportMidi(SorvaneVorizProcessor& track)
+void ExportCommands::exportMidi(TrackDoor& track)
 {
-    const auto result = track.analysis.result();
+    const auto result = track.currentResult();
     if (result == nullptr)
         return;
     auto* saved = &track;
@@ -135,14 +134,14 @@ void ExportCommands::exportMidi(SorvaneVorizProcessor& track)
         if (!*alive || chosen == juce::File() || !(hasTrack && hasTrack(saved)))
             return;
         const auto file = chosen.withFileExtension("mid");
-        const auto written = saved->writeMidi(file);
+        const auto written = saved->exportMidi(file);
         if (written.failed())
             dialogs.tell("Not saved", file.getFileName() + " was not written: " + written.getErrorMessage() + ".",
                          true);
     });
 }
 
-void ExportCommands::exportAllMidi(const std::vector<const SorvaneVorizProcessor*>& tracks,
+void ExportCommands::exportAllMidi(const std::vector<const TrackDoor*>& tracks,
                                    const juce::StringArray& names)
 {
     dialogs.choose(Dialogs::Choose::fileToSave, "Save every track's notes",
@@ -151,7 +150,7 @@ void ExportCommands::exportAllMidi(const std::vector<const SorvaneVorizProcessor
         if (!*alive || chosen == juce::File())
             return;
         // The tracks as they are now: one removed meanwhile is left out.
-        std::vector<const SorvaneVorizProcessor*> still;
+        std::vector<const TrackDoor*> still;
         juce::StringArray stillNames;
         for (size_t i = 0; i < tracks.size(); ++i)
             if (hasTrack && hasTrack(tracks[i]))
@@ -159,23 +158,22 @@ void ExportCommands::exportAllMidi(const std::vector<const SorvaneVorizProcessor
                 still.push_back(tracks[i]);
                 stillNames.add(static_cast<int>(i) < names.size() ? names[static_cast<int>(i)] : juce::String());
             }
-        const auto written = SorvaneVorizProcessor::writeAllMidi(still, stillNames, chosen);
+        const auto written = writeAllMidi(still, stillNames, chosen);
         if (written.failed())
             dialogs.tell("Not saved", chosen.getFileName() + " was not written: " + written.getErrorMessage() + ".",
                          true);
     });
 }
 
-void ExportCommands::toggleMidiFlag(SorvaneVorizProcessor& track, ExportAction action)
+void ExportCommands::toggleMidiFlag(TrackDoor& track, ExportAction action)
 {
-    const auto flags = toggle({ track.midiSnap.load(), track.midiBend.load(), track.midiVelocity.load() }, action);
-    track.midiSnap = flags.snap;
-    track.midiBend = flags.bend;
-    track.midiVelocity = flags.velocity;
+    const auto values = track.currentValues();
+    const auto flags = toggle({ values.midiSnap, values.midiBend, values.midiVelocity }, action);
+    track.setMidiFlags(flags.snap, flags.bend, flags.velocity);
     Settings::instance().setMidiDefaults(flags.snap, flags.bend, flags.velocity);
 }
 
-juce::File ExportCommands::dragAudioFile(SorvaneVorizProcessor& track, const DragMode& mode)
+juce::File ExportCommands::dragAudioFile(TrackDoor& track, const DragMode& mode)
 {
     if (!track.takeAudioHere())
     {
@@ -186,20 +184,20 @@ juce::File ExportCommands::dragAudioFile(SorvaneVorizProcessor& track, const Dra
     }
     const auto folder = dragFolder;
     folder.createDirectory();
-    const auto& voices = track.voices;
+    const auto voices = track.harmonyVoices();
     const auto suffix =
         audioDragSuffix(mode, static_cast<int>(voices.size()), voices.empty() ? 0 : voices.front().interval);
-    const auto file = folder.getNonexistentChildFile(dragPrefix(track.trackName.get()) +
-                                                         stemOf(track.retuner.result(), "take") + suffix,
+    const auto file = folder.getNonexistentChildFile(dragPrefix(track.getTrackName()) +
+                                                         stemOf(track.leadResult(), "take") + suffix,
                                                      ".wav", false);
     return track.renderEditedTake(mode.harmonies, file).wasOk() ? file : juce::File();
 }
 
-juce::StringArray ExportCommands::dragAudioFiles(SorvaneVorizProcessor& track, const DragMode& mode)
+juce::StringArray ExportCommands::dragAudioFiles(TrackDoor& track, const DragMode& mode)
 {
-    if (mode.harmonies && mode.eachAlone && !track.voices.empty())
+    if (mode.harmonies && mode.eachAlone && !track.harmonyVoices().empty())
     {
-        const auto stem = dragPrefix(track.trackName.get()) + stemOf(track.retuner.result(), "take");
+        const auto stem = dragPrefix(track.getTrackName()) + stemOf(track.leadResult(), "take");
         const auto target = dragFolder.getNonexistentChildFile(stem + " (harmonies)", {}, false);
         return track.writeHarmonies(target, stem);
     }
@@ -209,20 +207,20 @@ juce::StringArray ExportCommands::dragAudioFiles(SorvaneVorizProcessor& track, c
     return {};
 }
 
-juce::File ExportCommands::dragMidiFile(SorvaneVorizProcessor& track)
+juce::File ExportCommands::dragMidiFile(TrackDoor& track)
 {
     const auto folder = dragFolder;
     folder.createDirectory();
     const auto file =
-        folder.getNonexistentChildFile(dragPrefix(track.trackName.get()) + stemOf(track.analysis.result(), "notes"),
+        folder.getNonexistentChildFile(dragPrefix(track.getTrackName()) + stemOf(track.currentResult(), "notes"),
                                        ".mid", false);
-    return track.writeMidi(file).wasOk() ? file : juce::File();
+    return track.exportMidi(file).wasOk() ? file : juce::File();
 }
 
-void ExportCommands::offerMuteHarmonies(const SorvaneVorizProcessor& track, const DragMode& mode,
+void ExportCommands::offerMuteHarmonies(const TrackDoor& track, const DragMode& mode,
                                         std::function<void()> muteAll)
 {
-    const auto& voices = track.voices;
+    const auto voices = track.harmonyVoices();
     if (!mode.harmonies || std::all_of(voices.begin(), voices.end(), [](const HarmonyVoice& v) { return v.mute; }))
         return; // also nothing without voices
     const bool one = voices.size() == 1;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "project/UserProcessLock.h"
+#include "base/UserProcessLock.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>

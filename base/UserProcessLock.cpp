@@ -1,6 +1,6 @@
-#include "project/UserProcessLock.h"
+#include "base/UserProcessLock.h"
 
-#include "project/Folders.h"
+#include "base/Folders.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,7 @@
-#include "plugin/SessionCommands.h"
+#include "editor/SessionCommands.h"
 
-#include "plugin/SorvaneVorizProcessor.h"
+#include "project/SessionFile.h"
+
 
 namespace
 {
@@ -12,7 +13,7 @@ juce::String notWritten(const juce::File& file, const juce::Result& why)
 }
 } // namespace
 
-SessionCommands::SessionCommands(SorvaneVorizProcessor& mainToUse, Dialogs& dialogsToUse)
+SessionCommands::SessionCommands(TrackDoor& mainToUse, Dialogs& dialogsToUse)
     : main(mainToUse), dialogs(dialogsToUse)
 {}
 
@@ -23,9 +24,9 @@ SessionCommands::~SessionCommands()
 
 void SessionCommands::saveSession(bool saveAs)
 {
-    if (!main.fileMode)
+    if (!main.isFileMode())
         return;
-    if (main.filePath.get().isEmpty())
+    if (main.openedFilePath().isEmpty())
     {
         dialogs.tell("Nothing to save",
                      "Open a file first: the session keeps the files, their notes and edits, and the mix.", false);
@@ -43,7 +44,7 @@ void SessionCommands::saveSession(bool saveAs)
         sessionFile != juce::File()
             ? sessionFile
             : juce::File::getSpecialLocation(juce::File::userDocumentsDirectory)
-                  .getChildFile(juce::File(main.filePath.get()).getFileNameWithoutExtension() + ".sorvane");
+                  .getChildFile(juce::File(main.openedFilePath()).getFileNameWithoutExtension() + ".sorvane");
     dialogs.choose(Dialogs::Choose::fileToSave, "Save the session", start, "*.sorvane",
                    [this, alive = alive](const juce::File& chosen) {
         if (!*alive || chosen == juce::File())
@@ -67,9 +68,9 @@ void SessionCommands::saveFirstAnswered(int answer)
 
 void SessionCommands::openSession()
 {
-    if (!main.fileMode)
+    if (!main.isFileMode())
         return;
-    if (main.filePath.get().isNotEmpty() && sessionFile == juce::File())
+    if (main.openedFilePath().isNotEmpty() && sessionFile == juce::File())
     {
         dialogs.ask("Keep what is open?", "The files open now and their edits are not in a session file yet.",
                     { "Save" + ellipsis, "Don't save", "Cancel" }, [this, alive = alive](int answer) {
@@ -78,7 +79,7 @@ void SessionCommands::openSession()
                     });
         return;
     }
-    if (main.filePath.get().isNotEmpty())
+    if (main.openedFilePath().isNotEmpty())
     {
         // The open session is saved before anything closes; when that fails,
         // the edits made since its last save would be lost without a word.
@@ -157,7 +158,5 @@ void SessionCommands::openChosen(const juce::File& file)
 
 void SessionCommands::closeFileTracks()
 {
-    auto taken = main.takeFileTracks();
-    while (!taken.empty())
-        taken.pop_back(); // last first
+    main.closeFileTracks();
 }

@@ -1,6 +1,6 @@
 // The window's Save session and Open session commands over a file-mode
 // processor: what they ask, and that nothing open is thrown away unasked.
-#include "plugin/SessionCommands.h"
+#include "editor/SessionCommands.h"
 
 #include "project/AudioExport.h"
 #include "tests/plugin/FileModeTestSupport.h"

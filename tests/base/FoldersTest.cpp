@@ -1,5 +1,5 @@
-#include "project/Folders.h"
-#include "project/Settings.h"
+#include "base/Folders.h"
+#include "base/Settings.h"
 
 #include "tests/support/juce/TestHome.h"
 

@@ -1,4 +1,4 @@
-#include "plugin/RenderLookup.h"
+#include "render/RenderLookup.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,8 +15,9 @@
 // Threads: [[ message_thread ]]. Answers and waiters that come after the
 // commands are gone do nothing.
 
-#include "plugin/Clock.h"
-#include "plugin/Dialogs.h"
+#include "base/Clock.h"
+#include "plugin/TrackDoor.h"
+#include "editor/Dialogs.h"
 #include "project/ExportChoices.h"
 #include "project/ExportWaiter.h"
 
@@ -26,7 +27,6 @@
 #include <memory>
 #include <vector>
 
-class SorvaneVorizProcessor;
 
 class ExportCommands
 {
@@ -36,7 +36,7 @@ public:
     ~ExportCommands();
 
     /** The track is still one of the window's (waiters end when it is not). */
-    std::function<bool(const SorvaneVorizProcessor*)> hasTrack;
+    std::function<bool(const TrackDoor*)> hasTrack;
     /** A short message on the roll (the drag's answer while the take's audio
         is missing). */
     std::function<void(const juce::String&)> flash;
@@ -47,34 +47,34 @@ public:
     /** The audio chip's save command for `track` in drag mode `mode`: a
         chooser for the file (or, each harmony alone, for a folder), then a
         waiter that writes once the renders are current. */
-    void exportAudio(SorvaneVorizProcessor& track, const DragMode& mode);
+    void exportAudio(TrackDoor& track, const DragMode& mode);
 
     /** "Save as MIDI file…": the track's notes. */
-    void exportMidi(SorvaneVorizProcessor& track);
+    void exportMidi(TrackDoor& track);
 
     /** "Save every track as one MIDI file…". */
-    void exportAllMidi(const std::vector<const SorvaneVorizProcessor*>& tracks, const juce::StringArray& names);
+    void exportAllMidi(const std::vector<const TrackDoor*>& tracks, const juce::StringArray& names);
 
     /** A toggle of the notes chip's menu ("Snap to the grid (16ths)", "Pitch
         bend: vibrato and slides", "Velocity from loudness"): the track's flag
         flips and new projects start with the track's three flags. */
-    static void toggleMidiFlag(SorvaneVorizProcessor& track, ExportAction action);
+    static void toggleMidiFlag(TrackDoor& track, ExportAction action);
 
     /** The audio chip's single file to drag: the singing as edited or the
         harmonies mixed, in the drag folder; empty while the render lags or
         without the take's audio (then the roll says why). */
-    juce::File dragAudioFile(SorvaneVorizProcessor& track, const DragMode& mode);
+    juce::File dragAudioFile(TrackDoor& track, const DragMode& mode);
 
     /** The audio chip's files to drag: each harmony alone in a folder of its
         own (mode each alone), else the single file. */
-    juce::StringArray dragAudioFiles(SorvaneVorizProcessor& track, const DragMode& mode);
+    juce::StringArray dragAudioFiles(TrackDoor& track, const DragMode& mode);
 
     /** The notes chip's file to drag; empty without notes. */
-    juce::File dragMidiFile(SorvaneVorizProcessor& track);
+    juce::File dragMidiFile(TrackDoor& track);
 
     /** After a drag of harmonies: offers to mute the track's voices here so
         they are not heard twice; `muteAll` runs on "Mute it/them here". */
-    void offerMuteHarmonies(const SorvaneVorizProcessor& track, const DragMode& mode, std::function<void()> muteAll);
+    void offerMuteHarmonies(const TrackDoor& track, const DragMode& mode, std::function<void()> muteAll);
 
     /** "Sorvane Voriz drags" in the temporary folder. */
     static juce::File defaultDragFolder();
@@ -83,8 +83,8 @@ public:
     juce::File dragFolder = defaultDragFolder();
 
 private:
-    void waitAndWrite(SorvaneVorizProcessor& track, bool harmonies, const juce::File& file);
-    void waitAndWriteEach(SorvaneVorizProcessor& track, const juce::File& folder, const juce::String& prefix);
+    void waitAndWrite(TrackDoor& track, bool harmonies, const juce::File& file);
+    void waitAndWriteEach(TrackDoor& track, const juce::File& folder, const juce::String& prefix);
 
     Dialogs& dialogs;
     const Clock& clock;

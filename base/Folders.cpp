@@ -1,4 +1,4 @@
-#include "project/Folders.h"
+#include "base/Folders.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,6 +1,6 @@
-#include "project/Settings.h"
+#include "base/Settings.h"
 
-#include "project/Folders.h"
+#include "base/Folders.h"
 
 #include <algorithm>
 

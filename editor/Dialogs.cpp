@@ -1,4 +1,4 @@
-#include "plugin/Dialogs.h"
+#include "editor/Dialogs.h"
 
 void JuceDialogs::tell(const juce::String& title, const juce::String& message, bool warning)
 {

@@ -1,6 +1,6 @@
-#include "project/ScaleFunctions.h"
+#include "model/ScaleFunctions.h"
 
-#include "analysis/AnalysisResult.h"
+#include "model/AnalysisResult.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,7 +14,8 @@
 // audio thread calls them with the hints it owns under publishLock; the own
 // playback device and the exports call them with hints of their own.
 
-#include "plugin/RenderSnapshots.h"
+#include "model/PlayedMix.h"
+#include "render/Retuned.h"
 
 #include <cstddef>
 #include <cstdint>

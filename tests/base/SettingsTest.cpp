@@ -1,4 +1,4 @@
-#include "project/Settings.h"
+#include "base/Settings.h"
 
 #include "tests/support/juce/TestHome.h"
 

@@ -1,4 +1,4 @@
-#include "editing/NoteEdit.h"
+#include "model/NoteEdit.h"
 
 #include <gtest/gtest.h>
 

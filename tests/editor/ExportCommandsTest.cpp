@@ -1,9 +1,9 @@
 // The window's export commands over a track: the save that waits for the
 // render (stepped on a manual clock), what it says when it cannot write, the
 // drags that never wait, and the offer to mute dragged harmonies.
-#include "plugin/ExportCommands.h"
+#include "editor/ExportCommands.h"
 
-#include "project/Settings.h"
+#include "base/Settings.h"
 #include "tests/plugin/FileModeTestSupport.h"
 #include "tests/render/RenderFixture.h"
 
@@ -22,7 +22,7 @@ protected:
         folder = juce::File::createTempFile("export-commands");
         ASSERT_TRUE(folder.createDirectory().wasOk());
         commands.dragFolder = folder.getChildFile("drags");
-        commands.hasTrack = [this](const SorvaneVorizProcessor* t) { return trackShown && t == &track; };
+        commands.hasTrack = [this](const TrackDoor* t) { return trackShown && t == &track; };
         commands.flash = [this](const juce::String& text) { flashed.add(text); };
         commands.startWaiter = [this](ExportWaiter::Calls calls) {
             waiters.push_back(std::make_unique<ExportWaiter>(clock, std::move(calls)));

@@ -1,4 +1,4 @@
-#include "plugin/Clock.h"
+#include "base/Clock.h"
 
 #include <juce_core/juce_core.h>
 
