@@ -97,8 +97,7 @@ void ExportCommands::waitAndWrite(TrackDoor& track, bool harmonies, const juce::
     startWaiter(std::move(calls));
 }
 
-void ExportCommands::waitAndWriteEach(TrackDoor& track, const juce::File& folder,
-                                      const juce::String& prefix)
+void ExportCommands::waitAndWriteEach(TrackDoor& track, const juce::File& folder, const juce::String& prefix)
 {
     auto* saved = &track;
     ExportWaiter::Calls calls;
@@ -141,8 +140,7 @@ void ExportCommands::exportMidi(TrackDoor& track)
     });
 }
 
-void ExportCommands::exportAllMidi(const std::vector<const TrackDoor*>& tracks,
-                                   const juce::StringArray& names)
+void ExportCommands::exportAllMidi(const std::vector<const TrackDoor*>& tracks, const juce::StringArray& names)
 {
     dialogs.choose(Dialogs::Choose::fileToSave, "Save every track's notes",
                    desktop().getChildFile(product + "all tracks.mid"), "*.mid",
@@ -187,9 +185,9 @@ juce::File ExportCommands::dragAudioFile(TrackDoor& track, const DragMode& mode)
     const auto voices = track.harmonyVoices();
     const auto suffix =
         audioDragSuffix(mode, static_cast<int>(voices.size()), voices.empty() ? 0 : voices.front().interval);
-    const auto file = folder.getNonexistentChildFile(dragPrefix(track.getTrackName()) +
-                                                         stemOf(track.leadResult(), "take") + suffix,
-                                                     ".wav", false);
+    const auto file =
+        folder.getNonexistentChildFile(dragPrefix(track.getTrackName()) + stemOf(track.leadResult(), "take") + suffix,
+                                       ".wav", false);
     return track.renderEditedTake(mode.harmonies, file).wasOk() ? file : juce::File();
 }
 
@@ -217,8 +215,7 @@ juce::File ExportCommands::dragMidiFile(TrackDoor& track)
     return track.exportMidi(file).wasOk() ? file : juce::File();
 }
 
-void ExportCommands::offerMuteHarmonies(const TrackDoor& track, const DragMode& mode,
-                                        std::function<void()> muteAll)
+void ExportCommands::offerMuteHarmonies(const TrackDoor& track, const DragMode& mode, std::function<void()> muteAll)
 {
     const auto voices = track.harmonyVoices();
     if (!mode.harmonies || std::all_of(voices.begin(), voices.end(), [](const HarmonyVoice& v) { return v.mute; }))

@@ -27,7 +27,6 @@
 #include <memory>
 #include <vector>
 
-
 class ExportCommands
 {
 public:

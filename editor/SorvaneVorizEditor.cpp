@@ -1,7 +1,7 @@
 #include "editor/SorvaneVorizEditor.h"
 
-#include "project/Folders.h"
-#include "project/Settings.h"
+#include "base/Folders.h"
+#include "base/Settings.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/ShortcutText.h"
@@ -26,10 +26,11 @@ bool hasNotes(const std::shared_ptr<const AnalysisResult>& result)
 }
 } // namespace
 
-SorvaneVorizEditor::SorvaneVorizEditor(juce::AudioProcessor& processor, TrackDoor& door)
-    : juce::AudioProcessorEditor(processor), ownTrack(door), shownTrack(&door)
+SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
+    : juce::AudioProcessorEditor(door.audioProcessor()), ownTrack(door), shownTrack(&door)
 {
-    const auto values = shownTrack->trackValues();
+    const auto values = shownTrack->currentValues();
+    const bool fileMode = shownTrack->isFileMode();
 
     // 1. The models load while the user looks at the window: only asked
     //    for, never waited on.
@@ -190,8 +191,8 @@ SorvaneVorizEditor::SorvaneVorizEditor(juce::AudioProcessor& processor, TrackDoo
 
     // 23. By mode.
     applyTrackValues(values);
-    openButton.setVisible(values.fileMode);
-    if (values.fileMode)
+    openButton.setVisible(fileMode);
+    if (fileMode)
     {
         captureButton.setVisible(false);
         transcribeButton.setVisible(false);
@@ -241,11 +242,11 @@ SorvaneVorizEditor::~SorvaneVorizEditor()
     setLookAndFeel(nullptr);
 }
 
-void SorvaneVorizEditor::applyTrackValues(const TrackDoor::TrackValues& values)
+void SorvaneVorizEditor::applyTrackValues(const ProjectValues& values)
 {
     captureButton.getProperties().set("on", values.captureOn);
     spectrumButton.setToggleState(values.spectrumShown, juce::dontSendNotification);
-    (values.playOriginal ? originalButton : editedButton).setToggleState(true, juce::dontSendNotification);
+    (shownTrack->playsOriginal() ? originalButton : editedButton).setToggleState(true, juce::dontSendNotification);
 }
 
 void SorvaneVorizEditor::releaseAudition()
@@ -279,7 +280,7 @@ void SorvaneVorizEditor::showSettings(bool show)
 
 EditorLayoutInput SorvaneVorizEditor::layoutInput() const
 {
-    const auto values = shownTrack->trackValues();
+    const auto values = shownTrack->currentValues();
     EditorLayoutInput in;
     in.width = getWidth();
     in.height = getHeight();
@@ -377,7 +378,7 @@ void SorvaneVorizEditor::timerCallback()
     // The strips under the roll follow the shown track's notes and its
     // spectrum switch; the layout runs again only when either changed.
     const bool notes = hasNotes(shownTrack->currentResult());
-    const bool spectrum = shownTrack->trackValues().spectrumShown;
+    const bool spectrum = shownTrack->currentValues().spectrumShown;
     if (notes != overviewStrip.isVisible() || spectrum != spectrumStrip.isVisible())
         resized();
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "analysis/AnalysisResult.h"
 #include "editor/EditorLayout.h"
 #include "editor/Placeholder.h"
+#include "model/AnalysisResult.h"
 #include "plugin/Instances.h"
 #include "plugin/TrackDoor.h"
 #include "ui/ChipLook.h"
@@ -45,9 +45,8 @@ class SorvaneVorizEditor : public juce::AudioProcessorEditor,
                            public juce::ChangeListener
 {
 public:
-    /** Builds the window over `processor`, reached through `door` (the
-        same object). [[ message_thread ]] */
-    SorvaneVorizEditor(juce::AudioProcessor& processor, TrackDoor& door);
+    /** Builds the window over the track behind `door`. [[ message_thread ]] */
+    explicit SorvaneVorizEditor(TrackDoor& door);
     ~SorvaneVorizEditor() override;
 
     void mouseDown(const juce::MouseEvent& e) override;
@@ -88,7 +87,7 @@ public:
 
 private:
     void showSettings(bool show);
-    void applyTrackValues(const TrackDoor::TrackValues& values);
+    void applyTrackValues(const ProjectValues& values);
 
     // Fields ahead of the components.
     TrackDoor* auditionedTrack = nullptr; ///< null when no note is heard

@@ -25,7 +25,7 @@ TEST(AppWindow, ShowsTheProductsWindowOverAFileModeInstance)
     ASSERT_NE(processor, nullptr);
     auto* door = dynamic_cast<TrackDoor*>(processor);
     ASSERT_NE(door, nullptr);
-    EXPECT_TRUE(door->trackValues().fileMode) << "the app's instance works on files";
+    EXPECT_TRUE(door->isFileMode()) << "the app's instance works on files";
 
     SorvaneVorizEditor* editor = nullptr;
     for (auto* c = window.getContentComponent(); c != nullptr && editor == nullptr;)
