@@ -6,9 +6,9 @@
     The window's four typefaces, carried inside the plug-in as data (DM Sans
     Regular, Medium and SemiBold 4.004 and Geist Mono Regular 1.701, under the
     SIL Open Font License; the licence texts travel in the bundle's
-    Resources). Each typeface is made once per process, on the first call of
-    its function from any thread (a function-local static), and lives until
-    the library is unloaded. Every own widget draws its text with these,
+    Resources). The typefaces are made once, on the first call of any of
+    these functions from any thread, and live until JUCE shuts down (the
+    host unloads the plug-in). Every own widget draws its text with these,
     never with a system font.
 
     Roles: sansFont for running text (tooltips, menu items, card bodies),
