@@ -2,7 +2,6 @@
 
 #include "project/SessionFile.h"
 
-
 namespace
 {
 const juce::String ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
@@ -13,8 +12,7 @@ juce::String notWritten(const juce::File& file, const juce::Result& why)
 }
 } // namespace
 
-SessionCommands::SessionCommands(TrackDoor& mainToUse, Dialogs& dialogsToUse)
-    : main(mainToUse), dialogs(dialogsToUse)
+SessionCommands::SessionCommands(TrackDoor& mainToUse, Dialogs& dialogsToUse) : main(mainToUse), dialogs(dialogsToUse)
 {}
 
 SessionCommands::~SessionCommands()

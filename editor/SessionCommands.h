@@ -26,7 +26,6 @@
 #include <functional>
 #include <memory>
 
-
 class SessionCommands
 {
 public:

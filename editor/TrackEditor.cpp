@@ -1,7 +1,8 @@
+#include "editor/SorvaneVorizEditor.h"
 #include "plugin/TrackDoor.h"
 
-// Until the product's own window stands, a track opens JUCE's generic editor.
+// The processor asks for its window here, so plugin/ never includes the window.
 juce::AudioProcessorEditor* createTrackEditor(TrackDoor& door)
 {
-    return new juce::GenericAudioProcessorEditor(door.audioProcessor());
+    return new SorvaneVorizEditor(door);
 }

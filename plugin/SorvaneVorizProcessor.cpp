@@ -463,5 +463,9 @@ juce::String SorvaneVorizProcessor::cleanTrackName(const juce::String& name)
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new SorvaneVorizProcessor();
+    auto* processor = new SorvaneVorizProcessor();
+    // The app (the Standalone wrapper) works on audio files opened in it; an
+    // instance in a DAW never does. Set before anything else sees the instance.
+    processor->fileMode = juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone;
+    return processor;
 }

@@ -542,6 +542,10 @@ public:
     bool removeFileTrack(TrackDoor* track) override;
     bool moveFileTrack(int from, int to) override;
     void closeFileTracks() override;
+    void requestModels() override { analysis.requestPrepare(); }
+    void setEditorRefresh(std::function<void()> refresh) override { analysis.onEditorChanged = std::move(refresh); }
+    void endAudition() override { audition.auditionActive.store(false); }
+    bool playsOriginal() const override { return playOriginal.load(); }
 
     //==============================================================================
     // Members, in declaration order (construction order). The window reads and

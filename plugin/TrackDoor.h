@@ -30,6 +30,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -120,6 +121,22 @@ public:
 
     /** What the DAW should change about what it feeds the track, else empty. */
     virtual juce::String dawFeedDiagnosis() const = 0;
+
+    //==============================================================================
+    // The window's own ties to its track
+
+    /** Asks the track's analysis to load and warm up its models: sets its
+        prepare flag and wakes it only when the flag was not set before. Never
+        waits for the analysis thread. */
+    virtual void requestModels() = 0;
+    /** Installs the window's call, run on the message thread after the
+        track's own each time the analysis publishes; an empty function
+        removes it, so nothing that calls a closed window is left behind. */
+    virtual void setEditorRefresh(std::function<void()> refresh) = 0;
+    /** Ends a held note audition (clears the audition's active flag). */
+    virtual void endAudition() = 0;
+    /** "Original" is heard: the edits are not played in real time. */
+    virtual bool playsOriginal() const = 0;
 
     //==============================================================================
     // Commands. Each takes the locks it needs and returns at once.

@@ -94,6 +94,12 @@ int runTraits(const Args& args);
     Built with the plug-in's code only. */
 int runState(const Args& args);
 
+/** window: the plug-in's window over the take (a file-mode processor, the
+    take transcribed with the models folder's models), a short script of
+    actions (--script "open; size W H; ..."), and a PNG of the window painted
+    after each into --out. Built with the plug-in's code only. */
+int runWindow(const Args& args);
+
 /** Every note pulled fully onto the detected key's scale (chromatic when no
     key was found). */
 std::map<int, NoteEdit> correctAll(const AnalysisResult& result);

@@ -24,10 +24,16 @@
 //       given the state; each round passes when every parameter comes back
 //       within 0.00001 right after the restore and still after the fresh
 //       instance's timers have run. The timers run between all the steps.
+//   vst3host editor <bundle> --png OUT.png [--settle SEC]
+//       Opens the plug-in's window on the display (a real one: run it under
+//       tests/support/with-xvfb where there is none), lets it paint for
+//       --settle seconds (default 1) and writes what the display shows of
+//       it as a PNG; prints the window's size.
 //
 // Output lines are "key: value" so that tests can read them.
 #include "tests/support/alloc/AllocationCounter.h"
 #include "HeadlessHost.h"
+#include "WindowPicture.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -337,6 +343,46 @@ int restoreRounds(const juce::File& bundle, const juce::StringArray& args, doubl
 }
 } // namespace
 
+int showEditor(HeadlessHost& host, const juce::StringArray& args)
+{
+    const auto png = option(args, "--png");
+    if (png.isEmpty())
+        return fail("editor needs --png OUT.png");
+    std::unique_ptr<juce::AudioProcessorEditor> editor(host.plugin().createEditorIfNeeded());
+    if (editor == nullptr)
+        return fail("the plug-in has no window");
+    editor->setOpaque(true);
+    editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible(true);
+    const double settle = option(args, "--settle", "1").getDoubleValue();
+    const auto until = juce::Time::getMillisecondCounterHiRes() + settle * 1000.0;
+    while (juce::Time::getMillisecondCounterHiRes() < until)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    say("editor", juce::String(editor->getWidth()) + " x " + juce::String(editor->getHeight()));
+
+    auto* peer = editor->getPeer();
+    if (peer == nullptr)
+        return fail("the window is not on the desktop");
+    int w = 0, h = 0;
+    std::vector<uint32_t> pixels;
+    std::string error;
+    if (!grabXWindow(reinterpret_cast<unsigned long>(peer->getNativeHandle()), w, h, pixels, error))
+        return fail(error);
+    juce::Image image(juce::Image::ARGB, w, h, false);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixelAt(x, y, juce::Colour(pixels[(size_t)y * (size_t)w + (size_t)x]));
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(png);
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat format;
+    if (!out.openedOk() || !format.writeImageToStream(image, out))
+        return fail("cannot write " + png);
+    say("picture", file.getFullPathName());
+    editor.reset();
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     juce::StringArray args;
@@ -345,17 +391,19 @@ int main(int argc, char** argv)
 
     if (args.size() < 2)
     {
-        std::cerr << "usage: vst3host describe|run|state|restore-rounds <bundle> [options]" << std::endl;
+        std::cerr << "usage: vst3host describe|run|state|restore-rounds|editor <bundle> [options]" << std::endl;
         return 2;
     }
 
-    // The host opens no window, so neither it nor the plug-in it loads (the
-    // same process) may reach an X display: JUCE connects to $DISPLAY, or to
-    // ":0.0" when that is unset, as soon as anything asks for the desktop,
-    // and a display that goes away then ends the process ("XIO: fatal IO
-    // error"). A name without a colon is no display address: Xlib refuses it
-    // at once without opening a socket, and JUCE runs without a display.
-    ::setenv("DISPLAY", "none", 1);
+    // Unless asked to show the plug-in's window, the host opens none, so
+    // neither it nor the plug-in it loads (the same process) may reach an X
+    // display: JUCE connects to $DISPLAY, or to ":0.0" when that is unset, as
+    // soon as anything asks for the desktop, and a display that goes away
+    // then ends the process ("XIO: fatal IO error"). A name without a colon
+    // is no display address: Xlib refuses it at once without opening a
+    // socket, and JUCE runs without a display.
+    if (args[0] != "editor")
+        ::setenv("DISPLAY", "none", 1);
 
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto command = args[0];
@@ -379,6 +427,8 @@ int main(int argc, char** argv)
             result = describe(host);
         else if (command == "run")
             result = run(host, args, rate);
+        else if (command == "editor")
+            result = showEditor(host, args);
         else if (command == "state" && args.size() >= 4)
             result = stateRoundTrip(host, args[2].getIntValue(), (float)args[3].getDoubleValue());
         else
