@@ -18,6 +18,7 @@
 // Threads: every member is [[ message_thread ]]. Reads never wait on the
 // audio thread or a worker; commands hand work to the workers and return.
 
+#include "editing/EditHistory.h"
 #include "editing/HarmonyVoice.h"
 #include "model/AnalysisResult.h"
 #include "model/NoteEdit.h"
@@ -144,6 +145,16 @@ public:
     /** Tells the host the project changed, so it marks it unsaved and saves
         it with the next save (and, bound to ARA, the document changed). */
     virtual void projectChanged() = 0;
+
+    /** The track's undo history. The track keeps it so it outlives the
+        window; only the window's edit model uses it, and it is never saved. */
+    virtual EditHistory& editHistory() = 0;
+
+    /** Plays note `note` of the take with `edit` at once (the roll's
+        audition); false when the note is not one of the take's. */
+    virtual bool auditionNote(int note, const NoteEdit& edit) = 0;
+    /** Lets the held audition go. */
+    virtual void endAudition() = 0;
 
     /** Playback: seek, the play/stop toggle, the ruler loop (file mode). */
     virtual void seekTo(double seconds) = 0;
