@@ -48,6 +48,7 @@ void EditModel::setTrack(EditTrack* track)
     shownTrack = track;
     shown = nullptr;
     syllables = nullptr;
+    handedSyllables = nullptr;
     trackSeen = nullptr;
     rollEdits.clear();
     selected.clear();
@@ -83,6 +84,7 @@ void EditModel::takeIn(const std::shared_ptr<const AnalysisResult>& result)
     const auto old = shown;
     shown = result;
     syllables = belonging(shownTrack->currentSyllables(), result.get());
+    handedSyllables = nullptr;
 
     auto& history = shownTrack->history();
     if (result != nullptr && !sameTake(history.base().get(), result.get()))
@@ -155,8 +157,7 @@ void EditModel::applyEdits(const std::map<int, NoteEdit>& edits, bool commit)
         return;
     auto kept = withoutDefaults(edits);
     setRollEdits(kept);
-    shownTrack->setEdits(kept);
-    requestSeen = shownTrack->editRequestNumber();
+    handEdits(kept);
     if (commit)
         pushUndo(*shownTrack, UndoStep { shown, syllables, std::move(kept), selected, {}, -1 });
     refresh();
@@ -212,8 +213,7 @@ void EditModel::stepHistory(bool redo)
     if (target->result == nullptr || target->result == shown)
     {
         setRollEdits(target->edits);
-        track.setEdits(target->edits);
-        requestSeen = track.editRequestNumber();
+        handEdits(target->edits);
     }
     else
     {
@@ -246,11 +246,24 @@ void EditModel::stepHistory(bool redo)
     refresh();
 }
 
+void EditModel::handEdits(std::map<int, NoteEdit> edits)
+{
+    // Until the track adopts the result the model handed it, its renderer
+    // still sings the old notes, and the adoption would put the edits handed
+    // with that result in place of any given since: they go with the result.
+    if (shown != nullptr && shownTrack->currentResult() != shown)
+        shownTrack->setResult(shown, handedSyllables, std::move(edits));
+    else
+        shownTrack->setEdits(std::move(edits));
+    requestSeen = shownTrack->editRequestNumber();
+}
+
 void EditModel::handOver(std::shared_ptr<const AnalysisResult> result, std::shared_ptr<Syllables> newSyllables,
                          std::map<int, NoteEdit> newEdits, std::vector<int> newSelection)
 {
     shown = result;
     syllables = newSyllables;
+    handedSyllables = newSyllables;
     setRollEdits(newEdits);
     setRollSelection(std::move(newSelection));
     shownTrack->setResult(std::move(result), std::move(newSyllables), std::move(newEdits));

@@ -148,6 +148,7 @@ private:
     void takeIn(const std::shared_ptr<const AnalysisResult>& result);
     void handOver(std::shared_ptr<const AnalysisResult> result, std::shared_ptr<Syllables> newSyllables,
                   std::map<int, NoteEdit> newEdits, std::vector<int> newSelection);
+    void handEdits(std::map<int, NoteEdit> edits);
     void setRollEdits(std::map<int, NoteEdit> edits);
     void setRollSelection(std::vector<int> notes);
     void refresh();
@@ -156,6 +157,7 @@ private:
     EditTrack* auditioned = nullptr;
     std::shared_ptr<const AnalysisResult> shown;
     std::shared_ptr<const Syllables> syllables;
+    std::shared_ptr<Syllables> handedSyllables;      ///< the syllables handed with `shown`, while not adopted
     std::shared_ptr<const AnalysisResult> trackSeen; ///< the track's result when last looked at
     std::map<int, NoteEdit> rollEdits;
     std::vector<int> selected;

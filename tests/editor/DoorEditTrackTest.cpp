@@ -101,6 +101,20 @@ TEST_F(DoorEditTrackTest, ANoteOperationAndItsUndoAreAdoptedByTheTrack)
     EXPECT_EQ(hostChanges(), 3);
 }
 
+TEST_F(DoorEditTrackTest, EditsMadeBeforeTheTrackAdoptedANoteOperationAreKept)
+{
+    DoorEditTrack door(p);
+    EditModel model(&door);
+    model.splitNote(1, 0.65);
+    model.setLevel(-5.0, true); // before the processor's tick
+    p.adoptResult();
+    ASSERT_EQ(p.leadResult()->notes.size(), 3u);
+    ASSERT_EQ(p.leadEdits().size(), 3u) << "the level is not lost to the split's own edits";
+    EXPECT_EQ(p.leadEdits().at(2).level, -5.0);
+    model.syncWithTrack();
+    EXPECT_EQ(model.edits(), p.leadEdits());
+}
+
 TEST_F(DoorEditTrackTest, AnAuditionReachesTheTracksAudition)
 {
     DoorEditTrack door(p);
