@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 using filemodetest::noModels;
@@ -113,6 +116,39 @@ TEST_F(DoorEditTrackTest, EditsMadeBeforeTheTrackAdoptedANoteOperationAreKept)
     EXPECT_EQ(p.leadEdits().at(2).level, -5.0);
     model.syncWithTrack();
     EXPECT_EQ(model.edits(), p.leadEdits());
+}
+
+// A host saves on a thread of its own while the window edits, undoes and sets
+// voices: the save copies the edits and voices under the track's state lock
+// and never reads the history (the ThreadSanitizer pass checks the two
+// threads).
+TEST_F(DoorEditTrackTest, AHostSavesOnItsOwnThreadWhileTheWindowEdits)
+{
+    DoorEditTrack door(p);
+    EditModel model(&door);
+    std::atomic<bool> editing { true };
+    std::atomic<int> saves { 0 };
+    std::thread host([&] {
+        while (editing || saves < 5)
+        {
+            juce::MemoryBlock state;
+            p.getStateInformation(state);
+            ++saves;
+        }
+    });
+    for (int i = 0; i < 20; ++i)
+    {
+        model.setLevel(-1.0 - i, true);
+        HarmonyVoice voice;
+        voice.interval = i % 5;
+        p.setVoices({ voice });
+        model.pushUndo(door, UndoStep { model.shownResult(), model.shownSyllables(), model.edits(), {}, {}, -1 });
+        model.stepHistory(false);
+    }
+    editing = false;
+    host.join();
+    EXPECT_GE(saves.load(), 5);
+    EXPECT_EQ(p.takeProjectState().edits, p.leadEdits());
 }
 
 TEST_F(DoorEditTrackTest, AnAuditionReachesTheTracksAudition)
