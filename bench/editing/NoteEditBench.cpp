@@ -1,10 +1,11 @@
 // A structural note operation and its undo on a three-minute take with 300
 // notes (synthetic singing at 44.1 kHz, its truth as the transcription, a
-// syllable on every note, 40 notes edited), through a processor's door as the
-// window does it: from the call (a split in the middle of the take; then the
-// undo of it) to the new notes and edits handed to the lead Retuner at the
-// processor's next tick (adoptResult, called here at once). The Retuner's
-// render of them runs on its own thread and is not timed.
+// syllable on every note, 43 notes edited, the per-frame records of a real
+// transcription), through a processor's door as the window does it: from the
+// call (a split in the middle of the take; then the undo of it) to the new
+// notes and edits handed to the lead Retuner at the processor's next tick
+// (adoptResult, called here at once). The Retuner's render of them runs on
+// its own thread and is not timed.
 //
 // Prints min / mean / max wall-clock and thread time over the runs, with the
 // build type. One thread (the window's message thread).
@@ -45,6 +46,17 @@ int main(int argc, char** argv)
                 "processors\n",
                 take.result->length, take.result->notes.size(), runs, build, std::thread::hardware_concurrency());
 
+    // Sized like a real transcription of that length: a pitch line, the
+    // segmenter's output, intended notes and breaths per 10 ms frame (every
+    // undo and note operation copies the result).
+    auto full = std::make_shared<AnalysisResult>(*take.result);
+    const auto frames = full->f0.size();
+    full->line.frames.resize(frames);
+    full->segmenterProbs.assign(3 * frames, 0.5f);
+    full->intended.assign(frames, 60);
+    full->breathMask.assign(frames, 0);
+    const std::shared_ptr<const AnalysisResult> result = full;
+
     auto words = std::make_shared<Syllables>();
     for (size_t i = 0; i < take.result->notes.size(); ++i)
     {
@@ -61,15 +73,15 @@ int main(int argc, char** argv)
         return voice::Transcription {};
     };
     SorvaneVorizProcessor p(noModels);
-    p.retuner.setTake(take.result, take.audio, {}, take.sampleRate);
-    p.setResult(take.result, words, edits);
+    p.retuner.setTake(result, take.audio, {}, take.sampleRate);
+    p.setResult(result, words, edits);
     p.adoptResult();
     DoorEditTrack door(p);
     EditModel model(&door);
 
     benchproject::Figures split, undo;
     const int middle = 150;
-    const double at = take.result->notes[middle].start + 0.25;
+    const double at = result->notes[middle].start + 0.25;
     for (int i = 0; i < runs; ++i)
     {
         split.time([&] {
