@@ -18,8 +18,8 @@ class Audition;
 
 /** Posts note `note` with `edit` (its trial pitch in `cents`, correction 0)
     and wakes the Audition thread; false, posting nothing, when the note is
-    not one of the take the Audition holds. */
+    not one of the take the Audition holds. [[ message_thread ]] */
 bool requestAudition(Audition& audition, int note, const NoteEdit& edit);
 
-/** Lets the held note go (the audio thread fades it out). */
+/** Lets the held note go (the audio thread fades it out). [[ message_thread ]] */
 void releaseAudition(Audition& audition);
