@@ -533,6 +533,9 @@ public:
     void setValues(const ProjectValues& values) override;
     void setTrackMix(TrackMix mixToUse) override;
     void projectChanged() override;
+    EditHistory& editHistory() override { return history; }
+    bool auditionNote(int note, const NoteEdit& edit) override;
+    void endAudition() override;
     void setLoop(bool on, double startSeconds, double endSeconds) override;
     void transcribe() override { transcribeKept(); }
     juce::Result exportMidi(const juce::File& file) const override { return writeMidi(file); }
@@ -544,7 +547,6 @@ public:
     void closeFileTracks() override;
     void requestModels() override { analysis.requestPrepare(); }
     void setEditorRefresh(std::function<void()> refresh) override { analysis.onEditorChanged = std::move(refresh); }
-    void endAudition() override { audition.auditionActive.store(false); }
     bool playsOriginal() const override { return playOriginal.load(); }
 
     //==============================================================================
@@ -618,6 +620,7 @@ public:
     Retuner retuner;                  ///< the lead voice's
     std::vector<HarmonyVoice> voices; ///< the track's harmony voices; [[ message_thread ]]
     uint64_t voicesVersion = 0;       ///< raised by whoever changes `voices`; [[ message_thread ]]
+    EditHistory history;              ///< the window's undo steps; never saved; [[ message_thread ]]
     Audition audition;
 private:
     StartedThread auditionStarted { audition, juce::Thread::Priority::high };

@@ -4,6 +4,8 @@
 
 #include "plugin/SorvaneVorizProcessor.h"
 
+#include "render/AuditionRequest.h"
+
 #include <algorithm>
 
 std::shared_ptr<const AnalysisResult> SorvaneVorizProcessor::currentResult() const
@@ -110,6 +112,16 @@ void SorvaneVorizProcessor::projectChanged()
         role = getEditorView();
     if (role != nullptr && role->getDocumentController() != nullptr)
         role->getDocumentController()->setDocumentDataChanged();
+}
+
+bool SorvaneVorizProcessor::auditionNote(int note, const NoteEdit& edit)
+{
+    return requestAudition(audition, note, edit);
+}
+
+void SorvaneVorizProcessor::endAudition()
+{
+    releaseAudition(audition);
 }
 
 void SorvaneVorizProcessor::setLoop(bool on, double startSeconds, double endSeconds)

@@ -18,6 +18,7 @@
 // Threads: every member is [[ message_thread ]]. Reads never wait on the
 // audio thread or a worker; commands hand work to the workers and return.
 
+#include "editing/EditHistory.h"
 #include "editing/HarmonyVoice.h"
 #include "model/AnalysisResult.h"
 #include "model/NoteEdit.h"
@@ -133,8 +134,6 @@ public:
         track's own each time the analysis publishes; an empty function
         removes it, so nothing that calls a closed window is left behind. */
     virtual void setEditorRefresh(std::function<void()> refresh) = 0;
-    /** Ends a held note audition (clears the audition's active flag). */
-    virtual void endAudition() = 0;
     /** "Original" is heard: the edits are not played in real time. */
     virtual bool playsOriginal() const = 0;
 
@@ -161,6 +160,16 @@ public:
     /** Tells the host the project changed, so it marks it unsaved and saves
         it with the next save (and, bound to ARA, the document changed). */
     virtual void projectChanged() = 0;
+
+    /** The track's undo history. The track keeps it so it outlives the
+        window; only the window's edit model uses it, and it is never saved. */
+    virtual EditHistory& editHistory() = 0;
+
+    /** Plays note `note` of the take with `edit` at once (the roll's
+        audition); false when the note is not one of the take's. */
+    virtual bool auditionNote(int note, const NoteEdit& edit) = 0;
+    /** Lets the held audition go. */
+    virtual void endAudition() = 0;
 
     /** Playback: seek, the play/stop toggle, the ruler loop (file mode). */
     virtual void seekTo(double seconds) = 0;
