@@ -19,6 +19,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace voicetool
@@ -63,6 +64,9 @@ void waitForTranscription(SorvaneVorizProcessor& p)
 
 int runWindow(const Args& given)
 {
+    // The pictures are painted into images: no X display is reached (one
+    // that goes away mid-run would take the tool with it).
+    ::setenv("DISPLAY", "none", 1);
     Args args = given;
     const juce::File out =
         juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(takeOption(args, "--out", ".")));

@@ -21,6 +21,15 @@ int main(int argc, char** argv)
         return 1;
     pointHomeVariablesAt(home);
 
+    // Headless programs reach no X display. With DISPLAY unset JUCE tries
+    // ":0.0", which on a machine running window tests may be another test
+    // program's private server: it goes away mid-run and takes this process
+    // with it ("XIO: fatal IO error"). A name without a colon is refused by
+    // Xlib at once. The window tests' wrapper sets DISPLAY to its own server.
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+        ::setenv("DISPLAY", "none", 1);
+
     int result = 0;
     {
         const juce::ScopedJuceInitialiser_GUI juce;
