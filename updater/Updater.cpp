@@ -278,7 +278,7 @@ void Updater::check()
     const auto parsed = juce::JSON::parse(juce::String::fromUTF8(static_cast<const char*>(body.getData()),
                                                                  static_cast<int>(body.getSize())),
                                           manifest);
-    if (parsed.failed() || !manifest.isObject())
+    if (parsed.failed() || manifest.getDynamicObject() == nullptr)
     {
         finishCheck(CheckOutcome::notAnObject, "the manifest is not a JSON object");
         return;
