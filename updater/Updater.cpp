@@ -112,6 +112,11 @@ void Updater::stop()
     signalThreadShouldExit();
     wake.signal();
     waitForThreadToExit(-1);
+    // A download asked for but cut off, or never begun because the thread
+    // was told to stop first, leaves the release on offer as it was.
+    downloadAsked = false;
+    if (state.load() == downloading)
+        returnToOffer();
 }
 
 Updater::Release Updater::getRelease() const

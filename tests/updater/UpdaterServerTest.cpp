@@ -20,7 +20,7 @@ extern char** environ;
 namespace
 {
 constexpr const char* serverScript = R"py(
-import http.server, json, os, ssl, sys, threading
+import http.server, json, os, ssl, sys, threading, time
 root, cert, key = sys.argv[1], sys.argv[2], sys.argv[3]
 log = open(os.path.join(root, 'requests.log'), 'a', buffering=1)
 
@@ -40,6 +40,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(route.get('status', 200))
         for name, value in route.get('headers', {}).items():
             self.send_header(name, value)
+        if route.get('trickle'):
+            self.send_header('Connection', 'close')
+            self.end_headers()
+            self.close_connection = True
+            try:
+                for _ in range(1500):  # bounded: 30 s at most
+                    self.wfile.write(b'x')
+                    self.wfile.flush()
+                    time.sleep(0.02)
+            except Exception:
+                pass
+            return
         if route.get('endless'):
             self.send_header('Connection', 'close')
             self.end_headers()
@@ -302,6 +314,7 @@ struct Serving
     juce::String packageRedirect; // the package's route answers 302 to this (relative to the port's root)
     juce::String manifestRedirect;
     bool endlessPackage = false;
+    bool tricklePackage = false; // a byte every 20 ms
     bool endlessManifest = false;
     juce::String skipped;
 };
@@ -320,6 +333,15 @@ struct ServerCase
 class UpdaterServerCases : public UpdaterServer
 {
 protected:
+    /** Runs the message loop until `done` holds (or a bound of about 30 s
+        runs out), then delivers the messages posted so far. */
+    static bool pumpUntil(const std::function<bool()>& done)
+    {
+        for (int turn = 0; turn < 3000 && !done(); ++turn)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        return drainMessages() && done();
+    }
+
     /** Sets up the routes of one case under /folder/ and returns nothing:
         the manifest, the package and its signature as `serving` says. */
     static void serve(const juce::String& folder, const Serving& serving)
@@ -332,8 +354,8 @@ protected:
             packageTail;
         auto locate = [&](const juce::String& target) { return portRoot + target.replace("{folder}", folder); };
 
-        if (serving.endlessPackage)
-            route(packagePath, answer({ { "endless", true } }));
+        if (serving.endlessPackage || serving.tricklePackage)
+            route(packagePath, answer({ { serving.endlessPackage ? "endless" : "trickle", true } }));
         else if (serving.packageRedirect.isNotEmpty())
         {
             const auto target = locate(serving.packageRedirect);
@@ -593,17 +615,13 @@ TEST_F(UpdaterServerCases, OnItsOwnThreadListenersHearEveryStep)
     listener.updater = &updater;
     updater.addChangeListener(&listener);
 
-    // Pumps the message loop until the state is reached or the bound is hit.
-    auto reach = [&](int wanted) {
-        for (int turn = 0; turn < 3000 && updater.getState() != wanted; ++turn)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-        return drainMessages() && updater.getState() == wanted;
-    };
+    auto reach = [&](int wanted) { return pumpUntil([&] { return updater.getState() == wanted; }); };
     updater.checkIfDue();
     ASSERT_TRUE(reach(Updater::releaseKnown));
     updater.requestDownload();
     ASSERT_TRUE(reach(Updater::handedOver));
-    EXPECT_EQ(opened.count(), 1);
+    // State 3 is published before the package is tested again and opened.
+    EXPECT_TRUE(pumpUntil([&] { return opened.count() == 1; }));
     ASSERT_FALSE(listener.states.empty());
     EXPECT_EQ(listener.states.back(), Updater::handedOver);
 
@@ -612,4 +630,36 @@ TEST_F(UpdaterServerCases, OnItsOwnThreadListenersHearEveryStep)
     updater.stop();
     EXPECT_FALSE(updater.isThreadRunning());
     EXPECT_EQ(updater.stops(), 2);
+}
+
+TEST_F(UpdaterServerCases, StoppingDuringADownloadReturnsToTheOffer)
+{
+    Serving slow;
+    slow.tricklePackage = true;
+    slow.noSize = true;
+    for (const bool waitForTheTransfer : { true, false })
+    {
+        SCOPED_TRACE(waitForTheTransfer ? "stopped while receiving" : "stopped at once");
+        const juce::String folder = waitForTheTransfer ? "slow" : "slow-at-once";
+        serve(folder, slow);
+        auto config = configFor(folder);
+        config.ownThread = true;
+        Updater updater(config);
+        updater.checkIfDue();
+        ASSERT_TRUE(pumpUntil([&] { return updater.getState() == Updater::releaseKnown; }));
+        updater.requestDownload();
+        if (waitForTheTransfer)
+        {
+            ASSERT_TRUE(pumpUntil([&] { return requestsUnder(folder) == 2; })) << "the manifest, then the package";
+        }
+
+        updater.stop();
+        EXPECT_FALSE(updater.isThreadRunning());
+        EXPECT_EQ(updater.getState(), Updater::releaseKnown);
+        EXPECT_EQ(updater.getProgress(), 0.0);
+        EXPECT_TRUE(updater.getError().isEmpty());
+        EXPECT_EQ(opened.count(), 0);
+        EXPECT_TRUE(updatesFolder().findChildFiles(juce::File::findFiles, false).isEmpty());
+        stampFile().deleteFile();
+    }
 }
