@@ -256,7 +256,8 @@ void Updater::finishCheck(CheckOutcome outcome, const juce::String& report)
         checkReport = report;
     }
     lastCheck = outcome;
-    DBG("Update check: " << report);
+    if (config.log)
+        config.log("Update check: " + report);
 }
 
 void Updater::check()

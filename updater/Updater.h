@@ -104,6 +104,9 @@ public:
         const Clock* clock = nullptr;
         /** Hands a verified package to the system; null: xdg-open. */
         std::function<bool(const juce::File&)> opener;
+        /** Where a check's outcome is written (a check shows the user
+            nothing); null: nowhere. */
+        std::function<void(const juce::String&)> log;
         juce::int64 maxManifestBytes = 256 * 1024;
         juce::int64 maxSignatureBytes = 64 * 1024;
         /** The package's limit when the manifest gives no size. */
@@ -113,7 +116,7 @@ public:
         bool ownThread = true;
 
         /** This build's values (the base address, web domain and public key
-            configured at build time). */
+            configured at build time), logging through juce::Logger. */
         static Config fromBuild();
     };
 

@@ -466,10 +466,18 @@ TEST_F(UpdaterServerCases, EachServerIsServedOrRefusedWithItsReason)
 
         auto config = configFor(folder);
         config.opener = seen.opener();
+        juce::StringArray logged;
+        config.log = [&logged](const juce::String& line) { logged.add(line); };
         Updater updater(config);
         updater.checkIfDue();
         updater.serveRequests();
         EXPECT_EQ(updater.getLastCheck(), c.check) << updater.getCheckReport();
+        // Every check is reported, a broken one too.
+        EXPECT_EQ(logged, juce::StringArray("Update check: " + updater.getCheckReport()));
+        if (c.check == Check::notAnObject)
+        {
+            EXPECT_EQ(updater.getCheckReport(), "the manifest is not a JSON object");
+        }
         if (updater.getState() == Updater::releaseKnown)
         {
             updater.requestDownload();
