@@ -186,7 +186,10 @@ void Updater::serveRequests()
 {
     if (shouldStop())
         return;
-    if (checkAsked.exchange(false))
+    // Checks are made only with nothing on offer: a second window opened
+    // while the first one's check ran asks again, and must not replace a
+    // release the user may already be downloading.
+    if (checkAsked.exchange(false) && state.load() == nothingToOffer)
         check();
     if (downloadAsked.exchange(false))
         download();

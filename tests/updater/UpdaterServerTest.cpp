@@ -545,6 +545,9 @@ TEST_F(UpdaterServerCases, NoRequestWithoutAServerWithinADayOrWhenSwitchedOff)
         Updater updater(config);
         updater.checkIfDue();
         updater.serveRequests();
+        updater.requestDownload(); // no release known: nothing to fetch
+        updater.serveRequests();
+        EXPECT_EQ(updater.getState(), Updater::nothingToOffer);
         EXPECT_EQ(updater.getLastCheck(), Updater::CheckOutcome::none);
         EXPECT_EQ(requestsUnder("quiet"), 0);
     }
@@ -656,6 +659,8 @@ TEST_F(UpdaterServerCases, StoppingDuringADownloadReturnsToTheOffer)
         updater.checkIfDue();
         ASSERT_TRUE(pumpUntil([&] { return updater.getState() == Updater::releaseKnown; }));
         updater.requestDownload();
+        updater.skipRelease(); // does nothing while downloading
+        EXPECT_EQ(updater.getState(), Updater::downloading);
         if (waitForTheTransfer)
         {
             ASSERT_TRUE(pumpUntil([&] { return requestsUnder(folder) == 2; })) << "the manifest, then the package";
@@ -668,6 +673,7 @@ TEST_F(UpdaterServerCases, StoppingDuringADownloadReturnsToTheOffer)
         EXPECT_TRUE(updater.getError().isEmpty());
         EXPECT_EQ(opened.count(), 0);
         EXPECT_TRUE(updatesFolder().findChildFiles(juce::File::findFiles, false).isEmpty());
+        EXPECT_TRUE(settings->file->getValue("skippedUpdate").isEmpty());
         stampFile().deleteFile();
     }
 }
