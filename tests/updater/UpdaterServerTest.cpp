@@ -470,6 +470,9 @@ TEST_F(UpdaterServerCases, EachServerIsServedOrRefusedWithItsReason)
         config.log = [&logged](const juce::String& line) { logged.add(line); };
         Updater updater(config);
         updater.checkIfDue();
+        // A window calls checkIfDue from its constructor: it only asks, and
+        // the updater's thread makes the request.
+        EXPECT_EQ(requestsUnder(folder), 0);
         updater.serveRequests();
         EXPECT_EQ(updater.getLastCheck(), c.check) << updater.getCheckReport();
         // Every check is reported, a broken one too.
