@@ -57,7 +57,9 @@ Updater::~Updater()
 
 void Updater::checkIfDue()
 {
-    if (!isUsableBase(config.baseUrl) || state.load() != nothingToOffer)
+    // Without a pinned key no package could ever be confirmed: offering one
+    // would only lead the user into a download that must fail.
+    if (!isUsableBase(config.baseUrl) || config.tools.publicKeyPem.trim().isEmpty() || state.load() != nothingToOffer)
         return;
     if (!settings().file->getBoolValue("checkUpdates", true))
         return;

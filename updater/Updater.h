@@ -129,8 +129,9 @@ public:
     ~Updater() override;
 
     /** [[ message_thread ]] Starts a check when "checkUpdates" is on, the
-        state is 0, a base address is configured and the stamp is a day old
-        (or unreadable, or in the future). Never makes a request itself. */
+        state is 0, a base address and a public key are configured and the
+        stamp is a day old (or unreadable, or in the future). Never makes a
+        request itself. */
     void checkIfDue();
 
     /** [[ message_thread ]] For states 1 and 4: state 2 and a download. Does

@@ -532,6 +532,7 @@ TEST_F(UpdaterServerCases, NoRequestWithoutAServerWithinADayOrWhenSwitchedOff)
     const Case cases[] = {
         { "no base address", [](Updater::Config& c) { c.baseUrl = ""; } },
         { "an http base address", [](Updater::Config& c) { c.baseUrl = c.baseUrl.replace("https://", "http://"); } },
+        { "no pinned key", [](Updater::Config& c) { c.tools.publicKeyPem = {}; } },
         { "checked a minute ago",
           [this](Updater::Config&) { stampFile().replaceWithText(juce::String(clock.epochMillis() / 1000 - 60)); } },
         { "checked 86,399 s ago",
