@@ -1,6 +1,7 @@
 #include "analysis/Analysis.h"
 
 #include "base/Settings.h"
+#include "voicelib/frontend/FiniteSamples.h"
 #include "voicelib/infer/OnnxRmvpe.h"
 #include "voicelib/infer/OnnxSegmenter.h"
 #include "voicelib/notes/Cancelled.h"
@@ -18,6 +19,16 @@ juce::String oneDecimal(double value)
     char text[64];
     std::snprintf(text, sizeof(text), "%.1f", value);
     return text;
+}
+
+/** "; N samples that were not numbers made silent", or nothing for none. */
+juce::String silencedNote(size_t nonFinite)
+{
+    if (nonFinite == 0)
+        return {};
+    return "; " + juce::String(static_cast<juce::int64>(nonFinite)) +
+           (nonFinite == 1 ? " sample that was not a number made silent"
+                           : " samples that were not numbers made silent");
 }
 
 juce::String noteCount(const AnalysisResult& result)
@@ -100,17 +111,17 @@ void Analysis::requestPrepare()
 }
 
 void Analysis::restoreFromProject(std::shared_ptr<AnalysisResult> restored,
-                                  std::shared_ptr<Syllables> restoredSyllables)
+                                  std::shared_ptr<Syllables> restoredSyllables, const juce::String& remark)
 {
     if (restored != nullptr && restored->id == 0)
         restored->id = AnalysisResult::nextId();
     if (restoredSyllables != nullptr)
         restoredSyllables->result = restored.get();
 
-    const juce::String text = restored != nullptr
-                                  ? noteCount(*restored) + " notes from " +
-                                        juce::String::fromUTF8(restored->name.c_str()) + " (from the project)"
-                                  : juce::String();
+    const juce::String text =
+        restored != nullptr ? noteCount(*restored) + " notes from " + juce::String::fromUTF8(restored->name.c_str()) +
+                                  " (from the project" + (remark.isEmpty() ? juce::String() : "; " + remark) + ")"
+                            : juce::String();
 
     std::unique_ptr<Job> unrun;
     {
@@ -285,10 +296,21 @@ voice::Transcription Analysis::transcribeWithModels(const std::vector<float>& sa
                                     progressReport, breath);
 }
 
-void Analysis::runJob(const Job& job)
+void Analysis::runJob(const Job& submitted)
 {
-    setStatus("Transcribing " + job.name + "...", false);
+    setStatus("Transcribing " + submitted.name + "...", false);
     notify();
+
+    // Samples that are not numbers become silence once, here, for every
+    // stage below (a take shared with the processor is copied, never changed).
+    Job job = submitted;
+    const size_t nonFinite = voice::countNonFinite(job.audio->data(), job.audio->size());
+    if (nonFinite > 0)
+    {
+        auto clean = std::make_shared<std::vector<float>>(*job.audio);
+        voice::silenceNonFinite(*clean);
+        job.audio = std::move(clean);
+    }
 
     const std::function<void(double)> report = [this](double value) {
         progress = value;
@@ -318,7 +340,7 @@ void Analysis::runJob(const Job& job)
         drawingId = result->id;
         layers = nullptr;
         status = count + " notes from " + name + " (" + oneDecimal(result->length) + " s, transcribed in " +
-                 oneDecimal(result->transcribeSeconds) + " s)";
+                 oneDecimal(result->transcribeSeconds) + " s" + silencedNote(nonFinite) + ")";
         settledStatus = status;
     }
     busy = false;

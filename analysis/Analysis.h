@@ -137,8 +137,11 @@ public:
     /** Installs a transcription read from a project (numbering it when its id
         is 0) with its syllables (re-pointed at it), stops a running job and
         drops a waiting one; the status tells "N notes from <name> (from the
-        project)", or nothing for a null result. [[ message_thread ]] */
-    void restoreFromProject(std::shared_ptr<AnalysisResult> result, std::shared_ptr<Syllables> syllables);
+        project)", or nothing for a null result; a `remark` (what the project
+        lost to damage) follows in the parentheses after "; ".
+        [[ message_thread ]] */
+    void restoreFromProject(std::shared_ptr<AnalysisResult> result, std::shared_ptr<Syllables> syllables,
+                            const juce::String& remark = {});
 
     /** Replaces the phones with ones read from a project. [[ message_thread ]] */
     void restorePhones(Phones restored);

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace
 {
@@ -21,12 +22,21 @@ std::string fixed3(double seconds)
     return std::string(buffer, r.ptr);
 }
 
+/** Drops the oldest keys beyond 64, in one step: a list read from a damaged
+    or hand-made file may hold any number of them, and removing them one by
+    one from the front would take quadratic time under the profile's lock. */
+void keepNewestKeys(juce::StringArray& keys)
+{
+    const int excess = keys.size() - VoiceProfile::kMaxKeys;
+    if (excess > 0)
+        keys.removeRange(0, excess);
+}
+
 /** Appends a key to a take-key list, dropping the oldest beyond 64. */
 void remember(juce::StringArray& keys, const juce::String& key)
 {
     keys.add(key);
-    while (keys.size() > VoiceProfile::kMaxKeys)
-        keys.remove(0);
+    keepNewestKeys(keys);
 }
 
 /** Mean rate and depth of the notes with a vibrato of 8 cents or more; false
@@ -208,13 +218,19 @@ bool readReferenceValue(const JsonValue& v, double& out)
     return true;
 }
 
+/** The newest 64 string items of a key list (its last ones), oldest first. */
 void readKeys(const JsonValue* v, juce::StringArray& keys)
 {
     if (v == nullptr || v->type != JsonValue::Type::array)
         return;
-    for (const JsonValue& item : v->items)
-        if (item.type == JsonValue::Type::string)
-            keys.add(juce::String::fromUTF8(item.text.c_str(), static_cast<int>(item.text.size())));
+    std::vector<const JsonValue*> kept;
+    for (auto item = v->items.rbegin();
+         item != v->items.rend() && kept.size() < static_cast<size_t>(VoiceProfile::kMaxKeys); ++item)
+        if (item->type == JsonValue::Type::string)
+            kept.push_back(&*item);
+    for (auto item = kept.rbegin(); item != kept.rend(); ++item)
+        keys.add(juce::String::fromUTF8((*item)->text.c_str(), static_cast<int>((*item)->text.size())));
+    keepNewestKeys(keys);
 }
 } // namespace
 

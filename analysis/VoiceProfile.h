@@ -101,5 +101,6 @@ void takeAsReference(VoiceProfile& profile, const TakeTraits& take, const juce::
 std::string voiceProfileText(const VoiceProfile& profile);
 
 /** Reads a file's text into `profile` (which should be fresh). False, and
-    `profile` untouched, unless the text is one JSON object. */
+    `profile` untouched, unless the text is one JSON object. Of each key list
+    only the newest 64 keys are kept. */
 bool readVoiceProfileText(const std::string& text, VoiceProfile& profile);

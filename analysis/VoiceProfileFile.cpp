@@ -35,8 +35,16 @@ juce::File VoiceProfileFile::defaultFile()
 VoiceProfile VoiceProfileFile::read() const
 {
     VoiceProfile profile;
+    if (!file.existsAsFile())
+        return profile;
+    // The size of the file opened, not of the name: a write replaces the file
+    // between a look at its size and the read.
+    juce::FileInputStream in(file);
+    if (!in.openedOk() || in.getTotalLength() > maxFileBytes)
+        return profile;
     juce::MemoryBlock bytes;
-    if (file.existsAsFile() && file.loadFileAsData(bytes))
+    in.readIntoMemoryBlock(bytes, static_cast<ssize_t>(maxFileBytes));
+    if (!in.getStatus().failed())
         readVoiceProfileText(std::string(static_cast<const char*>(bytes.getData()), bytes.getSize()), profile);
     return profile;
 }

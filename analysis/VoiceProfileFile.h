@@ -37,9 +37,14 @@ public:
     /** "voice-profile.json" in the support folder. */
     static juce::File defaultFile();
 
+    /** A larger file is never read (as if missing): a profile the program
+        writes holds a few kilobytes, and reading runs under the lock on the
+        message thread. */
+    static constexpr int64_t maxFileBytes = 1024 * 1024;
+
     /** What the file holds now: a fresh profile when it is missing,
-        unreadable or not one JSON object. Takes no lock (a write replaces the
-        file in one step). */
+        larger than maxFileBytes, unreadable or not one JSON object. Takes no
+        lock (a write replaces the file in one step). */
     VoiceProfile read() const;
 
     /** Applies one change to the profile in the file: under the lock, reads the

@@ -28,7 +28,7 @@ juce::PropertiesFile::Options fileOptions()
 
 Settings& Settings::instance()
 {
-    static Settings store(supportFolder().getChildFile("Sorvane Voriz.xml"));
+    static Settings store(configFolder().getChildFile("Sorvane Voriz.xml"));
     return store;
 }
 

@@ -11,7 +11,7 @@
 
 /*
     The user's preferences, one XML file per user shared by every instance in
-    every process: ~/Library/Application Support/Sorvane Voriz/Sorvane Voriz.xml
+    every process: ~/.config/Sorvane Voriz/Sorvane Voriz.xml
     (JUCE's properties format: a root "PROPERTIES" with one "VALUE" element per
     key, attributes "name" and "val"; every value stored as text, booleans as
     "1" and "0").
@@ -59,7 +59,7 @@ class Settings : public juce::ChangeBroadcaster
 {
 public:
     /** [[ any_thread ]] The process's store, built on first use on the
-        settings file in supportFolder(). */
+        settings file in configFolder(). */
     static Settings& instance();
 
     /** A store on the given settings file; its lock file lies beside it.

@@ -1,6 +1,6 @@
-# Refuses a bundle whose library carries debug information: the installed
-# plug-in is what hosts open, and a debug build is many times larger and
-# slower to open. Run with -DLIBRARY=<path to the bundle's .so>.
+# Refuses a bundle whose library carries debug information or a symbol
+# table: the installed plug-in is what hosts open, and a debug build is many
+# times larger and slower to open. Run with -DLIBRARY=<path to the bundle's .so>.
 if(NOT EXISTS "${LIBRARY}")
     message(FATAL_ERROR "no plug-in library at ${LIBRARY}")
 endif()
@@ -12,6 +12,9 @@ endif()
 if(sections MATCHES "\\.debug_(info|line|str)")
     message(FATAL_ERROR "${LIBRARY} carries debug information; the installed bundle must be a release build")
 endif()
+if(sections MATCHES "\\.symtab")
+    message(FATAL_ERROR "${LIBRARY} is not stripped; the installed bundle must be the stripped release build")
+endif()
 file(SIZE "${LIBRARY}" bytes)
 math(EXPR kib "${bytes} / 1024")
-message(STATUS "release bundle: ${kib} KiB, no debug information")
+message(STATUS "release bundle: ${kib} KiB, stripped")

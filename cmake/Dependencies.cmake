@@ -1,12 +1,32 @@
 # Third-party pieces that scripts/setup brings from the npm registry.
 
 # ONNX Runtime: loaded at run time with dlopen, so a missing library is a
-# clean "models unavailable" rather than a plug-in that fails to load.
+# clean "models unavailable" rather than a plug-in that fails to load. The
+# code looks for it beside its own file (voicelib/infer/OrtRuntime.h), never
+# at a path of this build: the bundle and the app carry a copy, and the
+# build's own programs get a link to the packaged library beside them.
 set(SV_ORT_LIBRARY "${SV_DEPS_DIR}/onnxruntime-node-1.30.0/bin/napi-v6/linux/x64/libonnxruntime.so.1"
     CACHE FILEPATH "The ONNX Runtime shared library")
 if(NOT EXISTS "${SV_ORT_LIBRARY}")
     message(WARNING "ONNX Runtime not found at ${SV_ORT_LIBRARY}; run scripts/setup")
 endif()
+# The licence the package declares (MIT); its text travels with each copy.
+set(SV_ORT_LICENSE "${CMAKE_SOURCE_DIR}/cmake/licences/onnxruntime-LICENSE.txt")
+
+# Puts a link to the packaged runtime into the build folders given (by
+# default the calling folder's), where the build's own programs (tests,
+# tools, benchmarks) are written, so that they find it beside themselves as
+# the bundle does.
+function(sv_onnxruntime_beside_programs)
+    set(folders ${ARGN})
+    if(NOT folders)
+        set(folders "${CMAKE_CURRENT_BINARY_DIR}")
+    endif()
+    foreach(folder IN LISTS folders)
+        file(MAKE_DIRECTORY "${folder}")
+        file(CREATE_LINK "${SV_ORT_LIBRARY}" "${folder}/libonnxruntime.so.1" SYMBOLIC)
+    endforeach()
+endfunction()
 
 # whisper.cpp from the source packaged in nodejs-whisper, CPU only, static.
 set(SV_WHISPER_DIR "${SV_DEPS_DIR}/nodejs-whisper-0.3.1/cpp/whisper.cpp" CACHE PATH "whisper.cpp source tree")

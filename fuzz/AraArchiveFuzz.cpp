@@ -4,6 +4,7 @@
 // byte, and what was restored stores, restores and stores again to the same
 // bytes.
 
+#include "base/Folders.h"
 #include "fuzz/FuzzTargets.h"
 
 #include "plugin/SorvaneDocumentController.h"
@@ -63,7 +64,10 @@ bool sameBytes(const juce::MemoryBlock& a, const juce::MemoryBlock& b)
     be made, so a long run does not fill the user's log. */
 void keepTheLogQuiet()
 {
-    static const bool moved = [] { return ::setenv("HOME", "/dev/null/sorvane-fuzz", 1) == 0; }();
+    static const bool moved = [] {
+        useHomeFolder(juce::File("/dev/null/sorvane-fuzz"));
+        return true;
+    }();
     juce::ignoreUnused(moved);
 }
 

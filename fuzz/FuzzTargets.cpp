@@ -18,6 +18,7 @@ const std::vector<FuzzTarget>& fuzzTargets()
         { "project_state", projectState },
         { "ara_archive", araArchive },
         { "session", sessionReader },
+        { "voice_profile", voiceProfile },
 #endif
     };
     // clang-format on

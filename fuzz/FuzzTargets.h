@@ -2,8 +2,8 @@
 
 // Fuzz targets over the readers of files that come from outside the program:
 // the word model the user supplies, the model set-up files, the phone
-// vocabulary, the pronunciation dictionary and the companion device's clip
-// list. Each target takes one input as
+// vocabulary, the pronunciation dictionary, the companion device's clip
+// list, the project state and session files and the voice profile. Each target takes one input as
 // the bytes of such a file, runs the reader, then runs what the program does
 // next with whatever the reader accepted, and says what went wrong. A crash, a
 // sanitizer report or a returned problem is a finding.
@@ -40,6 +40,7 @@ std::string linkClipList(const uint8_t* data, size_t size);
 std::string projectState(const uint8_t* data, size_t size);
 std::string araArchive(const uint8_t* data, size_t size);
 std::string sessionReader(const uint8_t* data, size_t size);
+std::string voiceProfile(const uint8_t* data, size_t size);
 #endif
 
 /** Every target, in a fixed order. */

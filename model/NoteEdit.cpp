@@ -51,15 +51,24 @@ bool NoteEdit::operator==(const NoteEdit& o) const
            hardTune == o.hardTune;
 }
 
+NotePitchEdit clampPitchEdit(const NoteEdit& edit)
+{
+    NotePitchEdit p;
+    p.cents = clampOr(edit.cents, -4800.0, 4800.0, 0.0);
+    p.correction = clampOr(edit.correction, 0.0, 1.0, 0.0);
+    p.scale = edit.scale < -1 || edit.scale > 0x1FFFFFF ? -1 : edit.scale;
+    return p;
+}
+
 NoteEdit clampNoteEdit(const NoteEdit& edit)
 {
     NoteEdit e = edit;
-    e.cents = clampOr(e.cents, -4800.0, 4800.0, 0.0);
+    const NotePitchEdit pitch = clampPitchEdit(edit);
+    e.cents = pitch.cents;
+    e.correction = pitch.correction;
+    e.scale = pitch.scale;
     e.vibrato = clampOr(e.vibrato, 0.0, 4.0, 1.0);
     e.drift = clampOr(e.drift, 0.0, 4.0, 1.0);
-    e.correction = clampOr(e.correction, 0.0, 1.0, 0.0);
-    if (e.scale < -1 || e.scale > 0x1FFFFFF)
-        e.scale = -1;
     e.formant = clampOr(e.formant, -12.0, 12.0, 0.0);
     e.level = clampOr(e.level, -60.0, 24.0, 0.0);
     e.speed = clampOr(e.speed, 0.0, 2000.0, 0.0);

@@ -53,3 +53,14 @@ struct NoteEdit
 // their range (or infinite) become NaN, i.e. undrawn. The start frames and the
 // hard tune flag are copied as they are. Never fails.
 NoteEdit clampNoteEdit(const NoteEdit& edit);
+
+// The three values that place a note's pitch, brought into range exactly as
+// clampNoteEdit brings them, without copying the curves: for readers that need
+// only the pitch (editedPitch).
+struct NotePitchEdit
+{
+    double cents = 0.0;      // -4800..4800
+    double correction = 0.0; // 0..1
+    int32_t scale = -1;      // a ScaleCode, -1..0x1FFFFFF
+};
+NotePitchEdit clampPitchEdit(const NoteEdit& edit);

@@ -34,6 +34,13 @@ int LinkPairing::choose(int candidate, const std::vector<int>& others, juce::Ran
     return n;
 }
 
+int LinkPairing::follow(int current, int carried, const std::vector<int>& others)
+{
+    if (carried < 1 || std::find(others.begin(), others.end(), carried) != others.end())
+        return current;
+    return carried;
+}
+
 juce::Random& LinkPairing::processRandom()
 {
     static juce::Random random = [] {

@@ -2,14 +2,19 @@
 
 // The pairing number that ties an instance to its clip list in the link
 // folder (N.json, N.cmd). The host saves it with the project through the
-// parameter "tavrolink", which carries N / 100,000, so that a reopened
-// project finds its clip lists again under the same numbers.
+// parameter "tavrolink", which carries N / 100,000, and the project state
+// keeps it as well, so that a reopened project finds its clip lists again
+// under the same numbers whether or not the host restores the parameter.
 //
 // An instance takes the number its parameter carries unless that is below 1
 // or another live instance holds it (two instances restored from one
 // project, or a copied track); then it draws a random number from 1 to
 // 99,998, drawn again until no live instance holds it, so two instances
-// never read each other's clip list or send each other's commands.
+// never read each other's clip list or send each other's commands. Once it
+// has a number it follows the parameter: a value the host restores or
+// automates later becomes its number when it carries one that no other
+// instance holds, and is otherwise left where the host put it (the instance
+// keeps its number); the instance never writes the parameter again.
 //
 // Threads: [[ message_thread ]] (the link step).
 
@@ -35,6 +40,11 @@ struct LinkPairing
         a random 1 .. 99,998 from `random`, drawn again while one of `others`
         holds it. */
     static int choose(int candidate, const std::vector<int>& others, juce::Random& random);
+
+    /** The number an instance holding `current` takes when the host has put
+        a value into its parameter that carries `carried`: `carried` when it
+        is >= 1 and no number in `others` equals it, else `current`. */
+    static int follow(int current, int carried, const std::vector<int>& others);
 
     /** The process-wide generator for pairing numbers, seeded randomly on
         first use. [[ message_thread ]] */

@@ -3,7 +3,7 @@
 #include <juce_core/juce_core.h>
 
 /*
-    The diagnostic log "ara.log" in logFolder() (~/Library/Logs/Sorvane Voriz),
+    The diagnostic log "ara.log" in logFolder() (~/.local/state/Sorvane Voriz),
     read only by the people who support the product.
 
     One line per event: the local time "%H:%M:%S", a blank, the instance's

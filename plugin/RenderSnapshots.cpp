@@ -1,5 +1,6 @@
 #include "plugin/RenderSnapshots.h"
 
+#include "model/EditedPitch.h"
 #include "model/ScaleFunctions.h"
 #include "render/Retuner.h"
 #include "voicelib/notes/Units.h"
@@ -46,12 +47,8 @@ std::shared_ptr<const EditedNotes> RenderSnapshots::makeEditedNotes(const Retune
         if (k < 0 || static_cast<size_t>(k) >= made->notes.size())
             continue;
         auto& note = made->notes[static_cast<size_t>(k)];
-        const double p = note.pitch;
-        const double t = p + e.cents / 100.0;
-        const double s = snapToScale(e.scale, t);
-        const double pitch = p + (e.cents + e.correction * (s - t) * 100.0) / 100.0;
-        note.pitch = pitch;
-        note.key = static_cast<int32_t>(std::round(pitch));
+        note.pitch = editedPitch(note, &e).pitch();
+        note.key = static_cast<int32_t>(std::round(note.pitch));
     }
     made->pitchHz.reserve(r.targetMidi.size());
     for (float m : r.targetMidi)

@@ -5,6 +5,7 @@
 #include "plugin/SorvaneVorizProcessor.h"
 
 #include <algorithm>
+#include <new>
 #include <set>
 
 namespace
@@ -31,17 +32,19 @@ std::string readId(juce::InputStream& input)
     return id;
 }
 
-/** Reads `size` bytes into `block`; false on a short read. */
+/** Reads `size` bytes into `block`; false on a short read. The block grows
+    with the bytes that arrive, a piece at a time: a size field the stream
+    cannot back (a damaged archive, a host reporting more than it holds)
+    never reserves more than one piece beyond what was really read. */
 bool readBytes(juce::InputStream& input, juce::MemoryBlock& block, int64_t size)
 {
-    block.setSize(static_cast<size_t>(size));
-    auto* at = static_cast<char*>(block.getData());
-    // InputStream::read takes an int; a state may be 2^31 bytes.
-    constexpr int64_t piece = 1 << 30;
+    block.reset();
+    constexpr int64_t piece = 1 << 20;
     for (int64_t done = 0; done < size;)
     {
         const int want = static_cast<int>(std::min(piece, size - done));
-        if (input.read(at + done, want) != want)
+        block.setSize(static_cast<size_t>(done + want));
+        if (input.read(static_cast<char*>(block.getData()) + done, want) != want)
             return false;
         done += want;
     }
@@ -120,6 +123,19 @@ ARAPlaybackRenderer* SorvaneDocumentController::doCreatePlaybackRenderer()
 //==============================================================================
 bool SorvaneDocumentController::doRestoreObjectsFromStream(ARAInputStream& input, const ARARestoreObjectsFilter* filter)
 {
+    try
+    {
+        return restoreArchive(input, filter);
+    }
+    catch (const std::bad_alloc&)
+    {
+        araLog("ARA: not enough memory to read the project's archive");
+        return false;
+    }
+}
+
+bool SorvaneDocumentController::restoreArchive(ARAInputStream& input, const ARARestoreObjectsFilter* filter)
+{
     const int64_t total = input.getTotalLength();
     if (total == 0)
         return !input.failed();
@@ -154,18 +170,28 @@ bool SorvaneDocumentController::doRestoreObjectsFromStream(ARAInputStream& input
     }
 
     const int32_t trackCount = input.readInt();
+    if (input.failed())
+        return false;
     int restoredTracks = 0;
     for (int32_t track = 0; track < std::min(trackCount, maxTracks); ++track)
     {
         if (input.isExhausted() || input.failed())
             break;
+        // A read that failed gives 0 (a count, a size) or a cut ID: each is
+        // a failure of the restore, never a track with no IDs or an empty
+        // state, which the next store would write over the track's work.
         const int32_t idCount = input.readInt();
+        if (input.failed())
+            return false;
         std::vector<std::string> ids;
         for (int32_t i = 0; i < std::min(idCount, maxIdsPerTrack); ++i)
         {
             if (input.isExhausted())
                 break;
-            if (std::string id = readId(input); usableId(id))
+            std::string id = readId(input);
+            if (input.failed())
+                return false;
+            if (usableId(id))
                 ids.push_back(std::move(id));
         }
 
@@ -174,7 +200,7 @@ bool SorvaneDocumentController::doRestoreObjectsFromStream(ARAInputStream& input
         if (input.getTotalLength() - input.getPosition() < 8)
             return false;
         const int64_t size = input.readInt64();
-        if (static_cast<uint64_t>(size) > static_cast<uint64_t>(maxStateBytes) ||
+        if (input.failed() || static_cast<uint64_t>(size) > static_cast<uint64_t>(maxStateBytes) ||
             size > input.getTotalLength() - input.getPosition())
             return false;
         auto state = std::make_shared<juce::MemoryBlock>();

@@ -100,6 +100,11 @@ protected:
     ARAPlaybackRenderer* doCreatePlaybackRenderer() override;
 
 private:
+    /** The restore itself; doRestoreObjectsFromStream turns an allocation
+        failure of it into a failed restore (a DAW opening a damaged project
+        must not be brought down). */
+    bool restoreArchive(ARAInputStream& input, const ARARestoreObjectsFilter* filter);
+
     /** The tracks of the bound instances whose IDs are wanted (all when
         `wanted` is null), with their states. */
     std::vector<ArchiveTrack> instanceTracks(const std::vector<std::string>* wanted);

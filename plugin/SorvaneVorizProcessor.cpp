@@ -25,8 +25,7 @@ SorvaneVorizProcessor::SorvaneVorizProcessor(Analysis::Seams analysisSeams)
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      analysis(analysisSeams), alive(std::make_shared<std::atomic<bool>>(true)),
-      instanceId(randomInstanceId())
+      analysis(analysisSeams), alive(std::make_shared<std::atomic<bool>>(true)), instanceId(randomInstanceId())
 {
     // The members were built in declaration order: the TempoMap's slots, the
     // live line, the analysis (started), the lead Retuner (started), the
@@ -276,6 +275,10 @@ void SorvaneVorizProcessor::transcribeKept()
         return;
     transcriptionWanted = false;
     rememberEdits();
+    if (const int64_t silenced = chunks.nonFinite.exchange(0); silenced > 0)
+        log("capture: " + juce::String(silenced) +
+            (silenced == 1 ? " sample that was not a number made silent"
+                           : " samples that were not numbers made silent"));
     auto audio = std::make_shared<const std::vector<float>>(chunks.read(0, first, end - first));
     analysis.analyse(std::move(audio), rate, static_cast<double>(first) / rate, "playback");
 }
@@ -286,6 +289,10 @@ bool SorvaneVorizProcessor::readAudioFile(const juce::String& path)
     TakeFile take;
     if (!readTakeFile(file, projectRate.load(), take))
         return false;
+    if (take.nonFinite > 0)
+        log(file.getFileName() + ": " + juce::String(take.nonFinite) +
+            (take.nonFinite == 1 ? " sample that was not a number made silent"
+                                 : " samples that were not numbers made silent"));
     fileTakeCut = take.cut;
     {
         const std::lock_guard<std::mutex> lock(stateMutex);
@@ -409,7 +416,7 @@ void SorvaneVorizProcessor::followTake()
 //==============================================================================
 juce::AudioProcessorEditor* SorvaneVorizProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return createTrackEditor(*this);
 }
 
 bool SorvaneVorizProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -456,5 +463,9 @@ juce::String SorvaneVorizProcessor::cleanTrackName(const juce::String& name)
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new SorvaneVorizProcessor();
+    auto* processor = new SorvaneVorizProcessor();
+    // The app (the Standalone wrapper) works on audio files opened in it; an
+    // instance in a DAW never does. Set before anything else sees the instance.
+    processor->fileMode = juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone;
+    return processor;
 }

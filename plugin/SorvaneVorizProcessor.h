@@ -25,6 +25,7 @@
 #include "plugin/StatusLine.h"
 #include "plugin/TakeMatch.h"
 #include "plugin/TempoMap.h"
+#include "plugin/TrackDoor.h"
 #include "plugin/TrackLock.h"
 #include "plugin/WorkerJobs.h"
 #include "project/CaptureChunks.h"
@@ -97,6 +98,7 @@
 */
 class SorvaneVorizProcessor : public juce::AudioProcessor,
                               public AudioProcessorARAExtension,
+                              public TrackDoor,
                               private juce::Timer,
                               private juce::ChangeListener
 {
@@ -176,7 +178,7 @@ public:
     static juce::String cleanTrackName(const juce::String& name);
 
     /** [[ any_thread ]] */
-    juce::String getTrackName() const { return trackName.get(); }
+    juce::String getTrackName() const override { return trackName.get(); }
 
     /** True inside the project's own ARA test hosts ("SorvaneVorizAraTest",
         "SorvaneVorizMatchTest"), asked once per process. */
@@ -227,16 +229,18 @@ public:
     void followTake();
 
     /** [[ message_thread ]] Every harmony voice in use renders its current edits. */
-    bool harmoniesRendered() const { return harmonies.harmoniesRendered(); }
+    bool harmoniesRendered() const override { return harmonies.harmoniesRendered(); }
 
     //==============================================================================
     // The companion link, transport requests and the own output device
 
     /** [[ message_thread ]] The link step of each timer tick (outside file
-        mode, unbound, no composed take): takes a pairing number once and
-        keeps it in the parameter "tavrolink", polls the clip list and, for a
-        new one with clips, reads them on a reader thread and lays them into
-        the capture when it reports back. */
+        mode, unbound, no composed take): takes a pairing number once
+        (written into the parameter "tavrolink" only when the parameter does
+        not already carry it), follows a number the host puts into the
+        parameter later, polls the clip list and, for a new one with clips,
+        reads them on a reader thread and lays them into the capture when it
+        reports back. */
     void followLink();
 
     /** [[ message_thread ]] Writes the instance file with the track's name
@@ -251,11 +255,11 @@ public:
 
     /** [[ message_thread ]] The play/stop toggle: the DAW, else the
         companion, else the own transport (in file mode only the own). */
-    void togglePlayback();
+    void togglePlayback() override;
 
     /** [[ message_thread ]] The seek sequence (the roll's click, the ARA
         transport test hook): the own position, and the DAW or the companion. */
-    void seekTo(double seconds);
+    void seekTo(double seconds) override;
 
     /** [[ message_thread ]] Opens the own output device named by the
         setting "outputDevice" (empty: the system's default). */
@@ -277,7 +281,7 @@ public:
     void setLinkFolder(LinkFolder folder);
 
     /** The DAW plays (blocks that carry the own transport do not count). */
-    bool dawPlaying() const noexcept { return hostPlaying.load() && !ownCarried.load(); }
+    bool dawPlaying() const noexcept override { return hostPlaying.load() && !ownCarried.load(); }
 
     //==============================================================================
     // Audio-thread snapshots
@@ -335,7 +339,7 @@ public:
         analysis heard for it) and edits as the analysis's current one; its
         adoption then uses `edits`. [[ message_thread ]] */
     void setResult(std::shared_ptr<const AnalysisResult> result, std::shared_ptr<Syllables> syllables,
-                   std::map<int, NoteEdit> edits);
+                   std::map<int, NoteEdit> edits) override;
 
     //==============================================================================
     // Sample-rate following, the take cache and the take's pictures
@@ -386,7 +390,7 @@ public:
 
     /** [[ message_thread ]] What the DAW should change about what it feeds
         this instance, or empty. */
-    juce::String dawFeedDiagnosis() const;
+    juce::String dawFeedDiagnosis() const override;
 
     /** [[ message_thread ]] The status line as it would be written now. */
     juce::String statusLine();
@@ -411,7 +415,7 @@ public:
     ProjectState takeProjectState();
 
     /** The project values as the atomics hold them now. [[ any_thread ]] */
-    ProjectValues currentValues() const;
+    ProjectValues currentValues() const override;
 
     /** Puts a state read from the project in place: the values and tempo
         changes, and the transcription for the analysis to install (its
@@ -437,24 +441,24 @@ public:
     /** [[ message_thread ]] Puts the file into this processor as a new take
         and transcribes it; harmony voices keep their settings but nothing
         that belonged to the old take's notes. */
-    bool loadAudioFile(const juce::File& file);
+    bool loadAudioFile(const juce::File& file) override;
 
     /** [[ message_thread ]] This processor's session: this track and its
         file tracks that hold a file, in order, then the held tracks of the
         last session read that are not open. */
-    void writeSession(juce::OutputStream& out);
+    void writeSession(juce::OutputStream& out) override;
 
     /** [[ message_thread ]] The session written through a temporary sibling
         moved over `target`; a failure names its reason and leaves the
         target as it was. */
-    juce::Result writeSessionFile(const juce::File& target);
+    juce::Result writeSessionFile(const juce::File& target) override;
 
     /** [[ message_thread ]] Reads a session into this processor: the first
         record whose file opens becomes this track, every later one a file
         track; the rest are held in `sessionTracks`. Returns the number of
         tracks opened (0 for a stream that is no session, which changes
         nothing). */
-    int readSession(juce::InputStream& in);
+    int readSession(juce::InputStream& in) override;
 
     /** [[ message_thread ]] Takes the whole list of file tracks out (under
         `trackLock`) for the caller to destroy outside the lock. */
@@ -466,28 +470,28 @@ public:
 
     /** The take's audio is here to export: false only for a DAW take whose
         audio did not come back with a reopened project. */
-    bool takeAudioHere() const;
+    bool takeAudioHere() const override;
 
     /** The lead's render (and, with `harmonies`, every harmony voice's)
         matches its current edits. */
-    bool exportRendered(bool harmonies) const;
+    bool exportRendered(bool harmonies) const override;
 
     /** The singing as edited (or, with `harmonies` and at least one voice,
         the harmonies mixed into two channels) as a WAV file starting at the
         timeline's zero. Fails, naming why, without a transcription, with a
         render behind the edits, without the take's audio, or on a file
         error. */
-    juce::Result renderEditedTake(bool harmonies, const juce::File& file);
+    juce::Result renderEditedTake(bool harmonies, const juce::File& file) override;
 
     /** Each harmony voice alone, one mono file each, named "<prefix>
         (harmony N, <interval>)" in `folder` (made when missing); the full
         paths written. Nothing while a harmony render is behind. */
-    juce::StringArray writeHarmonies(const juce::File& folder, const juce::String& prefix);
+    juce::StringArray writeHarmonies(const juce::File& folder, const juce::String& prefix) override;
 
     /** The track as the MIDI export reads it: its result, the lead's edits
         of that very result, its three MIDI flags and its tempo. Null result
         without a transcription. */
-    MidiTrackSource midiSource() const;
+    MidiTrackSource midiSource() const override;
 
     /** The notes as a MIDI file (see midiTrack for the mappings and
         `notesStart`). Fails without a transcription or on a file error. */
@@ -502,7 +506,53 @@ public:
                                      const juce::StringArray& names, const juce::File& file);
 
     //==============================================================================
-    // Members, in declaration order (construction order).
+    // The window's door (SorvaneVorizProcessorDoor.cpp). [[ message_thread ]]
+
+    bool isFileMode() const override { return fileMode; }
+    bool isAddedFileTrack() const override { return isFileTrack; }
+    juce::String openedFilePath() const override { return filePath.get(); }
+    juce::AudioProcessor& audioProcessor() override { return *this; }
+    std::shared_ptr<const AnalysisResult> currentResult() const override;
+    std::shared_ptr<const Syllables> currentSyllables() const override;
+    juce::String analysisStatus() const override;
+    std::shared_ptr<const AnalysisResult> leadResult() const override;
+    std::map<int, NoteEdit> leadEdits() const override;
+    int64_t editRequestNumber() const override;
+    std::shared_ptr<const Retuned> leadRender() const override;
+    bool leadRendering() const override;
+    std::shared_ptr<const RetunerTraits> traits() const override;
+    std::vector<HarmonyVoice> harmonyVoices() const override;
+    uint64_t harmonyVoicesVersion() const override { return voicesVersion; }
+    MidiTempoInputs tempoReading() const override;
+    double playheadSeconds() const override { return playPosition.load(); }
+    bool ownPlaying() const override { return ownTransport.playing.load(); }
+    TrackMix trackMix() const override { return { trackLevelDb.load(), trackQuiet.load() }; }
+    void setLeadEdits(std::map<int, NoteEdit> edits) override;
+    void setVoices(std::vector<HarmonyVoice> newVoices) override;
+    void setScale(int32_t code) override;
+    void setValues(const ProjectValues& values) override;
+    void setTrackMix(TrackMix mixToUse) override;
+    void projectChanged() override;
+    EditHistory& editHistory() override { return history; }
+    bool auditionNote(int note, const NoteEdit& edit) override;
+    void endAudition() override;
+    void setLoop(bool on, double startSeconds, double endSeconds) override;
+    void transcribe() override { transcribeKept(); }
+    juce::Result exportMidi(const juce::File& file) const override { return writeMidi(file); }
+    void setMidiFlags(bool snap, bool bend, bool velocity) override;
+    std::vector<TrackDoor*> tracks() override;
+    TrackDoor* openFileTrack(const juce::File& file, const juce::MemoryBlock* state) override;
+    bool removeFileTrack(TrackDoor* track) override;
+    bool moveFileTrack(int from, int to) override;
+    void closeFileTracks() override;
+    void requestModels() override { analysis.requestPrepare(); }
+    void setEditorRefresh(std::function<void()> refresh) override { analysis.onEditorChanged = std::move(refresh); }
+    bool playsOriginal() const override { return playOriginal.load(); }
+
+    //==============================================================================
+    // Members, in declaration order (construction order). The window reads and
+    // changes them only through the door above; those that nothing outside the
+    // processor needs are private where they stand, so the order is kept.
 
     // Mode and names.
     bool fileMode = false; ///< a file-mode track; set before the processor is shared
@@ -542,7 +592,9 @@ public:
     std::atomic<bool> bounceWithoutEdits { false }; ///< an offline bounce went out without the edits; stays set
     std::atomic<float> trackLevelDb { 0.0f }; ///< file mode: the track's level
     std::atomic<bool> trackQuiet { false };   ///< file mode: the track is switched off
+private:
     std::atomic<bool> loopOn { false };       ///< file mode: the ruler loop
+public:
     std::atomic<double> loopStart { 0.0 }, loopEnd { 0.0 }; ///< s
 
     TempoMap tempoMap;
@@ -568,8 +620,11 @@ public:
     Retuner retuner;                  ///< the lead voice's
     std::vector<HarmonyVoice> voices; ///< the track's harmony voices; [[ message_thread ]]
     uint64_t voicesVersion = 0;       ///< raised by whoever changes `voices`; [[ message_thread ]]
+    EditHistory history;              ///< the window's undo steps; never saved; [[ message_thread ]]
     Audition audition;
+private:
     StartedThread auditionStarted { audition, juce::Thread::Priority::high };
+public:
     std::atomic<bool> auditionHold { true };       ///< "auditionHold"
     std::atomic<float> auditionClickGain { 1.0f }; ///< 10^("auditionDb" / 20)
     std::atomic<bool> harmoniesBypass { false };
@@ -588,15 +643,21 @@ public:
     // Edits carried over to the next transcription; [[ message_thread ]].
     std::vector<EditCarry> editCarries;
     double carriedOffset = 0.0;                ///< s: the take offset the carries were taken from
+private:
     int64_t carriedSerial = 0;                 ///< id of that result; 0 = none
+public:
     int64_t carriedRestore = 0;                ///< id of a result restored with an opened file; carries never go to it
     bool carriesPending = false;               ///< remembered since the last adoption: the voices may move
     std::map<int, NoteEdit> restoredEdits;     ///< read from the project state, for the next adoption
+private:
     std::map<int, NoteEdit> pendingEdits;      ///< handed in with setResult
+public:
     bool resultPending = false;                ///< setResult's result is to be adopted with pendingEdits
     bool restoredFromProject = false;          ///< the result about to be adopted came from the project
     bool keepLiveEdits = false;                ///< adopt with the lead's current edits instead of pendingEdits
+private:
     SharedText lastTakeName;                   ///< the name of the last adopted take
+public:
     juce::String linkSignature;                ///< the link clips' signature of the current take
     juce::String pendingLinkSignature;         ///< of the clips being laid out
     int64_t redrawnSerial = 0;                 ///< the result whose pictures were last asked for
@@ -615,11 +676,15 @@ public:
     int tickCount = 0;                        ///< timer ticks; [[ message_thread ]]
     std::atomic<int64_t> timerProgress { 0 }; ///< timer ticks, for waiters on other threads
     LastLogLine lastLogLine;
+private:
     std::atomic<HostKind> hostKind { HostKind::other };
+public:
 
     // The housekeeping's own state; [[ message_thread ]].
+private:
     int64_t blocksAtLastLine = 0;     ///< the block counter when the status line was last written
     uint32_t lastLineMs = 0;          ///< when it was written
+public:
     double liveCursor = -1.0;         ///< s: the start of the next live-line window; -1 = none
     bool playingPartnerRender = false; ///< this instance plays the render of its twin with the window
     bool testEditDone = false;
@@ -630,10 +695,14 @@ public:
 
     // File tracks.
     std::vector<std::unique_ptr<SorvaneVorizProcessor>> fileTracks; ///< under trackLock
+private:
     TrackLock trackLock;
+public:
     juce::AudioBuffer<float> fileTrackMix; ///< the file tracks' mixing buffer; under trackLock
+private:
     double lastSampleRate = 0.0;           ///< of the last prepareToPlay
     int lastBlockSize = 0;
+public:
     bool isFileTrack = false; ///< one of another processor's file tracks
     std::vector<SessionTrack> sessionTracks; ///< tracks of the last session read that were not opened; [[ message_thread ]]
     /** The transcriber this processor was made with, for its file tracks. */
@@ -676,7 +745,9 @@ public:
 
     ARADocumentController* controller = nullptr; ///< the controller this processor is entered under
     std::vector<RegionRecord> regions;           ///< the regions the take was composed from
+private:
     std::vector<RegionRecord> regionsBeingRead;  ///< the regions of the read in progress
+public:
     bool regionsFromDocument = false;            ///< `regions` are the whole document's
     bool araReading = false;                     ///< a read is in progress (araReadPending for other threads)
     bool rereadWanted = false;                   ///< the next follow step reads again, even for the same regions
@@ -684,7 +755,9 @@ public:
     bool newerArchive = false;                   ///< the document's archive is a newer version's: nothing is transcribed
     std::map<ARAAudioSource*, std::shared_ptr<const AraSourceAudio>> sourceAudio; ///< every source of the composed take
     std::set<ARAAudioSource*> watchedSources;    ///< the sources sourceWatch listens to
+private:
     SourceWatch sourceWatch { *this };
+public:
 
     /** The follow step of every housekeeping tick: the instance's role and
         regions, the controller map, the region records; a pure move of every
@@ -738,19 +811,27 @@ public:
     /** The track's notes sung back (the block engine runs it). */
     Guide guide;
 
+private:
     /** The note the user clicked, played (the block engine runs it). */
     AuditionPlayback auditionPlayback;
+public:
 
     /** The block engine's own state and its sample work. [[ audio_thread ]] */
     BlockEngine engine;
 
     // The per-block path's own state; [[ audio_thread ]].
+private:
     float trackGain = 1.0f;       ///< file mode: the track gain of the previous block
+public:
     float mixLimiterGain = 1.0f;  ///< the file tracks' mix limiter at the end of the previous block
+private:
     int64_t seenComposeCount = 0; ///< the composeCount the offline wait last reacted to
     int64_t waitTarget = -1;      ///< the timerProgress an offline block waits for
+public:
     bool offlineWaitStalled = false; ///< a wait for the ARA composition ran out once: no more waiting
+private:
     std::atomic<bool> renderWaitStalled { false }; ///< a wait for the renders ran out in this bounce
+public:
 
     // The project state.
     /** Held by the message thread around every change of what a save reads
@@ -761,10 +842,14 @@ public:
         them. Nothing else is called while it is held (no Analysis, Settings,
         Instances, log, snapshot or chunk lock). */
     std::mutex stateMutex;
+private:
     EmbeddedTakeCache embeddedTakeCache;                 ///< the last take's FLAC, reused by the next save
+public:
     std::shared_ptr<const Embedded> embedded;            ///< the take a restored state brought; stateMutex
     std::shared_ptr<const juce::MemoryBlock> newerState; ///< a newer version's state, kept whole; stateMutex
+private:
     uint64_t savedFingerprint = 0;    ///< the opened file's fingerprint the state was saved with; [[ message_thread ]]
+public:
     int64_t restoredSerial = 0;       ///< id of the result the last restore installed; [[ message_thread ]]
 
     // Sample-rate following, the take cache and the pictures. Last, so the
@@ -784,7 +869,10 @@ public:
 
     // The companion link. [[ message_thread ]] unless marked.
     LinkFolder linkFolder;                     ///< "/tmp/tavro-link" (tests point it elsewhere)
-    std::atomic<int> pairingNumber { 0 };      ///< N; 0 until the first link step, then fixed; [[ any_thread ]]
+    std::atomic<int> pairingNumber { 0 };      ///< N; 0 until the first link step; [[ any_thread ]]
+    /** The parameter value the link step last saw (or wrote); a different
+        one is the host's (a restore, automation, the user) and is followed. */
+    float linkParameterSeen = 0.0f;
     LinkClipPoll linkPoll;                     ///< linkFileTime, linkParseFailures
     bool linkReading = false;                  ///< a link reader thread is running
     std::atomic<int> linkWarped { 0 };         ///< warped clips at the last parse (the editor's hint)
@@ -829,6 +917,88 @@ private:
     /** [[ audio_thread ]] The file tracks mixed into the block, limited. */
     void mixFileTracks(juce::AudioBuffer<float>& buffer, bool ownPlaying, double ownPosition) noexcept;
 
+    // The steps of processTrackBlock, in the order it takes them. Each runs on
+    // the audio thread: no locks (the snapshot lock is taken by
+    // processTrackBlock, tried once; the file tracks' lock is tried once), no
+    // allocation, no waits (but prepareBounceBlock's bounded offline wait).
+
+    /** What the steps of one track block share: its shape, the transport
+        the block found, its gains and what plays in it. On the audio
+        thread's stack for one block. */
+    struct BlockContext
+    {
+        juce::AudioBuffer<float>& buffer;
+        int n = 0;            ///< samples in the block
+        int channels = 0;     ///< the buffer's channels
+        int inputs = 0;       ///< input channels the buffer holds
+        int outputs = 0;      ///< output channels the buffer holds
+        double rate = 0.0;    ///< Hz: the project rate
+        bool offline = false; ///< a block of an offline bounce
+        uint32_t nowMs = 0;   ///< the clock when the block began
+
+        // The DAW's play head (outside file mode).
+        bool positionKnown = false; ///< the host gave a position
+        bool saidPlaying = false;   ///< the host said it plays
+        bool playing = false;       ///< it plays, or a bounce moves along the timeline
+        int64_t timeline = -1;      ///< the block's first timeline sample; -1 when unknown
+
+        // The transport.
+        bool played = false;     ///< the block plays (the DAW or the own transport)
+        bool carried = false;    ///< the own transport, carried by the DAW's blocks
+        double blockStart = 0.0; ///< s: where the block starts on the timeline
+
+        // The track and guide gains, 0..1, ramped from the last block's.
+        bool ramping = true; ///< false in an offline bounce outside file mode (no ramps, no guide)
+        float trackFrom = 1.0f, trackTo = 1.0f;
+        float guideFrom = 0.0f, guideTo = 0.0f;
+
+        // What plays, read under the snapshot lock.
+        bool composed = false;                  ///< the take is composed from the regions
+        bool emptyRenderer = false;             ///< the ARA renderer holds no regions
+        double composedRate = 0.0;              ///< Hz: the composed take's rate
+        const Retuned* lead = nullptr;          ///< the lead render heard in this block, or null
+        const HarmonyMix* harmonyMix = nullptr; ///< the harmonies heard in this block, or null
+    };
+
+    /** [[ audio_thread ]] The DAW's play head into the feed, the TempoMap
+        and the block's transport values. No locks, no allocation. */
+    void readPlayHead(BlockContext& block) noexcept;
+    /** [[ audio_thread ]] The input peak and the counters the status line
+        reads; a bounce moving along the timeline plays. No locks, no
+        allocation. */
+    void countBlock(BlockContext& block) noexcept;
+    /** [[ audio_thread ]] A playing DAW: the take match and the capture; a
+        standing one: the own transport carried by its blocks. No locks, no
+        allocation. */
+    void playOrStand(BlockContext& block) noexcept;
+    /** [[ audio_thread ]] The transport values the window and the
+        housekeeping read. No locks, no allocation. */
+    void publishTransport(const BlockContext& block) noexcept;
+    /** [[ audio_thread ]] The track and guide gains from the mix. No locks,
+        no allocation. */
+    void takeGains(BlockContext& block) noexcept;
+    /** [[ audio_thread ]] Offline: waits (bounded, once a bounce) for the
+        renders and publishes what they made; marks a bounce without edits. */
+    void prepareBounceBlock() noexcept;
+    /** [[ audio_thread ]] The own transport over the capture: the take as it
+        was kept. No locks, no allocation. */
+    void playKeptTake(const BlockContext& block) noexcept;
+    /** [[ audio_thread ]] The lead render's differences and the harmonies
+        over the input, faded by the take match. No locks, no allocation. */
+    void addRenders(BlockContext& block) noexcept;
+    /** [[ audio_thread ]] The track gain, or the take played from memory.
+        No locks, no allocation. */
+    void playTrack(BlockContext& block) noexcept;
+    /** [[ audio_thread ]] The take from memory at `x0` (samples of the
+        composed take), with the track gain. No locks, no allocation. */
+    void playTakeFromMemory(const BlockContext& block, double x0, bool bounded, bool loop) noexcept;
+    /** [[ audio_thread ]] The guide voice. No locks, no allocation. */
+    void playGuide(const BlockContext& block) noexcept;
+    /** [[ audio_thread ]] The own transport moved past the block; it stops
+        at its stop time, or in file mode at the end of the longest take.
+        No allocation; the file tracks' lock tried once. */
+    void advanceOwnTransport(const BlockContext& block) noexcept;
+
     // The tick's steps. [[ message_thread ]]
     void writeStatusLine();
     juce::String statusLine(float inputPeak);
@@ -837,6 +1007,8 @@ private:
     void makeChunksAhead();
     void feedLiveLine();
     FeedReading feedReading() const;
+    /** The track's tempo reading with `result`'s beats (may be null). */
+    MidiTempoInputs tempoReadingFor(const AnalysisResult* result) const;
 
     // The message-thread parts of the rate following and the pictures.
     void installResampledComposed(const ResampledTake& take);

@@ -160,14 +160,7 @@ void SorvaneVorizProcessor::adoptResult()
 
     if (!restored)
     {
-        updateHostDisplay(ChangeDetails().withNonParameterStateChanged(true));
-        const ARAInstanceRole* role = getPlaybackRenderer();
-        if (role == nullptr)
-            role = getEditorRenderer();
-        if (role == nullptr)
-            role = getEditorView();
-        if (role != nullptr && role->getDocumentController() != nullptr)
-            role->getDocumentController()->setDocumentDataChanged();
+        projectChanged();
         {
             const std::lock_guard<std::mutex> lock(stateMutex);
             linkSignature = pendingLinkSignature;

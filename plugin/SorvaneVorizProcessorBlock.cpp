@@ -172,172 +172,36 @@ bool SorvaneVorizProcessor::waitForRenders() noexcept
 
 void SorvaneVorizProcessor::processTrackBlock(juce::AudioBuffer<float>& buffer) noexcept
 {
-    const int n = buffer.getNumSamples();
-    const int channels = buffer.getNumChannels();
-    const int inputs = std::min(getTotalNumInputChannels(), channels);
-    const int outputs = std::min(getTotalNumOutputChannels(), channels);
+    BlockContext block { buffer };
+    block.n = buffer.getNumSamples();
+    block.channels = buffer.getNumChannels();
+    block.inputs = std::min(getTotalNumInputChannels(), block.channels);
+    block.outputs = std::min(getTotalNumOutputChannels(), block.channels);
     if (!buffer.hasBeenCleared())
-        for (int ch = inputs; ch < outputs; ++ch)
-            buffer.clear(ch, 0, n);
+        for (int ch = block.inputs; ch < block.outputs; ++ch)
+            buffer.clear(ch, 0, block.n);
 
-    const double rate = projectRate.load();
-    if (!(rate > 0.0))
+    block.rate = projectRate.load();
+    if (!(block.rate > 0.0))
         return;
-    const bool offline = isNonRealtime();
-    const uint32_t now = clock().millis();
+    block.offline = isNonRealtime();
+    block.nowMs = clock().millis();
 
-    // Transport.
-    bool played = false, carried = false;
-    double blockStart = 0.0;
     if (fileMode)
     {
-        played = ownTransport.playing.load();
-        blockStart = ownTransport.position.load();
+        block.played = ownTransport.playing.load();
+        block.blockStart = ownTransport.position.load();
     }
     else
     {
-        bool positionKnown = false, saidPlaying = false, playing = false;
-        int64_t timeline = -1;
-        const auto* head = getPlayHead();
-        const auto position = head != nullptr ? head->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo> {};
-        if (position)
-        {
-            positionKnown = true;
-            saidPlaying = position->getIsPlaying();
-            if (const auto samples = position->getTimeInSamples())
-                timeline = *samples;
-            const auto bpm = position->getBpm();
-            if (bpm)
-                feed.hostTempo = *bpm;
-            if (const auto ppq = position->getPpqPosition())
-            {
-                const auto seconds = position->getTimeInSeconds();
-                const double time = seconds.orFallback(0.0);
-                if (seconds && bpm && *bpm > 0.0)
-                {
-                    feed.hostLooping = position->getIsLooping();
-                    if (const auto loop = position->getLoopPoints())
-                    {
-                        feed.hostLoopStart = time + 60.0 / *bpm * (loop->ppqStart - *ppq);
-                        feed.hostLoopEnd = time + 60.0 / *bpm * (loop->ppqEnd - *ppq);
-                    }
-                    if (const auto signature = position->getTimeSignature())
-                    {
-                        feed.timelineOrigin = time - *ppq * 60.0 / *bpm;
-                        feed.meterNumerator = signature->numerator;
-                        feed.meterDenominator = signature->denominator;
-                        feed.timelineValid = true;
-                        if (timeline >= 0)
-                            tempoMap.write({ static_cast<double>(timeline) / rate, *ppq, *bpm,
-                                             position->getPpqPositionOfLastBarStart().orFallback(0.0),
-                                             signature->numerator, signature->denominator });
-                    }
-                }
-            }
-            feed.saidPlaying = saidPlaying;
-            if (saidPlaying)
-            {
-                feed.lastSaidPlayingMs = now;
-                if (!engine.wasPlaying)
-                    feed.playingSinceMs = now;
-                playing = true;
-            }
-            engine.wasPlaying = playing;
-            if (timeline >= 0)
-                feed.lastPositionMs = now;
-        }
-        else
-        {
-            engine.wasPlaying = false;
-        }
-
-        // Input peak and counters.
-        float peak = 0.0f;
-        if (!buffer.hasBeenCleared())
-            for (int ch = 0; ch < inputs; ++ch)
-                peak = std::max(peak, buffer.getMagnitude(ch, 0, n));
-        if (peak > 0.00032f)
-            feed.lastSoundMs = now;
-        feed.raisePeak(peak);
-        // A bounce moving along the timeline counts as playing.
-        if (positionKnown && offline && !playing && (timeline != engine.lastTimelineSample || !engine.lastBlockOffline))
-            playing = true;
-        engine.lastBlockOffline = offline;
-        ++feed.blocks;
-        if (offline)
-            ++feed.offlineBlocks;
-        if (saidPlaying)
-            ++feed.saidPlayingBlocks;
-        engine.lastTimelineSample = timeline;
-        engine.lastBlockSize = n;
-        if (timeline >= 0)
-        {
-            const int64_t lowest = feed.lowestTimelineStart.load();
-            if (lowest < 0 || timeline < lowest)
-                feed.lowestTimelineStart = timeline;
-            if (timeline + n > feed.highestTimelineEnd.load())
-                feed.highestTimelineEnd = timeline + n;
-            blockStart = static_cast<double>(timeline) / rate;
-        }
-
-        if (playing && timeline >= 0)
-        {
-            ownTransport.playing = false;
-            ownTransport.positionInForce = false;
-            engine.lastStandingPosition = -1;
-            takeMatch.run(buffer.getArrayOfReadPointers(), inputs, n, timeline,
-                          { &chunks, takeComposed.load(), captureOn.load(), takeAudioPresent.load(),
-                            heard.heardStart.load(), heard.heardEnd.load() });
-            captureBlock(buffer, timeline, offline);
-            played = true;
-        }
-        else
-        {
-            if (timeline != engine.lastStandingPosition)
-            {
-                if (engine.lastStandingPosition >= 0 && !ownTransport.playing.load())
-                    ownTransport.positionInForce = false;
-                engine.lastStandingPosition = timeline;
-            }
-            if (ownTransport.playing.load() && !ownDevice.deviceOpen.load())
-            {
-                blockStart = ownTransport.position.load();
-                carried = true;
-                played = true;
-            }
-            else
-            {
-                takeMatch.reset();
-            }
-        }
+        readPlayHead(block);
+        countBlock(block);
+        playOrStand(block);
     }
-
-    hostPlaying = played;
-    ownCarried = carried;
-    lastBlockMs = now;
-    if (played)
-        playPosition = blockStart + static_cast<double>(n) / rate;
-    else if (!fileMode && ownTransport.positionInForce.load())
-        playPosition = ownTransport.position.load();
-    else
-        playPosition = blockStart;
-
-    // Gains: an offline bounce carries the whole track and never the guide.
-    const bool ramping = !(offline && !fileMode);
-    const auto [track, guideGain] = BlockEngine::mixGains(ramping ? mix.load() : 0.0f);
-    const float trackFrom = ramping ? engine.lastTrackGain : track;
-    const float guideFrom = ramping ? engine.lastGuideGain : guideGain;
-    engine.lastTrackGain = track;
-    engine.lastGuideGain = guideGain;
-
-    if (offline && !fileMode)
-    {
-        const bool stillBusy = waitForRenders();
-        publishEditedNotes();
-        publishHarmonyMix();
-        if (stillBusy || takeAudioMissing.load())
-            bounceWithoutEdits = true;
-    }
+    publishTransport(block);
+    takeGains(block);
+    if (block.offline && !fileMode)
+        prepareBounceBlock();
 
     const bool locked = snapshots.publishLock.tryEnter();
     if (fileMode)
@@ -345,45 +209,223 @@ void SorvaneVorizProcessor::processTrackBlock(juce::AudioBuffer<float>& buffer) 
     if (!locked)
     {
         // A publisher holds the lock: the block plays plain.
-        if (!fileMode && channels > 0 && n > 0 && !buffer.hasBeenCleared())
-            applyGainRamp(buffer, n, trackFrom, track);
+        if (!fileMode && block.channels > 0 && block.n > 0 && !buffer.hasBeenCleared())
+            applyGainRamp(buffer, block.n, block.trackFrom, block.trackTo);
         return;
     }
 
     if (ownTransport.jumpFlag.exchange(false))
         guide.reset();
+    block.composed = takeComposed.load();
+    if (block.carried && !block.composed && block.inputs > 0)
+        playKeptTake(block);
+    addRenders(block);
+    playTrack(block);
+    playGuide(block);
+    if (block.outputs > 0)
+        auditionPlayback.run(buffer, block.outputs, block.n, block.rate, audition, auditionHold.load(),
+                             auditionClickGain.load());
+    if (fileMode && block.outputs > 0)
+        engine.limitFile(buffer, block.outputs, block.n, block.rate);
+    advanceOwnTransport(block);
 
-    const bool composed = takeComposed.load();
-    if (carried && !composed && inputs > 0)
+    snapshots.publishLock.exit();
+}
+
+void SorvaneVorizProcessor::readPlayHead(BlockContext& block) noexcept
+{
+    const auto* head = getPlayHead();
+    const auto position = head != nullptr ? head->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo> {};
+    if (!position)
     {
-        // The own transport over the capture: the take as it was kept.
-        const auto s0 = std::llround(blockStart * rate);
-        float* const* out = buffer.getArrayOfWritePointers();
-        for (int i = 0; i < n; ++i)
+        engine.wasPlaying = false;
+        return;
+    }
+    block.positionKnown = true;
+    block.saidPlaying = position->getIsPlaying();
+    if (const auto samples = position->getTimeInSamples())
+        block.timeline = *samples;
+    const auto bpm = position->getBpm();
+    if (bpm)
+        feed.hostTempo = *bpm;
+    if (const auto ppq = position->getPpqPosition())
+    {
+        const auto seconds = position->getTimeInSeconds();
+        const double time = seconds.orFallback(0.0);
+        if (seconds && bpm && *bpm > 0.0)
         {
-            const float m = chunks.sampleAt(0, s0 + i);
-            if (inputs == 1)
+            feed.hostLooping = position->getIsLooping();
+            if (const auto loop = position->getLoopPoints())
             {
-                out[0][i] = m;
-                continue;
+                feed.hostLoopStart = time + 60.0 / *bpm * (loop->ppqStart - *ppq);
+                feed.hostLoopEnd = time + 60.0 / *bpm * (loop->ppqEnd - *ppq);
             }
-            const float side = chunks.sampleAt(1, s0 + i);
-            out[0][i] = m + side;
-            out[1][i] = m - side;
-            for (int ch = 2; ch < inputs; ++ch)
-                out[ch][i] = m;
+            if (const auto signature = position->getTimeSignature())
+            {
+                feed.timelineOrigin = time - *ppq * 60.0 / *bpm;
+                feed.meterNumerator = signature->numerator;
+                feed.meterDenominator = signature->denominator;
+                feed.timelineValid = true;
+                if (block.timeline >= 0)
+                    tempoMap.write({ static_cast<double>(block.timeline) / block.rate, *ppq, *bpm,
+                                     position->getPpqPositionOfLastBarStart().orFallback(0.0), signature->numerator,
+                                     signature->denominator });
+            }
         }
     }
+    feed.saidPlaying = block.saidPlaying;
+    if (block.saidPlaying)
+    {
+        feed.lastSaidPlayingMs = block.nowMs;
+        if (!engine.wasPlaying)
+            feed.playingSinceMs = block.nowMs;
+        block.playing = true;
+    }
+    engine.wasPlaying = block.playing;
+    if (block.timeline >= 0)
+        feed.lastPositionMs = block.nowMs;
+}
 
-    // What plays over the input.
-    const bool renderOn = played && !(ramping && playOriginal.load());
+void SorvaneVorizProcessor::countBlock(BlockContext& block) noexcept
+{
+    const auto& buffer = block.buffer;
+    const int n = block.n;
+    float peak = 0.0f;
+    if (!buffer.hasBeenCleared())
+        for (int ch = 0; ch < block.inputs; ++ch)
+            peak = std::max(peak, buffer.getMagnitude(ch, 0, n));
+    if (peak > 0.00032f)
+        feed.lastSoundMs = block.nowMs;
+    feed.raisePeak(peak);
+    // A bounce moving along the timeline counts as playing.
+    if (block.positionKnown && block.offline && !block.playing &&
+        (block.timeline != engine.lastTimelineSample || !engine.lastBlockOffline))
+        block.playing = true;
+    engine.lastBlockOffline = block.offline;
+    ++feed.blocks;
+    if (block.offline)
+        ++feed.offlineBlocks;
+    if (block.saidPlaying)
+        ++feed.saidPlayingBlocks;
+    engine.lastTimelineSample = block.timeline;
+    engine.lastBlockSize = n;
+    if (block.timeline >= 0)
+    {
+        const int64_t lowest = feed.lowestTimelineStart.load();
+        if (lowest < 0 || block.timeline < lowest)
+            feed.lowestTimelineStart = block.timeline;
+        if (block.timeline + n > feed.highestTimelineEnd.load())
+            feed.highestTimelineEnd = block.timeline + n;
+        block.blockStart = static_cast<double>(block.timeline) / block.rate;
+    }
+}
+
+void SorvaneVorizProcessor::playOrStand(BlockContext& block) noexcept
+{
+    const int64_t timeline = block.timeline;
+    if (block.playing && timeline >= 0)
+    {
+        ownTransport.playing = false;
+        ownTransport.positionInForce = false;
+        engine.lastStandingPosition = -1;
+        takeMatch.run(block.buffer.getArrayOfReadPointers(), block.inputs, block.n, timeline,
+                      { &chunks, takeComposed.load(), captureOn.load(), takeAudioPresent.load(),
+                        heard.heardStart.load(), heard.heardEnd.load() });
+        captureBlock(block.buffer, timeline, block.offline);
+        block.played = true;
+        return;
+    }
+    if (timeline != engine.lastStandingPosition)
+    {
+        if (engine.lastStandingPosition >= 0 && !ownTransport.playing.load())
+            ownTransport.positionInForce = false;
+        engine.lastStandingPosition = timeline;
+    }
+    if (ownTransport.playing.load() && !ownDevice.deviceOpen.load())
+    {
+        block.blockStart = ownTransport.position.load();
+        block.carried = true;
+        block.played = true;
+    }
+    else
+    {
+        takeMatch.reset();
+    }
+}
+
+void SorvaneVorizProcessor::publishTransport(const BlockContext& block) noexcept
+{
+    hostPlaying = block.played;
+    ownCarried = block.carried;
+    lastBlockMs = block.nowMs;
+    if (block.played)
+        playPosition = block.blockStart + static_cast<double>(block.n) / block.rate;
+    else if (!fileMode && ownTransport.positionInForce.load())
+        playPosition = ownTransport.position.load();
+    else
+        playPosition = block.blockStart;
+}
+
+void SorvaneVorizProcessor::takeGains(BlockContext& block) noexcept
+{
+    // An offline bounce carries the whole track and never the guide.
+    block.ramping = !(block.offline && !fileMode);
+    const auto gains = BlockEngine::mixGains(block.ramping ? mix.load() : 0.0f);
+    block.trackTo = gains.first;
+    block.guideTo = gains.second;
+    block.trackFrom = block.ramping ? engine.lastTrackGain : block.trackTo;
+    block.guideFrom = block.ramping ? engine.lastGuideGain : block.guideTo;
+    engine.lastTrackGain = block.trackTo;
+    engine.lastGuideGain = block.guideTo;
+}
+
+void SorvaneVorizProcessor::prepareBounceBlock() noexcept
+{
+    const bool stillBusy = waitForRenders();
+    publishEditedNotes();
+    publishHarmonyMix();
+    if (stillBusy || takeAudioMissing.load())
+        bounceWithoutEdits = true;
+}
+
+void SorvaneVorizProcessor::playKeptTake(const BlockContext& block) noexcept
+{
+    const int n = block.n;
+    const int inputs = block.inputs;
+    const auto s0 = std::llround(block.blockStart * block.rate);
+    float* const* out = block.buffer.getArrayOfWritePointers();
+    for (int i = 0; i < n; ++i)
+    {
+        const float m = chunks.sampleAt(0, s0 + i);
+        if (inputs == 1)
+        {
+            out[0][i] = m;
+            continue;
+        }
+        const float side = chunks.sampleAt(1, s0 + i);
+        out[0][i] = m + side;
+        out[1][i] = m - side;
+        for (int ch = 2; ch < inputs; ++ch)
+            out[ch][i] = m;
+    }
+}
+
+void SorvaneVorizProcessor::addRenders(BlockContext& block) noexcept
+{
+    auto& buffer = block.buffer;
+    const int n = block.n;
+    const double rate = block.rate;
+    const bool composed = block.composed;
+    const bool renderOn = block.played && !(block.ramping && playOriginal.load());
     const bool held = snapshots.renderHeld.load();
     const Retuned* lead = nullptr;
     if (renderOn && snapshots.playingRender != nullptr && !snapshots.playingRender->pieces.empty() && !held)
         lead = snapshots.playingRender.get();
-    const HarmonyMix* harmonyMix = renderOn && !held ? snapshots.harmonyMix.get() : nullptr;
-    const bool matchOn = !carried && !composed && !captureOn.load() && takeAudioPresent.load();
+    block.harmonyMix = renderOn && !held ? snapshots.harmonyMix.get() : nullptr;
+    const bool matchOn = !block.carried && !composed && !captureOn.load() && takeAudioPresent.load();
 
+    // While the take match runs, the renders follow it: off when the input
+    // is not the take, else at the input's level against the take.
     const float gainTarget = matchOn && takeMatch.isMismatch() ? 0.0f
                              : matchOn                         ? static_cast<float>(takeMatch.getLevelRatio())
                                                                : 1.0f;
@@ -391,85 +433,95 @@ void SorvaneVorizProcessor::processTrackBlock(juce::AudioBuffer<float>& buffer) 
     const float g1 = BlockEngine::nextRenderGain(g0, gainTarget, n, rate);
     engine.renderGain = g1;
     const bool leadSkipped = lead == nullptr || (g0 == 0.0f && g1 == 0.0f && !fileMode);
+    block.lead = leadSkipped ? nullptr : lead;
     engine.renderLag = BlockEngine::nextRenderLag(engine.renderLag, matchOn ? takeMatch.getLagSamples() : 0.0);
 
     if (!fileMode && !composed && !leadSkipped)
-        BlockEngine::addLead(buffer, inputs, n, blockStart, rate,
-                             { lead, &snapshots.leadPieceHint, g0, g1, engine.renderLag });
+        BlockEngine::addLead(buffer, block.inputs, n, block.blockStart, rate,
+                             { block.lead, &snapshots.leadPieceHint, g0, g1, engine.renderLag });
 
     // A soloed harmony voice silences the track (in real time).
-    if (!fileMode && !composed && harmonyMix != nullptr && harmonyMix->solo && !offline)
+    const HarmonyMix* harmonyMix = block.harmonyMix;
+    if (!fileMode && !composed && harmonyMix != nullptr && harmonyMix->solo && !block.offline)
         buffer.clear();
-    const bool offlineGains = offline && !fileMode;
     if (!fileMode && !composed && harmonyMix != nullptr && !harmonyMix->voices.empty() && (g0 > 0.0f || g1 > 0.0f))
-        BlockEngine::addHarmonies(buffer, inputs, n, blockStart, rate, engine.renderLag, *harmonyMix,
-                                  snapshots.harmonyPieceHints, snapshots.harmonySpanHints, g0, g1, offlineGains);
+        BlockEngine::addHarmonies(buffer, block.inputs, n, block.blockStart, rate, engine.renderLag, *harmonyMix,
+                                  snapshots.harmonyPieceHints, snapshots.harmonySpanHints, g0, g1,
+                                  block.offline && !fileMode);
+}
 
-    // The track gain, or the take from memory.
-    const auto playMemory = [&](double x0, bool bounded, bool loop) {
-        if (!played || !(trackFrom > 0.0f || track > 0.0f) || snapshots.composed.mid == nullptr)
-            return;
-        BlockEngine::Memory memory;
-        memory.take = &snapshots.composed;
-        memory.x0 = x0;
-        memory.bounded = bounded;
-        memory.loop = loop;
-        memory.loopStart = loopStart.load();
-        memory.loopEnd = loopEnd.load();
-        memory.lead = leadSkipped ? nullptr : lead;
-        memory.leadHint = &snapshots.leadPieceHint;
-        memory.harmonies = harmonyMix;
-        memory.pieceHints = &snapshots.harmonyPieceHints;
-        memory.spanHints = &snapshots.harmonySpanHints;
-        memory.offline = offlineGains;
-        BlockEngine::playFromMemory(buffer, outputs, n, rate, memory);
-        if (channels > 0 && n > 0 && !buffer.hasBeenCleared())
-            applyGainRamp(buffer, n, trackFrom, track);
-    };
-    const double c = snapshots.composed.rate;
-    const bool emptyRenderer = emptyPlaybackRenderer.load();
+void SorvaneVorizProcessor::playTrack(BlockContext& block) noexcept
+{
+    block.composedRate = snapshots.composed.rate;
+    block.emptyRenderer = emptyPlaybackRenderer.load();
+    const double c = block.composedRate;
     if (fileMode)
     {
         const double ls = loopStart.load(), le = loopEnd.load();
-        playMemory(blockStart * c, false, loopOn.load() && ls + 0.05 < le);
+        playTakeFromMemory(block, block.blockStart * c, false, loopOn.load() && ls + 0.05 < le);
     }
-    else if (composed)
+    else if (block.composed)
     {
-        buffer.clear();
-        if (!emptyRenderer)
-            playMemory(c * (blockStart - araTakeStart.load()), true, false);
+        block.buffer.clear();
+        if (!block.emptyRenderer)
+            playTakeFromMemory(block, c * (block.blockStart - araTakeStart.load()), true, false);
     }
-    else if (trackFrom == 0.0f && track == 0.0f)
-        buffer.clear();
-    else if (trackFrom < 1.0f || track < 1.0f)
-        applyGainRamp(buffer, n, trackFrom, track);
+    else if (block.trackFrom == 0.0f && block.trackTo == 0.0f)
+        block.buffer.clear();
+    else if (block.trackFrom < 1.0f || block.trackTo < 1.0f)
+        applyGainRamp(block.buffer, block.n, block.trackFrom, block.trackTo);
+}
 
-    // The guide voice.
+void SorvaneVorizProcessor::playTakeFromMemory(const BlockContext& block, double x0, bool bounded, bool loop) noexcept
+{
+    if (!block.played || !(block.trackFrom > 0.0f || block.trackTo > 0.0f) || snapshots.composed.mid == nullptr)
+        return;
+    BlockEngine::Memory memory;
+    memory.take = &snapshots.composed;
+    memory.x0 = x0;
+    memory.bounded = bounded;
+    memory.loop = loop;
+    memory.loopStart = loopStart.load();
+    memory.loopEnd = loopEnd.load();
+    memory.lead = block.lead;
+    memory.leadHint = &snapshots.leadPieceHint;
+    memory.harmonies = block.harmonyMix;
+    memory.pieceHints = &snapshots.harmonyPieceHints;
+    memory.spanHints = &snapshots.harmonySpanHints;
+    memory.offline = block.offline && !fileMode;
+    BlockEngine::playFromMemory(block.buffer, block.outputs, block.n, block.rate, memory);
+    if (block.channels > 0 && block.n > 0 && !block.buffer.hasBeenCleared())
+        applyGainRamp(block.buffer, block.n, block.trackFrom, block.trackTo);
+}
+
+void SorvaneVorizProcessor::playGuide(const BlockContext& block) noexcept
+{
     bool sounded = false;
     const auto& adopted = snapshots.adoptedResult;
-    if (played && (guideFrom > 0.0f || guideGain > 0.0f) && adopted != nullptr && !adopted->notes.empty() &&
-        !(composed && emptyRenderer))
-        sounded = guide.run(buffer, outputs, blockStart, n, guideFrom, guideGain,
+    if (block.played && (block.guideFrom > 0.0f || block.guideTo > 0.0f) && adopted != nullptr &&
+        !adopted->notes.empty() && !(block.composed && block.emptyRenderer))
+        sounded = guide.run(block.buffer, block.outputs, block.blockStart, block.n, block.guideFrom, block.guideTo,
                             Guide::sheetFor(*adopted, snapshots.editedNotes.get(), playOriginal.load()));
+    // A guide that fell silent starts its next note afresh.
     if (!sounded && engine.guideSounded)
         ownTransport.jumpFlag = true;
     engine.guideSounded = sounded;
+}
 
-    if (outputs > 0)
-        auditionPlayback.run(buffer, outputs, n, rate, audition, auditionHold.load(), auditionClickGain.load());
-
-    if (fileMode && outputs > 0)
-        engine.limitFile(buffer, outputs, n, rate);
-
-    if (fileMode && played)
+void SorvaneVorizProcessor::advanceOwnTransport(const BlockContext& block) noexcept
+{
+    const double blockStart = block.blockStart;
+    if (fileMode && block.played)
     {
-        double end = blockStart + static_cast<double>(n) / rate;
+        double end = blockStart + static_cast<double>(block.n) / block.rate;
         const double ls = loopStart.load(), le = loopEnd.load();
         if (loopOn.load() && ls + 0.05 < le && blockStart < le && le <= end)
             end -= le - ls;
+        const double c = block.composedRate;
         double length = snapshots.composed.mid != nullptr && c > 0.0
                             ? static_cast<double>(snapshots.composed.mid->size()) / c
                             : 0.0;
+        // The own transport ends with the longest take of the file tracks.
         if (isFileTrack)
             length = 1e9;
         else if (trackLock.tryEnter())
@@ -481,14 +533,12 @@ void SorvaneVorizProcessor::processTrackBlock(juce::AudioBuffer<float>& buffer) 
         if (ownTransport.advance(blockStart, std::min(end, length)) && !(end < length))
             ownTransport.playing = false;
     }
-    if (carried)
+    if (block.carried)
     {
-        const double end = blockStart + static_cast<double>(n) / rate;
+        const double end = blockStart + static_cast<double>(block.n) / block.rate;
         if (ownTransport.advance(blockStart, end) && ownTransport.stopTime.load() <= end)
             ownTransport.playing = false;
     }
-
-    snapshots.publishLock.exit();
 }
 
 void SorvaneVorizProcessor::captureBlock(const juce::AudioBuffer<float>& buffer, int64_t timelineSample,
@@ -514,4 +564,3 @@ std::shared_ptr<ARAAudioSourceReader> SorvaneVorizProcessor::sourceReaderFor(ARA
         entry = std::make_shared<ARAAudioSourceReader>(source);
     return entry;
 }
-

@@ -106,17 +106,15 @@ juce::StringArray SorvaneVorizProcessor::writeHarmonies(const juce::File& folder
     return written;
 }
 
-MidiTrackSource SorvaneVorizProcessor::midiSource() const
+MidiTempoInputs SorvaneVorizProcessor::tempoReading() const
 {
-    MidiTrackSource track;
-    track.result = analysis.result();
-    if (track.result == nullptr)
-        return track;
-    if (retuner.result() == track.result)
-        track.edits = retuner.edits();
-    track.options = { midiSnap.load(), midiBend.load(), midiVelocity.load() };
+    const auto result = analysis.result();
+    return tempoReadingFor(result.get());
+}
 
-    auto& tempo = track.tempo;
+MidiTempoInputs SorvaneVorizProcessor::tempoReadingFor(const AnalysisResult* result) const
+{
+    MidiTempoInputs tempo;
     tempo.tempoSource = tempoSource.load();
     tempo.fileMode = fileMode;
     tempo.entries = asChanges(tempoMap.entries());
@@ -134,8 +132,21 @@ MidiTrackSource SorvaneVorizProcessor::midiSource() const
     grid.fixedTempo = fixedTempo.load();
     grid.fileMode = fileMode;
     grid.host = tempo.host;
-    grid.result = track.result.get();
+    grid.result = result;
     tempo.grid = barGridWithoutLog(grid);
+    return tempo;
+}
+
+MidiTrackSource SorvaneVorizProcessor::midiSource() const
+{
+    MidiTrackSource track;
+    track.result = analysis.result();
+    if (track.result == nullptr)
+        return track;
+    if (retuner.result() == track.result)
+        track.edits = retuner.edits();
+    track.options = { midiSnap.load(), midiBend.load(), midiVelocity.load() };
+    track.tempo = tempoReadingFor(track.result.get());
     return track;
 }
 
@@ -151,30 +162,5 @@ juce::Result SorvaneVorizProcessor::writeMidi(const juce::File& file, const Time
 juce::Result SorvaneVorizProcessor::writeAllMidi(const std::vector<const SorvaneVorizProcessor*>& tracks,
                                                  const juce::StringArray& names, const juce::File& file)
 {
-    // Every track is timed by the first exported track's mapping, and every
-    // grid moves back for the earliest note of any track.
-    std::vector<MidiTrackSource> sources;
-    std::vector<juce::String> sourceNames;
-    double notesStart = std::numeric_limits<double>::quiet_NaN();
-    for (size_t i = 0; i < tracks.size(); ++i)
-    {
-        auto source = tracks[i]->midiSource();
-        if (source.result == nullptr)
-            continue;
-        const double first = firstNoteTime(*source.result);
-        if (std::isfinite(first) && !(first >= notesStart))
-            notesStart = first;
-        sourceNames.push_back(static_cast<int>(i) < names.size() ? names[static_cast<int>(i)] : juce::String());
-        sources.push_back(std::move(source));
-    }
-    if (sources.empty())
-        return juce::Result::fail("no track has notes yet");
-
-    const double* start = std::isfinite(notesStart) ? &notesStart : nullptr;
-    TimeMapping shared;
-    std::vector<NamedMidiTrack> named;
-    for (size_t i = 0; i < sources.size(); ++i)
-        named.push_back({ sourceNames[i], i == 0 ? midiTrack(sources[i], nullptr, &shared, start)
-                                                 : midiTrack(sources[i], &shared, nullptr, start) });
-    return writeMidiFile(file, mergedMidiFile(named));
+    return ::writeAllMidi(std::vector<const TrackDoor*>(tracks.begin(), tracks.end()), names, file);
 }

@@ -42,36 +42,57 @@ void SorvaneVorizProcessor::setLinkFolder(LinkFolder folder)
 
 void SorvaneVorizProcessor::followLink()
 {
-    // A pairing number, once: the one the parameter carries unless another
-    // live instance holds it.
-    if (pairingNumber.load() == 0)
-    {
-        std::vector<int> others;
+    const auto others = [this] {
+        std::vector<int> numbers;
         for (auto* p : Instances::instance().all())
             if (p != this)
-                others.push_back(p->pairingNumber.load());
-        pairingNumber =
-            LinkPairing::choose(LinkPairing::fromParameter(linkParameter->get()), others, LinkPairing::processRandom());
-        linkFolder.create();
-    }
-
-    // The parameter carries it, so the DAW saves it with the project; a
-    // value the host or the user puts there is replaced.
-    const int n = pairingNumber.load();
-    if (n != LinkPairing::fromParameter(linkParameter->get()))
-    {
-        linkParameter->setValueNotifyingHost(LinkPairing::toParameter(n));
+                numbers.push_back(p->pairingNumber.load());
+        return numbers;
+    };
+    const auto announce = [this](int n) {
         linkPoll.linkFileTime = 0;
         log("Sorvane Link: this instance is " + juce::String(n) + " (" +
             juce::String::fromUTF8(linkFolder.filePath(LinkClipPoll::fileName(n)).c_str()) + ")");
+    };
+
+    // A pairing number, once: the one the parameter carries unless another
+    // live instance holds it. Only a number of its own drawing is written
+    // into the parameter, so that the DAW saves it with the project; a value
+    // already there stays as the host put it.
+    const float carried = linkParameter->get();
+    if (pairingNumber.load() == 0)
+    {
+        const int n = LinkPairing::choose(LinkPairing::fromParameter(carried), others(), LinkPairing::processRandom());
+        pairingNumber = n;
+        linkFolder.create();
+        if (n != LinkPairing::fromParameter(carried))
+        {
+            linkParameter->setValueNotifyingHost(LinkPairing::toParameter(n));
+            announce(n);
+        }
+        linkParameterSeen = linkParameter->get();
+    }
+    else if (carried != linkParameterSeen)
+    {
+        // The host restored, automated or set the parameter: its number is
+        // followed when no other instance holds it. The parameter is not
+        // moved back: a host whose value was overwritten on every tick
+        // would save, restore and show another number than it was given.
+        linkParameterSeen = carried;
+        const int current = pairingNumber.load();
+        const int n = LinkPairing::follow(current, LinkPairing::fromParameter(carried), others());
+        if (n != current)
+        {
+            pairingNumber = n;
+            announce(n);
+        }
     }
 
     // A new version of the clip list.
     if (linkReading)
         return;
     const double rate = projectRate.load();
-    auto list = linkPoll.poll(linkFolder, LinkClipPoll::fileName(LinkPairing::fromParameter(linkParameter->get())),
-                              rate, clipFileExists);
+    auto list = linkPoll.poll(linkFolder, LinkClipPoll::fileName(pairingNumber.load()), rate, clipFileExists);
     if (!list.has_value())
         return;
 

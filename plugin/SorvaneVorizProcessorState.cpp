@@ -3,6 +3,7 @@
 #include "plugin/SorvaneVorizProcessor.h"
 
 #include "plugin/Instances.h"
+#include "plugin/LinkPairing.h"
 #include "project/ProjectStateWriter.h"
 #include "base/Settings.h"
 #include "project/TakeCache.h"
@@ -41,10 +42,16 @@ void SorvaneVorizProcessor::setStateInformation(const void* data, int sizeInByte
         readProjectState(data, sizeInBytes > 0 ? static_cast<size_t>(sizeInBytes) : 0, currentValues()));
     if (read->outcome == ProjectStateRead::Outcome::ignored)
         return;
+    // The pairing number the project kept goes back into the parameter here,
+    // on the host's own thread, so that it is in place when the restore
+    // returns (a VST3 host reads the parameters back right after it); the
+    // next link step follows it as it follows any value the host puts there.
+    if (const int n = read->state.pairingNumber; n > 0)
+        linkParameter->setValueNotifyingHost(LinkPairing::toParameter(n));
     Instances::onMessageThread(
         [this, token = alive, read] {
-            if (token->load())
-                applyProjectState(std::move(*read));
+        if (token->load())
+            applyProjectState(std::move(*read));
         },
         true, kRestoreWaitMs);
 }
@@ -73,6 +80,13 @@ ProjectState SorvaneVorizProcessor::takeProjectState()
 {
     ProjectState s;
     s.values = currentValues();
+    // The number the instance holds; before its first link step (or where
+    // the link does not run: file mode, ARA) the one its parameter carries.
+    s.pairingNumber = pairingNumber.load();
+    if (s.pairingNumber == 0)
+        if (const int carried = LinkPairing::fromParameter(linkParameter->get());
+            carried >= 1 && carried <= ProjectState::largestPairingNumber)
+            s.pairingNumber = carried;
     for (const auto& e : tempoMap.changes())
         s.tempoChanges.push_back(toTempoChange(e));
 
@@ -154,6 +168,8 @@ void SorvaneVorizProcessor::applyProjectState(ProjectStateRead read)
         const std::lock_guard<std::mutex> lock(stateMutex);
         newerState = nullptr;
     }
+    for (const auto& notice : read.notices)
+        log(notice);
     pendingLinkSignature = {};
     editCarries.clear();
     carriedRestore = carriedSerial = 0;
@@ -204,6 +220,12 @@ void SorvaneVorizProcessor::applyProjectState(ProjectStateRead read)
         return;
     }
 
+    // What the project lost to damage shows in the status beside the notes.
+    juce::String remark;
+    if (const auto& e = read.state.embedded; e != nullptr && e->damagedStretches > 0)
+        remark = juce::String::formatted("the take in it is damaged: %.2f s silent from %.2f s",
+                                         static_cast<double>(e->lostSamples) / e->sampleRate,
+                                         static_cast<double>(e->firstLostSample) / e->sampleRate);
     {
         const std::lock_guard<std::mutex> lock(stateMutex);
         restoredEdits = std::move(read.state.edits);
@@ -219,7 +241,7 @@ void SorvaneVorizProcessor::applyProjectState(ProjectStateRead read)
         return;
     }
     restoredFromProject = true;
-    analysis.restoreFromProject(read.result, read.syllables);
+    analysis.restoreFromProject(read.result, read.syllables, remark);
     const auto installed = analysis.result();
     restoredSerial = installed != nullptr ? installed->id : 0;
     // A phone line without its noise phones is not installed.

@@ -56,35 +56,54 @@ void SorvaneVorizProcessor::restoreCachedTake()
                 kEmbeddedLengthTolerance)
             brought = std::move(embedded);
     }
-    if (brought != nullptr)
-    {
-        // Here rather than on a worker: the link with the companion lays
-        // its clips over the take this puts in place, so it must be in place
-        // when the tick ends. (At the project's rate this is a copy; at
-        // another a resampling, as seldom as a project opened at a new rate.)
-        auto mid = resampledTo(brought->channel0, brought->sampleRate, rate);
-        auto side = brought->channel1.empty() ? std::vector<float> {}
-                                              : resampledTo(brought->channel1, brought->sampleRate, rate);
+    // Here rather than on a worker: the link with the companion lays its
+    // clips over the take this puts in place, so it must be in place when the
+    // tick ends. (At the project's rate this is a copy; at another a
+    // resampling, as seldom as a project opened at a new rate.)
+    const auto adoptBrought = [this, result, rate](const Embedded& take) {
+        auto mid = resampledTo(take.channel0, take.sampleRate, rate);
+        auto side = take.channel1.empty() ? std::vector<float> {} : resampledTo(take.channel1, take.sampleRate, rate);
         log(restoreUseLogLine("the project",
                               adoptRestoredTake(result, std::move(mid), std::move(side), result->offset, rate)));
+    };
+    // ...unless it came damaged (silence where frames failed their
+    // checksums) and the cache holds the take whole: then the cache is read,
+    // and the damaged take stands in only when that read fails.
+    const bool damaged = brought != nullptr && brought->damagedStretches > 0;
+    if (brought != nullptr && !damaged)
+    {
+        adoptBrought(*brought);
         return;
     }
 
     auto request = cacheRestoreRequest(result, rate);
     if (!request)
+    {
+        if (brought != nullptr)
+            adoptBrought(*brought);
         return;
-    const bool launched = workerJobs.launch([this, token = alive, request = *request] {
+    }
+    if (damaged)
+        log("the take's audio in the project is damaged: it is read from disk instead");
+    const bool launched = workerJobs.launch([this, token = alive, request = *request, brought, adoptBrought] {
         auto restored = std::make_shared<RestoredTake>(cacheRestoreJob(request));
-        postWhileAlive(token, [this, restored] {
+        postWhileAlive(token, [this, restored, brought, adoptBrought] {
             auto use = RestoredTakeUse::adopted; // not asked when nothing was read
             if (restored->outcome == CacheReadOutcome::read)
                 use = adoptRestoredTake(restored->result, std::move(restored->channel0), std::move(restored->channel1),
                                         restored->takeOffset, restored->sampleRate);
             log(cacheRestoreLogLine(*restored, use));
+            if (restored->outcome != CacheReadOutcome::read && brought != nullptr)
+                adoptBrought(*brought);
         });
     });
     if (!launched)
+    {
         restoreTriedFor.reset(); // tried again on the next tick
+        const std::lock_guard<std::mutex> lock(stateMutex);
+        if (embedded == nullptr)
+            embedded = std::move(brought);
+    }
 }
 
 RestoredTakeUse SorvaneVorizProcessor::adoptRestoredTake(const std::shared_ptr<const AnalysisResult>& result,

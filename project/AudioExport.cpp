@@ -2,6 +2,7 @@
 
 #include "render/RenderLookup.h"
 #include "project/FileReplace.h"
+#include "voicelib/frontend/FiniteSamples.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -212,8 +213,23 @@ juce::Result writeWav(const juce::File& file, const juce::AudioBuffer<float>& bu
         if (writer == nullptr)
             return false;
         forward.release();
-        const bool wrote = writer->writeFromFloatArrays(buffer.getArrayOfReadPointers(), buffer.getNumChannels(),
-                                                        buffer.getNumSamples());
+        // No file of ours holds a sample that is not a number: a DAW or
+        // player may take one for a full-scale click or stop on it. The
+        // samples go through a scratch block, the buffer stays as it is.
+        const int channels = buffer.getNumChannels();
+        constexpr int kBlock = 65536;
+        juce::AudioBuffer<float> scratch(channels, std::min(kBlock, std::max(buffer.getNumSamples(), 1)));
+        bool wrote = true;
+        for (int start = 0; wrote && start < buffer.getNumSamples(); start += kBlock)
+        {
+            const int count = std::min(kBlock, buffer.getNumSamples() - start);
+            for (int c = 0; c < channels; ++c)
+            {
+                scratch.copyFrom(c, 0, buffer, c, start, count);
+                voice::silenceNonFinite(scratch.getWritePointer(c), static_cast<size_t>(count));
+            }
+            wrote = writer->writeFromFloatArrays(scratch.getArrayOfReadPointers(), channels, count);
+        }
         writer.reset();
         return wrote;
     });

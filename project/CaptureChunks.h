@@ -35,9 +35,9 @@
 class CaptureChunks
 {
 public:
-    static constexpr int kSlots = 360;  ///< 360 x 30 s = three hours
+    static constexpr int kSlots = 360;            ///< 360 x 30 s = three hours
     static constexpr double kChunkSeconds = 30.0; ///< of project time a slot holds
-    static constexpr int kChannels = 2; ///< mid, side
+    static constexpr int kChannels = 2;           ///< mid, side
 
     CaptureChunks();
     ~CaptureChunks();
@@ -45,6 +45,11 @@ public:
     /** Samples per chunk: (int64)(project rate x 30), set by prepareToPlay
         after releaseAll; 0 until then. */
     std::atomic<int64_t> chunkLength { 0 };
+
+    /** Captured samples whose mid sum was not a finite number and went in as
+        silence, since the owner last took the count (exchange(0)). The audio
+        thread adds once per block. [[ any_thread ]] */
+    std::atomic<int64_t> nonFinite { 0 };
 
     /** Held while chunks are made or freed. */
     std::mutex chunkMutex;
@@ -82,7 +87,8 @@ public:
     /** Writes a block of `n` samples of `inputChannels` channels captured at
         timeline sample t (>= 0) into the published chunks: channel 0 the mean
         of the inputs, channel 1 (two or more inputs and a published chunk)
-        (input 0 - input 1) / 2; a sum that is not finite is stored as 0.
+        (input 0 - input 1) / 2; a sum that is not finite is stored as 0
+        (and counted in nonFinite).
         Samples past three hours are dropped. Before a slot with no channel-0
         chunk is written, `makeMissing(slot)` is asked to make it (an offline
         render may; in real time it returns false and the slot's samples are
@@ -118,6 +124,7 @@ int64_t CaptureChunks::write(const float* const* input, int inputChannels, int n
         return t;
     const int64_t end = std::min<int64_t>(t + n, kSlots * length);
     const float scale = 1.0f / static_cast<float>(inputChannels);
+    int64_t silenced = 0;
     int64_t s = t;
     while (s < end)
     {
@@ -136,7 +143,9 @@ int64_t CaptureChunks::write(const float* const* input, int inputChannels, int n
                 float sum = 0.0f;
                 for (int c = 0; c < inputChannels; ++c)
                     sum += input[c][k];
-                mid[i - base] = std::isfinite(sum) ? sum * scale : 0.0f;
+                const bool finite = std::isfinite(sum);
+                silenced += finite ? 0 : 1;
+                mid[i - base] = finite ? sum * scale : 0.0f;
                 if (side != nullptr)
                 {
                     const float d = (input[0][k] - input[1][k]) * 0.5f;
@@ -146,12 +155,14 @@ int64_t CaptureChunks::write(const float* const* input, int inputChannels, int n
         }
         s = runEnd;
     }
+    if (silenced > 0)
+        nonFinite.fetch_add(silenced, std::memory_order_relaxed);
     return end;
 }
 
 template <typename MakeSlot>
 std::pair<int64_t, int64_t> CaptureChunks::lay(int64_t first, const std::vector<float>& mid,
-                                                const std::vector<float>* side, MakeSlot&& makeSlot)
+                                               const std::vector<float>* side, MakeSlot&& makeSlot)
 {
     const int64_t length = chunkLength.load(std::memory_order_relaxed);
     const int64_t begin = std::max<int64_t>(first, 0);

@@ -1,11 +1,14 @@
 #include "project/EmbeddedTake.h"
 
+#include "project/FlacFrames.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace
 {
@@ -162,41 +165,22 @@ EncodedTake encodeTake(const TakeAudio& take)
     return encoded;
 }
 
-std::shared_ptr<const Embedded> decodeEmbeddedTake(const void* flac, size_t size, float scale, double takeLengthSeconds)
+namespace
 {
-    if (flac == nullptr || size == 0)
-        return nullptr;
-
-    juce::FlacAudioFormat format;
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        format.createReaderFor(new juce::MemoryInputStream(flac, size, false), true));
-    if (reader == nullptr)
-        return nullptr;
-
-    const double rate = reader->sampleRate;
-    const juce::int64 length = reader->lengthInSamples;
-    const int channelCount = static_cast<int>(reader->numChannels);
-    if (!(rate > 0.0 && rate < 1000000.0) || channelCount < 1 || channelCount > 2 || length < 1 ||
-        length > static_cast<juce::int64>(rate * 10860.0) || length > 2147483646 ||
-        !(std::abs(static_cast<double>(length) / rate - takeLengthSeconds) <= 0.5))
-        return nullptr;
-
-    // Read a chunk at a time into reserved vectors: the 100 MB of a long take
-    // are written once, never zero-filled first.
-    auto embedded = std::make_shared<Embedded>();
-    std::vector<float>* out[2] = { &embedded->channel0, channelCount == 2 ? &embedded->channel1 : nullptr };
+/** Reads all `length` samples of `reader` onto the ends of `out`, a chunk at
+    a time, multiplied by `scale`. */
+bool appendSamples(juce::AudioFormatReader& reader, juce::int64 length, int channelCount, float scale,
+                   std::vector<float>* const out[2])
+{
     std::vector<float> chunk[2];
     for (int c = 0; c < channelCount; ++c)
-    {
-        out[c]->reserve(static_cast<size_t>(length));
         chunk[c].resize(std::min(chunkSamples, static_cast<size_t>(length)));
-    }
     for (juce::int64 start = 0; start < length; start += static_cast<juce::int64>(chunkSamples))
     {
         const int n = static_cast<int>(std::min(static_cast<juce::int64>(chunkSamples), length - start));
         float* destinations[2] = { chunk[0].data(), channelCount == 2 ? chunk[1].data() : nullptr };
-        if (!reader->read(destinations, channelCount, start, n))
-            return nullptr;
+        if (!reader.read(destinations, channelCount, start, n))
+            return false;
         for (int c = 0; c < channelCount; ++c)
         {
             if (scale != 1.0f)
@@ -204,10 +188,99 @@ std::shared_ptr<const Embedded> decodeEmbeddedTake(const void* flac, size_t size
             out[c]->insert(out[c]->end(), chunk[c].begin(), chunk[c].begin() + n);
         }
     }
+    return true;
+}
+
+std::unique_ptr<juce::AudioFormatReader> flacReader(const void* bytes, size_t size)
+{
+    juce::FlacAudioFormat format;
+    return std::unique_ptr<juce::AudioFormatReader>(
+        format.createReaderFor(new juce::MemoryInputStream(bytes, size, false), true));
+}
+
+std::shared_ptr<const Embedded> decodeChecked(const void* flac, size_t size, float scale, double takeLengthSeconds)
+{
+    const auto* bytes = static_cast<const uint8_t*>(flac);
+    const FlacLayout layout = scanFlacFrames(bytes, size);
+    if (!layout.readable || layout.frames.empty())
+        return nullptr;
+
+    const double rate = layout.info.sampleRate;
+    const int64_t length = layout.totalSamples;
+    const int channelCount = layout.info.channels;
+    if (!(rate > 0.0 && rate < 1000000.0) || channelCount < 1 || channelCount > 2 || length < 1 ||
+        length > static_cast<int64_t>(rate * 10860.0) || length > 2147483646 ||
+        !(std::abs(static_cast<double>(length) / rate - takeLengthSeconds) <= 0.5))
+        return nullptr;
+
+    // The samples are appended as they decode, into vectors reserved for
+    // what the sound frames and the damaged bytes can hold (the layout's
+    // length is no more than that): the 100 MB of a long take are written
+    // once, never zero-filled first.
+    auto embedded = std::make_shared<Embedded>();
+    std::vector<float>* out[2] = { &embedded->channel0, channelCount == 2 ? &embedded->channel1 : nullptr };
+    for (int c = 0; c < channelCount; ++c)
+        out[c]->reserve(static_cast<size_t>(length));
+
+    if (layout.intact())
+    {
+        const auto reader = flacReader(flac, size);
+        if (reader == nullptr || reader->lengthInSamples != length ||
+            static_cast<int>(reader->numChannels) != channelCount ||
+            !appendSamples(*reader, length, channelCount, scale, out))
+            return nullptr;
+    }
+    else
+    {
+        // Each run of sound frames that follow each other is decoded as a
+        // stream of its own, at its place; silence stands where damaged
+        // frames were.
+        embedded->damagedStretches = layout.damagedStretches;
+        embedded->lostSamples = layout.lostSamples;
+        embedded->firstLostSample = layout.firstLostSample;
+        const auto padTo = [&](int64_t sample) {
+            for (int c = 0; c < channelCount; ++c)
+                out[c]->resize(static_cast<size_t>(sample), 0.0f);
+        };
+        for (size_t first = 0; first < layout.frames.size();)
+        {
+            size_t last = first + 1;
+            while (last < layout.frames.size() &&
+                   layout.frames[last].firstSample ==
+                       layout.frames[last - 1].firstSample + layout.frames[last - 1].blockSamples)
+                ++last;
+            const int64_t runStart = layout.frames[first].firstSample;
+            const int64_t runEnd =
+                std::min<int64_t>(length, layout.frames[last - 1].firstSample + layout.frames[last - 1].blockSamples);
+            padTo(runStart);
+            const std::vector<uint8_t> run = flacStreamOfFrames(bytes, layout, first, last);
+            const auto reader = flacReader(run.data(), run.size());
+            if (reader != nullptr && static_cast<int>(reader->numChannels) == channelCount)
+                appendSamples(*reader, runEnd - runStart, channelCount, scale, out);
+            padTo(runEnd); // a run the decoder gave up on is silence too
+            first = last;
+        }
+        padTo(length);
+    }
     embedded->sampleRate = rate;
     embedded->flac.append(flac, size);
     embedded->scale = scale;
     return embedded;
+}
+} // namespace
+
+std::shared_ptr<const Embedded> decodeEmbeddedTake(const void* flac, size_t size, float scale, double takeLengthSeconds)
+{
+    if (flac == nullptr || size == 0)
+        return nullptr;
+    try
+    {
+        return decodeChecked(flac, size, scale, takeLengthSeconds);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr; // a take too large for this machine is not read
+    }
 }
 
 EncodedTake EmbeddedTakeCache::encode(const TakeAudio& take)

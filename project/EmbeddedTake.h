@@ -33,6 +33,11 @@ struct Embedded
     double sampleRate = 0.0;     ///< Hz
     juce::MemoryBlock flac;      ///< the FLAC stream as read, passed on unchanged by the next save
     float scale = 1.0f;          ///< what the decoded samples were multiplied by (1 to 1,000,000)
+    /** Damage found in the stream: stretches of it that failed their
+        checksums, and the samples they held (silence here). 0 = sound. */
+    int damagedStretches = 0;
+    int64_t lostSamples = 0;      ///< per channel
+    int64_t firstLostSample = -1; ///< where the first lost stretch begins; -1 none
 };
 
 /** The take to embed, as the processor holds it: shared immutable buffers. */
@@ -58,7 +63,16 @@ EncodedTake encodeTake(const TakeAudio& take);
 /** Decodes an embedded FLAC stream. Null unless the stream decodes to 1 or 2
     channels of at least one sample at a rate 0 < r < 1,000,000, no longer
     than 10,860 s, and lasting within 0.5 s of `takeLengthSeconds`. The
-    samples are multiplied by `scale` when it is not 1. [[ any_thread ]] */
+    samples are multiplied by `scale` when it is not 1.
+
+    The stream comes from a project file, so its frames are checked first
+    (project/FlacFrames.h): only frames whose checksums hold are decoded,
+    each at the place its header gives; what damaged frames held is silence,
+    counted in the result, and never the rest of the take. The length is
+    the one the sound frames bear out, not the one the header claims, and
+    the samples grow as frames decode: a damaged header never reserves more
+    than the bytes present can hold. An allocation failure gives null; the
+    function never throws. [[ any_thread ]] */
 std::shared_ptr<const Embedded> decodeEmbeddedTake(const void* flac, size_t size, float scale,
                                                    double takeLengthSeconds);
 

@@ -1,5 +1,6 @@
 #include "project/HarmonyRenders.h"
 
+#include "model/EditedPitch.h"
 #include "model/ScaleFunctions.h"
 #include "voicelib/notes/Units.h"
 
@@ -60,12 +61,9 @@ std::map<int, NoteEdit> HarmonyRenders::voiceMap(const AnalysisResult& result, c
         NoteEdit e = lead != leadEdits.end() ? lead->second : NoteEdit {};
 
         // The lead's sung pitch as the lead's own edit places it.
-        const double p = note.pitch != 0.0 ? note.pitch : static_cast<double>(note.key);
-        const double c = e.cents;
-        const double t = p + c / 100.0;
-        const double s = snapToScale(e.scale, t);
-        const double leadCents = c + e.correction * (s - t) * 100.0;
-        const auto leadNote = static_cast<int>(std::round(p + leadCents / 100.0));
+        const EditedPitch led = editedPitch(note, lead != leadEdits.end() ? &lead->second : nullptr);
+        const double leadCents = led.cents();
+        const auto leadNote = static_cast<int>(std::round(led.pitch()));
 
         const int h = transposeInScale(leadNote, interval, key);
         const double detune = v.character * (v.interval == 0 ? 15.0 : 6.0) * (interval < 0 ? -sign : sign);

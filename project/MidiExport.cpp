@@ -1,7 +1,7 @@
 #include "project/MidiExport.h"
 
 #include "project/FileReplace.h"
-#include "model/ScaleFunctions.h"
+#include "model/EditedPitch.h"
 #include "render/RetunerCore.h"
 #include "voicelib/retune/TargetCurve.h"
 
@@ -176,10 +176,15 @@ int notePitch(const voice::Note& note, const NoteEdit* edit)
     int p = note.key;
     if (edit != nullptr)
     {
-        if (edit->correction >= 0.5 || (edit->hardTune && edit->penLine.empty()))
-            p = roundToInt(snapToScale(edit->scale, note.pitch + edit->cents / 100.0));
+        // A MIDI note is a whole key: a note pulled half way or more onto its
+        // scale (hard tune without a drawn line pulls all the way) goes out at
+        // its scale note, any other at its key moved by its whole semitones;
+        // the bends carry the rest of the edited pitch.
+        const EditedPitch edited = editedPitch(note, edit);
+        if (edited.correction >= 0.5)
+            p = roundToInt(edited.scaleNote);
         else
-            p = note.key + roundToInt(edit->cents / 100.0);
+            p = note.key + roundToInt(edited.offsetCents / 100.0);
     }
     return std::clamp(p, 0, 127);
 }

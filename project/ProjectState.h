@@ -20,7 +20,7 @@
     project values, the DAW tempo changes it heard, and, with a transcription,
     the transcription with its syllables and phones, the note edits, the
     harmony voices, the take (embedded or as pictures) and a few trailing
-    identifiers. writeProjectState turns it into the "TVST" bytes (version 39),
+    identifiers. writeProjectState turns it into the "TVST" bytes (version 40),
     readProjectState turns the bytes of any version back into it.
 
     Taking one is meant to be cheap for the processor: the transcription, the
@@ -63,10 +63,21 @@ struct TempoChange
 struct ProjectState
 {
     /** The version this system writes. */
-    static constexpr int32_t currentVersion = 39;
+    static constexpr int32_t currentVersion = 40;
+    /** The largest link pairing number a state keeps: the host parameter
+        carries N / 100,000, so 1 .. 100,000. */
+    static constexpr int32_t largestPairingNumber = 100000;
 
     ProjectValues values;
     std::vector<TempoChange> tempoChanges; ///< in time order
+    /** The companion link's pairing number, kept from version 40 on beside the
+        host parameter that also carries it (a host that does not restore the
+        parameter, or restores it late, still gets the number back). Writing:
+        the instance's number, 0 while it has none. Reading: the number the
+        state carries, 0 when it carries none (before version 40, or a value
+        outside 1 .. largestPairingNumber). Written after the project values,
+        so a state without a transcription keeps it too. */
+    int32_t pairingNumber = 0;
 
     /** The transcription; null = none (the state then ends after the values). */
     std::shared_ptr<const AnalysisResult> result;
@@ -84,7 +95,7 @@ struct ProjectState
         digits, or empty. */
     juce::String linkSignature;
     /** Writing: the opened audio file's fingerprint (file mode), or 0.
-        Reading: the fingerprint the state was saved with (version 39), or 0. */
+        Reading: the fingerprint the state was saved with (version 39 on), or 0. */
     uint64_t fileFingerprint = 0;
 
     /** Writing: the take to embed, set by the processor only when it may embed

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace
 {
-constexpr int32_t firstNewerVersion = 40;
+constexpr int32_t firstNewerVersion = 41;
 constexpr int32_t mostTempoChanges = 108000;
 constexpr int32_t mostEditRecords = 100000;
 constexpr int32_t mostVoiceRecords = 16;
@@ -40,6 +41,13 @@ size_t boundedCount(int64_t count, size_t remaining, size_t recordBytes)
 bool withinZeroTo(double value, double limit)
 {
     return std::isfinite(value) && value >= 0.0 && value <= limit;
+}
+
+/** A note that can be used: see keepValidNotes. */
+bool isValidNote(const voice::Note& n, double takeLength)
+{
+    return std::isfinite(n.start) && n.start >= -1.0 && n.start <= takeLength + 1.0 &&
+           withinZeroTo(n.length, longestTakeSeconds) && n.key >= 0 && n.key <= 127 && std::isfinite(n.pitch);
 }
 
 // --- project values --------------------------------------------------------
@@ -393,7 +401,19 @@ void readBreaths(ByteReader& in, AnalysisResult& r)
     }
 }
 
-void readEmbeddedTake(ByteReader& in, int32_t version, double takeLength, ProjectState& state)
+/** The log line for a take that came back damaged, or empty. */
+juce::String embeddedDamageNotice(const Embedded& e)
+{
+    if (e.damagedStretches == 0)
+        return {};
+    return juce::String::formatted("project: the take's audio in the project is damaged (%d stretch(es) failed their "
+                                   "checksums): %.2f s of it from %.2f s on is silence, the rest of the take is kept",
+                                   e.damagedStretches, static_cast<double>(e.lostSamples) / e.sampleRate,
+                                   static_cast<double>(e.firstLostSample) / e.sampleRate);
+}
+
+void readEmbeddedTake(ByteReader& in, int32_t version, double takeLength, ProjectState& state,
+                      juce::StringArray& notices)
 {
     const int64_t size = in.readInt32();
     const uint8_t* bytes = nullptr;
@@ -416,7 +436,14 @@ void readEmbeddedTake(ByteReader& in, int32_t version, double takeLength, Projec
         scale = 1.0f;
 
     if (bytes != nullptr)
+    {
         state.embedded = decodeEmbeddedTake(bytes, static_cast<size_t>(size), scale, takeLength);
+        if (state.embedded == nullptr)
+            notices.add("project: the take's audio in the project cannot be used (damaged, or not as long as the "
+                        "take); it comes from the take cache or a new capture");
+        else if (const auto notice = embeddedDamageNotice(*state.embedded); notice.isNotEmpty())
+            notices.add(notice);
+    }
 }
 
 bool takeTimesValid(const AnalysisResult& r)
@@ -431,8 +458,77 @@ bool allFinite(const std::vector<double>& values)
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
 }
 
+/** Keeps the entries of `values` at the positions `kept` names, in order. */
+template <typename T>
+std::vector<T> keptEntries(const std::vector<T>& values, const std::vector<size_t>& kept)
+{
+    std::vector<T> out;
+    out.reserve(kept.size());
+    for (size_t i : kept)
+        out.push_back(values[i]);
+    return out;
+}
+
+/** Drops the invalid notes and moves everything that refers to notes by
+    their index (edits, sung times, per-note syllables) along with the notes
+    that stay: one damaged note costs its own edit, never the others'. Says
+    what it dropped in `notices`. */
+void dropInvalidNotes(Transcription& t, juce::StringArray& notices)
+{
+    AnalysisResult& r = *t.result;
+    std::vector<size_t> kept; // the stored index of each note that stays
+    kept.reserve(r.notes.size());
+    for (size_t i = 0; i < r.notes.size(); ++i)
+        if (isValidNote(r.notes[i], r.length))
+            kept.push_back(i);
+    if (kept.size() == r.notes.size())
+        return;
+
+    const size_t dropped = r.notes.size() - kept.size();
+    std::map<int, NoteEdit> edits;
+    size_t editsDropped = 0;
+    for (size_t now = 0; now < kept.size(); ++now)
+        if (auto found = t.edits.find(static_cast<int>(kept[now])); found != t.edits.end())
+            edits[static_cast<int>(now)] = std::move(found->second);
+    editsDropped = t.edits.size() - edits.size();
+    t.edits = std::move(edits);
+
+    const size_t stored = r.notes.size();
+    r.notes = keptEntries(r.notes, kept);
+    if (r.sungStarts.size() == stored && r.sungEnds.size() == stored)
+    {
+        r.sungStarts = keptEntries(r.sungStarts, kept);
+        r.sungEnds = keptEntries(r.sungEnds, kept);
+    }
+    else
+    {
+        r.sungStarts.clear();
+        r.sungEnds.clear();
+    }
+    if (t.syllables != nullptr)
+    {
+        if (t.syllables->perNote.size() == stored)
+        {
+            t.syllables->perNote = keptEntries(t.syllables->perNote, kept);
+            // The flags may be fewer than the notes (a missing one is 0).
+            std::vector<bool> flags;
+            for (size_t i : kept)
+                flags.push_back(i < t.syllables->fromWords.size() && t.syllables->fromWords[i]);
+            t.syllables->fromWords = std::move(flags);
+        }
+        else
+        {
+            t.syllables = nullptr; // which text belongs to which note is unknown
+        }
+    }
+    notices.add(juce::String::formatted("project: %d damaged note(s) dropped (a start, length, key or pitch out of "
+                                        "range) with %d edit(s) of theirs; the other %d note(s) keep their edits",
+                                        static_cast<int>(dropped), static_cast<int>(editsDropped),
+                                        static_cast<int>(kept.size())));
+}
+
 /** Brings a transcription that passed validation into range. */
-void settleTranscription(Transcription& t)
+void settleTranscription(Transcription& t, juce::StringArray& notices)
 {
     AnalysisResult& r = *t.result;
     if (r.tempo.found)
@@ -442,30 +538,12 @@ void settleTranscription(Transcription& t)
     if (r.keyFound)
         r.keyFound = r.key.root >= 0 && r.key.root <= 11;
 
-    const size_t stored = r.notes.size();
-    r.notes.erase(keepValidNotes(r.notes.begin(), r.notes.end(), r), r.notes.end());
-    if (r.notes.size() != stored)
+    if (!allFinite(r.sungStarts) || !allFinite(r.sungEnds))
     {
-        // The note indices moved: edits, sung times and per-note syllables
-        // would land on other notes.
-        t.edits.clear();
         r.sungStarts.clear();
         r.sungEnds.clear();
-        t.syllables = nullptr;
     }
-    else
-    {
-        if (!allFinite(r.sungStarts))
-        {
-            r.sungStarts.clear();
-            r.sungEnds.clear();
-        }
-        if (!allFinite(r.sungEnds))
-        {
-            r.sungStarts.clear();
-            r.sungEnds.clear();
-        }
-    }
+    dropInvalidNotes(t, notices);
 
     const auto pitchOrZero = [](double hz) { return std::isfinite(hz) && hz >= 0.0 && hz <= 20000.0 ? hz : 0.0; };
     for (float& hz : r.f0)
@@ -533,7 +611,7 @@ void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out)
         readBreaths(in, r);
 
     if (version >= 28 && in.dataRemains() && in.readFlag())
-        readEmbeddedTake(in, version, r.length, state);
+        readEmbeddedTake(in, version, r.length, state, out.notices);
 
     if (version >= 29)
     {
@@ -573,7 +651,7 @@ void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out)
         if (version >= 38 && in.dataRemains())
         {
             const auto fingerprint = static_cast<uint64_t>(in.readInt64());
-            state.fileFingerprint = version == 39 ? fingerprint : 0;
+            state.fileFingerprint = version >= 39 ? fingerprint : 0;
         }
     }
 
@@ -582,7 +660,7 @@ void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out)
         out.transcriptionRejected = true;
         return;
     }
-    settleTranscription(t);
+    settleTranscription(t, out.notices);
     if (t.syllables != nullptr)
         t.syllables->result = t.result.get();
     out.result = t.result;
@@ -616,15 +694,12 @@ std::vector<voice::Note>::iterator keepValidNotes(std::vector<voice::Note>::iter
                                                   std::vector<voice::Note>::iterator end, const AnalysisResult& result)
 {
     const double length = result.length;
-    return std::remove_if(begin, end, [length](const voice::Note& n) {
-        const bool valid = std::isfinite(n.start) && n.start >= -1.0 && n.start <= length + 1.0 &&
-                           withinZeroTo(n.length, longestTakeSeconds) && n.key >= 0 && n.key <= 127 &&
-                           std::isfinite(n.pitch);
-        return !valid;
-    });
+    return std::remove_if(begin, end, [length](const voice::Note& n) { return !isValidNote(n, length); });
 }
 
-ProjectStateRead readProjectState(const void* data, size_t size, const ProjectValues& current)
+namespace
+{
+ProjectStateRead readState(const void* data, size_t size, const ProjectValues& current)
 {
     ProjectStateRead out;
     out.state.values = current;
@@ -686,9 +761,32 @@ ProjectStateRead readProjectState(const void* data, size_t size, const ProjectVa
         values.spectrumView = in.readFlag();
         values.scale = in.readInt32();
     }
+    if (version >= 40)
+    {
+        const int32_t pairing = in.readInt32();
+        out.state.pairingNumber = pairing >= 1 && pairing <= ProjectState::largestPairingNumber ? pairing : 0;
+    }
 
     out.hasTranscription = in.readFlag();
     if (out.hasTranscription)
         readTranscription(in, version, out);
     return out;
+}
+} // namespace
+
+ProjectStateRead readProjectState(const void* data, size_t size, const ProjectValues& current)
+{
+    try
+    {
+        return readState(data, size, current);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Every size is bounded by the state's own bytes, so this is a state
+        // too large for the memory left: it is not read, and a DAW opening
+        // the project goes on.
+        ProjectStateRead out;
+        out.state.values = current;
+        return out;
+    }
 }

@@ -12,13 +12,13 @@
 /*
     Reads a "TVST" project state of any version back into a ProjectState.
 
-    Versions 0 to 39 are read with the fields each version had; a field a
+    Versions 0 to 40 are read with the fields each version had; a field a
     version lacks keeps the caller's current value (project values) or the
     default of a new record (AnalysisResult, NoteEdit, HarmonyVoice). Old
     records are converted: edit records from version 11 on (retune speeds of
     versions up to 31 onto the current scale, hard tune derived before 25),
     voice records from version 29 on, and the project flags that versions 13
-    to 26 kept after the note edits. A state of version 40 or above is not
+    to 26 kept after the note edits. A state of version 41 or above is not
     read: its bytes are kept whole so the next save gives them back unchanged.
 
     Everything read is brought into range before it leaves: counts are bounded
@@ -26,8 +26,12 @@
     allocates more than the state holds), values are clamped, values that are
     not finite numbers are replaced by defaults, and records that cannot be
     used are dropped (edits of notes that do not exist, invalid notes, bad
-    spans, lists that disagree in length). A transcription whose take times
-    are out of range is not given out at all. A state cut short anywhere gives
+    spans, lists that disagree in length). A note that cannot be used is
+    dropped alone: the edits, sung times and syllables of the other notes
+    move with them to their new indices. The embedded take is decoded from
+    the frames whose checksums hold; what damaged frames held is silence, and
+    `notices` says so. A transcription whose take times are out of range is
+    not given out at all. A state cut short anywhere gives
     what was read up to the cut: zeros for the rest of the item being read,
     defaults after it.
 
@@ -38,18 +42,18 @@ struct ProjectStateRead
 {
     enum class Outcome
     {
-        ignored, ///< shorter than 8 bytes or not "TVST": nothing is to change
-        newer,   ///< version 40 or above: state.newerState holds the bytes, nothing else was read
-        read,    ///< version 0 to 39, read into `state`
+        ignored, ///< shorter than 8 bytes, not "TVST", or beyond the memory left: nothing is to change
+        newer,   ///< version 41 or above: state.newerState holds the bytes, nothing else was read
+        read,    ///< version 0 to 40, read into `state`
     };
 
     Outcome outcome = Outcome::ignored;
     int32_t version = 0;
     /** What the state holds. With `newer` only newerState is set (and the
         values are the current ones). With `read`: the values, the tempo
-        changes, and with a transcription the result, syllables, phones (their
-        resultId 0), edits, voices, embedded take, link signature and file
-        fingerprint. */
+        changes, the pairing number, and with a transcription the result,
+        syllables, phones (their resultId 0), edits, voices, embedded take,
+        link signature and file fingerprint. */
     ProjectState state;
     /** The state holds tempo changes (version 2 on): the tempo map is emptied
         and given `state.tempoChanges`. */
@@ -64,10 +68,14 @@ struct ProjectStateRead
         Analysis::restoreFromProject (which numbers the result). */
     std::shared_ptr<AnalysisResult> result;
     std::shared_ptr<Syllables> syllables;
+    /** What was damaged and dropped or repaired (notes, the embedded take),
+        one line each for the log; empty for a sound state. */
+    juce::StringArray notices;
 };
 
 /** Reads `size` bytes at `data`. `current` gives the project values a version
-    does not store. Never throws for any input. */
+    does not store. Never throws for any input: a state the memory left
+    cannot hold comes back `ignored`, as if it had not been there. */
 ProjectStateRead readProjectState(const void* data, size_t size, const ProjectValues& current);
 
 /** Moves the valid notes of [begin, end) to its front, in their order, and

@@ -318,6 +318,7 @@ void writeState(ByteWriter& w, const ProjectState& state, const TakeDecision& ta
     w.writeFlag(v.spareViewFlag);
     w.writeFlag(v.spectrumView);
     w.writeInt32(v.scale);
+    w.writeInt32(state.pairingNumber);
 
     w.writeFlag(state.result != nullptr);
     if (state.result != nullptr)

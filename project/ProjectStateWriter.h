@@ -6,7 +6,7 @@
 #include <juce_core/juce_core.h>
 
 /*
-    Writes a ProjectState as the "TVST" project state, version 39: a plain
+    Writes a ProjectState as the "TVST" project state, version 40: a plain
     little-endian sequence (no padding, no length prefix) of the header with
     the project values and tempo changes, then, with a transcription, the
     transcription block, the note edits, the embedded take and the harmony

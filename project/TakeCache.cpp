@@ -103,6 +103,45 @@ void zeroNonFinite(std::vector<float>& samples)
         if (!std::isfinite(x))
             x = 0.0f;
 }
+
+/** The cache file's stream, noting whether a read of sample data came back
+    short. JUCE's WAV and AIFF readers trust the length in the header and fill
+    what the file lacks with zeros, so a file cut short would otherwise read
+    as a take whose end is silence. */
+class ShortReadWatch : public juce::InputStream
+{
+public:
+    explicit ShortReadWatch(std::unique_ptr<juce::InputStream> source) : source(std::move(source)) {}
+
+    /** From now on a short read counts (the header is read before). */
+    void watch() noexcept { watching = true; }
+    bool cameShort() const noexcept { return shortRead; }
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition(juce::int64 position) override { return source->setPosition(position); }
+    int read(void* dest, int bytes) override
+    {
+        const int got = source->read(dest, bytes);
+        if (watching && got < bytes)
+            shortRead = true;
+        return got;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    bool watching = false;
+    bool shortRead = false;
+};
+
+/** The formats whose readers fill a missing end with zeros instead of
+    failing (the compressed ones find their end in the stream itself). */
+bool fillsMissingEndWithZeros(const juce::AudioFormatReader& reader)
+{
+    const auto name = reader.getFormatName();
+    return name == "WAV file" || name == "AIFF file";
+}
 } // namespace
 
 juce::File takeCacheFolder()
@@ -286,9 +325,15 @@ RestoredTake cacheRestoreJob(const CacheRestoreRequest& request)
     out.takeOffset = request.takeOffset;
     out.sampleRate = request.projectRate;
 
+    auto file = request.file.createInputStream();
+    if (file == nullptr)
+        return out;
+    auto* const watch = new ShortReadWatch(std::move(file));
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(request.file));
+    // The reader owns the stream (and deletes it also when no reader is made).
+    const std::unique_ptr<juce::AudioFormatReader> reader(
+        formats.createReaderFor(std::unique_ptr<juce::InputStream>(watch)));
     if (reader == nullptr)
         return out;
     const double fileRate = reader->sampleRate;
@@ -308,6 +353,7 @@ RestoredTake cacheRestoreJob(const CacheRestoreRequest& request)
     }
 
     const bool two = reader->numChannels > 1;
+    watch->watch();
     std::vector<float> channel0(static_cast<size_t>(length));
     std::vector<float> channel1(two ? static_cast<size_t>(length) : 0);
     for (juce::int64 at = 0; at < length; at += kBlockSamples)
@@ -317,6 +363,11 @@ RestoredTake cacheRestoreJob(const CacheRestoreRequest& request)
         if (!reader->read(channels, two ? 2 : 1, at, count))
             return out;
     }
+    if (watch->cameShort() && fillsMissingEndWithZeros(*reader))
+    {
+        out.outcome = CacheReadOutcome::cutShort;
+        return out;
+    }
     zeroNonFinite(channel0);
     zeroNonFinite(channel1);
 
@@ -325,6 +376,9 @@ RestoredTake cacheRestoreJob(const CacheRestoreRequest& request)
         channel0 = voice::resampleHq(channel0.data(), channel0.size(), fileRate, request.projectRate);
         if (two)
             channel1 = voice::resampleHq(channel1.data(), channel1.size(), fileRate, request.projectRate);
+        // Huge finite samples can sum to infinities in the resampler's filter.
+        zeroNonFinite(channel0);
+        zeroNonFinite(channel1);
     }
     out.channel0 = std::move(channel0);
     out.channel1 = std::move(channel1);
@@ -340,6 +394,8 @@ juce::String cacheRestoreLogLine(const RestoredTake& restored, RestoredTakeUse u
     case CacheReadOutcome::read: break;
     case CacheReadOutcome::unreadable: return juce::String(notUsed) + "the cache file cannot be read";
     case CacheReadOutcome::empty: return juce::String(notUsed) + "the cache file is empty";
+    case CacheReadOutcome::cutShort:
+        return juce::String(notUsed) + "the cache file holds less audio than its header says (cut short)";
     case CacheReadOutcome::lengthMismatch:
         return juce::String(notUsed) + "the cache file lasts " + juce::String(restored.fileSeconds, 2) +
                " s, the take " + juce::String(restored.result != nullptr ? restored.result->length : 0.0, 2) + " s";

@@ -152,6 +152,7 @@ enum class CacheReadOutcome
     unreadable,     ///< no reader could be made, its rate is not in (0, 1,000,000) Hz, or reading failed
     empty,          ///< the file holds no samples
     lengthMismatch, ///< it lasts more than 0.1 s longer or shorter than the take
+    cutShort,       ///< its sample data ends before the length its header gives
 };
 
 /** The restore job's result: what the message posted back carries. */
@@ -167,9 +168,11 @@ struct RestoredTake
 };
 
 /** Reads the cache file: any format JUCE's basic formats read, at least one
-    sample, lasting within 0.1 s of the take; channel 0, and channel 1 when the
-    file has more, resampled to the project rate when the file's rate differs
-    (voice::resampleHq). Samples that are not finite numbers become 0.
+    sample, lasting within 0.1 s of the take, holding all the samples its
+    header gives (a file cut short is refused, never read as a take ending in
+    silence); channel 0, and channel 1 when the file has more, resampled to
+    the project rate when the file's rate differs (voice::resampleHq).
+    Samples that are not finite numbers become 0, as read and as resampled.
     [[ any_thread ]], a worker's. */
 RestoredTake cacheRestoreJob(const CacheRestoreRequest& request);
 

@@ -1,5 +1,6 @@
 #include "project/TakeFile.h"
 
+#include "voicelib/frontend/FiniteSamples.h"
 #include "voicelib/frontend/Resample.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -61,6 +62,9 @@ bool readTakeFile(const juce::File& file, double projectRate, TakeFile& out)
         buffer.clear();
         reader->read(buffer.getArrayOfWritePointers(), channels, start, count);
         for (int c = 0; c < channels; ++c)
+            take.nonFinite +=
+                static_cast<int64_t>(voice::countNonFinite(buffer.getReadPointer(c), static_cast<size_t>(count)));
+        for (int c = 0; c < channels; ++c)
         {
             const float* in = buffer.getReadPointer(c);
             float* mid = take.mid.data() + start;
@@ -77,9 +81,7 @@ bool readTakeFile(const juce::File& file, double projectRate, TakeFile& out)
         }
     }
     for (auto* signal : { &take.mid, &take.side })
-        for (float& s : *signal)
-            if (!std::isfinite(s))
-                s = 0.0f;
+        voice::silenceNonFinite(*signal);
 
     take.fingerprint = takeFingerprint(take.mid, r);
     take.rate = r;

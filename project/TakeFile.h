@@ -3,8 +3,9 @@
 // An audio file read as a take: WAV, AIFF, FLAC or Ogg Vorbis (other types
 // are not readable here), any channel count, kept as the mid signal (the mean
 // of the channels) and, for two or more channels, the side signal
-// ((channel 0 - channel 1) / 2). Only the first three hours are kept. Samples
-// that are not finite numbers become 0.
+// ((channel 0 - channel 1) / 2). Only the first three hours are kept. Mid and
+// side samples that are not finite numbers become 0, and the file's samples
+// that were not are counted for the owner to report.
 //
 // The fingerprint tells a file's take from another's without keeping the
 // samples: a 64-bit FNV-style hash over the length, the rate and every 61st
@@ -25,6 +26,7 @@ struct TakeFile
     double fileRate = 0.0;   ///< the file's own sample rate, Hz
     double rate = 0.0;       ///< the rate of mid and side: the project rate when it was resampled to it
     bool cut = false;        ///< the file was longer than three hours
+    int64_t nonFinite = 0;   ///< samples of the file (any channel, kept part) that were not numbers and became 0
     uint64_t fingerprint = 0;
 };
 

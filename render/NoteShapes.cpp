@@ -6,7 +6,7 @@
 #include "render/RetunerCore.h"
 
 #include "model/AnalysisResult.h"
-#include "model/ScaleFunctions.h"
+#include "model/EditedPitch.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,8 +42,8 @@ std::vector<voice::retune::NoteShape> RetunerCore::noteShapes(const AnalysisResu
         shape.start = note.start - e.marginBefore;
         shape.end = note.start + note.length + e.marginAfter;
 
-        const double p = note.pitch + e.cents / 100.0;
-        shape.shift = e.cents + 100.0 * e.correction * (snapToScale(e.scale, p) - p);
+        const EditedPitch pitch = editedPitch(note, &e);
+        shape.shift = pitch.cents();
         shape.vibrato = e.vibrato;
         shape.drift = e.drift;
         shape.formant = e.formant;
@@ -70,7 +70,8 @@ std::vector<voice::retune::NoteShape> RetunerCore::noteShapes(const AnalysisResu
         if (e.hardTune && e.penLine.empty())
         {
             shape.hardTune = true;
-            shape.shift = e.cents;
+            // The target curve snaps frame by frame instead of pulling the whole note.
+            shape.shift = pitch.offsetCents;
             if (e.scale >= 0)
             {
                 shape.keptNotes = 0;

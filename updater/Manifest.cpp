@@ -122,13 +122,3 @@ juce::String refusalOf(const UpdateRelease& release, const juce::String& base, c
         return "version " + release.version + " was skipped (" + skipped + ")";
     return {};
 }
-
-juce::int64 readStamp(const juce::String& text)
-{
-    return leadingInteger(text);
-}
-
-bool isCheckDue(juce::int64 stampSeconds, juce::int64 nowSeconds)
-{
-    return stampSeconds < 1 || nowSeconds < stampSeconds || nowSeconds - stampSeconds > 86399;
-}

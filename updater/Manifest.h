@@ -2,7 +2,7 @@
 
 // The release manifest and the rules the updater applies to it, as plain
 // functions of values: reading a parsed manifest into a release, comparing
-// versions, whether a release may be offered, and the daily stamp.
+// versions, whether a release may be offered,.
 //
 // The manifest comes from the network, so nothing in it is trusted: every
 // field is read as JSON values convert (a missing key is empty text, 0 or an
@@ -66,11 +66,3 @@ bool isUnderBase(const juce::String& url, const juce::String& base);
     above `skipped` (the skipped version; empty skips nothing), and its digest
     must have 64 hexadecimal digits. */
 juce::String refusalOf(const UpdateRelease& release, const juce::String& base, const juce::String& skipped);
-
-/** The stamp file's text read back: the leading integer after trimming; 0
-    when there is none. */
-juce::int64 readStamp(const juce::String& text);
-
-/** A check is due when the stamp is below 1, lies in the future, or is more
-    than 86,399 seconds old. Times in seconds since 1970. */
-bool isCheckDue(juce::int64 stampSeconds, juce::int64 nowSeconds);

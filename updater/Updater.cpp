@@ -55,20 +55,42 @@ Updater::~Updater()
 // ---------------------------------------------------------------------------
 // The message thread's side
 
-void Updater::checkIfDue()
+bool Updater::checkIfDue()
 {
     // Without a pinned key no package could ever be confirmed: offering one
     // would only lead the user into a download that must fail.
-    if (!isUsableBase(config.baseUrl) || config.tools.publicKeyPem.trim().isEmpty() || state.load() != nothingToOffer)
-        return;
+    if (!isUsableBase(config.baseUrl) || config.tools.publicKeyPem.trim().isEmpty()
+        || stateCode.load() != nothingToOffer)
+        return false;
     if (!settings().file->getBoolValue("checkUpdates", true))
-        return;
-    const auto stamp = readStamp(cachesFolder().getChildFile(stampName).loadFileAsString());
-    if (!isCheckDue(stamp, nowSeconds()))
-        return;
-    checkAsked = true;
+        return false;
+    if (!isDue(readStamp(cachesFolder().getChildFile(stampName)), nowSeconds()))
+        return false;
+    checkWanted = true;
     startWorker();
     wake.signal();
+    return true;
+}
+
+juce::int64 Updater::readStamp(const juce::File& file)
+{
+    // A window opens on the host's message thread: read no more than a stamp
+    // can hold, whatever lies at that path.
+    constexpr juce::int64 longestStamp = 64;
+    if (!file.existsAsFile() || file.getSize() > longestStamp)
+        return 0;
+    std::unique_ptr<juce::FileInputStream> in(file.createInputStream());
+    if (in == nullptr || !in->openedOk())
+        return 0;
+    const auto text = in->readString().trim();
+    if (text.isEmpty() || !text.containsOnly("0123456789"))
+        return 0;
+    return text.getLargeIntValue();
+}
+
+bool Updater::isDue(juce::int64 stampSeconds, juce::int64 nowSeconds) noexcept
+{
+    return stampSeconds < 1 || nowSeconds < stampSeconds || nowSeconds - stampSeconds > 86399;
 }
 
 void Updater::requestDownload()
@@ -81,7 +103,7 @@ void Updater::requestDownload()
     }
     lastFailure = Failure::none;
     progress = 0.0;
-    state = downloading;
+    stateCode = downloading;
     sendChangeMessage();
     downloadAsked = true;
     startWorker();
@@ -90,7 +112,7 @@ void Updater::requestDownload()
 
 void Updater::openInstaller()
 {
-    if (state.load() != handedOver)
+    if (stateCode.load() != handedOver)
         return;
     openAsked = true;
     startWorker();
@@ -99,11 +121,11 @@ void Updater::openInstaller()
 
 void Updater::skipRelease()
 {
-    if (state.load() == downloading)
+    if (stateCode.load() == downloading)
         return;
     const auto version = getRelease().version;
     settings().set("skippedUpdate", version);
-    state = nothingToOffer;
+    stateCode = nothingToOffer;
     sendChangeMessage();
 }
 
@@ -117,7 +139,7 @@ void Updater::stop()
     // A download asked for but cut off, or never begun because the thread
     // was told to stop first, leaves the release on offer as it was.
     downloadAsked = false;
-    if (state.load() == downloading)
+    if (stateCode.load() == downloading)
         returnToOffer();
 }
 
@@ -191,11 +213,11 @@ void Updater::serveRequests()
     // Checks are made only with nothing on offer: a second window opened
     // while the first one's check ran asks again, and must not replace a
     // release the user may already be downloading.
-    if (checkAsked.exchange(false) && state.load() == nothingToOffer)
+    if (checkWanted.exchange(false) && stateCode.load() == nothingToOffer)
         check();
     if (downloadAsked.exchange(false))
         download();
-    if (openAsked.exchange(false) && state.load() == handedOver)
+    if (openAsked.exchange(false) && stateCode.load() == handedOver)
     {
         const juce::File package(getInstallerPath());
         if (package.existsAsFile())
@@ -315,7 +337,7 @@ void Updater::check()
         const std::lock_guard<std::mutex> lock(stateLock);
         release = std::move(found);
     }
-    state = releaseKnown;
+    stateCode = releaseKnown;
     sendChangeMessage();
     finishCheck(CheckOutcome::offered, "offering " + version + (stamped ? "" : " (the stamp could not be written)"));
 }
@@ -348,14 +370,14 @@ void Updater::fail(Failure failure, const juce::String& message)
         error = message;
     }
     lastFailure = failure;
-    state = downloadFailed;
+    stateCode = downloadFailed;
     sendChangeMessage();
 }
 
 void Updater::returnToOffer()
 {
     progress = 0.0;
-    state = releaseKnown;
+    stateCode = releaseKnown;
     sendChangeMessage();
 }
 
@@ -500,7 +522,7 @@ void Updater::download()
         installerPath = target.getFullPathName();
     }
     progress = 1.0;
-    state = handedOver;
+    stateCode = handedOver;
     sendChangeMessage();
     openVerified(target);
 }

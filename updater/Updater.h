@@ -128,11 +128,21 @@ public:
     /** Stops the thread, waiting up to a second for it. */
     ~Updater() override;
 
-    /** [[ message_thread ]] Starts a check when "checkUpdates" is on, the
-        state is 0, a base address and a public key are configured and the
-        stamp is a day old (or unreadable, or in the future). Never makes a
-        request itself. */
-    void checkIfDue();
+    /** [[ message_thread ]] The window's once-a-day check: starts one when
+        "checkUpdates" is on, the state is 0, a base address and a public key
+        are configured and the stamp is a day old (or unreadable, or in the
+        future). Reads at most a few bytes of the stamp and never makes a
+        request itself. Returns whether a check was asked for. */
+    bool checkIfDue();
+
+    /** The stamp: the trimmed text of `file` read as decimal seconds since
+        1970; 0 when the file is missing, empty, unreadable or longer than a
+        stamp can be (a stamp file is never read whole when it is not one). */
+    static juce::int64 readStamp(const juce::File& file);
+
+    /** A check is due when the stamp is below 1, lies in the future, or is
+        more than 86399 s old. */
+    static bool isDue(juce::int64 stampSeconds, juce::int64 nowSeconds) noexcept;
 
     /** [[ message_thread ]] For states 1 and 4: state 2 and a download. Does
         nothing when no release is known. */
@@ -154,7 +164,9 @@ public:
     /** How many times stop() ran in this process. */
     int stops() const noexcept { return stopCount.load(); }
 
-    int getState() const noexcept { return state.load(); }
+    int state() const noexcept { return stateCode.load(); }
+    /** True once a check was asked for and not yet taken up. */
+    bool checkAsked() const noexcept { return checkWanted.load(); }
     double getProgress() const noexcept { return progress.load(); }
     Release getRelease() const;
     juce::String getError() const;
@@ -201,9 +213,9 @@ private:
     juce::String installerPath; // stateLock
     juce::String checkReport;   // stateLock
 
-    std::atomic<int> state { nothingToOffer };
+    std::atomic<int> stateCode { nothingToOffer };
     std::atomic<double> progress { 0.0 };
-    std::atomic<bool> checkAsked { false };
+    std::atomic<bool> checkWanted { false };
     std::atomic<bool> downloadAsked { false };
     std::atomic<bool> openAsked { false };
     std::atomic<bool> stopWanted { false };

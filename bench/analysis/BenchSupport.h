@@ -4,6 +4,7 @@
 // home folder whose models folder holds the generated models, and the
 // machine line printed with every figure.
 
+#include "base/Folders.h"
 #include "tests/support/SyntheticTake.h"
 
 #include <juce_core/juce_core.h>
@@ -53,11 +54,11 @@ struct ModelsHome
 {
     ModelsHome()
     {
-        const auto models = folder.getChildFile("Library/Application Support/Sorvane Voriz/Models");
-        models.createDirectory();
+        useHomeFolder(folder);
+        const auto models = supportFolder().getChildFile("Models");
+        createFolder(models);
         for (const auto& file : juce::File(SV_MODELS_DIR).findChildFiles(juce::File::findFiles, false))
             file.copyFileTo(models.getChildFile(file.getFileName()));
-        ::setenv("HOME", folder.getFullPathName().toRawUTF8(), 1);
     }
     ~ModelsHome() { folder.deleteRecursively(); }
 

@@ -14,6 +14,7 @@
 // machine's processor count and the build type with the figures.
 //
 // Run: plugin_bench [passes over the take, default 5]
+#include "base/Folders.h"
 #include "plugin/SorvaneVorizProcessor.h"
 
 #include "tests/render/RenderFixture.h"
@@ -113,7 +114,7 @@ int main(int argc, char** argv)
     // The settings store and the log follow HOME: keep them out of the user's.
     const auto home = std::filesystem::temp_directory_path() / ("sv-bench-home-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
+    useHomeFolder(juce::File(home.string()));
 
     {
         const juce::ScopedJuceInitialiser_GUI juce;
@@ -138,8 +139,7 @@ int main(int argc, char** argv)
         std::condition_variable done;
         bool finished = false;
         auto watcher = std::make_shared<Retuner::Watcher>();
-        watcher->published = [&](const std::shared_ptr<const Retuned>& s, bool final)
-        {
+        watcher->published = [&](const std::shared_ptr<const Retuned>& s, bool final) {
             if (!final || s->edits.empty())
                 return;
             const std::lock_guard<std::mutex> lock(mutex);

@@ -12,6 +12,7 @@
 //
 // Prints the processor count, the pool's size and the build type with the
 // figures. Run: render_bench [runs of the whole take, default 3]
+#include "base/Folders.h"
 #include "render/Retuner.h"
 
 #include "bench/render/BenchTake.h"
@@ -114,7 +115,7 @@ int main(int argc, char** argv)
     std::string home = (std::filesystem::temp_directory_path() / "sv-bench-home-XXXXXX").string();
     if (::mkdtemp(home.data()) == nullptr)
         return 1;
-    ::setenv("HOME", home.c_str(), 1);
+    useHomeFolder(juce::File(home));
     const juce::ScopedJuceInitialiser_GUI juce;
 
     const Take take = threeMinuteTake();

@@ -3,11 +3,13 @@
 #include "base/Settings.h"
 #include "tests/analysis/AnalysisTestSupport.h"
 #include "tests/support/SyntheticTake.h"
+#include "voicelib/frontend/FiniteSamples.h"
 #include "voicelib/segment/LearnedDecode.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 using namespace analysistest;
@@ -288,6 +290,54 @@ TEST(AnalysisThread, FailuresAndEmptyTakes)
     const std::lock_guard<std::mutex> lock(s.analysis->jobMutex);
     ASSERT_NE(s.analysis->layers, nullptr);
     EXPECT_TRUE(s.analysis->layers->spectrum->empty());
+}
+
+// One +inf sample in a take wiped out the notes of the seconds around it and
+// scattered NaNs gave none at all, without a word: every stage of a job reads
+// them as silence, the status counts them, and the processor's take they
+// came in is left as it was.
+TEST(AnalysisThread, SamplesThatAreNotNumbersBecomeSilenceWithTheirCountInTheStatus)
+{
+    std::mutex mutex;
+    std::vector<float> transcribed;
+    auto analysis = std::make_unique<Analysis>(
+        Analysis::Seams { [&](const std::vector<float>& samples, double, const std::function<void(double)>&) {
+                             const std::lock_guard<std::mutex> lock(mutex);
+                             transcribed = samples;
+                             return transcriptionWith(notesAt({ 0.1, 0.4 }));
+                         },
+                          noWordModels });
+    analysis->startThread(juce::Thread::Priority::low);
+    const auto status = [&] {
+        const std::lock_guard<std::mutex> lock(analysis->jobMutex);
+        return std::make_pair(analysis->status, analysis->settledStatus);
+    };
+
+    const float inf = std::numeric_limits<float>::infinity();
+    auto take = std::make_shared<std::vector<float>>(16000, 0.25f);
+    (*take)[1000] = inf;
+    (*take)[2000] = std::numeric_limits<float>::quiet_NaN();
+    (*take)[3000] = -inf;
+    analysis->analyse(take, 8000.0, 0.0, "Lead");
+    ASSERT_TRUE(pumpUntil([&] { return status().first == "2 notes from Lead (no syllables: missing whisper.bin)"; }))
+        << status().first;
+    EXPECT_TRUE(status().second.startsWith("2 notes from Lead (2.0 s, transcribed in ")) << status().second;
+    EXPECT_TRUE(status().second.endsWith(" s; 3 samples that were not numbers made silent)")) << status().second;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_EQ(transcribed.size(), take->size());
+        EXPECT_EQ(voice::countNonFinite(transcribed.data(), transcribed.size()), 0u);
+        EXPECT_EQ(transcribed[1000], 0.0f);
+        EXPECT_EQ(transcribed[2000], 0.0f);
+        EXPECT_EQ(transcribed[3000], 0.0f);
+        EXPECT_EQ(transcribed[2999], 0.25f);
+    }
+    EXPECT_EQ((*take)[1000], inf) << "the submitted take is not changed";
+
+    // A clean take says nothing of it.
+    analysis->analyse(std::make_shared<std::vector<float>>(8000, 0.25f), 8000.0, 0.0, "Clean");
+    ASSERT_TRUE(pumpUntil([&] { return status().first == "2 notes from Clean (no syllables: missing whisper.bin)"; }));
+    EXPECT_TRUE(status().second.endsWith(" s)")) << status().second;
 }
 
 TEST(AnalysisThread, DestroyedMidJobItWaitsAndNoNotificationRunsAfterwards)

@@ -5,6 +5,7 @@
 // condition, and a home folder of its own.
 
 #include "analysis/Analysis.h"
+#include "tests/support/HomeVariables.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -163,22 +164,28 @@ private:
     bool hadValue = false;
 };
 
-/** Points HOME at a fresh temporary folder for the object's life. */
+/** Points HOME and the XDG variables at a fresh temporary folder for the
+    object's life. */
 class TemporaryHome
 {
 public:
-    TemporaryHome()
-        : folder(juce::File::createTempFile("home")),
-          home("HOME", (folder.createDirectory(), folder.getFullPathName().toRawUTF8()))
-    {}
+    TemporaryHome() : folder(juce::File::createTempFile("home"))
+    {
+        folder.createDirectory();
+        for (const auto& v : homeVariables)
+        {
+            const auto path = *v.inHome == 0 ? folder : folder.getChildFile(v.inHome);
+            variables.push_back(std::make_unique<ScopedEnvironment>(v.name, path.getFullPathName().toRawUTF8()));
+        }
+    }
     ~TemporaryHome() { folder.deleteRecursively(); }
 
-    juce::File models() const { return folder.getChildFile("Library/Application Support/Sorvane Voriz/Models"); }
+    juce::File models() const { return folder.getChildFile("xdg-data/Sorvane Voriz/Models"); }
 
     const juce::File folder;
 
 private:
-    ScopedEnvironment home;
+    std::vector<std::unique_ptr<ScopedEnvironment>> variables;
 };
 
 } // namespace analysistest

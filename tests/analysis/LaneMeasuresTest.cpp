@@ -18,7 +18,7 @@ namespace
 struct Take
 {
     std::shared_ptr<AnalysisResult> result;
-    std::shared_ptr<Retuner::Traits> traits;
+    std::shared_ptr<RetunerTraits> traits;
 };
 
 Take teachingTake(int lastKey = 62, double air = 0.5, double seconds = 6.0)
@@ -127,6 +127,40 @@ TEST_F(LaneMeasuresTest, LearnsOncePerResultAndOncePerTakeForGood)
     reopened.show(teachingTake(63, 0.25));
     EXPECT_EQ(reopened.profile.takes, 2);
     EXPECT_DOUBLE_EQ(onDisk().air, 0.375);
+}
+
+// The file is outside input: a long key list is cut to the newest keys as it
+// is read, and a file far larger than any profile the program writes is
+// not read at all (learning then starts afresh and replaces it).
+TEST_F(LaneMeasuresTest, AHugeProfileFileCostsNoLearningTime)
+{
+    std::string keys;
+    for (int k = 0; k < 100000; ++k)
+        keys += (k > 0 ? ", \"" : "\"") + std::to_string(k) + "\"";
+    const std::string text = R"({"takes": 3, "air": 0.25, "seen": [)" + keys + "]}";
+    ASSERT_LT(static_cast<int64_t>(text.size()), VoiceProfileFile::maxFileBytes);
+    ASSERT_TRUE(file.replaceWithData(text.data(), text.size()));
+    {
+        Lanes lanes(file);
+        const Take take = teachingTake();
+        lanes.show(take);
+        EXPECT_EQ(lanes.profile.takes, 4);
+        ASSERT_EQ(onDisk().seen.size(), 64);
+        EXPECT_EQ(onDisk().seen[0], "99937");
+        EXPECT_EQ(onDisk().seen[63], takeKey(*take.result));
+    }
+
+    std::string huge = R"({"takes": 3, "air": 0.25, "seen": [)";
+    while (static_cast<int64_t>(huge.size()) <= VoiceProfileFile::maxFileBytes)
+        huge += keys + ", ";
+    huge += "\"last\"]}";
+    ASSERT_TRUE(file.replaceWithData(huge.data(), huge.size()));
+    EXPECT_EQ(onDisk().takes, 0) << "read as missing";
+    Lanes lanes(file);
+    lanes.show(teachingTake());
+    EXPECT_EQ(lanes.profile.takes, 1);
+    EXPECT_EQ(onDisk().takes, 1);
+    EXPECT_EQ(onDisk().seen.size(), 1);
 }
 
 TEST_F(LaneMeasuresTest, NothingIsReadOrLearntWithLearningOff)

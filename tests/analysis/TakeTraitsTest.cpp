@@ -31,7 +31,7 @@ std::function<double(size_t)> vibratoPhrase(size_t first, size_t length, double 
     };
 }
 
-TakeTraits measured(const std::shared_ptr<AnalysisResult>& r, std::shared_ptr<Retuner::Traits> traits = nullptr)
+TakeTraits measured(const std::shared_ptr<AnalysisResult>& r, std::shared_ptr<RetunerTraits> traits = nullptr)
 {
     TakeTraits t;
     t.setResult(r);

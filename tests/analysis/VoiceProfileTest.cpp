@@ -405,6 +405,32 @@ TEST(VoiceProfileLearning, TakeKeysAreRememberedForTheLast64Takes)
     EXPECT_TRUE(learnTake(p, measuredTake(), "first")) << "forgotten after 64 newer takes";
 }
 
+// A damaged or hand-made file may list any number of keys; reading keeps the
+// newest 64 of each list, so that learning never trims a long list key by key
+// under the profile's lock.
+TEST(VoiceProfileText, KeyListsKeepTheNewest64)
+{
+    std::string seen, vowelSeen;
+    for (int k = 0; k < 100000; ++k)
+    {
+        seen += (k > 0 ? ", " : "") + std::string("\"s") + std::to_string(k) + "\"";
+        vowelSeen += (k > 0 ? ", " : "") + std::string(k % 2 == 0 ? "7" : "\"v" + std::to_string(k) + "\"");
+    }
+    VoiceProfile p = read(R"({"seen": [)" + seen + R"(], "vowelSeen": [)" + vowelSeen + "]}");
+    ASSERT_EQ(p.seen.size(), 64);
+    EXPECT_EQ(p.seen[0], "s99936");
+    EXPECT_EQ(p.seen[63], "s99999");
+    ASSERT_EQ(p.vowelSeen.size(), 64) << "counted among the strings only";
+    EXPECT_EQ(p.vowelSeen[0], "v99873");
+    EXPECT_EQ(p.vowelSeen[63], "v99999");
+
+    EXPECT_FALSE(learnTake(p, measuredTake(), "s99936"));
+    EXPECT_TRUE(learnTake(p, measuredTake(), "s99935")) << "older than the newest 64";
+    EXPECT_EQ(p.seen.size(), 64);
+    EXPECT_EQ(p.seen[0], "s99937");
+    EXPECT_EQ(p.seen[63], "s99935");
+}
+
 TEST(VoiceProfileLearning, VowelLaddersPerClass)
 {
     VoiceProfile p;

@@ -97,7 +97,7 @@ protected:
     void SetUp() override
     {
         TemporaryHomeTest::SetUp();
-        settingsFile = home.getChildFile("Library/Application Support/Sorvane Voriz/Sorvane Voriz.xml");
+        settingsFile = xdg("config").getChildFile("Sorvane Voriz/Sorvane Voriz.xml");
     }
 
     juce::File settingsFile;

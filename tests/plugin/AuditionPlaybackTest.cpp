@@ -1,5 +1,7 @@
 #include "plugin/AuditionPlayback.h"
 
+#include "render/AuditionRequest.h"
+
 #include "tests/plugin/BlockTable.h"
 #include "tests/render/RenderTestTake.h"
 
@@ -518,18 +520,7 @@ TEST(AuditionPlayback, SoundsInUseAreNeverFreed)
     {
         const Sound* before = audition.latestSound.load();
         const int note = (i / 4) % 2;
-        if (!audition.auditionActive || note != audition.lastNote)
-            ++audition.auditionCounter;
-        audition.lastNote = note;
-        auto r = std::make_unique<Audition::Request>();
-        r->note = note;
-        r->requestId = audition.auditionCounter;
-        {
-            const std::lock_guard<std::mutex> lock(audition.requestMutex);
-            audition.pending = std::move(r);
-        }
-        audition.auditionActive = true;
-        audition.wake.signal();
+        ASSERT_TRUE(requestAudition(audition, note, NoteEdit {}));
 
         bool playing = false;
         for (int blocks = 0; blocks < 100000 && !playing; ++blocks)

@@ -4,7 +4,7 @@
 // file commands: processors whose analysis loads no models, a lead render
 // waited for, and dialogs whose answers the test gives.
 
-#include "plugin/Dialogs.h"
+#include "editor/Dialogs.h"
 #include "plugin/SorvaneVorizProcessor.h"
 
 #include <gtest/gtest.h>

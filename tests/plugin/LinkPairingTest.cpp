@@ -38,6 +38,30 @@ TEST(LinkPairing, ChoosesAFreeNumber)
     }
 }
 
+// Once paired, an instance follows a number the host puts into the
+// parameter when it is free, and keeps its own otherwise.
+TEST(LinkPairing, FollowsTheHostsNumberWhenFree)
+{
+    struct Case
+    {
+        const char* name;
+        int carried;
+        std::vector<int> others;
+        int expected;
+    } cases[] = {
+        { "a free number", 4711, { 12 }, 4711 },
+        { "the largest the parameter carries", 100000, {}, 100000 },
+        { "held by another instance", 12, { 12 }, 31 },
+        { "none carried", 0, {}, 31 },
+        { "below 1", -3, {}, 31 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LinkPairing::follow(31, c.carried, c.others), c.expected);
+    }
+}
+
 // The random number is drawn again while a live instance holds it: with the
 // generator's first draws taken by others, the instance gets the next free one.
 TEST(LinkPairing, ARandomNumberIsRedrawnUntilFree)

@@ -26,7 +26,7 @@ namespace harness
 {
 
 /** The DAW's play head: playing or not, at a timeline sample, with its
-    tempo and meter (each part can be left out). */
+    tempo, meter and loop (each part can be left out). */
 class PlayHead : public juce::AudioPlayHead
 {
 public:
@@ -49,6 +49,9 @@ public:
                 info.setPpqPosition(ppq);
                 info.setTimeSignature(juce::AudioPlayHead::TimeSignature { numerator, denominator });
                 info.setPpqPositionOfLastBarStart(std::floor(ppq / beatsPerBar) * beatsPerBar);
+                info.setIsLooping(looping);
+                if (looping)
+                    info.setLoopPoints(juce::AudioPlayHead::LoopPoints { loopStartPpq, loopEndPpq });
             }
         }
         return info;
@@ -61,6 +64,8 @@ public:
     double rate = 48000.0;
     double bpm = 120.0;
     int numerator = 4, denominator = 4;
+    bool looping = false;
+    double loopStartPpq = 0.0, loopEndPpq = 0.0; ///< quarters
 };
 
 /** The log lines written since it was made, without their time. */

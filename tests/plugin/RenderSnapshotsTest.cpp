@@ -84,6 +84,40 @@ TEST(RenderSnapshots, EditedNotes)
     EXPECT_EQ(notes->pitchHz[3], 0.0f);
 }
 
+// The guide voice sings the notes where the render puts them: edit values
+// are read in their range (an offset that is not a number used to make the
+// key a cast of NaN), a note with no sung pitch starts from its key, and a
+// hard-tuned note sits on its scale note (it used to keep its sung key).
+TEST(RenderSnapshots, EditedNotesAreWhereTheRenderPutsThem)
+{
+    auto base = std::make_shared<AnalysisResult>();
+    for (const auto& [pitch, key] : { std::pair { 60.25, 60 }, { 60.0, 60 }, { 0.0, 61 }, { 61.25, 61 } })
+    {
+        voice::Note n;
+        n.pitch = pitch;
+        n.key = key;
+        base->notes.push_back(n);
+    }
+    const std::shared_ptr<const AnalysisResult> result = base;
+    NoteEdit hard = cents(0.0, 0.0, 0); // C major: C# and a quarter goes up to D
+    hard.hardTune = true;
+    RenderSnapshots snapshots;
+    snapshots.setAdopted(result);
+    snapshots.publishEditedNotes(
+        renderOf(result,
+                 { { 0, cents(std::nan(""), 1.0, 0) }, { 1, cents(6000.0) }, { 2, cents(50.0) }, { 3, hard } }));
+    const auto notes = snapshots.editedNotes;
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->notes[0].pitch, 60.0);
+    EXPECT_EQ(notes->notes[0].key, 60);
+    EXPECT_EQ(notes->notes[1].pitch, 108.0);
+    EXPECT_EQ(notes->notes[1].key, 108);
+    EXPECT_EQ(notes->notes[2].pitch, 61.5);
+    EXPECT_EQ(notes->notes[2].key, 62);
+    EXPECT_EQ(notes->notes[3].pitch, 62.0);
+    EXPECT_EQ(notes->notes[3].key, 62);
+}
+
 TEST(RenderSnapshots, EditedNotesOnlyFromAnEditedRenderOfTheAdoptedResult)
 {
     const auto older = resultWithNotes({ { 0.5, 1.0 } });

@@ -6,12 +6,17 @@
 #include "plugin/SorvaneDocumentController.h"
 #include "plugin/SorvaneVorizProcessor.h"
 #include "base/Folders.h"
+#include "project/ProjectStateWriter.h"
 
 #include "tests/support/juce/AraScript.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <latch>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <thread>
 
 namespace
@@ -323,6 +328,144 @@ TEST_F(ArchiveTest, FailedStreams)
     EXPECT_FALSE(dc.storeObjectsToStream(out, nullptr));
     EXPECT_LE(out.getData().getSize(), 20u);
     EXPECT_EQ(log.lines().back(), "ARA: stored 1 track(s) in the project's archive (0 KB)");
+}
+
+/** A real project state with a transcription of two notes and a short
+    embedded take, as the processor writes it. */
+std::string writtenState()
+{
+    auto result = std::make_shared<AnalysisResult>();
+    result->length = 0.25;
+    result->name = "take";
+    result->notes = { { .start = 0.0, .length = 0.1, .key = 60, .pitch = 60.0 },
+                      { .start = 0.125, .length = 0.1, .key = 62, .pitch = 62.0 } };
+    ProjectState s;
+    s.result = result;
+    auto samples = std::make_shared<std::vector<float>>(2000);
+    for (size_t i = 0; i < samples->size(); ++i)
+        (*samples)[i] = 0.5f * static_cast<float>(std::sin(0.1 * static_cast<double>(i)));
+    s.embedTake = { samples, nullptr, 8000.0 };
+    EmbeddedTakeCache cache;
+    const juce::MemoryBlock block = writeProjectState(s, cache);
+    return std::string(static_cast<const char*>(block.getData()), block.getSize());
+}
+
+// The host's stream failing at any byte of a real archive (one track, two
+// tracks) fails the restore, and no track is ever entered with a state other
+// than the one archived: a failed read of a count or a size once gave 0, the
+// track came in with an empty state, and the next store wrote its work as
+// nothing. A host reporting more bytes than it holds fails the same way.
+TEST_F(ArchiveTest, AStreamFailingAnywhereEntersNoTrackWithAnotherState)
+{
+    const std::string state = writtenState();
+    ASSERT_GT(state.size(), 100u);
+    const std::string second = state.substr(0, state.size() - 7) + "7 bytes";
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+    } archives[] = {
+        { "one track", archiveBytes(1, { { { "m1", "m2" }, state } }) },
+        { "two tracks", archiveBytes(1, { { { "m1" }, state }, { { "m2", "m3" }, second } }) },
+    };
+    const std::map<std::string, std::string> archived[] = { { { "m1", state }, { "m2", state } },
+                                                            { { "m1", state }, { "m2", second }, { "m3", second } } };
+    for (size_t a = 0; a < 2; ++a)
+    {
+        SCOPED_TRACE(archives[a].what);
+        const auto& bytes = archives[a].bytes;
+        const auto size = static_cast<int64_t>(bytes.getSize());
+        for (int64_t at = 0; at <= size; ++at)
+            for (const bool lies : { false, true })
+            {
+                SCOPED_TRACE(testing::Message() << (lies ? "held up to byte " : "failing from byte ") << at);
+                SorvaneDocumentController fresh;
+                auto& fdc = *fresh.getDocumentController();
+                auto* src = fdc.createAudioSource("take", "src", arascript::sineSamples(4800, 1, 1.0, 440));
+                for (const char* id : { "m1", "m2", "m3" })
+                    fdc.createAudioModification(src, id);
+                // Either the stream fails from `at` on, or it holds `at` bytes
+                // and says it holds them all.
+                ARAInputStream in(lies ? juce::MemoryBlock(bytes.getData(), static_cast<size_t>(at)) : bytes, size);
+                if (!lies)
+                    in.failReadsFrom(at);
+                const bool ok = fdc.restoreObjectsFromStream(in, nullptr);
+                EXPECT_EQ(ok, at == size) << "a failed read is a failed restore";
+                for (const char* id : { "m1", "m2", "m3" })
+                {
+                    const std::vector<std::string> one { id };
+                    const auto got = fresh.stateFor(one.data(), one.data() + 1);
+                    if (got != nullptr)
+                    {
+                        EXPECT_TRUE(std::string(static_cast<const char*>(got->getData()), got->getSize()) ==
+                                    archived[a].at(id))
+                            << id;
+                    }
+                }
+                if (at == size)
+                    continue;
+                // What a store writes after the failed load holds no state
+                // that was not archived.
+                ARAOutputStream out;
+                ASSERT_TRUE(fdc.storeObjectsToStream(out, nullptr));
+                SorvaneDocumentController reread;
+                ARAInputStream back(out.getData());
+                ASSERT_TRUE(reread.getDocumentController()->restoreObjectsFromStream(back, nullptr));
+                for (const char* id : { "m1", "m2", "m3" })
+                {
+                    const std::vector<std::string> one { id };
+                    if (const auto got = reread.stateFor(one.data(), one.data() + 1))
+                    {
+                        EXPECT_TRUE(std::string(static_cast<const char*>(got->getData()), got->getSize()) ==
+                                    archived[a].at(id))
+                            << id;
+                    }
+                }
+            }
+    }
+}
+
+/** Limits this process's address space to what it maps now plus `extra`
+    bytes, so an allocation far beyond that fails. */
+void limitAddressSpace(size_t extra)
+{
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    const auto now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+    const rlimit limit { now + extra, now + extra };
+    ::setrlimit(RLIMIT_AS, &limit);
+}
+
+// A state size the stream cannot back (a damaged size field, a host that
+// reports more bytes than it holds) reserves nothing near it: the state's
+// bytes are taken as they arrive. Run in a child process whose address space
+// is limited to 256 MB beyond what it holds; an allocation of the size field's
+// 2 GB there ends the child instead of failing the restore.
+TEST_F(ArchiveTest, AStateSizeTheStreamCannotBackAllocatesNothingNearIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    juce::MemoryOutputStream out;
+    out.writeInt(SorvaneDocumentController::archiveMagic);
+    out.writeInt(1);
+    out.writeInt(1);
+    out.writeInt(1);
+    out.write("m1", 3);
+    out.writeInt64((int64_t(1) << 31) - 64);
+    out.write("TVST", 4);
+    const juce::MemoryBlock bytes = out.getMemoryBlock();
+    EXPECT_EXIT(
+        {
+            limitAddressSpace(size_t(256) << 20);
+            ARAInputStream in(bytes, int64_t(1) << 32);
+            const bool ok = dc.restoreObjectsFromStream(in, nullptr);
+            std::_Exit(!ok && stateFor({ "m1" }) == nullptr ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ArchiveTracks, OneClaimPerIdListWithTheWindowOrTheMostEditedWinning)

@@ -767,7 +767,7 @@ TEST(AraFollowing, NothingIsTranscribedOverANewerVersionsWork)
     // composition submitted would still be waiting afterwards.
     juce::MemoryOutputStream newerState;
     newerState.write("TVST", 4);
-    newerState.writeInt(40);
+    newerState.writeInt(41);
     newerState.writeString("a newer version's notes");
     juce::MemoryOutputStream newerArchive, ownArchive;
     newerArchive.writeInt(SorvaneDocumentController::archiveMagic);
@@ -823,7 +823,7 @@ TEST(AraFollowing, NothingIsTranscribedOverANewerVersionsWork)
         EXPECT_EQ(p.holdsNewerProjectState(), c.newerState);
         if (c.newerState)
         {
-            EXPECT_TRUE(hasLine(log, "a project from a newer version (state 40, this reads 39): kept as it is"));
+            EXPECT_TRUE(hasLine(log, "a project from a newer version (state 41, this reads 40): kept as it is"));
         }
         EXPECT_FALSE(p.analysis.shouldStop()) << "no job waiting";
         release->count_down();

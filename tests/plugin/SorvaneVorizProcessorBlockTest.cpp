@@ -353,6 +353,104 @@ TEST(ProcessorBlock, FileModeOwnTransportTrackGainAndTheLimitedMix)
     EXPECT_FALSE(main.ownTransport.playing.load()) << "the take ended";
 }
 
+// The DAW's loop and meter, given in quarters, reach the feed in seconds of
+// the timeline.
+TEST(ProcessorBlock, TheDawsLoopAndMeterReachTheFeed)
+{
+    SorvaneVorizProcessor p;
+    harness::Driver d(p, kRate, 512);
+    d.head.numerator = 6;
+    d.head.denominator = 8;
+    d.head.looping = true;
+    d.head.loopStartPpq = 8.0; // at 120 bpm: 4 s
+    d.head.loopEndPpq = 16.0;  // 8 s
+    d.play({ std::vector<float>(512, 0.0f) }, 2 * static_cast<int64_t>(kRate));
+    EXPECT_TRUE(p.feed.hostLooping.load());
+    EXPECT_DOUBLE_EQ(p.feed.hostLoopStart.load(), 4.0);
+    EXPECT_DOUBLE_EQ(p.feed.hostLoopEnd.load(), 8.0);
+    EXPECT_DOUBLE_EQ(p.feed.timelineOrigin.load(), 0.0);
+    EXPECT_EQ(p.feed.meterNumerator.load(), 6);
+    EXPECT_EQ(p.feed.meterDenominator.load(), 8);
+    EXPECT_DOUBLE_EQ(p.feed.hostTempo.load(), 120.0);
+}
+
+// A publisher holding the snapshot lock: the block plays the input plain and
+// nothing that reads the snapshots moves on, so the own transport carried by
+// the DAW's blocks stands until a block gets the lock.
+TEST(ProcessorBlock, ABusySnapshotLockLeavesTheBlockPlain)
+{
+    SorvaneVorizProcessor p;
+    harness::Driver d(p, kRate, 512);
+    ASSERT_TRUE(p.ensureLiveChunk(0));
+    d.play({ std::vector<float>(4800, 0.5f) }, 0); // captured: mid 0.5
+    d.head.playing = false;
+    d.head.timelineSample = 48000;
+    p.ownTransport.position = 0.02;
+    p.ownTransport.stopTime = 1.0;
+    p.ownTransport.playing = true;
+
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    const auto block = [&] {
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill(buffer.getWritePointer(ch), 0.25f, 512);
+        p.processBlock(buffer, midi);
+    };
+    {
+        const juce::SpinLock::ScopedLockType held(p.snapshots.publishLock);
+        block();
+    }
+    EXPECT_EQ(buffer.getSample(0, 0), 0.25f) << "the input, not the kept take";
+    EXPECT_EQ(buffer.getSample(1, 511), 0.25f);
+    EXPECT_TRUE(p.ownCarried.load());
+    EXPECT_DOUBLE_EQ(p.ownTransport.position.load(), 0.02) << "the own transport stands";
+
+    block();
+    EXPECT_FLOAT_EQ(buffer.getSample(0, 0), 0.5f) << "the kept take";
+    EXPECT_NEAR(p.ownTransport.position.load(), 0.02 + 512.0 / kRate, 1e-12);
+}
+
+// The guide voice sings the adopted notes over a block the DAW plays, at the
+// window's mix; never while it stands, and never in a bounce.
+TEST(ProcessorBlock, TheGuideSingsOnlyOverPlayedRealTimeBlocks)
+{
+    svtest::SynthConfig config;
+    config.sampleRate = kRate;
+    const auto take = rendertest::makeTake(config, rendertest::melody(2));
+    struct Case
+    {
+        const char* name;
+        bool playing, offline;
+        float mix;
+        bool heard;
+    };
+    const Case cases[] = {
+        { "played, the mix halfway", true, false, 0.5f, true },
+        { "played, the mix on the track", true, false, 0.0f, false },
+        { "standing", false, false, 0.5f, false },
+        { "a bounce", true, true, 0.5f, false },
+    };
+    const std::vector<float> silence(static_cast<size_t>(0.5 * kRate), 0.0f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SorvaneVorizProcessor p;
+        harness::Driver d(p, kRate, 512);
+        p.captureOn = false;
+        p.snapshots.setAdopted(take.result);
+        p.mix = c.mix;
+        d.head.playing = c.playing;
+        p.setNonRealtime(c.offline);
+        const auto out = d.play({ silence }, static_cast<int64_t>(0.6 * kRate)); // inside the first note
+        float peak = 0.0f;
+        for (const auto& channel : out)
+            for (float x : channel)
+                peak = std::max(peak, std::abs(x));
+        EXPECT_EQ(peak > 0.01f, c.heard) << peak;
+        EXPECT_EQ(p.engine.guideSounded, c.heard);
+    }
+}
+
 //==============================================================================
 // The offline waits, on a worker thread (a bouncing thread): each 10 ms
 // pause moves the clock, and every tenth one ticks the housekeeping's

@@ -153,11 +153,57 @@ TEST_F(ProcessorLinkTest, PairingThroughTheParameter)
               std::string::npos)
         << text;
 
-    // A value put into the parameter later is replaced on the next step.
-    *a.linkParameter = 0.5f;
-    a.followLink();
-    EXPECT_EQ(LinkPairing::fromParameter(a.linkParameter->get()), 4711);
-    EXPECT_EQ(a.pairingNumber.load(), 4711);
+    // Later the instance follows what the host puts into the parameter
+    // (automation, a restore) and never moves the parameter back: a number
+    // another instance holds, or none, leaves it with its own number.
+    struct Step
+    {
+        const char* name;
+        float value;
+        int expected;
+    } steps[] = {
+        { "a free number", 0.5f, 50000 },
+        { "the number b holds", LinkPairing::toParameter(nb), 50000 },
+        { "none", 0.0f, 50000 },
+        { "another free number", LinkPairing::toParameter(4712), 4712 },
+    };
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE(s.name);
+        *a.linkParameter = s.value;
+        for (int tick = 0; tick < 3; ++tick)
+            a.followLink();
+        EXPECT_EQ(a.pairingNumber.load(), s.expected);
+        EXPECT_EQ(a.linkParameter->get(), s.value) << "the host's value stays";
+    }
+    EXPECT_NE(logText().find("Sorvane Link: this instance is 50000"), std::string::npos);
+}
+
+// A project reopened by a host that brings back only the plug-in's state
+// (not the parameter, or the parameter after the first ticks): the state
+// carries the number and the new instance takes it again.
+TEST_F(ProcessorLinkTest, TheProjectStateKeepsThePairingNumber)
+{
+    juce::MemoryBlock saved;
+    int number = 0;
+    {
+        SorvaneVorizProcessor p;
+        p.setLinkFolder(folder());
+        p.followLink();
+        number = p.pairingNumber.load();
+        ASSERT_GE(number, 1);
+        p.getStateInformation(saved);
+    }
+    SorvaneVorizProcessor q;
+    q.setLinkFolder(folder());
+    q.followLink(); // a tick before the host restores: a number of its own
+    q.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    EXPECT_EQ(LinkPairing::fromParameter(q.linkParameter->get()), number) << "in place when the restore returns";
+    q.followLink();
+    EXPECT_EQ(q.pairingNumber.load(), number);
+    juce::MemoryBlock again;
+    q.getStateInformation(again);
+    EXPECT_EQ(again, saved);
 }
 
 // A reopened project: the same clips (paths, sizes, times, positions, tempo)
@@ -325,6 +371,9 @@ TEST_F(ProcessorLinkTest, ALayingAtARateTheProjectLeftIsReadAgain)
 {
     const auto take = wav("take.wav", 0.5, 8000.0);
     SorvaneVorizProcessor p;
+    // The test moves the link by hand: a housekeeping tick while the message
+    // loop waits for the reader would read the clip list again on its own.
+    p.stopHousekeepingTimer();
     p.setLinkFolder(folder());
     p.prepareToPlay(8000.0, 512);
     *p.linkParameter = LinkPairing::toParameter(32);

@@ -39,6 +39,17 @@ ProjectStateRead readBack(const juce::MemoryBlock& state)
     return readProjectState(state.getData(), state.getSize(), ProjectValues {});
 }
 
+/** `state` carrying pairing number n instead of its own: the int32 right
+    after the project values (51 bytes and 40 per tempo change in). */
+juce::MemoryBlock withPairingNumber(const juce::MemoryBlock& state, int32_t n)
+{
+    juce::MemoryBlock out(state);
+    int32_t changes = 0;
+    std::memcpy(&changes, static_cast<const char*>(state.getData()) + 25, 4);
+    std::memcpy(static_cast<char*>(out.getData()) + 51 + 40 * changes, &n, 4);
+    return out;
+}
+
 /** A processor that captured the take, transcribed it and holds edits and
     two harmony voices. */
 class SavedTake : public ::testing::Test
@@ -116,9 +127,13 @@ TEST_F(SavedTake, OpensInANewInstanceAsItWasSaved)
     EXPECT_EQ(q.tempoMap.changes().size(), p.tempoMap.changes().size());
     EXPECT_TRUE(log.with("notes from playback").empty()) << "a restore is not a new transcription";
 
-    // Saved again, it is the same state.
+    // Saved again, it is the same state, but for the pairing number: the
+    // first instance is still alive and holds the saved one, so the new one
+    // drew a number of its own.
     const auto again = saved(q);
-    EXPECT_EQ(again, state);
+    ASSERT_EQ(readBack(state).state.pairingNumber, p.pairingNumber.load());
+    EXPECT_NE(q.pairingNumber.load(), p.pairingNumber.load());
+    EXPECT_EQ(again, withPairingNumber(state, q.pairingNumber.load()));
 }
 
 TEST_F(SavedTake, ASaveRacingEditsSeesOneSetOfEditsOrTheOther)
@@ -177,7 +192,7 @@ TEST(ProcessorState, ANewerStateIsKeptAsItCame)
 {
     juce::MemoryBlock newer;
     newer.append("TVST", 4);
-    const int32_t version = 40;
+    const int32_t version = 41;
     newer.append(&version, 4);
     newer.append("what a later version holds", 26);
 
@@ -187,7 +202,7 @@ TEST(ProcessorState, ANewerStateIsKeptAsItCame)
     p.setStateInformation(newer.getData(), static_cast<int>(newer.getSize()));
     EXPECT_EQ(saved(p), newer);
     EXPECT_FLOAT_EQ(p.mix.load(), 0.5f) << "the values stay";
-    EXPECT_EQ(log.with("a project from a newer version (state 40, this reads 39): kept as it is").size(), 1u);
+    EXPECT_EQ(log.with("a project from a newer version (state 41, this reads 40): kept as it is").size(), 1u);
 
     // An older state replaces it.
     SorvaneVorizProcessor fresh;
@@ -210,5 +225,6 @@ TEST_F(SavedTake, AStateWithoutATranscriptionTakesTheTranscriptionAway)
     EXPECT_EQ(p.analysis.result(), nullptr);
     EXPECT_EQ(p.retuner.result(), nullptr);
     EXPECT_TRUE(p.voices.empty());
-    EXPECT_EQ(saved(p), empty);
+    EXPECT_EQ(readBack(empty).state.pairingNumber, 0) << "the fresh instance had no link step";
+    EXPECT_EQ(saved(p), withPairingNumber(empty, p.pairingNumber.load())) << "a state without a number keeps ours";
 }

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <future>
 
 namespace
@@ -242,6 +244,68 @@ TEST_F(ProcessorTakeCache, AProjectsEmbeddedTakeWinsOverTheCacheWhenItLastsAsLon
             EXPECT_EQ(again.p.embedded, brought) << "left where it was";
             EXPECT_EQ(audio, voice::resampleHq(take.samples.data(), take.samples.size(), 44100.0, 48000.0));
         }
+    }
+}
+
+// A project whose embedded take has one damaged byte (at 43 % of its FLAC
+// stream): the damage is found, logged and shown in the status; the take
+// comes from the cache when the cache holds it, else from the project with
+// only the damaged frames silent. (The damaged take was once installed as
+// sound, its end silent or shifted, so the correction was lost there.)
+TEST_F(ProcessorTakeCache, ADamagedEmbeddedTakeIsSaidSoAndGivesWayToTheCache)
+{
+    const auto take = sungnotes::twoNotes(44100.0);
+    juce::MemoryBlock state;
+    {
+        Instance first(take, 44100.0);
+        ASSERT_TRUE(first.captureAndTranscribe(take.samples));
+        ASSERT_TRUE(first.p.workerJobs.waitIdle(30000));
+        first.p.getStateInformation(state);
+    }
+    auto* bytes = static_cast<uint8_t*>(state.getData());
+    const uint8_t marker[] = { 'f', 'L', 'a', 'C' };
+    const auto* flac = std::search(bytes, bytes + state.getSize(), std::begin(marker), std::end(marker));
+    ASSERT_NE(flac, bytes + state.getSize()) << "the take is embedded";
+    uint32_t flacBytes = 0;
+    std::memcpy(&flacBytes, flac - 4, 4);
+    bytes[(flac - bytes) + flacBytes * 43 / 100] ^= 0x10;
+
+    for (const bool cached : { true, false })
+    {
+        SCOPED_TRACE(cached ? "with the take cached" : "without the cache");
+        if (!cached)
+            takeCacheFolder().deleteRecursively();
+        Instance again(take, 44100.0);
+        harness::LogMark log;
+        again.p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        ASSERT_TRUE(harness::pumpUntil([&] {
+            return again.p.analysis.result() != nullptr && again.p.retuner.result() == again.p.analysis.result();
+        }));
+        {
+            const std::lock_guard<std::mutex> lock(again.p.analysis.jobMutex);
+            EXPECT_TRUE(again.p.analysis.status.contains("(from the project; the take in it is damaged"))
+                << again.p.analysis.status;
+        }
+        EXPECT_EQ(log.with("project: the take's audio in the project is damaged").size(), 1u);
+
+        again.tickAndSettle();
+        ASSERT_TRUE(again.p.takeAudioPresent.load());
+        EXPECT_EQ(
+            log.with(cached ? "the take's audio back from disk" : "the take's audio back from the project").size(), 1u);
+        const auto& audio = *again.p.retuner.audio();
+        ASSERT_EQ(audio.size(), take.samples.size());
+        size_t silent = 0;
+        for (size_t i = 0; i < audio.size(); ++i)
+            if (std::abs(audio[i] - take.samples[i]) > 2.0f / 8388608.0f)
+            {
+                ASSERT_EQ(audio[i], 0.0f) << "sample " << i;
+                ++silent;
+            }
+        if (cached)
+            EXPECT_EQ(silent, 0u);
+        else
+            EXPECT_LE(silent, 2u * 4608u) << "at most two frames";
+        EXPECT_LT(silent, audio.size() / 10) << "never the rest of the take";
     }
 }
 

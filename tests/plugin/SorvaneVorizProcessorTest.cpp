@@ -132,12 +132,12 @@ TEST(SorvaneVorizProcessor, NoTrackNameKeepsTheEarlierOne)
 
 TEST(SorvaneVorizProcessor, StateRoundTripAndForeignData)
 {
-    // The project values travel in the project state; the link pairing
-    // number is a host parameter, which the DAW saves on its own.
+    // The project values (and the link pairing number, 0 before the first
+    // link step) travel in the project state.
     SorvaneVorizProcessor fresh;
     juce::MemoryBlock freshState;
     fresh.getStateInformation(freshState);
-    EXPECT_EQ(freshState.getSize(), 52u) << "a new instance's values, no tempo heard, no transcription";
+    EXPECT_EQ(freshState.getSize(), 56u) << "a new instance's values, no tempo heard, no transcription";
 
     SorvaneVorizProcessor a;
     a.mix = 0.25f;

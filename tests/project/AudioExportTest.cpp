@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 #include <memory>
 
 namespace
@@ -227,4 +230,44 @@ TEST(AudioExport, WavFilesAreFloatAtTheRate)
     EXPECT_TRUE(writeWav(file, buffer, 0.0).failed());
     EXPECT_TRUE(writeWav(file, juce::AudioBuffer<float>(), 44100.0).failed());
     EXPECT_FALSE(file.exists());
+}
+
+// A render or a take may hold NaN or infinity (a take read from a damaged
+// file, a render gone wrong): the exported file holds silence there instead,
+// on both sides of the writer's block boundary, and the buffer is left as it
+// was.
+TEST(AudioExport, WavFilesNeverHoldASampleThatIsNotANumber)
+{
+    const auto file = juce::File::createTempFile(".wav");
+    constexpr int length = 70000;
+    juce::AudioBuffer<float> buffer(2, length);
+    for (int k = 0; k < length; ++k)
+        for (int c = 0; c < 2; ++c)
+            buffer.setSample(c, k, 0.25f + 0.5f * static_cast<float>(c));
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::pair<int, float> bad[] = {
+        { 5, std::numeric_limits<float>::quiet_NaN() }, { 65535, inf }, { 65536, -inf }, { length - 1, inf }
+    };
+    for (const auto& [k, v] : bad)
+        buffer.setSample(k == 65536 ? 1 : 0, k, v);
+    const auto result = writeWav(file, buffer, 48000.0);
+    ASSERT_TRUE(result.wasOk()) << result.getErrorMessage();
+    EXPECT_TRUE(std::isnan(buffer.getSample(0, 5))) << "the buffer is left as it was";
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(file.createInputStream().release(), true));
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(reader->lengthInSamples, length);
+    juce::AudioBuffer<float> back(2, length);
+    reader->read(&back, 0, length, 0, true, true);
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < length; ++k)
+        {
+            const bool silenced = std::any_of(std::begin(bad), std::end(bad),
+                                              [&](const auto& b) { return b.first == k && (k == 65536 ? 1 : 0) == c; });
+            ASSERT_EQ(back.getSample(c, k), silenced ? 0.0f : 0.25f + 0.5f * static_cast<float>(c))
+                << "channel " << c << ", sample " << k;
+        }
+    reader.reset();
+    file.deleteFile();
 }

@@ -1,5 +1,7 @@
 #include "project/EmbeddedTake.h"
 
+#include "project/FlacFrames.h"
+
 #include "StateFixture.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,22 @@ float largestError(const std::vector<float>& decoded, const std::vector<float>& 
     for (size_t i = 0; i < original.size(); ++i)
         error = std::max(error, std::abs(decoded[i] - original[i]));
     return error;
+}
+
+/** How many samples of `back` are silence where `original` was not; every
+    other sample must be the original's (at 24 bits). A sample that is
+    neither counts as all of them, failing any bound. */
+int64_t silencedSamples(const Embedded& back, const std::vector<float>& original)
+{
+    int64_t silenced = 0;
+    for (size_t i = 0; i < original.size(); ++i)
+        if (std::abs(back.channel0[i] - original[i]) >= 2.0f / 8388608.0f)
+        {
+            if (back.channel0[i] != 0.0f)
+                return static_cast<int64_t>(original.size()) + 1;
+            ++silenced;
+        }
+    return silenced;
 }
 
 std::shared_ptr<const Embedded> decode(const EncodedTake& e, double takeLength)
@@ -122,6 +140,84 @@ TEST(EmbeddedTake, DecodingRefusesWhatDoesNotFit)
     EXPECT_EQ(decodeEmbeddedTake(garbage, sizeof garbage, 1.0f, 0.0), nullptr);
     EXPECT_EQ(decodeEmbeddedTake(encoded.flac->getData(), 4, 1.0f, 1.0), nullptr);
     EXPECT_EQ(decodeEmbeddedTake(nullptr, 0, 1.0f, 1.0), nullptr);
+}
+
+// One damaged byte anywhere in the frames costs the frames it lies in, never
+// the rest of the take: the damage is found by the frames' checksums and
+// counted, the damaged frames are silence, and every other sample comes back
+// in its place. (JUCE's reader alone accepted every such change; a damaged
+// frame header shifted all later samples one frame early.)
+TEST(EmbeddedTake, ADamagedByteCostsItsFrameAndNoMore)
+{
+    const TakeAudio take = sineTake(0.6, 8000.0, false, 0.5f);
+    const EncodedTake encoded = encodeTake(take);
+    const auto* clean = static_cast<const uint8_t*>(encoded.flac->getData());
+    const size_t size = encoded.flac->getSize();
+    const FlacLayout layout = scanFlacFrames(clean, size);
+    ASSERT_TRUE(layout.intact());
+    ASSERT_GT(layout.frames.size(), 4u) << "enough frames for damage to have a rest";
+    const int64_t block = layout.info.maxBlockSamples;
+
+    // Every byte of the frames, its lowest or its highest bit.
+    for (size_t at = layout.firstFrameOffset; at < size; ++at)
+    {
+        std::vector<uint8_t> bytes(clean, clean + size);
+        bytes[at] ^= at % 2 == 0 ? 0x01 : 0x80;
+        const auto back = decodeEmbeddedTake(bytes.data(), bytes.size(), 1.0f, 0.6);
+        ASSERT_NE(back, nullptr) << "byte " << at;
+        ASSERT_EQ(back->channel0.size(), take.channel0->size()) << "byte " << at;
+        EXPECT_GE(back->damagedStretches, 1) << "byte " << at << ": the damage is found";
+        EXPECT_LE(back->lostSamples, 2 * block) << "byte " << at;
+        EXPECT_LE(silencedSamples(*back, *take.channel0), back->lostSamples) << "byte " << at;
+    }
+}
+
+// The metadata carries no checksum: a damaged byte there gives no take, or
+// the take as its frames hold it (a frame the damage hid is silence, and
+// counted), never other samples.
+TEST(EmbeddedTake, ADamagedStreamHeaderGivesTheTakeOrNothing)
+{
+    const TakeAudio take = sineTake(0.6, 8000.0, false, 0.5f);
+    const EncodedTake encoded = encodeTake(take);
+    const auto* clean = static_cast<const uint8_t*>(encoded.flac->getData());
+    const size_t size = encoded.flac->getSize();
+    const size_t frames = scanFlacFrames(clean, size).firstFrameOffset;
+    for (size_t at = 0; at < frames; ++at)
+        for (const uint8_t flip : { uint8_t(0x01), uint8_t(0x10), uint8_t(0x80) })
+        {
+            std::vector<uint8_t> bytes(clean, clean + size);
+            bytes[at] ^= flip;
+            const auto back = decodeEmbeddedTake(bytes.data(), bytes.size(), 1.0f, 0.6);
+            if (back == nullptr)
+                continue;
+            ASSERT_EQ(back->channel0.size(), take.channel0->size()) << "byte " << at << " ^ " << int(flip);
+            EXPECT_LE(silencedSamples(*back, *take.channel0), back->lostSamples) << "byte " << at << " ^ " << int(flip);
+        }
+}
+
+// A stream header claiming more than its frames hold reserves nothing for
+// the claim: a header alone decodes to nothing, and a stream whose claimed
+// length its frames do not bear out keeps the frames' own.
+TEST(EmbeddedTake, ALengthTheFramesDoNotHoldIsNotBelieved)
+{
+    const EncodedTake encoded = encodeTake(sineTake(0.5, 8000.0, false));
+    std::vector<uint8_t> bytes(static_cast<const uint8_t*>(encoded.flac->getData()),
+                               static_cast<const uint8_t*>(encoded.flac->getData()) + encoded.flac->getSize());
+    const auto claim = [](std::vector<uint8_t> b, int64_t samples) {
+        // The 36-bit length ends the stream header's 18th byte (from byte 8).
+        b[8 + 13] = static_cast<uint8_t>((b[8 + 13] & 0xF0) | ((samples >> 32) & 0x0F));
+        for (int i = 0; i < 4; ++i)
+            b[8 + 14 + static_cast<size_t>(i)] = static_cast<uint8_t>(samples >> (24 - 8 * i));
+        return b;
+    };
+    const std::vector<uint8_t> longer = claim(bytes, 8000 * 2); // 2 s claimed, 0.5 s held
+    EXPECT_EQ(decodeEmbeddedTake(longer.data(), longer.size(), 1.0f, 2.0), nullptr);
+    const auto asHeld = decodeEmbeddedTake(longer.data(), longer.size(), 1.0f, 0.5);
+    ASSERT_NE(asHeld, nullptr);
+    EXPECT_EQ(asHeld->channel0.size(), 4000u);
+
+    const std::vector<uint8_t> header(longer.begin(), longer.begin() + 42);
+    EXPECT_EQ(decodeEmbeddedTake(header.data(), header.size(), 1.0f, 2.0), nullptr);
 }
 
 TEST(EmbeddedTake, CacheReusesTheEncodingOfTheSameBuffers)

@@ -143,6 +143,43 @@ TEST(HarmonyRenders, VoiceMapFollowsTheLeadsEdits)
     EXPECT_NEAR(map.at(2).cents, 702.4, 1e-9) << "G to D by the note's own interval";
 }
 
+// The lead's note is read as the lead's render reads its edit: an offset
+// beyond four octaves counts as four octaves, one that is not a number as
+// none (it used to be rounded into a note number as it was).
+TEST(HarmonyRenders, TheLeadsNoteIsWhereItsRenderPutsIt)
+{
+    const auto result = cMajorTake();
+    NoteEdit far;
+    far.cents = 6000.0;
+    NoteEdit broken;
+    broken.cents = std::numeric_limits<double>::quiet_NaN();
+    broken.correction = 1.0;
+    broken.scale = 0;
+    const auto map = HarmonyRenders::voiceMap(*result, { { 0, far }, { 1, broken } }, voiceOf(2), 0, 0, framePitch());
+    // C4 four octaves up is C8; a third above it is E8: +400 and the detune on
+    // top of the lead's 4800.
+    EXPECT_NEAR(map.at(0).cents, 4800.0 + 402.4, 1e-9);
+    // E4 as sung, a third above is G4.
+    EXPECT_NEAR(map.at(1).cents, 302.4, 1e-9);
+}
+
+// A hard-tuned lead sounds at its scale note: sung at C#+30 in C major it is
+// heard as D, so a third above is F (it used to be taken from the C# as sung,
+// and the voice, snapped like the lead, sang E against the D).
+TEST(HarmonyRenders, AHardTunedLeadIsHarmonisedWhereItIsHeard)
+{
+    auto result = cMajorTake();
+    result->notes[0].pitch = 61.3;
+    result->notes[0].key = 61;
+    NoteEdit lead;
+    lead.hardTune = true;
+    lead.scale = 0;
+    const auto map = HarmonyRenders::voiceMap(*result, { { 0, lead } }, voiceOf(2), 0, 0, framePitch());
+    // D to F, +2.4 detune, on top of the lead's own 70 cents up to D.
+    EXPECT_NEAR(map.at(0).cents, 300.0 + 2.4 + 70.0, 1e-9);
+    EXPECT_TRUE(map.at(0).hardTune);
+}
+
 TEST(HarmonyRenders, MarginsReachIntoTheScoopUpToTheNeighbours)
 {
     const auto result = cMajorTake();

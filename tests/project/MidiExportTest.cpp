@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -298,6 +299,42 @@ TEST(MidiExport, PitchFollowsCorrectionAndVelocityFollowsLoudness)
     on = noteOns(trackFile(source));
     for (const auto& e : on)
         EXPECT_EQ(e.message.getVelocity(), 100);
+}
+
+// The export reads an edit as the render does: values out of range are
+// brought into it, values that are not numbers count as unset, and a note
+// with no sung pitch starts from its key (a corrected one used to go out as
+// MIDI note 0).
+TEST(MidiExport, NotesGoOutWhereTheRenderPutsThem)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct
+    {
+        const char* what;
+        double pitch;
+        int key;
+        double cents, correction;
+        int expected;
+    } cases[] = {
+        { "an offset beyond four octaves moves four", 60.0, 60, 6000.0, 0.0, 108 },
+        { "an offset that is not a number, corrected", 61.2, 61, nan, 1.0, 62 },
+        { "an offset that is not a number, uncorrected", 61.2, 61, nan, 0.0, 61 },
+        { "no sung pitch, corrected: from its key", 0.0, 61, 0.0, 1.0, 60 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MidiTrackSource source;
+        source.result = take({ note(0.0, 0.5, c.key, 90, c.pitch) });
+        NoteEdit e;
+        e.cents = c.cents;
+        e.correction = c.correction;
+        e.scale = 0; // C major
+        source.edits = { { 0, e } };
+        const auto on = noteOns(trackFile(source));
+        ASSERT_EQ(on.size(), 1u);
+        EXPECT_EQ(on[0].message.getNoteNumber(), c.expected);
+    }
 }
 
 // Bends follow the pitch line within +-2 semitones, only for steps of more

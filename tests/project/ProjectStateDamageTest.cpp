@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -27,11 +30,15 @@ namespace
 {
 thread_local bool counting = false;
 thread_local size_t largestRequest = 0;
+/** While counting, a request above this fails as on a machine out of memory. */
+thread_local size_t failAbove = SIZE_MAX;
 
 void* allocate(size_t size)
 {
     if (counting && size > largestRequest)
         largestRequest = size;
+    if (counting && size > failAbove)
+        throw std::bad_alloc();
     if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -186,4 +193,91 @@ TEST(ProjectStateDamage, HugeCountsAllocateNothingBeyondTheState)
         ASSERT_EQ(svtest::projectStateProblem(r), "") << "0x7FFFFFFF at byte " << at;
         ASSERT_EQ(svtest::projectStateRoundTripProblem(r), "") << "0x7FFFFFFF at byte " << at;
     }
+}
+
+// A state whose embedded FLAC stream is cut to its 42-byte header, the header
+// claiming three hours at 44.1 kHz, or 2^31 - 2 samples at 655 kHz (with a
+// transcription as long): the claim once reserved gigabytes (or threw
+// std::bad_alloc out of the reader). Nothing is reserved for what no frame
+// holds; the take is not used and the rest of the state is read.
+TEST(ProjectStateDamage, AFlacHeaderClaimingHoursReservesNothingForThem)
+{
+    const struct
+    {
+        const char* what;
+        int rate;
+        int64_t samples;
+    } claims[] = {
+        { "3 hours at 44.1 kHz", 44100, int64_t(44100) * 10800 },
+        { "2^31 - 2 samples at 655,360 Hz", 655360, 2147483646 },
+    };
+    for (const auto& c : claims)
+    {
+        SCOPED_TRACE(c.what);
+        ProjectState s = statefixture::fullState();
+        auto result = std::make_shared<AnalysisResult>(*s.result);
+        result->length = static_cast<double>(c.samples) / c.rate;
+        s.result = result;
+        s.embedTake = statefixture::sineTake(0.1, 44100.0, false);
+        std::vector<uint8_t> full = fullBytes(s);
+
+        // The stream, found by its marker; the int32 before it is its size.
+        const uint8_t marker[] = { 'f', 'L', 'a', 'C' };
+        const auto at = std::search(full.begin(), full.end(), std::begin(marker), std::end(marker));
+        ASSERT_NE(at, full.end());
+        const auto flac = static_cast<size_t>(at - full.begin());
+        uint32_t size = 0;
+        std::memcpy(&size, full.data() + flac - 4, 4);
+        std::vector<uint8_t> header(full.begin() + static_cast<long>(flac),
+                                    full.begin() + static_cast<long>(flac) + 42);
+        // The stream header from byte 8: rate (20 bits from bit 80), the
+        // length (36 bits from bit 108).
+        uint8_t* info = header.data() + 8;
+        info[10] = static_cast<uint8_t>(c.rate >> 12);
+        info[11] = static_cast<uint8_t>(c.rate >> 4);
+        info[12] = static_cast<uint8_t>((c.rate & 0x0F) << 4 | (info[12] & 0x0F));
+        info[13] = static_cast<uint8_t>((info[13] & 0xF0) | ((c.samples >> 32) & 0x0F));
+        for (int i = 0; i < 4; ++i)
+            info[14 + i] = static_cast<uint8_t>(c.samples >> (24 - 8 * i));
+
+        std::vector<uint8_t> bytes(full.begin(), full.begin() + static_cast<long>(flac) - 4);
+        const uint32_t cut = 42;
+        bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&cut), reinterpret_cast<const uint8_t*>(&cut) + 4);
+        bytes.insert(bytes.end(), header.begin(), header.end());
+        bytes.insert(bytes.end(), full.begin() + static_cast<long>(flac + size), full.end());
+
+        size_t largest = 0;
+        const ProjectStateRead r = readCounted(bytes, largest);
+        EXPECT_LE(largest, allowance(bytes.size()));
+        EXPECT_EQ(r.state.embedded, nullptr);
+        ASSERT_NE(r.state.result, nullptr) << "the transcription is still read";
+        EXPECT_EQ(r.state.voices.size(), 2u) << "and what follows the take";
+        EXPECT_TRUE(r.notices.joinIntoString("\n").contains("cannot be used"));
+    }
+}
+
+// Allocation failures never leave the reader: one in decoding the take costs
+// the take, one anywhere else costs the state ("not read", nothing changes).
+TEST(ProjectStateDamage, AnAllocationFailureIsNotReadNeverThrown)
+{
+    ProjectState s = statefixture::fullState();
+    s.embedTake = statefixture::sineTake(1.2, 1000.0, true); // 1,200 samples a channel
+    const std::vector<uint8_t> bytes = fullBytes(s);
+
+    const auto readFailingAbove = [&bytes](size_t limit) {
+        failAbove = limit;
+        size_t largest = 0;
+        ProjectStateRead r = readCounted(bytes, largest);
+        failAbove = SIZE_MAX;
+        return r;
+    };
+    const ProjectStateRead takeFails = readFailingAbove(4000); // the take's 4,800-byte channels
+    EXPECT_EQ(takeFails.outcome, ProjectStateRead::Outcome::read);
+    EXPECT_EQ(takeFails.state.embedded, nullptr);
+    ASSERT_NE(takeFails.state.result, nullptr);
+    EXPECT_EQ(takeFails.state.result->notes.size(), 3u);
+
+    const ProjectStateRead allFails = readFailingAbove(64);
+    EXPECT_EQ(allFails.outcome, ProjectStateRead::Outcome::ignored);
+    EXPECT_EQ(allFails.state.result, nullptr);
 }

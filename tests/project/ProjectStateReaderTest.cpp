@@ -142,7 +142,7 @@ TEST(ProjectStateReader, EveryVersionReadsWhatItHolds)
     const ProjectValues current; // a new instance's values
     const ProjectValues unusual = statefixture::unusualValues();
 
-    for (int32_t v : { 0, 2, 9, 13, 20, 26, 27, 31, 32, 38, 39 })
+    for (int32_t v : { 0, 2, 9, 13, 20, 26, 27, 31, 32, 38, 39, 40 })
     {
         SCOPED_TRACE("version " + std::to_string(v));
         const auto r = readVersion(v, content, current);
@@ -280,17 +280,18 @@ TEST(ProjectStateReader, EveryVersionReadsWhatItHolds)
         }
         EXPECT_EQ(r.state.linkSignature, v >= 36 ? content.linkSignature : juce::String());
         EXPECT_EQ(res.notesEdited, v >= 37);
-        EXPECT_EQ(r.state.fileFingerprint, v == 39 ? content.fileFingerprint : 0u) << "read from 38, kept from 39";
+        EXPECT_EQ(r.state.fileFingerprint, v >= 39 ? content.fileFingerprint : 0u) << "read from 38, kept from 39";
+        EXPECT_EQ(r.state.pairingNumber, v >= 40 ? content.pairingNumber : 0) << "kept from 40; before, none";
     }
 }
 
 TEST(ProjectStateReader, ANewerVersionIsKeptWhole)
 {
-    std::vector<uint8_t> bytes = writeStateOfVersion(40, {});
+    std::vector<uint8_t> bytes = writeStateOfVersion(41, {});
     bytes.insert(bytes.end(), { 0xFF, 0x00, 0x7F, 'x' });
     const auto r = read(bytes, statefixture::unusualValues());
     EXPECT_EQ(r.outcome, ProjectStateRead::Outcome::newer);
-    EXPECT_EQ(r.version, 40);
+    EXPECT_EQ(r.version, 41);
     ASSERT_NE(r.state.newerState, nullptr);
     EXPECT_EQ(*r.state.newerState, juce::MemoryBlock(bytes.data(), bytes.size()));
     EXPECT_EQ(r.state.values.stripHeight, 321) << "the project values keep theirs";
@@ -560,34 +561,63 @@ TEST(ProjectStateReader, ATranscriptionWithTakeTimesOutOfRangeIsNotGivenOut)
     }
 }
 
-TEST(ProjectStateReader, InvalidNotesAreDroppedWithWhatReferredToThem)
+// One damaged note value costs that note alone: the edits, sung times and
+// syllables of the notes that stay move with them to their new indices (they
+// once were all dropped, and the next save wrote no edits).
+TEST(ProjectStateReader, InvalidNotesAreDroppedAloneAndTheOthersKeepTheirEdits)
 {
     const struct
     {
         const char* what;
+        size_t at;
         voice::Note note;
     } cases[] = {
-        { "start beyond the take", { .start = 2.6, .length = 0.1, .key = 60, .pitch = 60.0 } },
-        { "start before -1 s", { .start = -1.5, .length = 0.1, .key = 60, .pitch = 60.0 } },
-        { "negative duration", { .start = 0.5, .length = -0.1, .key = 60, .pitch = 60.0 } },
-        { "key above 127", { .start = 0.5, .length = 0.1, .key = 128, .pitch = 60.0 } },
-        { "NaN pitch", { .start = 0.5, .length = 0.1, .key = 60, .pitch = kNaN } },
+        { "start beyond the take", 1, { .start = 2.6, .length = 0.1, .key = 60, .pitch = 60.0 } },
+        { "start before -1 s", 1, { .start = -1.5, .length = 0.1, .key = 60, .pitch = 60.0 } },
+        { "negative duration", 1, { .start = 0.5, .length = -0.1, .key = 60, .pitch = 60.0 } },
+        { "key above 127", 1, { .start = 0.5, .length = 0.1, .key = 128, .pitch = 60.0 } },
+        { "NaN pitch", 1, { .start = 0.5, .length = 0.1, .key = 60, .pitch = kNaN } },
+        { "the first note's key", 0, { .start = 0.1, .length = 0.4, .key = -3, .pitch = 60.12 } },
     };
+    const ProjectState full = statefixture::fullState();
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         ProjectState s = statefixture::fullState();
         auto result = std::make_shared<AnalysisResult>(*s.result);
-        result->notes[1] = c.note;
+        result->notes[c.at] = c.note;
         s.result = result;
+        auto syllables = std::make_shared<Syllables>(*s.syllables);
+        syllables->result = result.get(); // written only with the result they belong to
+        s.syllables = syllables;
         const auto r = read(writeCurrent(s));
         ASSERT_NE(r.state.result, nullptr);
         ASSERT_EQ(r.state.result->notes.size(), 2u);
-        EXPECT_EQ(r.state.result->notes[1].key, 64) << "the others keep their order";
-        EXPECT_TRUE(r.state.edits.empty()) << "indices moved";
-        EXPECT_TRUE(r.state.result->sungStarts.empty());
-        EXPECT_TRUE(r.state.result->sungEnds.empty());
-        EXPECT_EQ(r.state.syllables, nullptr) << "the per-note syllables would sit on other notes";
+        std::vector<size_t> stay; // the fixture's indices of the notes that stay
+        for (size_t i = 0; i < 3; ++i)
+            if (i != c.at)
+                stay.push_back(i);
+        ASSERT_NE(r.state.syllables, nullptr);
+        for (size_t now = 0; now < stay.size(); ++now)
+        {
+            const size_t was = stay[now];
+            EXPECT_EQ(r.state.result->notes[now].key, full.result->notes[was].key) << "order kept";
+            EXPECT_EQ(r.state.result->sungStarts.at(now), full.result->sungStarts[was]);
+            EXPECT_EQ(r.state.result->sungEnds.at(now), full.result->sungEnds[was]);
+            EXPECT_EQ(r.state.syllables->perNote.at(now), full.syllables->perNote[was]);
+            // Edit 1 equals the defaults but for its scale, so it is not written.
+            const auto edit = r.state.edits.find(static_cast<int>(now));
+            if (was == 1)
+                EXPECT_EQ(edit, r.state.edits.end());
+            else
+                EXPECT_TRUE(edit != r.state.edits.end() &&
+                            edit->second.hardTune == full.edits.at(static_cast<int>(was)).hardTune &&
+                            edit->second.cents == full.edits.at(static_cast<int>(was)).cents)
+                    << "note " << was << " keeps its edit as note " << now;
+        }
+        EXPECT_EQ(r.state.edits.size(), c.at == 1 ? 2u : 1u);
+        ASSERT_EQ(r.notices.size(), 1);
+        EXPECT_TRUE(r.notices[0].contains("1 damaged note(s) dropped")) << r.notices[0];
     }
 
     // With every note valid, a sung start that is not finite empties both lists.
@@ -640,12 +670,34 @@ TEST(ProjectStateReader, AStateWithoutTranscription)
     ProjectState s;
     s.values = statefixture::unusualValues();
     s.voices = { HarmonyVoice {} }; // never written without a transcription
+    s.pairingNumber = 31;
     const auto r = read(writeCurrent(s));
     EXPECT_EQ(r.outcome, ProjectStateRead::Outcome::read);
     EXPECT_FALSE(r.hasTranscription);
     EXPECT_EQ(r.state.result, nullptr);
     EXPECT_TRUE(r.state.voices.empty());
     EXPECT_EQ(r.state.values.scale, 21);
+    EXPECT_EQ(r.state.pairingNumber, 31) << "kept with or without a transcription";
+}
+
+// A pairing number only where the parameter could carry it (1 .. 100,000);
+// anything else in the field is no number at all.
+TEST(ProjectStateReader, APairingNumberOutOfRangeIsNone)
+{
+    const struct
+    {
+        int32_t stored, read;
+    } cases[] = { { 1, 1 },  { 100000, 100000 }, { 0, 0 },
+                  { -5, 0 }, { 100001, 0 },      { std::numeric_limits<int32_t>::min(), 0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.stored);
+        ProjectState s = statefixture::fullState();
+        s.pairingNumber = c.stored;
+        const auto r = read(writeCurrent(s));
+        EXPECT_EQ(r.state.pairingNumber, c.read);
+        EXPECT_EQ(r.state.linkSignature, s.linkSignature) << "what follows is read in its place";
+    }
 }
 
 // Breath runs may overlap however a damaged state lays them; each flag is set

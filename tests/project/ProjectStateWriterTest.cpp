@@ -33,15 +33,15 @@ ProjectStateRead readBack(const std::vector<uint8_t>& bytes)
 
 std::string goldenPath()
 {
-    return std::string(SV_SOURCE_DIR) + "/tests/project/golden/full-v39.tvst";
+    return std::string(SV_SOURCE_DIR) + "/tests/project/golden/full-v40.tvst";
 }
 } // namespace
 
-TEST(ProjectStateWriter, AFreshInstanceWrites52Bytes)
+TEST(ProjectStateWriter, AFreshInstanceWrites56Bytes)
 {
     TestBytes expected;
     expected.raw("TVST", 4);
-    expected.i32(39);
+    expected.i32(40);
     for (uint8_t b : { 1, 1, 0, 0, 0 }) // capture on; singing heard, guide not; spare 0; no spectrum
         expected.u8(b);
     expected.i32(200);               // strip height
@@ -55,8 +55,9 @@ TEST(ProjectStateWriter, AFreshInstanceWrites52Bytes)
     expected.u8(1);      // spare view flag
     expected.u8(1);      // spectrum strip
     expected.i32(-1);    // scale
+    expected.i32(0);     // no pairing number yet
     expected.u8(0);      // no transcription
-    ASSERT_EQ(expected.bytes.size(), 52u);
+    ASSERT_EQ(expected.bytes.size(), 56u);
     EXPECT_EQ(write(ProjectState {}), expected.bytes);
 }
 
@@ -102,7 +103,8 @@ TEST(ProjectStateWriter, ANewerStateIsGivenBackExactly)
 // format's table: an annotated dump (offset, item number, type, value) was
 // walked from the header through item 74, comparing each value with the
 // fixture (StateFixture.cpp) and each length with the table: the 52-byte
-// header part with two 40-byte tempo records; 3 note records of 32 bytes; the
+// header part with two 40-byte tempo records (and, from version 40, the
+// pairing number 4711 before the transcription flag); 3 note records of 32 bytes; the
 // two pitch runs as float lists; the overviews; a spectrum block of 400 bytes
 // holding frames 0 and 2 of 3 (high nibbles 0x0_ and 0x2_); the harmonics
 // block of 128 bytes; the syllables with the third flag 0; the noise phones;

@@ -114,7 +114,7 @@ ProjectState fullState()
     s.phones.noise = std::make_shared<voice::retune::NoisePhones>();
     s.phones.noise->sibilant = { 0.5 };
     s.phones.noise->noise = { 0.5, 0.75 };
-    s.phones.line = std::make_shared<Analysis::PhoneLine>();
+    s.phones.line = std::make_shared<TakePhoneLine>();
     s.phones.line->times = { 0.0f, 0.25f, 0.5f };
     s.phones.line->vowels = { 1, 0, 5 };
 
@@ -161,6 +161,7 @@ ProjectState fullState()
 
     s.linkSignature = "0" + juce::String::repeatedString("a", 62) + "f";
     s.fileFingerprint = 0x0123456789ABCDEFull;
+    s.pairingNumber = 4711;
     return s;
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <latch>
@@ -259,6 +260,55 @@ TEST_F(TakeCache, AFileLastingOtherThanTheTakeIsNotUsed)
     EXPECT_EQ(cacheRestoreJob({ garbage, 48000.0, result, 0.0, 1.0 }).outcome, CacheReadOutcome::unreadable);
     EXPECT_EQ(cacheRestoreJob({ folder.getChildFile("none.wav"), 48000.0, result, 0.0, 1.0 }).outcome,
               CacheReadOutcome::unreadable);
+}
+
+// A cache file cut short (a full disk, a copy that stopped) is refused: its
+// header still claims the whole take, and read as it claims, the take's end
+// would be silence and the corrected voice there lost.
+TEST_F(TakeCache, AFileCutShortIsRefused)
+{
+    const auto result = transcription(0.0, 1.0);
+    const auto file = cachedTakeFile(*result, folder);
+    ASSERT_EQ(cacheWriteJob({ file, tone(48000, 48000.0), tone(48000, 48000.0, 0.25f), 48000.0 }),
+              CacheWriteOutcome::written);
+    juce::MemoryBlock whole;
+    ASSERT_TRUE(file.loadFileAsData(whole));
+
+    for (const size_t cut : { whole.getSize() / 2, whole.getSize() - 1 })
+    {
+        SCOPED_TRACE(cut);
+        const auto shortFile = folder.getChildFile("short.wav");
+        ASSERT_TRUE(shortFile.replaceWithData(whole.getData(), cut));
+        const auto back = cacheRestoreJob({ shortFile, 44100.0, result, 0.0, 1.0 });
+        EXPECT_EQ(back.outcome, CacheReadOutcome::cutShort);
+        EXPECT_TRUE(back.channel0.empty());
+        EXPECT_TRUE(cacheRestoreLogLine(back, RestoredTakeUse::adopted).contains("cut short"));
+    }
+    EXPECT_EQ(cacheRestoreJob({ file, 44100.0, result, 0.0, 1.0 }).outcome, CacheReadOutcome::read)
+        << "the whole file still reads";
+}
+
+// Huge finite samples pass the reading step but add up to infinities in the
+// resampler: what comes back is finite after every step.
+TEST_F(TakeCache, SamplesComeBackFiniteAfterResampling)
+{
+    const auto result = transcription(0.0, 0.5);
+    auto loud = std::make_shared<std::vector<float>>(24000);
+    for (size_t i = 0; i < loud->size(); ++i)
+        (*loud)[i] = (i / 3) % 2 == 0 ? std::numeric_limits<float>::max() : -std::numeric_limits<float>::max();
+    const auto file = cachedTakeFile(*result, folder);
+    ASSERT_EQ(cacheWriteJob({ file, loud, loud, 48000.0 }), CacheWriteOutcome::written);
+    const auto resampled = voice::resampleHq(loud->data(), loud->size(), 48000.0, 44100.0);
+    ASSERT_TRUE(std::any_of(resampled.begin(), resampled.end(), [](float x) { return !std::isfinite(x); }))
+        << "the fixture must overflow the resampler";
+
+    const auto back = cacheRestoreJob({ file, 44100.0, result, 0.0, 0.5 });
+    ASSERT_EQ(back.outcome, CacheReadOutcome::read);
+    for (const auto* channel : { &back.channel0, &back.channel1 })
+    {
+        ASSERT_EQ(channel->size(), 22050u);
+        EXPECT_TRUE(std::all_of(channel->begin(), channel->end(), [](float x) { return std::isfinite(x); }));
+    }
 }
 
 TEST_F(TakeCache, ARestoreAsksOnlyForAnExistingFileAndMakesItNew)

@@ -73,6 +73,7 @@ TEST_F(TakeFileTest, StereoIsMidAndSideWithNonFiniteSamplesZeroed)
     EXPECT_EQ(take.side[100], 0.0f);
     EXPECT_EQ(take.mid[200], 0.0f);
     EXPECT_EQ(take.side[200], 0.0f);
+    EXPECT_EQ(take.nonFinite, 2) << "counted for the log";
 
     // The fingerprint is the file's, whatever the project rate; the samples
     // come at the project rate.

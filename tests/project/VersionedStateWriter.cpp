@@ -292,7 +292,7 @@ std::vector<uint8_t> writeStateOfVersion(int32_t v, const ProjectState& s)
     TestBytes b;
     b.raw("TVST", 4);
     b.i32(v);
-    if (v >= 40)
+    if (v >= 41)
         return b.bytes;
     const ProjectValues& pv = s.values;
     b.u8(pv.captureOn ? 1 : 0);
@@ -337,6 +337,8 @@ std::vector<uint8_t> writeStateOfVersion(int32_t v, const ProjectState& s)
         b.u8(pv.spectrumView ? 1 : 0);
         b.i32(pv.scale);
     }
+    if (v >= 40)
+        b.i32(s.pairingNumber);
     b.u8(s.result != nullptr ? 1 : 0);
     if (s.result != nullptr)
         writeTranscription(b, v, s);

@@ -1,6 +1,6 @@
 #pragma once
 
-// A test-side writer of project states of any version 0 to 39 (and a bare
+// A test-side writer of project states of any version 0 to 40 (and a bare
 // header for newer ones), written apart from the product's writer from the
 // version history of the format: which items each version holds and where.
 // It lets the reader be tested on states the product no longer writes.
@@ -9,7 +9,7 @@
 // record given (defaults too), the spectrum as whole frames before version 7
 // and every second frame from 7 on, the take embedded from `state.embedded`'s
 // FLAC bytes (with its scale from version 35 on), and the file fingerprint
-// from version 38 on.
+// from version 38 on, the pairing number from version 40 on.
 
 #include "project/ProjectState.h"
 

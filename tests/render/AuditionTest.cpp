@@ -1,4 +1,5 @@
 #include "render/Audition.h"
+#include "render/AuditionRequest.h"
 #include "voicelib/notes/Units.h"
 
 #include "tests/render/RenderTestTake.h"
@@ -24,25 +25,11 @@ struct AuditionFixture
                          std::shared_ptr<const std::vector<float>>(take.audio), take.sampleRate);
     }
 
-    /** The editor's request: a new audition unless the same note is held. */
+    /** The editor's request: a new audition unless the same note is held.
+        The id of the request, or -1 when the note is not the take's. */
     int request(int note, const NoteEdit& edit)
     {
-        if (audition.takeResult == nullptr || note < 0 || (size_t)note >= audition.takeResult->notes.size())
-            return -1;
-        if (!audition.auditionActive || note != audition.lastNote)
-            ++audition.auditionCounter;
-        audition.lastNote = note;
-        auto r = std::make_unique<Audition::Request>();
-        r->note = note;
-        r->edit = edit;
-        r->requestId = audition.auditionCounter;
-        {
-            const std::lock_guard<std::mutex> lock(audition.requestMutex);
-            audition.pending = std::move(r);
-        }
-        audition.auditionActive = true;
-        audition.wake.signal();
-        return audition.auditionCounter;
+        return requestAudition(audition, note, edit) ? audition.auditionCounter.load() : -1;
     }
 
     /** Waits until the latest sound answers request `id`. */

@@ -66,6 +66,18 @@ TEST(NoteShapes, CorrectionPullsOntoTheScale)
     }
 }
 
+// A note with no sung pitch (0, as a project may store it) is pulled from
+// its key, not from MIDI 0, where no scale pull is left to do.
+TEST(NoteShapes, ANoteWithNoSungPitchIsPulledFromItsKey)
+{
+    AnalysisResult r = oneNote(0.0);
+    r.notes[0].key = 61;
+    NoteEdit e;
+    e.correction = 1.0;
+    e.scale = 0; // C major: C# goes down to C
+    EXPECT_EQ(onlyShape(r, e).shift, -100.0);
+}
+
 TEST(NoteShapes, WhichEditsMakeAShape)
 {
     const AnalysisResult r = oneNote(60.0);

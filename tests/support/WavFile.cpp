@@ -140,6 +140,10 @@ bool writeWav(const std::string& path, const std::vector<float>& samples, double
     put32(s, dataBytes);
     for (float x : samples)
     {
+        // No file written holds a sample that is not a number (and a NaN
+        // cast to a 16-bit integer is undefined).
+        if (!std::isfinite(x))
+            x = 0.0f;
         if (format == WavFormat::pcm16)
         {
             // The reader's scale (1 / 32768), so that a round trip keeps the value.

@@ -29,7 +29,8 @@ enum class WavFormat
     float32
 };
 
-/** Writes mono `samples` to `path`. Returns false when the file cannot be written. */
+/** Writes mono `samples` to `path`, a sample that is not a finite number as
+    0. Returns false when the file cannot be written. */
 bool writeWav(const std::string& path, const std::vector<float>& samples, double sampleRate,
               WavFormat format = WavFormat::float32);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 namespace
 {
@@ -55,6 +56,24 @@ TEST(WavFile, WritesAndReadsBack)
         ASSERT_EQ(in.samples.size(), x.size());
         for (size_t i = 0; i < x.size(); ++i)
             EXPECT_NEAR(in.samples[i], x[i], format == svtest::WavFormat::pcm16 ? 0.5 / 32768 : 0.0) << i;
+        std::remove(path.c_str());
+    }
+}
+
+// voicetool writes its renders through this writer: a NaN or infinity in a
+// render reaches no file (and never an integer cast of a NaN).
+TEST(WavFile, WritesSamplesThatAreNotNumbersAsSilence)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> x = { 0.5f, std::numeric_limits<float>::quiet_NaN(), inf, -inf, -0.5f };
+    const std::vector<float> expected = { 0.5f, 0.0f, 0.0f, 0.0f, -0.5f };
+    for (auto format : { svtest::WavFormat::float32, svtest::WavFormat::pcm16 })
+    {
+        const auto path = tempPath("nonfinite.wav");
+        ASSERT_TRUE(svtest::writeWav(path, x, 8000.0, format));
+        svtest::WavData in;
+        ASSERT_TRUE(svtest::readWav(path, in));
+        EXPECT_EQ(in.samples, expected);
         std::remove(path.c_str());
     }
 }

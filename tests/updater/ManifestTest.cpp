@@ -106,22 +106,3 @@ TEST(Manifest, OffersOnlyWellFormedNewerReleasesUnderTheServer)
                                   "https://me@updates.example/sv/" })
         EXPECT_FALSE(refusalOf(release, unusable, "").isEmpty()) << unusable;
 }
-
-TEST(Manifest, StampAndDueRule)
-{
-    EXPECT_EQ(readStamp(" 1700000000\n"), 1700000000);
-    EXPECT_EQ(readStamp("garbage"), 0);
-    EXPECT_EQ(readStamp(""), 0);
-    EXPECT_EQ(readStamp("-5"), -5);
-
-    const juce::int64 now = 1800000000;
-    struct Case
-    {
-        juce::int64 stamp;
-        bool due;
-    };
-    const Case cases[] = { { 0, true },    { -5, true },           { now + 1, true },
-                           { now, false }, { now - 86399, false }, { now - 86400, true } };
-    for (const auto& c : cases)
-        EXPECT_EQ(isCheckDue(c.stamp, now), c.due) << c.stamp;
-}

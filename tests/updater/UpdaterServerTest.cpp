@@ -481,12 +481,12 @@ TEST_F(UpdaterServerCases, EachServerIsServedOrRefusedWithItsReason)
         {
             EXPECT_EQ(updater.getCheckReport(), "the manifest is not a JSON object");
         }
-        if (updater.getState() == Updater::releaseKnown)
+        if (updater.state() == Updater::releaseKnown)
         {
             updater.requestDownload();
             updater.serveRequests();
         }
-        EXPECT_EQ(updater.getState(), c.state);
+        EXPECT_EQ(updater.state(), c.state);
         EXPECT_EQ(updater.getLastFailure(), c.failure);
         if (*c.message != 0)
         {
@@ -551,7 +551,7 @@ TEST_F(UpdaterServerCases, NoRequestWithoutAServerWithinADayOrWhenSwitchedOff)
         updater.serveRequests();
         updater.requestDownload(); // no release known: nothing to fetch
         updater.serveRequests();
-        EXPECT_EQ(updater.getState(), Updater::nothingToOffer);
+        EXPECT_EQ(updater.state(), Updater::nothingToOffer);
         EXPECT_EQ(updater.getLastCheck(), Updater::CheckOutcome::none);
         EXPECT_EQ(requestsUnder("quiet"), 0);
     }
@@ -575,7 +575,7 @@ TEST_F(UpdaterServerCases, AServerTheSystemDoesNotTrustIsNotRead)
     updater.checkIfDue();
     updater.serveRequests();
     EXPECT_EQ(updater.getLastCheck(), Updater::CheckOutcome::unreachable) << updater.getCheckReport();
-    EXPECT_EQ(updater.getState(), Updater::nothingToOffer);
+    EXPECT_EQ(updater.state(), Updater::nothingToOffer);
     EXPECT_FALSE(stampFile().exists());
 }
 
@@ -587,7 +587,7 @@ TEST_F(UpdaterServerCases, ThePackageIsTestedAgainBeforeEachOpening)
     updater.serveRequests();
     updater.requestDownload();
     updater.serveRequests();
-    ASSERT_EQ(updater.getState(), Updater::handedOver);
+    ASSERT_EQ(updater.state(), Updater::handedOver);
     ASSERT_EQ(opened.count(), 1);
 
     updater.openInstaller();
@@ -604,13 +604,13 @@ TEST_F(UpdaterServerCases, ThePackageIsTestedAgainBeforeEachOpening)
     updater.openInstaller();
     updater.serveRequests();
     EXPECT_EQ(opened.count(), 2);
-    EXPECT_EQ(updater.getState(), Updater::downloadFailed);
+    EXPECT_EQ(updater.state(), Updater::downloadFailed);
     EXPECT_FALSE(package.exists());
     EXPECT_TRUE(updater.getInstallerPath().isEmpty());
 
     // From the failure the user may skip the release.
     updater.skipRelease();
-    EXPECT_EQ(updater.getState(), Updater::nothingToOffer);
+    EXPECT_EQ(updater.state(), Updater::nothingToOffer);
     EXPECT_EQ(settings->file->getValue("skippedUpdate"), "1.2.0");
 }
 
@@ -625,12 +625,12 @@ TEST_F(UpdaterServerCases, OnItsOwnThreadListenersHearEveryStep)
     {
         std::vector<int> states;
         Updater* updater = nullptr;
-        void changeListenerCallback(juce::ChangeBroadcaster*) override { states.push_back(updater->getState()); }
+        void changeListenerCallback(juce::ChangeBroadcaster*) override { states.push_back(updater->state()); }
     } listener;
     listener.updater = &updater;
     updater.addChangeListener(&listener);
 
-    auto reach = [&](int wanted) { return pumpUntil([&] { return updater.getState() == wanted; }); };
+    auto reach = [&](int wanted) { return pumpUntil([&] { return updater.state() == wanted; }); };
     updater.checkIfDue();
     ASSERT_TRUE(reach(Updater::releaseKnown));
     updater.requestDownload();
@@ -661,10 +661,10 @@ TEST_F(UpdaterServerCases, StoppingDuringADownloadReturnsToTheOffer)
         config.ownThread = true;
         Updater updater(config);
         updater.checkIfDue();
-        ASSERT_TRUE(pumpUntil([&] { return updater.getState() == Updater::releaseKnown; }));
+        ASSERT_TRUE(pumpUntil([&] { return updater.state() == Updater::releaseKnown; }));
         updater.requestDownload();
         updater.skipRelease(); // does nothing while downloading
-        EXPECT_EQ(updater.getState(), Updater::downloading);
+        EXPECT_EQ(updater.state(), Updater::downloading);
         if (waitForTheTransfer)
         {
             ASSERT_TRUE(pumpUntil([&] { return requestsUnder(folder) == 2; })) << "the manifest, then the package";
@@ -672,7 +672,7 @@ TEST_F(UpdaterServerCases, StoppingDuringADownloadReturnsToTheOffer)
 
         updater.stop();
         EXPECT_FALSE(updater.isThreadRunning());
-        EXPECT_EQ(updater.getState(), Updater::releaseKnown);
+        EXPECT_EQ(updater.state(), Updater::releaseKnown);
         EXPECT_EQ(updater.getProgress(), 0.0);
         EXPECT_TRUE(updater.getError().isEmpty());
         EXPECT_EQ(opened.count(), 0);

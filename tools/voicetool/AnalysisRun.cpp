@@ -12,10 +12,10 @@ namespace voicetool
 
 BorrowedHome::BorrowedHome(const juce::File& models)
 {
-    const auto support = folder.getChildFile("Library/Application Support/Sorvane Voriz");
+    useHomeFolder(folder);
+    const auto support = supportFolder();
     createFolder(support);
     models.createSymbolicLink(support.getChildFile("Models"), true);
-    ::setenv("HOME", folder.getFullPathName().toRawUTF8(), 1);
 }
 
 BorrowedHome::~BorrowedHome()

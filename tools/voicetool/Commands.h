@@ -24,6 +24,12 @@ namespace voicetool
 
 using Args = std::vector<std::string>;
 
+/** check: reads the take as the other commands do and prints its rate,
+    channels, bits, samples and seconds ("key: value" lines); fails, saying
+    why, where they would (a file that cannot be read, a sample format the
+    reader does not take, no samples). */
+int runCheck(const Args& args);
+
 /** line: the pitch line (time, f0, confidence, rms per 10 ms frame) as CSV,
     on stdout without --out. */
 int runLine(const Args& args);
@@ -88,6 +94,12 @@ int runTraits(const Args& args);
     Built with the plug-in's code only. */
 int runState(const Args& args);
 
+/** window: the plug-in's window over the take (a file-mode processor, the
+    take transcribed with the models folder's models), a short script of
+    actions (--script "open; size W H; ..."), and a PNG of the window painted
+    after each into --out. Built with the plug-in's code only. */
+int runWindow(const Args& args);
+
 /** Every note pulled fully onto the detected key's scale (chromatic when no
     key was found). */
 std::map<int, NoteEdit> correctAll(const AnalysisResult& result);
@@ -102,8 +114,10 @@ void readEditsFile(const std::string& path, std::map<int, NoteEdit>& edits, std:
     returns the exit code for a wrong call, 2. */
 int usageError(const char* command);
 
-/** Reads the WAV file at `path` into `take`; false, with "voicetool
-    <command>: <what failed>" printed to stderr, when it cannot. */
+/** Reads the WAV file at `path` into `take`, samples that are not numbers
+    made silent (their count printed to stderr); false, with "voicetool
+    <command>: <what failed>" printed to stderr, when it cannot or the file
+    holds no samples. */
 bool readTake(const char* command, const std::string& path, svtest::WavData& take);
 
 /** The value after `flag` in `args` (and removes both), or `fallback`. */

@@ -1,6 +1,7 @@
 #include "tools/voicetool/Commands.h"
 
 #include "tests/support/WavFile.h"
+#include "voicelib/frontend/FiniteSamples.h"
 
 #include <algorithm>
 
@@ -19,6 +20,7 @@ struct Command
 };
 
 const Command kCommands[] = {
+    { "check", "check <take.wav>", voicetool::runCheck },
     { "line", "line <take.wav> [--models DIR] [--out FILE.csv]", voicetool::runLine },
     { "transcribe",
       "transcribe <take.wav> [--ctx] [--models DIR] [--csv FILE.csv] [--out PREFIX] [--width PIXELS] [--threads N]",
@@ -47,6 +49,8 @@ const Command kCommands[] = {
     { "analyse", "analyse <take.wav> [--models DIR] [--name NAME] [--no-words]", voicetool::runAnalyse },
     { "traits", "traits <take.wav> [--models DIR] [--no-words]", voicetool::runTraits },
     { "state", "state <in.state> [--correct-all] [--out OUT.state]", voicetool::runState },
+    { "window", "window <take.wav> [--models DIR] [--no-words] [--out DIR] [--script \"open; size W H\"] [--regions]",
+      voicetool::runWindow },
 #endif
 };
 
@@ -87,10 +91,24 @@ int usageError(const char* command)
 bool readTake(const char* command, const std::string& path, svtest::WavData& take)
 {
     std::string error;
-    if (svtest::readWav(path, take, &error))
-        return true;
-    std::fprintf(stderr, "voicetool %s: %s\n", command, error.c_str());
-    return false;
+    if (!svtest::readWav(path, take, &error))
+    {
+        std::fprintf(stderr, "voicetool %s: %s\n", command, error.c_str());
+        return false;
+    }
+    if (take.samples.empty())
+    {
+        std::fprintf(stderr, "voicetool %s: %s holds no samples\n", command, path.c_str());
+        return false;
+    }
+    // Here, where every command's take comes in, and only here: a NaN or an
+    // infinity would spread through every window of the analysis and into
+    // every file written.
+    const size_t silenced = voice::silenceNonFinite(take.samples);
+    if (silenced > 0)
+        std::fprintf(stderr, "voicetool %s: %s: %zu %s made silent\n", command, path.c_str(), silenced,
+                     silenced == 1 ? "sample that was not a number" : "samples that were not numbers");
+    return true;
 }
 
 bool takeFlag(Args& args, const std::string& flag)

@@ -21,6 +21,7 @@
 #include "tools/voicetool/ModelPipeline.h"
 
 #include "tests/support/WavFile.h"
+#include "voicelib/frontend/FiniteSamples.h"
 #include "voicelib/frontend/LogMel.h"
 #include "voicelib/frontend/Resample.h"
 #include "voicelib/notes/NoteScore.h"
@@ -159,6 +160,7 @@ void transcribeAll(std::vector<Take>& takes, const fs::path& models, bool useCtx
                 std::string error;
                 if (!svtest::readWav(takes[i].wav.string(), audio, &error))
                     throw std::runtime_error(error);
+                voice::silenceNonFinite(audio.samples);
                 const voice::Transcription t = pipeline.transcribe(audio.samples, audio.sampleRate, {});
                 takes[i].ours = scoredNotes(t);
                 if (!rowsDir.empty())

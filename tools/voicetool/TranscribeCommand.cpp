@@ -176,11 +176,12 @@ int runTranscribe(const Args& given)
     if (args.size() != 1 || width < 16)
         return usageError("transcribe");
 
-    const ModelPipeline pipeline(models, useCtx, threads);
-
+    // The take first: a take that cannot be read fails before the models load.
     svtest::WavData take;
     if (!readTake("transcribe", args[0], take))
         return 1;
+
+    const ModelPipeline pipeline(models, useCtx, threads);
 
     int lastTenth = -1;
     auto progress = [&](double p) {

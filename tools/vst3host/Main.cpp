@@ -18,13 +18,26 @@
 //       allocations and frees the plug-in's real-time processing made on the
 //       processing thread, where this build can count them.
 //   vst3host state <bundle> <parameter-index> <value>
+//   vst3host restore-rounds <bundle> [--rounds N] [--seed S]
+//       N rounds (20 by default) of a validator's state restoration: every
+//       parameter set to a random value, the state saved, a fresh instance
+//       given the state; each round passes when every parameter comes back
+//       within 0.00001 right after the restore and still after the fresh
+//       instance's timers have run. The timers run between all the steps.
+//   vst3host editor <bundle> --png OUT.png [--settle SEC]
+//       Opens the plug-in's window on the display (a real one: run it under
+//       tests/support/with-xvfb where there is none), lets it paint for
+//       --settle seconds (default 1) and writes what the display shows of
+//       it as a PNG; prints the window's size.
 //
 // Output lines are "key: value" so that tests can read them.
 #include "tests/support/alloc/AllocationCounter.h"
 #include "HeadlessHost.h"
+#include "WindowPicture.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdlib>
 #include <iostream>
 
 namespace
@@ -142,6 +155,12 @@ int describe(HeadlessHost& host)
     return 0;
 }
 
+juce::String parameterId(const juce::AudioProcessorParameter& param)
+{
+    const auto* hosted = dynamic_cast<const juce::HostedAudioProcessorParameter*>(&param);
+    return hosted != nullptr ? hosted->getParameterID() : juce::String(param.getParameterIndex());
+}
+
 int run(HeadlessHost& host, const juce::StringArray& args, double rate)
 {
     juce::AudioBuffer<float> audio;
@@ -246,6 +265,8 @@ int run(HeadlessHost& host, const juce::StringArray& args, double rate)
             return fail("cannot write the state " + savePath);
         say("state-bytes", juce::String((int)state.getSize()));
     }
+    for (auto* param : host.ownParameters())
+        say("parameter-value", parameterId(*param) + " " + juce::String(param->getValue(), 6));
     return 0;
 }
 
@@ -267,7 +288,100 @@ int stateRoundTrip(HeadlessHost& host, int index, float value)
     say("restored", juce::String(param->getValue(), 6));
     return 0;
 }
+// A validator's state restoration test, round after round, each in instances
+// of its own (see the usage above). A plug-in that moves a parameter by
+// itself, or leaves one out of its state, fails rounds.
+int restoreRounds(const juce::File& bundle, const juce::StringArray& args, double rate, int block)
+{
+    const int rounds = juce::jmax(1, option(args, "--rounds", "20").getIntValue());
+    const auto seed =
+        option(args, "--seed", juce::String(juce::Random::getSystemRandom().nextInt64())).getLargeIntValue();
+    say("seed", juce::String(seed));
+    juce::Random random(seed);
+    constexpr float tolerance = 0.00001f;
+    constexpr double tickSeconds = 0.25; // a few ticks of a 10 Hz timer
+    int passed = 0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        juce::MemoryBlock state;
+        std::vector<float> saved;
+        {
+            HeadlessHost first;
+            if (const auto error = first.load(bundle, rate, block); error.isNotEmpty())
+                return fail(error);
+            HeadlessHost::stand(tickSeconds);
+            for (auto* param : first.ownParameters())
+                param->setValueNotifyingHost(random.nextFloat());
+            HeadlessHost::stand(tickSeconds);
+            for (auto* param : first.ownParameters())
+                saved.push_back(param->getValue());
+            state = first.saveState();
+        }
+        HeadlessHost fresh;
+        if (const auto error = fresh.load(bundle, rate, block); error.isNotEmpty())
+            return fail(error);
+        fresh.loadState(state);
+        const auto params = fresh.ownParameters();
+        juce::String differences;
+        const auto compare = [&](const char* when) {
+            for (int i = 0; i < params.size() && i < static_cast<int>(saved.size()); ++i)
+                if (std::abs(params[i]->getValue() - saved[static_cast<size_t>(i)]) > tolerance)
+                    differences << " " << parameterId(*params[i]) << " " << when << " "
+                                << juce::String(params[i]->getValue(), 6) << " (saved "
+                                << juce::String(saved[static_cast<size_t>(i)], 6) << ")";
+        };
+        compare("restored");
+        HeadlessHost::stand(tickSeconds);
+        compare("after-ticks");
+        if (differences.isEmpty())
+            ++passed;
+        else
+            say("round " + juce::String(round + 1) + " failed", differences.trim());
+    }
+    say("rounds-passed", juce::String(passed) + " of " + juce::String(rounds));
+    return 0;
+}
 } // namespace
+
+int showEditor(HeadlessHost& host, const juce::StringArray& args)
+{
+    const auto png = option(args, "--png");
+    if (png.isEmpty())
+        return fail("editor needs --png OUT.png");
+    std::unique_ptr<juce::AudioProcessorEditor> editor(host.plugin().createEditorIfNeeded());
+    if (editor == nullptr)
+        return fail("the plug-in has no window");
+    editor->setOpaque(true);
+    editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible(true);
+    const double settle = option(args, "--settle", "1").getDoubleValue();
+    const auto until = juce::Time::getMillisecondCounterHiRes() + settle * 1000.0;
+    while (juce::Time::getMillisecondCounterHiRes() < until)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    say("editor", juce::String(editor->getWidth()) + " x " + juce::String(editor->getHeight()));
+
+    auto* peer = editor->getPeer();
+    if (peer == nullptr)
+        return fail("the window is not on the desktop");
+    int w = 0, h = 0;
+    std::vector<uint32_t> pixels;
+    std::string error;
+    if (!grabXWindow(reinterpret_cast<unsigned long>(peer->getNativeHandle()), w, h, pixels, error))
+        return fail(error);
+    juce::Image image(juce::Image::ARGB, w, h, false);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixelAt(x, y, juce::Colour(pixels[(size_t)y * (size_t)w + (size_t)x]));
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(png);
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat format;
+    if (!out.openedOk() || !format.writeImageToStream(image, out))
+        return fail("cannot write " + png);
+    say("picture", file.getFullPathName());
+    editor.reset();
+    return 0;
+}
 
 int main(int argc, char** argv)
 {
@@ -277,9 +391,19 @@ int main(int argc, char** argv)
 
     if (args.size() < 2)
     {
-        std::cerr << "usage: vst3host describe|run|state <bundle> [options]" << std::endl;
+        std::cerr << "usage: vst3host describe|run|state|restore-rounds|editor <bundle> [options]" << std::endl;
         return 2;
     }
+
+    // Unless asked to show the plug-in's window, the host opens none, so
+    // neither it nor the plug-in it loads (the same process) may reach an X
+    // display: JUCE connects to $DISPLAY, or to ":0.0" when that is unset, as
+    // soon as anything asks for the desktop, and a display that goes away
+    // then ends the process ("XIO: fatal IO error"). A name without a colon
+    // is no display address: Xlib refuses it at once without opening a
+    // socket, and JUCE runs without a display.
+    if (args[0] != "editor")
+        ::setenv("DISPLAY", "none", 1);
 
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto command = args[0];
@@ -288,10 +412,14 @@ int main(int argc, char** argv)
     if (rate <= 0.0 || block <= 0)
         return fail("--rate and --block must be positive");
 
+    const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile(args[1]);
+    if (command == "restore-rounds")
+        return restoreRounds(bundle, args, rate, block);
+
     int result = 0;
     {
         HeadlessHost host;
-        const auto error = host.load(juce::File::getCurrentWorkingDirectory().getChildFile(args[1]), rate, block);
+        const auto error = host.load(bundle, rate, block);
         if (error.isNotEmpty())
             return fail(error);
 
@@ -299,6 +427,8 @@ int main(int argc, char** argv)
             result = describe(host);
         else if (command == "run")
             result = run(host, args, rate);
+        else if (command == "editor")
+            result = showEditor(host, args);
         else if (command == "state" && args.size() >= 4)
             result = stateRoundTrip(host, args[2].getIntValue(), (float)args[3].getDoubleValue());
         else

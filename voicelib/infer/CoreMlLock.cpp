@@ -27,12 +27,15 @@ std::string coreMlLockPath()
 {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && ownPrivateFolder(runtime))
         return std::string(runtime) + "/sorvane-coreml.lock";
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
-    {
-        const std::string caches = std::string(home) + "/Library/Caches/Sorvane Voriz";
-        if (ownPrivateFolder(caches))
-            return caches + "/sorvane-coreml.lock";
-    }
+    // The caches folder as the app's folders name it (XDG_CACHE_HOME when
+    // absolute, else ~/.cache): this library reads no app code.
+    std::string base;
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/')
+        base = cache;
+    else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/')
+        base = std::string(home) + "/.cache";
+    if (const std::string caches = base + "/Sorvane Voriz"; !base.empty() && ownPrivateFolder(caches))
+        return caches + "/sorvane-coreml.lock";
     return {};
 }
 

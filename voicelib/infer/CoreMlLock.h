@@ -5,7 +5,7 @@
 //
 // It is an exclusive flock on the file "sorvane-coreml.lock" in a folder of
 // the user's own: XDG_RUNTIME_DIR when set, else the caches folder
-// "Library/Caches/Sorvane Voriz" in the home folder when it exists. A folder
+// "$XDG_CACHE_HOME/Sorvane Voriz" (~/.cache/Sorvane Voriz) when it exists. A folder
 // that is not a directory owned by the user, or is writable by others, is not
 // used, and the file is opened without following links and only used when it
 // is a regular file of the user's: another user must not be able to point our

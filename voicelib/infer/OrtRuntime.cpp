@@ -4,10 +4,11 @@
 
 #include <cstdlib>
 #include <dlfcn.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#ifndef SV_ORT_DEFAULT_LIBRARY
-#define SV_ORT_DEFAULT_LIBRARY "libonnxruntime.so.1"
-#endif
+#include <vector>
 
 namespace Ort
 {
@@ -47,12 +48,49 @@ Runtime loadRuntime(const std::string& libraryPath, uint32_t apiVersion)
     return runtime;
 }
 
+std::string ownFileFolder()
+{
+    // dladdr of a function of ours names the object it lies in. For a shared
+    // object (the plug-in) that is the path it was opened from; for the main
+    // program glibc gives argv[0], which may be relative or a bare name found
+    // on PATH, so the program's own file comes from /proc/self/exe instead.
+    Dl_info info {};
+    link_map* object = nullptr;
+    std::string file;
+    if (dladdr1(reinterpret_cast<void*>(&ownFileFolder), &info, reinterpret_cast<void**>(&object), RTLD_DL_LINKMAP) !=
+            0 &&
+        object != nullptr && object->l_name != nullptr && object->l_name[0] != '\0')
+    {
+        // (A host may have opened it through a relative path or a link.)
+        char* real = ::realpath(object->l_name, nullptr);
+        file = real != nullptr ? real : object->l_name;
+        std::free(real);
+    }
+    else
+    {
+        std::vector<char> path(4096);
+        const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+        if (n > 0)
+            file.assign(path.data(), static_cast<size_t>(n));
+    }
+    const auto slash = file.find_last_of('/');
+    return slash == std::string::npos ? std::string() : file.substr(0, slash);
+}
+
 std::string defaultLibraryPath()
 {
     const char* chosen = std::getenv("SORVANE_ORT_LIBRARY");
     if (chosen != nullptr && chosen[0] != '\0')
         return chosen;
-    return SV_ORT_DEFAULT_LIBRARY;
+    if (const auto folder = ownFileFolder(); !folder.empty())
+    {
+        const std::string beside = folder + "/" + kLibraryName;
+        struct stat st
+        {};
+        if (::stat(beside.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            return beside;
+    }
+    return kLibraryName;
 }
 
 namespace

@@ -6,7 +6,14 @@
 // the process (sessions and environments live inside it).
 //
 // Which library: the path in the environment variable SORVANE_ORT_LIBRARY when
-// it is set and not empty, else the one the build was configured with.
+// it is set and not empty (tests use it to name a library, or none); else
+// "libonnxruntime.so.1" in the folder of the file that holds this code, when
+// there is one there: the plug-in bundle carries its own copy beside its .so,
+// the app beside its executable, and the build puts a link to the packaged
+// library beside every program of its own. Only then the system loader's
+// search for "libonnxruntime.so.1". No path of the build tree is compiled in:
+// a bundle copied to another machine, or kept after the build folder is gone,
+// finds the copy it carries.
 #pragma once
 
 #include "platform/onnxruntime/OrtApi.h"
@@ -35,6 +42,14 @@ struct Runtime
 // telemetry never starts (see the .cpp). Never throws; a missing file, a library without the entry point or a version
 // the library does not offer come back in `Runtime::error`. [[ any_thread ]]
 Runtime loadRuntime(const std::string& libraryPath, uint32_t apiVersion = kApiVersion);
+
+// The file name the runtime library has, beside us or on the search path.
+inline constexpr const char* kLibraryName = "libonnxruntime.so.1";
+
+// The folder of the file that holds this code: the plug-in's .so when it is
+// loaded as a plug-in, else the program itself. Empty when it cannot be
+// told. [[ any_thread ]]
+std::string ownFileFolder();
 
 // The library this process uses (see the file comment). [[ any_thread ]]
 std::string defaultLibraryPath();

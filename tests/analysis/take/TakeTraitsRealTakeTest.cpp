@@ -6,6 +6,7 @@
 // lanes measured.
 #include "analysis/Analysis.h"
 #include "analysis/LaneMeasures.h"
+#include "render/Retuner.h"
 
 #include "tests/analysis/AnalysisTestSupport.h"
 #include "tests/support/WavFile.h"

@@ -1,7 +1,9 @@
 // GoogleTest main for programs that use JUCE: a message manager exists for the
-// whole run, and this thread is its message thread. HOME points at a fresh
-// temporary folder first, so that the process-wide settings store and the log
-// never touch the real user's folders.
+// whole run, and this thread is its message thread. HOME and the XDG variables
+// point into a fresh temporary folder first, so that the process-wide settings
+// store and the log never touch the real user's folders.
+#include "tests/support/HomeVariables.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -17,7 +19,16 @@ int main(int argc, char** argv)
     const char* home = ::mkdtemp(pattern.data());
     if (home == nullptr)
         return 1;
-    ::setenv("HOME", home, 1);
+    pointHomeVariablesAt(home);
+
+    // Headless programs reach no X display. With DISPLAY unset JUCE tries
+    // ":0.0", which on a machine running window tests may be another test
+    // program's private server: it goes away mid-run and takes this process
+    // with it ("XIO: fatal IO error"). A name without a colon is refused by
+    // Xlib at once. The window tests' wrapper sets DISPLAY to its own server.
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+        ::setenv("DISPLAY", "none", 1);
 
     int result = 0;
     {

@@ -1,8 +1,10 @@
 #pragma once
 
 // Helpers for tests of the process-wide pieces: a temporary home folder (the
-// per-user folders follow HOME) and running the message loop until the
-// messages posted so far have been delivered.
+// per-user folders follow HOME and the XDG variables) and running the message
+// loop until the messages posted so far have been delivered.
+
+#include "tests/support/HomeVariables.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -10,8 +12,11 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
-/** Points HOME at a fresh temporary folder for the fixture's life. */
+/** Points HOME and the XDG variables at a fresh temporary folder for the
+    fixture's life. */
 class TemporaryHomeTest : public ::testing::Test
 {
 protected:
@@ -19,24 +24,28 @@ protected:
     {
         home = juce::File::createTempFile("home");
         ASSERT_TRUE(home.createDirectory());
-        if (const char* previous = std::getenv("HOME"))
-            savedHome = previous;
-        ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+        for (const auto& v : homeVariables)
+            if (const char* previous = std::getenv(v.name))
+                saved.emplace_back(v.name, previous);
+        pointHomeVariablesAt(home.getFullPathName().toStdString());
     }
 
     void TearDown() override
     {
-        if (savedHome.empty())
-            ::unsetenv("HOME");
-        else
-            ::setenv("HOME", savedHome.c_str(), 1);
+        for (const auto& v : homeVariables)
+            ::unsetenv(v.name);
+        for (const auto& [name, value] : saved)
+            ::setenv(name.c_str(), value.c_str(), 1);
         home.deleteRecursively();
     }
+
+    /** Where the variable `name` points inside the home. */
+    juce::File xdg(const char* name) const { return home.getChildFile(juce::String("xdg-") + name); }
 
     juce::File home;
 
 private:
-    std::string savedHome;
+    std::vector<std::pair<std::string, std::string>> saved;
 };
 
 /** Runs the message loop until everything posted before this call has run

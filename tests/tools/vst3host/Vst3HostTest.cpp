@@ -4,15 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -37,9 +46,10 @@ std::string quoted(const std::string& s)
     return out + "'";
 }
 
-HostRun runHost(const std::vector<std::string>& args)
+/** Runs the host; `environment` ("NAME=value ...", quoted as needed) goes before it. */
+HostRun runHost(const std::vector<std::string>& args, const std::string& environment = {})
 {
-    std::string command = quoted(SV_VST3HOST);
+    std::string command = (environment.empty() ? "" : "env " + environment + " ") + quoted(SV_VST3HOST);
     for (const auto& a : args)
         command += " " + quoted(a);
     command += " 2>&1";
@@ -72,6 +82,40 @@ unsigned vst3ParamId(const std::string& id)
         hash = 31u * hash + c;
     return hash & 0x7fffffffu;
 }
+
+/** Everything a shell command printed on its standard output. */
+std::string outputOf(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return out;
+    std::array<char, 4096> chunk {};
+    size_t n = 0;
+    while ((n = fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
+        out.append(chunk.data(), n);
+    pclose(pipe);
+    return out;
+}
+
+/** The lines of `text` that hold `marker`, each cut to what follows the
+    marker up to `end` (readelf's "[name]" or a symbol's last column). */
+std::set<std::string> namesAfter(const std::string& text, const std::string& marker)
+{
+    std::set<std::string> names;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (const auto at = line.find(marker); at != std::string::npos)
+        {
+            const auto open = line.find('[', at);
+            const auto close = line.find(']', open);
+            if (open != std::string::npos && close != std::string::npos)
+                names.insert(line.substr(open + 1, close - open - 1));
+        }
+    return names;
+}
+
+const std::filesystem::path kBinaries = std::filesystem::path(SV_VST3_BUNDLE) / "Contents" / "x86_64-linux";
 
 std::filesystem::path tempDir()
 {
@@ -197,10 +241,96 @@ TEST(Vst3Host, StateSurvivesASaveAndRestore)
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
     const auto saved = bytes(first);
-    ASSERT_GT(saved.size(), 52u) << "the tempo heard is kept";
+    ASSERT_GT(saved.size(), 56u) << "the tempo heard is kept";
     EXPECT_EQ(saved.substr(0, 4), "TVST");
     EXPECT_EQ(bytes(second), saved);
     std::filesystem::remove_all(dir);
+}
+
+TEST(Vst3Host, AReopenedProjectKeepsItsPairingNumber)
+{
+    // The first instance draws its pairing number (the parameter starts at
+    // 0); the project reopened in a new process has the same number in its
+    // parameter after its timers ran, whether the host brings the parameter
+    // back or not (this host hands over only the component's state).
+    const auto dir = tempDir();
+    const auto first = dir / "first.state", second = dir / "second.state";
+    const auto saved = runHost({ "run", SV_VST3_BUNDLE, "--out", (dir / "out.wav").string(), "--stand", "0.3",
+                                 "--save-state", first.string() });
+    ASSERT_EQ(saved.exitCode, 0);
+    const auto reopened =
+        runHost({ "run", SV_VST3_BUNDLE, "--out", (dir / "out.wav").string(), "--load-state", first.string(),
+                  "--settle", "0.3", "--stand", "0.3", "--save-state", second.string() });
+    ASSERT_EQ(reopened.exitCode, 0);
+    const auto id = std::to_string(vst3ParamId("tavrolink"));
+    const auto pairing = saved.get("parameter-value");
+    ASSERT_EQ(pairing.rfind(id + " ", 0), 0u) << pairing;
+    EXPECT_NE(pairing, id + " 0.000000") << "a number was drawn";
+    EXPECT_EQ(reopened.get("parameter-value"), pairing);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Vst3Host, ParametersComeBackFromTheStateRoundAfterRound)
+{
+    // A validator's randomised state restoration, 20 rounds in fresh
+    // instances: nothing the plug-in does by itself moves a value the host
+    // gave, and the state brings every value back.
+    const auto run = runHost({ "restore-rounds", SV_VST3_BUNDLE, "--rounds", "20" });
+    ASSERT_EQ(run.exitCode, 0);
+    std::string failures;
+    for (const auto& [key, value] : run.values)
+        if (key.rfind("round ", 0) == 0)
+            failures += key + ": " + value + "\n";
+    EXPECT_EQ(run.get("rounds-passed"), "20 of 20") << "seed " << run.get("seed") << "\n" << failures;
+}
+
+// What a machine without this build must have for the bundle to load: the C
+// and C++ runtimes, ALSA and the two image libraries whose Debian archives
+// cannot go into a shared object (README, "What the bundle needs"). FFTW,
+// the audio codecs, FreeType and zlib are inside it.
+TEST(Vst3Host, TheBundleNeedsOnlyWhatAnyLinuxDawHas)
+{
+    const std::set<std::string> systemLibraries = {
+        "libc.so.6",      "libm.so.6",       "libdl.so.2",
+        "librt.so.1",     "libpthread.so.0", "ld-linux-x86-64.so.2",
+        "libstdc++.so.6", "libgcc_s.so.1",   "libasound.so.2",
+        "libpng16.so.16", "libjpeg.so.62",
+    };
+    for (const auto* name : { "Sorvane Voriz.so", "libonnxruntime.so.1" })
+    {
+        SCOPED_TRACE(name);
+        const auto library = kBinaries / name;
+        ASSERT_TRUE(std::filesystem::is_regular_file(library)) << "the bundle carries it";
+        const auto needed = namesAfter(outputOf("readelf -d --wide " + quoted(library.string())), "(NEEDED)");
+        EXPECT_FALSE(needed.empty());
+        for (const auto& n : needed)
+            EXPECT_TRUE(systemLibraries.count(n)) << n << " is not a library every Linux DAW has";
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(SV_VST3_BUNDLE) / "Contents" / "Resources" /
+                                                 "licences" / "onnxruntime.txt"));
+}
+
+TEST(Vst3Host, TheBundleShowsItsHostOnlyTheEntryPoints)
+{
+    // Defined symbols of the dynamic table (column 7 is the section index,
+    // UND for what it imports): the three Linux VST3 entry points, so no
+    // whisper.cpp, ggml or JUCE symbol can meet another copy in the host.
+    const auto table = outputOf("readelf --dyn-syms --wide " + quoted((kBinaries / "Sorvane Voriz.so").string()));
+    std::set<std::string> exported;
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);)
+    {
+        std::istringstream fields(line);
+        std::vector<std::string> f { std::istream_iterator<std::string>(fields), {} };
+        if (f.size() >= 8 && f[0].back() == ':' && f[6] != "UND" && f[6] != "Ndx")
+            exported.insert(f[7].substr(0, f[7].find('@')));
+    }
+    EXPECT_EQ(exported, (std::set<std::string> { "GetPluginFactory", "ModuleEntry", "ModuleExit" }));
+
+    // No path of the build tree for the runtime: the bundle finds its own copy.
+    std::ifstream in(kBinaries / "Sorvane Voriz.so", std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(bytes.find("onnxruntime-node"), std::string::npos);
 }
 
 TEST(Vst3Host, ReportsAMissingBundle)
@@ -208,4 +338,83 @@ TEST(Vst3Host, ReportsAMissingBundle)
     const auto run = runHost({ "describe", "/nonexistent/Nothing.vst3" });
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.get("vst3host").find("no plug-in at"), std::string::npos);
+}
+
+namespace
+{
+/** An X display stand-in at the first free display number from 400: a
+    listening socket at the abstract address Xlib tries first for ":N", which
+    accepts connections, counts them and closes them at once (so a client that
+    connects fails there and goes on without a display). */
+class DisplayTrap
+{
+public:
+    DisplayTrap()
+    {
+        for (int n = 400; n < 500 && fd_ < 0; ++n)
+        {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+            std::memcpy(address.sun_path + 1, path.data(), path.size()); // sun_path[0] = 0: abstract
+            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+            if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && ::listen(fd, 8) == 0)
+            {
+                fd_ = fd;
+                display = ":" + std::to_string(n);
+            }
+            else
+                ::close(fd);
+        }
+        if (fd_ >= 0)
+            thread_ = std::thread([this] {
+                for (;;)
+                {
+                    const int client = ::accept(fd_, nullptr, nullptr);
+                    if (client < 0 || stopping_)
+                    {
+                        if (client >= 0)
+                            ::close(client);
+                        return;
+                    }
+                    ++connections;
+                    ::close(client);
+                }
+            });
+    }
+
+    ~DisplayTrap()
+    {
+        if (fd_ < 0)
+            return;
+        stopping_ = true;
+        ::shutdown(fd_, SHUT_RDWR); // wakes the accept
+        thread_.join();
+        ::close(fd_);
+    }
+
+    std::string display; ///< ":N", empty when no number was free
+    std::atomic<int> connections { 0 };
+
+private:
+    int fd_ = -1;
+    std::atomic<bool> stopping_ { false };
+    std::thread thread_;
+};
+} // namespace
+
+// The host opens no window, so neither it nor the plug-in in it may reach an
+// X display: JUCE connected to $DISPLAY (":0.0" when unset) and a display that
+// went away mid-run took the host down ("XIO: fatal IO error").
+TEST(Vst3Host, ReachesNoDisplayWhateverDisplayNames)
+{
+    DisplayTrap trap;
+    ASSERT_FALSE(trap.display.empty()) << "no free display number for the stand-in";
+    const auto described = runHost({ "describe", SV_VST3_BUNDLE }, "DISPLAY=" + trap.display);
+    EXPECT_EQ(described.exitCode, 0);
+    EXPECT_EQ(described.get("name"), "Sorvane Voriz");
+    const auto played = runHost({ "run", SV_VST3_BUNDLE, "--block", "256" }, "DISPLAY=" + trap.display);
+    EXPECT_EQ(played.exitCode, 0);
+    EXPECT_EQ(trap.connections.load(), 0);
 }

@@ -127,14 +127,23 @@ TEST_F(CoreMlLockFile, LivesOnlyInAPrivateFolderOfTheUser)
         ScopedEnv runtime("XDG_RUNTIME_DIR", "relative/folder");
         EXPECT_EQ(voice::coreMlLockPath(), "");
     }
-    const fs::path caches = testHome() / "Library" / "Caches" / "Sorvane Voriz";
-    fs::create_directories(caches);
-    fs::permissions(caches, fs::perms::owner_all, fs::perm_options::replace);
+    // The caches folder: XDG_CACHE_HOME's, or ~/.cache's when that is not an
+    // absolute path.
+    const fs::path caches = testHome() / "xdg-cache" / "Sorvane Voriz";
+    const fs::path defaultCaches = testHome() / ".cache" / "Sorvane Voriz";
+    for (const auto& each : { caches, defaultCaches })
+    {
+        fs::create_directories(each);
+        fs::permissions(each, fs::perms::owner_all, fs::perm_options::replace);
+    }
     {
         ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
         EXPECT_EQ(voice::coreMlLockPath(), (caches / "sorvane-coreml.lock").string());
+        ScopedEnv relative("XDG_CACHE_HOME", "relative/cache");
+        EXPECT_EQ(voice::coreMlLockPath(), (defaultCaches / "sorvane-coreml.lock").string());
     }
-    fs::remove_all(testHome() / "Library");
+    fs::remove_all(testHome() / "xdg-cache");
+    fs::remove_all(testHome() / ".cache");
     // Without a fit folder there is no lock, and the work goes on.
     ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
     EXPECT_FALSE(voice::CoreMlLock().held());

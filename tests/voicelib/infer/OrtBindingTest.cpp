@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -53,6 +54,30 @@ TEST(OrtRuntime, LoadFailuresAreReportedNotThrown)
         EXPECT_EQ(runtime.api, nullptr);
         EXPECT_NE(runtime.error.find(c.expected), std::string::npos) << runtime.error;
     }
+}
+
+// Which library: the one SORVANE_ORT_LIBRARY names, else the one beside the
+// file that holds our code (for a test program, the program itself: the
+// build puts a link to the packaged library beside it, as the bundle carries
+// a copy beside its .so), else the loader's search for the bare name.
+TEST(OrtRuntime, TheLibraryBesideOurOwnFileComesFirst)
+{
+    const char* before = std::getenv("SORVANE_ORT_LIBRARY");
+    const std::string kept = before != nullptr ? before : "";
+    const auto program = std::filesystem::canonical("/proc/self/exe");
+
+    ::unsetenv("SORVANE_ORT_LIBRARY");
+    EXPECT_EQ(Ort::ownFileFolder(), program.parent_path().string());
+    EXPECT_EQ(Ort::defaultLibraryPath(), (program.parent_path() / Ort::kLibraryName).string());
+    ::setenv("SORVANE_ORT_LIBRARY", "", 1);
+    EXPECT_EQ(Ort::defaultLibraryPath(), (program.parent_path() / Ort::kLibraryName).string()) << "empty: not set";
+    ::setenv("SORVANE_ORT_LIBRARY", "/elsewhere/libonnxruntime.so.1", 1);
+    EXPECT_EQ(Ort::defaultLibraryPath(), "/elsewhere/libonnxruntime.so.1");
+
+    if (before != nullptr)
+        ::setenv("SORVANE_ORT_LIBRARY", kept.c_str(), 1);
+    else
+        ::unsetenv("SORVANE_ORT_LIBRARY");
 }
 
 TEST(OrtRuntime, ShippedLibraryOffersVersion30)

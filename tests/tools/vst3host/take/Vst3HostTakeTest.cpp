@@ -36,11 +36,16 @@ std::string quoted(const std::string& s)
     return out + "'";
 }
 
-/** Runs a tool with HOME at `home`; its "key: value" lines. */
+/** Runs a tool with HOME at `home` and the XDG variables unset (so every
+    per-user folder takes its default place in `home`), with `environment`
+    (shell assignments and env options) put before it; its "key: value"
+    lines. */
 std::map<std::string, std::string> run(const fs::path& home, const std::string& tool,
-                                       const std::vector<std::string>& args, int& exitCode)
+                                       const std::vector<std::string>& args, int& exitCode,
+                                       const std::string& environment = "")
 {
-    std::string command = "HOME=" + quoted(home.string()) + " " + quoted(tool);
+    std::string command = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME " +
+                          environment + " HOME=" + quoted(home.string()) + " " + quoted(tool);
     for (const auto& a : args)
         command += " " + quoted(a);
     command += " 2>&1";
@@ -69,11 +74,11 @@ std::string bytesOf(const fs::path& path)
 }
 
 /** Makes `home` afresh as a user's home with the generated models installed
-    where the plug-in reads them; returns its application support folder. */
+    where the plug-in reads them; returns its data folder. */
 fs::path makeHomeWithModels(const fs::path& home)
 {
     fs::remove_all(home);
-    const auto support = home / "Library" / "Application Support" / "Sorvane Voriz";
+    const auto support = home / ".local" / "share" / "Sorvane Voriz";
     fs::create_directories(support);
     fs::create_directory_symlink(SV_BINARY_DIR "/models", support / "Models");
     return support;
@@ -99,7 +104,7 @@ TEST(Vst3HostTake, ARealTakeIsTranscribedCorrectedAndSavedThroughThePlugin)
     const auto support = makeHomeWithModels(home);
     const auto captured = home / "captured.state", corrected = home / "corrected.state",
                reopened = home / "reopened.state", out = home / "corrected.wav";
-    const auto logPath = home / "Library" / "Logs" / "Sorvane Voriz" / "ara.log";
+    const auto logPath = home / ".local" / "state" / "Sorvane Voriz" / "ara.log";
     int exitCode = -1;
 
     // The DAW plays the take in real time and stands until the plug-in has
@@ -209,10 +214,12 @@ TEST(Vst3HostTake, AProjectSavedWithoutItsTakeGetsItBackFromTheTakeCache)
     // A user who keeps takes out of the project ("embedTake" off).
     const auto home = fs::temp_directory_path() / ("sv-host-cache-" + std::to_string(::getpid()));
     const auto support = makeHomeWithModels(home);
-    std::ofstream(support / "Sorvane Voriz.xml")
+    const auto config = home / ".config" / "Sorvane Voriz";
+    fs::create_directories(config);
+    std::ofstream(config / "Sorvane Voriz.xml")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"embedTake\" val=\"0\"/>\n"
            "</PROPERTIES>\n";
-    const auto logFile = support.parent_path().parent_path() / "Logs" / "Sorvane Voriz" / "ara.log";
+    const auto logFile = home / ".local" / "state" / "Sorvane Voriz" / "ara.log";
     const auto captured = home / "captured.state", corrected = home / "corrected.state", out = home / "out.wav";
     int exitCode = -1;
 
@@ -250,5 +257,52 @@ TEST(Vst3HostTake, AProjectSavedWithoutItsTakeGetsItBackFromTheTakeCache)
     for (size_t i = 0; i < wav.samples.size(); ++i)
         changed = std::max(changed, std::abs(played.samples[i] - wav.samples[i]));
     EXPECT_GT(changed, 0.01f) << "the corrected voice plays: its take's audio is back";
+    fs::remove_all(home);
+}
+
+// The bundle as a user installs it on another machine: copied into a folder
+// of its own, with the build tree out of its reach (no SORVANE_ORT_LIBRARY,
+// a home of its own, and nothing of this build named in the .so). It opens
+// the ONNX Runtime it carries, and transcribes a real take.
+TEST(Vst3HostTake, ACopiedBundleTranscribesWithTheRuntimeItCarries)
+{
+    const std::string take = SV_SHARED_DIR "/fixtures/takes/vocadito_14.wav";
+    if (!fs::exists(take) || !fs::exists(SV_BINARY_DIR "/models/ctx.onnx"))
+        GTEST_SKIP() << "no take or no models folder";
+
+    const auto home = fs::temp_directory_path() / ("sv-host-copied-" + std::to_string(::getpid()));
+    makeHomeWithModels(home);
+    const auto bundle = home / "plug-ins" / "Sorvane Voriz.vst3";
+    fs::create_directories(bundle.parent_path());
+    fs::copy(SV_VST3_BUNDLE, bundle, fs::copy_options::recursive);
+    const auto carried = bundle / "Contents" / "x86_64-linux" / "libonnxruntime.so.1";
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(carried))) << "a copy, not a link into the build";
+    const auto logPath = home / ".local" / "state" / "Sorvane Voriz" / "ara.log";
+    const auto saved = home / "saved.state", loads = home / "loads";
+    int exitCode = -1;
+
+    // The loader's own record of every library it opens (glibc's LD_DEBUG,
+    // written to files of its own so the host's lines stay readable).
+    run(home, SV_VST3HOST,
+        { "run", bundle.string(), "--in", take, "--rate", "44100", "--realtime", "--stand", "60", "--watch",
+          logPath.string(), "--until", "notes from playback", "--out", (home / "through.wav").string(), "--save-state",
+          saved.string() },
+        exitCode, "-u SORVANE_ORT_LIBRARY LD_DEBUG=files LD_DEBUG_OUTPUT=" + quoted(loads.string()));
+    ASSERT_EQ(exitCode, 0);
+
+    const auto state = readState(bytesOf(saved));
+    ASSERT_EQ(state.outcome, ProjectStateRead::Outcome::read);
+    ASSERT_NE(state.state.result, nullptr) << "transcribed";
+    EXPECT_GT(state.state.result->notes.size(), 10u);
+    std::ifstream logFile(logPath);
+    const std::string log(std::istreambuf_iterator<char>(logFile), {});
+    EXPECT_EQ(log.find("ONNX Runtime could not be loaded"), std::string::npos) << log;
+
+    std::string opened;
+    for (const auto& entry : fs::directory_iterator(home))
+        if (entry.path().filename().string().rfind("loads.", 0) == 0)
+            opened += bytesOf(entry.path());
+    EXPECT_NE(opened.find("file=" + carried.string()), std::string::npos) << "the runtime the bundle carries";
+    EXPECT_EQ(opened.find("onnxruntime-node"), std::string::npos) << "nothing of the build tree";
     fs::remove_all(home);
 }

@@ -1,0 +1,76 @@
+#include "editing/EditHistory.h"
+
+#include <algorithm>
+
+namespace
+{
+bool sameVoice(const HarmonyVoice& a, const HarmonyVoice& b)
+{
+    return a.interval == b.interval && a.level == b.level && a.character == b.character && a.mute == b.mute &&
+           a.solo == b.solo && a.pan == b.pan && a.formant == b.formant && a.spans == b.spans &&
+           a.noteIntervals == b.noteIntervals && a.takenOut == b.takenOut;
+}
+
+bool sameEdits(const std::map<int, NoteEdit>& a, const std::map<int, NoteEdit>& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+               return x.first == y.first && x.second == y.second;
+           });
+}
+
+bool sameTake(const UndoStep& a, const UndoStep& b)
+{
+    return a.result == nullptr || b.result == nullptr || a.result->id == b.result->id;
+}
+} // namespace
+
+bool sameVoices(const std::vector<HarmonyVoice>& a, const std::vector<HarmonyVoice>& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameVoice);
+}
+
+EditHistory::Pushed EditHistory::push(UndoStep&& step)
+{
+    if (steps.empty())
+    {
+        steps.push_back(std::move(step));
+        current = 0;
+        return Pushed::first;
+    }
+
+    const auto& now = steps[current];
+    if (!sameTake(now, step))
+    {
+        restart(step.result);
+        steps.push_back(std::move(step));
+        return Pushed::restarted;
+    }
+    if (now.result == step.result && sameEdits(now.edits, step.edits) && sameVoices(now.voices, step.voices) &&
+        now.scale == step.scale)
+        return Pushed::unchanged;
+
+    steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(current) + 1, steps.end());
+    steps.push_back(std::move(step));
+    current = steps.size() - 1;
+    if (steps.size() > kMaxSteps)
+    {
+        steps.erase(steps.begin());
+        --current;
+    }
+    return Pushed::added;
+}
+
+UndoStep* EditHistory::step(bool redo)
+{
+    if (steps.empty() || (redo && current + 1 >= steps.size()) || (!redo && current == 0))
+        return nullptr;
+    current = redo ? current + 1 : current - 1;
+    return &steps[current];
+}
+
+void EditHistory::restart(std::shared_ptr<const AnalysisResult> base)
+{
+    steps.clear();
+    current = 0;
+    baseResult = std::move(base);
+}

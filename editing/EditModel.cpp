@@ -1,0 +1,463 @@
+#include "editing/EditModel.h"
+
+#include "model/EditedPitch.h"
+#include "model/ScaleFunctions.h"
+#include "render/RetunerCore.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+/** The syllables when they belong to `result`, else none: syllables of
+    another result name other notes. */
+std::shared_ptr<const Syllables> belonging(std::shared_ptr<const Syllables> s, const AnalysisResult* result)
+{
+    return s != nullptr && result != nullptr && s->result == result ? s : nullptr;
+}
+
+std::map<int, NoteEdit> withoutDefaults(const std::map<int, NoteEdit>& edits)
+{
+    std::map<int, NoteEdit> kept;
+    for (const auto& [note, edit] : edits)
+        if (!edit.isDefault())
+            kept.emplace_hint(kept.end(), note, edit);
+    return kept;
+}
+
+bool sameTake(const AnalysisResult* a, const AnalysisResult* b)
+{
+    return a != nullptr && b != nullptr && a->id == b->id;
+}
+} // namespace
+
+EditModel::EditModel(EditTrack* track)
+{
+    setTrack(track);
+}
+
+void EditModel::setTrack(EditTrack* track)
+{
+    shownTrack = track;
+    shown = nullptr;
+    syllables = nullptr;
+    handedSyllables = nullptr;
+    trackSeen = nullptr;
+    rollEdits.clear();
+    selected.clear();
+    requestSeen = -1;
+    syncWithTrack();
+}
+
+bool EditModel::syncWithTrack(bool rollDragging)
+{
+    if (shownTrack == nullptr)
+        return false;
+    bool otherTake = false;
+    if (auto now = shownTrack->currentResult(); now != trackSeen)
+    {
+        trackSeen = now;
+        if (now != shown)
+        {
+            otherTake = !sameTake(now.get(), shown.get());
+            takeIn(now);
+        }
+    }
+    if (!rollDragging && shownTrack->editRequestNumber() != requestSeen)
+    {
+        requestSeen = shownTrack->editRequestNumber();
+        setRollEdits(withoutDefaults(shownTrack->edits()));
+        refresh();
+    }
+    return otherTake;
+}
+
+void EditModel::takeIn(const std::shared_ptr<const AnalysisResult>& result)
+{
+    const auto old = shown;
+    shown = result;
+    syllables = belonging(shownTrack->currentSyllables(), result.get());
+    handedSyllables = nullptr;
+
+    auto& history = shownTrack->history();
+    if (result != nullptr && !sameTake(history.base().get(), result.get()))
+    {
+        // A new take: its history starts with it, as it stands.
+        history.restart(result);
+        pushUndo(*shownTrack, UndoStep { result, syllables, withoutDefaults(shownTrack->edits()), {}, {}, -1 });
+    }
+
+    // The selection stays on the notes that are still there, unchanged.
+    std::vector<int> kept;
+    if (result != nullptr && sameTake(old.get(), result.get()))
+    {
+        constexpr double kSameNoteSeconds = 1e-4;
+        for (const int i : selected)
+        {
+            if (i < 0 || static_cast<size_t>(i) >= old->notes.size())
+                continue;
+            const auto& was = old->notes[static_cast<size_t>(i)];
+            for (size_t k = 0; k < result->notes.size(); ++k)
+            {
+                const auto& n = result->notes[k];
+                if (std::abs(n.start - was.start) <= kSameNoteSeconds &&
+                    std::abs(n.length - was.length) <= kSameNoteSeconds)
+                {
+                    kept.push_back(static_cast<int>(k));
+                    break;
+                }
+            }
+        }
+    }
+    requestSeen = shownTrack->editRequestNumber();
+    setRollEdits(withoutDefaults(shownTrack->edits()));
+    setRollSelection(std::move(kept));
+    refresh();
+}
+
+void EditModel::setSelection(std::vector<int> notes)
+{
+    std::sort(notes.begin(), notes.end());
+    notes.erase(std::unique(notes.begin(), notes.end()), notes.end());
+    selected = std::move(notes);
+    refresh();
+}
+
+void EditModel::setRollEdits(std::map<int, NoteEdit> edits)
+{
+    rollEdits = std::move(edits);
+    if (showEdits)
+        showEdits(rollEdits);
+}
+
+void EditModel::setRollSelection(std::vector<int> notes)
+{
+    selected = std::move(notes);
+    if (showSelection)
+        showSelection(selected);
+}
+
+void EditModel::refresh()
+{
+    if (refreshForSelection)
+        refreshForSelection();
+}
+
+//==============================================================================
+void EditModel::applyEdits(const std::map<int, NoteEdit>& edits, bool commit)
+{
+    if (shownTrack == nullptr || syncWithTrack())
+        return;
+    auto kept = withoutDefaults(edits);
+    setRollEdits(kept);
+    handEdits(kept);
+    if (commit)
+        pushUndo(*shownTrack, UndoStep { shown, syllables, std::move(kept), selected, {}, -1 });
+    refresh();
+}
+
+std::vector<int> EditModel::notesToEdit() const
+{
+    if (!selected.empty())
+        return selected;
+    std::vector<int> all;
+    if (shown != nullptr)
+        for (size_t i = 0; i < shown->notes.size(); ++i)
+            all.push_back(static_cast<int>(i));
+    return all;
+}
+
+std::map<int, NoteEdit> EditModel::editsForSelection(const std::function<void(NoteEdit&, int)>& fn) const
+{
+    auto edits = rollEdits;
+    for (const int note : notesToEdit())
+        fn(edits[note], note);
+    return edits;
+}
+
+//==============================================================================
+void EditModel::pushUndo(EditTrack& track, UndoStep&& step)
+{
+    step.voices = track.voices();
+    step.scale = track.scale();
+    const auto pushed = track.history().push(std::move(step));
+    if (pushed == EditHistory::Pushed::added || pushed == EditHistory::Pushed::restarted)
+        track.projectChanged();
+}
+
+void EditModel::stepHistory(bool redo)
+{
+    if (shownTrack == nullptr || syncWithTrack())
+        return;
+    auto& track = *shownTrack;
+    UndoStep* target = track.history().step(redo);
+    if (target == nullptr)
+        return;
+    track.projectChanged();
+
+    track.setScale(target->scale);
+    if (!sameVoices(track.voices(), target->voices))
+    {
+        track.setVoices(target->voices);
+        if (refreshHarmonies)
+            refreshHarmonies();
+    }
+
+    if (target->result == nullptr || target->result == shown)
+    {
+        setRollEdits(target->edits);
+        handEdits(target->edits);
+    }
+    else
+    {
+        // Same take: the notes come back, the words and drawings gathered
+        // since stay.
+        std::shared_ptr<AnalysisResult> result;
+        if (sameTake(shown.get(), target->result.get()))
+        {
+            result = std::make_shared<AnalysisResult>(*shown);
+            result->notes = target->result->notes;
+            result->sungStarts = target->result->sungStarts;
+            result->sungEnds = target->result->sungEnds;
+            result->separation = target->result->separation;
+            result->notesEdited = target->result->notesEdited;
+        }
+        else
+            result = std::make_shared<AnalysisResult>(*target->result);
+        std::shared_ptr<Syllables> newSyllables;
+        if (target->syllables != nullptr)
+        {
+            newSyllables = std::make_shared<Syllables>(*target->syllables);
+            newSyllables->result = result.get();
+        }
+        // The step is the track's result from now on, so pushing the same
+        // state again finds it unchanged.
+        target->result = result;
+        target->syllables = newSyllables;
+        handOver(result, newSyllables, target->edits, target->selection);
+    }
+    refresh();
+}
+
+void EditModel::handEdits(std::map<int, NoteEdit> edits)
+{
+    // Until the track adopts the result the model handed it, its renderer
+    // still sings the old notes, and the adoption would put the edits handed
+    // with that result in place of any given since: they go with the result.
+    if (shown != nullptr && shownTrack->currentResult() != shown)
+        shownTrack->setResult(shown, handedSyllables, std::move(edits));
+    else
+        shownTrack->setEdits(std::move(edits));
+    requestSeen = shownTrack->editRequestNumber();
+}
+
+void EditModel::handOver(std::shared_ptr<const AnalysisResult> result, std::shared_ptr<Syllables> newSyllables,
+                         std::map<int, NoteEdit> newEdits, std::vector<int> newSelection)
+{
+    shown = result;
+    syllables = newSyllables;
+    handedSyllables = newSyllables;
+    setRollEdits(newEdits);
+    setRollSelection(std::move(newSelection));
+    shownTrack->setResult(std::move(result), std::move(newSyllables), std::move(newEdits));
+}
+
+//==============================================================================
+void EditModel::applyNoteOps(const noteops::Operation& op)
+{
+    if (shownTrack == nullptr || syncWithTrack() || shown == nullptr)
+        return;
+    const auto result = shown;
+    auto entries = noteops::noteEntries(*result, syllables.get(), rollEdits, selected);
+    const auto frames = static_cast<size_t>(result->length / noteops::kFrameSeconds) + 2;
+    const auto pitch = RetunerCore::framePitch(*result, frames);
+    if (!op(entries, pitch))
+        return;
+
+    auto out = noteops::rebuildFromEntries(std::move(entries), *result, syllables.get());
+    out.result->notesEdited = true;
+    pushUndo(*shownTrack, UndoStep { out.result, out.syllables, out.edits, out.selection, {}, -1 });
+    handOver(out.result, out.syllables, std::move(out.edits), std::move(out.selection));
+    refresh();
+}
+
+std::vector<std::pair<double, double>> EditModel::selectedSpans() const
+{
+    if (shown == nullptr)
+        return {};
+    return noteops::selectedSpans(*shown, selected);
+}
+
+void EditModel::splitNote(int note, double seconds)
+{
+    applyNoteOps([=](auto& entries, const auto& pitch) { return noteops::split(entries, pitch, note, seconds); });
+}
+
+void EditModel::joinSelectedNotes()
+{
+    applyNoteOps([](auto& entries, const auto& pitch) { return noteops::join(entries, pitch); });
+}
+
+void EditModel::removeSelectedNotes()
+{
+    applyNoteOps([](auto& entries, const auto&) { return noteops::remove(entries); });
+}
+
+void EditModel::setNoteSpan(int note, double start, double end)
+{
+    applyNoteOps([=](auto& entries, const auto&) { return noteops::span(entries, note, start, end); });
+}
+
+void EditModel::shiftSelectedNotes(double seconds)
+{
+    applyNoteOps([=](auto& entries, const auto&) { return noteops::shift(entries, seconds); });
+}
+
+void EditModel::drawNote(double start, double end, double midiPitch)
+{
+    applyNoteOps(
+        [=](auto& entries, const auto& pitch) { return noteops::draw(entries, pitch, start, end, midiPitch); });
+}
+
+//==============================================================================
+void EditModel::setValue(double NoteEdit::*field, double value, bool final)
+{
+    applyEdits(editsForSelection([&](NoteEdit& e, int) { e.*field = value; }), final);
+}
+
+void EditModel::setVibrato(double value, bool final)
+{
+    setValue(&NoteEdit::vibrato, value, final);
+}
+
+void EditModel::setDrift(double value, bool final)
+{
+    setValue(&NoteEdit::drift, value, final);
+}
+
+void EditModel::setCorrection(double value, bool final)
+{
+    if (shownTrack == nullptr)
+        return;
+    // The scale the note is corrected under: a later scale change re-targets
+    // only the notes stamped with the old one.
+    const int32_t scale = shownTrack->scale();
+    applyEdits(editsForSelection([&](NoteEdit& e, int) {
+                   e.correction = value;
+                   e.scale = scale;
+               }),
+               final);
+}
+
+void EditModel::setHardTune(bool on)
+{
+    if (shownTrack == nullptr)
+        return;
+    constexpr double kFirstSpeedMs = 20.0;
+    const int32_t scale = shownTrack->scale();
+    applyEdits(editsForSelection([&](NoteEdit& e, int) {
+                   if (on && !e.hardTune && e.speed == 0.0)
+                       e.speed = kFirstSpeedMs;
+                   if (!on)
+                   {
+                       e.speed = 0.0;
+                       e.humanize = 0.0;
+                   }
+                   e.hardTune = on;
+                   e.scale = scale;
+               }),
+               true);
+}
+
+void EditModel::setFormant(double value, bool final)
+{
+    setValue(&NoteEdit::formant, value, final);
+}
+
+void EditModel::setLevel(double value, bool final)
+{
+    setValue(&NoteEdit::level, value, final);
+}
+
+void EditModel::setLevelEven(double value, bool final)
+{
+    setValue(&NoteEdit::levelEven, value, final);
+}
+
+void EditModel::setFadeIn(double value, bool final)
+{
+    setValue(&NoteEdit::fadeIn, value, final);
+}
+
+void EditModel::setFadeOut(double value, bool final)
+{
+    setValue(&NoteEdit::fadeOut, value, final);
+}
+
+void EditModel::resetSelectedEdits()
+{
+    auto edits = rollEdits;
+    for (const int note : notesToEdit())
+        edits.erase(note);
+    applyEdits(edits, true);
+}
+
+void EditModel::rollEdited(const std::map<int, NoteEdit>& edits, bool commit)
+{
+    if (commit)
+        applyEdits(edits, true);
+}
+
+//==============================================================================
+void EditModel::auditionNote(int note, double cents)
+{
+    if (shownTrack == nullptr)
+        return;
+    const auto found = rollEdits.find(note);
+    NoteEdit trial = found != rollEdits.end() ? found->second : NoteEdit {};
+    trial.cents = cents;
+    trial.correction = 0.0; // the trial pitch is heard exactly, not pulled to the scale
+    shownTrack->audition(note, trial);
+    auditioned = shownTrack;
+}
+
+void EditModel::auditionEnded()
+{
+    if (auditioned != nullptr)
+        auditioned->endAudition();
+    auditioned = nullptr;
+}
+
+void EditModel::goToTrackNotes(EditTrack* track, double seconds, double midiPitch)
+{
+    if (track == nullptr || !tracks)
+        return;
+    const auto all = tracks();
+    if (std::find(all.begin(), all.end(), track) == all.end())
+        return;
+    if (showTrack)
+        showTrack(track);
+    else
+        setTrack(track);
+    if (shownTrack != track || shown == nullptr || track->currentResult() != shown)
+        return;
+
+    int best = -1;
+    double bestDistance = 0.0;
+    for (size_t i = 0; i < shown->notes.size(); ++i)
+    {
+        const auto& n = shown->notes[i];
+        if (!(n.start + shown->offset <= seconds && seconds < n.start + n.length + shown->offset))
+            continue;
+        const auto edit = rollEdits.find(static_cast<int>(i));
+        const double distance =
+            std::abs(editedPitch(n, edit != rollEdits.end() ? &edit->second : nullptr).pitch() - midiPitch);
+        if (best < 0 || distance < bestDistance)
+        {
+            best = static_cast<int>(i);
+            bestDistance = distance;
+        }
+    }
+    setRollSelection(best < 0 ? std::vector<int> {} : std::vector<int> { best });
+    refresh();
+}

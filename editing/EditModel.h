@@ -1,0 +1,165 @@
+#pragma once
+
+// The edit model of the window's shown track: what the roll shows of the
+// track's notes (its edits and selection), and every command that changes
+// them. Every edit of a note's values goes through applyEdits, every change
+// of the notes themselves through applyNoteOps, and every committed change
+// through pushUndo, which records one step of the track's history and tells
+// the host the project changed.
+//
+// The model reaches its track only through EditTrack, and the window only
+// through the function slots below (each called only when set), so all of it
+// runs and is tested without a window. The window's timer calls
+// syncWithTrack; the roll reports its selection with setSelection.
+//
+// One take at a time: the model works on the result it shows. When the
+// track's renderer moves to a result the model did not hand it, the model
+// takes that result in first (a result of another take restarts the track's
+// history); a command that arrives just then, built on the old take's note
+// indices, is dropped rather than applied to the new take's notes.
+//
+// Threads: [[ message_thread ]] throughout.
+
+#include "editing/EditTrack.h"
+#include "editing/NoteOps.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class EditModel
+{
+public:
+    EditModel() = default;
+    /** The model over `track`, its state taken in. */
+    explicit EditModel(EditTrack* track);
+
+    //==============================================================================
+    // The shown track and what the roll shows of it
+
+    /** Shows `track` (null: none) and takes in its result, edits and history. */
+    void setTrack(EditTrack* track);
+    EditTrack* track() const { return shownTrack; }
+
+    /** The window's timer: takes in a result the track adopted that the model
+        did not hand it (another take restarts the history), and reloads the
+        edits when the track's renderer got edits from elsewhere, unless the
+        roll is in the middle of a drag. True when it took in another take. */
+    bool syncWithTrack(bool rollDragging = false);
+
+    /** The result the roll shows; null without one. */
+    const std::shared_ptr<const AnalysisResult>& shownResult() const { return shown; }
+    /** Its syllables; null when the track has none for it. */
+    const std::shared_ptr<const Syllables>& shownSyllables() const { return syllables; }
+    /** The roll's edits (non-default records only). */
+    const std::map<int, NoteEdit>& edits() const { return rollEdits; }
+    /** The roll's selection, ascending note indices. */
+    const std::vector<int>& selection() const { return selected; }
+    /** The roll reports a new selection (any order; kept ascending, unique). */
+    void setSelection(std::vector<int> notes);
+
+    //==============================================================================
+    // Slots the window connects
+
+    std::function<void(const std::map<int, NoteEdit>&)> showEdits; ///< the roll shows these edits
+    std::function<void(const std::vector<int>&)> showSelection;    ///< the roll selects exactly these notes
+    std::function<void()> refreshForSelection;                     ///< the panel shows the selection's values
+    std::function<void()> refreshHarmonies;                        ///< the voices changed
+    std::function<std::vector<EditTrack*>()> tracks;               ///< the window's tracks, in tab order
+    std::function<void(EditTrack*)> showTrack; ///< the window shows another track (then calls setTrack)
+
+    //==============================================================================
+    // Edits
+
+    /** The shown track's new edits: default records dropped, the roll and
+        the renderer given the rest; with `commit`, one history step. */
+    void applyEdits(const std::map<int, NoteEdit>& edits, bool commit);
+    /** The selection, or every note when nothing is selected; empty without
+        a result. */
+    std::vector<int> notesToEdit() const;
+    /** A copy of the roll's edits with `fn` applied to the record of every
+        note to edit (a note without one starts from a default record). */
+    std::map<int, NoteEdit> editsForSelection(const std::function<void(NoteEdit&, int note)>& fn) const;
+
+    //==============================================================================
+    // History
+
+    /** Records a committed change of `track`; the step's voices and scale
+        become the track's. Tells the host unless nothing changed or the
+        step is the history's first. */
+    void pushUndo(EditTrack& track, UndoStep&& step);
+    /** One step back, or forward with `redo`, on the shown track. */
+    void stepHistory(bool redo);
+
+    //==============================================================================
+    // Note operations
+
+    /** Runs `op` on the shown track's notes; when it returns true, the track
+        adopts the rebuilt take as one history step. */
+    void applyNoteOps(const noteops::Operation& op);
+    /** The sung spans of the selected notes, merged. */
+    std::vector<std::pair<double, double>> selectedSpans() const;
+
+    void splitNote(int note, double seconds);
+    void joinSelectedNotes();
+    void removeSelectedNotes();
+    void setNoteSpan(int note, double start, double end);
+    void shiftSelectedNotes(double seconds);
+    void drawNote(double start, double end, double midiPitch);
+
+    //==============================================================================
+    // Values of the notes to edit. `final` false while a control is dragged
+    // (rendered, no history step), true once at its end.
+
+    void setVibrato(double value, bool final);
+    void setDrift(double value, bool final);
+    /** Also stamps each note with the track's scale. */
+    void setCorrection(double value, bool final);
+    /** On gives a note that had neither Hard tune nor a speed 20 ms; off
+        clears speed and humanize. Always committed. */
+    void setHardTune(bool on);
+    void setFormant(double value, bool final);
+    void setLevel(double value, bool final);
+    void setLevelEven(double value, bool final);
+    void setFadeIn(double value, bool final);
+    void setFadeOut(double value, bool final);
+    /** Removes the records of the notes to edit. */
+    void resetSelectedEdits();
+    /** The roll's stroke: only its final report reaches the track. */
+    void rollEdited(const std::map<int, NoteEdit>& edits, bool commit);
+
+    //==============================================================================
+    // Audition and other tracks
+
+    /** Plays note `note` at its edit with `cents` as its trial offset (not
+        pulled to the scale). */
+    void auditionNote(int note, double cents);
+    /** Lets the audition go. */
+    void auditionEnded();
+    /** Shows `track` (one of the window's) and selects its note at `seconds`
+        (timeline) whose edited pitch is nearest `midiPitch`. */
+    void goToTrackNotes(EditTrack* track, double seconds, double midiPitch);
+
+private:
+    void setValue(double NoteEdit::*field, double value, bool final);
+    void takeIn(const std::shared_ptr<const AnalysisResult>& result);
+    void handOver(std::shared_ptr<const AnalysisResult> result, std::shared_ptr<Syllables> newSyllables,
+                  std::map<int, NoteEdit> newEdits, std::vector<int> newSelection);
+    void handEdits(std::map<int, NoteEdit> edits);
+    void setRollEdits(std::map<int, NoteEdit> edits);
+    void setRollSelection(std::vector<int> notes);
+    void refresh();
+
+    EditTrack* shownTrack = nullptr;
+    EditTrack* auditioned = nullptr;
+    std::shared_ptr<const AnalysisResult> shown;
+    std::shared_ptr<const Syllables> syllables;
+    std::shared_ptr<Syllables> handedSyllables;      ///< the syllables handed with `shown`, while not adopted
+    std::shared_ptr<const AnalysisResult> trackSeen; ///< the track's result when last looked at
+    std::map<int, NoteEdit> rollEdits;
+    std::vector<int> selected;
+    int64_t requestSeen = -1; ///< the edit request number the model caused or took in last
+};

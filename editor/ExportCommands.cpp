@@ -1,0 +1,247 @@
+#include "editor/ExportCommands.h"
+
+#include "base/Settings.h"
+
+#include <algorithm>
+
+namespace
+{
+const juce::String product = "Sorvane Voriz - ";
+
+juce::File desktop()
+{
+    return juce::File::getSpecialLocation(juce::File::userDesktopDirectory);
+}
+
+/** The stem of the track's file names: its take's name, else `fallback`. */
+juce::String stemOf(const std::shared_ptr<const AnalysisResult>& result, const juce::String& fallback)
+{
+    return takeFileStem(result != nullptr ? juce::String::fromUTF8(result->name.c_str()) : juce::String(), fallback);
+}
+} // namespace
+
+ExportCommands::ExportCommands(Dialogs& dialogsToUse, const Clock& clockToUse)
+    : dialogs(dialogsToUse), clock(clockToUse)
+{
+    startWaiter = [this](ExportWaiter::Calls calls) { ExportWaiter::launch(clock, std::move(calls)); };
+}
+
+ExportCommands::~ExportCommands()
+{
+    *alive = false;
+}
+
+juce::File ExportCommands::usableDragFolder()
+{
+    const auto drags = dragFolder();
+    if (drags.usable())
+        return drags.folder;
+    // Never written into: whoever could plant that link or open that folder
+    // could redirect our file or swap what the DAW picks up.
+    if (flash)
+        flash("Nothing to drag: " + drags.failure + ", so no file is written there");
+    return {};
+}
+
+void ExportCommands::exportAudio(TrackDoor& track, const DragMode& mode)
+{
+    const auto result = track.leadResult();
+    if (result == nullptr)
+        return;
+    const auto name = stemOf(result, "take");
+    auto* saved = &track;
+
+    if (savesEachHarmonyAlone(mode, static_cast<int>(track.harmonyVoices().size())))
+    {
+        dialogs.choose(Dialogs::Choose::folder, "Save each harmony as a WAV file (pick a folder)", desktop(), {},
+                       [this, alive = alive, saved, name](const juce::File& chosen) {
+            if (!*alive || chosen == juce::File() || !(hasTrack && hasTrack(saved)))
+                return;
+            const auto target = chosen.getNonexistentChildFile(product + name + " (harmonies)", {}, false);
+            waitAndWriteEach(*saved, target, product + name);
+        });
+        return;
+    }
+
+    dialogs.choose(Dialogs::Choose::fileToSave, "Save the singing as edited",
+                   desktop().getChildFile(product + name + " (edited).wav"), "*.wav",
+                   [this, alive = alive, saved, harmonies = mode.harmonies](const juce::File& chosen) {
+        if (!*alive || chosen == juce::File() || !(hasTrack && hasTrack(saved)))
+            return;
+        waitAndWrite(*saved, harmonies, chosen.withFileExtension("wav"));
+    });
+}
+
+void ExportCommands::waitAndWrite(TrackDoor& track, bool harmonies, const juce::File& file)
+{
+    auto* saved = &track;
+    const auto name = file.getFileName();
+    const auto audioMissing = [this, name] {
+        dialogs.tell("Not saved",
+                     name + " was not written: this take's audio is not on this computer yet. Play the track through "
+                            "once, start to end, then save it.",
+                     true);
+    };
+
+    ExportWaiter::Calls calls;
+    calls.stillWanted = [this, alive = alive, saved] { return *alive && hasTrack && hasTrack(saved); };
+    calls.ready = [saved, harmonies] { return saved->exportRendered(harmonies && !saved->harmonyVoices().empty()); };
+    calls.write = [this, saved, harmonies, file, name, audioMissing] {
+        if (!saved->takeAudioHere())
+            return audioMissing();
+        const auto written = saved->renderEditedTake(harmonies, file);
+        if (written.failed())
+            dialogs.tell("Not saved", name + " was not written: " + written.getErrorMessage() + ".", true);
+    };
+    calls.gaveUp = [this, saved, name, audioMissing] {
+        if (!saved->takeAudioHere())
+            return audioMissing();
+        dialogs.tell("Not saved",
+                     name + " was not written: the edits were still being sung after 10 minutes. Try again once "
+                            "they are.",
+                     true);
+    };
+    startWaiter(std::move(calls));
+}
+
+void ExportCommands::waitAndWriteEach(TrackDoor& track, const juce::File& folder, const juce::String& prefix)
+{
+    auto* saved = &track;
+    ExportWaiter::Calls calls;
+    calls.stillWanted = [this, alive = alive, saved] { return *alive && hasTrack && hasTrack(saved); };
+    calls.ready = [saved] { return saved->exportRendered(true); };
+    calls.write = [this, saved, folder, prefix] {
+        const auto voices = static_cast<int>(saved->harmonyVoices().size());
+        const auto written = saved->writeHarmonies(folder, prefix);
+        if (written.size() < voices)
+            dialogs.tell("Not saved",
+                         juce::String(voices - written.size()) + " of " + juce::String(voices) +
+                             " harmonies could not be written into " + folder.getFullPathName() + ".",
+                         true);
+    };
+    calls.gaveUp = [this] {
+        dialogs.tell("Not saved",
+                     "The harmonies were not written: they were still being sung after 10 minutes. Try again once "
+                     "they are.",
+                     true);
+    };
+    startWaiter(std::move(calls));
+}
+
+void ExportCommands::exportMidi(TrackDoor& track)
+{
+    const auto result = track.currentResult();
+    if (result == nullptr)
+        return;
+    auto* saved = &track;
+    dialogs.choose(Dialogs::Choose::fileToSave, "Save the notes as MIDI",
+                   desktop().getChildFile(product + stemOf(result, "notes") + ".mid"), "*.mid",
+                   [this, alive = alive, saved](const juce::File& chosen) {
+        if (!*alive || chosen == juce::File() || !(hasTrack && hasTrack(saved)))
+            return;
+        const auto file = chosen.withFileExtension("mid");
+        const auto written = saved->exportMidi(file);
+        if (written.failed())
+            dialogs.tell("Not saved", file.getFileName() + " was not written: " + written.getErrorMessage() + ".",
+                         true);
+    });
+}
+
+void ExportCommands::exportAllMidi(const std::vector<const TrackDoor*>& tracks, const juce::StringArray& names)
+{
+    dialogs.choose(Dialogs::Choose::fileToSave, "Save every track's notes",
+                   desktop().getChildFile(product + "all tracks.mid"), "*.mid",
+                   [this, alive = alive, tracks, names](const juce::File& chosen) {
+        if (!*alive || chosen == juce::File())
+            return;
+        // The tracks as they are now: one removed meanwhile is left out.
+        std::vector<const TrackDoor*> still;
+        juce::StringArray stillNames;
+        for (size_t i = 0; i < tracks.size(); ++i)
+            if (hasTrack && hasTrack(tracks[i]))
+            {
+                still.push_back(tracks[i]);
+                stillNames.add(static_cast<int>(i) < names.size() ? names[static_cast<int>(i)] : juce::String());
+            }
+        const auto written = writeAllMidi(still, stillNames, chosen);
+        if (written.failed())
+            dialogs.tell("Not saved", chosen.getFileName() + " was not written: " + written.getErrorMessage() + ".",
+                         true);
+    });
+}
+
+void ExportCommands::toggleMidiFlag(TrackDoor& track, ExportAction action)
+{
+    const auto values = track.currentValues();
+    const auto flags = toggle({ values.midiSnap, values.midiBend, values.midiVelocity }, action);
+    track.setMidiFlags(flags.snap, flags.bend, flags.velocity);
+    Settings::instance().setMidiDefaults(flags.snap, flags.bend, flags.velocity);
+}
+
+juce::File ExportCommands::dragAudioFile(TrackDoor& track, const DragMode& mode)
+{
+    if (!track.takeAudioHere())
+    {
+        if (flash)
+            flash("Play the track through once first: this take's audio is not here yet, so there is nothing to "
+                  "drag");
+        return {};
+    }
+    const auto folder = usableDragFolder();
+    if (folder == juce::File())
+        return {};
+    const auto voices = track.harmonyVoices();
+    const auto suffix =
+        audioDragSuffix(mode, static_cast<int>(voices.size()), voices.empty() ? 0 : voices.front().interval);
+    const auto file =
+        folder.getNonexistentChildFile(dragPrefix(track.getTrackName()) + stemOf(track.leadResult(), "take") + suffix,
+                                       ".wav", false);
+    return track.renderEditedTake(mode.harmonies, file).wasOk() ? file : juce::File();
+}
+
+juce::StringArray ExportCommands::dragAudioFiles(TrackDoor& track, const DragMode& mode)
+{
+    if (mode.harmonies && mode.eachAlone && !track.harmonyVoices().empty())
+    {
+        const auto folder = usableDragFolder();
+        if (folder == juce::File())
+            return {};
+        const auto stem = dragPrefix(track.getTrackName()) + stemOf(track.leadResult(), "take");
+        const auto target = folder.getNonexistentChildFile(stem + " (harmonies)", {}, false);
+        return track.writeHarmonies(target, stem);
+    }
+    const auto file = dragAudioFile(track, mode);
+    if (file.existsAsFile())
+        return { file.getFullPathName() };
+    return {};
+}
+
+juce::File ExportCommands::dragMidiFile(TrackDoor& track)
+{
+    const auto folder = usableDragFolder();
+    if (folder == juce::File())
+        return {};
+    const auto file =
+        folder.getNonexistentChildFile(dragPrefix(track.getTrackName()) + stemOf(track.currentResult(), "notes"),
+                                       ".mid", false);
+    return track.exportMidi(file).wasOk() ? file : juce::File();
+}
+
+void ExportCommands::offerMuteHarmonies(const TrackDoor& track, const DragMode& mode, std::function<void()> muteAll)
+{
+    const auto voices = track.harmonyVoices();
+    if (!mode.harmonies || std::all_of(voices.begin(), voices.end(), [](const HarmonyVoice& v) { return v.mute; }))
+        return; // also nothing without voices
+    const bool one = voices.size() == 1;
+    const juce::String title =
+        one ? "The harmony is on a track of its own" : "The harmonies are on tracks of their own";
+    const juce::String message =
+        one ? "If you dropped it in the DAW, it plays from there too. Mute it here, so it is not heard twice?"
+            : "If you dropped them in the DAW, they play from there too. Mute them here, so they are not heard twice?";
+    dialogs.ask(title, message + "\n\n(Unmute them on the Harmony step any time.)",
+                { one ? "Mute it here" : "Mute them here", "Keep them" },
+                [alive = alive, muteAll = std::move(muteAll)](int answer) {
+        if (*alive && answer == 1 && muteAll)
+            muteAll();
+    });
+}

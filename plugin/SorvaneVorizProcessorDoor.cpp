@@ -1,0 +1,195 @@
+// The processor's side of the window's door: reads as copies or snapshots,
+// commands that take the locks they need. Everything here runs on the
+// message thread.
+
+#include "plugin/SorvaneVorizProcessor.h"
+
+#include "render/AuditionRequest.h"
+
+#include <algorithm>
+
+std::shared_ptr<const AnalysisResult> SorvaneVorizProcessor::currentResult() const
+{
+    return analysis.result();
+}
+
+std::shared_ptr<const Syllables> SorvaneVorizProcessor::currentSyllables() const
+{
+    return analysis.syllables();
+}
+
+juce::String SorvaneVorizProcessor::analysisStatus() const
+{
+    const std::lock_guard<std::mutex> lock(analysis.jobMutex);
+    return analysis.status;
+}
+
+std::shared_ptr<const AnalysisResult> SorvaneVorizProcessor::leadResult() const
+{
+    return retuner.result();
+}
+
+std::map<int, NoteEdit> SorvaneVorizProcessor::leadEdits() const
+{
+    return retuner.edits();
+}
+
+int64_t SorvaneVorizProcessor::editRequestNumber() const
+{
+    return retuner.editCount();
+}
+
+std::shared_ptr<const Retuned> SorvaneVorizProcessor::leadRender() const
+{
+    return retuner.rendered();
+}
+
+bool SorvaneVorizProcessor::leadRendering() const
+{
+    return retuner.busy();
+}
+
+std::shared_ptr<const RetunerTraits> SorvaneVorizProcessor::traits() const
+{
+    return retuner.traits_.load();
+}
+
+std::vector<HarmonyVoice> SorvaneVorizProcessor::harmonyVoices() const
+{
+    return voices;
+}
+
+void SorvaneVorizProcessor::setLeadEdits(std::map<int, NoteEdit> edits)
+{
+    // A save on the host's thread copies the lead's edits under the state
+    // lock; the Retuner's own request runs inside it so the two never part.
+    const std::lock_guard<std::mutex> lock(stateMutex);
+    retuner.setEdits(std::move(edits));
+}
+
+void SorvaneVorizProcessor::setVoices(std::vector<HarmonyVoice> newVoices)
+{
+    const std::lock_guard<std::mutex> lock(stateMutex);
+    voices = std::move(newVoices);
+    ++voicesVersion;
+}
+
+void SorvaneVorizProcessor::setScale(int32_t code)
+{
+    scale = code;
+}
+
+void SorvaneVorizProcessor::setValues(const ProjectValues& v)
+{
+    captureOn = v.captureOn;
+    mix = v.mix;
+    spectrumShown = v.spectrumShown;
+    stripHeight = v.stripHeight;
+    midiSnap = v.midiSnap;
+    midiBend = v.midiBend;
+    midiVelocity = v.midiVelocity;
+    followPlayhead = v.followPlayhead;
+    tempoSource = v.tempoSource;
+    fixedTempo = v.fixedTempo;
+    beatsPerBar = v.beatsPerBar;
+    spareViewFlag = v.spareViewFlag;
+    spectrumView = v.spectrumView;
+}
+
+void SorvaneVorizProcessor::setTrackMix(TrackMix mixToUse)
+{
+    trackLevelDb = mixToUse.levelDb;
+    trackQuiet = mixToUse.quiet;
+}
+
+void SorvaneVorizProcessor::projectChanged()
+{
+    updateHostDisplay(ChangeDetails().withNonParameterStateChanged(true));
+    const ARAInstanceRole* role = getPlaybackRenderer();
+    if (role == nullptr)
+        role = getEditorRenderer();
+    if (role == nullptr)
+        role = getEditorView();
+    if (role != nullptr && role->getDocumentController() != nullptr)
+        role->getDocumentController()->setDocumentDataChanged();
+}
+
+bool SorvaneVorizProcessor::auditionNote(int note, const NoteEdit& edit)
+{
+    return requestAudition(audition, note, edit);
+}
+
+void SorvaneVorizProcessor::endAudition()
+{
+    releaseAudition(audition);
+}
+
+void SorvaneVorizProcessor::setLoop(bool on, double startSeconds, double endSeconds)
+{
+    loopStart = startSeconds;
+    loopEnd = endSeconds;
+    loopOn = on;
+}
+
+void SorvaneVorizProcessor::setMidiFlags(bool snap, bool bend, bool velocity)
+{
+    midiSnap = snap;
+    midiBend = bend;
+    midiVelocity = velocity;
+}
+
+std::vector<TrackDoor*> SorvaneVorizProcessor::tracks()
+{
+    // The message thread is the only one that changes the list, so it reads
+    // it without the lock the audio thread tries.
+    std::vector<TrackDoor*> all { this };
+    for (const auto& track : fileTracks)
+        all.push_back(track.get());
+    return all;
+}
+
+TrackDoor* SorvaneVorizProcessor::openFileTrack(const juce::File& file, const juce::MemoryBlock* state)
+{
+    return addFileTrack(file, state);
+}
+
+bool SorvaneVorizProcessor::removeFileTrack(TrackDoor* track)
+{
+    std::unique_ptr<SorvaneVorizProcessor> removed;
+    {
+        const TrackLock::Scoped held(trackLock);
+        const auto found = std::find_if(fileTracks.begin(), fileTracks.end(),
+                                        [track](const auto& t) { return static_cast<TrackDoor*>(t.get()) == track; });
+        if (found == fileTracks.end())
+            return false;
+        removed = std::move(*found);
+        fileTracks.erase(found);
+    }
+    // Destroyed outside the lock: its threads are joined, which the audio
+    // thread must not wait for.
+    removed.reset();
+    return true;
+}
+
+bool SorvaneVorizProcessor::moveFileTrack(int from, int to)
+{
+    const auto count = static_cast<int>(fileTracks.size());
+    if (from < 0 || from >= count || to < 0 || to >= count)
+        return false;
+    if (from == to)
+        return true;
+    const TrackLock::Scoped held(trackLock);
+    const auto first = fileTracks.begin();
+    if (from < to)
+        std::rotate(first + from, first + from + 1, first + to + 1);
+    else
+        std::rotate(first + to, first + from, first + from + 1);
+    return true;
+}
+
+void SorvaneVorizProcessor::closeFileTracks()
+{
+    auto taken = takeFileTracks();
+    while (!taken.empty())
+        taken.pop_back(); // last first
+}

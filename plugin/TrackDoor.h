@@ -1,0 +1,230 @@
+#pragma once
+
+// The window's one way into a track.
+//
+// A track is a processor: an instance of the plug-in in a DAW, or one of the
+// file tracks an app window opens. Its parts run on several threads and keep
+// their own locks (the state lock a host's save copies under, the analysis's
+// job lock, the file tracks' lock the audio thread tries). The window must
+// not learn those rules, so it sees a track only through this interface:
+//   - what it may read, as values or immutable snapshots (shared pointers to
+//     const records the window may keep as long as it likes);
+//   - what it may change, as commands that take the locks they need
+//     themselves and tell the host when the project changed.
+// The window's own folders include this header, never the processor's, and
+// name a track by its door (a `TrackDoor*` stays valid while the track is
+// one of the window's: `tracks()` and `hasTrack` answer that).
+//
+// Threads: every member is [[ message_thread ]]. Reads never wait on the
+// audio thread or a worker; commands hand work to the workers and return.
+
+#include "editing/EditHistory.h"
+#include "editing/HarmonyVoice.h"
+#include "model/AnalysisResult.h"
+#include "model/NoteEdit.h"
+#include "model/RetunerTraits.h"
+#include "model/Syllables.h"
+#include "project/MidiExport.h"
+#include "project/ProjectState.h"
+#include "render/Retuned.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class TrackDoor
+{
+public:
+    virtual ~TrackDoor() = default;
+
+    //==============================================================================
+    // What the track is
+
+    /** An app track (the standalone program or one of its file tracks), not an
+        instance in a DAW. */
+    virtual bool isFileMode() const = 0;
+    /** One of another track's file tracks (not the window's own processor). */
+    virtual bool isAddedFileTrack() const = 0;
+    /** The cleaned DAW track name; empty when the host gave none. */
+    virtual juce::String getTrackName() const = 0;
+    /** The opened audio file's full path (file mode); empty when none. */
+    virtual juce::String openedFilePath() const = 0;
+    /** The processor as JUCE sees it (the editor's base class needs it). */
+    virtual juce::AudioProcessor& audioProcessor() = 0;
+
+    //==============================================================================
+    // The take, its notes and its render
+
+    /** The analysis's current transcription; null before the first. */
+    virtual std::shared_ptr<const AnalysisResult> currentResult() const = 0;
+    /** The words and syllables of the current transcription; null when none. */
+    virtual std::shared_ptr<const Syllables> currentSyllables() const = 0;
+    /** The analysis's status text ("Transcribing…", "27 notes from playback
+        …", a failure). */
+    virtual juce::String analysisStatus() const = 0;
+
+    /** The transcription the lead voice renders (the adopted one); null before
+        the first adoption. */
+    virtual std::shared_ptr<const AnalysisResult> leadResult() const = 0;
+    /** The lead's edits, note index to edit. */
+    virtual std::map<int, NoteEdit> leadEdits() const = 0;
+    /** Raised by every `setLeadEdits`; a render of this number or later sings
+        them. */
+    virtual int64_t editRequestNumber() const = 0;
+    /** The lead render last published; null until the first. */
+    virtual std::shared_ptr<const Retuned> leadRender() const = 0;
+    /** The lead Retuner still renders. */
+    virtual bool leadRendering() const = 0;
+    /** The take's trait curves the lead measured; null until measured. */
+    virtual std::shared_ptr<const RetunerTraits> traits() const = 0;
+    /** The take's audio is here (false only for a DAW take whose audio did not
+        come back with a reopened project). */
+    virtual bool takeAudioHere() const = 0;
+
+    //==============================================================================
+    // Harmony voices
+
+    virtual std::vector<HarmonyVoice> harmonyVoices() const = 0;
+    /** Raised by every change of the voices, whoever made it. */
+    virtual uint64_t harmonyVoicesVersion() const = 0;
+    /** Every voice in use renders its current edits. */
+    virtual bool harmoniesRendered() const = 0;
+
+    //==============================================================================
+    // The track's values, tempo and transport
+
+    /** The project values as they are now (scale, tempo choice, flags...). */
+    virtual ProjectValues currentValues() const = 0;
+    /** What the roll's bar grid and the MIDI export read of the track's tempo:
+        its choice, the DAW's tempo log and last reading, the singer's beats. */
+    virtual MidiTempoInputs tempoReading() const = 0;
+    /** The track as the MIDI export reads it (its result, edits, flags, tempo). */
+    virtual MidiTrackSource midiSource() const = 0;
+
+    /** Seconds of timeline where playback is (or stands). */
+    virtual double playheadSeconds() const = 0;
+    /** The DAW plays (blocks that carry the own transport do not count). */
+    virtual bool dawPlaying() const = 0;
+    /** The own transport plays (file mode, or a DAW that stands). */
+    virtual bool ownPlaying() const = 0;
+
+    /** File mode: the track's level in the app's mix. */
+    struct TrackMix
+    {
+        float levelDb = 0.0f; ///< dB
+        bool quiet = false;   ///< switched off
+    };
+    virtual TrackMix trackMix() const = 0;
+
+    /** What the DAW should change about what it feeds the track, else empty. */
+    virtual juce::String dawFeedDiagnosis() const = 0;
+
+    //==============================================================================
+    // The window's own ties to its track
+
+    /** Asks the track's analysis to load and warm up its models: sets its
+        prepare flag and wakes it only when the flag was not set before. Never
+        waits for the analysis thread. */
+    virtual void requestModels() = 0;
+    /** Installs the window's call, run on the message thread after the
+        track's own each time the analysis publishes; an empty function
+        removes it, so nothing that calls a closed window is left behind. */
+    virtual void setEditorRefresh(std::function<void()> refresh) = 0;
+    /** "Original" is heard: the edits are not played in real time. */
+    virtual bool playsOriginal() const = 0;
+
+    //==============================================================================
+    // Commands. Each takes the locks it needs and returns at once.
+
+    /** Installs `result` with its syllables and edits as the current
+        transcription (an edit of the notes' structure); its adoption hands
+        the edits to the lead. */
+    virtual void setResult(std::shared_ptr<const AnalysisResult> result, std::shared_ptr<Syllables> syllables,
+                           std::map<int, NoteEdit> edits) = 0;
+    /** The lead sings `edits` (under the state lock a save copies under). */
+    virtual void setLeadEdits(std::map<int, NoteEdit> edits) = 0;
+    /** The track's harmony voices become `voices`; their version rises. */
+    virtual void setVoices(std::vector<HarmonyVoice> voices) = 0;
+    /** The track's ScaleCode (negative: none chosen). */
+    virtual void setScale(int32_t code) = 0;
+    /** The project values the window changes (flags, tempo choice, strip
+        height...); the scale goes through setScale. */
+    virtual void setValues(const ProjectValues& values) = 0;
+    /** File mode: the track's level and its on/off switch. */
+    virtual void setTrackMix(TrackMix mix) = 0;
+
+    /** Tells the host the project changed, so it marks it unsaved and saves
+        it with the next save (and, bound to ARA, the document changed). */
+    virtual void projectChanged() = 0;
+
+    /** The track's undo history. The track keeps it so it outlives the
+        window; only the window's edit model uses it, and it is never saved. */
+    virtual EditHistory& editHistory() = 0;
+
+    /** Plays note `note` of the take with `edit` at once (the roll's
+        audition); false when the note is not one of the take's. */
+    virtual bool auditionNote(int note, const NoteEdit& edit) = 0;
+    /** Lets the held audition go. */
+    virtual void endAudition() = 0;
+
+    /** Playback: seek, the play/stop toggle, the ruler loop (file mode). */
+    virtual void seekTo(double seconds) = 0;
+    virtual void togglePlayback() = 0;
+    virtual void setLoop(bool on, double startSeconds, double endSeconds) = 0;
+
+    /** Sends what was captured to the analysis again. */
+    virtual void transcribe() = 0;
+
+    //==============================================================================
+    // Exports
+
+    /** The lead's render (and, with `harmonies`, every voice's) matches its
+        current edits. */
+    virtual bool exportRendered(bool harmonies) const = 0;
+    /** The singing as edited (or the harmonies mixed) as a WAV file; fails
+        naming why. */
+    virtual juce::Result renderEditedTake(bool harmonies, const juce::File& file) = 0;
+    /** Each harmony voice alone, one file each, in `folder`; the paths written. */
+    virtual juce::StringArray writeHarmonies(const juce::File& folder, const juce::String& prefix) = 0;
+    /** The notes as a MIDI file; fails without a transcription or on a file
+        error. */
+    virtual juce::Result exportMidi(const juce::File& file) const = 0;
+    /** The MIDI export's three flags: snap, bend, velocity. */
+    virtual void setMidiFlags(bool snap, bool bend, bool velocity) = 0;
+
+    //==============================================================================
+    // File mode: the window's own track holds the others (empty in a DAW)
+
+    /** This track followed by its file tracks, in order. */
+    virtual std::vector<TrackDoor*> tracks() = 0;
+    /** Opens `file` as a new file track (its saved `state` on top when given);
+        null when it cannot be read or this track may not hold file tracks. */
+    virtual TrackDoor* openFileTrack(const juce::File& file, const juce::MemoryBlock* state) = 0;
+    /** Closes one file track; false when `track` is not one of them. */
+    virtual bool removeFileTrack(TrackDoor* track) = 0;
+    /** Moves file track `from` to place `to` (indices among the file tracks). */
+    virtual bool moveFileTrack(int from, int to) = 0;
+    /** Closes every file track. */
+    virtual void closeFileTracks() = 0;
+    /** Puts `file` into this track as a new take and transcribes it. */
+    virtual bool loadAudioFile(const juce::File& file) = 0;
+
+    /** The session: written to a stream or a file, read from a stream (the
+        number of tracks opened; 0 changes nothing). */
+    virtual void writeSession(juce::OutputStream& out) = 0;
+    virtual juce::Result writeSessionFile(const juce::File& target) = 0;
+    virtual int readSession(juce::InputStream& in) = 0;
+};
+
+/** The product's window over `door` (defined with the window, so the processor
+    does not include it). */
+juce::AudioProcessorEditor* createTrackEditor(TrackDoor& door);
+
+/** Every track's notes merged into one MIDI file, one MIDI track each named
+    `names[i]`, all timed by the first exported track's mapping. */
+juce::Result writeAllMidi(const std::vector<const TrackDoor*>& tracks, const juce::StringArray& names,
+                          const juce::File& file);

@@ -1,0 +1,398 @@
+// The edit model over a track of the test's own: which calls reach the track
+// and its history, the value setters' rules, undo and redo, and a take that
+// changes under the model.
+#include "editing/EditModel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+voice::Note note(double start, double length, double pitch)
+{
+    voice::Note n;
+    n.start = start;
+    n.length = length;
+    n.pitch = pitch;
+    n.key = static_cast<int32_t>(std::round(pitch));
+    n.velocity = 80;
+    return n;
+}
+
+std::shared_ptr<const AnalysisResult> threeNotes(int64_t id)
+{
+    auto r = std::make_shared<AnalysisResult>();
+    r->id = id;
+    r->length = 2.0;
+    r->notes = { note(0.0, 0.5, 60), note(0.6, 0.4, 62), note(1.2, 0.4, 64) };
+    return r;
+}
+
+/** A track that adopts what it is given at once and counts the notices. */
+struct FakeTrack : EditTrack
+{
+    std::shared_ptr<const AnalysisResult> result;
+    std::shared_ptr<const Syllables> syllables;
+    std::map<int, NoteEdit> trackEdits;
+    int64_t requests = 0;
+    std::vector<HarmonyVoice> trackVoices;
+    int32_t trackScale = -1;
+    EditHistory trackHistory;
+    int notices = 0;
+    int setResults = 0;
+    struct Heard
+    {
+        int note;
+        NoteEdit edit;
+    };
+    std::vector<Heard> auditions;
+    int ended = 0;
+
+    std::shared_ptr<const AnalysisResult> currentResult() const override { return result; }
+    std::shared_ptr<const Syllables> currentSyllables() const override { return syllables; }
+    std::map<int, NoteEdit> edits() const override { return trackEdits; }
+    int64_t editRequestNumber() const override { return requests; }
+    std::vector<HarmonyVoice> voices() const override { return trackVoices; }
+    int32_t scale() const override { return trackScale; }
+    void setEdits(std::map<int, NoteEdit> e) override
+    {
+        trackEdits = std::move(e);
+        ++requests;
+    }
+    void setResult(std::shared_ptr<const AnalysisResult> r, std::shared_ptr<Syllables> s,
+                   std::map<int, NoteEdit> e) override
+    {
+        if (s != nullptr)
+            s->result = r.get();
+        result = std::move(r);
+        syllables = std::move(s);
+        setEdits(std::move(e));
+        ++setResults;
+    }
+    void setVoices(std::vector<HarmonyVoice> v) override { trackVoices = std::move(v); }
+    void setScale(int32_t code) override { trackScale = code; }
+    void projectChanged() override { ++notices; }
+    EditHistory& history() override { return trackHistory; }
+    bool audition(int n, const NoteEdit& e) override
+    {
+        auditions.push_back({ n, e });
+        return true;
+    }
+    void endAudition() override { ++ended; }
+};
+
+class EditModelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        track.result = threeNotes(AnalysisResult::nextId());
+        auto s = std::make_shared<Syllables>();
+        s->result = track.result.get();
+        s->perNote = { "la", "li", "lo" };
+        s->fromWords = { true, true, true };
+        track.syllables = s;
+        model.setTrack(&track);
+        model.showEdits = [this](const auto& e) { shownEdits = e; };
+    }
+
+    FakeTrack track;
+    EditModel model;
+    std::map<int, NoteEdit> shownEdits;
+};
+} // namespace
+
+TEST_F(EditModelTest, TakingInATakeStartsItsHistoryWithoutANotice)
+{
+    EXPECT_EQ(track.trackHistory.size(), 1u);
+    EXPECT_EQ(track.trackHistory.base(), track.result);
+    EXPECT_EQ(track.notices, 0);
+
+    // The window opened again over the same track: its history goes on.
+    EditModel again(&track);
+    EXPECT_EQ(track.trackHistory.size(), 1u);
+}
+
+TEST_F(EditModelTest, ApplyEditsDropsDefaultRecordsAndRecordsOnlyCommittedChanges)
+{
+    std::map<int, NoteEdit> edits;
+    edits[0].scale = 5;              // nothing heard: dropped
+    edits[1].hardTune = true;        // Hard tune alone is an edit
+    edits[2].penLine = { NAN, NAN }; // a drawn line with nothing drawn is still a line
+    model.applyEdits(edits, false);
+    EXPECT_EQ(track.trackEdits.size(), 2u);
+    EXPECT_EQ(track.trackEdits.count(0), 0u);
+    EXPECT_EQ(shownEdits, track.trackEdits);
+    EXPECT_EQ(track.trackHistory.size(), 1u) << "a drag makes no step";
+
+    model.applyEdits(edits, true);
+    EXPECT_EQ(track.trackHistory.size(), 2u);
+    EXPECT_EQ(track.notices, 1);
+    model.applyEdits(edits, true);
+    EXPECT_EQ(track.trackHistory.size(), 2u) << "released on the value it already had";
+    EXPECT_EQ(track.notices, 1);
+}
+
+TEST_F(EditModelTest, ARowDraggedOnTheSelectionIsOneStepOnRelease)
+{
+    model.setSelection({ 2, 0 });
+    EXPECT_EQ(model.notesToEdit(), (std::vector<int> { 0, 2 }));
+    model.setVibrato(1.2, false);
+    model.setVibrato(1.5, false);
+    EXPECT_EQ(track.trackEdits.size(), 2u);
+    EXPECT_EQ(track.trackEdits.at(2).vibrato, 1.5);
+    EXPECT_EQ(track.trackHistory.size(), 1u);
+    model.setVibrato(1.5, true);
+    EXPECT_EQ(track.trackHistory.size(), 2u);
+
+    // Each setter writes its own field on every note to edit.
+    struct Setter
+    {
+        void (EditModel::*set)(double, bool);
+        double NoteEdit::*field;
+    };
+    for (const auto& s :
+         { Setter { &EditModel::setDrift, &NoteEdit::drift }, Setter { &EditModel::setFormant, &NoteEdit::formant },
+           Setter { &EditModel::setLevel, &NoteEdit::level }, Setter { &EditModel::setLevelEven, &NoteEdit::levelEven },
+           Setter { &EditModel::setFadeIn, &NoteEdit::fadeIn }, Setter { &EditModel::setFadeOut, &NoteEdit::fadeOut } })
+    {
+        (model.*s.set)(0.25, true);
+        EXPECT_EQ(track.trackEdits.at(0).*s.field, 0.25);
+        EXPECT_EQ(track.trackEdits.at(2).*s.field, 0.25);
+        EXPECT_EQ(track.trackEdits.count(1), 0u);
+    }
+    EXPECT_EQ(track.trackHistory.size(), 8u);
+}
+
+TEST_F(EditModelTest, CorrectionAndHardTuneStampTheScaleAndHardTuneSetsItsSpeed)
+{
+    track.trackScale = 7;
+    model.setCorrection(0.8, true);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(track.trackEdits.at(i).scale, 7) << "nothing selected: every note";
+
+    std::map<int, NoteEdit> edits = model.edits();
+    edits[1].speed = 150.0;
+    edits[2].humanize = 0.5;
+    edits[2].formant = 2.0;
+    model.applyEdits(edits, true);
+    const auto steps = track.trackHistory.size();
+    track.trackScale = 9;
+    model.setHardTune(true);
+    EXPECT_EQ(track.trackHistory.size(), steps + 1) << "always committed";
+    EXPECT_EQ(track.trackEdits.at(0).speed, 20.0);
+    EXPECT_EQ(track.trackEdits.at(1).speed, 150.0) << "a speed of its own stays";
+    EXPECT_TRUE(track.trackEdits.at(0).hardTune);
+    EXPECT_EQ(track.trackEdits.at(0).scale, 9);
+    model.setHardTune(true);
+    EXPECT_EQ(track.trackEdits.at(0).speed, 20.0);
+
+    model.setHardTune(false);
+    EXPECT_FALSE(track.trackEdits.at(2).hardTune);
+    EXPECT_EQ(track.trackEdits.at(2).speed, 0.0);
+    EXPECT_EQ(track.trackEdits.at(2).humanize, 0.0);
+    EXPECT_EQ(track.trackEdits.at(2).formant, 2.0) << "Natural keeps the other values";
+    EXPECT_EQ(track.trackEdits.at(2).correction, 0.8);
+}
+
+TEST_F(EditModelTest, ResetRemovesTheRecordsOfTheNotesToEdit)
+{
+    model.setLevel(-3.0, true);
+    model.setSelection({ 0, 2 });
+    model.resetSelectedEdits();
+    EXPECT_EQ(track.trackEdits.size(), 1u);
+    EXPECT_EQ(track.trackEdits.count(1), 1u);
+    model.setSelection({});
+    model.resetSelectedEdits();
+    EXPECT_TRUE(track.trackEdits.empty());
+}
+
+TEST_F(EditModelTest, ARollStrokeReachesTheTrackOnlyWithItsFinalReport)
+{
+    std::map<int, NoteEdit> stroke;
+    stroke[1].cents = 40.0;
+    const auto requests = track.requests;
+    model.rollEdited(stroke, false);
+    EXPECT_EQ(track.requests, requests);
+    EXPECT_TRUE(track.trackEdits.empty());
+    model.rollEdited(stroke, true);
+    EXPECT_EQ(track.trackEdits, stroke);
+    EXPECT_EQ(track.trackHistory.size(), 2u);
+}
+
+TEST_F(EditModelTest, WithoutATakeThereIsNothingToEdit)
+{
+    FakeTrack empty;
+    EditModel none(&empty);
+    EXPECT_TRUE(none.notesToEdit().empty());
+    none.setLevel(-6.0, true);
+    EXPECT_TRUE(empty.trackEdits.empty());
+    none.splitNote(0, 0.2);
+    EXPECT_EQ(empty.setResults, 0);
+}
+
+TEST_F(EditModelTest, UndoAndRedoPutEachStepBackWholly)
+{
+    int harmonies = 0;
+    model.refreshHarmonies = [&] { ++harmonies; };
+    const auto first = track.result;
+
+    model.setLevel(-3.0, true);
+    model.setSelection({ 1 });
+    // A scale and a voice chosen (their commands record a step as this).
+    track.setScale(4);
+    HarmonyVoice third;
+    third.interval = 2;
+    track.setVoices({ third });
+    model.pushUndo(track,
+                   UndoStep { model.shownResult(), model.shownSyllables(), model.edits(), model.selection(), {}, -1 });
+    model.splitNote(1, 0.8); // a note operation: a new result of the same take
+    ASSERT_EQ(track.result->notes.size(), 4u);
+    const auto split = track.result;
+    EXPECT_EQ(model.selection(), (std::vector<int> { 1, 2 }));
+    EXPECT_EQ(track.syllables->perNote, (std::vector<juce::String> { "la", "li", "-", "lo" }));
+    EXPECT_EQ(track.trackEdits.size(), 4u) << "both halves keep the level";
+    EXPECT_EQ(track.trackHistory.size(), 4u);
+
+    // Words gathered since the split are kept by an undo of it.
+    auto later = std::make_shared<AnalysisResult>(*track.result);
+    later->name = "with words";
+    track.result = later;
+    model.syncWithTrack();
+    const int noticesBefore = track.notices;
+
+    model.stepHistory(false);
+    EXPECT_EQ(track.notices, noticesBefore + 1);
+    ASSERT_EQ(track.result->notes.size(), 3u);
+    EXPECT_EQ(track.result->name, "with words");
+    EXPECT_EQ(track.result->id, first->id);
+    EXPECT_EQ(model.selection(), std::vector<int> { 1 });
+    EXPECT_EQ(track.syllables->perNote, (std::vector<juce::String> { "la", "li", "lo" }));
+    EXPECT_EQ(track.syllables->result, track.result.get());
+    EXPECT_EQ(track.trackEdits.size(), 3u);
+    EXPECT_EQ(track.trackScale, 4);
+    EXPECT_EQ(track.trackVoices.size(), 1u);
+    EXPECT_EQ(harmonies, 0) << "the voices did not change";
+
+    model.stepHistory(false); // before the scale and the voice
+    EXPECT_TRUE(track.trackEdits.size() == 3u && track.trackEdits.at(0).level == -3.0);
+    EXPECT_EQ(track.trackScale, -1);
+    EXPECT_TRUE(track.trackVoices.empty());
+    EXPECT_EQ(harmonies, 1);
+    model.stepHistory(false);
+    EXPECT_TRUE(track.trackEdits.empty());
+    const int atStart = track.notices;
+    model.stepHistory(false);
+    EXPECT_EQ(track.notices, atStart) << "nothing before the first step";
+
+    for (int i = 0; i < 3; ++i)
+        model.stepHistory(true);
+    ASSERT_EQ(track.result->notes.size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(track.result->notes[i].start, split->notes[i].start);
+        EXPECT_EQ(track.result->notes[i].pitch, split->notes[i].pitch);
+    }
+    EXPECT_EQ(track.result->sungStarts, split->sungStarts);
+    EXPECT_EQ(model.selection(), (std::vector<int> { 1, 2 }));
+    const int atEnd = track.notices;
+    model.stepHistory(true);
+    EXPECT_EQ(track.notices, atEnd) << "nothing after the last step";
+
+    // The step now in place is the track's result: pushing it again is no change.
+    model.applyEdits(model.edits(), true);
+    EXPECT_EQ(track.notices, atEnd);
+}
+
+TEST_F(EditModelTest, ACommandForTheOldTakeIsDroppedWhenAnotherTakeArrived)
+{
+    model.setLevel(-3.0, true);
+    const auto edits = model.editsForSelection([](NoteEdit& e, int) { e.cents = 100.0; });
+
+    // A new transcription is adopted before the window's timer took it in.
+    track.result = threeNotes(AnalysisResult::nextId());
+    track.syllables = nullptr;
+    track.trackEdits.clear();
+    ++track.requests;
+    model.applyEdits(edits, true);
+    EXPECT_TRUE(track.trackEdits.empty()) << "the old take's edits stay off the new take";
+    ASSERT_EQ(track.trackHistory.size(), 1u) << "the new take's history, alone";
+    EXPECT_EQ(track.trackHistory.at(0).result, track.result);
+    EXPECT_EQ(track.trackHistory.base(), track.result);
+    EXPECT_TRUE(model.edits().empty());
+
+    model.setLevel(-6.0, true);
+    EXPECT_EQ(track.trackEdits.size(), 3u);
+    EXPECT_EQ(track.trackHistory.size(), 2u);
+}
+
+TEST_F(EditModelTest, ANoteOperationThatDeclinesChangesNothing)
+{
+    model.setSelection({ 0, 2 });
+    model.joinSelectedNotes(); // not adjacent
+    model.shiftSelectedNotes(0.00005);
+    model.splitNote(1, 0.61);
+    EXPECT_EQ(track.setResults, 0);
+    EXPECT_EQ(track.trackHistory.size(), 1u);
+    EXPECT_EQ(track.notices, 0);
+}
+
+TEST_F(EditModelTest, SelectedSpansAreTheSelectedNotesAsSung)
+{
+    model.setSelection({ 0, 1 });
+    const auto spans = model.selectedSpans();
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0], std::make_pair(0.0, 1.0));
+}
+
+TEST_F(EditModelTest, AnAuditionPlaysTheTrialPitchExactly)
+{
+    NoteEdit corrected;
+    corrected.correction = 1.0;
+    corrected.scale = 0;
+    corrected.penLine = { 61.0f };
+    model.applyEdits({ { 1, corrected } }, true);
+    model.auditionNote(1, 35.0);
+    model.auditionNote(2, -10.0);
+    ASSERT_EQ(track.auditions.size(), 2u);
+    EXPECT_EQ(track.auditions[0].note, 1);
+    EXPECT_EQ(track.auditions[0].edit.cents, 35.0);
+    EXPECT_EQ(track.auditions[0].edit.correction, 0.0) << "not pulled to the scale";
+    EXPECT_EQ(track.auditions[0].edit.penLine, corrected.penLine);
+    EXPECT_TRUE(track.auditions[1].edit.penLine.empty()) << "a note without a record starts from the default";
+    model.auditionEnded();
+    model.auditionEnded();
+    EXPECT_EQ(track.ended, 1);
+}
+
+TEST_F(EditModelTest, GoingToAnotherTracksNoteSelectsTheNearestEditedPitch)
+{
+    FakeTrack other;
+    auto r = std::make_shared<AnalysisResult>();
+    r->id = AnalysisResult::nextId();
+    r->offset = 10.0;
+    r->notes = { note(0.0, 1.0, 60.0), note(0.2, 1.0, 64.0), note(2.0, 1.0, 61.0) };
+    other.result = r;
+    NoteEdit up; // 64 sung, shown two semitones lower
+    up.cents = -200.0;
+    other.trackEdits[1] = up;
+
+    EditTrack* shown = nullptr;
+    model.tracks = [&] { return std::vector<EditTrack*> { &track, &other }; };
+    model.showTrack = [&](EditTrack* t) {
+        shown = t;
+        model.setTrack(t);
+    };
+    FakeTrack stranger;
+    model.goToTrackNotes(&stranger, 10.5, 62.0);
+    EXPECT_EQ(shown, nullptr);
+
+    model.goToTrackNotes(&other, 10.5, 61.5); // inside notes 0 and 1: 60 vs 62 as edited
+    EXPECT_EQ(shown, &other);
+    EXPECT_EQ(model.selection(), std::vector<int> { 1 });
+    model.goToTrackNotes(&other, 10.5, 60.9);
+    EXPECT_EQ(model.selection(), std::vector<int> { 0 });
+    model.goToTrackNotes(&other, 11.5, 61.0); // no note there
+    EXPECT_TRUE(model.selection().empty());
+}

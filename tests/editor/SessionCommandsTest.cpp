@@ -1,0 +1,199 @@
+// The window's Save session and Open session commands over a file-mode
+// processor: what they ask, and that nothing open is thrown away unasked.
+#include "editor/SessionCommands.h"
+
+#include "project/AudioExport.h"
+#include "tests/plugin/FileModeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using filemodetest::noModels;
+using filemodetest::ScriptedDialogs;
+
+class SessionCommandsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile("session-commands");
+        ASSERT_TRUE(folder.createDirectory().wasOk());
+        main.fileMode = true;
+        commands.tracksChanged = [this] { ++changes; };
+    }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File wav(const juce::String& name)
+    {
+        juce::AudioBuffer<float> b(1, 4800);
+        for (int k = 0; k < 4800; ++k)
+            b.setSample(0, k, 0.2f * std::sin(0.05f * static_cast<float>(k)));
+        const auto f = folder.getChildFile(name);
+        EXPECT_TRUE(writeWav(f, b, 48000.0).wasOk());
+        return f;
+    }
+
+    /** main holds a.wav with b.wav as a file track. */
+    void openTwo()
+    {
+        ASSERT_TRUE(main.loadAudioFile(wav("a.wav")));
+        ASSERT_NE(main.addFileTrack(wav("b.wav"), nullptr), nullptr);
+    }
+
+    /** A session of other.wav (and missing.wav), written by another processor. */
+    juce::File otherSession(bool withAudio = true)
+    {
+        SorvaneVorizProcessor other(noModels());
+        other.fileMode = true;
+        const auto f = withAudio ? wav("other.wav") : folder.getChildFile("other.txt");
+        if (!withAudio)
+        {
+            EXPECT_TRUE(f.replaceWithText("no audio"));
+        }
+        other.filePath.exchange(f.getFullPathName());
+        const auto session = folder.getChildFile(withAudio ? "other.sorvane" : "broken.sorvane");
+        EXPECT_TRUE(other.writeSessionFile(session).wasOk());
+        return session;
+    }
+
+    juce::File folder;
+    SorvaneVorizProcessor main { noModels() };
+    ScriptedDialogs dialogs;
+    SessionCommands commands { main, dialogs };
+    int changes = 0;
+};
+} // namespace
+
+TEST_F(SessionCommandsTest, SavingSaysWhatWentWrongAndKeepsTheOldFile)
+{
+    commands.saveSession(false);
+    ASSERT_EQ(dialogs.told.size(), 1u);
+    EXPECT_EQ(dialogs.told[0].title, "Nothing to save");
+
+    openTwo();
+    commands.saveSession(false);
+    ASSERT_EQ(dialogs.choosers.size(), 1u) << "no session yet: Save asks where";
+    const auto& chooser = dialogs.choosers[0];
+    EXPECT_EQ(chooser.kind, Dialogs::Choose::fileToSave);
+    EXPECT_EQ(chooser.start.getFileName(), "a.sorvane");
+    chooser.chosen(folder.getChildFile("song"));
+    EXPECT_EQ(commands.sessionFile, folder.getChildFile("song.sorvane"));
+    EXPECT_TRUE(commands.sessionFile.existsAsFile());
+
+    // A save that cannot replace the file says so, with the reason; the
+    // session saved before stays whole.
+    const auto before = commands.sessionFile.loadFileAsString();
+    ASSERT_TRUE(folder.getChildFile("song.saving").createDirectory().wasOk());
+    ASSERT_TRUE(folder.getChildFile("song.saving").getChildFile("x").replaceWithText("x"));
+    commands.saveSession(false);
+    ASSERT_EQ(dialogs.told.size(), 2u);
+    EXPECT_EQ(dialogs.told[1].title, "Not saved");
+    EXPECT_TRUE(dialogs.told[1].message.startsWith("The session could not be written to " +
+                                                   commands.sessionFile.getFullPathName() + ": "));
+    EXPECT_EQ(commands.sessionFile.loadFileAsString(), before);
+}
+
+TEST_F(SessionCommandsTest, OpeningAsksBeforeFilesInNoSessionAreClosed)
+{
+    openTwo();
+    struct Case
+    {
+        int answer;
+        size_t saveChoosers, openChoosers;
+    };
+    for (const Case c : { Case { 0, 0, 0 }, Case { 1, 1, 0 }, Case { 2, 0, 1 } })
+    {
+        SCOPED_TRACE(c.answer);
+        dialogs = {};
+        commands.openSession();
+        ASSERT_EQ(dialogs.asked.size(), 1u);
+        EXPECT_EQ(dialogs.asked[0].title, "Keep what is open?");
+        dialogs.asked[0].answer(c.answer);
+        size_t saves = 0, opens = 0;
+        for (const auto& ch : dialogs.choosers)
+            (ch.kind == Dialogs::Choose::fileToSave ? saves : opens) += 1;
+        EXPECT_EQ(saves, c.saveChoosers);
+        EXPECT_EQ(opens, c.openChoosers);
+        EXPECT_EQ(main.fileTracks.size(), 1u) << "nothing closed yet";
+    }
+}
+
+TEST_F(SessionCommandsTest, AFailedSaveOfTheOpenSessionStopsAndAsksBeforeClosingIt)
+{
+    openTwo();
+    commands.sessionFile = folder.getChildFile("song.sorvane");
+    ASSERT_TRUE(folder.getChildFile("song.saving").createDirectory().wasOk());
+    ASSERT_TRUE(folder.getChildFile("song.saving").getChildFile("x").replaceWithText("x"));
+
+    commands.openSession();
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].title, "Not saved");
+    EXPECT_TRUE(dialogs.choosers.empty()) << "no chooser before the answer";
+    dialogs.asked[0].answer(0);
+    EXPECT_TRUE(dialogs.choosers.empty());
+    EXPECT_EQ(main.fileTracks.size(), 1u);
+
+    // "Open anyway" goes on to the chooser.
+    commands.openSession();
+    dialogs.asked.back().answer(2);
+    ASSERT_EQ(dialogs.choosers.size(), 1u);
+    EXPECT_EQ(dialogs.choosers[0].kind, Dialogs::Choose::fileToOpen);
+    EXPECT_EQ(dialogs.choosers[0].start, folder);
+}
+
+TEST_F(SessionCommandsTest, OpeningReplacesTheTracksOrLeavesThemAsTheyWere)
+{
+    openTwo();
+    const auto a = main.filePath.get();
+    const auto header = folder.getChildFile("empty.sorvane");
+    {
+        juce::MemoryOutputStream out;
+        writeSessionContents(out, {}, {});
+        ASSERT_TRUE(header.replaceWithData(out.getData(), out.getDataSize()));
+    }
+    const auto broken = otherSession(false);
+    const auto good = otherSession(true);
+
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+        const char* message; ///< the start of what is told, or null
+        juce::String mainFile;
+        size_t fileTracks;
+    };
+    const Case cases[] = {
+        { "a header without tracks opens nothing", header, "No file of that session could be read (moved, from", a, 1 },
+        { "a session whose files do not open: what was open is read back", broken,
+          "No file of that session could be read (moved, unreadable", a, 1 },
+        { "a session that opens replaces the tracks", good, nullptr, folder.getChildFile("other.wav").getFullPathName(),
+          0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        dialogs = {};
+        commands.sessionFile = juce::File();
+        commands.openSession();
+        dialogs.asked.back().answer(2); // "Don't save"
+        dialogs.choosers.back().chosen(c.file);
+        if (c.message != nullptr)
+        {
+            ASSERT_EQ(dialogs.told.size(), 1u);
+            EXPECT_EQ(dialogs.told[0].title, "Nothing opened");
+            EXPECT_TRUE(dialogs.told[0].message.startsWith(c.message)) << dialogs.told[0].message;
+            EXPECT_EQ(commands.sessionFile, juce::File());
+        }
+        else
+        {
+            EXPECT_TRUE(dialogs.told.empty());
+            EXPECT_EQ(commands.sessionFile, c.file);
+        }
+        EXPECT_EQ(main.filePath.get(), c.mainFile);
+        EXPECT_EQ(main.fileTracks.size(), c.fileTracks);
+    }
+    EXPECT_EQ(changes, 2) << "the tracks were read back once and replaced once";
+}

@@ -1,0 +1,319 @@
+#include "editor/EditorLayout.h"
+#include "editor/SorvaneVorizEditor.h"
+#include "tests/plugin/FileModeTestSupport.h"
+#include "tests/plugin/ProcessorHarness.h"
+#include "tests/support/SyntheticTake.h"
+#include "tests/support/juce/TestHome.h"
+#include "ui/Palette.h"
+#include "ui/ShortcutText.h"
+#include "updater/Updater.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+namespace
+{
+std::unique_ptr<SorvaneVorizEditor> openWindow(SorvaneVorizProcessor& p)
+{
+    auto* editor = dynamic_cast<SorvaneVorizEditor*>(p.createEditor());
+    EXPECT_NE(editor, nullptr) << "the product's own window, not a generic one";
+    return std::unique_ptr<SorvaneVorizEditor>(editor);
+}
+
+juce::Component* child(juce::Component& parent, const juce::String& name)
+{
+    for (auto* c : parent.getChildren())
+        if (c->getName() == name)
+            return c;
+    return nullptr;
+}
+
+juce::TextButton* button(juce::Component& parent, const juce::String& text)
+{
+    for (auto* c : parent.getChildren())
+        if (auto* b = dynamic_cast<juce::TextButton*>(c); b != nullptr && b->getButtonText() == text)
+            return b;
+    return nullptr;
+}
+
+/** Every placed member stands where the layout function puts it. */
+void expectLaidOut(SorvaneVorizEditor& w)
+{
+    const auto l = layOutEditor(w.layoutInput());
+    struct Case
+    {
+        const char* name;
+        juce::Component* c;
+        juce::Rectangle<int> want;
+    };
+    const Case cases[] = {
+        { "gear", child(w, "gear"), l.gear },
+        { "keys", button(w, "?"), l.keys },
+        { "Words", button(w, "Words"), l.words },
+        { "Edit", button(w, "Edit"), l.edits },
+        { "Spectrum", button(w, "Spectrum"), l.spectrum },
+        { "Original", button(w, "Original"), l.original },
+        { "Edited", button(w, "Edited"), l.edited },
+        { "find box", child(w, "find box"), l.find },
+        { "play", child(w, "play button"), l.play },
+        { "notes chip", child(w, "notes chip"), l.notesChip },
+        { "audio chip", child(w, "audio chip"), l.audioChip },
+        { "mix slider", child(w, "mix slider"), l.mix },
+        { "step panel", &w.stepPanelComponent(), l.sidePanel },
+        { "roll", &w.roll(), l.roll },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.c, nullptr);
+        EXPECT_EQ(c.c->getBounds(), c.want);
+    }
+}
+
+/** A transcriber that holds its job until the test lets it go. */
+struct HeldTranscriber
+{
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool released = false;
+    };
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+
+    Analysis::Seams seams() const
+    {
+        auto seams = filemodetest::noModels();
+        seams.transcribe = [g = gate](const std::vector<float>&, double, const std::function<void(double)>&) {
+            std::unique_lock<std::mutex> lock(g->mutex);
+            g->entered = true;
+            g->changed.notify_all();
+            g->changed.wait(lock, [&] { return g->released; });
+            return voice::Transcription {};
+        };
+        return seams;
+    }
+    void waitUntilEntered()
+    {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->changed.wait(lock, [&] { return gate->entered; });
+    }
+    void release()
+    {
+        const std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->released = true;
+        gate->changed.notify_all();
+    }
+};
+
+using EditorWindow = TemporaryHomeTest;
+
+TEST_F(EditorWindow, OpensAtItsFirstSizeWithEveryRegionInItsPlaceInBothModes)
+{
+    for (const bool fileMode : { true, false })
+    {
+        SCOPED_TRACE(fileMode ? "the app (file mode)" : "a DAW");
+        SorvaneVorizProcessor p(filemodetest::noModels());
+        p.fileMode = fileMode;
+        auto w = openWindow(p);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->getWidth(), 1100);
+        EXPECT_EQ(w->getHeight(), 620);
+        auto* limits = w->getConstrainer();
+        ASSERT_NE(limits, nullptr);
+        EXPECT_EQ(limits->getMinimumWidth(), 960);
+        EXPECT_EQ(limits->getMinimumHeight(), 480);
+        EXPECT_EQ(limits->getMaximumWidth(), 3000);
+        EXPECT_EQ(limits->getMaximumHeight(), 2000);
+        EXPECT_NE(dynamic_cast<ChipLook*>(&w->getLookAndFeel()), nullptr);
+        EXPECT_TRUE(p.analysis.prepareWanted.load()) << "the window asks for the models";
+
+        auto* open = button(*w, juce::String::fromUTF8("Open audio\xe2\x80\xa6"));
+        ASSERT_NE(open, nullptr);
+        EXPECT_EQ(open->isVisible(), fileMode);
+        EXPECT_EQ(child(*w, "capture button")->isVisible(), !fileMode);
+        EXPECT_FALSE(button(*w, "Transcribe")->isVisible());
+        EXPECT_TRUE(button(*w, "Edited")->getToggleState());
+        EXPECT_FALSE(button(*w, "Original")->getToggleState());
+        EXPECT_EQ(
+            dynamic_cast<Placeholder*>(child(*w, "play button"))->getTooltip().startsWith("Play / pause: through ARA"),
+            !fileMode);
+        EXPECT_EQ(dynamic_cast<Placeholder*>(child(*w, "gear"))->getTooltip(), "Settings (Ctrl+,)");
+        EXPECT_FALSE(w->overviewComponent().isVisible()) << "no notes yet";
+        expectLaidOut(*w);
+
+        // Paint the whole window headless and probe its solid fills: the
+        // ground behind the roll, and the accent underline of "Edited",
+        // which is on (its top 10 px below the header row's centre).
+        const auto image = w->createComponentSnapshot(w->getLocalBounds());
+        const auto edited = button(*w, "Edited")->getBounds();
+        EXPECT_EQ(image.getPixelAt(w->roll().getBounds().getCentreX(), w->roll().getBounds().getCentreY()).getARGB(),
+                  palette::ground);
+        EXPECT_EQ(image.getPixelAt(edited.getCentreX(), edited.getCentreY() + 10).getARGB(), palette::accent);
+        EXPECT_NE(
+            image.getPixelAt(button(*w, "Original")->getBounds().getCentreX(), edited.getCentreY() + 10).getARGB(),
+            palette::accent);
+    }
+}
+
+TEST_F(EditorWindow, ResizedToTheMinimumAndLargerEveryRegionFollows)
+{
+    SorvaneVorizProcessor p(filemodetest::noModels());
+    p.fileMode = true;
+    p.spectrumShown = true;
+    auto w = openWindow(p);
+    for (const auto& size : { juce::Point<int>(960, 480), juce::Point<int>(1600, 900), juce::Point<int>(3000, 2000) })
+    {
+        SCOPED_TRACE(size.toString());
+        w->setSize(size.x, size.y);
+        expectLaidOut(*w);
+        EXPECT_TRUE(w->spectrumComponent().isVisible());
+        EXPECT_EQ(w->spectrumComponent().getBounds(), layOutEditor(w->layoutInput()).spectrumStrip);
+    }
+}
+
+TEST_F(EditorWindow, TheOverviewStripFollowsTheShownTakesNotes)
+{
+    const auto take = svtest::makeSyntheticTake({}, { { 0.2, 0.5, 60.0 }, { 0.8, 0.5, 62.0 } });
+    harness::TruthTranscriber truth(take);
+    SorvaneVorizProcessor p(truth.seams());
+    p.fileMode = true;
+    auto w = openWindow(p);
+    EXPECT_FALSE(w->overviewComponent().isVisible());
+
+    p.analysis.analyse(std::make_shared<std::vector<float>>(take.samples), take.sampleRate, 0.0, "take");
+    ASSERT_TRUE(harness::pumpUntil([&] { return w->shownResultForTests() != nullptr; }))
+        << "the analysis's completion reaches the open window";
+    EXPECT_TRUE(w->overviewComponent().isVisible());
+    EXPECT_EQ(w->overviewComponent().getBounds(), juce::Rectangle<int>(0, 528, 800, 18));
+    expectLaidOut(*w);
+}
+
+TEST_F(EditorWindow, BuiltAndDestroyedFiftyTimesOverOneProcessor)
+{
+    SorvaneVorizProcessor p(filemodetest::noModels());
+    for (int round = 0; round < 50; ++round)
+    {
+        auto w = openWindow(p);
+        ASSERT_TRUE(p.analysis.onEditorChanged != nullptr);
+        w.reset();
+        ASSERT_TRUE(p.analysis.onEditorChanged == nullptr) << "round " << round;
+    }
+    EXPECT_TRUE(p.analysis.prepareWanted.load());
+}
+
+// The window opens while the analysis thread is busy (the constructor never
+// waits on it) and closes mid-transcription; the job's completion and its
+// notification then run with no window. Half the rounds destroy the
+// processor before its queued notification is delivered. Under the
+// sanitizer build any call into the dead window fails the test.
+TEST_F(EditorWindow, ClosedMidTranscriptionLeavesNothingPointingAtIt)
+{
+    const auto audio = std::make_shared<std::vector<float>>(4800, 0.1f);
+    for (int round = 0; round < 50; ++round)
+    {
+        SCOPED_TRACE(round);
+        HeldTranscriber held;
+        auto p = std::make_unique<SorvaneVorizProcessor>(held.seams());
+        p->fileMode = true;
+        p->analysis.analyse(audio, 48000.0, 0.0, "take");
+        held.waitUntilEntered();
+
+        auto w = openWindow(*p);
+        w.reset();
+        held.release();
+        if (round % 2 == 0)
+        {
+            auto& analysis = p->analysis;
+            ASSERT_TRUE(harness::pumpUntil([&] { return analysis.jobsEnded.load() >= 1; }));
+            ASSERT_TRUE(drainMessages());
+            p.reset();
+        }
+        else
+        {
+            p.reset(); // waits for the job; its notification is still queued
+            ASSERT_TRUE(drainMessages());
+        }
+    }
+}
+
+TEST_F(EditorWindow, AsksForNoUpdateCheckWithoutAnUpdateAddress)
+{
+    auto& updater = Updater::instance();
+    ASSERT_FALSE(updater.checkAsked());
+    {
+        SorvaneVorizProcessor p(filemodetest::noModels());
+        auto w = openWindow(p); // no stamp: a check would be due
+    }
+    EXPECT_FALSE(updater.checkAsked());
+    EXPECT_FALSE(updater.isThreadRunning());
+    // With an address and a key the window's call only asks; the updater's
+    // own tests serve that check from 127.0.0.1.
+}
+
+TEST(UpdateStamp, DueTable)
+{
+    const int64_t now = 1'800'000'000;
+    struct Case
+    {
+        const char* name;
+        int64_t stamp;
+        bool due;
+    };
+    const Case cases[] = {
+        { "no stamp", 0, true },
+        { "in the future", now + 5, true },
+        { "86400 s old", now - 86400, true },
+        { "86399 s old", now - 86399, false },
+        { "just checked", now, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Updater::isDue(c.stamp, now), c.due);
+    }
+}
+
+TEST(UpdateStamp, ReadsOnlyWhatAStampCanBe)
+{
+    const auto folder = juce::File::createTempFile("stamps");
+    ASSERT_TRUE(folder.createDirectory());
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        int64_t want;
+    };
+    const Case cases[] = {
+        { "a stamp", "1700000000", 1700000000 }, { "trimmed", " 42\n", 42 }, { "empty", "", 0 },
+        { "not a number", "tomorrow", 0 },       { "negative", "-5", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file = folder.getChildFile("update-checked");
+        ASSERT_TRUE(file.replaceWithText(c.text));
+        EXPECT_EQ(Updater::readStamp(file), c.want);
+    }
+    EXPECT_EQ(Updater::readStamp(folder.getChildFile("missing")), 0);
+
+    // A huge file at the stamp's path is not read at all (a sparse 8 GB file
+    // would take the host's message thread minutes to read).
+    const auto huge = folder.getChildFile("huge");
+    ASSERT_TRUE(huge.replaceWithText("1"));
+    std::filesystem::resize_file(huge.getFullPathName().toStdString(), 8ull << 30);
+    EXPECT_EQ(Updater::readStamp(huge), 0);
+    folder.deleteRecursively();
+}
+
+TEST(ShortcutText, MacKeysBecomeThisSystemsNames)
+{
+    EXPECT_EQ(shortcutText(juce::String::fromUTF8("\xe2\x8c\x98\xe2\x87\xa7Z, \xe2\x8c\xa5-drag, \xe2\x8c\xab")),
+              "Ctrl+Shift+Z, Alt+-drag, Backspace");
+}
+} // namespace

@@ -1,0 +1,214 @@
+// voicetool and scripts/run on takes and folders they cannot use, run as
+// separate processes as a user runs them: one clear message and a non-zero
+// status before any long work, and samples that are not numbers read as
+// silence.
+#include "tests/support/SyntheticTake.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+struct ProcessRun
+{
+    int exitCode = -1;
+    std::string output; ///< stdout and stderr
+};
+
+std::string quoted(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s)
+        out += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+ProcessRun run(const std::vector<std::string>& argv)
+{
+    std::string command;
+    for (const auto& a : argv)
+        command += quoted(a) + " ";
+    command += "2>&1";
+    ProcessRun result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return result;
+    std::array<char, 4096> buffer {};
+    size_t n = 0;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        result.output.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string le(uint32_t v, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return s;
+}
+
+/** A mono WAV file of `bits`-bit samples in `format` (1 PCM, 3 float) with
+    these raw data bytes, written as they are. */
+std::string wavBytes(int format, int bits, uint32_t rate, const std::string& data)
+{
+    const int bytes = bits / 8;
+    const std::string fmt = le(static_cast<uint32_t>(format), 2) + le(1, 2) + le(rate, 4) + le(rate * bytes, 4) +
+                            le(static_cast<uint32_t>(bytes), 2) + le(static_cast<uint32_t>(bits), 2);
+    const std::string body = "WAVEfmt " + le(16, 4) + fmt + "data" + le(static_cast<uint32_t>(data.size()), 4) + data;
+    return "RIFF" + le(static_cast<uint32_t>(body.size()), 4) + body;
+}
+
+/** Float samples as they are, NaN and infinity included (the project's
+    writers would silence them). */
+std::string floatWav(const std::vector<float>& samples, uint32_t rate)
+{
+    std::string data(samples.size() * 4, '\0');
+    std::memcpy(data.data(), samples.data(), data.size());
+    return wavBytes(3, 32, rate, data);
+}
+
+class BadTakesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("sv-badtakes-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string file(const std::string& name, const std::string& bytes) const
+    {
+        const auto path = (dir / name).string();
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+    static std::string read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    fs::path dir;
+};
+} // namespace
+
+// Every command reads its take through one reader: a take it cannot use is
+// refused with the reason, before any model is loaded. An empty take is one
+// of them: transcribing it used to "succeed" with no notes.
+TEST_F(BadTakesTest, VoicetoolRefusesATakeItCannotUseWithTheReason)
+{
+    const struct
+    {
+        const char* what;
+        std::string path;
+        const char* says;
+    } cases[] = {
+        { "missing", (dir / "missing.wav").string(), "cannot open" },
+        { "not a WAV file", file("text.wav", "just some text, not audio"), "not a WAV file" },
+        { "8-bit PCM", file("eight.wav", wavBytes(1, 8, 8000, std::string(800, '\x80'))), "unsupported sample format" },
+        { "no samples", file("empty.wav", wavBytes(3, 32, 44100, "")), "holds no samples" },
+    };
+    for (const auto& c : cases)
+        for (const char* command : { "check", "transcribe", "render" })
+        {
+            SCOPED_TRACE(std::string(c.what) + ", " + command);
+            std::vector<std::string> argv = { SV_VOICETOOL, command, c.path };
+            if (std::strcmp(command, "render") == 0)
+                argv.push_back("--correct-all");
+            const ProcessRun r = run(argv);
+            EXPECT_EQ(r.exitCode, 1) << r.output;
+            EXPECT_NE(r.output.find(std::string("voicetool ") + command + ": "), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        }
+
+    const ProcessRun good =
+        run({ SV_VOICETOOL, "check", file("good.wav", floatWav(std::vector<float>(8000, 0.1f), 16000)) });
+    EXPECT_EQ(good.exitCode, 0) << good.output;
+    EXPECT_NE(good.output.find("rate: 16000\n"), std::string::npos) << good.output;
+    EXPECT_NE(good.output.find("seconds: 0.500\n"), std::string::npos) << good.output;
+}
+
+// One +inf sample made the transcription lose notes around it and scattered
+// NaNs left none, with exit status 0. Put where the take is silent, they must
+// change nothing once read as silence, and their count is told.
+TEST_F(BadTakesTest, SamplesThatAreNotNumbersAreReadAsSilenceAndCounted)
+{
+    svtest::SynthConfig config;
+    config.sampleRate = 16000.0;
+    config.noiseFloorDb = -300.0; // exact zeros between the notes
+    std::vector<svtest::SynthNote> notes;
+    for (int i = 0; i < 6; ++i)
+    {
+        svtest::SynthNote n;
+        n.start = 0.3 + 0.7 * i;
+        n.length = 0.5;
+        n.midi = 57 + 2 * i;
+        n.vowel = svtest::Vowel::a;
+        notes.push_back(n);
+    }
+    const svtest::SynthTake take = svtest::makeSyntheticTake(config, notes);
+    std::vector<float> damaged = take.samples;
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::pair<double, float> bad[] = { { 1.62, inf },
+                                             { 2.32, std::numeric_limits<float>::quiet_NaN() },
+                                             { 3.02, -inf } };
+    for (const auto& [seconds, value] : bad)
+    {
+        const auto at = static_cast<size_t>(seconds * config.sampleRate);
+        ASSERT_EQ(damaged.at(at), 0.0f) << "a silent sample between notes";
+        damaged[at] = value;
+    }
+
+    const auto clean = file("clean.wav", floatWav(take.samples, 16000));
+    const auto hurt = file("damaged.wav", floatWav(damaged, 16000));
+    const auto cleanCsv = (dir / "clean.csv").string(), hurtCsv = (dir / "damaged.csv").string();
+    const ProcessRun a = run({ SV_VOICETOOL, "transcribe", clean, "--ctx", "--csv", cleanCsv });
+    const ProcessRun b = run({ SV_VOICETOOL, "transcribe", hurt, "--ctx", "--csv", hurtCsv });
+    ASSERT_EQ(a.exitCode, 0) << a.output;
+    ASSERT_EQ(b.exitCode, 0) << b.output;
+    EXPECT_EQ(a.output.find("made silent"), std::string::npos) << a.output;
+    EXPECT_NE(b.output.find("voicetool transcribe: " + hurt + ": 3 samples that were not numbers made silent"),
+              std::string::npos)
+        << b.output;
+    const std::string notesClean = read(cleanCsv);
+    EXPECT_GE(std::count(notesClean.begin(), notesClean.end(), '\n'), 5) << notesClean;
+    EXPECT_EQ(read(hurtCsv), notesClean);
+}
+
+// The output folder is checked before the setup, the build and the take's
+// real-time playback: it used to be found unwritable only at the end.
+TEST_F(BadTakesTest, TheRunScriptStopsAtOnceOnAnOutputFolderOrTakeItCannotUse)
+{
+    const auto take = file("take.wav", floatWav(std::vector<float>(8000, 0.1f), 16000));
+    const auto notAFolder = file("plain-file", "x");
+    const ProcessRun folder = run({ "bash", SV_RUN_SCRIPT, take, notAFolder + "/out" });
+    EXPECT_EQ(folder.exitCode, 1) << folder.output;
+    EXPECT_EQ(folder.output, "scripts/run: cannot make the output folder " + notAFolder + "/out\n");
+
+    const ProcessRun missing = run({ "bash", SV_RUN_SCRIPT, (dir / "missing.wav").string(), (dir / "out").string() });
+    EXPECT_EQ(missing.exitCode, 1) << missing.output;
+    EXPECT_EQ(missing.output, "scripts/run: cannot read the take " + (dir / "missing.wav").string() + "\n");
+}
