@@ -43,7 +43,7 @@ UpdateCard::UpdateCard(Updater& updaterToShow) : updater(updaterToShow), release
     skipButton.setButtonText("Skip this version");
 
     installButton.onClick = [this] {
-        const int state = updater.getState();
+        const int state = updater.state();
         if (state == Updater::handedOver)
             updater.openInstaller();
         else if (state == Updater::releaseKnown || state == Updater::downloadFailed)
@@ -103,7 +103,7 @@ juce::Array<Updater::Change> UpdateCard::listFor(const Updater::Release& release
 
 void UpdateCard::refresh()
 {
-    const int state = updater.getState();
+    const int state = updater.state();
     const auto text = mainButtonText(state);
     if (installButton.getButtonText() != text)
         installButton.setButtonText(text);
@@ -164,7 +164,7 @@ void UpdateCard::paint(juce::Graphics& g)
 
     auto status = getLocalBounds().reduced(margin).removeFromBottom(statusHeight);
     g.setFont(sansFont(11.5f));
-    const int state = updater.getState();
+    const int state = updater.state();
     if (state == Updater::downloading)
     {
         const auto bar = status.removeFromTop(4).toFloat();

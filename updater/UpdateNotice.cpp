@@ -18,6 +18,6 @@ UpdateNotice updateNoticeFor(int state, const juce::String& version, const juce:
 
 UpdateNotice updateNoticeFor(const Updater& updater)
 {
-    const int state = updater.getState();
+    const int state = updater.state();
     return updateNoticeFor(state, updater.getRelease().version, updater.getError());
 }

@@ -59,8 +59,8 @@ bool Updater::checkIfDue()
 {
     // Without a pinned key no package could ever be confirmed: offering one
     // would only lead the user into a download that must fail.
-    if (!isUsableBase(config.baseUrl) || config.tools.publicKeyPem.trim().isEmpty()
-        || stateCode.load() != nothingToOffer)
+    if (!isUsableBase(config.baseUrl) || config.tools.publicKeyPem.trim().isEmpty() ||
+        stateCode.load() != nothingToOffer)
         return false;
     if (!settings().file->getBoolValue("checkUpdates", true))
         return false;

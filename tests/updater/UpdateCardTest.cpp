@@ -106,7 +106,7 @@ TEST_F(UpdateCardStates, ButtonsStatusAndTimerFollowEveryState)
     Updater updater(configFor("card"));
     updater.checkIfDue();
     updater.serveRequests();
-    ASSERT_EQ(updater.getState(), Updater::releaseKnown);
+    ASSERT_EQ(updater.state(), Updater::releaseKnown);
 
     UpdateCard card(updater);
     auto& main = card.getMainButton();
@@ -118,7 +118,7 @@ TEST_F(UpdateCardStates, ButtonsStatusAndTimerFollowEveryState)
     // The main button asks for the download; nothing is served yet: state 2.
     main.triggerClick();
     ASSERT_TRUE(drainMessages());
-    ASSERT_EQ(updater.getState(), Updater::downloading);
+    ASSERT_EQ(updater.state(), Updater::downloading);
     EXPECT_EQ(main.getButtonText(), "Downloading...");
     EXPECT_FALSE(main.isEnabled());
     EXPECT_FALSE(card.getSkipButton().isVisible());
@@ -129,7 +129,7 @@ TEST_F(UpdateCardStates, ButtonsStatusAndTimerFollowEveryState)
 
     updater.serveRequests();
     ASSERT_TRUE(drainMessages());
-    ASSERT_EQ(updater.getState(), Updater::handedOver);
+    ASSERT_EQ(updater.state(), Updater::handedOver);
     EXPECT_EQ(main.getButtonText(), "Open the installer again");
     EXPECT_TRUE(main.isEnabled());
     EXPECT_FALSE(card.getSkipButton().isVisible());
@@ -158,7 +158,7 @@ TEST_F(UpdateCardStates, AFailureShowsItsMessageInRedAndOffersToSkip)
     updater.serveRequests();
     updater.requestDownload();
     updater.serveRequests();
-    ASSERT_EQ(updater.getState(), Updater::downloadFailed);
+    ASSERT_EQ(updater.state(), Updater::downloadFailed);
 
     UpdateCard card(updater);
     EXPECT_EQ(card.getMainButton().getButtonText(), "Try again");
@@ -174,7 +174,7 @@ TEST_F(UpdateCardStates, AFailureShowsItsMessageInRedAndOffersToSkip)
 
     card.getSkipButton().triggerClick();
     ASSERT_TRUE(drainMessages());
-    EXPECT_EQ(updater.getState(), Updater::nothingToOffer);
+    EXPECT_EQ(updater.state(), Updater::nothingToOffer);
     EXPECT_EQ(settings->file->getValue("skippedUpdate"), "1.2.0");
 }
 
@@ -208,7 +208,7 @@ TEST_F(UpdateCardStates, SizeListAndButtonRow)
         Updater updater(configFor(folder));
         updater.checkIfDue();
         updater.serveRequests();
-        ASSERT_EQ(updater.getState(), Updater::releaseKnown);
+        ASSERT_EQ(updater.state(), Updater::releaseKnown);
 
         UpdateCard card(updater);
         EXPECT_EQ(card.getWidth(), 400);
