@@ -5,6 +5,8 @@
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/ShortcutText.h"
+#include "updater/UpdateCard.h"
+#include "updater/UpdateNotice.h"
 #include "updater/Updater.h"
 
 #include <algorithm>
@@ -226,6 +228,9 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     auto& updater = Updater::instance();
     updater.addChangeListener(this);
     updater.checkIfDue();
+    updateNotice.setComponentID("sorvane.updateNotice");
+    updateNotice.onClick = [this] { showUpdateCard(); };
+    updateNoticeText();
 
     // 29.
     startTimerHz(timerHz);
@@ -390,7 +395,30 @@ void SorvaneVorizEditor::analysisFinished()
     repaint();
 }
 
-void SorvaneVorizEditor::changeListenerCallback(juce::ChangeBroadcaster*) {}
+void SorvaneVorizEditor::changeListenerCallback(juce::ChangeBroadcaster* source)
+{
+    if (source == &Updater::instance())
+        updateNoticeText();
+}
+
+void SorvaneVorizEditor::updateNoticeText()
+{
+    const auto notice = updateNoticeFor(Updater::instance());
+    const bool changed = updateNotice.getButtonText() != notice.text || updateNotice.isVisible() != notice.isVisible();
+    if (updateNotice.getButtonText() != notice.text)
+        updateNotice.setButtonText(notice.text);
+    updateNotice.setTooltip(notice.tooltip);
+    updateNotice.setVisible(notice.isVisible());
+    if (changed)
+        resized();
+}
+
+void SorvaneVorizEditor::showUpdateCard()
+{
+    if (!updateNotice.isVisible())
+        return;
+    UpdateCard::show(*this, updateNotice.getBounds());
+}
 
 void SorvaneVorizEditor::instancesChanged() {}
 

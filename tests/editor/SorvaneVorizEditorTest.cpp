@@ -249,6 +249,15 @@ TEST_F(EditorWindow, AsksForNoUpdateCheckWithoutAnUpdateAddress)
     {
         SorvaneVorizProcessor p(filemodetest::noModels());
         auto w = openWindow(p); // no stamp: a check would be due
+
+        // Nothing to offer: the notice stays hidden and opens no card.
+        auto* notice = w->findChildWithID("sorvane.updateNotice");
+        ASSERT_NE(notice, nullptr);
+        EXPECT_FALSE(notice->isVisible());
+        const int children = w->getNumChildComponents();
+        w->showUpdateCard();
+        ASSERT_TRUE(drainMessages());
+        EXPECT_EQ(w->getNumChildComponents(), children);
     }
     EXPECT_FALSE(updater.checkAsked());
     EXPECT_FALSE(updater.isThreadRunning());
