@@ -48,7 +48,7 @@ target_compile_options(sv_static_system_libraries INTERFACE
 add_library(sv_juce_options INTERFACE)
 target_compile_definitions(sv_juce_options INTERFACE
     JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=0
+    JUCE_USE_CURL=1 JUCE_LOAD_CURL_SYMBOLS_LAZILY=1
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
     JUCE_USE_FLAC=1

@@ -5,6 +5,8 @@
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/ShortcutText.h"
+#include "updater/UpdateCard.h"
+#include "updater/UpdateNotice.h"
 #include "updater/Updater.h"
 
 #include <algorithm>
@@ -220,12 +222,15 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     noFocus(updateNotice);
     updateNotice.setColour(juce::TextButton::textColourOffId, juce::Colour(0xffd2cab8));
 
-    // 27.-28. The Updater is only told the stamp's folder: without an update
-    //         address it never asks anything of the network.
+    // 27.-28. The Updater only takes the request here (its own thread makes
+    //         it), and without an update address and key it asks nothing of
+    //         the network at all.
     auto& updater = Updater::instance();
     updater.addChangeListener(this);
-    if (Settings::instance().file->getBoolValue("checkUpdates", true) && updater.state() == 0)
-        updater.checkIfDue(cachesFolder());
+    updater.checkIfDue();
+    updateNotice.setComponentID("sorvane.updateNotice");
+    updateNotice.onClick = [this] { showUpdateCard(); };
+    updateNoticeText();
 
     // 29.
     startTimerHz(timerHz);
@@ -390,7 +395,30 @@ void SorvaneVorizEditor::analysisFinished()
     repaint();
 }
 
-void SorvaneVorizEditor::changeListenerCallback(juce::ChangeBroadcaster*) {}
+void SorvaneVorizEditor::changeListenerCallback(juce::ChangeBroadcaster* source)
+{
+    if (source == &Updater::instance())
+        updateNoticeText();
+}
+
+void SorvaneVorizEditor::updateNoticeText()
+{
+    const auto notice = updateNoticeFor(Updater::instance());
+    const bool changed = updateNotice.getButtonText() != notice.text || updateNotice.isVisible() != notice.isVisible();
+    if (updateNotice.getButtonText() != notice.text)
+        updateNotice.setButtonText(notice.text);
+    updateNotice.setTooltip(notice.tooltip);
+    updateNotice.setVisible(notice.isVisible());
+    if (changed)
+        resized();
+}
+
+void SorvaneVorizEditor::showUpdateCard()
+{
+    if (!updateNotice.isVisible())
+        return;
+    UpdateCard::show(*this, updateNotice.getBounds());
+}
 
 void SorvaneVorizEditor::instancesChanged() {}
 

@@ -64,6 +64,14 @@ public:
     /** Ends a note audition started in this window; none is held after. */
     void releaseAudition();
 
+    /** Sets the header's update notice from the Updater (text, tooltip,
+        shown only with something to say) and lays the header out again when
+        it changed. */
+    void updateNoticeText();
+
+    /** The update notice's click: opens the update card pointing at it. */
+    void showUpdateCard();
+
     /** The settings sheet's close callback: hides it and unlights the gear. */
     void closeSettings();
 

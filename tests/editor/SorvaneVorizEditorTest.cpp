@@ -249,18 +249,20 @@ TEST_F(EditorWindow, AsksForNoUpdateCheckWithoutAnUpdateAddress)
     {
         SorvaneVorizProcessor p(filemodetest::noModels());
         auto w = openWindow(p); // no stamp: a check would be due
+
+        // Nothing to offer: the notice stays hidden and opens no card.
+        auto* notice = w->findChildWithID("sorvane.updateNotice");
+        ASSERT_NE(notice, nullptr);
+        EXPECT_FALSE(notice->isVisible());
+        const int children = w->getNumChildComponents();
+        w->showUpdateCard();
+        ASSERT_TRUE(drainMessages());
+        EXPECT_EQ(w->getNumChildComponents(), children);
     }
     EXPECT_FALSE(updater.checkAsked());
-
-    // With an address, the same window asks for one (the checker would then
-    // make the request; this build has none to make).
-    updater.setServerAddress("https://updates.invalid");
-    {
-        SorvaneVorizProcessor p(filemodetest::noModels());
-        auto w = openWindow(p);
-    }
-    EXPECT_TRUE(updater.checkAsked());
-    updater.setServerAddress({});
+    EXPECT_FALSE(updater.isThreadRunning());
+    // With an address and a key the window's call only asks; the updater's
+    // own tests serve that check from 127.0.0.1.
 }
 
 TEST(UpdateStamp, DueTable)
