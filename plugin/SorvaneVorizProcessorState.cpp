@@ -175,21 +175,8 @@ void SorvaneVorizProcessor::applyProjectState(ProjectStateRead read)
     carriedRestore = carriedSerial = 0;
 
     // The values, already in range.
-    const auto& v = read.state.values;
-    captureOn = v.captureOn;
-    mix = v.mix;
-    spectrumShown = v.spectrumShown;
-    stripHeight = v.stripHeight;
-    midiSnap = v.midiSnap;
-    midiBend = v.midiBend;
-    midiVelocity = v.midiVelocity;
-    followPlayhead = v.followPlayhead;
-    tempoSource = v.tempoSource;
-    fixedTempo = v.fixedTempo;
-    beatsPerBar = v.beatsPerBar;
-    spareViewFlag = v.spareViewFlag;
-    spectrumView = v.spectrumView;
-    scale = v.scale;
+    setValues(read.state.values);
+    scale = read.state.values.scale;
 
     if (read.tempoChangesRead)
     {

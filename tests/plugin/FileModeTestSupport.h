@@ -37,6 +37,18 @@ inline void renderLead(SorvaneVorizProcessor& p, const std::shared_ptr<const Ana
         std::this_thread::yield();
 }
 
+/** Counts the host's "the project changed" notices. */
+struct HostListener : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.nonParameterStateChanged)
+            ++changes;
+    }
+    int changes = 0;
+};
+
 /** Records what the commands show; the test answers. */
 struct ScriptedDialogs : Dialogs
 {

@@ -12,19 +12,8 @@
 
 namespace
 {
+using filemodetest::HostListener;
 using filemodetest::noModels;
-
-/** Counts the host's "the project changed" notices. */
-struct HostListener : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
-    {
-        if (details.nonParameterStateChanged)
-            ++changes;
-    }
-    int changes = 0;
-};
 
 class TrackDoorTest : public ::testing::Test
 {
