@@ -50,11 +50,13 @@ if(SV_WITH_WHISPER)
     set(GGML_BACKEND_DL OFF CACHE BOOL "" FORCE)
     add_subdirectory("${SV_WHISPER_DIR}" "${CMAKE_BINARY_DIR}/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)
     # The sanitizer build is a debug build, and whisper.cpp unoptimised takes
-    # minutes over the tests' tiny models; optimised it is still instrumented
-    # and takes seconds.
+    # minutes over the tests' tiny models. It is third-party code whose inputs
+    # our loader checks before it sees them; the sanitizer pass is for our
+    # code, so whisper.cpp is compiled optimised and uninstrumented there (our
+    # calls into it stay checked, and the fuzz build instruments it whole).
     if(SV_SANITIZE)
         foreach(target IN ITEMS whisper ggml ggml-base ggml-cpu)
-            target_compile_options(${target} PRIVATE -O2 -Wno-maybe-uninitialized)
+            target_compile_options(${target} PRIVATE -O2 -Wno-maybe-uninitialized -fno-sanitize=all)
         endforeach()
     endif()
 endif()
