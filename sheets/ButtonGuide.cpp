@@ -200,6 +200,18 @@ int ButtonGuide::layout(int width)
     return y;
 }
 
+juce::Rectangle<float> ButtonGuide::cardBounds(size_t section, size_t row) const
+{
+    if (section >= sectionTops.size() || section >= sections().size() || row >= sections()[section].rows.size())
+        return {};
+    const int n = columns;
+    const float cw = (static_cast<float>(getWidth()) - static_cast<float>(10 * n - 10)) / static_cast<float>(n);
+    const int k = static_cast<int>(row);
+    const int top = sectionTops[section] + titleHeight + (sections()[section].note.isNotEmpty() ? noteHeight : 0) +
+                    cardPitch * (k / n);
+    return { (cw + 10.0f) * static_cast<float>(k % n), static_cast<float>(top), cw, static_cast<float>(cardHeight) };
+}
+
 void ButtonGuide::paint(juce::Graphics& g)
 {
     const int n = columns;

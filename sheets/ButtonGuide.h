@@ -73,6 +73,10 @@ public:
     /** The y of each section's title, in section order (filled by layout). */
     const std::vector<int>& getSectionTops() const { return sectionTops; }
 
+    /** Where paint draws the card of a section's row, from the last layout
+        (empty for a section or row the guide does not have). */
+    juce::Rectangle<float> cardBounds(size_t section, size_t row) const;
+
     void paint(juce::Graphics& g) override;
 
     /** Draws one illustration in the rectangle; a figure the guide does not
