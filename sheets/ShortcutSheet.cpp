@@ -32,7 +32,7 @@ ShortcutSheet::ShortcutSheet(const DawGuide::Host& host) : dawGuide(host)
     for (int i = 0; i < tabCount; ++i)
     {
         auto& v = views[i];
-        v.setScrollBarsShown(true, false, true, false);
+        v.setScrollBarsShown(true, false, false, false);
         v.setScrollBarThickness(8);
         v.setViewedComponent(guides[i], false);
         addChildComponent(v);

@@ -75,7 +75,7 @@ int runWindow(const Args& given)
     const juce::File out =
         juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(takeOption(args, "--out", ".")));
     const juce::String script =
-        takeOption(args, "--script", "open; size 960 480; size 1600 900; size 1100 620; help; buttons; daw; close");
+        takeOption(args, "--script", "open; size 960 480; size 1600 900; size 1100 620; help; buttons; daw");
     const bool regions = takeFlag(args, "--regions");
     AnalysisSetUp setUp;
     if (const int code = setUp.open("window", args))
