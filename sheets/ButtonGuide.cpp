@@ -88,7 +88,8 @@ const std::vector<ButtonGuide::Section>& ButtonGuide::stepSections()
           keysRow("⌘+ / ⌘−", "Zoom the time in or out; ⌘← ⌘→ too, and ⌘↑ ⌘↓ the rows.", 44),
           keysRow("Z", "The selected notes fill the view (none: all of them); Z again goes back.", 48),
           keysRow("Pinch", "Zoom both at once on a trackpad.", 46),
-          keysRow("Middle / Cmd+Option drag", "Grab the roll and move it (in the app Space drag too; in a DAW Space is the DAW's).", 47),
+          // The keys as symbols, like every other card's, so they are shown with this system's names.
+          keysRow("Middle / ⌘⌥ drag", "Grab the roll and move it (in the app Space drag too; in a DAW Space is the DAW's).", 47),
           keysRow("Double-click the roll", "Fit every note into view (⌘0 too).", 48),
           keysRow("F", "Follow the playhead while it plays, or not (also in the settings, Project).", 15),
       }, -1 },

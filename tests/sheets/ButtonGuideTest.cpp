@@ -71,6 +71,9 @@ TEST(ButtonGuideTables, EveryRowIsOneCardOfItsKindWithAFigureThatDraws)
                 for (const auto& symbol : macSymbols)
                     for (const auto& shown : { shortcutText(r.keys), shortcutText(r.name), shortcutText(r.text) })
                         EXPECT_FALSE(shown.contains(symbol)) << shown;
+                for (const auto& shown : { shortcutText(r.keys), shortcutText(r.name) })
+                    EXPECT_FALSE(shown.contains("Cmd") || shown.contains("Option"))
+                        << "the Mac's key names spelled out";
             }
         }
     }
