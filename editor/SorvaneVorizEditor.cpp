@@ -175,6 +175,9 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     addChildComponent(keysSheet);
     keysButton.setTooltip("Keys and moves (?)");
     noFocus(keysButton);
+    keysSheet.setName("keys sheet");
+    keysSheet.onClose = [this] { hideShortcutSheet(); };
+    keysButton.onClick = [this] { toggleShortcutSheet(); };
 
     // 20. The settings sheet: always on top, hidden.
     settingsSheet = std::make_unique<Placeholder>("settings sheet");
@@ -278,9 +281,37 @@ void SorvaneVorizEditor::showSettings(bool show)
 {
     if (settingsSheet == nullptr)
         return;
+    if (show)
+        hideShortcutSheet();
     settingsSheet->setVisible(show);
     gearOpen = show;
     resized();
+}
+
+void SorvaneVorizEditor::showShortcutSheet()
+{
+    keysSheet.setBounds(getLocalBounds());
+    keysSheet.setVisible(true);
+    keysSheet.toFront(false);
+}
+
+void SorvaneVorizEditor::toggleShortcutSheet()
+{
+    if (keysSheet.isVisible())
+        hideShortcutSheet();
+    else
+        showShortcutSheet();
+}
+
+void SorvaneVorizEditor::hideShortcutSheet()
+{
+    keysSheet.setVisible(false);
+}
+
+void SorvaneVorizEditor::showGuideAt(int step)
+{
+    showShortcutSheet();
+    keysSheet.showStepSection(step);
 }
 
 EditorLayoutInput SorvaneVorizEditor::layoutInput() const
@@ -346,6 +377,9 @@ void SorvaneVorizEditor::resized()
     if (!l.settings.isEmpty())
         settingsSheet->setBounds(l.settings);
     rollView.setBounds(l.roll);
+    // The open help sheet follows the window's size (it lays itself out again).
+    if (keysSheet.isVisible())
+        keysSheet.setBounds(getLocalBounds());
 }
 
 void SorvaneVorizEditor::paint(juce::Graphics& g)
@@ -360,8 +394,27 @@ void SorvaneVorizEditor::mouseDown(const juce::MouseEvent&)
         grabKeyboardFocus();
 }
 
-bool SorvaneVorizEditor::keyPressed(const juce::KeyPress&)
+bool SorvaneVorizEditor::keyPressed(const juce::KeyPress& key)
 {
+    // The help sheet: while it is open Esc and "?" close it and no other key
+    // acts on the window; with no sheet open "?" opens it.
+    const bool question = key.getTextCharacter() == '?';
+    if (keysSheet.isVisible())
+    {
+        if (key == juce::KeyPress(juce::KeyPress::escapeKey) || question)
+        {
+            hideShortcutSheet();
+            return true;
+        }
+        return false;
+    }
+    if (settingsSheet != nullptr && settingsSheet->isVisible())
+        return false;
+    if (question)
+    {
+        showShortcutSheet();
+        return true;
+    }
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include "model/AnalysisResult.h"
 #include "plugin/Instances.h"
 #include "plugin/TrackDoor.h"
+#include "sheets/ShortcutSheet.h"
 #include "ui/ChipLook.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -78,6 +79,17 @@ public:
     /** The gear's click callback: shows the settings sheet, or hides it. */
     void toggleSettings();
 
+    /** The help sheet over the whole window, in front, on the tab last
+        chosen (the "?" key). */
+    void showShortcutSheet();
+    /** The header's "?" button: hides the help sheet, or shows it. */
+    void toggleShortcutSheet();
+    /** The help sheet's close callback. */
+    void hideShortcutSheet();
+    /** The step panel's explain callback: the help sheet on "Buttons" at
+        the section of step 0 (Pitch) to 4 (Match). */
+    void showGuideAt(int step);
+
     /** The layout's input for the current size and the shown track. */
     EditorLayoutInput layoutInput() const;
 
@@ -92,6 +104,7 @@ public:
     juce::Component& stepPanelComponent() { return stepPanel; }
     juce::Component& overviewComponent() { return overviewStrip; }
     juce::Component& spectrumComponent() { return spectrumStrip; }
+    ShortcutSheet& shortcutSheet() { return keysSheet; }
 
 private:
     void showSettings(bool show);
@@ -136,7 +149,7 @@ private:
     bool everyOtherBehind = false;
     bool solo = false;
     Placeholder laneStrip { "lane strip" };
-    Placeholder keysSheet { "keys sheet" };
+    ShortcutSheet keysSheet;
     Placeholder gear { "gear" };
     std::unique_ptr<Placeholder> settingsSheet;
     juce::TextButton keysButton { "?" };

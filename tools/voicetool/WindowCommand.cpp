@@ -8,11 +8,15 @@
 // (<name>-regions.png), to check the layout by eye.
 //
 // Script: actions separated by ";": "open" (the window as it opens, 1100 x
-// 620), "size W H" (the host resizes it).
+// 620), "size W H" (the host resizes it), "help" (the help sheet on its tab
+// last chosen), "buttons" / "daw" (the help sheet on that tab), "guide N"
+// (the step panel's explain callback for step N), "close" (the help sheet
+// closed).
 
 #include "tools/voicetool/AnalysisRun.h"
 #include "tools/voicetool/Commands.h"
 
+#include "editor/SorvaneVorizEditor.h"
 #include "plugin/SorvaneVorizProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -70,7 +74,8 @@ int runWindow(const Args& given)
     Args args = given;
     const juce::File out =
         juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(takeOption(args, "--out", ".")));
-    const juce::String script = takeOption(args, "--script", "open; size 960 480; size 1600 900");
+    const juce::String script =
+        takeOption(args, "--script", "open; size 960 480; size 1600 900; size 1100 620; help; buttons; daw");
     const bool regions = takeFlag(args, "--regions");
     AnalysisSetUp setUp;
     if (const int code = setUp.open("window", args))
@@ -108,6 +113,24 @@ int runWindow(const Args& given)
         {
             window->setSize(words[1].getIntValue(), words[2].getIntValue());
             name = words[1] + "x" + words[2];
+        }
+        else if (auto* editor = dynamic_cast<SorvaneVorizEditor*>(window.get());
+                 editor != nullptr && (words[0] == "help" || words[0] == "buttons" || words[0] == "daw"))
+        {
+            editor->showShortcutSheet();
+            if (words[0] != "help")
+                editor->shortcutSheet().showTab(words[0] == "buttons" ? 1 : 2);
+            name = words[0];
+        }
+        else if (editor != nullptr && words[0] == "guide" && words.size() == 2)
+        {
+            editor->showGuideAt(words[1].getIntValue());
+            name = "guide" + words[1];
+        }
+        else if (editor != nullptr && words[0] == "close")
+        {
+            editor->hideShortcutSheet();
+            name = "close";
         }
         else
         {
