@@ -5,6 +5,7 @@
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/ShortcutText.h"
+#include "updater/ProcessRunner.h"
 #include "updater/UpdateCard.h"
 #include "updater/UpdateNotice.h"
 #include "updater/Updater.h"
@@ -177,9 +178,17 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     noFocus(keysButton);
 
     // 20. The settings sheet: always on top, hidden.
-    settingsSheet = std::make_unique<Placeholder>("settings sheet");
-    settingsSheet->setAlwaysOnTop(true);
-    addChildComponent(*settingsSheet);
+    {
+        SettingsSheet::Services services;
+        services.updateSite = Updater::Config::fromBuild().webDomain;
+        services.openAddress = [](const juce::String& address) { return startDetached({ "xdg-open", address }); };
+        settingsSheet = std::make_unique<SettingsSheet>(
+            sheetCallbacks.callbacks([this](bool on) { followPlayheadChanged(on); }, [this] { gridSettingsChanged(); }),
+            std::move(services));
+        settingsSheet->setName("settings sheet");
+        settingsSheet->onClose = [this] { closeSettings(); };
+        addChildComponent(*settingsSheet);
+    }
 
     // 21.
     addAndMakeVisible(gear);
@@ -278,9 +287,33 @@ void SorvaneVorizEditor::showSettings(bool show)
 {
     if (settingsSheet == nullptr)
         return;
+    if (show)
+    {
+        keysSheet.setVisible(false);
+        settingsSheet->setBounds(getLocalBounds());
+        settingsSheet->refresh();
+    }
     settingsSheet->setVisible(show);
     gearOpen = show;
+    gear.repaint();
+    if (show)
+        settingsSheet->toFront(false);
     resized();
+}
+
+void SorvaneVorizEditor::gridSettingsChanged()
+{
+    // (The roll and the ruler take the rebuilt bar grid once they are built.)
+    resized();
+    repaint();
+}
+
+void SorvaneVorizEditor::followPlayheadChanged(bool on)
+{
+    sheetCallbacks.setFollowPlayhead(on);
+    // (The roll takes the flag once it is built.)
+    if (settingsSheet != nullptr && settingsSheet->isVisible())
+        settingsSheet->refresh();
 }
 
 EditorLayoutInput SorvaneVorizEditor::layoutInput() const
@@ -360,8 +393,18 @@ void SorvaneVorizEditor::mouseDown(const juce::MouseEvent&)
         grabKeyboardFocus();
 }
 
-bool SorvaneVorizEditor::keyPressed(const juce::KeyPress&)
+bool SorvaneVorizEditor::keyPressed(const juce::KeyPress& key)
 {
+    if (key == juce::KeyPress(',', juce::ModifierKeys::commandModifier, 0))
+    {
+        toggleSettings();
+        return true;
+    }
+    if (key == juce::KeyPress::escapeKey && settingsSheet != nullptr && settingsSheet->isVisible())
+    {
+        closeSettings();
+        return true;
+    }
     return false;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "analysis/LaneMeasures.h"
 #include "editor/EditorLayout.h"
 #include "editor/Placeholder.h"
+#include "editor/SheetCallbacks.h"
 #include "model/AnalysisResult.h"
 #include "plugin/Instances.h"
 #include "plugin/TrackDoor.h"
+#include "sheets/SettingsSheet.h"
 #include "ui/ChipLook.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -78,6 +81,14 @@ public:
     /** The gear's click callback: shows the settings sheet, or hides it. */
     void toggleSettings();
 
+    /** The bar grid's inputs changed (tempo source, tempo, beats a bar, the
+        lanes): the window is laid out and drawn again. */
+    void gridSettingsChanged();
+
+    /** The follow-playhead flag of the shown track (and the roll) becomes
+        `on`; an open settings sheet is read back. */
+    void followPlayheadChanged(bool on);
+
     /** The layout's input for the current size and the shown track. */
     EditorLayoutInput layoutInput() const;
 
@@ -92,6 +103,7 @@ public:
     juce::Component& stepPanelComponent() { return stepPanel; }
     juce::Component& overviewComponent() { return overviewStrip; }
     juce::Component& spectrumComponent() { return spectrumStrip; }
+    SettingsSheet& settingsComponent() { return *settingsSheet; }
 
 private:
     void showSettings(bool show);
@@ -138,7 +150,9 @@ private:
     Placeholder laneStrip { "lane strip" };
     Placeholder keysSheet { "keys sheet" };
     Placeholder gear { "gear" };
-    std::unique_ptr<Placeholder> settingsSheet;
+    LaneMeasures voiceMeasures; ///< the learnt voice profile (the lanes' measures)
+    SheetCallbacks sheetCallbacks { [this]() -> TrackDoor& { return *shownTrack; }, voiceMeasures };
+    std::unique_ptr<SettingsSheet> settingsSheet;
     juce::TextButton keysButton { "?" };
     Placeholder helpCard { "help card" };
     juce::TooltipWindow tooltipWindow { this, 600 };

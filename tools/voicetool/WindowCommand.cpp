@@ -8,11 +8,13 @@
 // (<name>-regions.png), to check the layout by eye.
 //
 // Script: actions separated by ";": "open" (the window as it opens, 1100 x
-// 620), "size W H" (the host resizes it).
+// 620), "size W H" (the host resizes it), "settings [N]" (the gear: the
+// settings sheet opens, or closes; with N it opens on its N-th section).
 
 #include "tools/voicetool/AnalysisRun.h"
 #include "tools/voicetool/Commands.h"
 
+#include "editor/SorvaneVorizEditor.h"
 #include "plugin/SorvaneVorizProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -108,6 +110,23 @@ int runWindow(const Args& given)
         {
             window->setSize(words[1].getIntValue(), words[2].getIntValue());
             name = words[1] + "x" + words[2];
+        }
+        else if (auto* editor = dynamic_cast<SorvaneVorizEditor*>(window.get());
+                 editor != nullptr && words[0] == "settings" && words.size() <= 2)
+        {
+            auto& sheet = editor->settingsComponent();
+            if (words.size() == 2)
+            {
+                if (!sheet.isVisible())
+                    editor->toggleSettings();
+                sheet.selectSection(words[1].getIntValue() - 1);
+                name = "settings-" + words[1];
+            }
+            else
+            {
+                editor->toggleSettings();
+                name = sheet.isVisible() ? "settings" : "settings-closed";
+            }
         }
         else
         {
