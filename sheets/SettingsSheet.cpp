@@ -374,11 +374,17 @@ void SettingsSheet::showLanguageMenu()
         });
 }
 
-void SettingsSheet::showOutputMenu()
+juce::StringArray SettingsSheet::outputNames() const
 {
     juce::StringArray names;
     for (const auto& name : services.outputDevices ? services.outputDevices() : systemOutputDeviceNames())
         names.addIfNotAlreadyThere(name);
+    return names;
+}
+
+void SettingsSheet::showOutputMenu()
+{
+    const auto names = outputNames();
     auto menu = outputMenu(names);
     menu.setLookAndFeel(&getLookAndFeel());
     menu.showMenuAsync(

@@ -122,6 +122,10 @@ public:
     /** A choice from the language menu; 0 (dismissed) does nothing. */
     void languageChosen(int id);
 
+    /** The output device names the provider lists (the system's without
+        one), each once, in order. */
+    juce::StringArray outputNames() const;
+
     /** The output menu: 1 "System default", then one item per name of
         `names` (ids from 2), the stored one ticked. */
     juce::PopupMenu outputMenu(const juce::StringArray& names) const;
