@@ -369,9 +369,12 @@ void SettingsSheet::showLanguageMenu()
     menu.showMenuAsync(
         juce::PopupMenu::Options().withTargetComponent(&languageChip).withMinimumWidth(languageChip.getWidth()),
         [safe = self](int id) {
-        if (safe != nullptr)
-            safe->languageChosen(id);
+        if (safe == nullptr)
+            return;
+        safe->menuShown = false;
+        safe->languageChosen(id);
         });
+    menuShown = true;
 }
 
 juce::StringArray SettingsSheet::outputNames() const
@@ -390,9 +393,21 @@ void SettingsSheet::showOutputMenu()
     menu.showMenuAsync(
         juce::PopupMenu::Options().withTargetComponent(&outputChip).withMinimumWidth(outputChip.getWidth()),
         [safe = self, names](int id) {
-        if (safe != nullptr)
-            safe->outputChosen(id, names);
+        if (safe == nullptr)
+            return;
+        safe->menuShown = false;
+        safe->outputChosen(id, names);
         });
+    menuShown = true;
+}
+
+void SettingsSheet::visibilityChanged()
+{
+    if (!isVisible() && menuShown)
+    {
+        menuShown = false;
+        juce::PopupMenu::dismissAllActiveMenus();
+    }
 }
 
 //==============================================================================

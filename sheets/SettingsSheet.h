@@ -104,6 +104,9 @@ public:
     void mouseDown(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
     void resized() override;
+    /** Hidden while one of its menus is open: the menu goes too, so nothing
+        of a closed sheet stays on the desktop or answers later. */
+    void visibilityChanged() override;
 
     /** Reads every setting and project value back into the controls. Called
         before the sheet is shown and whenever its values may have changed. */
@@ -172,6 +175,7 @@ private:
     void forget();
 
     Services services;
+    bool menuShown = false; ///< one of the sheet's menus is on the desktop
     juce::Component::SafePointer<SettingsSheet> self { this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SettingsSheet)
