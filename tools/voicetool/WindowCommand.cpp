@@ -72,7 +72,7 @@ int runWindow(const Args& given)
     Args args = given;
     const juce::File out =
         juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(takeOption(args, "--out", ".")));
-    const juce::String script = takeOption(args, "--script", "open; size 960 480; size 1600 900");
+    const juce::String script = takeOption(args, "--script", "open; size 960 480; size 1600 900; settings 7");
     const bool regions = takeFlag(args, "--regions");
     AnalysisSetUp setUp;
     if (const int code = setUp.open("window", args))
