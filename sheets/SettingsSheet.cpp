@@ -116,11 +116,21 @@ SettingsSheet::SettingsSheet(Callbacks callbacksToUse, Services servicesToUse)
     setAlwaysOnTop(true);
     setWantsKeyboardFocus(false);
     build();
+    store().addChangeListener(this);
 }
 
 SettingsSheet::SettingsSheet(Callbacks callbacksToUse) : SettingsSheet(std::move(callbacksToUse), Services {}) {}
 
-SettingsSheet::~SettingsSheet() = default;
+SettingsSheet::~SettingsSheet()
+{
+    store().removeChangeListener(this);
+}
+
+void SettingsSheet::changeListenerCallback(juce::ChangeBroadcaster*)
+{
+    if (isVisible())
+        refresh();
+}
 
 Settings& SettingsSheet::store() const
 {

@@ -29,6 +29,9 @@ class Settings;
     the next write that is saved), and the controls are read back, so the
     sheet never shows a value the file does not hold.
 
+    While shown it follows the store: a change another instance or process
+    made (or a menu elsewhere) is read back at once.
+
     The sheet never hides itself: a click on the close box or outside the
     panel calls onClose, and the owner hides it. The menus (language, output)
     are built as data (languageMenu, outputMenu) and their choices handled by
@@ -37,7 +40,7 @@ class Settings;
     Threads: [[ message_thread ]] throughout; the menus' handlers run later
     on the message thread.
 */
-class SettingsSheet : public juce::Component
+class SettingsSheet : public juce::Component, private juce::ChangeListener
 {
 public:
     /** The shown track's values, lent by the window. Each may be empty; an
@@ -173,6 +176,7 @@ private:
     void showLanguageMenu();
     void showOutputMenu();
     void forget();
+    void changeListenerCallback(juce::ChangeBroadcaster*) override;
 
     Services services;
     bool menuShown = false; ///< one of the sheet's menus is on the desktop

@@ -1,6 +1,7 @@
 #include "base/Settings.h"
 #include "sheets/SettingsSheet.h"
 #include "tests/support/juce/SyntheticMouse.h"
+#include "tests/support/juce/TestHome.h"
 #include "ui/Palette.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +226,22 @@ TEST_F(SettingsSheetTest, RefreshShowsStoredAndProjectValuesWithoutChangingThem)
     store->set("language", "xx");
     sheet->refresh();
     EXPECT_EQ(sheet->languageChip.text, "xx") << "an unknown code shows as stored";
+}
+
+TEST_F(SettingsSheetTest, WhileShownAChangeMadeElsewhereIsReadBack)
+{
+    sheet->setVisible(true);
+    Settings elsewhere(settingsFile()); // another instance's store on the same file
+    ASSERT_TRUE(elsewhere.set("checkUpdates", false));
+    store->checkFile(); // the processor's timer, which notices it
+    ASSERT_TRUE(drainMessages());
+    EXPECT_FALSE(sheet->checkUpdatesSwitch.on);
+
+    sheet->setVisible(false);
+    ASSERT_TRUE(elsewhere.set("checkUpdates", true));
+    store->checkFile();
+    ASSERT_TRUE(drainMessages());
+    EXPECT_FALSE(sheet->checkUpdatesSwitch.on) << "hidden: read when next shown";
 }
 
 TEST_F(SettingsSheetTest, MissingCallbacksLeaveTheirControlsAlone)
