@@ -182,9 +182,9 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
         SettingsSheet::Services services;
         services.updateSite = Updater::Config::fromBuild().webDomain;
         services.openAddress = [](const juce::String& address) { return startDetached({ "xdg-open", address }); };
-        settingsSheet = std::make_unique<SettingsSheet>(
-            sheetCallbacks.callbacks([this](bool on) { followPlayheadChanged(on); }, [this] { gridSettingsChanged(); }),
-            std::move(services));
+        auto callbacks =
+            sheetCallbacks.callbacks([this](bool on) { followPlayheadChanged(on); }, [this] { gridSettingsChanged(); });
+        settingsSheet = std::make_unique<SettingsSheet>(std::move(callbacks), std::move(services));
         settingsSheet->setName("settings sheet");
         settingsSheet->onClose = [this] { closeSettings(); };
         addChildComponent(*settingsSheet);
