@@ -120,6 +120,8 @@ TEST_F(SettingsInWindow, ProjectRowsChangeTheShownTrackAndItsGrid)
     p->analysis.restoreFromProject(takeWithTempo(true, 100.0, 8), nullptr);
     auto& sheet = openSheet();
     sheet.selectSection(6);
+    filemodetest::HostListener host;
+    p->addListener(&host);
 
     svtest::click(sheet.barsFromChoice, { 200, 11 });  // "Fixed"
     svtest::click(sheet.beatsChoice, { 92 + 20, 11 }); // "3"
@@ -128,6 +130,7 @@ TEST_F(SettingsInWindow, ProjectRowsChangeTheShownTrackAndItsGrid)
     EXPECT_EQ(values.tempoSource, 2);
     EXPECT_EQ(values.beatsPerBar, 3);
     EXPECT_FALSE(values.followPlayhead);
+    EXPECT_EQ(host.changes, 3) << "each change marks the project unsaved";
     EXPECT_EQ(p->tempoReading().grid.beatsPerBar, 3);
     EXPECT_NEAR(gridTempo(), 120.0, 1e-9);
 
@@ -142,6 +145,7 @@ TEST_F(SettingsInWindow, ProjectRowsChangeTheShownTrackAndItsGrid)
     EXPECT_TRUE(midi.options.snap);
     EXPECT_TRUE(midi.options.bend);
     EXPECT_FALSE(midi.options.velocity);
+    p->removeListener(&host);
 }
 
 TEST_F(SettingsInWindow, TheReadTempoNamesAMovingTempoFromFourBeats)
