@@ -5,6 +5,7 @@
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/ShortcutText.h"
+#include "updater/ProcessRunner.h"
 #include "updater/UpdateCard.h"
 #include "updater/UpdateNotice.h"
 #include "updater/Updater.h"
@@ -180,9 +181,17 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     keysButton.onClick = [this] { toggleShortcutSheet(); };
 
     // 20. The settings sheet: always on top, hidden.
-    settingsSheet = std::make_unique<Placeholder>("settings sheet");
-    settingsSheet->setAlwaysOnTop(true);
-    addChildComponent(*settingsSheet);
+    {
+        SettingsSheet::Services services;
+        services.updateSite = Updater::Config::fromBuild().webDomain;
+        services.openAddress = [](const juce::String& address) { return startDetached({ "xdg-open", address }); };
+        auto callbacks =
+            sheetCallbacks.callbacks([this](bool on) { followPlayheadChanged(on); }, [this] { gridSettingsChanged(); });
+        settingsSheet = std::make_unique<SettingsSheet>(std::move(callbacks), std::move(services));
+        settingsSheet->setName("settings sheet");
+        settingsSheet->onClose = [this] { closeSettings(); };
+        addChildComponent(*settingsSheet);
+    }
 
     // 21.
     addAndMakeVisible(gear);
@@ -282,9 +291,16 @@ void SorvaneVorizEditor::showSettings(bool show)
     if (settingsSheet == nullptr)
         return;
     if (show)
+    {
         hideShortcutSheet();
+        settingsSheet->setBounds(getLocalBounds());
+        settingsSheet->refresh();
+    }
     settingsSheet->setVisible(show);
     gearOpen = show;
+    gear.repaint();
+    if (show)
+        settingsSheet->toFront(false);
     resized();
 }
 
@@ -312,6 +328,21 @@ void SorvaneVorizEditor::showGuideAt(int step)
 {
     showShortcutSheet();
     keysSheet.showStepSection(step);
+}
+
+void SorvaneVorizEditor::gridSettingsChanged()
+{
+    // (The roll and the ruler take the rebuilt bar grid once they are built.)
+    resized();
+    repaint();
+}
+
+void SorvaneVorizEditor::followPlayheadChanged(bool on)
+{
+    sheetCallbacks.setFollowPlayhead(on);
+    // (The roll takes the flag once it is built.)
+    if (settingsSheet != nullptr && settingsSheet->isVisible())
+        settingsSheet->refresh();
 }
 
 EditorLayoutInput SorvaneVorizEditor::layoutInput() const
@@ -396,6 +427,11 @@ void SorvaneVorizEditor::mouseDown(const juce::MouseEvent&)
 
 bool SorvaneVorizEditor::keyPressed(const juce::KeyPress& key)
 {
+    if (key == juce::KeyPress(',', juce::ModifierKeys::commandModifier, 0))
+    {
+        toggleSettings();
+        return true;
+    }
     // The help sheet: while it is open Esc and "?" close it and no other key
     // acts on the window; with no sheet open "?" opens it.
     const bool question = key.getTextCharacter() == '?';
@@ -408,8 +444,16 @@ bool SorvaneVorizEditor::keyPressed(const juce::KeyPress& key)
         }
         return false;
     }
+    // While the settings sheet is open only Esc acts (it closes the sheet).
     if (settingsSheet != nullptr && settingsSheet->isVisible())
+    {
+        if (key == juce::KeyPress::escapeKey)
+        {
+            closeSettings();
+            return true;
+        }
         return false;
+    }
     if (question)
     {
         showShortcutSheet();

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "analysis/LaneMeasures.h"
 #include "editor/EditorLayout.h"
 #include "editor/Placeholder.h"
+#include "editor/SheetCallbacks.h"
 #include "model/AnalysisResult.h"
 #include "plugin/Instances.h"
 #include "plugin/TrackDoor.h"
 #include "sheets/ShortcutSheet.h"
+#include "sheets/SettingsSheet.h"
 #include "ui/ChipLook.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -89,6 +92,13 @@ public:
     /** The step panel's explain callback: the help sheet on "Buttons" at
         the section of step 0 (Pitch) to 4 (Match). */
     void showGuideAt(int step);
+    /** The bar grid's inputs changed (tempo source, tempo, beats a bar, the
+        lanes): the window is laid out and drawn again. */
+    void gridSettingsChanged();
+
+    /** The follow-playhead flag of the shown track (and the roll) becomes
+        `on`; an open settings sheet is read back. */
+    void followPlayheadChanged(bool on);
 
     /** The layout's input for the current size and the shown track. */
     EditorLayoutInput layoutInput() const;
@@ -105,6 +115,7 @@ public:
     juce::Component& overviewComponent() { return overviewStrip; }
     juce::Component& spectrumComponent() { return spectrumStrip; }
     ShortcutSheet& shortcutSheet() { return keysSheet; }
+    SettingsSheet& settingsComponent() { return *settingsSheet; }
 
 private:
     void showSettings(bool show);
@@ -151,7 +162,9 @@ private:
     Placeholder laneStrip { "lane strip" };
     ShortcutSheet keysSheet;
     Placeholder gear { "gear" };
-    std::unique_ptr<Placeholder> settingsSheet;
+    LaneMeasures voiceMeasures; ///< the learnt voice profile (the lanes' measures)
+    SheetCallbacks sheetCallbacks { [this]() -> TrackDoor& { return *shownTrack; }, voiceMeasures };
+    std::unique_ptr<SettingsSheet> settingsSheet;
     juce::TextButton keysButton { "?" };
     Placeholder helpCard { "help card" };
     juce::TooltipWindow tooltipWindow { this, 600 };

@@ -11,7 +11,8 @@
 // 620), "size W H" (the host resizes it), "help" (the help sheet on its tab
 // last chosen), "buttons" / "daw" (the help sheet on that tab), "guide N"
 // (the step panel's explain callback for step N), "close" (the help sheet
-// closed).
+// closed), "settings [N]" (the gear: the settings sheet opens, or closes;
+// with N it opens on its N-th section).
 
 #include "tools/voicetool/AnalysisRun.h"
 #include "tools/voicetool/Commands.h"
@@ -74,8 +75,8 @@ int runWindow(const Args& given)
     Args args = given;
     const juce::File out =
         juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(takeOption(args, "--out", ".")));
-    const juce::String script =
-        takeOption(args, "--script", "open; size 960 480; size 1600 900; size 1100 620; help; buttons; daw");
+    const juce::String script = takeOption(
+        args, "--script", "open; size 960 480; size 1600 900; size 1100 620; help; buttons; daw; close; settings 7");
     const bool regions = takeFlag(args, "--regions");
     AnalysisSetUp setUp;
     if (const int code = setUp.open("window", args))
@@ -131,6 +132,22 @@ int runWindow(const Args& given)
         {
             editor->hideShortcutSheet();
             name = "close";
+        }
+        else if (editor != nullptr && words[0] == "settings" && words.size() <= 2)
+        {
+            auto& sheet = editor->settingsComponent();
+            if (words.size() == 2)
+            {
+                if (!sheet.isVisible())
+                    editor->toggleSettings();
+                sheet.selectSection(words[1].getIntValue() - 1);
+                name = "settings-" + words[1];
+            }
+            else
+            {
+                editor->toggleSettings();
+                name = sheet.isVisible() ? "settings" : "settings-closed";
+            }
         }
         else
         {
