@@ -295,7 +295,6 @@ void ButtonGuide::paint(juce::Graphics& g)
 namespace
 {
 constexpr float pi = juce::MathConstants<float>::pi;
-constexpr uint32_t lightGrey = 0xffd8d8d8; ///< arrows, selected notes, marks of the figures
 constexpr uint8_t faint = 0x52;            ///< opacity of a sung or original line
 constexpr uint8_t bright = 0xeb;           ///< opacity of an edited or target line
 
@@ -330,7 +329,7 @@ struct Fig
     void selected(float a, float b, float c, float d = 0.16f) const
     {
         const auto r = bar(a, b, c, d);
-        g.setColour(juce::Colour(lightGrey));
+        g.setColour(juce::Colour(palette::guideMark));
         g.fillRoundedRectangle(r, 2.0f);
         g.setColour(palette::colour(palette::inkHot));
         g.drawRoundedRectangle(r.reduced(0.75f), 2.0f, 1.5f);
@@ -376,7 +375,7 @@ struct Fig
                palette::colour(palette::inkHot).withAlpha(opacity), width);
     }
 
-    void arrow(juce::Point<float> from, juce::Point<float> to, juce::Colour c = juce::Colour(lightGrey)) const
+    void arrow(juce::Point<float> from, juce::Point<float> to, juce::Colour c = juce::Colour(palette::guideMark)) const
     {
         juce::Path p;
         p.addArrow({ from, to }, 1.3f, 6.0f, 6.0f);
@@ -486,7 +485,7 @@ void ButtonGuide::drawIllustrations(juce::Graphics& g, int figure, float x, floa
                 outline.addRoundedRectangle(r, 2.0f);
                 const float dashes[] = { 2.0f, 2.0f };
                 juce::PathStrokeType(1.0f).createDashedStroke(dashed, outline, dashes, 2);
-                g.setColour(juce::Colour(lightGrey));
+                g.setColour(juce::Colour(palette::guideMark));
                 g.fillPath(dashed);
             }
             else
@@ -507,7 +506,7 @@ void ButtonGuide::drawIllustrations(juce::Graphics& g, int figure, float x, floa
             f.curve([&](float t) { return start + (0.28f - start) * smoothStep((t - 0.3f) / 0.55f); }, 0.3f, 0.85f);
         f.stroke(drawn, juce::Colour(0x80d8d8d8), 4.0f);
         f.stroke(drawn, white.withAlpha(bright), 1.2f);
-        g.setColour(juce::Colour(lightGrey));
+        g.setColour(juce::Colour(palette::guideMark));
         g.fillEllipse(f.X(0.85f) - 3.5f, f.Y(0.28f) - 3.5f, 7.0f, 7.0f);
         break;
     }
@@ -603,7 +602,7 @@ void ButtonGuide::drawIllustrations(juce::Graphics& g, int figure, float x, floa
         f.wave(0.32f, 0.0f, 1.0f, faint);
         juce::Path arc;
         arc.addCentredArc(f.X(0.5f), f.Y(0.5f), 13.0f, 13.0f, 0.0f, -2.2f, 1.6f, true);
-        f.stroke(arc, juce::Colour(lightGrey), 1.6f);
+        f.stroke(arc, juce::Colour(palette::guideMark), 1.6f);
         const auto end = juce::Point<float>(f.X(0.5f), f.Y(0.5f)).getPointOnCircumference(13.0f, 1.6f);
         f.arrow(end.translated(0.0f, -4.0f), end.translated(0.0f, 2.0f));
         break;
@@ -773,7 +772,7 @@ void ButtonGuide::drawIllustrations(juce::Graphics& g, int figure, float x, floa
         const auto r = juce::Rectangle<float>(f.P(0.27f, 0.18f), f.P(0.99f, 0.8f));
         g.setColour(juce::Colour(0x1fd8d8d8));
         g.fillRect(r);
-        const auto c = juce::Colour(lightGrey);
+        const auto c = juce::Colour(palette::guideMark);
         f.dashedLine(r.getTopLeft(), r.getTopRight(), 3.0f, 2.0f, c);
         f.dashedLine(r.getTopRight(), r.getBottomRight(), 3.0f, 2.0f, c);
         f.dashedLine(r.getBottomRight(), r.getBottomLeft(), 3.0f, 2.0f, c);
@@ -827,7 +826,7 @@ void ButtonGuide::drawIllustrations(juce::Graphics& g, int figure, float x, floa
     case 35: // split
         f.note(0.05f, 0.47f, 0.5f, 0.2f);
         f.note(0.53f, 0.95f, 0.5f, 0.2f);
-        f.dashedLine(f.P(0.5f, 0.12f), f.P(0.5f, 0.88f), 3.0f, 2.0f, juce::Colour(lightGrey));
+        f.dashedLine(f.P(0.5f, 0.12f), f.P(0.5f, 0.88f), 3.0f, 2.0f, juce::Colour(palette::guideMark));
         f.pointer(f.P(0.5f, 0.12f));
         break;
     case 36: // join
@@ -973,7 +972,7 @@ void ButtonGuide::drawIllustrations(juce::Graphics& g, int figure, float x, floa
         fade.lineTo(f.P(0.3f, 0.05f));
         fade.lineTo(f.P(0.7f, 0.05f));
         fade.lineTo(f.P(1.0f, 0.5f));
-        g.setColour(juce::Colour(lightGrey));
+        g.setColour(juce::Colour(palette::guideMark));
         g.strokePath(fade, juce::PathStrokeType(1.2f));
         break;
     }

@@ -32,7 +32,6 @@ bool isCubaseOrNuendo(const DawGuide::Host& h)
 
 constexpr uint32_t hostCard = 0xff3a3a3a;
 constexpr uint32_t hostEdge = 0xff5c5c5c;
-constexpr uint32_t lightGrey = 0xffd8d8d8;
 constexpr float stepFontPx = 12.5f;
 constexpr float noteFontPx = 11.5f;
 
@@ -404,7 +403,7 @@ struct Screen
 
     void clip(juce::Rectangle<float> r, bool selectedClip) const
     {
-        g.setColour(juce::Colour(selectedClip ? lightGrey : hostCard));
+        g.setColour(juce::Colour(selectedClip ? palette::guideMark : hostCard));
         g.fillRoundedRectangle(r, 2.5f);
         if (!selectedClip)
         {
