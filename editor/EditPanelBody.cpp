@@ -272,11 +272,9 @@ void EditPanel::Body::paint(juce::Graphics& g)
     {
     case pitchStep:
         text("Scale", sansFont(12.5f), 0xffc8c8c8, scaleLabelArea);
-        text(hardTune ? juce::String::fromUTF8("0 ms the robot Â· 20â"
-                                               "80 ms tuned but alive "
-                                               "Â· R draws it")
-                      : juce::String::fromUTF8("On the roll: pen P draws the line Â· brushes M vibrato, D "
-                                               "drift"),
+        text(hardTune ? juce::String::fromUTF8("0 ms the robot \xc2\xb7 20\xe2\x80\x93"
+                                               "80 ms tuned but alive \xc2\xb7 R draws it")
+                      : juce::String::fromUTF8("On the roll: pen P draws the line \xc2\xb7 brushes M vibrato, D drift"),
              sansFont(11.0f), 0xff8a8a8a, pitchHintArea);
         break;
     case toneStep:

@@ -1,6 +1,7 @@
 #include "ui/PillButton.h"
 
 #include "ui/Fonts.h"
+#include "ui/MenuMark.h"
 
 void PillButton::paintButton(juce::Graphics& g, bool highlighted, bool down)
 {
@@ -10,7 +11,6 @@ void PillButton::paintButton(juce::Graphics& g, bool highlighted, bool down)
     g.fillRoundedRectangle(area, 6.0f);
     g.setColour(juce::Colour(0xff404040));
     g.drawRoundedRectangle(area.reduced(0.5f), 6.0f, 1.0f);
-    g.setFont(mediumFont(12.5f));
     g.setColour(juce::Colour(highlighted || on ? 0xffeeeeeeu : 0xffc8c8c8u));
-    g.drawText(getButtonText(), area, juce::Justification::centred, false);
+    menumark::drawCentred(g, getButtonText(), mediumFont(12.5f), area);
 }

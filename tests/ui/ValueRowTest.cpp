@@ -1,4 +1,5 @@
 #include "tests/support/juce/PointerEvents.h"
+#include "ui/Fonts.h"
 #include "ui/PillButton.h"
 #include "ui/ValueRow.h"
 
@@ -318,5 +319,17 @@ TEST(PillButton, LitWhileToggledOn)
     EXPECT_NEAR(grey(), 0x2a, 1);
     pill.setToggleState(true, juce::dontSendNotification);
     EXPECT_NEAR(grey(), 0x3a, 1);
+}
+
+TEST(PillButton, DrawsItsMenuMarkAsATriangleTheFontsLack)
+{
+    PillButton pill(juce::String::fromUTF8("Notes \xe2\x96\xbe"));
+    pill.setSize(76, 26);
+    pill.setToggleState(true, juce::dontSendNotification);
+    const float tw = mediumFont(12.5f).getStringWidthFloat("Notes");
+    const float markX = 38.0f - (tw + 11.0f) / 2.0f + tw + 4.0f; // the text, 4 px, the 7 px mark, centred
+    const auto image = pill.createComponentSnapshot(pill.getLocalBounds());
+    EXPECT_GT(image.getPixelAt(juce::roundToInt(markX + 3.5f), 12).getBrightness(), 0.8f) << "the mark's ink";
+    EXPECT_LT(image.getPixelAt(juce::roundToInt(markX + 3.5f), 18).getBrightness(), 0.3f) << "under its tip";
 }
 } // namespace
