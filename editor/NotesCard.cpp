@@ -82,11 +82,17 @@ void NotesCard::visibilityChanged()
         onShown(visible);
 }
 
+void NotesCard::pressed(juce::Component* component)
+{
+    // The anchor's own click toggles the card: closing it here first would
+    // let that click open it again at once.
+    if (component == this || isParentOf(component) ||
+        (anchor != nullptr && (component == anchor || anchor->isParentOf(component))))
+        return;
+    setVisible(false);
+}
+
 void NotesCard::Closer::mouseDown(const juce::MouseEvent& e)
 {
-    auto* pressed = e.eventComponent;
-    if (pressed == &card || card.isParentOf(pressed) ||
-        (card.anchor != nullptr && (pressed == card.anchor || card.anchor->isParentOf(pressed))))
-        return;
-    card.setVisible(false);
+    card.pressed(e.eventComponent);
 }

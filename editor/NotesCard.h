@@ -37,6 +37,10 @@ public:
     ValueRow separationRow;
     juce::String status; ///< the status line (set by the panel)
 
+    /** A press anywhere on the desktop (the close listener's report): hides
+        the card unless the press is on it, inside it or on its anchor. */
+    void pressed(juce::Component* component);
+
     void resized() override;
     void paint(juce::Graphics& g) override;
     void visibilityChanged() override;

@@ -235,3 +235,69 @@ TEST(EditPanel, StepSummariesListTheChangedRows)
     EXPECT_EQ(p.panel.getTooltip(), juce::String()) << "nowhere near a tab";
 }
 } // namespace
+
+namespace
+{
+TEST(NotesCard, APressElsewhereClosesItButNotOneOnItOrItsPill)
+{
+    juce::Component window, roll;
+    juce::TextButton pill("Notes");
+    NotesCard card;
+    window.setSize(600, 400);
+    for (auto* c : { static_cast<juce::Component*>(&roll), static_cast<juce::Component*>(&pill),
+                     static_cast<juce::Component*>(&card) })
+        window.addChildComponent(c);
+    card.anchor = &pill;
+    std::vector<bool> shown;
+    card.onShown = [&shown](bool s) { shown.push_back(s); };
+
+    card.setVisible(true);
+    for (auto* c : { static_cast<juce::Component*>(&card), static_cast<juce::Component*>(&card.joinButton),
+                     static_cast<juce::Component*>(&card.separationRow), static_cast<juce::Component*>(&pill) })
+    {
+        card.pressed(c);
+        EXPECT_TRUE(card.isVisible());
+    }
+    card.pressed(&roll);
+    EXPECT_FALSE(card.isVisible());
+    EXPECT_EQ(shown, (std::vector<bool> { true, false }));
+}
+
+TEST(EditPanelBody, TheHarmonyStepShowsOneBlockPerVoiceAndTheAddButtonBelowFour)
+{
+    struct Case
+    {
+        int voices;
+        bool lead, add, character, hint;
+    };
+    const Case cases[] = {
+        { 0, false, true, false, true },
+        { 0, true, true, false, false },
+        { 2, false, true, true, true },
+        { 4, true, false, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.voices);
+        EditPanel panel;
+        auto& body = panel.body();
+        body.voiceRows = c.voices;
+        body.matchOffered = c.lead;
+        panel.setSize(300, 496);
+        panel.setStep(EditPanel::harmonyStep);
+        EXPECT_EQ(body.addHarmonyButton.isVisible(), c.add);
+        EXPECT_EQ(body.characterRow.isVisible(), c.character);
+        EXPECT_EQ(!body.harmonyHintArea.isEmpty(), c.hint);
+        for (int v = 0; v < 4; ++v)
+            EXPECT_EQ(body.harmonyRows[static_cast<size_t>(v)].panRow.isVisible(), v < c.voices) << v;
+        EXPECT_FALSE(body.correctionRow.isVisible());
+        // Nothing is placed below the body's end.
+        for (auto* child : body.getChildren())
+        {
+            if (child->isVisible())
+                EXPECT_LE(child->getBottom(), body.getHeight()) << child->getName();
+        }
+        EXPECT_GE(body.getHeight(), body.contentHeight() + 16);
+    }
+}
+} // namespace
