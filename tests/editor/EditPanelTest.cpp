@@ -295,7 +295,9 @@ TEST(EditPanelBody, TheHarmonyStepShowsOneBlockPerVoiceAndTheAddButtonBelowFour)
         for (auto* child : body.getChildren())
         {
             if (child->isVisible())
+            {
                 EXPECT_LE(child->getBottom(), body.getHeight()) << child->getName();
+            }
         }
         EXPECT_GE(body.getHeight(), body.contentHeight() + 16);
     }
