@@ -223,7 +223,13 @@ void ValueRow::beginTyping()
         f.setColour(juce::CaretComponent::caretColourId, juce::Colour(0xffeeeeee));
         f.onReturnKey = [this] { parseTyped(true); };
         f.onEscapeKey = [this] { parseTyped(false); };
-        f.onFocusLost = [this] { parseTyped(true); };
+        // The field reports a loss of focus as a message: one that arrives
+        // after the field was closed and opened again (and has the keys
+        // again) is stale and must not close the new entry.
+        f.onFocusLost = [this] {
+            if (!textField->hasKeyboardFocus(true))
+                parseTyped(true);
+        };
         addChildComponent(f);
     }
     juce::String text;

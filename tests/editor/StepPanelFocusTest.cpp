@@ -4,6 +4,7 @@
 #include "editor/EditPanelBody.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "tests/plugin/FileModeTestSupport.h"
+#include "tests/support/juce/PointerEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,11 @@ TEST(StepPanelFocus, ATypedValueTakesTheKeysUntilItIsDoneThenTheWindowHasThemBac
         ASSERT_TRUE(pumpUntil([&] { return field->hasKeyboardFocus(false); })) << "the field takes the keys";
         EXPECT_EQ(field->getHighlightedText(), field->getText()) << "all of it selected, to type over";
         typeKeys(*field, c.keys);
+        // A click into the open field (to move its caret) reaches the window's
+        // own listener too, which must leave the keys with the field.
+        // (A grab of the keys there would be immediate.)
+        editor->mouseDown(pointer::at(*field, 4.0f, 4.0f));
+        ASSERT_TRUE(field->hasKeyboardFocus(false)) << "a click into the field leaves it the keys";
         c.close(*field);
         // The field reports its keys and its loss of focus as messages.
         EXPECT_TRUE(pumpUntil([&] { return !field->isVisible(); })) << "the field closes";
