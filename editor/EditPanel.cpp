@@ -2,6 +2,7 @@
 
 #include "editor/EditPanelBody.h"
 #include "ui/Fonts.h"
+#include "ui/ShortcutText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,8 +54,8 @@ EditPanel::EditPanel() : bodyPtr(std::make_unique<Body>())
     viewport.setWantsKeyboardFocus(false);
     addAndMakeVisible(viewport);
     addAndMakeVisible(b.resetButton); // the body's reset button lives in the footer
-    undo.setTooltip(juce::String::fromUTF8("Undo (\xe2\x8c\x98Z)"));
-    redo.setTooltip(juce::String::fromUTF8("Redo (\xe2\x87\xa7\xe2\x8c\x98Z)"));
+    undo.setTooltip(shortcutText(juce::String::fromUTF8("Undo (\xe2\x8c\x98Z)")));
+    redo.setTooltip(shortcutText(juce::String::fromUTF8("Redo (\xe2\x87\xa7\xe2\x8c\x98Z)")));
     for (auto* h : { &undo, &redo })
     {
         h->setEnabled(false);

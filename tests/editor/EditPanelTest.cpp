@@ -233,6 +233,9 @@ TEST(EditPanel, StepSummariesListTheChangedRows)
     EXPECT_EQ(p.body.stepSummaries[EditPanel::levelStep], utf8("level \xe2\x88\x92"
                                                                "3.0 dB \xc2\xb7 fade in mixed"));
     EXPECT_EQ(p.panel.getTooltip(), juce::String()) << "nowhere near a tab";
+    EXPECT_EQ(p.panel.undoButton().getTooltip(), "Undo (Ctrl+Z)") << "this system's key names";
+    EXPECT_EQ(p.panel.redoButton().getTooltip(), "Redo (Shift+Ctrl+Z)");
+    EXPECT_FALSE(p.panel.undoButton().isEnabled());
 }
 } // namespace
 
