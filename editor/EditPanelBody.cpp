@@ -4,6 +4,7 @@
 #include "ui/Fonts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -14,6 +15,26 @@ void noFocus(juce::Component& c)
 {
     c.setWantsKeyboardFocus(false);
     c.setMouseClickGrabsKeyboardFocus(false);
+}
+
+/** `text` word-wrapped from the top-left of `area`, at most `maxLines`
+    lines (the rest is left out). */
+void wrapped(juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::uint32 colour,
+             juce::Rectangle<int> area, int maxLines)
+{
+    juce::AttributedString s;
+    s.setWordWrap(juce::AttributedString::byWord);
+    s.setJustification(juce::Justification::topLeft);
+    s.append(text, font, juce::Colour(colour));
+    juce::TextLayout layout;
+    layout.createLayout(s, static_cast<float>(area.getWidth()));
+    float height = 0.0f;
+    for (int i = 0; i < std::min(layout.getNumLines(), maxLines); ++i)
+        height = layout.getLine(i).getLineBoundsY().getEnd();
+    g.saveState();
+    g.reduceClipRegion(area.withHeight(std::min(area.getHeight(), static_cast<int>(std::ceil(height)))));
+    layout.draw(g, area.toFloat());
+    g.restoreState();
 }
 
 /** Places controls top-down, cutting every height and gap to what is left
@@ -292,19 +313,16 @@ void EditPanel::Body::paint(juce::Graphics& g)
         }
         if (!harmonyHintArea.isEmpty())
         {
-            g.setFont(sansFont(11.0f));
-            g.setColour(juce::Colour(0xff8a8a8a));
-            g.drawFittedText("Recorded your harmonies or doubles? Put Sorvane Voriz on those tracks and a Match "
-                             "step appears, to tighten them to the lead.",
-                             harmonyHintArea, juce::Justification::topLeft, 3, 1.0f);
+            wrapped(g,
+                    "Recorded your harmonies or doubles? Put Sorvane Voriz on those tracks and a Match "
+                    "step appears, to tighten them to the lead.",
+                    sansFont(11.0f), 0xff8a8a8a, harmonyHintArea, 3);
         }
         break;
     case matchStep:
         heading(matchHeadingArea, 0x80d2cab8, "Tighten this track to the lead");
-        g.setFont(sansFont(11.5f));
-        g.setColour(juce::Colour(0xffa4a4a4));
-        g.drawFittedText("For a double or harmony you recorded. This track moves; the lead stays as it is.",
-                         matchTextArea, juce::Justification::topLeft, 2, 1.0f);
+        wrapped(g, "For a double or harmony you recorded. This track moves; the lead stays as it is.", sansFont(11.5f),
+                0xffa4a4a4, matchTextArea, 2);
         text("Lead", sansFont(12.5f), 0xffc8c8c8, leadLabelArea);
         text("Notes with a clay edge and a dot clash with the lead.", sansFont(11.0f), 0xff8a8a8a, matchHintArea);
         break;
