@@ -136,6 +136,7 @@ EditPanel::Body::Body()
         addChildComponent(*c);
     }
     setWantsKeyboardFocus(false);
+    setMouseClickGrabsKeyboardFocus(false);
 }
 
 int EditPanel::Body::contentHeight() const

@@ -20,6 +20,8 @@ NotesCard::NotesCard()
     }
     steprows::configure(separationRow, steprows::separation);
     addAndMakeVisible(separationRow);
+    setWantsKeyboardFocus(false);
+    setMouseClickGrabsKeyboardFocus(false);
     setSize(cardWidth, cardHeight);
 }
 

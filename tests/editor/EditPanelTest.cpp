@@ -306,3 +306,30 @@ TEST(EditPanelBody, TheHarmonyStepShowsOneBlockPerVoiceAndTheAddButtonBelowFour)
     }
 }
 } // namespace
+
+namespace
+{
+void expectNoneTakesTheKeys(juce::Component& c)
+{
+    SCOPED_TRACE((c.getName() + " " + juce::String(typeid(c).name())).toStdString());
+    EXPECT_FALSE(c.getWantsKeyboardFocus());
+    if (dynamic_cast<juce::Button*>(&c) != nullptr || dynamic_cast<ValueRow*>(&c) != nullptr)
+    {
+        EXPECT_FALSE(c.getMouseClickGrabsKeyboardFocus()) << "a click on a control leaves the keys alone";
+    }
+    for (auto* child : c.getChildren())
+        if (dynamic_cast<juce::ScrollBar*>(child) == nullptr)
+            expectNoneTakesTheKeys(*child);
+}
+
+TEST(EditPanel, NoControlOfThePanelOrItsCardTakesTheRollsKeys)
+{
+    EditPanel panel;
+    panel.body().matchOffered = true;
+    panel.body().voiceRows = 4;
+    panel.setSize(300, 496);
+    expectNoneTakesTheKeys(panel);
+    expectNoneTakesTheKeys(panel.body());
+    expectNoneTakesTheKeys(panel.notesCard());
+}
+} // namespace
