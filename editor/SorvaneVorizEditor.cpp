@@ -1,5 +1,7 @@
 #include "editor/SorvaneVorizEditor.h"
 
+#include "editor/EditPanelBody.h"
+
 #include "base/Folders.h"
 #include "base/Settings.h"
 #include "ui/Fonts.h"
@@ -30,7 +32,7 @@ bool hasNotes(const std::shared_ptr<const AnalysisResult>& result)
 } // namespace
 
 SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
-    : juce::AudioProcessorEditor(door.audioProcessor()), ownTrack(door), shownTrack(&door)
+    : juce::AudioProcessorEditor(door.audioProcessor()), ownTrack(door), shownTrack(&door), shownEditTrack(door)
 {
     const auto values = shownTrack->currentValues();
     const bool fileMode = shownTrack->isFileMode();
@@ -112,6 +114,7 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     // 12.
     addChildComponent(stepPanel);
     stepPanel.setVisible(sidePanelState == 1);
+    wireStepPanel();
 
     // 13.
     spectrumButton.setClickingTogglesState(true);
@@ -137,7 +140,7 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     notesPill.setTooltip("The notes themselves: split, join, the words, the next one to check, how readily the "
                          "take is split");
     noFocus(notesPill);
-    addChildComponent(notesCard);
+    addChildComponent(stepPanel.notesCard());
 
     // 15. Popup menus and scroll bars of the whole window.
     look.setColour(juce::PopupMenu::backgroundColourId, juce::Colours::transparentBlack);
@@ -256,6 +259,7 @@ SorvaneVorizEditor::~SorvaneVorizEditor()
     Instances::instance().removeListener(this);
     solo = false; // (no track is silenced by this window yet)
     ownTrack.setEditorRefresh({});
+    editModel.setTrack(nullptr);
     setLookAndFeel(nullptr);
 }
 
@@ -411,6 +415,7 @@ void SorvaneVorizEditor::resized()
     // The open help sheet follows the window's size (it lays itself out again).
     if (keysSheet.isVisible())
         keysSheet.setBounds(getLocalBounds());
+    refreshForSelection();
 }
 
 void SorvaneVorizEditor::paint(juce::Graphics& g)
@@ -418,9 +423,12 @@ void SorvaneVorizEditor::paint(juce::Graphics& g)
     g.fillAll(palette::colour(palette::ground));
 }
 
-void SorvaneVorizEditor::mouseDown(const juce::MouseEvent&)
+void SorvaneVorizEditor::mouseDown(const juce::MouseEvent& e)
 {
-    // A click on any control hands the keys back to the window.
+    // A click on any control hands the keys back to the window (a click into
+    // a text field, such as a value row's, keeps them there).
+    if (dynamic_cast<juce::TextEditor*>(e.eventComponent) != nullptr)
+        return;
     if (isShowing() && !findBox.hasKeyboardFocus(false))
         grabKeyboardFocus();
 }
@@ -483,6 +491,132 @@ void SorvaneVorizEditor::timerCallback()
     const bool spectrum = shownTrack->currentValues().spectrumShown;
     if (notes != overviewStrip.isVisible() || spectrum != spectrumStrip.isVisible())
         resized();
+
+    // The step panel follows the shown track: a take it adopted, edits made
+    // elsewhere (undo from the host, a restored state), the render's progress.
+    if (editModel.syncWithTrack())
+        refreshForSelection();
+    if (toolPill.isVisible() != hasNotes(editModel.shownResult()) || stepPanel.isVisible())
+        refreshForSelection();
+}
+
+//==============================================================================
+// The step panel, the tool pill and the "Notes" pill
+
+namespace
+{
+/** The scale chip's name of a ScaleCode. */
+juce::String scaleChipText(int32_t code)
+{
+    static const char* const keys[12] = { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" };
+    if (code < 0)
+        return "Chromatic";
+    if ((code & 0x1000000) != 0)
+        return "Custom";
+    return juce::String(keys[code % 12]) + (code < 12 ? " major" : " minor");
+}
+} // namespace
+
+void SorvaneVorizEditor::wireStepPanel()
+{
+    editModel.setTrack(&shownEditTrack);
+    editModel.refreshForSelection = [this] { refreshForSelection(); };
+
+    auto& panel = stepPanel;
+    auto& m = editModel;
+    panel.onVibrato = [&m](double v, bool f) { m.setVibrato(v, f); };
+    panel.onDrift = [&m](double v, bool f) { m.setDrift(v, f); };
+    panel.onCorrection = [&m](double v, bool f) { m.setCorrection(v, f); };
+    panel.onFormant = [&m](double v, bool f) { m.setFormant(v, f); };
+    panel.onLevel = [&m](double v, bool f) { m.setLevel(v, f); };
+    panel.onLevelEven = [&m](double v, bool f) { m.setLevelEven(v, f); };
+    panel.onFadeIn = [&m](double v, bool f) { m.setFadeIn(v, f); };
+    panel.onFadeOut = [&m](double v, bool f) { m.setFadeOut(v, f); };
+    panel.onHardTune = [&m](bool on) { m.setHardTune(on); };
+    // The rows without a setter of their own set their one field the same way.
+    const auto field = [&m](double NoteEdit::*f) {
+        return [&m, f](double v, bool final) {
+            m.applyEdits(m.editsForSelection([f, v](NoteEdit& e, int) { e.*f = v; }), final);
+        };
+    };
+    panel.onSpeed = field(&NoteEdit::speed);
+    panel.onHumanize = field(&NoteEdit::humanize);
+    panel.onAddVibrato = field(&NoteEdit::addVibrato);
+    panel.onVibratoRate = field(&NoteEdit::vibratoRate);
+    panel.onSibilants = field(&NoteEdit::sibilants);
+    panel.onBreaths = field(&NoteEdit::breaths);
+    panel.onReset = [&m] { m.resetSelectedEdits(); };
+    panel.onUndo = [&m] { m.stepHistory(false); };
+    panel.onRedo = [&m] { m.stepHistory(true); };
+    panel.onJoin = [&m] { m.joinSelectedNotes(); };
+    panel.onStepChanged = [this](int step) { stepChanged(step); };
+    panel.onExplainStep = [this](int step) { showGuideAt(step); };
+
+    auto& card = panel.notesCard();
+    card.anchor = &notesPill;
+    card.onShown = [this](bool shown) { notesPill.setToggleState(shown, juce::dontSendNotification); };
+    notesPill.setClickingTogglesState(false);
+    notesPill.onClick = [this] { toggleNotesCard(); };
+    stepChanged(panel.currentStep());
+}
+
+void SorvaneVorizEditor::stepChanged(int step)
+{
+    if (step != EditPanel::pitchStep)
+        toolPill.offered = { 0 };
+    else if (stepPanel.body().hardTune)
+        toolPill.offered = { 0, 1, 4 };
+    else
+        toolPill.offered = { 0, 1, 2, 3 };
+    toolPill.repaint();
+}
+
+void SorvaneVorizEditor::toggleNotesCard()
+{
+    auto& card = stepPanel.notesCard();
+    if (card.isVisible())
+    {
+        card.setVisible(false);
+        return;
+    }
+    card.setVisible(true);
+    card.toFront(false);
+}
+
+void SorvaneVorizEditor::refreshForSelection()
+{
+    const auto r = editModel.shownResult();
+    const bool notes = hasNotes(r);
+    toolPill.setVisible(notes);
+    stepPanel.showSelection(notes ? editModel.notesToEdit() : std::vector<int> {}, editModel.edits(),
+                            shownTrack->leadRendering(), editModel.selection().empty(),
+                            scaleChipText(shownTrack->currentValues().scale));
+    if (r != nullptr)
+        stepPanel.setSeparation(!r->segmenterProbs.empty() && !r->line.frames.empty(), r->separation);
+
+    juce::String wordsState;
+    if (r != nullptr)
+    {
+        const auto words = shownTrack->currentSyllables();
+        wordsState = words == nullptr || words->result != r.get() ? juce::String("no words yet")
+                     : words->final                               ? juce::String("words heard")
+                                    : juce::String::fromUTF8("hearing the words\xe2\x80\xa6");
+    }
+    stepPanel.updateCheckButton(r != nullptr ? static_cast<int>(r->notes.size()) : 0, wordsState, 0);
+    if (r != nullptr && r->id != panelResultId)
+    {
+        panelResultId = r->id;
+        stepPanel.setStep(EditPanel::pitchStep);
+    }
+
+    const auto corner = rollView.getPosition();
+    toolPill.setBounds(corner.x + 66, corner.y + 34, 150, 26);
+    notesPill.setVisible(notes);
+    notesPill.setBounds(toolPill.getRight() + 8, toolPill.getY(), 76, 26);
+    auto& card = stepPanel.notesCard();
+    if (!notes)
+        card.setVisible(false);
+    card.setBounds(notesPill.getX(), notesPill.getBottom() + 6, NotesCard::cardWidth, NotesCard::cardHeight);
 }
 
 void SorvaneVorizEditor::analysisFinished()

@@ -1,15 +1,20 @@
 #pragma once
 
 #include "analysis/LaneMeasures.h"
+#include "editing/EditModel.h"
+#include "editor/DoorEditTrack.h"
+#include "editor/EditPanel.h"
 #include "editor/EditorLayout.h"
 #include "editor/Placeholder.h"
 #include "editor/SheetCallbacks.h"
+#include "editor/ToolPill.h"
 #include "model/AnalysisResult.h"
 #include "plugin/Instances.h"
 #include "plugin/TrackDoor.h"
 #include "sheets/ShortcutSheet.h"
 #include "sheets/SettingsSheet.h"
 #include "ui/ChipLook.h"
+#include "ui/PillButton.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -117,14 +122,31 @@ public:
     ShortcutSheet& shortcutSheet() { return keysSheet; }
     SettingsSheet& settingsComponent() { return *settingsSheet; }
 
+    // The step panel and its companions over the roll.
+    EditPanel& editPanel() { return stepPanel; }
+    ToolPill& toolPicker() { return toolPill; }
+    PillButton& notesPillButton() { return notesPill; }
+    /** The shown track's edit model (the roll's selection and edits). */
+    EditModel& edits() { return editModel; }
+    /** Brings the step panel, the tool pill and the "Notes" pill up to the
+        shown track's result and the selection. */
+    void refreshForSelection();
+    /** The tools the tool pill offers for `step` (the step panel's step). */
+    void stepChanged(int step);
+    /** The "Notes" pill's click: the notes card shown, or hidden. */
+    void toggleNotesCard();
+
 private:
     void showSettings(bool show);
     void applyTrackValues(const ProjectValues& values);
+    void wireStepPanel();
 
     // Fields ahead of the components.
     TrackDoor* auditionedTrack = nullptr; ///< null when no note is heard
     TrackDoor& ownTrack;                  ///< never changes
     TrackDoor* shownTrack;                ///< the own track at first
+    DoorEditTrack shownEditTrack;         ///< the shown track as the edit model sees it
+    EditModel editModel;                  ///< every note edit of the window goes through it
 
     // 1..39, in declaration (and construction) order.
     ChipLook look;
@@ -145,10 +167,9 @@ private:
     juce::TextButton spectrumButton { "Spectrum" };
     juce::TextButton editedButton { "Edited" };
     juce::TextButton originalButton { "Original" };
-    Placeholder stepPanel { "step panel" };
-    Placeholder notesCard { "notes card" };
-    Placeholder toolPill { "tool pill" };
-    Placeholder notesPill { "Notes pill" };
+    EditPanel stepPanel; // owns the notes card, which the window places over the roll
+    ToolPill toolPill;
+    PillButton notesPill { juce::String::fromUTF8("Notes \xe2\x96\xbe") };
     juce::TextButton editsButton { "Edit" };
     std::shared_ptr<const AnalysisResult> shownResult; ///< the result the window shows
     int64_t panelResultId = 0;

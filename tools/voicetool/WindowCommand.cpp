@@ -13,10 +13,14 @@
 // (the step panel's explain callback for step N), "close" (the help sheet
 // closed), "settings [N]" (the gear: the settings sheet opens, or closes;
 // with N it opens on its N-th section).
+// The step panel: "select N" (note N of the take selected, as on the roll),
+// "step N" (the panel's step, 0 Pitch .. 4 Match), "level DB" (DB typed into
+// the Level row), "notes" (the "Notes" pill clicked).
 
 #include "tools/voicetool/AnalysisRun.h"
 #include "tools/voicetool/Commands.h"
 
+#include "editor/EditPanelBody.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "plugin/SorvaneVorizProcessor.h"
 
@@ -26,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace voicetool
 {
@@ -56,6 +61,34 @@ juce::Image withRegions(const juce::Image& picture, juce::Component& window)
     return image;
 }
 
+/** The step panel's actions; false for another action. */
+bool stepPanelAction(SorvaneVorizEditor& editor, const juce::String& action, const juce::String& value)
+{
+    if (action == "select")
+    {
+        const auto& result = editor.edits().shownResult();
+        const int count = result != nullptr ? static_cast<int>(result->notes.size()) : 0;
+        editor.edits().setSelection(count > 0 ? std::vector<int> { juce::jlimit(0, count - 1, value.getIntValue()) }
+                                              : std::vector<int> {});
+        editor.refreshForSelection();
+        return true;
+    }
+    if (action == "step")
+    {
+        editor.editPanel().setStep(value.getIntValue());
+        return true;
+    }
+    if (action == "level")
+    {
+        auto& row = editor.editPanel().body().levelRow;
+        row.beginTyping();
+        row.textEditor()->setText(value, juce::dontSendNotification);
+        row.parseTyped(true);
+        return true;
+    }
+    return false;
+}
+
 /** Pumps the message loop until the analysis has ended its job and the
     processor has adopted what it published. */
 void waitForTranscription(SorvaneVorizProcessor& p)
@@ -75,8 +108,9 @@ int runWindow(const Args& given)
     Args args = given;
     const juce::File out =
         juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(takeOption(args, "--out", ".")));
-    const juce::String script = takeOption(
-        args, "--script", "open; size 960 480; size 1600 900; size 1100 620; help; buttons; daw; close; settings 7");
+    const juce::String script =
+        takeOption(args, "--script",
+                   "open; size 960 480; size 1600 900; size 1100 620; select 8; help; buttons; daw; close; settings 7");
     const bool regions = takeFlag(args, "--regions");
     AnalysisSetUp setUp;
     if (const int code = setUp.open("window", args))
@@ -149,11 +183,19 @@ int runWindow(const Args& given)
                 name = sheet.isVisible() ? "settings" : "settings-closed";
             }
         }
+        else if (editor != nullptr && words.size() == 2 && stepPanelAction(*editor, words[0], words[1]))
+            name = words[0] + words[1];
+        else if (editor != nullptr && action == "notes")
+        {
+            editor->toggleNotesCard();
+            name = "notes";
+        }
         else
         {
             std::fprintf(stderr, "voicetool window: unknown action \"%s\"\n", action.toRawUTF8());
             return 2;
         }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50); // the window's timer catches up
         const auto base = step == 0 ? juce::String("editor") : "editor-" + juce::String(step + 1) + "-" + name;
         const auto picture = window->createComponentSnapshot(window->getLocalBounds());
         if (!writePng(picture, out.getChildFile(base + ".png")) ||
