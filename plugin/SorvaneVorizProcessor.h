@@ -548,6 +548,14 @@ public:
     void requestModels() override { analysis.requestPrepare(); }
     void setEditorRefresh(std::function<void()> refresh) override { analysis.onEditorChanged = std::move(refresh); }
     bool playsOriginal() const override { return playOriginal.load(); }
+    bool isTranscribing() const override { return analysis.busy.load(); }
+    bool editsOff() const override { return takeMatch.isMismatch(); }
+    const void* araDocument() const override { return controller; }
+    void setTrackName(const juce::String& name) override { trackName.set(name); }
+    void setSoloSilenced(bool silenced) override { trackHidden = silenced; }
+    bool soloSilenced() const override { return trackHidden.load(); }
+    juce::MemoryBlock projectState() override;
+    juce::Result takeOverFirstFileTrack() override;
 
     //==============================================================================
     // Members, in declaration order (construction order). The window reads and
