@@ -92,6 +92,12 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
                              "zoom; the wheel zooms, a double-click shows it all");
     addChildComponent(notice);
     addChildComponent(trackTabs);
+    trackTabs.onSelect = [this](void const* track) { trackTabClicked(track); };
+    trackTabs.onTabMenu = [this](void const* track) { showTrackMenu(track); };
+    trackTabs.onBehindMenu = [this](bool on) { showBehindMenu(on); };
+    trackTabs.onSolo = [this](bool on) { setSolo(on); };
+    trackTabs.onMixPanel = [this](juce::Rectangle<int> area) { showMixPanel(area); };
+    dialogs = std::make_unique<JuceDialogs>(this);
 
     // 10.
     Instances::instance().removeListener(this);
@@ -232,6 +238,8 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     updateNotice.onClick = [this] { showUpdateCard(); };
     updateNoticeText();
 
+    refreshTrackTabs();
+
     // 29.
     startTimerHz(timerHz);
 }
@@ -242,7 +250,13 @@ SorvaneVorizEditor::~SorvaneVorizEditor()
     releaseAudition();
     Updater::instance().removeChangeListener(this);
     Instances::instance().removeListener(this);
-    solo = false; // (no track is silenced by this window yet)
+    // A closed window leaves no track quiet for a Solo nobody can see.
+    if (solo)
+        for (auto* t : tracks())
+            t->setSoloSilenced(false);
+    solo = false;
+    if (shownTrack != &ownTrack)
+        shownTrack->setEditorRefresh({});
     ownTrack.setEditorRefresh({});
     setLookAndFeel(nullptr);
 }
@@ -386,6 +400,11 @@ void SorvaneVorizEditor::timerCallback()
     const bool spectrum = shownTrack->currentValues().spectrumShown;
     if (notes != overviewStrip.isVisible() || spectrum != spectrumStrip.isVisible())
         resized();
+
+    // The tabs follow renames in the DAW, transcription states and tracks
+    // that came or went without further notice.
+    refreshTrackTabs();
+    refreshNotesBehind();
 }
 
 void SorvaneVorizEditor::analysisFinished()
@@ -420,9 +439,3 @@ void SorvaneVorizEditor::showUpdateCard()
     UpdateCard::show(*this, updateNotice.getBounds());
 }
 
-void SorvaneVorizEditor::instancesChanged() {}
-
-void SorvaneVorizEditor::instanceRemoved(SorvaneVorizProcessor*)
-{
-    // The window holds no other track than its own yet, which outlives it.
-}
