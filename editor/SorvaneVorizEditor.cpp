@@ -405,6 +405,9 @@ void SorvaneVorizEditor::timerCallback()
     // that came or went without further notice.
     refreshTrackTabs();
     refreshNotesBehind();
+    // A processor joins the registry before it is made a file track, so the
+    // window learns that it is one of its tracks only here.
+    keepSoloSilence();
 }
 
 void SorvaneVorizEditor::analysisFinished()

@@ -232,6 +232,7 @@ private:
     void removeTrackNow(TrackDoor* track);
     void removeOwnTrack();
     void refreshFromAnalysis();
+    void keepSoloSilence();
     Placeholder laneStrip { "lane strip" };
     Placeholder keysSheet { "keys sheet" };
     Placeholder gear { "gear" };

@@ -155,6 +155,11 @@ void SorvaneVorizEditor::instancesChanged()
 {
     refreshTrackTabs();
     refreshNotesBehind();
+    keepSoloSilence();
+}
+
+void SorvaneVorizEditor::keepSoloSilence()
+{
     if (solo)
         for (auto* t : tracks())
             t->setSoloSilenced(t != shownTrack);
