@@ -185,7 +185,8 @@ TEST_F(TracksWindow, SwitchingKeepsEachTracksViewAndSelectionAndSoloFollows)
     TrackDoor* gone = other.get();
     other.reset();
     EXPECT_EQ(w->shownTrackDoor(), own.get());
-    EXPECT_EQ(std::count(w->tracks().begin(), w->tracks().end(), gone), 0);
+    const auto left = w->tracks();
+    EXPECT_EQ(std::count(left.begin(), left.end(), gone), 0);
 
     w.reset();
     EXPECT_FALSE(third->soloSilenced() || late->soloSilenced()) << "a closed window leaves no track quiet";
