@@ -26,6 +26,12 @@ MixPanel::Row::Row(const Track& t) : track(t.track)
     gain.setValue(track->trackMix().levelDb, juce::dontSendNotification);
     gain.updateText();
     gain.setWantsKeyboardFocus(false);
+    gain.setColour(juce::Slider::thumbColourId, juce::Colour(0xffd2cab8));
+    gain.setColour(juce::Slider::trackColourId, juce::Colour(0xff5a5a5a));
+    gain.setColour(juce::Slider::backgroundColourId, juce::Colour(0xff3a3a3a));
+    gain.setColour(juce::Slider::textBoxTextColourId, juce::Colour(0xffc8c8c8));
+    gain.setColour(juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    gain.setColour(juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
     // Every report moves the track's level, final or not: the mix follows the
     // drag as it is heard.
     gain.onValueChange = [this] {

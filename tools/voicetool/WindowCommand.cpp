@@ -8,11 +8,14 @@
 // (<name>-regions.png), to check the layout by eye.
 //
 // Script: actions separated by ";": "open" (the window as it opens, 1100 x
-// 620), "size W H" (the host resizes it).
+// 620), "size W H" (the host resizes it), "add FILE" (another file as a track
+// of its own, transcribed before the picture), "tab N" (the window shows its
+// N-th track, from 1), "mix" (the mix panel over the tab row's Mix button).
 
 #include "tools/voicetool/AnalysisRun.h"
 #include "tools/voicetool/Commands.h"
 
+#include "editor/SorvaneVorizEditor.h"
 #include "plugin/SorvaneVorizProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -96,6 +99,7 @@ int runWindow(const Args& given)
         std::printf("notes: %zu\n", result->notes.size());
 
     std::unique_ptr<juce::AudioProcessorEditor> window(p.createEditor());
+    auto* editor = dynamic_cast<SorvaneVorizEditor*>(window.get());
     int step = 0;
     for (auto action : juce::StringArray::fromTokens(script, ";", {}))
     {
@@ -106,14 +110,55 @@ int runWindow(const Args& given)
             name = "open";
         else if (words[0] == "size" && words.size() == 3)
         {
+            // Reaching for the window's edge is a click outside an open call-out.
+            if (editor != nullptr)
+                if (auto* box = dynamic_cast<juce::CallOutBox*>(editor->openCallOutForTests()))
+                {
+                    box->dismiss();
+                    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+                }
             window->setSize(words[1].getIntValue(), words[2].getIntValue());
             name = words[1] + "x" + words[2];
+        }
+        else if (words[0] == "add" && words.size() >= 2)
+        {
+            const auto added = juce::File::getCurrentWorkingDirectory().getChildFile(
+                action.fromFirstOccurrenceOf(" ", false, false).trim());
+            auto* track = p.addFileTrack(added, nullptr);
+            if (track == nullptr)
+            {
+                std::fprintf(stderr, "voicetool window: cannot add %s\n", added.getFullPathName().toRawUTF8());
+                return 1;
+            }
+            waitForTranscription(*track);
+            name = "add";
+        }
+        else if (words[0] == "tab" && words.size() == 2 && editor != nullptr)
+        {
+            const auto tracks = editor->tracks();
+            const int n = words[1].getIntValue();
+            if (n < 1 || n > static_cast<int>(tracks.size()))
+            {
+                std::fprintf(stderr, "voicetool window: no tab %d\n", n);
+                return 2;
+            }
+            editor->showTrack(tracks[static_cast<size_t>(n - 1)]);
+            name = "tab" + words[1];
+        }
+        else if (words[0] == "mix" && editor != nullptr)
+        {
+            editor->timerCallback();
+            editor->showMixPanel(editor->trackTabsComponent().mixArea());
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+            name = "mix";
         }
         else
         {
             std::fprintf(stderr, "voicetool window: unknown action \"%s\"\n", action.toRawUTF8());
             return 2;
         }
+        if (editor != nullptr)
+            editor->timerCallback(); // the window follows what changed, as its timer would
         const auto base = step == 0 ? juce::String("editor") : "editor-" + juce::String(step + 1) + "-" + name;
         const auto picture = window->createComponentSnapshot(window->getLocalBounds());
         if (!writePng(picture, out.getChildFile(base + ".png")) ||
@@ -127,6 +172,8 @@ int runWindow(const Args& given)
         ++step;
     }
     window.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50); // a call-out goes asynchronously
+    p.closeFileTracks();
     p.releaseResources();
     return 0;
 }
