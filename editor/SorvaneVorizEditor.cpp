@@ -255,6 +255,12 @@ SorvaneVorizEditor::~SorvaneVorizEditor()
         for (auto* t : tracks())
             t->setSoloSilenced(false);
     solo = false;
+    // The rename dialog draws in this window's look, which goes with it.
+    if (auto* dialog = renameDialog.getComponent())
+    {
+        dialog->setLookAndFeel(nullptr);
+        dialog->exitModalState(0);
+    }
     if (shownTrack != &ownTrack)
         shownTrack->setEditorRefresh({});
     ownTrack.setEditorRefresh({});

@@ -229,6 +229,7 @@ private:
     std::vector<int> rollSelection;
     std::vector<RemovedTrack> removedTracks;
     std::unique_ptr<Dialogs> dialogs;
+    juce::Component::SafePointer<juce::AlertWindow> renameDialog; ///< open while the user types a name
     void removeTrackNow(TrackDoor* track);
     void removeOwnTrack();
     void refreshFromAnalysis();

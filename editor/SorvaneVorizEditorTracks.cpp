@@ -320,6 +320,7 @@ void SorvaneVorizEditor::renameTrack(TrackDoor* track)
     alert->addTextEditor("name", trackName(track, i));
     alert->addButton("Rename", 1, juce::KeyPress(juce::KeyPress::returnKey));
     alert->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    renameDialog = alert;
     juce::Component::SafePointer<SorvaneVorizEditor> self(this);
     alert->enterModalState(true, juce::ModalCallbackFunction::create([self, track, alert](int result) {
                                alert->setLookAndFeel(nullptr);

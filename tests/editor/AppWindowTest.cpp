@@ -119,6 +119,25 @@ TEST(AppWindow, ThreeFilesBecomeThreeTabsThatSwitchAndMixAtThePanelsLevels)
     juce::Component::SafePointer<juce::Component> gone(box);
     ASSERT_TRUE(pumpUntil([&] { return gone == nullptr; })) << "the call-out is gone before the test ends";
 
+    // Rename… through its dialog: the typed name, trimmed, names the tab.
+    editor->renameTrack(tracks[1]);
+    auto* alert = dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->getTextEditorContents("name"), "Harmony");
+    alert->getTextEditor("name")->setText("  High harmony ");
+    alert->exitModalState(1);
+    ASSERT_TRUE(pumpUntil([&] { return tracks[1]->getTrackName() == "High harmony"; }));
+    editor->refreshTrackTabs();
+    EXPECT_EQ(tabs.contents().tabs[1].name, "High harmony");
+
+    // A dialog still open when the window closes neither renames nor draws
+    // in the window's gone look.
+    editor->renameTrack(tracks[2]);
+    juce::Component::SafePointer<juce::Component> open(juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE(open, nullptr);
+    window.clearContentComponent(); // the app's window lets its editor go
+    ASSERT_TRUE(pumpUntil([&] { return open == nullptr; }));
+    EXPECT_TRUE(tracks[2]->getTrackName().isEmpty());
     window.setVisible(false);
     folder.deleteRecursively();
 }
