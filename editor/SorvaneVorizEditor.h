@@ -230,6 +230,7 @@ private:
     std::vector<RemovedTrack> removedTracks;
     std::unique_ptr<Dialogs> dialogs;
     juce::Component::SafePointer<juce::AlertWindow> renameDialog; ///< open while the user types a name
+    bool shownTrackGone = false; ///< the shown track is leaving the registry: never reached again
     void removeTrackNow(TrackDoor* track);
     void removeOwnTrack();
     void refreshFromAnalysis();

@@ -94,14 +94,18 @@ void SorvaneVorizEditor::showTrack(TrackDoor* track)
         return;
     releaseAudition();
 
-    auto& saved = trackViews[shownTrack];
-    saved.result = shownResult;
-    saved.selection = rollSelection;
-    saved.panelResultId = panelResultId;
+    // A shown track that is going away keeps no view and is not reached.
+    if (!shownTrackGone)
+    {
+        auto& saved = trackViews[shownTrack];
+        saved.result = shownResult;
+        saved.selection = rollSelection;
+        saved.panelResultId = panelResultId;
+        // The analysis's call goes with the shown track.
+        shownTrack->setEditorRefresh({});
+    }
+    shownTrackGone = false;
     rollSelection.clear();
-
-    // The analysis's call goes with the shown track.
-    shownTrack->setEditorRefresh({});
     shownTrack = target;
     shownTrack->setEditorRefresh([this] { analysisFinished(); });
 
@@ -174,8 +178,13 @@ void SorvaneVorizEditor::instanceRemoved(SorvaneVorizProcessor* p)
             box->dismiss();
     if (leadChoice == gone)
         leadChoice = nullptr;
+    if (auditionedTrack == gone)
+        auditionedTrack = nullptr; // its audition went with it
     if (shownTrack == gone)
+    {
+        shownTrackGone = true;
         showTrack(&ownTrack);
+    }
     trackViews.erase(gone);
 }
 
@@ -247,7 +256,9 @@ std::vector<TrackMenuItem> SorvaneVorizEditor::trackMenuItems(TrackDoor* track) 
     const int i = indexOf(t, track);
     if (!ownTrack.isFileMode() || i < 0)
         return items; // in a DAW the tabs have no menu
-    const bool fileTrack = track->isAddedFileTrack();
+    // Only the own track's file tracks are moved and removed here (another
+    // app window's tracks are that window's).
+    const bool fileTrack = indexOf(ownTrack.tracks(), track) > 0;
     items.push_back({ TrackMenuItem::item, trackmenu::rename, "Rename" + ellipsis });
     // The first added track cannot pass the own track.
     items.push_back({ TrackMenuItem::item, trackmenu::moveLeft, "Move left", fileTrack && i > 1 });
@@ -349,7 +360,7 @@ void SorvaneVorizEditor::removeTrack(TrackDoor* track)
     if (indexOf(tracks(), track) < 0)
         return;
     const bool own = track == &ownTrack;
-    if (!own && !track->isAddedFileTrack())
+    if (!own && indexOf(ownTrack.tracks(), track) <= 0)
         return;
     if (!holdsWork(*track))
     {

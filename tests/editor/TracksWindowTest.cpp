@@ -231,7 +231,8 @@ TEST_F(TracksWindow, RemovingATrackThatHoldsWorkAsksAndUndoBringsItBackAsItWas)
     EXPECT_EQ(w->tracks(), (std::vector<TrackDoor*> { own.get(), c }));
     EXPECT_EQ(w->shownTrackDoor(), own.get()) << "removing the shown track first went back to the own track";
     EXPECT_EQ(w->removedTrackName(), "Harmony high");
-    const auto* bringBack = item(w->trackMenuItems(c), trackmenu::bringBack);
+    const auto menu = w->trackMenuItems(c);
+    const auto* bringBack = item(menu, trackmenu::bringBack);
     ASSERT_NE(bringBack, nullptr);
     EXPECT_EQ(bringBack->text, "Undo removing Harmony high");
 
