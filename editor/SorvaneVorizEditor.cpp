@@ -447,4 +447,3 @@ void SorvaneVorizEditor::showUpdateCard()
         return;
     UpdateCard::show(*this, updateNotice.getBounds());
 }
-
