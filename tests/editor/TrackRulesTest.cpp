@@ -4,6 +4,7 @@
 #include "editor/TrackRules.h"
 
 #include "tests/plugin/FileModeTestSupport.h"
+#include "tests/support/juce/TestHome.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,9 @@
 namespace
 {
 using filemodetest::noModels;
+
+/** The processors read and follow the settings: a home of their own. */
+using TrackRules = TemporaryHomeTest;
 
 std::unique_ptr<SorvaneVorizProcessor> processor(bool fileMode)
 {
@@ -45,7 +49,7 @@ ARADocumentController* document(int i)
 }
 } // namespace
 
-TEST(TrackRules, AWindowsTracksAndTheirOrder)
+TEST_F(TrackRules, AWindowsTracksAndTheirOrder)
 {
     // Registration order: daw1, app, daw2 (bound to document 0), daw3 (to
     // document 1), app2; the app holds two file tracks of its own.
@@ -102,7 +106,7 @@ TEST(TrackRules, AWindowsTracksAndTheirOrder)
     folder.deleteRecursively();
 }
 
-TEST(TrackRules, NamesStatesAndFooter)
+TEST_F(TrackRules, NamesStatesAndFooter)
 {
     auto p = processor(true);
     EXPECT_EQ(trackName(*p, 2), "Track 3") << "nothing to name it by: its place counted from 1";
@@ -150,7 +154,7 @@ TEST(TrackRules, NamesStatesAndFooter)
     }
 }
 
-TEST(TrackRules, TheLeadFallsBackToTheFirstOtherTranscribedTrack)
+TEST_F(TrackRules, TheLeadFallsBackToTheFirstOtherTranscribedTrack)
 {
     auto a = processor(true), b = processor(true), c = processor(true), gone = processor(true);
     b->analysis.restoreFromProject(resultNamed("b"), nullptr);
@@ -165,7 +169,7 @@ TEST(TrackRules, TheLeadFallsBackToTheFirstOtherTranscribedTrack)
     EXPECT_EQ(chooseLeadTrack({ a.get(), b.get() }, b.get(), nullptr), nullptr) << "no other track is transcribed";
 }
 
-TEST(TrackRules, NotesBehindAreTheOtherTracksNotesAtTheirEditedPitch)
+TEST_F(TrackRules, NotesBehindAreTheOtherTracksNotesAtTheirEditedPitch)
 {
     auto shown = processor(true), lead = processor(true), third = processor(true);
     auto leadResult = resultNamed("lead.wav", { { 0.5, 60.0 }, { 1.0, 62.0 } });
@@ -197,7 +201,7 @@ TEST(TrackRules, NotesBehindAreTheOtherTracksNotesAtTheirEditedPitch)
     EXPECT_EQ(notesBehind(tracks, shown.get(), nullptr, true, false).size(), 3u) << "no lead: every other track";
 }
 
-TEST(TrackRules, MixLevelText)
+TEST_F(TrackRules, MixLevelText)
 {
     const juce::String minus = juce::String::fromUTF8("\xe2\x88\x92");
     const struct
