@@ -436,7 +436,7 @@ public:
     /** [[ message_thread ]] Puts the file into this processor as its take,
         then the saved state on top; the saved transcription stays when it
         fits the file, else the file is transcribed again. */
-    bool loadAudioFileWithState(const juce::File& file, const juce::MemoryBlock& state);
+    bool loadAudioFileWithState(const juce::File& file, const juce::MemoryBlock& state) override;
 
     /** [[ message_thread ]] Puts the file into this processor as a new take
         and transcribes it; harmony voices keep their settings but nothing

@@ -214,6 +214,9 @@ public:
     virtual void closeFileTracks() = 0;
     /** Puts `file` into this track as a new take and transcribes it. */
     virtual bool loadAudioFile(const juce::File& file) = 0;
+    /** Puts `file` into this track with a saved `state` on top (its saved
+        transcription stays when it is of this file). */
+    virtual bool loadAudioFileWithState(const juce::File& file, const juce::MemoryBlock& state) = 0;
 
     /** The session: written to a stream or a file, read from a stream (the
         number of tracks opened; 0 changes nothing). */
