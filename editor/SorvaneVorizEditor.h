@@ -141,10 +141,12 @@ public:
         (empty: its default name again), when it is still a track here. */
     void applyRename(TrackDoor* track, const juce::String& name);
     /** "Remove this track": a track that holds work is removed only after
-        the user confirms; a file track's removal can be undone. */
+        the user confirms; the removal can be undone (the own track's, whose
+        place the next track took, too). */
     void removeTrack(TrackDoor* track);
-    /** Brings the last removed file track back where it stood, with its
-        file, state, name, mix and undo history. False when none is kept. */
+    /** Brings the last removed track back where it stood, with its file,
+        state, name, mix and undo history. False when none is kept (or its
+        file can no longer be read, which the user is told). */
     bool undoTrackRemoval();
     /** The name of the track the next undoTrackRemoval brings back; empty
         when none. */
@@ -221,8 +223,11 @@ private:
         juce::String givenName, shownName;
         TrackDoor::TrackMix mix;
         EditHistory history;
-        int place = 0; ///< among the file tracks
+        int place = 0; ///< among the file tracks; ownPlace for the own track
     };
+    static constexpr int ownPlace = -1;
+    RemovedTrack keepTrack(TrackDoor& track, int place) const;
+    static void giveBack(TrackDoor& track, RemovedTrack& kept);
     TrackDoor* leadChoice = nullptr;
     std::map<TrackDoor*, TrackView> trackViews;
     std::vector<OtherTrackNote> notesBehindList;

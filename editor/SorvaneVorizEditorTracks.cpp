@@ -369,15 +369,36 @@ void SorvaneVorizEditor::removeTrack(TrackDoor* track)
     }
     // One click must not throw away edits, harmonies and history unasked.
     const auto name = trackName(track, indexOf(tracks(), track));
-    const juce::String message =
-        own ? "\"" + name + "\" holds edits. The next track takes its place, and its edits and undo steps are gone."
-            : "\"" + name + "\" holds edits. Undo removing it from a tab's menu while the app stays open.";
+    const juce::String message = "\"" + name + "\" holds edits." +
+                                 (own ? juce::String(" The next track takes its place.") : juce::String()) +
+                                 " Undo removing it from a tab's menu while the app stays open.";
     juce::Component::SafePointer<SorvaneVorizEditor> self(this);
     dialogs->ask("Remove this track?", message, { "Remove", "Cancel" }, [self, track, own](int answer) {
         if (self == nullptr || answer != 1 || indexOf(self->tracks(), track) < 0)
             return;
         own ? self->removeOwnTrack() : self->removeTrackNow(track);
     });
+}
+
+SorvaneVorizEditor::RemovedTrack SorvaneVorizEditor::keepTrack(TrackDoor& track, int place) const
+{
+    // What an undo needs to open the track again exactly as it was.
+    RemovedTrack kept;
+    kept.file = juce::File(track.openedFilePath());
+    kept.state = track.projectState();
+    kept.givenName = track.getTrackName();
+    kept.shownName = trackName(&track, std::max(indexOf(tracks(), &track), 0));
+    kept.mix = track.trackMix();
+    kept.history = track.editHistory();
+    kept.place = place;
+    return kept;
+}
+
+void SorvaneVorizEditor::giveBack(TrackDoor& track, RemovedTrack& kept)
+{
+    track.setTrackName(kept.givenName);
+    track.setTrackMix(kept.mix);
+    track.editHistory() = std::move(kept.history);
 }
 
 void SorvaneVorizEditor::removeTrackNow(TrackDoor* track)
@@ -389,16 +410,7 @@ void SorvaneVorizEditor::removeTrackNow(TrackDoor* track)
     if (track == shownTrack)
         showTrack(&ownTrack);
 
-    // What an undo needs to open the track again exactly as it was.
-    RemovedTrack kept;
-    kept.file = juce::File(track->openedFilePath());
-    kept.state = track->projectState();
-    kept.givenName = track->getTrackName();
-    kept.shownName = trackName(track, indexOf(tracks(), track));
-    kept.mix = track->trackMix();
-    kept.history = track->editHistory();
-    kept.place = place;
-
+    auto kept = keepTrack(*track, place);
     if (!ownTrack.removeFileTrack(track))
         return;
     if (kept.file != juce::File())
@@ -416,12 +428,15 @@ void SorvaneVorizEditor::removeOwnTrack()
     if (own[1] == shownTrack)
         showTrack(&ownTrack);
     trackViews.erase(&ownTrack);
+    auto kept = keepTrack(ownTrack, ownPlace);
     if (const auto taken = ownTrack.takeOverFirstFileTrack(); taken.failed())
     {
         dialogs->tell("The track could not be removed",
                       "The next track could not take its place: " + taken.getErrorMessage() + ".", true);
         return;
     }
+    if (kept.file != juce::File())
+        removedTracks.push_back(std::move(kept));
     ownTrack.projectChanged();
     shownResult = nullptr;
     refreshFromAnalysis();
@@ -435,17 +450,39 @@ bool SorvaneVorizEditor::undoTrackRemoval()
         return false;
     auto kept = std::move(removedTracks.back());
     removedTracks.pop_back();
-    auto* track = ownTrack.openFileTrack(kept.file, &kept.state);
-    if (track == nullptr)
-    {
-        dialogs->tell("The track could not come back", kept.file.getFullPathName() + " could not be read.", true);
+    const auto cannot = [this](const juce::File& file) {
+        dialogs->tell("The track could not come back", file.getFullPathName() + " could not be read.", true);
         return false;
+    };
+
+    if (kept.place == ownPlace)
+    {
+        // The own track took the next track's place: that track opens again
+        // first, then the own track gets its file and state back.
+        auto now = keepTrack(ownTrack, 0);
+        auto* next = ownTrack.openFileTrack(now.file, &now.state);
+        if (next == nullptr)
+            return cannot(now.file);
+        if (!ownTrack.loadAudioFileWithState(kept.file, kept.state))
+        {
+            ownTrack.removeFileTrack(next);
+            return cannot(kept.file);
+        }
+        giveBack(*next, now);
+        giveBack(ownTrack, kept);
+        ownTrack.moveFileTrack(static_cast<int>(ownTrack.tracks().size()) - 2, 0);
+        shownResult = nullptr;
+        refreshFromAnalysis();
     }
-    track->setTrackName(kept.givenName);
-    track->setTrackMix(kept.mix);
-    track->editHistory() = std::move(kept.history);
-    const int last = static_cast<int>(ownTrack.tracks().size()) - 2;
-    ownTrack.moveFileTrack(last, std::min(kept.place, last));
+    else
+    {
+        auto* track = ownTrack.openFileTrack(kept.file, &kept.state);
+        if (track == nullptr)
+            return cannot(kept.file);
+        giveBack(*track, kept);
+        const int last = static_cast<int>(ownTrack.tracks().size()) - 2;
+        ownTrack.moveFileTrack(last, std::min(kept.place, last));
+    }
     ownTrack.projectChanged();
     refreshTrackTabs();
     refreshNotesBehind();

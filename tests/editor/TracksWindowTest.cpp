@@ -259,7 +259,7 @@ TEST_F(TracksWindow, RemovingATrackThatHoldsWorkAsksAndUndoBringsItBackAsItWas)
     own->closeFileTracks();
 }
 
-TEST_F(TracksWindow, RemovingTheOwnTrackHandsItTheNextTrackOrSaysWhyNot)
+TEST_F(TracksWindow, RemovingTheOwnTrackHandsItTheNextTrackOrSaysWhyNotAndCanBeUndone)
 {
     auto own = app();
     ASSERT_TRUE(own->loadAudioFile(wav("Verse.wav", 0.1f)));
@@ -279,12 +279,17 @@ TEST_F(TracksWindow, RemovingTheOwnTrackHandsItTheNextTrackOrSaysWhyNot)
     EXPECT_EQ(w->tracks().size(), 2u) << "and changes nothing";
 
     ASSERT_TRUE(folder.getChildFile("moved.wav").moveFileTo(harmony));
+    waitTranscribed(*own);
+    waitTranscribed(*b);
+    own->setTrackName("Low");
     own->editHistory().push({ own->currentResult() });
     UndoStep edited { own->currentResult() };
     edited.scale = 2;
     own->editHistory().push(std::move(edited));
     w->trackMenuChosen(own.get(), trackmenu::remove);
     EXPECT_EQ(w->tracks().size(), 2u) << "nothing removed before the user says so";
+    const auto ownState = own->projectState();
+    const auto harmonyState = b->projectState();
     w->trackMenuChosen(own.get(), trackmenu::remove);
     EXPECT_EQ(dialogs.asked.size(), 2u);
     dialogs.asked[1].answer(1);
@@ -295,6 +300,25 @@ TEST_F(TracksWindow, RemovingTheOwnTrackHandsItTheNextTrackOrSaysWhyNot)
     EXPECT_TRUE(own->trackMix().quiet);
     EXPECT_TRUE(own->editHistory().empty());
     EXPECT_FALSE(w->trackTabsComponent().isVisible());
+
+    // Undone: the own track has its file, state, name and history again, and
+    // the next track is back behind it as it was.
+    EXPECT_EQ(w->removedTrackName(), "Low");
+    ASSERT_TRUE(w->undoTrackRemoval());
+    const auto t = w->tracks();
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0], own.get());
+    EXPECT_TRUE(own->projectState() == ownState);
+    EXPECT_EQ(own->getTrackName(), "Low");
+    EXPECT_EQ(own->editHistory().size(), 2u);
+    EXPECT_EQ(own->trackMix().levelDb, 0.0f);
+    EXPECT_TRUE(t[1]->projectState() == harmonyState);
+    EXPECT_EQ(t[1]->getTrackName(), "High");
+    EXPECT_EQ(t[1]->trackMix().levelDb, -2.0f);
+    EXPECT_TRUE(w->trackTabsComponent().isVisible());
+
+    w.reset();
+    own->closeFileTracks();
 }
 
 TEST_F(TracksWindow, TabMenusBehindMenuAndRename)
