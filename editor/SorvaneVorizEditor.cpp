@@ -261,8 +261,6 @@ SorvaneVorizEditor::~SorvaneVorizEditor()
         dialog->setLookAndFeel(nullptr);
         dialog->exitModalState(0);
     }
-    if (shownTrack != &ownTrack)
-        shownTrack->setEditorRefresh({});
     ownTrack.setEditorRefresh({});
     setLookAndFeel(nullptr);
 }
@@ -414,6 +412,14 @@ void SorvaneVorizEditor::timerCallback()
     // A processor joins the registry before it is made a file track, so the
     // window learns that it is one of its tracks only here.
     keepSoloSilence();
+    // Another track shown has no call of its analysis here (its slot may be
+    // its own window's): its new transcriptions are taken in on the tick.
+    if (shownTrack != &ownTrack && shownTrack->currentResult() != shownResult)
+    {
+        refreshFromAnalysis();
+        resized();
+        repaint();
+    }
 }
 
 void SorvaneVorizEditor::analysisFinished()

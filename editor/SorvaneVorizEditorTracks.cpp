@@ -94,20 +94,19 @@ void SorvaneVorizEditor::showTrack(TrackDoor* track)
         return;
     releaseAudition();
 
-    // A shown track that is going away keeps no view and is not reached.
+    // A shown track that is going away keeps no view. (The analysis's call
+    // stays on the own track: another track's slot may be its own window's,
+    // and the timer follows the shown track anyway.)
     if (!shownTrackGone)
     {
         auto& saved = trackViews[shownTrack];
         saved.result = shownResult;
         saved.selection = rollSelection;
         saved.panelResultId = panelResultId;
-        // The analysis's call goes with the shown track.
-        shownTrack->setEditorRefresh({});
     }
     shownTrackGone = false;
     rollSelection.clear();
     shownTrack = target;
-    shownTrack->setEditorRefresh([this] { analysisFinished(); });
 
     std::vector<int> keptSelection;
     if (const auto view = trackViews.find(target); view != trackViews.end())

@@ -173,6 +173,14 @@ TEST_F(TracksWindow, SwitchingKeepsEachTracksViewAndSelectionAndSoloFollows)
     w->timerCallback();
     EXPECT_TRUE(late->soloSilenced()) << "a track that joins is quiet from the next tick";
 
+    // A new transcription of the shown track comes in on the next tick.
+    w->select({ 0 });
+    third->analysis.restoreFromProject(resultWithNotes(4), nullptr);
+    w->timerCallback();
+    EXPECT_EQ(w->shownResultForTests(), third->currentResult());
+    EXPECT_TRUE(w->selection().empty()) << "the selection indexed the old notes";
+    w->select({ 3 });
+
     // A transcription that changed while the window was away: its selection
     // indexed other notes and is not brought back.
     w->showTrack(own.get());
