@@ -32,7 +32,8 @@ bool hasNotes(const std::shared_ptr<const AnalysisResult>& result)
 } // namespace
 
 SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
-    : juce::AudioProcessorEditor(door.audioProcessor()), ownTrack(door), shownTrack(&door), shownEditTrack(door)
+    : juce::AudioProcessorEditor(door.audioProcessor()), ownTrack(door), shownTrack(&door),
+      shownEditTrack(std::make_unique<DoorEditTrack>(door))
 {
     const auto values = shownTrack->currentValues();
     const bool fileMode = shownTrack->isFileMode();
@@ -95,6 +96,12 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
                              "zoom; the wheel zooms, a double-click shows it all");
     addChildComponent(notice);
     addChildComponent(trackTabs);
+    trackTabs.onSelect = [this](void const* track) { trackTabClicked(track); };
+    trackTabs.onTabMenu = [this](void const* track) { showTrackMenu(track); };
+    trackTabs.onBehindMenu = [this](bool on) { showBehindMenu(on); };
+    trackTabs.onSolo = [this](bool on) { setSolo(on); };
+    trackTabs.onMixPanel = [this](juce::Rectangle<int> area) { showMixPanel(area); };
+    dialogs = std::make_unique<JuceDialogs>(this);
 
     // 10.
     Instances::instance().removeListener(this);
@@ -247,6 +254,8 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     updateNotice.onClick = [this] { showUpdateCard(); };
     updateNoticeText();
 
+    refreshTrackTabs();
+
     // 29.
     startTimerHz(timerHz);
 }
@@ -257,7 +266,17 @@ SorvaneVorizEditor::~SorvaneVorizEditor()
     releaseAudition();
     Updater::instance().removeChangeListener(this);
     Instances::instance().removeListener(this);
-    solo = false; // (no track is silenced by this window yet)
+    // A closed window leaves no track quiet for a Solo nobody can see.
+    if (solo)
+        for (auto* t : tracks())
+            t->setSoloSilenced(false);
+    solo = false;
+    // The rename dialog draws in this window's look, which goes with it.
+    if (auto* dialog = renameDialog.getComponent())
+    {
+        dialog->setLookAndFeel(nullptr);
+        dialog->exitModalState(0);
+    }
     ownTrack.setEditorRefresh({});
     editModel.setTrack(nullptr);
     setLookAndFeel(nullptr);
@@ -492,6 +511,21 @@ void SorvaneVorizEditor::timerCallback()
     if (notes != overviewStrip.isVisible() || spectrum != spectrumStrip.isVisible())
         resized();
 
+    // The tabs follow renames in the DAW, transcription states and tracks
+    // that came or went without further notice.
+    refreshTrackTabs();
+    refreshNotesBehind();
+    // A processor joins the registry before it is made a file track, so the
+    // window learns that it is one of its tracks only here.
+    keepSoloSilence();
+    // Another track shown has no call of its analysis here (its slot may be
+    // its own window's): its new transcriptions are taken in on the tick.
+    if (shownTrack != &ownTrack && shownTrack->currentResult() != shownResult)
+    {
+        refreshFromAnalysis();
+        resized();
+        repaint();
+    }
     // The step panel follows the shown track: a take it adopted, edits made
     // elsewhere (undo from the host, a restored state), the render's progress.
     if (editModel.syncWithTrack())
@@ -519,7 +553,7 @@ juce::String scaleChipText(int32_t code)
 
 void SorvaneVorizEditor::wireStepPanel()
 {
-    editModel.setTrack(&shownEditTrack);
+    editModel.setTrack(shownEditTrack.get());
     editModel.refreshForSelection = [this] { refreshForSelection(); };
 
     auto& panel = stepPanel;
@@ -649,11 +683,4 @@ void SorvaneVorizEditor::showUpdateCard()
     if (!updateNotice.isVisible())
         return;
     UpdateCard::show(*this, updateNotice.getBounds());
-}
-
-void SorvaneVorizEditor::instancesChanged() {}
-
-void SorvaneVorizEditor::instanceRemoved(SorvaneVorizProcessor*)
-{
-    // The window holds no other track than its own yet, which outlives it.
 }

@@ -2,12 +2,16 @@
 
 #include "analysis/LaneMeasures.h"
 #include "editing/EditModel.h"
+#include "editor/Dialogs.h"
 #include "editor/DoorEditTrack.h"
 #include "editor/EditPanel.h"
 #include "editor/EditorLayout.h"
 #include "editor/Placeholder.h"
 #include "editor/SheetCallbacks.h"
 #include "editor/ToolPill.h"
+#include "editor/TrackMenus.h"
+#include "editor/TrackRules.h"
+#include "editor/TrackTabs.h"
 #include "model/AnalysisResult.h"
 #include "plugin/Instances.h"
 #include "plugin/TrackDoor.h"
@@ -19,7 +23,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
 #include <memory>
+#include <vector>
 
 /*
     The plug-in's window over one track (its own track, which outlives it).
@@ -136,6 +142,71 @@ public:
     /** The "Notes" pill's click: the notes card shown, or hidden. */
     void toggleNotesCard();
 
+    //==============================================================================
+    // Tracks: the tabs, switching, the notes behind, the track menus, the mix
+
+    /** The window's tracks in tab order. */
+    std::vector<TrackDoor*> tracks() const;
+    /** A track's name as its tab shows it (`index`: its place among tracks()). */
+    juce::String trackName(TrackDoor* track, int index) const;
+    /** Hands the tab row its tabs and footer; shows it while there is more
+        than one track (laying the window out again when that changes). */
+    void refreshTrackTabs();
+    /** The track whose notes lead (drawn behind, matched onto); null when no
+        other track is transcribed. */
+    TrackDoor* leadTrack() const;
+    /** Rebuilds the other tracks' notes drawn behind the shown ones. */
+    void refreshNotesBehind();
+    /** Switches the window to `track` (null: the own track), keeping the
+        view of the track it leaves. */
+    void showTrack(TrackDoor* track);
+    /** The tab row's selection: switches when `track` is still a track here. */
+    void trackTabClicked(void const* track);
+    /** The Solo switch: only the shown track is heard while it is on. */
+    void setSolo(bool on);
+    /** The behind button: a toggle with two tracks, else the behind menu. */
+    void showBehindMenu(bool on);
+    /** A tab's menu (the app only). */
+    void showTrackMenu(void const* track);
+    /** The Mix button: the mix panel in a call-out over `area` (in the tab
+        row's coordinates). */
+    void showMixPanel(juce::Rectangle<int> area);
+    /** The rename dialog. */
+    void renameTrack(TrackDoor* track);
+
+    /** The two menus as data, and the window's answer to a chosen item (the
+        menus shown call these; tests choose by id). */
+    std::vector<TrackMenuItem> behindMenuItems() const;
+    void behindMenuChosen(int id);
+    std::vector<TrackMenuItem> trackMenuItems(TrackDoor* track) const;
+    void trackMenuChosen(TrackDoor* track, int id);
+    /** The rename dialog's answer: `name` trimmed becomes the track's name
+        (empty: its default name again), when it is still a track here. */
+    void applyRename(TrackDoor* track, const juce::String& name);
+    /** "Remove this track": a track that holds work is removed only after
+        the user confirms; the removal can be undone (the own track's, whose
+        place the next track took, too). */
+    void removeTrack(TrackDoor* track);
+    /** Brings the last removed track back where it stood, with its file,
+        state, name, mix and undo history. False when none is kept (or its
+        file can no longer be read, which the user is told). */
+    bool undoTrackRemoval();
+    /** The name of the track the next undoTrackRemoval brings back; empty
+        when none. */
+    juce::String removedTrackName() const;
+
+    /** The questions the track commands ask go here (tests script them). */
+    void setDialogs(std::unique_ptr<Dialogs> d) { dialogs = std::move(d); }
+    TrackDoor* shownTrackDoor() const { return shownTrack; }
+    bool isSolo() const { return solo; }
+    TrackTabs& trackTabsComponent() { return trackTabs; }
+    /** The other tracks' notes for the roll to draw faint behind its own. */
+    const std::vector<OtherTrackNote>& otherTrackNotes() const { return notesBehindList; }
+    /** The selected note indices of the shown track (the edit model's). */
+    const std::vector<int>& selection() const { return editModel.selection(); }
+    void select(std::vector<int> notes) { editModel.setSelection(std::move(notes)); }
+    juce::Component* openCallOutForTests() const { return openCallOut.getComponent(); }
+
 private:
     void showSettings(bool show);
     void applyTrackValues(const ProjectValues& values);
@@ -145,7 +216,7 @@ private:
     TrackDoor* auditionedTrack = nullptr; ///< null when no note is heard
     TrackDoor& ownTrack;                  ///< never changes
     TrackDoor* shownTrack;                ///< the own track at first
-    DoorEditTrack shownEditTrack;         ///< the shown track as the edit model sees it
+    std::unique_ptr<DoorEditTrack> shownEditTrack; ///< the shown track as the edit model sees it
     EditModel editModel;                  ///< every note edit of the window goes through it
 
     // 1..39, in declaration (and construction) order.
@@ -176,10 +247,42 @@ private:
     Placeholder spectrumStrip { "spectrum strip" };
     Placeholder overviewStrip { "overview strip" };
     Placeholder notice { "notice" };
-    Placeholder trackTabs { "track tabs" };
+    TrackTabs trackTabs;
     bool showBehind = false;
     bool everyOtherBehind = false;
     bool solo = false;
+    // Tracks: the lead picked in the behind menu (may go stale: leadTrack()
+    // decides), the saved view of every track the window switched away from,
+    // the notes drawn behind, and the removed file tracks an undo brings back.
+    struct TrackView
+    {
+        std::shared_ptr<const AnalysisResult> result; ///< the transcription shown for that track
+        std::vector<int> selection;                   ///< the roll's selected note indices
+        int64_t panelResultId = 0;                    ///< the result id the step panel last reset for
+    };
+    struct RemovedTrack
+    {
+        juce::File file;
+        juce::MemoryBlock state;
+        juce::String givenName, shownName;
+        TrackDoor::TrackMix mix;
+        EditHistory history;
+        int place = 0; ///< among the file tracks; ownPlace for the own track
+    };
+    static constexpr int ownPlace = -1;
+    RemovedTrack keepTrack(TrackDoor& track, int place) const;
+    static void giveBack(TrackDoor& track, RemovedTrack& kept);
+    TrackDoor* leadChoice = nullptr;
+    std::map<TrackDoor*, TrackView> trackViews;
+    std::vector<OtherTrackNote> notesBehindList;
+    std::vector<RemovedTrack> removedTracks;
+    std::unique_ptr<Dialogs> dialogs;
+    juce::Component::SafePointer<juce::AlertWindow> renameDialog; ///< open while the user types a name
+    bool shownTrackGone = false; ///< the shown track is leaving the registry: never reached again
+    void removeTrackNow(TrackDoor* track);
+    void removeOwnTrack();
+    void refreshFromAnalysis();
+    void keepSoloSilence();
     Placeholder laneStrip { "lane strip" };
     ShortcutSheet keysSheet;
     Placeholder gear { "gear" };

@@ -436,7 +436,7 @@ public:
     /** [[ message_thread ]] Puts the file into this processor as its take,
         then the saved state on top; the saved transcription stays when it
         fits the file, else the file is transcribed again. */
-    bool loadAudioFileWithState(const juce::File& file, const juce::MemoryBlock& state);
+    bool loadAudioFileWithState(const juce::File& file, const juce::MemoryBlock& state) override;
 
     /** [[ message_thread ]] Puts the file into this processor as a new take
         and transcribes it; harmony voices keep their settings but nothing
@@ -548,6 +548,14 @@ public:
     void requestModels() override { analysis.requestPrepare(); }
     void setEditorRefresh(std::function<void()> refresh) override { analysis.onEditorChanged = std::move(refresh); }
     bool playsOriginal() const override { return playOriginal.load(); }
+    bool isTranscribing() const override { return analysis.busy.load(); }
+    bool editsOff() const override { return takeMatch.isMismatch(); }
+    const void* araDocument() const override { return controller; }
+    void setTrackName(const juce::String& name) override { trackName.set(name); }
+    void setSoloSilenced(bool silenced) override { trackHidden = silenced; }
+    bool soloSilenced() const override { return trackHidden.load(); }
+    juce::MemoryBlock projectState() override;
+    juce::Result takeOverFirstFileTrack() override;
 
     //==============================================================================
     // Members, in declaration order (construction order). The window reads and

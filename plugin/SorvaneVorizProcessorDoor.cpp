@@ -4,6 +4,7 @@
 
 #include "plugin/SorvaneVorizProcessor.h"
 
+#include "plugin/Instances.h"
 #include "render/AuditionRequest.h"
 
 #include <algorithm>
@@ -192,4 +193,51 @@ void SorvaneVorizProcessor::closeFileTracks()
     auto taken = takeFileTracks();
     while (!taken.empty())
         taken.pop_back(); // last first
+}
+
+juce::MemoryBlock SorvaneVorizProcessor::projectState()
+{
+    juce::MemoryBlock state;
+    getStateInformation(state);
+    return state;
+}
+
+juce::Result SorvaneVorizProcessor::takeOverFirstFileTrack()
+{
+    if (!fileMode || isFileTrack)
+        return juce::Result::fail("only the app's own track takes another track's place");
+    if (fileTracks.empty())
+        return juce::Result::fail("there is no other track to take this track's place");
+    auto& first = *fileTracks.front();
+    const juce::File file(first.filePath.get());
+    if (first.filePath.get().isEmpty() || !file.existsAsFile())
+        return juce::Result::fail("the file of " + (first.fileName.isNotEmpty() ? first.fileName : "the next track") +
+                                  " is no longer there");
+
+    const auto state = first.projectState();
+    const auto name = first.trackName.get();
+    const float level = first.trackLevelDb.load();
+    const bool quiet = first.trackQuiet.load();
+    if (!loadAudioFileWithState(file, state))
+        return juce::Result::fail(file.getFileName() + " could not be read");
+
+    trackName.set(name);
+    trackLevelDb = level;
+    trackQuiet = quiet;
+    history = EditHistory();
+    removeFileTrack(&first);
+    return juce::Result::ok();
+}
+
+std::vector<TrackDoor*> registeredTracks()
+{
+    std::vector<TrackDoor*> doors;
+    for (auto* p : Instances::instance().all())
+        doors.push_back(p);
+    return doors;
+}
+
+TrackDoor* trackDoorOf(SorvaneVorizProcessor* p)
+{
+    return p;
 }

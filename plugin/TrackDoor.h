@@ -36,6 +36,8 @@
 #include <memory>
 #include <vector>
 
+class SorvaneVorizProcessor;
+
 class TrackDoor
 {
 public:
@@ -212,13 +214,48 @@ public:
     virtual void closeFileTracks() = 0;
     /** Puts `file` into this track as a new take and transcribes it. */
     virtual bool loadAudioFile(const juce::File& file) = 0;
+    /** Puts `file` into this track with a saved `state` on top (its saved
+        transcription stays when it is of this file). */
+    virtual bool loadAudioFileWithState(const juce::File& file, const juce::MemoryBlock& state) = 0;
 
     /** The session: written to a stream or a file, read from a stream (the
         number of tracks opened; 0 changes nothing). */
     virtual void writeSession(juce::OutputStream& out) = 0;
     virtual juce::Result writeSessionFile(const juce::File& target) = 0;
     virtual int readSession(juce::InputStream& in) = 0;
+
+    //==============================================================================
+    // The window's tracks: tabs, names, solo, and taking a track's place
+
+    /** The analysis is transcribing a job (until its notes are published). */
+    virtual bool isTranscribing() const = 0;
+    /** What the track plays is not the take, so the edits are off. */
+    virtual bool editsOff() const = 0;
+    /** The ARA document this track is bound to, as an identity only; null
+        when it is bound to none. */
+    virtual const void* araDocument() const = 0;
+    /** The track's name as typed with Rename… (replaces the DAW's name until
+        the DAW gives another); empty gives it its default name again. */
+    virtual void setTrackName(const juce::String& name) = 0;
+    /** Another window's Solo keeps this track quiet. */
+    virtual void setSoloSilenced(bool silenced) = 0;
+    virtual bool soloSilenced() const = 0;
+    /** The track's whole project state, as a host save would write it. */
+    virtual juce::MemoryBlock projectState() = 0;
+    /** The own track takes the place of its first file track: that track's
+        file, state, name and mix become this track's, this track's undo
+        history starts afresh, and the file track closes. Fails, naming why,
+        leaving everything as it was when the file is gone or will not load. */
+    virtual juce::Result takeOverFirstFileTrack() = 0;
 };
+
+/** Every live track of the process (the plug-in's instances and the app's
+    tracks) in the order they joined. [[ message_thread ]] */
+std::vector<TrackDoor*> registeredTracks();
+
+/** The door of the processor the Instances registry names (an identity
+    conversion only: `p` may already be gone; never read through it then). */
+TrackDoor* trackDoorOf(SorvaneVorizProcessor* p);
 
 /** The product's window over `door` (defined with the window, so the processor
     does not include it). */

@@ -16,6 +16,9 @@
 // The step panel: "select N" (note N of the take selected, as on the roll),
 // "step N" (the panel's step, 0 Pitch .. 4 Match), "level DB" (DB typed into
 // the Level row), "notes" (the "Notes" pill clicked).
+// "add FILE" (another file as a track of its own, transcribed before the
+// picture), "tab N" (the window shows its N-th track, from 1), "mix" (the mix
+// panel over the tab row's Mix button).
 
 #include "tools/voicetool/AnalysisRun.h"
 #include "tools/voicetool/Commands.h"
@@ -136,6 +139,7 @@ int runWindow(const Args& given)
         std::printf("notes: %zu\n", result->notes.size());
 
     std::unique_ptr<juce::AudioProcessorEditor> window(p.createEditor());
+    auto* editor = dynamic_cast<SorvaneVorizEditor*>(window.get());
     int step = 0;
     for (auto action : juce::StringArray::fromTokens(script, ";", {}))
     {
@@ -146,6 +150,13 @@ int runWindow(const Args& given)
             name = "open";
         else if (words[0] == "size" && words.size() == 3)
         {
+            // Reaching for the window's edge is a click outside an open call-out.
+            if (editor != nullptr)
+                if (auto* box = dynamic_cast<juce::CallOutBox*>(editor->openCallOutForTests()))
+                {
+                    box->dismiss();
+                    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+                }
             window->setSize(words[1].getIntValue(), words[2].getIntValue());
             name = words[1] + "x" + words[2];
         }
@@ -190,11 +201,45 @@ int runWindow(const Args& given)
             editor->toggleNotesCard();
             name = "notes";
         }
+        else if (words[0] == "add" && words.size() >= 2)
+        {
+            const auto added = juce::File::getCurrentWorkingDirectory().getChildFile(
+                action.fromFirstOccurrenceOf(" ", false, false).trim());
+            auto* track = p.addFileTrack(added, nullptr);
+            if (track == nullptr)
+            {
+                std::fprintf(stderr, "voicetool window: cannot add %s\n", added.getFullPathName().toRawUTF8());
+                return 1;
+            }
+            waitForTranscription(*track);
+            name = "add";
+        }
+        else if (words[0] == "tab" && words.size() == 2 && editor != nullptr)
+        {
+            const auto tracks = editor->tracks();
+            const int n = words[1].getIntValue();
+            if (n < 1 || n > static_cast<int>(tracks.size()))
+            {
+                std::fprintf(stderr, "voicetool window: no tab %d\n", n);
+                return 2;
+            }
+            editor->showTrack(tracks[static_cast<size_t>(n - 1)]);
+            name = "tab" + words[1];
+        }
+        else if (words[0] == "mix" && editor != nullptr)
+        {
+            editor->timerCallback();
+            editor->showMixPanel(editor->trackTabsComponent().mixArea());
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+            name = "mix";
+        }
         else
         {
             std::fprintf(stderr, "voicetool window: unknown action \"%s\"\n", action.toRawUTF8());
             return 2;
         }
+        if (editor != nullptr)
+            editor->timerCallback(); // the window follows what changed, as its timer would
         juce::MessageManager::getInstance()->runDispatchLoopUntil(50); // the window's timer catches up
         const auto base = step == 0 ? juce::String("editor") : "editor-" + juce::String(step + 1) + "-" + name;
         const auto picture = window->createComponentSnapshot(window->getLocalBounds());
@@ -209,6 +254,8 @@ int runWindow(const Args& given)
         ++step;
     }
     window.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50); // a call-out goes asynchronously
+    p.closeFileTracks();
     p.releaseResources();
     return 0;
 }
