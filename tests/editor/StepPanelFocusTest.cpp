@@ -11,6 +11,9 @@
 #include <memory>
 #include <vector>
 
+namespace step_panel_focus_test
+{
+
 namespace
 {
 bool pumpUntil(const std::function<bool()>& done)
@@ -106,3 +109,5 @@ TEST(StepPanelFocus, ATypedValueTakesTheKeysUntilItIsDoneThenTheWindowHasThemBac
     editor.reset();
 }
 } // namespace
+
+} // namespace step_panel_focus_test

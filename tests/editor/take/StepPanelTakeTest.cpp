@@ -15,6 +15,9 @@
 #include <cmath>
 #include <filesystem>
 
+namespace step_panel_take_test
+{
+
 namespace
 {
 const char* const kTake = SV_SHARED_DIR "/fixtures/takes/vocadito_14.wav";
@@ -111,3 +114,5 @@ TEST(StepPanelTake, ALevelTypedIntoThePanelMakesTheSelectedNoteSofterInTheRender
     p.releaseResources();
 }
 } // namespace
+
+} // namespace step_panel_take_test
