@@ -148,6 +148,11 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
                          "take is split");
     noFocus(notesPill);
     addChildComponent(stepPanel.notesCard());
+    // The guides and the tests find the window's areas by these names.
+    stepPanel.setName("step panel");
+    toolPill.setName("tool pill");
+    notesPill.setName("Notes pill");
+    stepPanel.notesCard().setName("notes card");
 
     // 15. Popup menus and scroll bars of the whole window.
     look.setColour(juce::PopupMenu::backgroundColourId, juce::Colours::transparentBlack);
