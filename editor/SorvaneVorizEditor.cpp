@@ -2,6 +2,7 @@
 
 #include "base/Folders.h"
 #include "base/Settings.h"
+#include "editor/ScaleEditor.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/ShortcutText.h"
@@ -232,6 +233,17 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     updateNotice.onClick = [this] { showUpdateCard(); };
     updateNoticeText();
 
+    // Scale and key: the chip sits at the top of the step panel until the
+    // panel's Pitch step carries it.
+    edits.setTrack(&editTrack);
+    addAndMakeVisible(scaleButton);
+    noFocus(scaleButton);
+    scaleButton.setComponentID("sorvane.scaleChip");
+    scaleButton.setTooltip("The scale the notes are pulled onto");
+    scaleButton.onClick = [this] { showScaleMenu(); };
+    refreshScaleChip();
+    resized();
+
     // 29.
     startTimerHz(timerHz);
 }
@@ -244,6 +256,7 @@ SorvaneVorizEditor::~SorvaneVorizEditor()
     Instances::instance().removeListener(this);
     solo = false; // (no track is silenced by this window yet)
     ownTrack.setEditorRefresh({});
+    edits.setTrack(nullptr);
     setLookAndFeel(nullptr);
 }
 
@@ -346,6 +359,11 @@ void SorvaneVorizEditor::resized()
     if (!l.settings.isEmpty())
         settingsSheet->setBounds(l.settings);
     rollView.setBounds(l.roll);
+
+    scaleButton.setVisible(sidePanelState == 1 && !l.sidePanel.isEmpty());
+    if (scaleButton.isVisible())
+        scaleButton.setBounds(l.sidePanel.getX() + 12, l.sidePanel.getY() + 12,
+                              std::min(180, std::max(0, l.sidePanel.getWidth() - 24)), 26);
 }
 
 void SorvaneVorizEditor::paint(juce::Graphics& g)
@@ -386,6 +404,7 @@ void SorvaneVorizEditor::timerCallback()
     const bool spectrum = shownTrack->currentValues().spectrumShown;
     if (notes != overviewStrip.isVisible() || spectrum != spectrumStrip.isVisible())
         resized();
+    refreshScaleChip();
 }
 
 void SorvaneVorizEditor::analysisFinished()
@@ -425,4 +444,63 @@ void SorvaneVorizEditor::instancesChanged() {}
 void SorvaneVorizEditor::instanceRemoved(SorvaneVorizProcessor*)
 {
     // The window holds no other track than its own yet, which outlives it.
+}
+
+//==============================================================================
+void SorvaneVorizEditor::refreshScaleChip()
+{
+    const auto text =
+        trackscale::scaleName(shownTrack->currentValues().scale) + juce::String::fromUTF8(" \xe2\x96\xbe");
+    if (scaleButton.getButtonText() != text)
+        scaleButton.setButtonText(text);
+}
+
+void SorvaneVorizEditor::setScale(int code)
+{
+    edits.setScale(code);
+    refreshScaleChip();
+}
+
+void SorvaneVorizEditor::useTakeKey()
+{
+    edits.syncWithTrack();
+    edits.useTakeKey();
+    refreshScaleChip();
+}
+
+ScaleMenu::Source SorvaneVorizEditor::scaleMenuSource()
+{
+    edits.syncWithTrack();
+    ScaleMenu::Source source;
+    source.trackScale = shownTrack->currentValues().scale;
+    source.takeKey = trackscale::takeKeyCode(edits.shownResult().get());
+    source.others = shownTrack->otherInstanceScales();
+    return source;
+}
+
+void SorvaneVorizEditor::showScaleMenu()
+{
+    juce::Component::SafePointer<SorvaneVorizEditor> self(this);
+    ScaleMenu::show(
+        scaleMenuSource(), scaleButton, &look,
+        [self](int32_t code) {
+        if (self != nullptr)
+            self->setScale(code);
+        },
+        [self] {
+        if (self != nullptr)
+            self->showScaleEditor();
+    });
+}
+
+void SorvaneVorizEditor::showScaleEditor()
+{
+    juce::Component::SafePointer<SorvaneVorizEditor> self(this);
+    auto editor = std::make_unique<ScaleEditor>(shownTrack->currentValues().scale, [self](int code) {
+        // Every change is applied at once, while the window is still there.
+        if (self != nullptr)
+            self->setScale(code);
+    });
+    editor->setSize(ScaleEditor::kWidth, ScaleEditor::kHeight);
+    scaleEditorCallOut = &juce::CallOutBox::launchAsynchronously(std::move(editor), scaleButton.getBounds(), this);
 }

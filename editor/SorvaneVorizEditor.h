@@ -1,7 +1,10 @@
 #pragma once
 
+#include "editing/EditModel.h"
+#include "editor/DoorEditTrack.h"
 #include "editor/EditorLayout.h"
 #include "editor/Placeholder.h"
+#include "editor/ScaleMenu.h"
 #include "model/AnalysisResult.h"
 #include "plugin/Instances.h"
 #include "plugin/TrackDoor.h"
@@ -93,7 +96,29 @@ public:
     juce::Component& overviewComponent() { return overviewStrip; }
     juce::Component& spectrumComponent() { return spectrumStrip; }
 
+    //==============================================================================
+    // Scale and key, and the edit commands (through the shown track's edit model)
+
+    /** The shown track's scale := `code` (no scale: nothing); the notes tuned
+        under the old one follow, one history step. */
+    void setScale(int code);
+    /** The take's own key as the scale, when it found one. */
+    void useTakeKey();
+    /** The scale menu, attached to the scale chip. */
+    void showScaleMenu();
+    /** The scale editor in a call-out box at the scale chip. */
+    void showScaleEditor();
+    /** The menu's content as it would show now. */
+    ScaleMenu::Source scaleMenuSource();
+    /** The shown track's edit model. */
+    EditModel& editModel() { return edits; }
+    /** The scale chip (the edit panel takes it over) and the open scale
+        editor's box (null when none). */
+    juce::TextButton& scaleChip() { return scaleButton; }
+    juce::Component* scaleEditorBox() { return scaleEditorCallOut.getComponent(); }
+
 private:
+    void refreshScaleChip();
     void showSettings(bool show);
     void applyTrackValues(const ProjectValues& values);
 
@@ -147,6 +172,12 @@ private:
     std::unique_ptr<juce::FileChooser> fileChooser;
     juce::String statusText;
     bool gearOpen = false;
+
+    // Scale and key.
+    DoorEditTrack editTrack { *shownTrack };
+    EditModel edits;
+    juce::TextButton scaleButton;
+    juce::Component::SafePointer<juce::Component> scaleEditorCallOut;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorvaneVorizEditor)
 };
