@@ -488,6 +488,16 @@ void EditModel::useTakeKey()
         setScale(*key);
 }
 
+void EditModel::correctToScale()
+{
+    if (shownTrack == nullptr)
+        return;
+    syncWithTrack();
+    if (shownTrack->scale() < 0)
+        useTakeKey();
+    setCorrection(1.0, true);
+}
+
 void EditModel::setSeparation(double value, bool final)
 {
     if (!final || shownTrack == nullptr || syncWithTrack() || shown == nullptr)

@@ -150,6 +150,10 @@ public:
     bool setScale(int32_t code);
     /** The take's detected key as the scale, when it found one. */
     void useTakeKey();
+    /** Correct to the scale: Correction 1 on the notes to edit, under the
+        track's scale; a chromatic track first takes the take's key (when it
+        found one) as its scale, a step of its own. */
+    void correctToScale();
     /** Splits the whole take into notes again at `value` (0..1) from its
         stored note model output, on release only (`final`); the edits stay
         on the notes that overlap their old note by more than half. One step. */

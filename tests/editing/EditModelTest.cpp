@@ -475,6 +475,13 @@ TEST_F(EditModelTest, TheTakesKeyBecomesTheScaleOnlyWhenOneWasFound)
     r->keyFound = true;
     model.useTakeKey();
     EXPECT_EQ(track.trackScale, 16);
+
+    // Correct to the scale: a chromatic track takes the key first.
+    track.trackScale = -1;
+    model.correctToScale();
+    EXPECT_EQ(track.trackScale, 16);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(track.trackEdits.at(i).correction == 1.0 && track.trackEdits.at(i).scale == 16) << i;
 }
 
 TEST_F(EditModelTest, SplitAtThePlayheadOnlyInsideANote)
