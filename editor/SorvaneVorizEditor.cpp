@@ -239,7 +239,7 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     addAndMakeVisible(scaleButton);
     noFocus(scaleButton);
     scaleButton.setComponentID("sorvane.scaleChip");
-    scaleButton.setTooltip("The scale the notes are pulled onto");
+    scaleButton.setTooltip("The scale the notes are pulled onto: click to choose another or make your own");
     scaleButton.onClick = [this] { showScaleMenu(); };
     refreshScaleChip();
     resized();
@@ -449,8 +449,8 @@ void SorvaneVorizEditor::instanceRemoved(SorvaneVorizProcessor*)
 //==============================================================================
 void SorvaneVorizEditor::refreshScaleChip()
 {
-    const auto text =
-        trackscale::scaleName(shownTrack->currentValues().scale) + juce::String::fromUTF8(" \xe2\x96\xbe");
+    // (The interface fonts have no arrow glyph, so the chip names itself.)
+    const auto text = "Scale: " + trackscale::scaleName(shownTrack->currentValues().scale);
     if (scaleButton.getButtonText() != text)
         scaleButton.setButtonText(text);
 }

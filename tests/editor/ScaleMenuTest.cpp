@@ -179,12 +179,12 @@ TEST_F(ScaleInTheWindow, AChosenScaleReachesTheHostAndUndoesOnItsOwn)
     auto w = openWindow(p);
     ASSERT_NE(w, nullptr);
     const int before = hostChanges();
-    EXPECT_EQ(w->scaleChip().getButtonText(), juce::String::fromUTF8("Chromatic \xe2\x96\xbe"));
+    EXPECT_EQ(w->scaleChip().getButtonText(), "Scale: Chromatic");
 
     w->useTakeKey();
     EXPECT_EQ(p.currentValues().scale, 21);
     EXPECT_EQ(hostChanges(), before + 1) << "the project is marked changed, so a save keeps the scale";
-    EXPECT_EQ(w->scaleChip().getButtonText(), juce::String::fromUTF8("A minor \xe2\x96\xbe"));
+    EXPECT_EQ(w->scaleChip().getButtonText(), "Scale: A minor");
 
     w->setScale(24); // no scale
     EXPECT_EQ(p.currentValues().scale, 21);

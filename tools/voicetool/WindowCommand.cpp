@@ -8,11 +8,14 @@
 // (<name>-regions.png), to check the layout by eye.
 //
 // Script: actions separated by ";": "open" (the window as it opens, 1100 x
-// 620), "size W H" (the host resizes it).
+// 620), "size W H" (the host resizes it), "correct to scale" (every note
+// corrected onto the track's scale, the take's key when it has none),
+// "scale editor" (the scale editor opened at the scale chip).
 
 #include "tools/voicetool/AnalysisRun.h"
 #include "tools/voicetool/Commands.h"
 
+#include "editor/SorvaneVorizEditor.h"
 #include "plugin/SorvaneVorizProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -70,7 +73,7 @@ int runWindow(const Args& given)
     Args args = given;
     const juce::File out =
         juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(takeOption(args, "--out", ".")));
-    const juce::String script = takeOption(args, "--script", "open; size 960 480; size 1600 900");
+    const juce::String script = takeOption(args, "--script", "open; correct to scale; size 960 480; size 1600 900");
     const bool regions = takeFlag(args, "--regions");
     AnalysisSetUp setUp;
     if (const int code = setUp.open("window", args))
@@ -96,6 +99,7 @@ int runWindow(const Args& given)
         std::printf("notes: %zu\n", result->notes.size());
 
     std::unique_ptr<juce::AudioProcessorEditor> window(p.createEditor());
+    auto* editor = dynamic_cast<SorvaneVorizEditor*>(window.get());
     int step = 0;
     for (auto action : juce::StringArray::fromTokens(script, ";", {}))
     {
@@ -108,6 +112,18 @@ int runWindow(const Args& given)
         {
             window->setSize(words[1].getIntValue(), words[2].getIntValue());
             name = words[1] + "x" + words[2];
+        }
+        else if (action == "correct to scale" && editor != nullptr)
+        {
+            editor->editModel().correctToScale();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+            name = "correct-to-scale";
+        }
+        else if (action == "scale editor" && editor != nullptr)
+        {
+            editor->showScaleEditor();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+            name = "scale-editor";
         }
         else
         {
