@@ -504,3 +504,36 @@ void SorvaneVorizEditor::showScaleEditor()
     editor->setSize(ScaleEditor::kWidth, ScaleEditor::kHeight);
     scaleEditorCallOut = &juce::CallOutBox::launchAsynchronously(std::move(editor), scaleButton.getBounds(), this);
 }
+
+void SorvaneVorizEditor::splitAtPlayhead()
+{
+    edits.syncWithTrack();
+    edits.splitAtPlayhead(shownTrack->playheadSeconds());
+}
+
+void SorvaneVorizEditor::joinFromCard()
+{
+    edits.joinSelectedNotes();
+}
+
+void SorvaneVorizEditor::showWordsFromCard()
+{
+    if (sidePanelState == 2)
+        return;
+    sidePanelState = 2;
+    wordsButton.setToggleState(true, juce::dontSendNotification);
+    editsButton.setToggleState(false, juce::dontSendNotification);
+    lyricsPanel.setVisible(true);
+    stepPanel.setVisible(false);
+    resized();
+}
+
+void SorvaneVorizEditor::tightenTiming(double, bool)
+{
+    // Tighten timing to the lead: comes with matching onto a lead.
+}
+
+void SorvaneVorizEditor::followLeadPitch(double, bool)
+{
+    // Follow the lead's pitch movement: comes with matching onto a lead.
+}

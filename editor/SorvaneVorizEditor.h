@@ -110,8 +110,19 @@ public:
     void showScaleEditor();
     /** The menu's content as it would show now. */
     ScaleMenu::Source scaleMenuSource();
+    /** The notes card's commands: split the note under the playhead, join
+        the selected notes, show the words beside the roll. */
+    void splitAtPlayhead();
+    void joinFromCard();
+    void showWordsFromCard();
+    /** The Match step's two rows (named steps: they act once matching onto
+        a lead is built). */
+    void tightenTiming(double amount, bool final);
+    void followLeadPitch(double amount, bool final);
     /** The shown track's edit model. */
     EditModel& editModel() { return edits; }
+    /** The side panel: 0 none, 1 the step panel, 2 the words panel. */
+    int sidePanel() const { return sidePanelState; }
     /** The scale chip (the edit panel takes it over) and the open scale
         editor's box (null when none). */
     juce::TextButton& scaleChip() { return scaleButton; }
