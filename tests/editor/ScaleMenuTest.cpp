@@ -220,12 +220,15 @@ TEST_F(ScaleInTheWindow, TheScaleEditorAppliesEachChangeAtOnceWhileTheWindowLive
     editor->mouseDown(click);
     EXPECT_EQ(p.currentValues().scale, (1 << 24) | (0x002 << 12) | 0xAB5);
 
-    // The window goes; a change after that reaches nothing.
+    // The window goes: a change after that reaches nothing, and the box
+    // goes with it.
+    EXPECT_TRUE(box->isCurrentlyModal(false));
     w.reset();
-    editor->mouseDown(click);
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->isCurrentlyModal(false)) << "no box left modal with nothing to show it in";
+    if (editor != nullptr)
+        editor->mouseDown(click);
     EXPECT_EQ(p.currentValues().scale, (1 << 24) | (0x002 << 12) | 0xAB5);
-    if (box != nullptr)
-        dynamic_cast<juce::CallOutBox*>(box.getComponent())->dismiss();
     for (int turn = 0; turn < 100 && box != nullptr; ++turn)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
     EXPECT_EQ(box, nullptr);
