@@ -101,6 +101,17 @@ juce::String noteSummary(const voice::Note& note, const NoteEdit& edit)
            " ms";
 }
 
+juce::String selectionSummary(const AnalysisResult* result, const std::vector<int>& selection,
+                              const std::map<int, NoteEdit>& edits)
+{
+    if (result == nullptr || selection.size() != 1 || selection[0] < 0 ||
+        static_cast<size_t>(selection[0]) >= result->notes.size())
+        return {};
+    const auto found = edits.find(selection[0]);
+    return noteSummary(result->notes[static_cast<size_t>(selection[0])],
+                       found != edits.end() ? found->second : NoteEdit {});
+}
+
 std::map<int, NoteEdit> followScale(const std::map<int, NoteEdit>& edits, int32_t oldScale, int32_t newScale,
                                     int& changed)
 {

@@ -61,6 +61,11 @@ juce::String takeKeyOffer(const AnalysisResult* result, int32_t trackScale);
     the note's length in ms, e.g. "A4  +12 c  ·  350 ms". */
 juce::String noteSummary(const voice::Note& note, const NoteEdit& edit);
 
+/** The summary of the one note selected (with its record, or a default
+    one); empty unless exactly one note of `result` is selected. */
+juce::String selectionSummary(const AnalysisResult* result, const std::vector<int>& selection,
+                              const std::map<int, NoteEdit>& edits);
+
 /** The edits after the scale changed from `oldScale` to `newScale`: every
     record tuned under the old scale (Correction above 0 or Hard tune, its
     scale the old one) is tuned under the new one; every other record keeps

@@ -22,6 +22,11 @@ std::optional<int> guideScrollFor(const std::vector<std::pair<int, int>>& sectio
     return std::nullopt;
 }
 
+double tightenEstimate(const AnalysisResult*, const AnalysisResult*)
+{
+    return 0.0;
+}
+
 juce::String matchStatus(const juce::String& leadName, double tighten, double follow)
 {
     constexpr double kOff = 0.004;

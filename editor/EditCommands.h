@@ -10,6 +10,8 @@
 //
 // Pure functions; [[ message_thread ]] callers, no state.
 
+#include "model/AnalysisResult.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -36,6 +38,11 @@ std::vector<int> offeredTools(int step, bool hardTune);
     of the first section (in the guide's order) whose id is `step`, not
     above 0; none when no recorded section has that id (the guide stays). */
 std::optional<int> guideScrollFor(const std::vector<std::pair<int, int>>& sectionTops, int step);
+
+/** The Tighten timing amount the Match step shows before the user set one:
+    estimated from how the take's notes sit against the lead's. A named step
+    until matching onto a lead is built: 0 (nothing to show). */
+double tightenEstimate(const AnalysisResult* track, const AnalysisResult* lead);
 
 /** The Match step's status: "to <lead>" while either amount is above 0.004,
     else "off". */

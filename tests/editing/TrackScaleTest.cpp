@@ -122,6 +122,16 @@ TEST(TrackScale, TakeKeyOfferAndOneNoteSummary)
     EXPECT_EQ(noteSummary(n, e), "A4  +0 c" + dot + "350 ms") << "the corrected pitch";
     n.pitch = 10.0;
     EXPECT_EQ(noteSummary(n, NoteEdit {}), "A#-1  +0 c" + dot + "350 ms");
+
+    // Only exactly one selected note of the take is summed up.
+    r.notes = { n, n };
+    std::map<int, NoteEdit> edits { { 1, e } };
+    EXPECT_EQ(selectionSummary(&r, { 0 }, edits), "A#-1  +0 c" + dot + "350 ms") << "a default record";
+    EXPECT_EQ(selectionSummary(&r, { 1 }, edits), "B-1  +0 c" + dot + "350 ms") << "its record: onto C major";
+    EXPECT_EQ(selectionSummary(&r, { 0, 1 }, edits), "");
+    EXPECT_EQ(selectionSummary(&r, {}, edits), "");
+    EXPECT_EQ(selectionSummary(&r, { 2 }, edits), "");
+    EXPECT_EQ(selectionSummary(nullptr, { 0 }, edits), "");
 }
 
 TEST(TrackScale, OtherInstancesScales)
