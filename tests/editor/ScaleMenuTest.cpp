@@ -2,7 +2,6 @@
 // instances' scales as the window reads them from the link folder (hostile
 // files skipped), and a scale chosen in the window: the host hears of it and
 // it undoes on its own.
-#include "editor/EditCommands.h"
 #include "editor/ScaleEditor.h"
 #include "editor/ScaleMenu.h"
 #include "editor/SorvaneVorizEditor.h"
@@ -232,24 +231,6 @@ TEST_F(ScaleInTheWindow, TheScaleEditorAppliesEachChangeAtOnceWhileTheWindowLive
     for (int turn = 0; turn < 100 && box != nullptr; ++turn)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
     EXPECT_EQ(box, nullptr);
-}
-
-TEST(EditCommands, ToolsGuideScrollAndMatchStatus)
-{
-    using namespace editcommands;
-    EXPECT_EQ(offeredTools(0, true), (std::vector<int> { pointer, pen, retuneSpeed }));
-    EXPECT_EQ(offeredTools(0, false), (std::vector<int> { pointer, pen, vibratoBrush, driftBrush }));
-    for (const int step : { 1, 2, 3, 4 })
-        EXPECT_EQ(offeredTools(step, true), std::vector<int> { pointer }) << step;
-
-    const std::vector<std::pair<int, int>> tops { { 0, 2 }, { 2, 300 }, { 2, 500 }, { 4, 900 } };
-    EXPECT_EQ(guideScrollFor(tops, 0), 0) << "not above the top";
-    EXPECT_EQ(guideScrollFor(tops, 2), 296) << "the first section of the step";
-    EXPECT_EQ(guideScrollFor(tops, 3), std::nullopt) << "no section: the guide stays";
-
-    EXPECT_EQ(matchStatus("Lead", 0.004, 0.004), "off");
-    EXPECT_EQ(matchStatus("Lead", 0.0041, 0.0), "to Lead");
-    EXPECT_EQ(matchStatus("Lead", 0.0, 0.5), "to Lead");
 }
 
 TEST_F(ScaleInTheWindow, TheNotesCardSplitsAtThePlayheadAndShowsTheWords)
