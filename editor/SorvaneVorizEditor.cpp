@@ -4,6 +4,7 @@
 
 #include "base/Folders.h"
 #include "base/Settings.h"
+#include "editor/ScaleEditor.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/ShortcutText.h"
@@ -260,6 +261,11 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     updateNoticeText();
 
     refreshTrackTabs();
+    // Scale and key: the step panel's scale chip opens the scale menu.
+    stepPanel.onScaleMenu = [this] { showScaleMenu(); };
+    stepPanel.onUseTakeKey = [this] { useTakeKey(); };
+    refreshScaleChip();
+    resized();
 
     // 29.
     startTimerHz(timerHz);
@@ -537,24 +543,11 @@ void SorvaneVorizEditor::timerCallback()
         refreshForSelection();
     if (toolPill.isVisible() != hasNotes(editModel.shownResult()) || stepPanel.isVisible())
         refreshForSelection();
+    refreshScaleChip();
 }
 
 //==============================================================================
 // The step panel, the tool pill and the "Notes" pill
-
-namespace
-{
-/** The scale chip's name of a ScaleCode. */
-juce::String scaleChipText(int32_t code)
-{
-    static const char* const keys[12] = { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" };
-    if (code < 0)
-        return "Chromatic";
-    if ((code & 0x1000000) != 0)
-        return "Custom";
-    return juce::String(keys[code % 12]) + (code < 12 ? " major" : " minor");
-}
-} // namespace
 
 void SorvaneVorizEditor::wireStepPanel()
 {
@@ -629,7 +622,7 @@ void SorvaneVorizEditor::refreshForSelection()
     toolPill.setVisible(notes);
     stepPanel.showSelection(notes ? editModel.notesToEdit() : std::vector<int> {}, editModel.edits(),
                             shownTrack->leadRendering(), editModel.selection().empty(),
-                            scaleChipText(shownTrack->currentValues().scale));
+                            trackscale::scaleName(shownTrack->currentValues().scale));
     if (r != nullptr)
         stepPanel.setSeparation(!r->segmenterProbs.empty() && !r->line.frames.empty(), r->separation);
 
@@ -688,4 +681,98 @@ void SorvaneVorizEditor::showUpdateCard()
     if (!updateNotice.isVisible())
         return;
     UpdateCard::show(*this, updateNotice.getBounds());
+}
+
+//==============================================================================
+void SorvaneVorizEditor::refreshScaleChip()
+{
+    // The chip draws its menu mark itself (the interface fonts lack the glyph).
+    auto& chip = stepPanel.body().scaleChip;
+    const auto text = trackscale::scaleName(shownTrack->currentValues().scale) + juce::String::fromUTF8(" \xe2\x96\xbe");
+    if (chip.getButtonText() != text)
+        chip.setButtonText(text);
+}
+
+void SorvaneVorizEditor::setScale(int code)
+{
+    editModel.setScale(code);
+    refreshScaleChip();
+}
+
+void SorvaneVorizEditor::useTakeKey()
+{
+    editModel.syncWithTrack();
+    editModel.useTakeKey();
+    refreshScaleChip();
+}
+
+ScaleMenu::Source SorvaneVorizEditor::scaleMenuSource()
+{
+    editModel.syncWithTrack();
+    ScaleMenu::Source source;
+    source.trackScale = shownTrack->currentValues().scale;
+    source.takeKey = trackscale::takeKeyCode(editModel.shownResult().get());
+    source.others = shownTrack->otherInstanceScales();
+    return source;
+}
+
+void SorvaneVorizEditor::showScaleMenu()
+{
+    juce::Component::SafePointer<SorvaneVorizEditor> self(this);
+    ScaleMenu::show(
+        scaleMenuSource(), stepPanel.body().scaleChip, &look,
+        [self](int32_t code) {
+        if (self != nullptr)
+            self->setScale(code);
+        },
+        [self] {
+        if (self != nullptr)
+            self->showScaleEditor();
+    });
+}
+
+void SorvaneVorizEditor::showScaleEditor()
+{
+    juce::Component::SafePointer<SorvaneVorizEditor> self(this);
+    auto editor = std::make_unique<ScaleEditor>(shownTrack->currentValues().scale, [self](int code) {
+        // Every change is applied at once, while the window is still there.
+        if (self != nullptr)
+            self->setScale(code);
+    });
+    editor->setSize(ScaleEditor::kWidth, ScaleEditor::kHeight);
+    scaleEditorCallOut = &juce::CallOutBox::launchAsynchronously(
+        std::move(editor), getLocalArea(&stepPanel.body().scaleChip, stepPanel.body().scaleChip.getLocalBounds()), this);
+}
+
+void SorvaneVorizEditor::splitAtPlayhead()
+{
+    editModel.syncWithTrack();
+    editModel.splitAtPlayhead(shownTrack->playheadSeconds());
+}
+
+void SorvaneVorizEditor::joinFromCard()
+{
+    editModel.joinSelectedNotes();
+}
+
+void SorvaneVorizEditor::showWordsFromCard()
+{
+    if (sidePanelState == 2)
+        return;
+    sidePanelState = 2;
+    wordsButton.setToggleState(true, juce::dontSendNotification);
+    editsButton.setToggleState(false, juce::dontSendNotification);
+    lyricsPanel.setVisible(true);
+    stepPanel.setVisible(false);
+    resized();
+}
+
+void SorvaneVorizEditor::tightenTiming(double, bool)
+{
+    // Tighten timing to the lead: comes with matching onto a lead.
+}
+
+void SorvaneVorizEditor::followLeadPitch(double, bool)
+{
+    // Follow the lead's pitch movement: comes with matching onto a lead.
 }

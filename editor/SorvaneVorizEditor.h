@@ -7,6 +7,7 @@
 #include "editor/EditPanel.h"
 #include "editor/EditorLayout.h"
 #include "editor/Placeholder.h"
+#include "editor/ScaleMenu.h"
 #include "editor/SheetCallbacks.h"
 #include "editor/ToolPill.h"
 #include "editor/TrackMenus.h"
@@ -207,7 +208,39 @@ public:
     void select(std::vector<int> notes) { editModel.setSelection(std::move(notes)); }
     juce::Component* openCallOutForTests() const { return openCallOut.getComponent(); }
 
+    //==============================================================================
+    // Scale and key, and the edit commands (through the shown track's edit model)
+
+    /** The shown track's scale := `code` (no scale: nothing); the notes tuned
+        under the old one follow, one history step. */
+    void setScale(int code);
+    /** The take's own key as the scale, when it found one. */
+    void useTakeKey();
+    /** The scale menu, attached to the scale chip. */
+    void showScaleMenu();
+    /** The scale editor in a call-out box at the scale chip. */
+    void showScaleEditor();
+    /** The menu's content as it would show now. */
+    ScaleMenu::Source scaleMenuSource();
+    /** The notes card's commands: split the note under the playhead, join
+        the selected notes, show the words beside the roll. */
+    void splitAtPlayhead();
+    void joinFromCard();
+    void showWordsFromCard();
+    /** The Match step's two rows (named steps: they act once matching onto
+        a lead is built). */
+    void tightenTiming(double amount, bool final);
+    void followLeadPitch(double amount, bool final);
+    /** The shown track's edit model. */
+    /** The side panel: 0 none, 1 the step panel, 2 the words panel. */
+    int sidePanel() const { return sidePanelState; }
+    /** The scale chip (the edit panel takes it over) and the open scale
+        editor's box (null when none). */
+    juce::TextButton& scaleChip() { return stepPanel.body().scaleChip; }
+    juce::Component* scaleEditorBox() { return scaleEditorCallOut.getComponent(); }
+
 private:
+    void refreshScaleChip();
     void showSettings(bool show);
     void applyTrackValues(const ProjectValues& values);
     void wireStepPanel();
@@ -297,6 +330,9 @@ private:
     std::unique_ptr<juce::FileChooser> fileChooser;
     juce::String statusText;
     bool gearOpen = false;
+
+    // Scale and key.
+    juce::Component::SafePointer<juce::Component> scaleEditorCallOut;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorvaneVorizEditor)
 };

@@ -530,6 +530,7 @@ public:
     void setLeadEdits(std::map<int, NoteEdit> edits) override;
     void setVoices(std::vector<HarmonyVoice> newVoices) override;
     void setScale(int32_t code) override;
+    std::vector<trackscale::OtherScale> otherInstanceScales() override;
     void setValues(const ProjectValues& values) override;
     void setTrackMix(TrackMix mixToUse) override;
     void projectChanged() override;

@@ -20,6 +20,7 @@
 
 #include "editing/EditHistory.h"
 #include "editing/HarmonyVoice.h"
+#include "editing/TrackScale.h"
 #include "model/AnalysisResult.h"
 #include "model/NoteEdit.h"
 #include "model/RetunerTraits.h"
@@ -124,6 +125,12 @@ public:
 
     /** What the DAW should change about what it feeds the track, else empty. */
     virtual juce::String dawFeedDiagnosis() const = 0;
+
+    /** The scales the other running instances announce in their instance
+        files in the link folder (read only as the user's own regular files;
+        stale, malformed and invalid ones skipped), without this track's own
+        scale and repeats; at most 15. */
+    virtual std::vector<trackscale::OtherScale> otherInstanceScales() = 0;
 
     //==============================================================================
     // The window's own ties to its track

@@ -19,6 +19,9 @@
 // "add FILE" (another file as a track of its own, transcribed before the
 // picture), "tab N" (the window shows its N-th track, from 1), "mix" (the mix
 // panel over the tab row's Mix button).
+// "correct to scale" (every note corrected onto the track's scale, the take's
+// key when it has none), "scale editor" (the scale editor opened at the scale
+// chip).
 
 #include "tools/voicetool/AnalysisRun.h"
 #include "tools/voicetool/Commands.h"
@@ -111,9 +114,9 @@ int runWindow(const Args& given)
     Args args = given;
     const juce::File out =
         juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(takeOption(args, "--out", ".")));
-    const juce::String script =
-        takeOption(args, "--script",
-                   "open; size 960 480; size 1600 900; size 1100 620; select 8; help; buttons; daw; close; settings 7");
+    const juce::String script = takeOption(args, "--script",
+                                           "open; size 960 480; size 1600 900; size 1100 620; select 8; correct to "
+                                           "scale; help; buttons; daw; close; settings 7");
     const bool regions = takeFlag(args, "--regions");
     AnalysisSetUp setUp;
     if (const int code = setUp.open("window", args))
@@ -232,6 +235,18 @@ int runWindow(const Args& given)
             editor->showMixPanel(editor->trackTabsComponent().mixArea());
             juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
             name = "mix";
+        }
+        else if (action == "correct to scale" && editor != nullptr)
+        {
+            editor->edits().correctToScale();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+            name = "correct-to-scale";
+        }
+        else if (action == "scale editor" && editor != nullptr)
+        {
+            editor->showScaleEditor();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+            name = "scale-editor";
         }
         else
         {
