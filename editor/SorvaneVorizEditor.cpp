@@ -684,6 +684,11 @@ void SorvaneVorizEditor::showUpdateCard()
 }
 
 //==============================================================================
+juce::TextButton& SorvaneVorizEditor::scaleChip()
+{
+    return stepPanel.body().scaleChip;
+}
+
 void SorvaneVorizEditor::refreshScaleChip()
 {
     // The chip draws its menu mark itself (the interface fonts lack the glyph).

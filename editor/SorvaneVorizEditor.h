@@ -236,7 +236,7 @@ public:
     int sidePanel() const { return sidePanelState; }
     /** The scale chip (the edit panel takes it over) and the open scale
         editor's box (null when none). */
-    juce::TextButton& scaleChip() { return stepPanel.body().scaleChip; }
+    juce::TextButton& scaleChip();
     juce::Component* scaleEditorBox() { return scaleEditorCallOut.getComponent(); }
 
 private:

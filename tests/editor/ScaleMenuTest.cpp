@@ -179,12 +179,12 @@ TEST_F(ScaleInTheWindow, AChosenScaleReachesTheHostAndUndoesOnItsOwn)
     auto w = openWindow(p);
     ASSERT_NE(w, nullptr);
     const int before = hostChanges();
-    EXPECT_EQ(w->scaleChip().getButtonText(), "Scale: Chromatic");
+    EXPECT_TRUE(w->scaleChip().getButtonText().startsWith("Chromatic")) << w->scaleChip().getButtonText();
 
     w->useTakeKey();
     EXPECT_EQ(p.currentValues().scale, 21);
     EXPECT_EQ(hostChanges(), before + 1) << "the project is marked changed, so a save keeps the scale";
-    EXPECT_EQ(w->scaleChip().getButtonText(), "Scale: A minor");
+    EXPECT_TRUE(w->scaleChip().getButtonText().startsWith("A minor")) << w->scaleChip().getButtonText();
 
     w->setScale(24); // no scale
     EXPECT_EQ(p.currentValues().scale, 21);

@@ -15,6 +15,9 @@
 #include <memory>
 #include <mutex>
 
+namespace sorvane_voriz_editor_test
+{
+
 namespace
 {
 std::unique_ptr<SorvaneVorizEditor> openWindow(SorvaneVorizProcessor& p)
@@ -326,3 +329,5 @@ TEST(ShortcutText, MacKeysBecomeThisSystemsNames)
               "Ctrl+Shift+Z, Alt+-drag, Backspace");
 }
 } // namespace
+
+} // namespace sorvane_voriz_editor_test
