@@ -102,6 +102,13 @@ public:
     /** What the roll's bar grid and the MIDI export read of the track's tempo:
         its choice, the DAW's tempo log and last reading, the singer's beats. */
     virtual MidiTempoInputs tempoReading() const = 0;
+    /** `tempoReading()` without the tempo log's entries and changes: cheap
+        enough for every tick of the window's timer (reading the log scans
+        all of it). */
+    virtual MidiTempoInputs tempoReadingWithoutLog() const = 0;
+    /** How often the DAW's tempo log was written (0: it is empty); a reader
+        of `tempoReading().entries` reads them again only when this moved. */
+    virtual int tempoLogWrites() const = 0;
     /** The track as the MIDI export reads it (its result, edits, flags, tempo). */
     virtual MidiTrackSource midiSource() const = 0;
 
