@@ -8,11 +8,14 @@
 // (<name>-regions.png), to check the layout by eye.
 //
 // Script: actions separated by ";": "open" (the window as it opens, 1100 x
-// 620), "size W H" (the host resizes it).
+// 620), "size W H" (the host resizes it). Each picture follows one tick of
+// the window's timer, so the header's status text is current; with --models
+// pointing at an empty folder the status line shows which model is missing.
 
 #include "tools/voicetool/AnalysisRun.h"
 #include "tools/voicetool/Commands.h"
 
+#include "editor/SorvaneVorizEditor.h"
 #include "plugin/SorvaneVorizProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -115,6 +118,10 @@ int runWindow(const Args& given)
             return 2;
         }
         const auto base = step == 0 ? juce::String("editor") : "editor-" + juce::String(step + 1) + "-" + name;
+        // One tick of the window's timer first, as a shown window has had:
+        // the header's status text and the widgets follow the track.
+        if (auto* editor = dynamic_cast<SorvaneVorizEditor*>(window.get()))
+            editor->timerCallback();
         const auto picture = window->createComponentSnapshot(window->getLocalBounds());
         if (!writePng(picture, out.getChildFile(base + ".png")) ||
             (regions && !writePng(withRegions(picture, *window), out.getChildFile(base + "-regions.png"))))
