@@ -525,6 +525,7 @@ public:
     uint64_t harmonyVoicesVersion() const override { return voicesVersion; }
     MidiTempoInputs tempoReading() const override;
     MidiTempoInputs tempoReadingWithoutLog() const override;
+    AnalysisProgress analysisProgress() const override;
     int tempoLogWrites() const override;
     double playheadSeconds() const override { return playPosition.load(); }
     bool ownPlaying() const override { return ownTransport.playing.load(); }

@@ -24,6 +24,11 @@ juce::String SorvaneVorizProcessor::analysisStatus() const
     return analysis.status;
 }
 
+TrackDoor::AnalysisProgress SorvaneVorizProcessor::analysisProgress() const
+{
+    return { analysis.busy.load(), analysis.progress.load(), analysis.wordsProgress.load() };
+}
+
 std::shared_ptr<const AnalysisResult> SorvaneVorizProcessor::leadResult() const
 {
     return retuner.result();

@@ -66,6 +66,14 @@ public:
     /** The analysis's status text ("Transcribing…", "27 notes from playback
         …", a failure). */
     virtual juce::String analysisStatus() const = 0;
+    /** How far the analysis is, for the header's progress bars. */
+    struct AnalysisProgress
+    {
+        bool busy = false;   ///< a job is taken and its notes are not published yet
+        double notes = 0.0;  ///< of the notes, 0..1
+        double words = -1.0; ///< of the words, 0..1; negative when not listening
+    };
+    virtual AnalysisProgress analysisProgress() const = 0;
 
     /** The transcription the lead voice renders (the adopted one); null before
         the first adoption. */
