@@ -406,6 +406,9 @@ void SorvaneVorizEditor::paint(juce::Graphics& g)
     in.fileMode = shownTrack->isFileMode();
     in.dawTrackName = shownTrack->getTrackName();
     in.statusText = statusText;
+    in.busy = shownProgress.busy;
+    in.progress = shownProgress.notes;
+    in.wordsProgress = shownProgress.words;
     in.edited = editedButton.getBounds();
     in.original = originalButton.getBounds();
     in.editedEnabled = editedButton.isEnabled();
@@ -606,14 +609,20 @@ void SorvaneVorizEditor::filesDropped(const juce::StringArray&, int, int) {}
 
 void SorvaneVorizEditor::timerCallback()
 {
-    // The header's status text; the header band repaints when it changed.
+    // The header's status text and progress; the header band repaints when
+    // either changed (the progress by more than half a percent).
     {
+        const auto progress = shownTrack->analysisProgress();
         const auto diagnosis = shownTrack->dawFeedDiagnosis();
-        const auto text = diagnosis.isNotEmpty() ? diagnosis : shownTrack->analysisStatus();
-        if (text != statusText)
+        const auto text = diagnosis.isNotEmpty() && !progress.busy ? diagnosis : shownTrack->analysisStatus();
+        const bool moved = progress.busy != shownProgress.busy ||
+                           std::abs(progress.notes - shownProgress.notes) > 0.005 ||
+                           std::abs(progress.words - shownProgress.words) > 0.005;
+        if (text != statusText || moved)
         {
             const bool failureShown = isTranscriptionFailure(statusText) || isTranscriptionFailure(text);
             statusText = text;
+            shownProgress = progress;
             if (getWidth() > 0 && getHeight() > 0)
                 repaint(0, 0, getWidth(), std::min(getHeight(), EditorLayout::headerHeight));
             if (failureShown)

@@ -208,6 +208,7 @@ private:
     ExportCommands exports { dialogs, Clock::system() };
     DragMode dragMode;
     BarGridCache barGrid;
+    TrackDoor::AnalysisProgress shownProgress; ///< as the header last drew it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorvaneVorizEditor)
 };

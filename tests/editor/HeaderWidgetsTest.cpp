@@ -319,3 +319,42 @@ TEST(OverviewTest, NavigatesTheRoll)
     strip.mouseDoubleClick(mouse(strip, edge, edge, 2));
     EXPECT_EQ(fits, 1);
 }
+
+TEST(HeaderTexts, ProgressBarsFillByTheirShare)
+{
+    EditorLayoutInput layout;
+    layout.width = 1600;
+    layout.height = 620;
+    HeaderInput in;
+    in.width = 1600;
+    in.height = 620;
+    in.find = layOutEditor(layout).find;
+    in.statusText = "Transcribing the take";
+    const int x = in.find.getX() - 156; // the bars are 140 px wide
+    const struct
+    {
+        const char* what;
+        bool busy;
+        double notes, words;
+        int y;
+        uint32_t at20, at120; // 20 px and 120 px into the bar
+    } cases[] = {
+        { "notes at a half", true, 0.5, -1.0, 38, 0xffeeeeee, 0xff2b2b2b },
+        { "notes done, words at a quarter", false, 1.0, 0.25, 40, 0xffc8c8c8, 0xff2b2b2b },
+        { "notes done, words started: the notes bar is full", false, 1.0, 0.25, 34, 0xffeeeeee, 0xffeeeeee },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        in.busy = c.busy;
+        in.progress = c.notes;
+        in.wordsProgress = c.words;
+        juce::Image image(juce::Image::ARGB, 1600, 620, true);
+        {
+            juce::Graphics g(image);
+            paintHeader(g, in);
+        }
+        EXPECT_EQ(image.getPixelAt(x + 20, c.y).getARGB(), c.at20);
+        EXPECT_EQ(image.getPixelAt(x + 120, c.y).getARGB(), c.at120);
+    }
+}
