@@ -432,6 +432,7 @@ StatusLineInput SorvaneVorizEditor::statusLineInput() const
     in.dawBpm = tempo.host.bpm;
     in.dawNumerator = tempo.host.numerator;
     in.dawDenominator = tempo.host.denominator;
+    in.result = shownTrack->currentResult();
     // (The roll's time and note under the mouse join once the roll reports
     // them; until then the line shows its hint.)
     if (isTranscriptionFailure(statusText))
@@ -442,9 +443,7 @@ StatusLineInput SorvaneVorizEditor::statusLineInput() const
 void SorvaneVorizEditor::paintStatusLine(juce::Graphics& g, juce::Rectangle<int> area)
 {
     auto in = statusLineInput();
-    const auto result = shownTrack->currentResult();
     in.area = area;
-    in.result = result.get();
     if (in.mouseTime >= 0.0)
         in.grid = updateBarGrid();
     paintRuns(g, statusLineRuns(in));

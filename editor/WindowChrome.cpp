@@ -270,7 +270,7 @@ std::vector<TextRun> statusLineRuns(const StatusLineInput& in)
     juce::Rectangle<float> a(static_cast<float>(area.getX() + 20), static_cast<float>(area.getY()),
                              static_cast<float>(std::max(area.getWidth() - 40, 0)),
                              static_cast<float>(std::max(area.getHeight(), 0)));
-    const auto* r = in.result;
+    const auto* r = in.result.get();
 
     // The failure first: it must be read at every width, before the tempo
     // and the readouts take their share.

@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
 #include <vector>
 
 /*
@@ -106,7 +107,7 @@ void paintHeader(juce::Graphics& g, const HeaderInput& in);
 struct StatusLineInput
 {
     juce::Rectangle<int> area; ///< the bottom 24 px
-    const AnalysisResult* result = nullptr;
+    std::shared_ptr<const AnalysisResult> result;
     bool fileMode = false;
     bool dawTempoKnown = false; ///< the host reported a tempo, or its log holds entries
     double dawBpm = 120.0;

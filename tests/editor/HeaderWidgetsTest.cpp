@@ -109,7 +109,8 @@ TEST(HeaderTexts, TheStatusAreaNeedsRoomBesideTheFindBox)
 
 TEST(StatusLine, ReadsTheTimeBarAndPitchUnderTheMouse)
 {
-    AnalysisResult r;
+    auto result = std::make_shared<AnalysisResult>();
+    auto& r = *result;
     r.notes = { note(61.0, 0.3456, 69, 69.126, 90) };
     r.f0Start = 0.0;
     r.f0Hop = 0.01;
@@ -118,7 +119,7 @@ TEST(StatusLine, ReadsTheTimeBarAndPitchUnderTheMouse)
 
     StatusLineInput in;
     in.area = { 0, 596, 1100, 24 };
-    in.result = &r;
+    in.result = result;
     in.fileMode = true;
     in.grid.valid = true;
     in.grid.beatLength = 0.5;
