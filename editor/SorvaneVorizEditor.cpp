@@ -4,7 +4,6 @@
 #include "base/Settings.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
-#include "ui/ReadoutText.h"
 #include "ui/ShortcutText.h"
 #include "updater/UpdateCard.h"
 #include "updater/UpdateNotice.h"

@@ -2,6 +2,8 @@
 #include "editor/EditorLayout.h"
 #include "editor/MixSlider.h"
 #include "editor/Overview.h"
+#include "editor/PlayButton.h"
+#include "ui/Palette.h"
 #include "editor/WindowChrome.h"
 #include "project/ProjectState.h"
 
@@ -357,5 +359,36 @@ TEST(HeaderTexts, ProgressBarsFillByTheirShare)
         }
         EXPECT_EQ(image.getPixelAt(x + 20, c.y).getARGB(), c.at20);
         EXPECT_EQ(image.getPixelAt(x + 120, c.y).getARGB(), c.at120);
+    }
+}
+
+TEST(PlayButtonTest, DrawsPlayPauseAndDisabled)
+{
+    // A 30 px disc centred at (15, 15): probe the disc's rim, the play
+    // triangle's middle, and the gap between the pause bars.
+    juce::Component parent;
+    PlayButton play;
+    parent.setSize(30, 30);
+    parent.addAndMakeVisible(play);
+    play.setBounds(0, 0, 30, 30);
+    const struct
+    {
+        const char* what;
+        bool enabled, playing;
+        uint32_t rim, triangle, gap;
+    } cases[] = {
+        { "play", true, false, palette::ink, palette::ground, palette::ground },
+        { "pause", true, true, palette::ink, palette::ground, palette::ink },
+        { "disabled: dark disc, grey glyph", false, false, palette::chip, palette::inkOff, palette::inkOff },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        parent.setEnabled(c.enabled); // disabled through its parent
+        play.playing = c.playing;
+        const auto image = play.createComponentSnapshot(play.getLocalBounds());
+        EXPECT_EQ(image.getPixelAt(15, 4).getARGB(), c.rim);
+        EXPECT_EQ(image.getPixelAt(11, 15).getARGB(), c.triangle) << "left of the centre: a bar or the triangle";
+        EXPECT_EQ(image.getPixelAt(15, 15).getARGB(), c.gap) << "the centre: the triangle or the bars' gap";
     }
 }
