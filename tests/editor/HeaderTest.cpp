@@ -229,3 +229,32 @@ TEST_F(Header, TheBarGridReadsTheDawsTempoLogThroughTheDoor)
     p.fileMode = true;
     EXPECT_TRUE(w->updateBarGrid().bars.empty()) << "the app has no DAW: the log plays no part";
 }
+
+TEST_F(Header, TheGearAndTheChipsMenusReachTheirCommands)
+{
+    SorvaneVorizProcessor p(filemodetest::noModels());
+    p.fileMode = true;
+    auto w = openWindow(p);
+
+    auto& gear = w->gearForTests();
+    gear.mouseUp(mouse(gear, { 15.0f, 15.0f }, { 15.0f, 15.0f }));
+    EXPECT_TRUE(gear.open) << "the sheet is shown and the gear lit";
+    gear.mouseUp(mouse(gear, { 45.0f, 15.0f }, { 15.0f, 15.0f }));
+    EXPECT_TRUE(gear.open) << "a release outside the gear is no click";
+    gear.mouseUp(mouse(gear, { 15.0f, 15.0f }, { 15.0f, 15.0f }));
+    EXPECT_FALSE(gear.open);
+
+    // The menus' items run by their ids (the actions).
+    auto& audio = w->audioChipForTests();
+    EXPECT_EQ(audio.getLabel(), "Drag audio");
+    w->runExportAction(ExportAction::dragHarmoniesMixed);
+    EXPECT_EQ(audio.getLabel(), "Drag harmony");
+    w->runExportAction(ExportAction::dragEachAlone);
+    EXPECT_EQ(audio.getLabel(), "Drag harmonies");
+    w->runExportAction(ExportAction::dragSinging);
+    EXPECT_EQ(audio.getLabel(), "Drag audio");
+
+    const bool snap = p.midiSnap.load();
+    w->runExportAction(ExportAction::toggleSnap);
+    EXPECT_EQ(p.midiSnap.load(), !snap) << "the notes chip's toggle flips the track's flag";
+}
