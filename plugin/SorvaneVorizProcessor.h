@@ -526,6 +526,8 @@ public:
     MidiTempoInputs tempoReading() const override;
     MidiTempoInputs tempoReadingWithoutLog() const override;
     AnalysisProgress analysisProgress() const override;
+    double capturedSeconds() const override;
+    uint32_t clockMillis() const override { return clock().millis(); }
     int tempoLogWrites() const override;
     double playheadSeconds() const override { return playPosition.load(); }
     bool ownPlaying() const override { return ownTransport.playing.load(); }

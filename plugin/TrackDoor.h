@@ -124,6 +124,12 @@ public:
     virtual double playheadSeconds() const = 0;
     /** The DAW plays (blocks that carry the own transport do not count). */
     virtual bool dawPlaying() const = 0;
+    /** How much this capture run has kept, s: 0 unless capture is on and the
+        DAW plays. */
+    virtual double capturedSeconds() const = 0;
+    /** The track's clock (milliseconds), so what the window animates follows
+        the clock tests move by hand. */
+    virtual uint32_t clockMillis() const = 0;
     /** The own transport plays (file mode, or a DAW that stands). */
     virtual bool ownPlaying() const = 0;
 
