@@ -640,11 +640,23 @@ void SorvaneVorizEditor::timerCallback()
         }
         if (captureButton.getToggleState() != values.captureOn)
             captureButton.setToggleState(values.captureOn, juce::dontSendNotification);
-        const bool recording = values.captureOn && shownTrack->dawPlaying();
-        if (recording != captureButton.recording)
+        if (!shownTrack->isFileMode())
         {
-            captureButton.recording = recording;
-            captureButton.repaint();
+            // The light pulses while sound is kept, once every 1.6 s.
+            const bool recording = values.captureOn && shownTrack->dawPlaying();
+            const double seconds = shownTrack->capturedSeconds();
+            const float pulse =
+                recording ? 0.6f + 0.4f * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi *
+                                                                      (shownTrack->clockMillis() % 1600u) / 1600.0))
+                          : 1.0f;
+            if (recording != captureButton.recording || std::abs(seconds - captureButton.seconds) >= 0.5 ||
+                std::abs(pulse - captureButton.pulse) >= 0.02f)
+            {
+                captureButton.recording = recording;
+                captureButton.seconds = seconds;
+                captureButton.pulse = pulse;
+                captureButton.repaint();
+            }
         }
         if (std::abs(values.mix - mixSlider.getValue()) > 1e-4f && !mixSlider.isMouseButtonDown())
             mixSlider.setValueQuietly(values.mix);

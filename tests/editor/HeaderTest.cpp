@@ -1,3 +1,4 @@
+#include "base/Clock.h"
 #include "base/Folders.h"
 #include "editor/EditorLayout.h"
 #include "editor/SorvaneVorizEditor.h"
@@ -122,6 +123,7 @@ TEST_F(Header, EachTranscriptionFailureIsReadableAtTheFirstSize)
 
 TEST_F(Header, PlayCaptureAndTheMixReachTheTrack)
 {
+    ManualClock clock; // outlives the processor
     SorvaneVorizProcessor p(filemodetest::noModels());
     p.fileMode = false;
     p.captureOn = true;
@@ -147,6 +149,26 @@ TEST_F(Header, PlayCaptureAndTheMixReachTheTrack)
 
     w->setMix(1.0f);
     EXPECT_FLOAT_EQ(p.currentValues().mix, 1.0f);
+
+    // While the DAW plays with capture on, the light pulses on the track's
+    // clock and the button shows what was kept.
+    p.setClock(clock);
+    values.captureOn = true;
+    p.setValues(values);
+    p.projectRate = 48000.0;
+    p.heard.heardStart = 48000;
+    p.heard.heardEnd = 48000 * 76;
+    p.hostPlaying = true;
+    clock.set(1600 * 10 + 1200); // three quarters of a pulse: the halo at its faintest
+    w->timerCallback();
+    EXPECT_TRUE(capture.recording);
+    EXPECT_DOUBLE_EQ(capture.seconds, 75.0);
+    EXPECT_NEAR(capture.pulse, 0.2f, 1e-4f);
+    p.hostPlaying = false;
+    w->timerCallback();
+    EXPECT_FALSE(capture.recording);
+    EXPECT_DOUBLE_EQ(capture.seconds, 0.0) << "no run is under way while the DAW stands";
+    EXPECT_FLOAT_EQ(capture.pulse, 1.0f);
 
     // Play: the app's own transport over a take.
     SorvaneVorizProcessor app(filemodetest::noModels());
