@@ -527,6 +527,7 @@ public:
     MidiTempoInputs tempoReadingWithoutLog() const override;
     AnalysisProgress analysisProgress() const override;
     double capturedSeconds() const override;
+    double takeSeconds() const override { return takeLength.load(); }
     uint32_t clockMillis() const override { return clock().millis(); }
     int tempoLogWrites() const override;
     double playheadSeconds() const override { return playPosition.load(); }

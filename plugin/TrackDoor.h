@@ -127,6 +127,8 @@ public:
     /** How much this capture run has kept, s: 0 unless capture is on and the
         DAW plays. */
     virtual double capturedSeconds() const = 0;
+    /** The length of the take the own transport plays, s (0: nothing to play). */
+    virtual double takeSeconds() const = 0;
     /** The track's clock (milliseconds), so what the window animates follows
         the clock tests move by hand. */
     virtual uint32_t clockMillis() const = 0;
