@@ -638,6 +638,8 @@ void SorvaneVorizEditor::timerCallback()
             playButton.playing = playing;
             playButton.repaint();
         }
+        // Something to play: the app's take, or a DAW track's notes.
+        playButton.setEnabled(owner.isFileMode() ? owner.takeSeconds() > 0.0 : hasNotes(shownTrack->currentResult()));
         if (captureButton.getToggleState() != values.captureOn)
             captureButton.setToggleState(values.captureOn, juce::dontSendNotification);
         if (!shownTrack->isFileMode())

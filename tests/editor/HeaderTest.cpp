@@ -173,9 +173,13 @@ TEST_F(Header, PlayCaptureAndTheMixReachTheTrack)
     // Play: the app's own transport over a take.
     SorvaneVorizProcessor app(filemodetest::noModels());
     app.fileMode = true;
-    app.takeLength = 2.0;
     auto appWindow = openWindow(app);
     auto& play = appWindow->playButtonForTests();
+    appWindow->timerCallback();
+    EXPECT_FALSE(play.isEnabled()) << "nothing to play yet";
+    app.takeLength = 2.0;
+    appWindow->timerCallback();
+    ASSERT_TRUE(play.isEnabled());
     play.triggerClick();
     ASSERT_TRUE(harness::pumpUntil([&] { return app.ownPlaying(); })) << "the click reaches the transport";
     appWindow->timerCallback();
