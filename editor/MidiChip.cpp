@@ -9,7 +9,8 @@
 MidiChip::MidiChip() : juce::Component("notes chip")
 {
     startDrag = [this](const juce::StringArray& files, std::function<void()> done) {
-        juce::DragAndDropContainer::performExternalDragDropOfFiles(files, false, this, std::move(done));
+        return getPeer() != nullptr &&
+               juce::DragAndDropContainer::performExternalDragDropOfFiles(files, false, this, std::move(done));
     };
 }
 
@@ -96,13 +97,17 @@ void MidiChip::mouseDrag(const juce::MouseEvent& e)
         return;
 
     dragging = true;
-    startDrag(files, [this, alive = alive] {
+    const bool started = startDrag(files, [this, alive = alive] {
         if (!*alive)
             return;
         dragging = false;
         if (onDragDone)
             onDragDone();
     });
+    // A drag that never started never ends: waiting for its end would leave
+    // the chip dead for good.
+    if (!started)
+        dragging = false;
 }
 
 void MidiChip::mouseMove(const juce::MouseEvent&)

@@ -9,7 +9,9 @@
     its right-most 30 px, opens its menu. The file is made only when a drag
     really starts (4 px of movement from a press on the body), and one drag
     at a time: events that arrive while the system's drag is under way do
-    nothing. [[ message_thread ]] */
+    nothing. A drag the system refuses to start (no window on the display,
+    the pointer held by another program) leaves the chip ready for the next
+    one: only a started drag waits for its end. [[ message_thread ]] */
 class MidiChip : public juce::Component, public juce::SettableTooltipClient
 {
 public:
@@ -26,9 +28,10 @@ public:
     std::function<void()> onDragDone;
     /** Told on a press in the arrow zone. */
     std::function<void()> onMenu;
-    /** Starts the system's drag of `files` and calls `done` when it ends;
+    /** Starts the system's drag of `files`, to call `done` when it ends;
+        false when the system would not start it (then `done` never comes).
         JUCE's external file drag by default (tests record the call). */
-    std::function<void(const juce::StringArray& files, std::function<void()> done)> startDrag;
+    std::function<bool(const juce::StringArray& files, std::function<void()> done)> startDrag;
 
     void setLabel(const juce::String& text);
     const juce::String& getLabel() const { return label; }

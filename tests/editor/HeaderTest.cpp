@@ -201,10 +201,12 @@ TEST_F(Header, TheNotesChipDragsTheTakesNotesFromTheUsersDragFolder)
     juce::StringArray dragged;
     std::function<void()> endDrag;
     int drags = 0;
+    bool systemStarts = false;
     chip.startDrag = [&](const juce::StringArray& files, std::function<void()> done) {
         ++drags;
         dragged = files;
         endDrag = std::move(done);
+        return systemStarts;
     };
     const juce::Point<float> body(40.0f, 15.0f);
     chip.mouseDrag(mouse(chip, body + juce::Point<float>(3.0f, 0.0f), body));
@@ -213,8 +215,15 @@ TEST_F(Header, TheNotesChipDragsTheTakesNotesFromTheUsersDragFolder)
     chip.mouseDrag(mouse(chip, arrow + juce::Point<float>(-40.0f, 0.0f), arrow));
     EXPECT_EQ(drags, 0) << "a drag from the arrow drags nothing";
 
+    // The system refuses the first drag (no window on a display here): the
+    // chip does not wait for an end that never comes.
     chip.mouseDrag(mouse(chip, body + juce::Point<float>(0.0f, 12.0f), body));
     ASSERT_EQ(drags, 1);
+    EXPECT_FALSE(chip.isDragging());
+    systemStarts = true;
+    chip.mouseDrag(mouse(chip, body + juce::Point<float>(0.0f, 12.0f), body));
+    ASSERT_EQ(drags, 2);
+    EXPECT_TRUE(chip.isDragging());
     ASSERT_EQ(dragged.size(), 1);
     const juce::File file(dragged[0]);
     EXPECT_EQ(file.getParentDirectory(), dragFolder().folder) << "the user's own drag folder";
@@ -230,7 +239,7 @@ TEST_F(Header, TheNotesChipDragsTheTakesNotesFromTheUsersDragFolder)
     EXPECT_EQ(notes, 2) << "the take's two notes";
 
     chip.mouseDrag(mouse(chip, body + juce::Point<float>(0.0f, 20.0f), body));
-    EXPECT_EQ(drags, 1) << "one drag at a time";
+    EXPECT_EQ(drags, 2) << "one drag at a time";
     ASSERT_TRUE(endDrag != nullptr);
     endDrag();
     EXPECT_FALSE(chip.isDragging());
