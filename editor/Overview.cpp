@@ -102,13 +102,16 @@ void Overview::paint(juce::Graphics& g)
         g.fillRect(x, y, w, 1.5f);
     }
 
-    const auto f = frame();
-    const bool over = isMouseOverOrDragging(true);
-    g.setColour(juce::Colour(over ? 0x1affffffu : 0x0fffffffu));
-    g.fillRoundedRectangle(f.getStart(), 2.0f, f.getLength(), static_cast<float>(H - 3), 2.0f);
-    g.setColour(palette::colour(over ? palette::inkMuted : palette::line));
-    g.drawRoundedRectangle(f.getStart() + 0.5f, 2.5f, std::max(f.getLength() - 1.0f, 0.0f),
-                           std::max(static_cast<float>(H - 4), 0.0f), 2.0f, 1.0f);
+    if (roll.width) // (without a roll there is no view to frame)
+    {
+        const auto f = frame();
+        const bool over = isMouseOverOrDragging(true);
+        g.setColour(juce::Colour(over ? 0x1affffffu : 0x0fffffffu));
+        g.fillRoundedRectangle(f.getStart(), 2.0f, f.getLength(), static_cast<float>(H - 3), 2.0f);
+        g.setColour(palette::colour(over ? palette::inkMuted : palette::line));
+        g.drawRoundedRectangle(f.getStart() + 0.5f, 2.5f, std::max(f.getLength() - 1.0f, 0.0f),
+                               std::max(static_cast<float>(H - 4), 0.0f), 2.0f, 1.0f);
+    }
 
     const float px = xOf(playhead - offset());
     if (playhead >= 0.0 && px >= 56.0f && px <= static_cast<float>(W))

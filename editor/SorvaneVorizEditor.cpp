@@ -2,6 +2,7 @@
 
 #include "base/Folders.h"
 #include "base/Settings.h"
+#include "editor/Wordmark.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/ShortcutText.h"
@@ -180,8 +181,8 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
                          "out");
     playButton.setTooltip("Play / pause (Space in the app; Shift+Space in a DAW, where Space is the DAW's)");
 
-    // 18. (The wordmark is drawn by the header once its artwork is embedded;
-    //     until then it stays empty and nothing is drawn in its place.)
+    // 18.
+    wordmark = makeWordmark();
     playButton.setComponentID("sorvane.play");
 
     // 19.

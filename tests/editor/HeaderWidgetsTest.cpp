@@ -3,6 +3,7 @@
 #include "editor/MixSlider.h"
 #include "editor/Overview.h"
 #include "editor/PlayButton.h"
+#include "editor/Wordmark.h"
 #include "ui/Palette.h"
 #include "editor/WindowChrome.h"
 #include "project/ProjectState.h"
@@ -391,4 +392,23 @@ TEST(PlayButtonTest, DrawsPlayPauseAndDisabled)
         EXPECT_EQ(image.getPixelAt(11, 15).getARGB(), c.triangle) << "left of the centre: a bar or the triangle";
         EXPECT_EQ(image.getPixelAt(15, 15).getARGB(), c.gap) << "the centre: the triangle or the bars' gap";
     }
+}
+
+TEST(HeaderTexts, TheWordmarkIsDrawnInItsPlace)
+{
+    const auto wordmark = makeWordmark();
+    ASSERT_NE(wordmark, nullptr) << "its SVG reads";
+    HeaderInput in;
+    in.width = 1100;
+    in.height = 620;
+    in.wordmark = wordmark.get();
+    juce::Image image(juce::Image::ARGB, 1100, 620, true);
+    {
+        juce::Graphics g(image);
+        paintHeader(g, in);
+    }
+    // The first note of the motif: (0, 10, 13, 3) of 64.32 x 17, stretched
+    // into (20, 16.5, 64.32, 17).
+    EXPECT_EQ(image.getPixelAt(26, 28).getARGB(), palette::accent);
+    EXPECT_EQ(image.getPixelAt(26, 45).getARGB(), 0xff181818u) << "nothing below it but the header band";
 }
