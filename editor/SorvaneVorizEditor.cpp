@@ -527,6 +527,7 @@ juce::PopupMenu menuOf(const std::vector<ExportMenuItem>& items)
 
 void showChipMenu(juce::PopupMenu menu, juce::Component& chip, std::function<void(ExportAction)> run)
 {
+    menu.setLookAndFeel(&chip.getLookAndFeel()); // the window's, which the chip inherits
     menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&chip).withMinimumWidth(chip.getWidth()),
                        [run = std::move(run), chip = juce::Component::SafePointer<juce::Component>(&chip)](int id) {
         if (id > 0 && chip != nullptr)
