@@ -5,6 +5,7 @@
 #include "base/Folders.h"
 #include "base/Settings.h"
 #include "editor/ScaleEditor.h"
+#include "editor/Wordmark.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/ShortcutText.h"
@@ -29,6 +30,20 @@ void noFocus(juce::Component& c)
 bool hasNotes(const std::shared_ptr<const AnalysisResult>& result)
 {
     return result != nullptr && !result->notes.empty();
+}
+
+/** The strip gets the result with its lowest and highest key. */
+void showInOverview(Overview& strip, const std::shared_ptr<const AnalysisResult>& result)
+{
+    int low = 127, high = 0;
+    if (result != nullptr)
+        for (const auto& n : result->notes)
+        {
+            low = std::min(low, static_cast<int>(n.key));
+            high = std::max(high, static_cast<int>(n.key));
+        }
+    strip.setResult(result, low, high);
+    strip.repaint();
 }
 } // namespace
 
@@ -183,8 +198,8 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
                          "out");
     playButton.setTooltip("Play / pause (Space in the app; Shift+Space in a DAW, where Space is the DAW's)");
 
-    // 18. (The wordmark is drawn by the header once its artwork is embedded;
-    //     until then it stays empty and nothing is drawn in its place.)
+    // 18.
+    wordmark = makeWordmark();
     playButton.setComponentID("sorvane.play");
 
     // 19.
@@ -219,6 +234,34 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     audioChip.setTooltip("Drag the singing as edited into the DAW (drop it at the project's start), or save it from "
                          "the arrow");
 
+    // The header's and the bottom row's widgets: their callbacks.
+    audioChip.setName("audio chip");
+    audioChip.setLabel(audioChipLabel(dragMode));
+    playButton.onClick = [this] { togglePlay(); };
+    captureButton.onClick = [this] { toggleCapture(); };
+    transcribeButton.onClick = [this] { transcribeNow(); };
+    mixSlider.onChange = [this](float mix) { setMix(mix); };
+    notesChip.makeFile = [this] { return notesDragFile(); };
+    notesChip.onMenu = [this] { midiOptions(); };
+    audioChip.makeFile = [this] { return editedTakeDragFile(); };
+    audioChip.makeFiles = [this] { return harmonyDragFiles(); };
+    audioChip.onDragDone = [this] {
+        exports.offerMuteHarmonies(*shownTrack, dragMode, [this] {
+            auto voices = shownTrack->harmonyVoices();
+            for (auto& v : voices)
+                v.mute = true;
+            shownTrack->setVoices(std::move(voices));
+        });
+    };
+    audioChip.onMenu = [this] { showExportMenu(); };
+    gear.onClick = [this] { toggleSettings(); };
+    exports.hasTrack = [this](const TrackDoor* t) {
+        for (auto* own : ownTrack.tracks())
+            if (own == t)
+                return true;
+        return t == &ownTrack;
+    };
+
     // 23. By mode.
     applyTrackValues(values);
     openButton.setVisible(fileMode);
@@ -243,6 +286,7 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
 
     // 25.
     shownResult = shownTrack->currentResult();
+    showInOverview(overviewStrip, shownResult);
     resized();
 
     // 26.
@@ -295,7 +339,8 @@ SorvaneVorizEditor::~SorvaneVorizEditor()
 
 void SorvaneVorizEditor::applyTrackValues(const ProjectValues& values)
 {
-    captureButton.getProperties().set("on", values.captureOn);
+    captureButton.setToggleState(values.captureOn, juce::dontSendNotification);
+    mixSlider.setValueQuietly(values.mix);
     spectrumButton.setToggleState(values.spectrumShown, juce::dontSendNotification);
     (shownTrack->playsOriginal() ? originalButton : editedButton).setToggleState(true, juce::dontSendNotification);
 }
@@ -312,6 +357,7 @@ void SorvaneVorizEditor::closeSettings()
     if (settingsSheet != nullptr)
         settingsSheet->setVisible(false);
     gearOpen = false;
+    gear.open = false;
     gear.repaint();
 }
 
@@ -332,6 +378,7 @@ void SorvaneVorizEditor::showSettings(bool show)
     }
     settingsSheet->setVisible(show);
     gearOpen = show;
+    gear.open = show;
     gear.repaint();
     if (show)
         settingsSheet->toFront(false);
@@ -450,7 +497,188 @@ void SorvaneVorizEditor::resized()
 
 void SorvaneVorizEditor::paint(juce::Graphics& g)
 {
-    g.fillAll(palette::colour(palette::ground));
+    HeaderInput in;
+    in.width = getWidth();
+    in.height = getHeight();
+    const auto result = shownTrack->currentResult();
+    in.result = result.get();
+    in.fileMode = shownTrack->isFileMode();
+    in.dawTrackName = shownTrack->getTrackName();
+    in.statusText = statusText;
+    in.busy = shownProgress.busy;
+    in.progress = shownProgress.notes;
+    in.wordsProgress = shownProgress.words;
+    in.edited = editedButton.getBounds();
+    in.original = originalButton.getBounds();
+    in.editedEnabled = editedButton.isEnabled();
+    in.find = findBox.getBounds();
+    in.findFocused = findBox.hasKeyboardFocus(true);
+    in.findText = findBox.getText();
+    in.wordmark = wordmark.get();
+    paintHeader(g, in);
+    paintStatusLine(g, { 0, getHeight() - std::min(getHeight(), EditorLayout::statusHeight), getWidth(),
+                         std::min(getHeight(), EditorLayout::statusHeight) });
+}
+
+StatusLineInput SorvaneVorizEditor::statusLineInput() const
+{
+    StatusLineInput in;
+    const auto tempo = shownTrack->tempoReadingWithoutLog();
+    in.area = { 0, getHeight() - std::min(getHeight(), EditorLayout::statusHeight), getWidth(),
+                std::min(getHeight(), EditorLayout::statusHeight) };
+    in.fileMode = tempo.fileMode;
+    in.dawTempoKnown = tempo.host.known || shownTrack->tempoLogWrites() > 0;
+    in.dawBpm = tempo.host.bpm;
+    in.dawNumerator = tempo.host.numerator;
+    in.dawDenominator = tempo.host.denominator;
+    in.result = shownTrack->currentResult();
+    // (The roll's time and note under the mouse join once the roll reports
+    // them; until then the line shows its hint.)
+    if (isTranscriptionFailure(statusText))
+        in.failure = statusText;
+    return in;
+}
+
+void SorvaneVorizEditor::paintStatusLine(juce::Graphics& g, juce::Rectangle<int> area)
+{
+    auto in = statusLineInput();
+    in.area = area;
+    if (in.mouseTime >= 0.0)
+        in.grid = updateBarGrid();
+    paintRuns(g, statusLineRuns(in));
+}
+
+void SorvaneVorizEditor::repaintStatusLine()
+{
+    if (getWidth() > 0 && getHeight() > 0)
+        repaint(0, getHeight() - std::min(getHeight(), EditorLayout::statusHeight), getWidth(),
+                std::min(getHeight(), EditorLayout::statusHeight));
+}
+
+BarGrid SorvaneVorizEditor::updateBarGrid()
+{
+    const auto result = shownTrack->currentResult();
+    const double takeEnd = result != nullptr ? result->offset + result->length : 0.0;
+    const double neededEnd = std::max(shownTrack->playheadSeconds(), takeEnd) + 120.0;
+    auto* track = shownTrack;
+    return barGrid.grid(track->tempoReadingWithoutLog(), track->tempoLogWrites(), neededEnd,
+                        [track] { return track->tempoReading().entries; });
+}
+
+void SorvaneVorizEditor::togglePlay()
+{
+    // The transport owner: the window's own processor when the shown track
+    // is one of its file tracks.
+    (shownTrack->isAddedFileTrack() ? ownTrack : *shownTrack).togglePlayback();
+}
+
+void SorvaneVorizEditor::toggleCapture()
+{
+    auto values = shownTrack->currentValues();
+    values.captureOn = captureButton.getToggleState();
+    shownTrack->setValues(values);
+}
+
+void SorvaneVorizEditor::transcribeNow()
+{
+    shownTrack->transcribe();
+}
+
+void SorvaneVorizEditor::setMix(float mix)
+{
+    auto values = shownTrack->currentValues();
+    values.mix = mix;
+    shownTrack->setValues(values);
+}
+
+juce::File SorvaneVorizEditor::notesDragFile()
+{
+    return exports.dragMidiFile(*shownTrack);
+}
+
+juce::File SorvaneVorizEditor::editedTakeDragFile()
+{
+    return exports.dragAudioFile(*shownTrack, dragMode);
+}
+
+juce::StringArray SorvaneVorizEditor::harmonyDragFiles()
+{
+    return exports.dragAudioFiles(*shownTrack, dragMode);
+}
+
+namespace
+{
+/** A chip's menu from its items: each item's id is its action + 1. */
+juce::PopupMenu menuOf(const std::vector<ExportMenuItem>& items)
+{
+    juce::PopupMenu menu;
+    for (const auto& item : items)
+    {
+        if (item.kind == ExportMenuItem::Kind::separator)
+            menu.addSeparator();
+        else if (item.kind == ExportMenuItem::Kind::header)
+            menu.addSectionHeader(item.text);
+        else
+            menu.addItem(static_cast<int>(item.action) + 1, item.text, item.enabled, item.ticked);
+    }
+    return menu;
+}
+
+void showChipMenu(juce::PopupMenu menu, juce::Component& chip, std::function<void(ExportAction)> run)
+{
+    menu.setLookAndFeel(&chip.getLookAndFeel()); // the window's, which the chip inherits
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&chip).withMinimumWidth(chip.getWidth()),
+                       [run = std::move(run), chip = juce::Component::SafePointer<juce::Component>(&chip)](int id) {
+        if (id > 0 && chip != nullptr)
+            run(static_cast<ExportAction>(id - 1));
+    });
+}
+} // namespace
+
+void SorvaneVorizEditor::midiOptions()
+{
+    const auto source = shownTrack->midiSource();
+    showChipMenu(menuOf(midiOptionsItems(shownTrack->currentResult() != nullptr,
+                                         static_cast<int>(ownTrack.tracks().size()), source.options)),
+                 notesChip, [this](ExportAction a) { runExportAction(a); });
+}
+
+void SorvaneVorizEditor::showExportMenu()
+{
+    showChipMenu(menuOf(audioExportItems(static_cast<int>(shownTrack->harmonyVoices().size()), dragMode)), audioChip,
+                 [this](ExportAction a) { runExportAction(a); });
+}
+
+void SorvaneVorizEditor::runExportAction(ExportAction action)
+{
+    switch (action)
+    {
+    case ExportAction::dragSinging:
+    case ExportAction::dragHarmoniesMixed:
+    case ExportAction::dragEachAlone:
+        dragMode = choose(dragMode, action);
+        audioChip.setLabel(audioChipLabel(dragMode));
+        break;
+    case ExportAction::saveAudio: exports.exportAudio(*shownTrack, dragMode); break;
+    case ExportAction::saveMidi: exports.exportMidi(*shownTrack); break;
+    case ExportAction::saveAllMidi:
+    {
+        std::vector<const TrackDoor*> tracks;
+        juce::StringArray names;
+        for (auto* t : ownTrack.tracks())
+        {
+            tracks.push_back(t);
+            const auto name = juce::File(t->openedFilePath()).getFileNameWithoutExtension();
+            names.add(name.isNotEmpty() ? name : t->getTrackName());
+        }
+        exports.exportAllMidi(tracks, names);
+        break;
+    }
+    case ExportAction::toggleSnap:
+    case ExportAction::toggleBend:
+    case ExportAction::toggleVelocity: ExportCommands::toggleMidiFlag(*shownTrack, action); break;
+    case ExportAction::none: break;
+    }
 }
 
 void SorvaneVorizEditor::mouseDown(const juce::MouseEvent& e)
@@ -515,6 +743,65 @@ void SorvaneVorizEditor::filesDropped(const juce::StringArray&, int, int) {}
 
 void SorvaneVorizEditor::timerCallback()
 {
+    // The header's status text and progress; the header band repaints when
+    // either changed (the progress by more than half a percent).
+    {
+        const auto progress = shownTrack->analysisProgress();
+        const auto diagnosis = shownTrack->dawFeedDiagnosis();
+        const auto text = diagnosis.isNotEmpty() && !progress.busy ? diagnosis : shownTrack->analysisStatus();
+        const bool moved = progress.busy != shownProgress.busy ||
+                           std::abs(progress.notes - shownProgress.notes) > 0.005 ||
+                           std::abs(progress.words - shownProgress.words) > 0.005;
+        if (text != statusText || moved)
+        {
+            const bool failureShown = isTranscriptionFailure(statusText) || isTranscriptionFailure(text);
+            statusText = text;
+            shownProgress = progress;
+            if (getWidth() > 0 && getHeight() > 0)
+                repaint(0, 0, getWidth(), std::min(getHeight(), EditorLayout::headerHeight));
+            if (failureShown)
+                repaintStatusLine();
+        }
+    }
+
+    // The bottom row follows the track (never while the user holds the slider).
+    {
+        const auto values = shownTrack->currentValues();
+        auto& owner = shownTrack->isAddedFileTrack() ? ownTrack : *shownTrack;
+        const bool playing = owner.ownPlaying() || (!owner.isFileMode() && owner.dawPlaying());
+        if (playing != playButton.playing)
+        {
+            playButton.playing = playing;
+            playButton.repaint();
+        }
+        // Something to play: the app's take, or a DAW track's notes.
+        playButton.setEnabled(owner.isFileMode() ? owner.takeSeconds() > 0.0 : hasNotes(shownTrack->currentResult()));
+        if (captureButton.getToggleState() != values.captureOn)
+            captureButton.setToggleState(values.captureOn, juce::dontSendNotification);
+        if (!shownTrack->isFileMode())
+        {
+            // The light pulses while sound is kept, once every 1.6 s.
+            const bool recording = values.captureOn && shownTrack->dawPlaying();
+            const double seconds = shownTrack->capturedSeconds();
+            const float pulse =
+                recording ? 0.6f + 0.4f * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi *
+                                                                      (shownTrack->clockMillis() % 1600u) / 1600.0))
+                          : 1.0f;
+            if (recording != captureButton.recording || std::abs(seconds - captureButton.seconds) >= 0.5 ||
+                std::abs(pulse - captureButton.pulse) >= 0.02f)
+            {
+                captureButton.recording = recording;
+                captureButton.seconds = seconds;
+                captureButton.pulse = pulse;
+                captureButton.repaint();
+            }
+        }
+        if (std::abs(values.mix - mixSlider.getValue()) > 1e-4f && !mixSlider.isMouseButtonDown())
+            mixSlider.setValueQuietly(values.mix);
+    }
+    if (overviewStrip.isVisible())
+        overviewStrip.follow(shownTrack->playheadSeconds());
+
     // The strips under the roll follow the shown track's notes and its
     // spectrum switch; the layout runs again only when either changed.
     const bool notes = hasNotes(shownTrack->currentResult());
@@ -654,6 +941,7 @@ void SorvaneVorizEditor::refreshForSelection()
 void SorvaneVorizEditor::analysisFinished()
 {
     shownResult = shownTrack->currentResult();
+    showInOverview(overviewStrip, shownResult);
     resized();
     repaint();
 }

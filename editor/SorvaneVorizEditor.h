@@ -5,14 +5,23 @@
 #include "editor/Dialogs.h"
 #include "editor/DoorEditTrack.h"
 #include "editor/EditPanel.h"
+#include "editor/BarGridCache.h"
+#include "editor/CaptureButton.h"
 #include "editor/EditorLayout.h"
+#include "editor/ExportCommands.h"
+#include "editor/Gear.h"
+#include "editor/MidiChip.h"
+#include "editor/MixSlider.h"
+#include "editor/Overview.h"
 #include "editor/Placeholder.h"
+#include "editor/PlayButton.h"
 #include "editor/ScaleMenu.h"
 #include "editor/SheetCallbacks.h"
 #include "editor/ToolPill.h"
 #include "editor/TrackMenus.h"
 #include "editor/TrackRules.h"
 #include "editor/TrackTabs.h"
+#include "editor/WindowChrome.h"
 #include "model/AnalysisResult.h"
 #include "plugin/Instances.h"
 #include "plugin/TrackDoor.h"
@@ -120,6 +129,51 @@ public:
 
     /** The shown track's view as the window has it (tests read it). */
     const std::shared_ptr<const AnalysisResult>& shownResultForTests() const { return shownResult; }
+
+    // The header, the status line and the bottom row's widgets.
+
+    /** The bar grid of the shown track (the roll, the status line and the
+        MIDI export read it): the DAW's bars laid over its tempo log (kept
+        until the log changes), else the grid of the track's tempo choice. */
+    BarGrid updateBarGrid();
+    /** The status line in `area` (the window's bottom 24 px). */
+    void paintStatusLine(juce::Graphics& g, juce::Rectangle<int> area);
+    /** Repaints the status line (the roll's hover readout changed). */
+    void repaintStatusLine();
+    /** The play button: the transport owner plays or stops. */
+    void togglePlay();
+    /** The capture button: the shown track's capture flag follows it. */
+    void toggleCapture();
+    /** The "Transcribe" button: what was kept so far goes to the analysis. */
+    void transcribeNow();
+    /** The mix slider: the shown track's mix. */
+    void setMix(float mix);
+    /** The notes chip's arrow: save the notes, and how they go out. */
+    void midiOptions();
+    /** The audio chip's arrow: what the chip drags, and the save command. */
+    void showExportMenu();
+    /** Runs one item of the chips' menus (the menus' ids are the actions). */
+    void runExportAction(ExportAction action);
+    /** The notes chip's file: the shown track's notes as MIDI, written into
+        the user's drag folder; empty without notes. */
+    juce::File notesDragFile();
+    /** The audio chip's file: the singing as edited (or the harmonies). */
+    juce::File editedTakeDragFile();
+    /** The audio chip's files, each harmony alone in the harmonies mode. */
+    juce::StringArray harmonyDragFiles();
+    /** The header's status text (the analysis's status, or what the DAW
+        should change about what it feeds the track). */
+    const juce::String& headerStatusText() const { return statusText; }
+    /** What the status line shows now. */
+    StatusLineInput statusLineInput() const;
+
+    PlayButton& playButtonForTests() { return playButton; }
+    CaptureButton& captureButtonForTests() { return captureButton; }
+    MixSlider& mixSliderForTests() { return mixSlider; }
+    MidiChip& notesChipForTests() { return notesChip; }
+    MidiChip& audioChipForTests() { return audioChip; }
+    settingsui::Gear& gearForTests() { return gear; }
+    ExportCommands& exportCommandsForTests() { return exports; }
 
     /** The components by their role, for tests and pictures. */
     juce::Component& roll() { return rollView; }
@@ -255,17 +309,17 @@ private:
     // 1..39, in declaration (and construction) order.
     ChipLook look;
     Placeholder rollView { "roll" };
-    Placeholder playButton { "play button" };
+    PlayButton playButton;
     std::unique_ptr<juce::Drawable> wordmark;
-    Placeholder captureButton { "capture button" };
+    CaptureButton captureButton;
     juce::TextButton openButton;
     juce::TextButton transcribeButton { "Transcribe" };
     juce::TextButton addButton;
     juce::TextButton updateNotice;
     juce::Component::SafePointer<juce::Component> openCallOut;
-    Placeholder mixSlider { "mix slider" };
-    Placeholder notesChip { "notes chip" };
-    Placeholder audioChip { "audio chip" };
+    MixSlider mixSlider;
+    MidiChip notesChip;
+    MidiChip audioChip;
     juce::TextEditor findBox { "find box" };
     juce::TextButton wordsButton { "Words" };
     juce::TextButton spectrumButton { "Spectrum" };
@@ -278,7 +332,7 @@ private:
     std::shared_ptr<const AnalysisResult> shownResult; ///< the result the window shows
     int64_t panelResultId = 0;
     Placeholder spectrumStrip { "spectrum strip" };
-    Placeholder overviewStrip { "overview strip" };
+    Overview overviewStrip;
     Placeholder notice { "notice" };
     TrackTabs trackTabs;
     bool showBehind = false;
@@ -318,7 +372,7 @@ private:
     void keepSoloSilence();
     Placeholder laneStrip { "lane strip" };
     ShortcutSheet keysSheet;
-    Placeholder gear { "gear" };
+    settingsui::Gear gear;
     LaneMeasures voiceMeasures; ///< the learnt voice profile (the lanes' measures)
     SheetCallbacks sheetCallbacks { [this]() -> TrackDoor& { return *shownTrack; }, voiceMeasures };
     std::unique_ptr<SettingsSheet> settingsSheet;
@@ -333,6 +387,13 @@ private:
 
     // Scale and key.
     juce::Component::SafePointer<juce::Component> scaleEditorCallOut;
+
+    // The header's and the bottom row's state and commands.
+    JuceDialogs exportDialogs { this };
+    ExportCommands exports { exportDialogs, Clock::system() };
+    DragMode dragMode;
+    BarGridCache barGrid;
+    TrackDoor::AnalysisProgress shownProgress; ///< as the header last drew it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorvaneVorizEditor)
 };

@@ -524,6 +524,12 @@ public:
     std::vector<HarmonyVoice> harmonyVoices() const override;
     uint64_t harmonyVoicesVersion() const override { return voicesVersion; }
     MidiTempoInputs tempoReading() const override;
+    MidiTempoInputs tempoReadingWithoutLog() const override;
+    AnalysisProgress analysisProgress() const override;
+    double capturedSeconds() const override;
+    double takeSeconds() const override { return takeLength.load(); }
+    uint32_t clockMillis() const override { return clock().millis(); }
+    int tempoLogWrites() const override;
     double playheadSeconds() const override { return playPosition.load(); }
     bool ownPlaying() const override { return ownTransport.playing.load(); }
     TrackMix trackMix() const override { return { trackLevelDb.load(), trackQuiet.load() }; }
@@ -1017,7 +1023,7 @@ private:
     void feedLiveLine();
     FeedReading feedReading() const;
     /** The track's tempo reading with `result`'s beats (may be null). */
-    MidiTempoInputs tempoReadingFor(const AnalysisResult* result) const;
+    MidiTempoInputs tempoReadingFor(const AnalysisResult* result, bool withLog = true) const;
 
     // The message-thread parts of the rate following and the pictures.
     void installResampledComposed(const ResampledTake& take);

@@ -25,6 +25,22 @@ juce::String SorvaneVorizProcessor::analysisStatus() const
     return analysis.status;
 }
 
+double SorvaneVorizProcessor::capturedSeconds() const
+{
+    // A capture run is under way while capture is on and the DAW plays.
+    const int64_t start = heard.heardStart.load();
+    const int64_t end = heard.heardEnd.load();
+    const double rate = projectRate.load();
+    if (!captureOn.load() || !dawPlaying() || start < 0 || end - start <= 0 || !(rate > 0.0))
+        return 0.0;
+    return static_cast<double>(end - start) / rate;
+}
+
+TrackDoor::AnalysisProgress SorvaneVorizProcessor::analysisProgress() const
+{
+    return { analysis.busy.load(), analysis.progress.load(), analysis.wordsProgress.load() };
+}
+
 std::shared_ptr<const AnalysisResult> SorvaneVorizProcessor::leadResult() const
 {
     return retuner.result();

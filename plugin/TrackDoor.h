@@ -69,6 +69,14 @@ public:
     /** The analysis's status text ("Transcribing…", "27 notes from playback
         …", a failure). */
     virtual juce::String analysisStatus() const = 0;
+    /** How far the analysis is, for the header's progress bars. */
+    struct AnalysisProgress
+    {
+        bool busy = false;   ///< a job is taken and its notes are not published yet
+        double notes = 0.0;  ///< of the notes, 0..1
+        double words = -1.0; ///< of the words, 0..1; negative when not listening
+    };
+    virtual AnalysisProgress analysisProgress() const = 0;
 
     /** The transcription the lead voice renders (the adopted one); null before
         the first adoption. */
@@ -105,6 +113,13 @@ public:
     /** What the roll's bar grid and the MIDI export read of the track's tempo:
         its choice, the DAW's tempo log and last reading, the singer's beats. */
     virtual MidiTempoInputs tempoReading() const = 0;
+    /** `tempoReading()` without the tempo log's entries and changes: cheap
+        enough for every tick of the window's timer (reading the log scans
+        all of it). */
+    virtual MidiTempoInputs tempoReadingWithoutLog() const = 0;
+    /** How often the DAW's tempo log was written (0: it is empty); a reader
+        of `tempoReading().entries` reads them again only when this moved. */
+    virtual int tempoLogWrites() const = 0;
     /** The track as the MIDI export reads it (its result, edits, flags, tempo). */
     virtual MidiTrackSource midiSource() const = 0;
 
@@ -112,6 +127,14 @@ public:
     virtual double playheadSeconds() const = 0;
     /** The DAW plays (blocks that carry the own transport do not count). */
     virtual bool dawPlaying() const = 0;
+    /** How much this capture run has kept, s: 0 unless capture is on and the
+        DAW plays. */
+    virtual double capturedSeconds() const = 0;
+    /** The length of the take the own transport plays, s (0: nothing to play). */
+    virtual double takeSeconds() const = 0;
+    /** The track's clock (milliseconds), so what the window animates follows
+        the clock tests move by hand. */
+    virtual uint32_t clockMillis() const = 0;
     /** The own transport plays (file mode, or a DAW that stands). */
     virtual bool ownPlaying() const = 0;
 

@@ -62,7 +62,7 @@ void expectLaidOut(SorvaneVorizEditor& w)
         { "Original", button(w, "Original"), l.original },
         { "Edited", button(w, "Edited"), l.edited },
         { "find box", child(w, "find box"), l.find },
-        { "play", child(w, "play button"), l.play },
+        { "play", child(w, "Play"), l.play },
         { "notes chip", child(w, "notes chip"), l.notesChip },
         { "audio chip", child(w, "audio chip"), l.audioChip },
         { "mix slider", child(w, "mix slider"), l.mix },
@@ -139,14 +139,12 @@ TEST_F(EditorWindow, OpensAtItsFirstSizeWithEveryRegionInItsPlaceInBothModes)
         auto* open = button(*w, juce::String::fromUTF8("Open audio\xe2\x80\xa6"));
         ASSERT_NE(open, nullptr);
         EXPECT_EQ(open->isVisible(), fileMode);
-        EXPECT_EQ(child(*w, "capture button")->isVisible(), !fileMode);
+        EXPECT_EQ(child(*w, "Capture")->isVisible(), !fileMode);
         EXPECT_FALSE(button(*w, "Transcribe")->isVisible());
         EXPECT_TRUE(button(*w, "Edited")->getToggleState());
         EXPECT_FALSE(button(*w, "Original")->getToggleState());
-        EXPECT_EQ(
-            dynamic_cast<Placeholder*>(child(*w, "play button"))->getTooltip().startsWith("Play / pause: through ARA"),
-            !fileMode);
-        EXPECT_EQ(dynamic_cast<Placeholder*>(child(*w, "gear"))->getTooltip(), "Settings (Ctrl+,)");
+        EXPECT_EQ(w->playButtonForTests().getTooltip().startsWith("Play / pause: through ARA"), !fileMode);
+        EXPECT_EQ(w->gearForTests().getTooltip(), "Settings (Ctrl+,)");
         EXPECT_FALSE(w->overviewComponent().isVisible()) << "no notes yet";
         expectLaidOut(*w);
 

@@ -22,6 +22,9 @@
 // "correct to scale" (every note corrected onto the track's scale, the take's
 // key when it has none), "scale editor" (the scale editor opened at the scale
 // chip).
+// Each picture follows one tick of the window's timer, so the header's
+// status text is current; with --models pointing at an empty folder the
+// status line shows which model is missing.
 
 #include "tools/voicetool/AnalysisRun.h"
 #include "tools/voicetool/Commands.h"
@@ -257,6 +260,10 @@ int runWindow(const Args& given)
             editor->timerCallback(); // the window follows what changed, as its timer would
         juce::MessageManager::getInstance()->runDispatchLoopUntil(50); // the window's timer catches up
         const auto base = step == 0 ? juce::String("editor") : "editor-" + juce::String(step + 1) + "-" + name;
+        // One tick of the window's timer first, as a shown window has had:
+        // the header's status text and the widgets follow the track.
+        if (auto* editor = dynamic_cast<SorvaneVorizEditor*>(window.get()))
+            editor->timerCallback();
         const auto picture = window->createComponentSnapshot(window->getLocalBounds());
         if (!writePng(picture, out.getChildFile(base + ".png")) ||
             (regions && !writePng(withRegions(picture, *window), out.getChildFile(base + "-regions.png"))))
