@@ -12,6 +12,9 @@
 
 #include <memory>
 
+namespace header_test
+{
+
 // The header, the status line and the bottom row's widgets over a real
 // processor: what reaches the track through its door, and what the user
 // reads at the window's first size.
@@ -293,3 +296,5 @@ TEST_F(Header, TheGearAndTheChipsMenusReachTheirCommands)
     w->runExportAction(ExportAction::toggleSnap);
     EXPECT_EQ(p.midiSnap.load(), !snap) << "the notes chip's toggle flips the track's flag";
 }
+
+} // namespace header_test
