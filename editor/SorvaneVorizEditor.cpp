@@ -53,7 +53,8 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     mixSlider.setMouseClickGrabsKeyboardFocus(false);
     rollView.setMouseClickGrabsKeyboardFocus(false);
 
-    // 4. (The roll draws the live line once it is built.)
+    // 4. The roll, fed from the shown track (feedRoll) at every tick.
+    rollView.setName("roll");
 
     // 5. Keys reach the window after a click on any control.
     setWantsKeyboardFocus(true);
@@ -216,6 +217,7 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     // 25.
     shownResult = shownTrack->currentResult();
     resized();
+    feedRoll();
 
     // 26.
     addChildComponent(updateNotice);
@@ -386,12 +388,31 @@ void SorvaneVorizEditor::timerCallback()
     const bool spectrum = shownTrack->currentValues().spectrumShown;
     if (notes != overviewStrip.isVisible() || spectrum != spectrumStrip.isVisible())
         resized();
+    feedRoll();
+}
+
+void SorvaneVorizEditor::feedRoll()
+{
+    // The roll shows what the lead renders (its edits are numbered on that
+    // take); before the first adoption, the transcription alone.
+    const auto lead = shownTrack->leadResult();
+    const auto take = lead != nullptr ? lead : shownTrack->currentResult();
+    const bool newTake = take != rollView.result();
+    rollView.setResult(take);
+    rollView.setEdits(take != nullptr && take == lead ? shownTrack->leadEdits() : std::map<int, NoteEdit> {});
+    rollView.setRender(shownTrack->leadRender());
+    rollView.setScale(shownTrack->currentValues().scale);
+    rollView.setPlayhead(shownTrack->playheadSeconds(), shownTrack->ownPlaying() || shownTrack->dawPlaying());
+    rollView.setLiveLine(shownTrack->liveCaptureLine());
+    if (newTake)
+        rollView.fitAll();
 }
 
 void SorvaneVorizEditor::analysisFinished()
 {
     shownResult = shownTrack->currentResult();
     resized();
+    feedRoll();
     repaint();
 }
 

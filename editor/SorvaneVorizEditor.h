@@ -6,6 +6,7 @@
 #include "plugin/Instances.h"
 #include "plugin/TrackDoor.h"
 #include "ui/ChipLook.h"
+#include "views/NoteView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -89,11 +90,16 @@ public:
 
     /** The components by their role, for tests and pictures. */
     juce::Component& roll() { return rollView; }
+    NoteView& noteView() { return rollView; }
     juce::Component& stepPanelComponent() { return stepPanel; }
     juce::Component& overviewComponent() { return overviewStrip; }
     juce::Component& spectrumComponent() { return spectrumStrip; }
 
 private:
+    /** Hands the roll what the shown track has now: its take, edits, render,
+        scale, playhead and live line (each setter ignores what did not
+        change); a new take is fitted into view. */
+    void feedRoll();
     void showSettings(bool show);
     void applyTrackValues(const ProjectValues& values);
 
@@ -104,7 +110,7 @@ private:
 
     // 1..39, in declaration (and construction) order.
     ChipLook look;
-    Placeholder rollView { "roll" };
+    NoteView rollView;
     Placeholder playButton { "play button" };
     std::unique_ptr<juce::Drawable> wordmark;
     Placeholder captureButton { "capture button" };

@@ -1,0 +1,715 @@
+#include "views/NoteView.h"
+
+#include "model/ScaleFunctions.h"
+#include "ui/Fonts.h"
+#include "views/LineThinning.h"
+#include "voicelib/notes/Units.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float kx = RollGeometry::keysWidth;
+constexpr float ky = RollGeometry::rulerHeight;
+constexpr float drawMarginPx = 300.0f; // labels and badges may stick out of an item by this much
+constexpr int easingHz = 120;
+constexpr double stripePeriodMs = 600.0; // the pending stripes move 8 px each period
+constexpr float stripeStepPx = 8.0f;
+
+juce::Colour white(int alpha)
+{
+    return juce::Colour(static_cast<juce::uint8>(255), 255, 255, static_cast<juce::uint8>(alpha));
+}
+
+juce::Colour withAlpha(juce::Colour c, double f)
+{
+    return c.withAlpha(static_cast<juce::uint8>(f <= 0.0 ? 0 : f >= 1.0 ? 255 : std::lround(f * 255.0)));
+}
+
+bool whiteKey(int pitchClass)
+{
+    return pitchClass == 0 || pitchClass == 2 || pitchClass == 4 || pitchClass == 5 || pitchClass == 7 ||
+           pitchClass == 9 || pitchClass == 11;
+}
+
+int pitchClassOf(int key)
+{
+    return ((key % 12) + 12) % 12;
+}
+
+/** The fill of a note by its loudness (MIDI velocity 74 and below: the base,
+    110 and above: the warm light). */
+juce::Colour loudnessColour(int velocity)
+{
+    const auto base = juce::Colour(0xffd2d0ca).interpolatedWith(juce::Colour(0xff111111), 0.68f);
+    return base.interpolatedWith(juce::Colour(0xffd4c9b2), std::clamp((velocity - 74.0f) / 36.0f, 0.0f, 1.0f));
+}
+
+/** A cubic through the points, control points from the neighbours (a
+    Catmull-Rom curve), so the line passes through every measured point. */
+void addCurve(juce::Path& path, const std::vector<LinePoint>& p)
+{
+    path.startNewSubPath(p[0].x, p[0].y);
+    for (size_t i = 1; i < p.size(); ++i)
+    {
+        const auto& p0 = p[i >= 2 ? i - 2 : 0];
+        const auto& p1 = p[i - 1];
+        const auto& p2 = p[i];
+        const auto& p3 = p[std::min(i + 1, p.size() - 1)];
+        path.cubicTo(p1.x + (p2.x - p0.x) / 6.0f, p1.y + (p2.y - p0.y) / 6.0f, p2.x - (p3.x - p1.x) / 6.0f,
+                     p2.y - (p3.y - p1.y) / 6.0f, p2.x, p2.y);
+    }
+}
+
+void addPolyline(juce::Path& path, const std::vector<LinePoint>& p)
+{
+    path.startNewSubPath(p[0].x, p[0].y);
+    for (size_t i = 1; i < p.size(); ++i)
+        path.lineTo(p[i].x, p[i].y);
+}
+} // namespace
+
+NoteView::NoteView()
+{
+    setOpaque(true);
+    setBufferedToImage(false);
+}
+
+NoteView::~NoteView()
+{
+    stopTimer();
+}
+
+//==============================================================================
+void NoteView::changed()
+{
+    ++contentVersion;
+    repaint();
+}
+
+void NoteView::setResult(std::shared_ptr<const AnalysisResult> r)
+{
+    if (r == lines.take())
+        return;
+    lines.setTake(std::move(r));
+    pendingFlags = lines.editedNoteFlags();
+    changed();
+}
+
+void NoteView::setEdits(const std::map<int, NoteEdit>& e)
+{
+    if (!lines.setEdits(e))
+        return;
+    pendingFlags = lines.editedNoteFlags();
+    changed();
+}
+
+void NoteView::setRender(std::shared_ptr<const Retuned> render)
+{
+    if (render == lines.render())
+        return;
+    lines.setRender(std::move(render));
+    pendingFlags = lines.editedNoteFlags();
+    changed();
+}
+
+void NoteView::setScale(int code)
+{
+    if (code == scale)
+        return;
+    scale = code;
+    changed();
+}
+
+void NoteView::setSelection(std::vector<int> notes)
+{
+    std::sort(notes.begin(), notes.end());
+    notes.erase(std::unique(notes.begin(), notes.end()), notes.end());
+    if (notes == selected)
+        return;
+    selected = std::move(notes);
+    changed();
+}
+
+void NoteView::setHoveredNote(int note)
+{
+    if (note == hovered)
+        return;
+    hovered = note;
+    changed();
+}
+
+void NoteView::setGrid(const Grid& g)
+{
+    if (g == grid)
+        return;
+    grid = g;
+    changed();
+}
+
+void NoteView::setPlayhead(double seconds, bool isPlaying)
+{
+    if (seconds == playheadSec && isPlaying == playing)
+        return;
+    // The playhead is drawn over the cached picture: no new picture.
+    playheadSec = seconds;
+    playing = isPlaying;
+    repaint();
+}
+
+void NoteView::setLiveLine(const LiveLine* line)
+{
+    if (line == live && (line == nullptr || line->generation.load() == liveGeneration))
+        return;
+    live = line;
+    liveGeneration = line != nullptr ? line->generation.load() : -1;
+    changed();
+}
+
+void NoteView::setEmptyText(const juce::String& text)
+{
+    if (text == emptyText)
+        return;
+    emptyText = text;
+    changed();
+}
+
+void NoteView::setClock(const Clock& c)
+{
+    clock = &c;
+}
+
+//==============================================================================
+void NoteView::resized()
+{
+    geo.setSize(static_cast<float>(getWidth()), static_cast<float>(getHeight()));
+    repaint();
+}
+
+void NoteView::viewMoved()
+{
+    if (playing)
+        followSuspended = true;
+    repaint();
+    if (onViewChanged)
+        onViewChanged();
+}
+
+void NoteView::startEasing()
+{
+    if (geo.animating() && !isTimerRunning())
+        startTimerHz(easingHz);
+}
+
+void NoteView::setVisibleRange(double startSec, double endSec)
+{
+    if (!geo.setVisibleRange(startSec, endSec))
+        return;
+    stopTimer();
+    if (playing)
+        followSuspended = true;
+    repaint();
+}
+
+void NoteView::fitAll()
+{
+    const auto& take = lines.take();
+    if (take == nullptr || !geo.fitAll(take->notes, take->offset))
+        return;
+    stopTimer();
+    if (playing)
+        followSuspended = true;
+    repaint();
+}
+
+void NoteView::zoomTime(double factor, float anchorX)
+{
+    geo.zoomTime(factor, anchorX, playheadSec, nowMs());
+    startEasing();
+}
+
+void NoteView::zoomPitch(double factor)
+{
+    geo.zoomPitch(factor, nowMs());
+    startEasing();
+}
+
+void NoteView::clampView()
+{
+    geo.clampView(nowMs());
+    startEasing();
+}
+
+void NoteView::showNote(int note)
+{
+    const auto& take = lines.take();
+    if (take == nullptr || note < 0 || static_cast<size_t>(note) >= take->notes.size())
+        return;
+    const auto& n = take->notes[static_cast<size_t>(note)];
+    geo.showNote(n.start + take->offset, n.key, nowMs());
+    startEasing();
+}
+
+void NoteView::timerCallback()
+{
+    if (!geo.step(nowMs()))
+        stopTimer();
+    repaint();
+    if (onViewChanged)
+        onViewChanged();
+}
+
+void NoteView::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    const auto& mods = e.mods;
+    if (wheel.isSmooth || wheel.isInertial)
+    {
+        geo.smoothWheel(e.position.x, e.position.y, wheel.deltaX, wheel.deltaY, mods.isCommandDown(), mods.isAltDown(),
+                        mods.isShiftDown());
+        stopTimer();
+        viewMoved();
+        return;
+    }
+    if (playing)
+        followSuspended = true;
+    geo.steppedWheel(e.position.x, e.position.y, wheel.deltaX, wheel.deltaY, mods.isCommandDown(), mods.isAltDown(),
+                     mods.isShiftDown(), nowMs());
+    startEasing();
+}
+
+void NoteView::mouseMagnify(const juce::MouseEvent& e, float s)
+{
+    geo.pinch(e.position.x, e.position.y, s);
+    stopTimer();
+    viewMoved();
+}
+
+//==============================================================================
+juce::Rectangle<float> NoteView::noteRect(int note) const
+{
+    const auto& take = lines.take();
+    if (take == nullptr || note < 0 || static_cast<size_t>(note) >= take->notes.size())
+        return {};
+    const auto& n = take->notes[static_cast<size_t>(note)];
+    const float k = geo.view().pxPerSemitone;
+    const double q = n.pitch + lines.editOf(note) / 100.0;
+    const float x0 = geo.xOf(n.start + take->offset);
+    const float x1 = geo.xOf(n.start + n.length + take->offset);
+    return { x0, geo.rowTop(q) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f), k - 2.0f };
+}
+
+void NoteView::paint(juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    if (w <= 0 || h <= 0)
+        return;
+
+    // The stripes of pending notes move with the clock: the picture is made
+    // again only when their phase moved on.
+    const int phase = pendingFlags.empty()
+                          ? -1
+                          : static_cast<int>(std::fmod(nowMs(), stripePeriodMs) / stripePeriodMs * stripeStepPx);
+    const PictureKey key { contentVersion, geo.view(), w, h, phase };
+    const bool plainScale = std::abs(g.getInternalContext().getPhysicalPixelScaleFactor() - 1.0f) < 1e-6f;
+    if (plainScale)
+    {
+        if (!pictureValid || !(key == pictureKey) || picture.getWidth() != w || picture.getHeight() != h)
+        {
+            if (picture.getWidth() != w || picture.getHeight() != h)
+                picture = juce::Image(juce::Image::RGB, w, h, false);
+            juce::Graphics pg(picture);
+            paintContent(pg);
+            pictureKey = key;
+            pictureValid = true;
+        }
+        g.drawImageAt(picture, 0, 0);
+    }
+    else
+        paintContent(g);
+
+    // Playhead, over the note area and down the ruler.
+    const float x = geo.xOf(playheadSec);
+    if (x >= kx && x <= static_cast<float>(w))
+    {
+        g.setColour(juce::Colour(playing ? 0xf2ffffff : 0x66ffffff));
+        g.fillRect(x - 0.5f, 0.0f, 1.0f, static_cast<float>(h));
+        juce::Path tri;
+        tri.addTriangle(x - 4.5f, 0.0f, x + 4.5f, 0.0f, x, 6.0f);
+        g.fillPath(tri);
+    }
+}
+
+void NoteView::paintContent(juce::Graphics& g)
+{
+    const auto clip = g.getClipBounds().toFloat();
+    const float width = static_cast<float>(getWidth());
+    const float height = static_cast<float>(getHeight());
+    const float spanLeft = std::max(clip.getX() - drawMarginPx, kx);
+    const float spanRight = std::min(clip.getRight() + drawMarginPx, width);
+
+    g.fillAll(juce::Colour(0xff111111));
+    paintRowsAndGrid(g, spanLeft, spanRight);
+    {
+        const juce::Graphics::ScopedSaveState state(g);
+        g.reduceClipRegion(juce::Rectangle<float>(kx, ky, width - kx, height - ky).getSmallestIntegerContainer());
+        paintLiveLine(g);
+        if (lines.take() != nullptr)
+        {
+            paintWaveform(g);
+            paintNotes(g, spanLeft, spanRight);
+            paintPitchLines(g, spanLeft, spanRight);
+        }
+        else if (live == nullptr)
+        {
+            g.setColour(juce::Colour(0xff666666));
+            g.setFont(sansFont(12.0f));
+            g.drawText(emptyText, juce::Rectangle<float>(kx, 50.0f, width - kx, std::max(height - 50.0f, 0.0f)),
+                       juce::Justification::centred, true);
+        }
+    }
+    paintKeysAndRuler(g);
+}
+
+void NoteView::paintRowsAndGrid(juce::Graphics& g, float spanLeft, float spanRight)
+{
+    const auto& v = geo.view();
+    const float k = v.pxPerSemitone;
+    const float width = static_cast<float>(getWidth());
+    const float height = static_cast<float>(getHeight());
+    for (int p = geo.highestRow(); p >= geo.lowestRow(); --p)
+    {
+        const int pc = pitchClassOf(p);
+        if (!whiteKey(pc))
+            continue;
+        const float y = geo.rowTop(p);
+        g.setColour(white(0x06));
+        g.fillRect(kx, y, width - kx, k);
+        if (pc == 0)
+        {
+            g.setColour(white(0x13));
+            g.fillRect(kx, y + k - 1.0f, width - kx, 1.0f);
+        }
+    }
+
+    const double from = geo.timeAt(spanLeft), to = geo.timeAt(spanRight);
+    const auto bars = barsInRange(grid, from, to);
+    auto line = [&](double t, juce::Colour c) {
+        const float x = geo.xOf(t);
+        if (x >= kx && x >= spanLeft && x <= spanRight)
+        {
+            g.setColour(c);
+            g.fillRect(std::floor(x), ky, 1.0f, height - ky);
+        }
+    };
+    if (bars.empty())
+    {
+        const double step = gridStepSec(v.pxPerSec);
+        for (double m = std::ceil(from / step); m * step <= to; m += 1.0)
+            line(m * step, white(0x0b));
+        return;
+    }
+    double shortest = bars.front().lengthSec;
+    for (const auto& b : bars)
+        shortest = std::min(shortest, b.lengthSec);
+    const int mask = barThinningMask(shortest * v.pxPerSec);
+    for (const auto& b : bars)
+    {
+        if (b.beats > 0)
+        {
+            const double beat = b.lengthSec / b.beats;
+            const double sub = beat / 4.0 * v.pxPerSec >= 12.0 ? beat / 4.0
+                               : beat * v.pxPerSec >= 12.0     ? beat
+                                                               : b.lengthSec;
+            const int perBeat = static_cast<int>(std::lround(beat / sub));
+            const int count = static_cast<int>(std::lround(b.lengthSec / sub));
+            for (int i = 1; i < count; ++i)
+                line(b.startSec + i * sub, white(perBeat > 0 && i % perBeat == 0 ? 0x0a : 0x05));
+        }
+        line(b.startSec, white(((b.number - 1) & mask) != 0 ? 0x12 : 0x1f));
+    }
+}
+
+void NoteView::paintLiveLine(juce::Graphics& g)
+{
+    if (live == nullptr)
+        return;
+    const int64_t first =
+        std::max<int64_t>(0, static_cast<int64_t>(std::floor(geo.view().startSec / voice::kFrameSeconds)));
+    const int64_t last =
+        std::min<int64_t>(LiveLine::kSlots - 1, static_cast<int64_t>(std::ceil(geo.endSec() / voice::kFrameSeconds)));
+    juce::Path path;
+    std::vector<LinePoint> run;
+    auto flush = [&] {
+        if (run.size() >= 2)
+            addPolyline(path, thinToColumns(run));
+        run.clear();
+    };
+    for (int64_t f = first; f <= last; ++f)
+    {
+        const float hz = live->pitchAt(f);
+        if (hz > 0.0f)
+            run.push_back({ geo.xOf(static_cast<double>(f) * voice::kFrameSeconds),
+                            geo.yOf(voice::hzToMidi(static_cast<double>(hz))) });
+        else
+            flush();
+    }
+    flush();
+    g.setColour(white(0x80));
+    g.strokePath(path, juce::PathStrokeType(1.0f));
+}
+
+void NoteView::paintWaveform(juce::Graphics& g)
+{
+    const auto& take = *lines.take();
+    const auto& v = geo.view();
+    const WaveKey key { &take, v, geo.width(), geo.height(), lines.levelGeneration() };
+    if (!(key == waveKey))
+    {
+        waveKey = key;
+        wave.clear();
+        const double rate = take.overviewRate;
+        const double samplesPerPx = rate / v.pxPerSec;
+        const auto& layer = samplesPerPx < 64.0    ? *take.overview8
+                            : samplesPerPx < 512.0 ? *take.overview64
+                                                   : *take.overview512;
+        const double per = samplesPerPx < 64.0 ? 8.0 : samplesPerPx < 512.0 ? 64.0 : 512.0;
+        const int64_t pairs = static_cast<int64_t>(layer.size() / 2);
+        const int width = static_cast<int>(geo.width());
+        if (pairs > 0 && rate > 0.0 && width > static_cast<int>(kx))
+        {
+            const float hArea = geo.height() - ky;
+            const float c = ky + hArea / 2.0f, a = 0.42f * hArea;
+            const auto& level = lines.levelCurve();
+            std::vector<float> top, bottom;
+            top.reserve(static_cast<size_t>(width));
+            bottom.reserve(static_cast<size_t>(width));
+            for (int x = static_cast<int>(kx); x < width; ++x)
+            {
+                const double t0 = lines.sungTime(geo.timeAt(static_cast<float>(x)) - take.offset);
+                const double t1 = lines.sungTime(geo.timeAt(static_cast<float>(x + 1)) - take.offset);
+                const int64_t p0 = std::clamp<int64_t>(static_cast<int64_t>(std::floor(t0 * rate / per)), 0, pairs);
+                const int64_t p1 =
+                    std::clamp<int64_t>(std::max<int64_t>(static_cast<int64_t>(std::ceil(t1 * rate / per)), p0 + 1), 0,
+                                        pairs);
+                float lo = 0.0f, hi = 0.0f;
+                for (int64_t p = p0; p < p1; ++p)
+                {
+                    lo = std::min(lo, layer[static_cast<size_t>(2 * p)]);
+                    hi = std::max(hi, layer[static_cast<size_t>(2 * p + 1)]);
+                }
+                if (!level.empty())
+                {
+                    const auto f =
+                        std::lround((v.startSec + (x + 0.5 - kx) / v.pxPerSec - take.offset) / voice::kFrameSeconds);
+                    if (f >= 0 && static_cast<size_t>(f) < level.size() && level[static_cast<size_t>(f)] != 0.0f)
+                    {
+                        const float gain = std::pow(10.0f, level[static_cast<size_t>(f)] / 20.0f);
+                        lo *= gain;
+                        hi *= gain;
+                    }
+                }
+                top.push_back(c - hi * a);
+                bottom.push_back(c - lo * a);
+            }
+            wave.startNewSubPath(kx, top[0]);
+            for (size_t i = 1; i < top.size(); ++i)
+                wave.lineTo(kx + static_cast<float>(i), top[i]);
+            for (size_t i = bottom.size(); i-- > 0;)
+                wave.lineTo(kx + static_cast<float>(i), bottom[i]);
+            wave.closeSubPath();
+        }
+    }
+    g.setColour(white(0x08));
+    g.fillPath(wave);
+}
+
+void NoteView::paintNotes(juce::Graphics& g, float spanLeft, float spanRight)
+{
+    const auto& take = *lines.take();
+    const float k = geo.view().pxPerSemitone;
+    const bool anySelected = !selected.empty();
+    const double stripeShift = std::fmod(nowMs(), stripePeriodMs) / stripePeriodMs * stripeStepPx;
+    for (size_t i = 0; i < take.notes.size(); ++i)
+    {
+        const int note = static_cast<int>(i);
+        const auto box = noteRect(note);
+        if (box.getRight() < spanLeft || box.getX() > spanRight)
+            continue;
+        const auto& n = take.notes[i];
+        const bool isSelected = std::binary_search(selected.begin(), selected.end(), note);
+        const bool isHovered = note == hovered;
+        const float corner = std::min(box.getHeight() / 2.0f, 2.5f);
+
+        juce::Colour fill = isSelected ? juce::Colour(0xffd8d8d8) : loudnessColour(n.velocity);
+        if (!isSelected && anySelected)
+            fill = withAlpha(fill, isHovered ? 0.8 : 0.6);
+        g.setColour(fill);
+        g.fillRoundedRectangle(box, corner);
+
+        if (scale >= 0 && snapToScale(scale, n.key) != static_cast<double>(n.key))
+        {
+            g.setColour(juce::Colour(0xffa98170));
+            g.drawRoundedRectangle(box.reduced(0.75f), corner, 1.5f);
+            const float b = std::min(box.getHeight() / 3.0f, 3.0f);
+            g.fillRect(box.getX() + 1.0f, box.getBottom() - b, box.getWidth() - 2.0f, b);
+        }
+
+        if (i < pendingFlags.size() && pendingFlags[i] == 1)
+        {
+            const juce::Graphics::ScopedSaveState state(g);
+            juce::Path rounded;
+            rounded.addRoundedRectangle(box, corner);
+            g.reduceClipRegion(rounded);
+            g.setColour(juce::Colour(pendingStripeArgb));
+            const float hh = box.getHeight();
+            for (float s = box.getX() - hh - stripeStepPx + static_cast<float>(stripeShift); s < box.getRight();
+                 s += stripeStepPx)
+                g.drawLine(s, box.getBottom(), s + hh, box.getY(), 3.0f);
+        }
+
+        if (isHovered)
+        {
+            g.setColour(juce::Colour(0xb2ffffff));
+            g.drawRoundedRectangle(box, corner, 1.0f);
+        }
+        if (isSelected)
+        {
+            g.setColour(juce::Colours::white);
+            g.drawRoundedRectangle(box.reduced(0.75f), corner, 1.5f);
+        }
+    }
+
+    // Where moved notes were sung: a dashed outline on the sung row.
+    for (size_t i = 0; i < take.notes.size(); ++i)
+    {
+        if (std::abs(lines.editOf(static_cast<int>(i))) < 0.5)
+            continue;
+        const auto& n = take.notes[i];
+        const float x0 = geo.xOf(n.start + take.offset), x1 = geo.xOf(n.start + n.length + take.offset);
+        if (x1 < spanLeft || x0 > spanRight)
+            continue;
+        const juce::Rectangle<float> was(x0 + 0.5f, geo.rowTop(n.pitch) + 1.5f,
+                                         std::max(std::max(x1 - x0 - 1.0f, 2.0f) - 1.0f, 0.0f),
+                                         std::max(k - 3.0f, 0.0f));
+        juce::Path outline;
+        outline.addRoundedRectangle(was, std::min((k - 2.0f) / 2.0f, 2.5f));
+        juce::Path dashed;
+        const float dashes[] = { 3.0f, 3.0f };
+        juce::PathStrokeType(1.0f).createDashedStroke(dashed, outline, dashes, 2);
+        g.setColour(white(0x59));
+        g.fillPath(dashed);
+    }
+}
+
+void NoteView::paintPitchLines(juce::Graphics& g, float spanLeft, float spanRight)
+{
+    const auto& take = *lines.take();
+    const bool edited = !lines.edits().empty() && lines.editedLineValid();
+    // A frame is under a pixel wide when zoomed out: the line is thinned to
+    // the pixel columns and drawn straight; zoomed in it is drawn exactly.
+    const bool exact = geo.view().pxPerSec * voice::kFrameSeconds >= 1.0;
+    const double from = geo.timeAt(spanLeft) - take.offset, to = geo.timeAt(spanRight) - take.offset;
+
+    juce::Path line, sung;
+    std::vector<LinePoint> pts, sungPts;
+    for (const auto& run : take.pitchRuns)
+    {
+        const size_t count = run.size() / 2;
+        if (count < 2)
+            continue;
+        const double first = lines.currentTime(run[0]), last = lines.currentTime(run[2 * (count - 1)]);
+        if (last < from || first > to)
+            continue;
+        pts.clear();
+        sungPts.clear();
+        for (size_t i = 0; i < count; ++i)
+        {
+            const double t = lines.currentTime(run[2 * i]);
+            const double p = run[2 * i + 1];
+            const float x = geo.xOf(t + take.offset);
+            const float y = geo.yOf(edited ? lines.editedValue(t, p) : p);
+            pts.push_back({ x, y });
+            if (edited)
+            {
+                const float ys = geo.yOf(p);
+                if (std::abs(ys - y) > 0.75f)
+                    sungPts.push_back({ x, ys });
+                else if (sungPts.size() >= 2)
+                {
+                    addPolyline(sung, sungPts);
+                    sungPts.clear();
+                }
+                else
+                    sungPts.clear();
+            }
+        }
+        if (sungPts.size() >= 2)
+            addPolyline(sung, sungPts);
+        if (exact)
+            addCurve(line, pts);
+        else
+            addPolyline(line, thinToColumns(pts));
+    }
+
+    if (!sung.isEmpty())
+    {
+        g.setColour(white(0x47));
+        g.strokePath(sung, juce::PathStrokeType(1.0f));
+    }
+
+    // Drawn pen curves, under the line they shape.
+    juce::Path pen;
+    for (const auto& [note, e] : lines.edits())
+    {
+        bool open = false;
+        for (size_t i = 0; i < e.penLine.size(); ++i)
+        {
+            const double t = (static_cast<double>(i) + e.penStart) * voice::kFrameSeconds;
+            const float v = e.penLine[i];
+            if (std::isnan(v) || t < from - 0.1 || t > to + 0.1)
+            {
+                open = false;
+                continue;
+            }
+            const float x = geo.xOf(t + take.offset), y = geo.yOf(v);
+            if (open)
+                pen.lineTo(x, y);
+            else
+                pen.startNewSubPath(x, y);
+            open = true;
+        }
+    }
+    const juce::PathStrokeType round(1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    if (!pen.isEmpty())
+    {
+        g.setColour(white(0x59));
+        g.strokePath(pen, juce::PathStrokeType(4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+    g.setColour(juce::Colour(editedLineArgb));
+    g.strokePath(line, round);
+}
+
+void NoteView::paintKeysAndRuler(juce::Graphics& g)
+{
+    // The ruler's and key strip's ground, and the C keys' names, so the
+    // rows can be read; their marks and readouts come with the roll's tools.
+    const float width = static_cast<float>(getWidth());
+    const float height = static_cast<float>(getHeight());
+    g.setColour(juce::Colour(0xff181818));
+    g.fillRect(0.0f, 0.0f, width, ky);
+    g.fillRect(0.0f, ky, kx, height - ky);
+    g.setColour(juce::Colour(0xff2b2b2b));
+    g.fillRect(0.0f, ky - 1.0f, width, 1.0f);
+    g.fillRect(kx - 1.0f, ky, 1.0f, height - ky);
+
+    const float k = geo.view().pxPerSemitone;
+    const juce::Graphics::ScopedSaveState state(g);
+    g.reduceClipRegion(juce::Rectangle<float>(0.0f, ky, kx, height - ky).getSmallestIntegerContainer());
+    g.setFont(sansFont(k >= 12.5f ? std::min(11.0f, k - 1.5f) : std::min(10.5f, 2.0f * k - 1.0f)));
+    g.setColour(juce::Colour(0xffa4a4a4));
+    for (int p = geo.highestRow(); p >= geo.lowestRow(); --p)
+        if (pitchClassOf(p) == 0)
+            g.drawText("C" + juce::String(p / 12 - 1), juce::Rectangle<float>(0.0f, geo.rowTop(p), 45.0f, k),
+                       juce::Justification::centredRight, true);
+}
