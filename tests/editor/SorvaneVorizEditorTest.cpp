@@ -155,9 +155,9 @@ TEST_F(EditorWindow, OpensAtItsFirstSizeWithEveryRegionInItsPlaceInBothModes)
         // The roll's own ground shows on a black key's row between two grid
         // lines (its first second, C#4).
         const auto& rollGeometry = w->noteView().geometry();
-        const auto rollGround = w->roll().getBounds().getTopLeft() +
-                                juce::Point<int>(static_cast<int>(rollGeometry.xOf(0.5)),
-                                                 static_cast<int>(rollGeometry.yOf(61.0)));
+        const auto rollGround =
+            w->roll().getBounds().getTopLeft() +
+            juce::Point<int>(static_cast<int>(rollGeometry.xOf(0.5)), static_cast<int>(rollGeometry.yOf(61.0)));
         EXPECT_EQ(image.getPixelAt(rollGround.x, rollGround.y).getARGB(), palette::ground);
         EXPECT_EQ(image.getPixelAt(edited.getCentreX(), edited.getCentreY() + 10).getARGB(), palette::accent);
         EXPECT_NE(
