@@ -8,11 +8,15 @@
 // (<name>-regions.png), to check the layout by eye.
 //
 // Script: actions separated by ";": "open" (the window as it opens, 1100 x
-// 620), "size W H" (the host resizes it).
+// 620), "size W H" (the host resizes it), "pitch N CENTS" (note N moved by
+// CENTS through the edit model, as the step panel would; the picture is
+// taken once the render sings it).
 
 #include "tools/voicetool/AnalysisRun.h"
 #include "tools/voicetool/Commands.h"
 
+#include "editing/EditModel.h"
+#include "editor/DoorEditTrack.h"
 #include "plugin/SorvaneVorizProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -60,6 +64,21 @@ void waitForTranscription(SorvaneVorizProcessor& p)
         messages->runDispatchLoopUntil(5);
     messages->runDispatchLoopUntil(50);
 }
+
+/** Pumps the message loop until the lead's render sings its current edits
+    (or a minute went by), then lets the window's timer feed the roll. */
+void waitForRender(SorvaneVorizProcessor& p)
+{
+    auto* messages = juce::MessageManager::getInstance();
+    for (int turn = 0; turn < 12000; ++turn)
+    {
+        const auto r = p.leadRender();
+        if (r != nullptr && r->complete && r->edits == p.leadEdits())
+            break;
+        messages->runDispatchLoopUntil(5);
+    }
+    messages->runDispatchLoopUntil(100);
+}
 } // namespace
 
 int runWindow(const Args& given)
@@ -70,7 +89,7 @@ int runWindow(const Args& given)
     Args args = given;
     const juce::File out =
         juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(takeOption(args, "--out", ".")));
-    const juce::String script = takeOption(args, "--script", "open; size 960 480; size 1600 900");
+    const juce::String script = takeOption(args, "--script", "open; size 960 480; size 1600 900; pitch 5 200");
     const bool regions = takeFlag(args, "--regions");
     AnalysisSetUp setUp;
     if (const int code = setUp.open("window", args))
@@ -96,6 +115,8 @@ int runWindow(const Args& given)
         std::printf("notes: %zu\n", result->notes.size());
 
     std::unique_ptr<juce::AudioProcessorEditor> window(p.createEditor());
+    DoorEditTrack track(p);
+    EditModel model(&track);
     int step = 0;
     for (auto action : juce::StringArray::fromTokens(script, ";", {}))
     {
@@ -108,6 +129,21 @@ int runWindow(const Args& given)
         {
             window->setSize(words[1].getIntValue(), words[2].getIntValue());
             name = words[1] + "x" + words[2];
+        }
+        else if (words[0] == "pitch" && words.size() == 3)
+        {
+            const auto shown = model.shownResult();
+            if (shown == nullptr || words[1].getIntValue() < 0 ||
+                static_cast<size_t>(words[1].getIntValue()) >= shown->notes.size())
+            {
+                std::fprintf(stderr, "voicetool window: the take has no note %s\n", words[1].toRawUTF8());
+                return 2;
+            }
+            auto edits = model.edits();
+            edits[words[1].getIntValue()].cents = words[2].getDoubleValue();
+            model.applyEdits(edits, true);
+            waitForRender(p);
+            name = "pitch";
         }
         else
         {
@@ -126,6 +162,7 @@ int runWindow(const Args& given)
                     window->getHeight());
         ++step;
     }
+    model.setTrack(nullptr);
     window.reset();
     p.releaseResources();
     return 0;
