@@ -35,3 +35,31 @@ std::vector<LinePoint> thinToColumns(const std::vector<LinePoint>& points)
         out.push_back(points.back());
     return out;
 }
+
+std::vector<ColumnSpan> columnSpans(const std::vector<LinePoint>& points)
+{
+    std::vector<ColumnSpan> out;
+    auto cover = [&out](int x, float y) {
+        if (out.empty() || out.back().x != x)
+        {
+            out.push_back({ x, y, y });
+            return;
+        }
+        out.back().top = std::min(out.back().top, y);
+        out.back().bottom = std::max(out.back().bottom, y);
+    };
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        const int x = static_cast<int>(std::floor(points[i].x));
+        // The join from the previous point, in another column: half of its
+        // rise in each of the two columns.
+        if (!out.empty() && out.back().x != x)
+        {
+            const float mid = (points[i - 1].y + points[i].y) / 2.0f;
+            cover(out.back().x, mid);
+            cover(x, mid);
+        }
+        cover(x, points[i].y);
+    }
+    return out;
+}

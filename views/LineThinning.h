@@ -22,3 +22,19 @@ struct LinePoint
     whole pixel column: the first, the lowest and the highest y, in order;
     the last point is always kept. */
 std::vector<LinePoint> thinToColumns(const std::vector<LinePoint>& points);
+
+/** One pixel column's share of a thin line: the rows it covers. */
+struct ColumnSpan
+{
+    int x = 0;           ///< the column
+    float top = 0.0f;    ///< smallest y the line reaches in the column
+    float bottom = 0.0f; ///< largest y
+    bool operator==(const ColumnSpan&) const = default;
+};
+
+/** The columns a polyline (ascending x) passes through, each with the rows
+    it covers there, joins to the neighbouring columns included (a segment
+    counts in the columns of both its ends), so filling each span 1 px wide
+    (half a pixel more above and below) draws the 1 px line of a zoomed-out
+    take with one rectangle per column instead of a stroked path. */
+std::vector<ColumnSpan> columnSpans(const std::vector<LinePoint>& points);

@@ -606,12 +606,35 @@ void NoteView::paintPitchLines(juce::Graphics& g, float spanLeft, float spanRigh
 {
     const auto& take = *lines.take();
     const bool edited = !lines.edits().empty() && lines.editedLineValid();
-    // A frame is under a pixel wide when zoomed out: the line is thinned to
-    // the pixel columns and drawn straight; zoomed in it is drawn exactly.
-    const bool exact = geo.view().pxPerSec * voice::kFrameSeconds >= 1.0;
+    // Zoomed in (a frame a pixel wide or more) the line is drawn exactly, as
+    // a curve through every point. Zoomed out it is thinned to the pixel
+    // columns and stroked straight; a long take zoomed far out (three frames
+    // or more a column) is filled column by column instead, the same pixels
+    // for a fraction of a stroke's cost.
+    const double framePx = geo.view().pxPerSec * voice::kFrameSeconds;
+    const bool exact = framePx >= 1.0;
+    const bool byColumn = framePx <= 1.0 / 3.0;
     const double from = geo.timeAt(spanLeft) - take.offset, to = geo.timeAt(spanRight) - take.offset;
 
     juce::Path line, sung;
+    // Zoomed out, the lines as a span per pixel column.
+    juce::RectangleList<float> columns, sungColumns;
+    auto addThinned = [byColumn](juce::Path& path, juce::RectangleList<float>& list, const std::vector<LinePoint>& p) {
+        if (!byColumn)
+        {
+            addPolyline(path, thinToColumns(p));
+            return;
+        }
+        for (const auto& c : columnSpans(thinToColumns(p)))
+            list.addWithoutMerging({ static_cast<float>(c.x), c.top - 0.5f, 1.0f, c.bottom - c.top + 1.0f });
+    };
+    juce::Path thinned;
+    auto addSungRun = [&](const std::vector<LinePoint>& p) {
+        if (exact)
+            addPolyline(sung, p);
+        else
+            addThinned(sung, sungColumns, p);
+    };
     std::vector<LinePoint> pts, sungPts;
     for (const auto& run : take.pitchRuns)
     {
@@ -637,7 +660,7 @@ void NoteView::paintPitchLines(juce::Graphics& g, float spanLeft, float spanRigh
                     sungPts.push_back({ x, ys });
                 else if (sungPts.size() >= 2)
                 {
-                    addPolyline(sung, sungPts);
+                    addSungRun(sungPts);
                     sungPts.clear();
                 }
                 else
@@ -645,18 +668,16 @@ void NoteView::paintPitchLines(juce::Graphics& g, float spanLeft, float spanRigh
             }
         }
         if (sungPts.size() >= 2)
-            addPolyline(sung, sungPts);
+            addSungRun(sungPts);
         if (exact)
             addCurve(line, pts);
         else
-            addPolyline(line, thinToColumns(pts));
+            addThinned(thinned, columns, pts);
     }
 
-    if (!sung.isEmpty())
-    {
-        g.setColour(white(0x47));
-        g.strokePath(sung, juce::PathStrokeType(1.0f));
-    }
+    g.setColour(white(0x47));
+    g.strokePath(sung, juce::PathStrokeType(1.0f));
+    g.fillRectList(sungColumns);
 
     // Drawn pen curves, under the line they shape.
     juce::Path pen;
@@ -688,6 +709,12 @@ void NoteView::paintPitchLines(juce::Graphics& g, float spanLeft, float spanRigh
     }
     g.setColour(juce::Colour(editedLineArgb));
     g.strokePath(line, round);
+    // At 1 px a mitred joint looks like a rounded one without an arc's
+    // edges at every vertex.
+    g.strokePath(thinned, juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    // Zoomed out, a stroked path of the whole take costs more than the rest
+    // of the roll: the same pixels are filled a column at a time.
+    g.fillRectList(columns);
 }
 
 void NoteView::paintKeysAndRuler(juce::Graphics& g)

@@ -210,3 +210,15 @@ TEST(LineThinning, ManyPointsAColumnKeepTheirExtremesInOrder)
     std::vector<LinePoint> sparse { { 0, 1 }, { 1.5f, 2 }, { 3, 0 } };
     EXPECT_EQ(thinToColumns(sparse), sparse);
 }
+
+TEST(LineThinning, ColumnSpansJoinNeighbouringColumns)
+{
+    // A steep rise from column 10 to column 11 and a flat run in column 12:
+    // each column covers its points and half of the rise into the next, so
+    // the filled columns leave no gap.
+    const std::vector<LinePoint> pts {
+        { 10.2f, 50.0f }, { 10.8f, 48.0f }, { 11.4f, 30.0f }, { 12.1f, 30.0f }, { 12.9f, 30.0f }
+    };
+    const std::vector<ColumnSpan> want { { 10, 39.0f, 50.0f }, { 11, 30.0f, 39.0f }, { 12, 30.0f, 30.0f } };
+    EXPECT_EQ(columnSpans(pts), want);
+}
