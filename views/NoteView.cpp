@@ -94,7 +94,8 @@ void NoteView::setResult(std::shared_ptr<const AnalysisResult> r)
         return;
     lines.setTake(std::move(r));
     pendingFlags = lines.editedNoteFlags();
-    changed();
+    hovered = hoveredSpan = -1;
+    updateNoteLabels();
 }
 
 void NoteView::setEdits(const std::map<int, NoteEdit>& e)
@@ -102,7 +103,47 @@ void NoteView::setEdits(const std::map<int, NoteEdit>& e)
     if (!lines.setEdits(e))
         return;
     pendingFlags = lines.editedNoteFlags();
+    updateNoteLabels();
     changed();
+}
+
+void NoteView::commitEdits(const std::map<int, NoteEdit>& e)
+{
+    lines.setEdits(e);
+    pendingFlags = lines.editedNoteFlags();
+    changed();
+    if (onEdits)
+        onEdits(lines.edits(), true);
+}
+
+void NoteView::rebuildLines()
+{
+    lines.rebuildLines();
+    pendingFlags = lines.editedNoteFlags();
+    changed();
+}
+
+void NoteView::computeEditedLine()
+{
+    lines.computeLevelCurve();
+    changed();
+}
+
+void NoteView::updateNoteLabels()
+{
+    const auto& take = lines.take();
+    labels = take != nullptr ? clashLabels(
+                                   *take, [this](int note) { return lines.shownPitch(note); }, behind)
+                             : std::vector<juce::String> {};
+    changed();
+}
+
+void NoteView::setNotesBehind(std::vector<OtherTrackNote> notes)
+{
+    if (notes == behind)
+        return;
+    behind = std::move(notes);
+    updateNoteLabels();
 }
 
 void NoteView::setRender(std::shared_ptr<const Retuned> render)
@@ -200,6 +241,17 @@ void NoteView::startEasing()
 {
     if (geo.animating() && !isTimerRunning())
         startTimerHz(easingHz);
+}
+
+void NoteView::setView(double startSec, double pxPerSec, double topPitch)
+{
+    auto v = geo.view();
+    v.startSec = startSec;
+    v.pxPerSec = pxPerSec;
+    v.topPitch = topPitch;
+    geo.setView(v);
+    stopTimer();
+    repaint();
 }
 
 void NoteView::setVisibleRange(double startSec, double endSec)
@@ -357,6 +409,8 @@ void NoteView::paintContent(juce::Graphics& g)
         if (lines.take() != nullptr)
         {
             paintWaveform(g);
+            paintNoiseSpans(g, spanLeft, spanRight);
+            paintNotesBehind(g);
             paintNotes(g, spanLeft, spanRight);
             paintPitchLines(g, spanLeft, spanRight);
         }
@@ -524,6 +578,72 @@ void NoteView::paintWaveform(juce::Graphics& g)
     g.fillPath(wave);
 }
 
+juce::Rectangle<float> NoteView::noiseSpanRect(int span) const
+{
+    const auto& take = lines.take();
+    const auto& render = lines.render();
+    if (!lines.renderIsOfTake() || span < 0 || static_cast<size_t>(span) >= render->noise.size())
+        return {};
+    const auto& s = render->noise[static_cast<size_t>(span)];
+    if (s.note < 0 || static_cast<size_t>(s.note) >= take->notes.size())
+        return {};
+    const float k = geo.view().pxPerSemitone;
+    const float x0 = geo.xOf(take->offset + static_cast<double>(s.first) * voice::kFrameSeconds);
+    const float x1 = geo.xOf(take->offset + static_cast<double>(s.end) * voice::kFrameSeconds);
+    const float h = std::max((k - 2.0f) / 3.0f, 3.0f);
+    const float rowY = geo.rowTop(lines.shownPitch(s.note));
+    return { x0, rowY + k - 1.0f - h, std::max(x1 - x0, 2.0f), h };
+}
+
+void NoteView::paintNoiseSpans(juce::Graphics& g, float spanLeft, float spanRight)
+{
+    if (!lines.renderIsOfTake())
+        return;
+    const auto& noise = lines.render()->noise;
+    for (size_t i = 0; i < noise.size(); ++i)
+    {
+        const auto band = noiseSpanRect(static_cast<int>(i));
+        if (band.isEmpty() || band.getRight() < spanLeft || band.getX() > spanRight)
+            continue;
+        const bool hot = static_cast<int>(i) == hoveredSpan;
+        const bool sibilant = noise[i].kind == 1;
+        const juce::Graphics::ScopedSaveState state(g);
+        g.reduceClipRegion(band.getSmallestIntegerContainer());
+        g.setColour(white(hot ? 0x1f : 0x0f));
+        g.fillRoundedRectangle(band, 2.0f);
+        g.setColour(withAlpha(juce::Colours::white, std::min(1.0, (hot ? 1.7 : 1.0) * (sibilant ? 0.42 : 0.34))));
+        const float h = band.getHeight();
+        if (sibilant)
+            for (float s = band.getX() - h; s < band.getRight(); s += 3.5f)
+                g.drawLine(s, band.getY() + h, s + h, band.getY(), 1.0f);
+        else
+            for (float y = band.getY() + 1.5f; y < band.getBottom(); y += 3.5f)
+                for (float x = band.getX() + 2.0f; x < band.getRight(); x += 3.5f)
+                    g.fillRect(x, y, 1.6f, 1.6f);
+        g.setColour(white(hot ? 0x80 : 0x38));
+        g.drawRoundedRectangle(band.reduced(0.5f), 2.0f, 1.0f);
+    }
+}
+
+void NoteView::paintNotesBehind(juce::Graphics& g)
+{
+    const float k = geo.view().pxPerSemitone;
+    const float width = static_cast<float>(getWidth());
+    for (const auto& o : behind)
+    {
+        const float x0 = geo.xOf(o.start), x1 = geo.xOf(o.end);
+        if (x1 < kx || x0 > width)
+            continue;
+        const juce::Rectangle<float> box(x0, geo.rowTop(o.pitch) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f),
+                                         std::max(k - 2.0f, 2.0f));
+        const float corner = std::min(box.getHeight() / 2.0f, 2.5f);
+        g.setColour(juce::Colour(0x12d2cab8));
+        g.fillRoundedRectangle(box, corner);
+        g.setColour(juce::Colour(0x52d2cab8));
+        g.drawRoundedRectangle(box.reduced(0.5f), corner, 1.0f);
+    }
+}
+
 void NoteView::paintNotes(juce::Graphics& g, float spanLeft, float spanRight)
 {
     const auto& take = *lines.take();
@@ -553,6 +673,14 @@ void NoteView::paintNotes(juce::Graphics& g, float spanLeft, float spanRight)
             g.drawRoundedRectangle(box.reduced(0.75f), corner, 1.5f);
             const float b = std::min(box.getHeight() / 3.0f, 3.0f);
             g.fillRect(box.getX() + 1.0f, box.getBottom() - b, box.getWidth() - 2.0f, b);
+        }
+
+        if (i < labels.size() && labels[i].isNotEmpty())
+        {
+            g.setColour(juce::Colour(0xffa98170));
+            g.drawRoundedRectangle(box.reduced(0.75f), corner, 1.5f);
+            const float d = std::min(box.getHeight() - 2.0f, 5.0f);
+            g.fillEllipse(box.getRight() - d - 2.0f, box.getY() + 1.5f, d, d);
         }
 
         if (i < pendingFlags.size() && pendingFlags[i] == 1)

@@ -23,6 +23,7 @@
 #include "model/AnalysisResult.h"
 #include "model/NoteEdit.h"
 #include "render/Retuned.h"
+#include "views/ClashLabels.h"
 #include "views/PitchLines.h"
 #include "views/RollGeometry.h"
 #include "views/RollGrid.h"
@@ -50,9 +51,15 @@ public:
         editor fits it with fitAll. */
     void setResult(std::shared_ptr<const AnalysisResult> result);
     const std::shared_ptr<const AnalysisResult>& result() const { return lines.take(); }
-    /** The track's edits (note index to edit); nothing when equal. */
+    /** The track's edits (note index to edit); nothing when equal. The
+        lines and the clash labels follow. */
     void setEdits(const std::map<int, NoteEdit>& edits);
     const std::map<int, NoteEdit>& edits() const { return lines.edits(); }
+    /** The roll's own edit (a key command, a drag's end): taken in, then
+        reported through onEdits with commit true. */
+    void commitEdits(const std::map<int, NoteEdit>& edits);
+    /** Edits made on the roll: (the whole map, commit). */
+    std::function<void(const std::map<int, NoteEdit>&, bool)> onEdits;
     /** The latest render of the track (may be null). */
     void setRender(std::shared_ptr<const Retuned> render);
     /** The track's ScaleCode (negative: chromatic): marks out-of-scale notes. */
@@ -67,6 +74,9 @@ public:
     /** The playhead, project seconds, and whether playback runs. */
     void setPlayhead(double seconds, bool playing);
     double playhead() const { return playheadSec; }
+    /** Other tracks' notes, drawn faint behind; the clash labels follow. */
+    void setNotesBehind(std::vector<OtherTrackNote> notes);
+    const std::vector<OtherTrackNote>& notesBehind() const { return behind; }
     /** The capture's live pitch line (null: none, as in file mode). */
     void setLiveLine(const LiveLine* line);
     /** The text shown on an empty roll. */
@@ -79,6 +89,8 @@ public:
 
     RollGeometry& geometry() { return geo; }
     const RollGeometry& geometry() const { return geo; }
+    /** Sets the view at once (no easing), within its limits. */
+    void setView(double startSec, double pxPerSec, double topPitch);
     /** Shows [start, end) project seconds at once. */
     void setVisibleRange(double startSec, double endSec);
     /** Every note in view at once. */
@@ -106,6 +118,19 @@ public:
     /** One entry per note, 1 where its new sound is not ready; empty when none. */
     std::vector<char> editedNoteFlags() const { return lines.editedNoteFlags(); }
     const PitchLines& pitchLines() const { return lines; }
+    /** The edited line and level curve made again (after a change of the
+        edits the roll made itself). */
+    void rebuildLines();
+    /** The level curve made again (a new render arrived). */
+    void computeEditedLine();
+    /** The clash labels made again from the notes behind. */
+    void updateNoteLabels();
+    /** One label per note ("a tritone against Lead"), empty where none. */
+    const std::vector<juce::String>& noteLabels() const { return labels; }
+    /** The band of the render's noise span `span` (a breath or sibilant of
+        a note), empty when the render is not of the take or the span's note
+        is not one of the take's. */
+    juce::Rectangle<float> noiseSpanRect(int span) const;
     /** A note's box in component pixels (at its edited pitch). */
     juce::Rectangle<float> noteRect(int note) const;
 
@@ -133,6 +158,8 @@ private:
     void paintRowsAndGrid(juce::Graphics& g, float spanLeft, float spanRight);
     void paintLiveLine(juce::Graphics& g);
     void paintWaveform(juce::Graphics& g);
+    void paintNoiseSpans(juce::Graphics& g, float spanLeft, float spanRight);
+    void paintNotesBehind(juce::Graphics& g);
     void paintNotes(juce::Graphics& g, float spanLeft, float spanRight);
     void paintPitchLines(juce::Graphics& g, float spanLeft, float spanRight);
     void paintKeysAndRuler(juce::Graphics& g);
@@ -150,6 +177,9 @@ private:
     int32_t liveGeneration = -1;
     juce::String emptyText { "Play the track in your DAW, or drop an audio file here" };
     std::vector<char> pendingFlags;
+    std::vector<OtherTrackNote> behind;
+    std::vector<juce::String> labels;
+    int hoveredSpan = -1;
 
     // The waveform outline and what it was made for.
     juce::Path wave;

@@ -192,3 +192,29 @@ TEST(NoteView, EasedZoomStepsOnTheInjectedClock)
     EXPECT_NEAR(roll.view.geometry().timeAt(300.0f), under, 1e-9);
     EXPECT_NEAR(roll.view.geometry().view().pxPerSec, 2.0 * (600.0 - 56.0) / 3.2, 1e-6);
 }
+
+TEST(NoteView, NoiseSpansSitAtTheFootOfTheirNotesRowOnlyForARenderOfTheTake)
+{
+    auto take = rolltest::makeTake(threeNotes, 3.2, 1.0);
+    Roll roll(take, 4.2, 75.0);
+    auto render = std::make_shared<Retuned>();
+    render->result = take.get();
+    render->resultRef = take;
+    render->noise = { { 110, 120, 1, 0 }, { 50, 51, 2, 1 }, { 10, 20, 1, 7 } };
+    roll.view.setRender(render);
+    roll.view.setEdits({ { 1, centsEdit(200.0) } });
+    const auto& g = roll.view.geometry();
+
+    const auto sibilant = roll.view.noiseSpanRect(0);
+    EXPECT_FLOAT_EQ(sibilant.getX(), g.xOf(1.0 + 1.1));
+    EXPECT_FLOAT_EQ(sibilant.getRight(), g.xOf(1.0 + 1.2));
+    EXPECT_FLOAT_EQ(sibilant.getHeight(), 10.0f / 3.0f) << "(k - 2) / 3 at 12 px a semitone";
+    EXPECT_FLOAT_EQ(sibilant.getBottom(), g.rowTop(60.0) + 11.0f);
+    const auto breath = roll.view.noiseSpanRect(1);
+    EXPECT_FLOAT_EQ(breath.getWidth(), 2.0f) << "at least 2 px wide";
+    EXPECT_FLOAT_EQ(breath.getBottom(), g.rowTop(66.0) + 11.0f) << "on the row its note sounds at";
+    EXPECT_TRUE(roll.view.noiseSpanRect(2).isEmpty()) << "no such note";
+
+    roll.view.setRender(std::make_shared<Retuned>());
+    EXPECT_TRUE(roll.view.noiseSpanRect(0).isEmpty()) << "a render of no take";
+}
