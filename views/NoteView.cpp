@@ -16,6 +16,7 @@ constexpr float drawMarginPx = 300.0f; // labels and badges may stick out of an 
 constexpr int easingHz = 120;
 constexpr double stripePeriodMs = 600.0; // the pending stripes move 8 px each period
 constexpr float stripeStepPx = 8.0f;
+constexpr double flashMs = 2200.0;
 
 juce::Colour white(int alpha)
 {
@@ -303,6 +304,48 @@ void NoteView::showNote(int note)
     startEasing();
 }
 
+void NoteView::zoomToNotesInView()
+{
+    const auto& take = lines.take();
+    if (take == nullptr)
+        return;
+    std::vector<RollGeometry::NoteSpan> spans;
+    auto add = [&](int i) {
+        const auto& n = take->notes[static_cast<size_t>(i)];
+        spans.push_back({ n.start + take->offset, n.start + n.length + take->offset, lines.shownPitch(i) });
+    };
+    for (const int i : selected)
+        if (i >= 0 && static_cast<size_t>(i) < take->notes.size())
+            add(i);
+    const bool all = spans.empty();
+    if (all)
+        for (size_t i = 0; i < take->notes.size(); ++i)
+            add(static_cast<int>(i));
+    const auto done = geo.zoomToNotes(spans, nowMs());
+    if (done == RollGeometry::ZoomZ::none)
+        return;
+    startEasing();
+    if (done == RollGeometry::ZoomZ::in)
+    {
+        const auto tail = juce::String::fromUTF8(" in view \xc2\xb7 Z again goes back");
+        flash(all ? "Every note" + tail
+                  : juce::String(static_cast<int>(spans.size())) + (spans.size() == 1 ? " note" : " notes") + tail);
+    }
+}
+
+void NoteView::flash(const juce::String& text)
+{
+    flashed = text;
+    flashEndMs = nowMs() + flashMs;
+    repaint();
+    // Gone once its time is up: one repaint then (no timer of ours runs
+    // unless the view moves).
+    juce::Timer::callAfterDelay(static_cast<int>(flashMs) + 20, [safe = juce::Component::SafePointer<NoteView>(this)] {
+        if (safe != nullptr)
+            safe->repaint();
+    });
+}
+
 void NoteView::timerCallback()
 {
     if (!geo.step(nowMs()))
@@ -379,6 +422,7 @@ void NoteView::paint(juce::Graphics& g)
     }
     else
         paintContent(g);
+    paintFlash(g);
 
     // Playhead, over the note area and down the ruler.
     const float x = geo.xOf(playheadSec);
@@ -843,6 +887,22 @@ void NoteView::paintPitchLines(juce::Graphics& g, float spanLeft, float spanRigh
     // Zoomed out, a stroked path of the whole take costs more than the rest
     // of the roll: the same pixels are filled a column at a time.
     g.fillRectList(columns);
+}
+
+void NoteView::paintFlash(juce::Graphics& g)
+{
+    if (flashed.isEmpty() || nowMs() >= flashEndMs)
+        return;
+    const auto font = sansFont(12.5f);
+    const float w = font.getStringWidthFloat(flashed) + 24.0f;
+    const juce::Rectangle<float> box(static_cast<float>(getWidth()) - w - 8.0f, 32.0f, w, 22.0f);
+    g.setColour(juce::Colour(0xff2a2a2a));
+    g.fillRoundedRectangle(box, 4.0f);
+    g.setColour(juce::Colour(0xff404040));
+    g.drawRoundedRectangle(box.reduced(0.5f), 4.0f, 1.0f);
+    g.setColour(juce::Colour(0xffeeeeee));
+    g.setFont(font);
+    g.drawText(flashed, box, juce::Justification::centred, false);
 }
 
 void NoteView::paintKeysAndRuler(juce::Graphics& g)

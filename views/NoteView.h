@@ -103,6 +103,12 @@ public:
     void clampView();
     /** Eased scroll bringing `note` into view. */
     void showNote(int note);
+    /** Z: an eased zoom onto the selected notes (or all), flashing what it
+        did; the second Z goes back. */
+    void zoomToNotesInView();
+    /** Shows a short message over the roll for 2.2 s. */
+    void flash(const juce::String& text);
+    const juce::String& flashText() const { return flashed; }
     /** Set while the user moves the view during playback; the editor clears
         it when playback starts. */
     bool followSuspended = false;
@@ -163,6 +169,7 @@ private:
     void paintNotes(juce::Graphics& g, float spanLeft, float spanRight);
     void paintPitchLines(juce::Graphics& g, float spanLeft, float spanRight);
     void paintKeysAndRuler(juce::Graphics& g);
+    void paintFlash(juce::Graphics& g);
 
     RollGeometry geo;
     PitchLines lines;
@@ -180,6 +187,8 @@ private:
     std::vector<OtherTrackNote> behind;
     std::vector<juce::String> labels;
     int hoveredSpan = -1;
+    juce::String flashed;
+    double flashEndMs = 0.0;
 
     // The waveform outline and what it was made for.
     juce::Path wave;

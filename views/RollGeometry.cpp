@@ -172,6 +172,47 @@ void RollGeometry::showNote(double startSec, int key, double nowMs)
     startMove(nowMs);
 }
 
+RollGeometry::ZoomZ RollGeometry::zoomToNotes(const std::vector<NoteSpan>& notes, double nowMs)
+{
+    if (notes.empty() || w < keysWidth + 1.0f || h < rulerHeight + 1.0f)
+        return ZoomZ::none;
+    // Back: only while nothing moved the view since (a scroll or zoom makes
+    // the next Z a fresh zoom).
+    if (zActive && target.pxPerSec * std::abs(target.startSec - setByZ.startSec) < 2.0 &&
+        std::abs(std::log(target.pxPerSec / setByZ.pxPerSec)) < 0.01 &&
+        std::abs(target.topPitch - setByZ.topPitch) < 0.2 &&
+        std::abs(std::log(target.pxPerSemitone / setByZ.pxPerSemitone)) < 0.01)
+    {
+        target = beforeZ;
+        zActive = false;
+        anchorX = anchorY = -1.0f;
+        clampView(nowMs);
+        return ZoomZ::back;
+    }
+    double lo = 200.0, hi = -1.0, a = notes.front().startSec, b = notes.front().endSec;
+    for (const auto& n : notes)
+    {
+        lo = std::min(lo, std::floor(n.pitch));
+        hi = std::max(hi, std::ceil(n.pitch));
+        a = std::min(a, n.startSec);
+        b = std::max(b, n.endSec);
+    }
+    if (hi < 0.0)
+        return ZoomZ::none;
+    beforeZ = target;
+    anchorX = anchorY = -1.0f;
+    const double span = std::max(b - a, 0.5);
+    target.pxPerSec = clampPxPerSec((w - keysWidth) / (span * 1.16));
+    target.pxPerSemitone = clampPxPerSemitone((h - rulerHeight) / std::max(hi - lo + 6.0, 8.0));
+    const double rows = (h - rulerHeight) / target.pxPerSemitone;
+    target.topPitch = clampTop((hi + lo) / 2.0 + 0.5 + rows / 2.0, target.pxPerSemitone);
+    target.startSec = clampStart(a - 0.08 * span);
+    startMove(nowMs);
+    setByZ = target;
+    zActive = true;
+    return ZoomZ::in;
+}
+
 void RollGeometry::setTargetStart(double startSec, double nowMs)
 {
     target.startSec = startSec;

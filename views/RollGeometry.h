@@ -116,6 +116,23 @@ public:
     void zoomPitch(double factor, double nowMs);
     /** Scrolls so that a note at `startSec` (project) on `key` comes into view. */
     void showNote(double startSec, int key, double nowMs);
+    /** One note for zoomToNotes: its span (project seconds) and the pitch it
+        sounds at (MIDI). */
+    struct NoteSpan
+    {
+        double startSec = 0.0, endSec = 0.0, pitch = 0.0;
+    };
+    /** Z: an eased zoom onto `notes`, or, when the targets still are what
+        the last Z set, back to the view before it. Says which (none without
+        notes or room). */
+    enum class ZoomZ
+    {
+        none,
+        in,
+        back
+    };
+    ZoomZ zoomToNotes(const std::vector<NoteSpan>& notes, double nowMs);
+
     /** Sets the target start (the editor following the playhead) and clears
         the x anchor. */
     void setTargetStart(double startSec, double nowMs);
@@ -158,4 +175,6 @@ private:
     double anchorTime = 0.0, anchorPitch = 0.0;
     double lastStepMs = 0.0;
     bool moving = false;
+    RollView beforeZ, setByZ; // the targets before the last Z, and those it set
+    bool zActive = false;
 };

@@ -191,6 +191,14 @@ TEST(NoteView, EasedZoomStepsOnTheInjectedClock)
     EXPECT_GT(told, 3) << "told after every step";
     EXPECT_NEAR(roll.view.geometry().timeAt(300.0f), under, 1e-9);
     EXPECT_NEAR(roll.view.geometry().view().pxPerSec, 2.0 * (600.0 - 56.0) / 3.2, 1e-6);
+
+    // Z on two selected notes says so, then Z again goes back.
+    roll.view.setSelection({ 2, 0 });
+    roll.view.zoomToNotesInView();
+    EXPECT_EQ(roll.view.flashText(), juce::String::fromUTF8("2 notes in view \xc2\xb7 Z again goes back"));
+    roll.view.setSelection({});
+    roll.view.zoomToNotesInView();
+    EXPECT_TRUE(roll.view.geometry().animating()) << "easing back";
 }
 
 TEST(NoteView, NoiseSpansSitAtTheFootOfTheirNotesRowOnlyForARenderOfTheTake)

@@ -267,3 +267,32 @@ TEST(RollGrid, NarrowBarsAreThinnedAndPlainStepsAreWideEnough)
     EXPECT_EQ(gridStepSec(4.0), 30.0);
     EXPECT_EQ(gridStepSec(1.0), 60.0);
 }
+
+TEST(RollGeometry, ZoomsOntoNotesAndTheSecondZGoesBack)
+{
+    auto g = sized();
+    g.setView({ 0.0, 20.0, 100.0, 8.0f });
+    const RollView before = g.view();
+    const std::vector<RollGeometry::NoteSpan> notes { { 10.0, 10.5, 60.2 }, { 11.0, 12.0, 64.0 } };
+    double now = 0.0;
+    ASSERT_EQ(g.zoomToNotes(notes, now), RollGeometry::ZoomZ::in);
+    settle(g, now);
+    // 2 s x 1.16 across the note area; rows floor(60.2) .. 64 plus 6.
+    EXPECT_NEAR(g.view().pxPerSec, (1100.0 - 56.0) / (2.0 * 1.16), 1e-9);
+    EXPECT_FLOAT_EQ(g.view().pxPerSemitone, static_cast<float>(594.0 / 10.0));
+    EXPECT_NEAR(g.view().startSec, 10.0 - 0.16, 1e-9);
+    EXPECT_GT(g.rowTop(60), RollGeometry::rulerHeight);
+    EXPECT_LT(g.rowTop(64) + g.view().pxPerSemitone, 620.0f);
+
+    ASSERT_EQ(g.zoomToNotes(notes, now), RollGeometry::ZoomZ::back);
+    settle(g, now);
+    EXPECT_EQ(g.view(), before);
+
+    // Z, a scroll, Z: the view is no longer what Z set, so a fresh zoom.
+    g.zoomToNotes(notes, now);
+    settle(g, now);
+    g.steppedWheel(500.0f, 300.0f, 0.0f, 0.5f, false, false, true, now);
+    settle(g, now);
+    EXPECT_EQ(g.zoomToNotes(notes, now), RollGeometry::ZoomZ::in);
+    EXPECT_EQ(g.zoomToNotes({}, now), RollGeometry::ZoomZ::none);
+}
