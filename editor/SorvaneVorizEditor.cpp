@@ -404,6 +404,7 @@ void SorvaneVorizEditor::feedRoll()
     rollView.setScale(shownTrack->currentValues().scale);
     rollView.setPlayhead(shownTrack->playheadSeconds(), shownTrack->ownPlaying() || shownTrack->dawPlaying());
     rollView.setLiveLine(shownTrack->liveCaptureLine());
+    rollView.setSyllables(shownTrack->currentSyllables());
     if (newTake)
         rollView.fitAll();
 }

@@ -97,7 +97,7 @@ public:
 
 private:
     /** Hands the roll what the shown track has now: its take, edits, render,
-        scale, playhead and live line (each setter ignores what did not
+        scale, playhead, live line and words (each setter ignores what did not
         change); a new take is fitted into view. */
     void feedRoll();
     void showSettings(bool show);

@@ -139,6 +139,51 @@ void NoteView::updateNoteLabels()
     changed();
 }
 
+void NoteView::setFoundNotes(std::vector<int> notes)
+{
+    std::sort(notes.begin(), notes.end());
+    notes.erase(std::unique(notes.begin(), notes.end()), notes.end());
+    if (notes == found)
+        return;
+    found = std::move(notes);
+    changed();
+}
+
+void NoteView::setDoubts(std::vector<juce::String> texts)
+{
+    if (texts == doubts)
+        return;
+    doubts = std::move(texts);
+    changed();
+}
+
+void NoteView::setSyllables(std::shared_ptr<const Syllables> words)
+{
+    if (words == syllables)
+        return;
+    syllables = std::move(words);
+    changed();
+}
+
+void NoteView::setVoiceNotes(std::vector<VoiceNote> notes, juce::StringArray names, uint32_t silentVoices)
+{
+    if (notes == voiceNotes && names == voiceNames && silentVoices == silent)
+        return;
+    voiceNotes = std::move(notes);
+    voiceNames = std::move(names);
+    silent = silentVoices;
+    changed();
+}
+
+void NoteView::setSelectedVoiceNote(int note, int voice)
+{
+    if (note == selectedVoiceNote && voice == selectedVoice)
+        return;
+    selectedVoiceNote = note;
+    selectedVoice = voice;
+    changed();
+}
+
 void NoteView::setNotesBehind(std::vector<OtherTrackNote> notes)
 {
     if (notes == behind)
@@ -455,7 +500,9 @@ void NoteView::paintContent(juce::Graphics& g)
             paintWaveform(g);
             paintNoiseSpans(g, spanLeft, spanRight);
             paintNotesBehind(g);
+            paintVoiceNotes(g);
             paintNotes(g, spanLeft, spanRight);
+            paintWords(g, spanLeft, spanRight);
             paintPitchLines(g, spanLeft, spanRight);
         }
         else if (live == nullptr)
@@ -688,6 +735,114 @@ void NoteView::paintNotesBehind(juce::Graphics& g)
     }
 }
 
+void NoteView::paintVoiceNotes(juce::Graphics& g)
+{
+    if (voiceNotes.empty())
+        return;
+    const auto& take = *lines.take();
+    const float k = geo.view().pxPerSemitone;
+    const float width = static_cast<float>(getWidth());
+    std::map<int, double> previousEnd; // per voice, take seconds
+    for (const auto& v : voiceNotes)
+    {
+        const int voice = std::max(v.voice, 0);
+        const double before = previousEnd.count(voice) != 0 ? previousEnd[voice] : -1e9;
+        previousEnd[voice] = v.end;
+        const float x0 = geo.xOf(v.start + take.offset), x1 = geo.xOf(v.end + take.offset);
+        if (x1 < kx || x0 > width)
+            continue;
+        const juce::Colour colour(voice == 0   ? 0xff9d93c9
+                                  : voice == 1 ? 0xffc493b8
+                                  : voice == 2 ? 0xff8a9be0
+                                               : 0xffb8a8e6);
+        const double dim = voice < 32 && (silent >> voice & 1u) != 0 ? 0.35 : 1.0;
+        const bool chosen = v.note == selectedVoiceNote && v.voice == selectedVoice;
+        const juce::Rectangle<float> box(x0, geo.rowTop(v.pitch) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f),
+                                         std::max(k - 2.0f, 2.0f));
+        const float corner = std::min(box.getHeight() / 2.0f, 2.5f);
+        g.setColour(withAlpha(colour, (chosen ? 0.45 : 0.22) * dim));
+        g.fillRoundedRectangle(box, corner);
+        if (chosen)
+        {
+            g.setColour(withAlpha(juce::Colour(0xe6ffffff), 0.9 * dim));
+            g.drawRoundedRectangle(box.reduced(0.8f), corner, 1.6f);
+        }
+        else
+        {
+            g.setColour(withAlpha(colour, 0.85 * dim));
+            g.drawRoundedRectangle(box.reduced(0.6f), corner, 1.2f);
+        }
+        const auto name = voice < voiceNames.size() ? voiceNames[voice] : juce::String();
+        if (v.start > before + 1.0 && name.isNotEmpty() && k >= 9.0f)
+        {
+            const auto font = sansFont(10.5f);
+            const float tw = font.getStringWidthFloat(name);
+            g.setColour(juce::Colour(0xd9111111));
+            g.fillRoundedRectangle(box.getX(), box.getY() - 14.0f, tw + 8.0f, 12.0f, 3.0f);
+            g.setColour(withAlpha(colour, dim));
+            g.setFont(font);
+            g.drawText(name, juce::Rectangle<float>(box.getX() + 4.0f, box.getY() - 14.0f, tw, 12.0f),
+                       juce::Justification::centredLeft, false);
+        }
+    }
+}
+
+void NoteView::paintWords(juce::Graphics& g, float spanLeft, float spanRight)
+{
+    const auto& take = *lines.take();
+    if (syllables == nullptr || syllables->result != &take || syllables->perNote.size() != take.notes.size())
+        return;
+    const auto& words = syllables->perNote;
+    const float k = geo.view().pxPerSemitone;
+    const auto font = sansFont(std::clamp(0.85f * k, 9.0f, 11.5f));
+    g.setFont(font);
+    const juce::String dash = juce::String::fromUTF8("\xe2\x80\x93");
+    std::vector<float> textEnd(words.size(), -1e9f); // where each note's drawn word ends
+    for (size_t i = 0; i < words.size(); ++i)
+    {
+        const auto& word = words[i];
+        if (word.isEmpty())
+            continue;
+        const auto box = noteRect(static_cast<int>(i));
+        if (box.getRight() < spanLeft || box.getX() > spanRight)
+            continue;
+        float next = static_cast<float>(getWidth());
+        for (size_t j = i + 1; j < words.size(); ++j)
+            if (words[j].isNotEmpty() && words[j] != "-")
+            {
+                next = noteRect(static_cast<int>(j)).getX();
+                break;
+            }
+        const float room = std::max(next - box.getX() - 2.0f, box.getWidth());
+        if (room < 9.0f)
+            continue;
+        juce::String text;
+        juce::Colour colour;
+        if (word == "-")
+        {
+            // A continued word: a dash, unless the word's text reaches past
+            // this note already.
+            if (i > 0 && words[i - 1] != "-" && textEnd[i - 1] > box.getX())
+                continue;
+            text = dash;
+            colour = juce::Colour(0xff666666);
+        }
+        else
+        {
+            text = word;
+            colour = juce::Colour(i < syllables->fromWords.size() && syllables->fromWords[i] ? 0xffc8c8c8 : 0xff8a8a8a);
+        }
+        while (text.isNotEmpty() && font.getStringWidthFloat(text) > room)
+            text = text.dropLastCharacters(1);
+        if (text.isEmpty())
+            continue;
+        g.setColour(colour);
+        g.drawText(text, juce::Rectangle<float>(box.getX(), box.getY() - 14.0f, room, 13.0f),
+                   juce::Justification::bottomLeft, false);
+        textEnd[i] = box.getX() + font.getStringWidthFloat(text);
+    }
+}
+
 void NoteView::paintNotes(juce::Graphics& g, float spanLeft, float spanRight)
 {
     const auto& take = *lines.take();
@@ -705,26 +860,49 @@ void NoteView::paintNotes(juce::Graphics& g, float spanLeft, float spanRight)
         const bool isHovered = note == hovered;
         const float corner = std::min(box.getHeight() / 2.0f, 2.5f);
 
-        juce::Colour fill = isSelected ? juce::Colour(0xffd8d8d8) : loudnessColour(n.velocity);
-        if (!isSelected && anySelected)
-            fill = withAlpha(fill, isHovered ? 0.8 : 0.6);
+        const bool searching = !found.empty();
+        const bool isFound = searching && std::binary_search(found.begin(), found.end(), note);
+        juce::Colour fill = isSelected ? juce::Colour(0xffd8d8d8)
+                            : isFound  ? juce::Colours::white
+                                       : loudnessColour(n.velocity);
+        if (!isSelected)
+        {
+            const double alpha = isFound       ? 0.95
+                                 : searching   ? (isHovered ? 0.4 : 0.22)
+                                 : anySelected ? (isHovered ? 0.8 : 0.6)
+                                               : 1.0;
+            fill = withAlpha(fill, alpha);
+        }
         g.setColour(fill);
         g.fillRoundedRectangle(box, corner);
 
-        if (scale >= 0 && snapToScale(scale, n.key) != static_cast<double>(n.key))
+        if (!isFound && scale >= 0 && snapToScale(scale, n.key) != static_cast<double>(n.key))
         {
-            g.setColour(juce::Colour(0xffa98170));
+            g.setColour(withAlpha(juce::Colour(0xffa98170), searching ? 0.4 : 1.0));
             g.drawRoundedRectangle(box.reduced(0.75f), corner, 1.5f);
             const float b = std::min(box.getHeight() / 3.0f, 3.0f);
             g.fillRect(box.getX() + 1.0f, box.getBottom() - b, box.getWidth() - 2.0f, b);
         }
 
-        if (i < labels.size() && labels[i].isNotEmpty())
+        if (!isFound && i < labels.size() && labels[i].isNotEmpty())
         {
             g.setColour(juce::Colour(0xffa98170));
             g.drawRoundedRectangle(box.reduced(0.75f), corner, 1.5f);
             const float d = std::min(box.getHeight() - 2.0f, 5.0f);
             g.fillEllipse(box.getRight() - d - 2.0f, box.getY() + 1.5f, d, d);
+        }
+
+        if (!isFound && doubts.size() == take.notes.size() && doubts[i].isNotEmpty())
+        {
+            const float c = std::clamp(box.getHeight() - 2.0f, 8.0f, 11.0f);
+            const float left = box.getWidth() >= c + 4.0f ? box.getX() + 2.0f : box.getCentreX() - c / 2.0f;
+            const juce::Rectangle<float> badge(left, box.getY() - 0.75f * c, c, c);
+            g.setColour(juce::Colour(0xff111111));
+            g.fillEllipse(badge);
+            g.setColour(juce::Colour(0xffd2cab8));
+            g.drawEllipse(badge.reduced(0.5f), 1.0f);
+            g.setFont(semiboldFont(0.8f * c));
+            g.drawText("?", badge, juce::Justification::centred, false);
         }
 
         if (i < pendingFlags.size() && pendingFlags[i] == 1)
@@ -740,7 +918,7 @@ void NoteView::paintNotes(juce::Graphics& g, float spanLeft, float spanRight)
                 g.drawLine(s, box.getBottom(), s + hh, box.getY(), 3.0f);
         }
 
-        if (isHovered)
+        if (isHovered && !isFound)
         {
             g.setColour(juce::Colour(0xb2ffffff));
             g.drawRoundedRectangle(box, corner, 1.0f);
@@ -749,6 +927,21 @@ void NoteView::paintNotes(juce::Graphics& g, float spanLeft, float spanRight)
         {
             g.setColour(juce::Colours::white);
             g.drawRoundedRectangle(box.reduced(0.75f), corner, 1.5f);
+        }
+
+        // How far off its semitone a note under the mouse or selected sits.
+        if ((isHovered || isSelected) && box.getWidth() > 26.0f && box.getHeight() >= 9.0f)
+        {
+            const double q = lines.shownPitch(note);
+            const auto d = std::lround((q - std::round(q)) * 100.0);
+            if (std::abs(d) > 10)
+            {
+                g.setColour(juce::Colour(0xbf111111));
+                g.setFont(monoFont(std::min(box.getHeight() - 1.0f, 10.5f)));
+                g.drawText((d > 0 ? juce::String("+") : juce::String::fromUTF8("\xe2\x88\x92")) +
+                               juce::String(std::abs(d)),
+                           box.withTrimmedLeft(4.0f).withTrimmedRight(4.0f), juce::Justification::centredLeft, false);
+            }
         }
     }
 

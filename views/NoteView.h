@@ -22,6 +22,7 @@
 #include "base/Clock.h"
 #include "model/AnalysisResult.h"
 #include "model/NoteEdit.h"
+#include "model/Syllables.h"
 #include "render/Retuned.h"
 #include "views/ClashLabels.h"
 #include "views/PitchLines.h"
@@ -74,6 +75,30 @@ public:
     /** The playhead, project seconds, and whether playback runs. */
     void setPlayhead(double seconds, bool playing);
     double playhead() const { return playheadSec; }
+    /** The notes the find box matched (any order; empty = no search). */
+    void setFoundNotes(std::vector<int> notes);
+    /** One doubt text per note ("check" reasons); a note with one gets a
+        badge. Used only when there is one per note. */
+    void setDoubts(std::vector<juce::String> doubts);
+    /** The take's words, one syllable per note (used only when made for the
+        shown take). */
+    void setSyllables(std::shared_ptr<const Syllables> words);
+
+    /** One note of a harmony voice. */
+    struct VoiceNote
+    {
+        double start = 0.0, end = 0.0; ///< take seconds
+        double pitch = 0.0;            ///< MIDI
+        int note = -1;                 ///< the take's note it harmonises
+        int voice = 0;
+        bool operator==(const VoiceNote&) const = default;
+    };
+    /** The harmony voices' notes, their short names and which are silent
+        (bit v for voice v). */
+    void setVoiceNotes(std::vector<VoiceNote> notes, juce::StringArray names, uint32_t silentVoices);
+    /** The selected harmony note (its note index and voice; -1: none). */
+    void setSelectedVoiceNote(int note, int voice);
+
     /** Other tracks' notes, drawn faint behind; the clash labels follow. */
     void setNotesBehind(std::vector<OtherTrackNote> notes);
     const std::vector<OtherTrackNote>& notesBehind() const { return behind; }
@@ -166,7 +191,9 @@ private:
     void paintWaveform(juce::Graphics& g);
     void paintNoiseSpans(juce::Graphics& g, float spanLeft, float spanRight);
     void paintNotesBehind(juce::Graphics& g);
+    void paintVoiceNotes(juce::Graphics& g);
     void paintNotes(juce::Graphics& g, float spanLeft, float spanRight);
+    void paintWords(juce::Graphics& g, float spanLeft, float spanRight);
     void paintPitchLines(juce::Graphics& g, float spanLeft, float spanRight);
     void paintKeysAndRuler(juce::Graphics& g);
     void paintFlash(juce::Graphics& g);
@@ -185,6 +212,13 @@ private:
     juce::String emptyText { "Play the track in your DAW, or drop an audio file here" };
     std::vector<char> pendingFlags;
     std::vector<OtherTrackNote> behind;
+    std::vector<int> found;
+    std::vector<juce::String> doubts;
+    std::shared_ptr<const Syllables> syllables;
+    std::vector<VoiceNote> voiceNotes;
+    juce::StringArray voiceNames;
+    uint32_t silent = 0;
+    int selectedVoiceNote = -1, selectedVoice = -1;
     std::vector<juce::String> labels;
     int hoveredSpan = -1;
     juce::String flashed;

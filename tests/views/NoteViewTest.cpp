@@ -226,3 +226,54 @@ TEST(NoteView, NoiseSpansSitAtTheFootOfTheirNotesRowOnlyForARenderOfTheTake)
     roll.view.setRender(std::make_shared<Retuned>());
     EXPECT_TRUE(roll.view.noiseSpanRect(0).isEmpty()) << "a render of no take";
 }
+
+TEST(NoteView, ASearchLightsTheFoundNotesAndDimsTheRest)
+{
+    Roll roll(rolltest::makeTake(threeNotes, 3.2), 3.2, 70.0, 600, 400, 24.0f);
+    auto fillOf = [&](const juce::Image& image, int note) {
+        const auto box = roll.view.noteRect(note);
+        return image.getPixelAt(static_cast<int>(box.getCentreX()), static_cast<int>(box.getY() + 3.0f))
+            .getBrightness();
+    };
+    const auto plain = roll.paint();
+    roll.view.setFoundNotes({ 1 });
+    const auto searched = roll.paint();
+    EXPECT_GT(fillOf(searched, 1), 0.9f) << "found: white";
+    EXPECT_LT(fillOf(searched, 0), fillOf(plain, 0) - 0.2f) << "not found: dimmed";
+    roll.view.setFoundNotes({});
+    EXPECT_FLOAT_EQ(fillOf(roll.paint(), 0), fillOf(plain, 0)) << "no matches: drawn as without a search";
+}
+
+TEST(NoteView, WordsStandOverTheirNotesAndAContinuationIsADash)
+{
+    auto take = rolltest::makeTake(threeNotes, 3.2);
+    Roll roll(take, 3.2, 70.0, 600, 400, 24.0f);
+    auto words = std::make_shared<Syllables>();
+    words->result = take.get();
+    words->perNote = { "-", "la", "" };
+    words->fromWords = { false, true, false };
+    roll.view.setSyllables(words);
+    const auto image = roll.paint();
+    auto brightestAbove = [&](int note) {
+        const auto box = roll.view.noteRect(note);
+        float most = 0.0f;
+        for (int y = static_cast<int>(box.getY() - 14.0f); y < static_cast<int>(box.getY() - 1.0f); ++y)
+            for (int x = static_cast<int>(box.getX()); x < static_cast<int>(box.getX() + 30.0f); ++x)
+                most = std::max(most, image.getPixelAt(x, y).getBrightness());
+        return most;
+    };
+    const float ground = brightestAbove(2);
+    EXPECT_GT(brightestAbove(0), ground + 0.1f) << "a dash on the first note";
+    EXPECT_LT(brightestAbove(0), 0.45f) << "in the continuation's grey";
+    EXPECT_GT(brightestAbove(1), 0.6f) << "a heard word, light";
+
+    // Words made for another take are not drawn.
+    auto stale = std::make_shared<Syllables>(*words);
+    stale->result = nullptr;
+    roll.view.setSyllables(stale);
+    const auto without = roll.paint();
+    EXPECT_EQ(without.getPixelAt(static_cast<int>(roll.view.noteRect(1).getX() + 3.0f),
+                                 static_cast<int>(roll.view.noteRect(1).getY() - 6.0f)),
+              image.getPixelAt(static_cast<int>(roll.view.noteRect(2).getX() + 3.0f),
+                               static_cast<int>(roll.view.noteRect(1).getY() - 6.0f)));
+}
