@@ -63,6 +63,37 @@ void addCurve(juce::Path& path, const std::vector<LinePoint>& p)
     }
 }
 
+/** A 1 px line given as the rows it covers in each column: whole pixels
+    filled as rectangles, the partly covered end pixels at their share of the
+    colour (the antialiasing a stroke would give, without building a path). */
+void fillColumns(juce::Graphics& g, juce::Colour colour, const std::vector<ColumnSpan>& spans)
+{
+    for (const auto& c : spans)
+    {
+        const float a = c.top - 0.5f, b = c.bottom + 0.5f;
+        const int first = static_cast<int>(std::ceil(a)), end = static_cast<int>(std::floor(b));
+        if (first > end)
+        {
+            g.setColour(colour.withMultipliedAlpha(b - a));
+            g.fillRect(c.x, end, 1, 1);
+            continue;
+        }
+        g.setColour(colour);
+        if (end > first)
+            g.fillRect(c.x, first, 1, end - first);
+        if (first - a > 0.0f)
+        {
+            g.setColour(colour.withMultipliedAlpha(first - a));
+            g.fillRect(c.x, first - 1, 1, 1);
+        }
+        if (b - end > 0.0f)
+        {
+            g.setColour(colour.withMultipliedAlpha(b - end));
+            g.fillRect(c.x, end, 1, 1);
+        }
+    }
+}
+
 void addPolyline(juce::Path& path, const std::vector<LinePoint>& p)
 {
     path.startNewSubPath(p[0].x, p[0].y);
@@ -983,15 +1014,15 @@ void NoteView::paintPitchLines(juce::Graphics& g, float spanLeft, float spanRigh
 
     juce::Path line, sung;
     // Zoomed out, the lines as a span per pixel column.
-    juce::RectangleList<float> columns, sungColumns;
-    auto addThinned = [byColumn](juce::Path& path, juce::RectangleList<float>& list, const std::vector<LinePoint>& p) {
+    std::vector<ColumnSpan> columns, sungColumns;
+    auto addThinned = [byColumn](juce::Path& path, std::vector<ColumnSpan>& list, const std::vector<LinePoint>& p) {
         if (!byColumn)
         {
             addPolyline(path, thinToColumns(p));
             return;
         }
-        for (const auto& c : columnSpans(thinToColumns(p)))
-            list.addWithoutMerging({ static_cast<float>(c.x), c.top - 0.5f, 1.0f, c.bottom - c.top + 1.0f });
+        const auto spans = columnSpans(thinToColumns(p));
+        list.insert(list.end(), spans.begin(), spans.end());
     };
     juce::Path thinned;
     auto addSungRun = [&](const std::vector<LinePoint>& p) {
@@ -1042,7 +1073,7 @@ void NoteView::paintPitchLines(juce::Graphics& g, float spanLeft, float spanRigh
 
     g.setColour(white(0x47));
     g.strokePath(sung, juce::PathStrokeType(1.0f));
-    g.fillRectList(sungColumns);
+    fillColumns(g, white(0x47), sungColumns);
 
     // Drawn pen curves, under the line they shape.
     juce::Path pen;
@@ -1079,7 +1110,7 @@ void NoteView::paintPitchLines(juce::Graphics& g, float spanLeft, float spanRigh
     g.strokePath(thinned, juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
     // Zoomed out, a stroked path of the whole take costs more than the rest
     // of the roll: the same pixels are filled a column at a time.
-    g.fillRectList(columns);
+    fillColumns(g, juce::Colour(editedLineArgb), columns);
 }
 
 void NoteView::paintFlash(juce::Graphics& g)

@@ -11,7 +11,7 @@
 // Prints min / mean / max over the runs, wall-clock and this thread's
 // processor time, with the build type. For the one-core figure run it as
 // `taskset -c 0 roll_paint_bench`.
-// Run: roll_paint_bench [runs, default 200]
+// Run: roll_paint_bench [runs, default 200] [picture.png, to look at]
 #include "bench/project/BenchFigures.h"
 #include "tests/views/RollTake.h"
 #include "views/NoteView.h"
@@ -90,6 +90,14 @@ int main(int argc, char** argv)
         quiet.time(paint);
         // The playhead moves each tick while playing: still a quiet repaint.
         roll.setPlayhead(60.0 + 0.016 * run, true);
+    }
+    if (argc > 2)
+    {
+        juce::File file(juce::File::getCurrentWorkingDirectory().getChildFile(argv[2]));
+        file.deleteFile();
+        juce::FileOutputStream out(file);
+        if (!out.openedOk() || !juce::PNGImageFormat().writeImageToStream(image, out))
+            std::fprintf(stderr, "roll_paint_bench: cannot write %s\n", argv[2]);
     }
     moved.print("paint after a view change (target < 8 ms)");
     quiet.print("quiet repaint, nothing changed (target < 1 ms)");
