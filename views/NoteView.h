@@ -6,8 +6,9 @@
 //
 // The roll never changes the project: the editor hands in the take, the
 // edits, the render, the grid and the playhead through the setters below and
-// repaints; the geometry (RollGeometry) and what the edits make of the notes
-// and lines (PitchLines) are plain classes the component only calls.
+// repaints; the geometry (RollGeometry), what the edits make of the notes
+// and lines (PitchLines) and the drawing (RollPainter, from the values
+// held in a RollScene) are plain classes the component only calls.
 //
 // Painting is cached: everything under the playhead is drawn into an image
 // kept until the view, the size or any handed-in value changes (or, while
@@ -18,16 +19,14 @@
 // thread writes it: its blocks are loaded with acquire semantics, and a
 // block not yet published reads as unvoiced.
 
-#include "analysis/LiveLine.h"
 #include "base/Clock.h"
 #include "model/AnalysisResult.h"
 #include "model/NoteEdit.h"
-#include "model/Syllables.h"
 #include "render/Retuned.h"
-#include "views/ClashLabels.h"
 #include "views/PitchLines.h"
 #include "views/RollGeometry.h"
-#include "views/RollGrid.h"
+#include "views/RollPainter.h"
+#include "views/RollScene.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -67,14 +66,14 @@ public:
     void setScale(int scaleCode);
     /** The selected notes (any order). */
     void setSelection(std::vector<int> notes);
-    const std::vector<int>& selection() const { return selected; }
+    const std::vector<int>& selection() const { return scene.selected; }
     /** The note under the pointer, -1 none. */
     void setHoveredNote(int note);
     /** The bar grid; repaints only when it differs. */
     void setGrid(const Grid& grid);
     /** The playhead, project seconds, and whether playback runs. */
     void setPlayhead(double seconds, bool playing);
-    double playhead() const { return playheadSec; }
+    double playhead() const { return scene.playheadSec; }
     /** The notes the find box matched (any order; empty = no search). */
     void setFoundNotes(std::vector<int> notes);
     /** One doubt text per note ("check" reasons); a note with one gets a
@@ -84,15 +83,7 @@ public:
         shown take). */
     void setSyllables(std::shared_ptr<const Syllables> words);
 
-    /** One note of a harmony voice. */
-    struct VoiceNote
-    {
-        double start = 0.0, end = 0.0; ///< take seconds
-        double pitch = 0.0;            ///< MIDI
-        int note = -1;                 ///< the take's note it harmonises
-        int voice = 0;
-        bool operator==(const VoiceNote&) const = default;
-    };
+    using VoiceNote = RollScene::VoiceNote;
     /** The harmony voices' notes, their short names and which are silent
         (bit v for voice v). */
     void setVoiceNotes(std::vector<VoiceNote> notes, juce::StringArray names, uint32_t silentVoices);
@@ -101,7 +92,7 @@ public:
 
     /** Other tracks' notes, drawn faint behind; the clash labels follow. */
     void setNotesBehind(std::vector<OtherTrackNote> notes);
-    const std::vector<OtherTrackNote>& notesBehind() const { return behind; }
+    const std::vector<OtherTrackNote>& notesBehind() const { return scene.behind; }
     /** The capture's live pitch line (null: none, as in file mode). */
     void setLiveLine(const LiveLine* line);
     /** The text shown on an empty roll. */
@@ -133,7 +124,7 @@ public:
     void zoomToNotesInView();
     /** Shows a short message over the roll for 2.2 s. */
     void flash(const juce::String& text);
-    const juce::String& flashText() const { return flashed; }
+    const juce::String& flashText() const { return scene.flashed; }
     /** Set while the user moves the view during playback; the editor clears
         it when playback starts. */
     bool followSuspended = false;
@@ -157,7 +148,7 @@ public:
     /** The clash labels made again from the notes behind. */
     void updateNoteLabels();
     /** One label per note ("a tritone against Lead"), empty where none. */
-    const std::vector<juce::String>& noteLabels() const { return labels; }
+    const std::vector<juce::String>& noteLabels() const { return scene.labels; }
     /** The band of the render's noise span `span` (a breath or sibilant of
         a note), empty when the render is not of the take or the span's note
         is not one of the take's. */
@@ -176,64 +167,19 @@ public:
     /** One eased step (the timer's; tests call it with a ManualClock). */
     void timerCallback() override;
 
-    /** Colours the states are painted in (tests probe them). */
-    static constexpr juce::uint32 pendingStripeArgb = 0x73111111;
-    static constexpr juce::uint32 editedLineArgb = 0xe6ffffff;
-
 private:
     void changed();
     void viewMoved();
     void startEasing();
     double nowMs() const { return static_cast<double>(clock->millis()); }
-    void paintContent(juce::Graphics& g);
-    void paintRowsAndGrid(juce::Graphics& g, float spanLeft, float spanRight);
-    void paintLiveLine(juce::Graphics& g);
-    void paintWaveform(juce::Graphics& g);
-    void paintNoiseSpans(juce::Graphics& g, float spanLeft, float spanRight);
-    void paintNotesBehind(juce::Graphics& g);
-    void paintVoiceNotes(juce::Graphics& g);
-    void paintNotes(juce::Graphics& g, float spanLeft, float spanRight);
-    void paintWords(juce::Graphics& g, float spanLeft, float spanRight);
-    void paintPitchLines(juce::Graphics& g, float spanLeft, float spanRight);
-    void paintKeysAndRuler(juce::Graphics& g);
     void paintFlash(juce::Graphics& g);
 
     RollGeometry geo;
     PitchLines lines;
+    RollScene scene;
+    RollPainter painter { geo, lines, scene };
     const Clock* clock = &Clock::system();
-    Grid grid;
-    int scale = -1;
-    std::vector<int> selected;
-    int hovered = -1;
-    double playheadSec = 0.0;
-    bool playing = false;
-    const LiveLine* live = nullptr;
     int32_t liveGeneration = -1;
-    juce::String emptyText { "Play the track in your DAW, or drop an audio file here" };
-    std::vector<char> pendingFlags;
-    std::vector<OtherTrackNote> behind;
-    std::vector<int> found;
-    std::vector<juce::String> doubts;
-    std::shared_ptr<const Syllables> syllables;
-    std::vector<VoiceNote> voiceNotes;
-    juce::StringArray voiceNames;
-    uint32_t silent = 0;
-    int selectedVoiceNote = -1, selectedVoice = -1;
-    std::vector<juce::String> labels;
-    int hoveredSpan = -1;
-    juce::String flashed;
-    double flashEndMs = 0.0;
-
-    // The waveform outline and what it was made for.
-    juce::Path wave;
-    struct WaveKey
-    {
-        const AnalysisResult* take = nullptr;
-        RollView view;
-        float width = 0, height = 0;
-        int levelGeneration = -1;
-        bool operator==(const WaveKey&) const = default;
-    } waveKey;
 
     // The picture under the playhead and what it was made for.
     juce::Image picture;
