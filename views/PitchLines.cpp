@@ -46,6 +46,8 @@ bool overlapsAny(const std::vector<std::pair<int64_t, int64_t>>& spans, double b
 void PitchLines::setTake(std::shared_ptr<const AnalysisResult> take)
 {
     shown = std::move(take);
+    levelMadeFrom = {};
+    spans.clear();
     frames.clear();
     anchors = shown != nullptr ? RetunerCore::timeAnchors(*shown) : std::vector<voice::retune::Anchor> {};
     line.clear();
@@ -111,9 +113,9 @@ void PitchLines::rebuildLines()
         return;
     const auto& pitch = pitchFrames();
     const auto shapes = RetunerCore::noteShapes(*shown, map, nullptr);
-    std::vector<double> target, keep;
+    std::vector<double> target, keep, formant, levelDb;
     std::vector<unsigned char> edited;
-    voice::retune::targetCurveOnly(pitch, shapes, target, edited, keep);
+    voice::retune::targetCurve(pitch, shapes, target, edited, keep, formant, levelDb, &spans);
     line.assign(target.size(), 0.0f);
     for (size_t i = 0; i < target.size(); ++i)
         if (i < edited.size() && edited[i] != 0 && target[i] > 0.0)
@@ -123,6 +125,19 @@ void PitchLines::rebuildLines()
 
 void PitchLines::computeLevelCurve()
 {
+    const bool ofRender = renderIsOfTake();
+    LevelInputs inputs { shown.get(), held, ofRender ? rendered->levelDb.get() : nullptr,
+                         ofRender ? rendered->noise : std::vector<Retuned::NoiseSpan> {}, true };
+    auto same = [](const LevelInputs& a, const LevelInputs& b) {
+        const auto sameSpan = [](const Retuned::NoiseSpan& x, const Retuned::NoiseSpan& y) {
+            return x.first == y.first && x.end == y.end && x.kind == y.kind && x.note == y.note;
+        };
+        return a.made && b.made && a.take == b.take && a.levelDb == b.levelDb && a.edits == b.edits &&
+               std::equal(a.noise.begin(), a.noise.end(), b.noise.begin(), b.noise.end(), sameSpan);
+    };
+    if (same(inputs, levelMadeFrom))
+        return;
+    levelMadeFrom = std::move(inputs);
     std::vector<float> curve;
     if (shown != nullptr && !held.empty())
     {
@@ -133,7 +148,7 @@ void PitchLines::computeLevelCurve()
                                     ofTake && rendered->levelDb != nullptr ? rendered->levelDb.get() : nullptr);
         std::vector<double> target, keep, formant, levelDb;
         std::vector<unsigned char> edited;
-        voice::retune::targetCurve(pitch, shapes, target, edited, keep, formant, levelDb);
+        voice::retune::targetCurve(pitch, shapes, target, edited, keep, formant, levelDb, &spans);
         curve.assign(levelDb.begin(), levelDb.end());
         if (ofTake)
             for (const auto& span : rendered->noise)

@@ -21,6 +21,7 @@
 #include "model/NoteEdit.h"
 #include "render/Retuned.h"
 #include "voicelib/retune/FrameMapping.h"
+#include "voicelib/retune/TargetCurve.h"
 
 #include <map>
 #include <memory>
@@ -89,10 +90,25 @@ private:
     std::shared_ptr<const Retuned> rendered;
     std::map<int, NoteEdit> held;
     std::vector<double> frames;
+    // The sung line's analyses under the edited notes, kept between calls:
+    // an edit of one note takes apart only that note's span again (the
+    // cache never changes a result).
+    voice::retune::SpanAnalysisCache spans;
     std::vector<voice::retune::Anchor> anchors;
     std::vector<float> line;
     std::map<int, NoteEdit> lineMadeFor;
     bool lineValid = false;
     std::vector<float> level;
     int levelGen = 0;
+    // What the level curve was last made from: a render snapshot that
+    // brings the same level track and noise spans (the render publishes
+    // many while it works) changes nothing and costs nothing.
+    struct LevelInputs
+    {
+        const AnalysisResult* take = nullptr;
+        std::map<int, NoteEdit> edits;
+        const std::vector<double>* levelDb = nullptr;
+        std::vector<Retuned::NoiseSpan> noise;
+        bool made = false;
+    } levelMadeFrom;
 };

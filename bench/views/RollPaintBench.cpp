@@ -99,7 +99,21 @@ int main(int argc, char** argv)
         if (!out.openedOk() || !juce::PNGImageFormat().writeImageToStream(image, out))
             std::fprintf(stderr, "roll_paint_bench: cannot write %s\n", argv[2]);
     }
+    // What the editor's tick pays when the render publishes a snapshot (the
+    // level curve made again) and when the edits change (the edited line
+    // too), before the next paint.
+    benchproject::Figures newRender, newEdits;
+    for (int run = 0; run < std::min(runs, 50); ++run)
+    {
+        auto next = std::make_shared<Retuned>(*render);
+        newRender.time([&] { roll.setRender(next); });
+        auto changed = edits;
+        changed[(run % 36) * 10].cents = 100.0 + run;
+        newEdits.time([&] { roll.setEdits(changed); });
+    }
     moved.print("paint after a view change (target < 8 ms)");
     quiet.print("quiet repaint, nothing changed (target < 1 ms)");
+    newRender.print("a new render snapshot taken in");
+    newEdits.print("new edits taken in");
     return 0;
 }
