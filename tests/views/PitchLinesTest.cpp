@@ -113,6 +113,13 @@ TEST(PitchLines, LevelCurveCarriesLevelEditsAndTheRendersNoiseSpans)
     for (size_t f = 0; f < with.size(); ++f)
         EXPECT_NEAR(with[f] - without[f], f >= 30 && f < 40 ? -12.0 : 0.0, 1e-4) << "frame " << f;
     EXPECT_GT(lines.levelGeneration(), generation) << "the waveform is made again";
+
+    // The render's next snapshot of the same work: nothing to make again.
+    const auto curve = lines.levelCurve();
+    const int settled = lines.levelGeneration();
+    lines.setRender(std::make_shared<Retuned>(*render));
+    EXPECT_EQ(lines.levelGeneration(), settled);
+    EXPECT_EQ(lines.levelCurve(), curve);
 }
 
 TEST(PitchLines, NotesNotYetRenderedAreFlagged)
