@@ -8,9 +8,10 @@
 // (<name>-regions.png), to check the layout by eye.
 //
 // Script: actions separated by ";": "open" (the window as it opens, 1100 x
-// 620), "size W H" (the host resizes it), "pitch N CENTS" (note N moved by
-// CENTS through the edit model, as the step panel would; the picture is
-// taken once the render sings it).
+// 620), "size W H" (the host resizes it), "pitch N CENTS" (note N, or the
+// middle note when the take has fewer, moved by CENTS through the edit
+// model, as the step panel would; the picture is taken once the render
+// sings it).
 
 #include "tools/voicetool/AnalysisRun.h"
 #include "tools/voicetool/Commands.h"
@@ -132,17 +133,23 @@ int runWindow(const Args& given)
         }
         else if (words[0] == "pitch" && words.size() == 3)
         {
+            // A take with fewer notes (a short or synthetic one) moves its
+            // middle note instead; one without notes has nothing to move.
             const auto shown = model.shownResult();
-            if (shown == nullptr || words[1].getIntValue() < 0 ||
-                static_cast<size_t>(words[1].getIntValue()) >= shown->notes.size())
+            const size_t count = shown != nullptr ? shown->notes.size() : 0;
+            int note = words[1].getIntValue();
+            if (count > 0 && (note < 0 || static_cast<size_t>(note) >= count))
             {
-                std::fprintf(stderr, "voicetool window: the take has no note %s\n", words[1].toRawUTF8());
-                return 2;
+                note = static_cast<int>(count / 2);
+                std::printf("the take has no note %s: note %d is moved\n", words[1].toRawUTF8(), note);
             }
-            auto edits = model.edits();
-            edits[words[1].getIntValue()].cents = words[2].getDoubleValue();
-            model.applyEdits(edits, true);
-            waitForRender(p);
+            if (count > 0)
+            {
+                auto edits = model.edits();
+                edits[note].cents = words[2].getDoubleValue();
+                model.applyEdits(edits, true);
+                waitForRender(p);
+            }
             name = "pitch";
         }
         else
