@@ -14,7 +14,6 @@ constexpr double flashMs = 2200.0;
 NoteView::NoteView()
 {
     setOpaque(true);
-    setBufferedToImage(false);
 }
 
 NoteView::~NoteView()
@@ -45,7 +44,6 @@ void NoteView::setEdits(const std::map<int, NoteEdit>& e)
         return;
     scene.pendingFlags = lines.editedNoteFlags();
     updateNoteLabels();
-    changed();
 }
 
 void NoteView::commitEdits(const std::map<int, NoteEdit>& e)

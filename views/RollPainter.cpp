@@ -130,7 +130,6 @@ void RollPainter::paintContent(juce::Graphics& g, int widthPx, int heightPx, dou
     {
         const juce::Graphics::ScopedSaveState state(g);
         g.reduceClipRegion(juce::Rectangle<float>(kx, ky, width - kx, height - ky).getSmallestIntegerContainer());
-        paintLiveLine(g);
         if (lines.take() != nullptr)
         {
             paintWaveform(g);
@@ -148,6 +147,8 @@ void RollPainter::paintContent(juce::Graphics& g, int widthPx, int heightPx, dou
             g.drawText(scene.emptyText, juce::Rectangle<float>(kx, 50.0f, width - kx, std::max(height - 50.0f, 0.0f)),
                        juce::Justification::centred, true);
         }
+        // Over the take's lines: what is being heard now.
+        paintLiveLine(g);
     }
     paintKeysAndRuler(g);
 }
