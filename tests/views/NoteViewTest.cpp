@@ -277,3 +277,22 @@ TEST(NoteView, WordsStandOverTheirNotesAndAContinuationIsADash)
               image.getPixelAt(static_cast<int>(roll.view.noteRect(2).getX() + 3.0f),
                                static_cast<int>(roll.view.noteRect(1).getY() - 6.0f)));
 }
+
+TEST(NoteView, ADrawnCurveBrokenByAGapIsDrawnInTwoPieces)
+{
+    Roll roll(rolltest::makeTake(threeNotes, 3.2), 3.2, 75.0);
+    NoteEdit pen;
+    pen.penStart = 120; // 1.2 s
+    pen.penLine.assign(80, 70.0f);
+    for (int i = 30; i < 50; ++i)
+        pen.penLine[static_cast<size_t>(i)] = NAN; // 1.5 .. 1.7 s not drawn
+    roll.view.setEdits({ { 1, pen } });
+    const auto image = roll.paint();
+    const auto& g = roll.view.geometry();
+    auto penAt = [&](double seconds) {
+        return image.getPixelAt(static_cast<int>(g.xOf(seconds)), static_cast<int>(g.yOf(70.0))).getBrightness();
+    };
+    EXPECT_GT(penAt(1.35), 0.25f);
+    EXPECT_LT(penAt(1.6), 0.15f) << "nothing across the gap";
+    EXPECT_GT(penAt(1.85), 0.25f);
+}
