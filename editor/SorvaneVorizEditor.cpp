@@ -73,7 +73,8 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     mixSlider.setMouseClickGrabsKeyboardFocus(false);
     rollView.setMouseClickGrabsKeyboardFocus(false);
 
-    // 4. (The roll draws the live line once it is built.)
+    // 4. The roll, fed from the shown track (feedRoll) at every tick.
+    rollView.setName("roll");
 
     // 5. Keys reach the window after a click on any control.
     setWantsKeyboardFocus(true);
@@ -288,6 +289,7 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     shownResult = shownTrack->currentResult();
     showInOverview(overviewStrip, shownResult);
     resized();
+    feedRoll();
 
     // 26.
     addChildComponent(updateNotice);
@@ -831,6 +833,26 @@ void SorvaneVorizEditor::timerCallback()
     if (toolPill.isVisible() != hasNotes(editModel.shownResult()) || stepPanel.isVisible())
         refreshForSelection();
     refreshScaleChip();
+    feedRoll();
+}
+
+void SorvaneVorizEditor::feedRoll()
+{
+    // The roll shows what the lead renders (its edits are numbered on that
+    // take); before the first adoption, the transcription alone.
+    const auto lead = shownTrack->leadResult();
+    const auto take = lead != nullptr ? lead : shownTrack->currentResult();
+    const bool newTake = take != rollView.result();
+    rollView.setResult(take);
+    rollView.setEdits(take != nullptr && take == lead ? shownTrack->leadEdits() : std::map<int, NoteEdit> {});
+    rollView.setRender(shownTrack->leadRender());
+    rollView.setScale(shownTrack->currentValues().scale);
+    rollView.setPlayhead(shownTrack->playheadSeconds(), shownTrack->ownPlaying() || shownTrack->dawPlaying());
+    rollView.setLiveLine(shownTrack->liveCaptureLine());
+    rollView.setSyllables(shownTrack->currentSyllables());
+    rollView.setSelection(editModel.selection());
+    if (newTake)
+        rollView.fitAll();
 }
 
 //==============================================================================
@@ -943,6 +965,7 @@ void SorvaneVorizEditor::analysisFinished()
     shownResult = shownTrack->currentResult();
     showInOverview(overviewStrip, shownResult);
     resized();
+    feedRoll();
     repaint();
 }
 

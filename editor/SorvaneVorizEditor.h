@@ -29,6 +29,7 @@
 #include "sheets/SettingsSheet.h"
 #include "ui/ChipLook.h"
 #include "ui/PillButton.h"
+#include "views/NoteView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -177,6 +178,7 @@ public:
 
     /** The components by their role, for tests and pictures. */
     juce::Component& roll() { return rollView; }
+    NoteView& noteView() { return rollView; }
     juce::Component& stepPanelComponent() { return stepPanel; }
     juce::Component& overviewComponent() { return overviewStrip; }
     juce::Component& spectrumComponent() { return spectrumStrip; }
@@ -295,6 +297,10 @@ public:
 
 private:
     void refreshScaleChip();
+    /** Hands the roll what the shown track has now: its take, edits, render,
+        scale, playhead, live line and words (each setter ignores what did not
+        change); a new take is fitted into view. */
+    void feedRoll();
     void showSettings(bool show);
     void applyTrackValues(const ProjectValues& values);
     void wireStepPanel();
@@ -308,7 +314,7 @@ private:
 
     // 1..39, in declaration (and construction) order.
     ChipLook look;
-    Placeholder rollView { "roll" };
+    NoteView rollView;
     PlayButton playButton;
     std::unique_ptr<juce::Drawable> wordmark;
     CaptureButton captureButton;

@@ -71,8 +71,7 @@ void SorvaneVorizEditor::refreshNotesBehind()
     if (notes == notesBehindList)
         return;
     notesBehindList = std::move(notes);
-    // The roll draws them once it is built (its notesBehind and note labels).
-    rollView.repaint();
+    rollView.setNotesBehind(notesBehindList);
 }
 
 void SorvaneVorizEditor::refreshFromAnalysis()

@@ -11,23 +11,11 @@
 // message thread's); mixLevelText and tabsFooterText are pure.
 
 #include "plugin/TrackDoor.h"
+#include "views/ClashLabels.h"
 
 #include <juce_core/juce_core.h>
 
 #include <vector>
-
-/** One note of another track, drawn faint behind the shown notes. */
-struct OtherTrackNote
-{
-    double start = 0.0; ///< s on the timeline
-    double end = 0.0;   ///< s on the timeline
-    double pitch = 0.0; ///< MIDI, with that track's edit applied
-    juce::String name;  ///< the track's name
-    TrackDoor* track = nullptr;
-    bool lead = false; ///< the note's track is the lead track
-
-    bool operator==(const OtherTrackNote&) const = default;
-};
 
 /** The window's tracks in tab order. An app window (the own track in file
     mode): the own track, its file tracks in their order, then every other

@@ -520,6 +520,7 @@ public:
     int64_t editRequestNumber() const override;
     std::shared_ptr<const Retuned> leadRender() const override;
     bool leadRendering() const override;
+    const LiveLine* liveCaptureLine() const override { return fileMode ? nullptr : &liveLine; }
     std::shared_ptr<const RetunerTraits> traits() const override;
     std::vector<HarmonyVoice> harmonyVoices() const override;
     uint64_t harmonyVoicesVersion() const override { return voicesVersion; }

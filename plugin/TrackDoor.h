@@ -37,6 +37,7 @@
 #include <memory>
 #include <vector>
 
+class LiveLine;
 class SorvaneVorizProcessor;
 
 class TrackDoor
@@ -95,6 +96,10 @@ public:
     /** The take's audio is here (false only for a DAW take whose audio did not
         come back with a reopened project). */
     virtual bool takeAudioHere() const = 0;
+    /** The capture's live pitch line (read lock-free while the capture
+        writes it; it lives as long as the track); null in file mode, where
+        nothing is captured. */
+    virtual const LiveLine* liveCaptureLine() const = 0;
 
     //==============================================================================
     // Harmony voices

@@ -25,6 +25,9 @@
 // Each picture follows one tick of the window's timer, so the header's
 // status text is current; with --models pointing at an empty folder the
 // status line shows which model is missing.
+// "pitch N CENTS" (note N, or the middle note when the take has fewer, moved
+// by CENTS through the edit model, as the step panel would; the picture is
+// taken once the render sings it).
 
 #include "tools/voicetool/AnalysisRun.h"
 #include "tools/voicetool/Commands.h"
@@ -107,6 +110,21 @@ void waitForTranscription(SorvaneVorizProcessor& p)
         messages->runDispatchLoopUntil(5);
     messages->runDispatchLoopUntil(50);
 }
+
+/** Pumps the message loop until the lead's render sings its current edits
+    (or a minute went by), then lets the window's timer feed the roll. */
+void waitForRender(SorvaneVorizProcessor& p)
+{
+    auto* messages = juce::MessageManager::getInstance();
+    for (int turn = 0; turn < 12000; ++turn)
+    {
+        const auto r = p.leadRender();
+        if (r != nullptr && r->complete && r->edits == p.leadEdits())
+            break;
+        messages->runDispatchLoopUntil(5);
+    }
+    messages->runDispatchLoopUntil(100);
+}
 } // namespace
 
 int runWindow(const Args& given)
@@ -119,7 +137,7 @@ int runWindow(const Args& given)
         juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(takeOption(args, "--out", ".")));
     const juce::String script = takeOption(args, "--script",
                                            "open; size 960 480; size 1600 900; size 1100 620; select 8; correct to "
-                                           "scale; help; buttons; daw; close; settings 7");
+                                           "scale; pitch 5 200; help; buttons; daw; close; settings 7");
     const bool regions = takeFlag(args, "--regions");
     AnalysisSetUp setUp;
     if (const int code = setUp.open("window", args))
@@ -251,6 +269,28 @@ int runWindow(const Args& given)
             juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
             name = "scale-editor";
         }
+        else if (words[0] == "pitch" && words.size() == 3 && editor != nullptr)
+        {
+            auto& model = editor->edits();
+            // A take with fewer notes (a short or synthetic one) moves its
+            // middle note instead; one without notes has nothing to move.
+            const auto shown = model.shownResult();
+            const size_t count = shown != nullptr ? shown->notes.size() : 0;
+            int note = words[1].getIntValue();
+            if (count > 0 && (note < 0 || static_cast<size_t>(note) >= count))
+            {
+                note = static_cast<int>(count / 2);
+                std::printf("the take has no note %s: note %d is moved\n", words[1].toRawUTF8(), note);
+            }
+            if (count > 0)
+            {
+                auto edits = model.edits();
+                edits[note].cents = words[2].getDoubleValue();
+                model.applyEdits(edits, true);
+                waitForRender(p);
+            }
+            name = "pitch";
+        }
         else
         {
             std::fprintf(stderr, "voicetool window: unknown action \"%s\"\n", action.toRawUTF8());
@@ -275,6 +315,7 @@ int runWindow(const Args& given)
                     window->getHeight());
         ++step;
     }
+    model.setTrack(nullptr);
     window.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50); // a call-out goes asynchronously
     p.closeFileTracks();
