@@ -7,6 +7,9 @@
 
 #include <cmath>
 
+namespace pitch_lines_test
+{
+
 namespace
 {
 const std::vector<rolltest::SungNote> threeNotes = { { 0.2, 0.8, 60.0 }, { 1.2, 0.8, 64.0 }, { 2.2, 0.8, 67.0 } };
@@ -229,3 +232,5 @@ TEST(LineThinning, ColumnSpansJoinNeighbouringColumns)
     const std::vector<ColumnSpan> want { { 10, 39.0f, 50.0f }, { 11, 30.0f, 39.0f }, { 12, 30.0f, 30.0f } };
     EXPECT_EQ(columnSpans(pts), want);
 }
+
+} // namespace pitch_lines_test

@@ -315,7 +315,6 @@ int runWindow(const Args& given)
                     window->getHeight());
         ++step;
     }
-    model.setTrack(nullptr);
     window.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50); // a call-out goes asynchronously
     p.closeFileTracks();

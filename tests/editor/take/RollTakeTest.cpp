@@ -17,6 +17,9 @@
 #include <cmath>
 #include <filesystem>
 
+namespace roll_take_test
+{
+
 namespace
 {
 const char* const kTake = SV_SHARED_DIR "/fixtures/takes/vocadito_14.wav";
@@ -123,3 +126,5 @@ TEST(RollTake, AnEditedNotesLineLandsOnTheRendersTarget)
     window.reset();
     p.releaseResources();
 }
+
+} // namespace roll_take_test
