@@ -187,15 +187,17 @@ TEST_F(TrackRules, NotesBehindAreTheOtherTracksNotesAtTheirEditedPitch)
     EXPECT_TRUE(notesBehind(tracks, shown.get(), lead.get(), false, true).empty()) << "shown behind: off";
 
     const auto onlyLead = notesBehind(tracks, shown.get(), lead.get(), true, false);
+    // The notes name their track by its door (the roll keeps it as an identity).
+    const TrackDoor* leadDoor = lead.get();
     const std::vector<OtherTrackNote> want {
-        { 2.5, 3.0, 60.0, "lead", lead.get(), true },
-        { 3.0, 3.5, 63.5, "lead", lead.get(), true },
+        { 2.5, 3.0, 60.0, "lead", leadDoor, true },
+        { 3.0, 3.5, 63.5, "lead", leadDoor, true },
     };
     EXPECT_EQ(onlyLead, want);
 
     const auto every = notesBehind(tracks, shown.get(), lead.get(), true, true);
     ASSERT_EQ(every.size(), 3u);
-    EXPECT_EQ(every[2].track, third.get());
+    EXPECT_EQ(every[2].track, static_cast<const TrackDoor*>(third.get()));
     EXPECT_FALSE(every[2].lead);
     EXPECT_EQ(every[2].name, "third");
     EXPECT_EQ(notesBehind(tracks, shown.get(), nullptr, true, false).size(), 3u) << "no lead: every other track";
