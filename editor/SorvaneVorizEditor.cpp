@@ -2,12 +2,14 @@
 
 #include "base/Folders.h"
 #include "base/Settings.h"
+#include "render/RetunerCore.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/ShortcutText.h"
 #include "updater/UpdateCard.h"
 #include "updater/UpdateNotice.h"
 #include "updater/Updater.h"
+#include "views/WordsOnNotes.h"
 
 #include <algorithm>
 
@@ -119,6 +121,42 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     addChildComponent(spectrumStrip);
     addChildComponent(laneStrip);
     addChildComponent(helpCard);
+    // The strips under the roll and the words panel (one block).
+    {
+        spectrumStrip.lanes = &laneStrip;
+        spectrumStrip.envelopeView = values.spectrumView;
+        spectrumStrip.onShow = [this](bool envelope) {
+            auto v = shownTrack->currentValues();
+            v.spectrumView = envelope;
+            shownTrack->setValues(v);
+        };
+        const auto setStripHeight = [this](int wanted) {
+            const int cap = std::max((rollView.getHeight() + laneStrip.getHeight() + spectrumStrip.getHeight()) * 6 / 10,
+                                     96);
+            auto v = shownTrack->currentValues();
+            v.stripHeight = wanted < 96 ? 96 : std::min(wanted, cap);
+            shownTrack->setValues(v);
+            resized();
+        };
+        spectrumStrip.onHeight = [this, setStripHeight](int h) { setStripHeight(h + laneStrip.getHeight()); };
+        laneStrip.onHeightChanged = setStripHeight;
+        laneStrip.areaHeight = [this] { return laneStrip.getHeight() + spectrumStrip.getHeight(); };
+        laneStrip.onRepaint = [this] { spectrumStrip.repaint(); };
+        spectrumButton.onClick = [this] {
+            auto v = shownTrack->currentValues();
+            v.spectrumShown = spectrumButton.getToggleState();
+            shownTrack->setValues(v);
+            resized();
+        };
+        lyricsPanel.setName("words panel");
+        lyricsPanel.onWord = [this](int i) {
+            if (i < 0 || static_cast<size_t>(i) >= words.size())
+                return;
+            shownTrack->seekTo(std::max(words[static_cast<size_t>(i)].start, 0.0));
+        };
+        wordsButton.onClick = [this] { showWordsPanel(wordsButton.getToggleState()); };
+        editsButton.onClick = [this] { showWordsPanel(!editsButton.getToggleState()); };
+    }
 
     // 14.
     wordsButton.setClickingTogglesState(true);
@@ -302,6 +340,7 @@ EditorLayoutInput SorvaneVorizEditor::layoutInput() const
     in.hasNotes = hasNotes(shownTrack->currentResult());
     in.spectrumShown = values.spectrumShown;
     in.stripHeight = values.stripHeight;
+    in.allLanes = LaneStrip::allLanesOn();
     in.settingsVisible = settingsSheet != nullptr && settingsSheet->isVisible();
     return in;
 }
@@ -341,8 +380,12 @@ void SorvaneVorizEditor::resized()
         overviewStrip.setBounds(l.overview);
     helpCard.setVisible(false);
     spectrumStrip.setVisible(l.spectrumVisible);
+    laneStrip.setVisible(l.spectrumVisible);
     if (l.spectrumVisible)
+    {
+        laneStrip.setBounds(l.lanes);
         spectrumStrip.setBounds(l.spectrumStrip);
+    }
     if (!l.settings.isEmpty())
         settingsSheet->setBounds(l.settings);
     rollView.setBounds(l.roll);
@@ -386,12 +429,95 @@ void SorvaneVorizEditor::timerCallback()
     const bool spectrum = shownTrack->currentValues().spectrumShown;
     if (notes != overviewStrip.isVisible() || spectrum != spectrumStrip.isVisible())
         resized();
+    refreshLanes();
+}
+
+void SorvaneVorizEditor::showWordsPanel(bool show)
+{
+    const int state = show ? 2 : 1;
+    if (state == sidePanelState)
+        return;
+    sidePanelState = state;
+    wordsButton.setToggleState(state == 2, juce::dontSendNotification);
+    editsButton.setToggleState(state == 1, juce::dontSendNotification);
+    lyricsPanel.setVisible(state == 2);
+    stepPanel.setVisible(state == 1);
+    resized();
+}
+
+void SorvaneVorizEditor::refreshLanes()
+{
+    auto result = shownTrack->currentResult();
+    const bool newResult = result != lanesResult || !lanesShown;
+    lanesShown = true;
+    if (newResult)
+    {
+        lanesResult = result;
+        TimeAnchors anchors;
+        if (result != nullptr)
+            for (const auto& a : RetunerCore::timeAnchors(*result))
+                anchors.emplace_back(a.first, a.second);
+        laneStrip.anchors = anchors;
+        spectrumStrip.setResult(result, std::move(anchors));
+        laneStrip.setResult(result);
+    }
+    if (auto traits = shownTrack->traits(); traits != lanesTraits)
+    {
+        lanesTraits = traits;
+        laneStrip.setTraits(std::move(traits));
+    }
+    auto syllables = shownTrack->currentSyllables();
+    const auto status = shownTrack->analysisStatus();
+    if (newResult || syllables != lanesSyllables || status != lanesStatus)
+    {
+        lanesSyllables = syllables;
+        lanesStatus = status;
+        words = wordsOnNotes(result.get(), syllables.get());
+        const bool forResult = syllables != nullptr && syllables->result == result.get();
+        lyricsPanel.setWords(words, forResult ? syllables->language : juce::String(),
+                             wordsMessage(result.get(), syllables.get(), words.size(), status));
+    }
+
+    // The roll's time axis: until the roll shares its view, the whole take
+    // fills the width.
+    TimeAxis axis;
+    if (result != nullptr && result->length > 0.0)
+    {
+        axis.startSec = result->offset;
+        axis.pxPerSec = std::max(1.0, (std::max(getWidth() - (sidePanelState != 0 ? lyricsPanel.getWidth() : 0), 120)
+                                       - static_cast<int>(TimeAxis::namesWidth))
+                                          / result->length);
+        if (rollView.getWidth() > TimeAxis::namesWidth)
+            axis.pxPerSec = (rollView.getWidth() - TimeAxis::namesWidth) / result->length;
+    }
+    axis.playhead = shownTrack->playheadSeconds();
+    axis.playing = shownTrack->ownPlaying() || shownTrack->dawPlaying();
+    laneStrip.setAxis(axis);
+    laneStrip.editsChanged(axis.startSec, axis.pxPerSec, axis.playhead, shownTrack->leadEdits(), {});
+    spectrumStrip.syncWithRoll(axis);
+    if (const bool envelope = shownTrack->currentValues().spectrumView; envelope != spectrumStrip.envelopeView)
+    {
+        spectrumStrip.envelopeView = envelope;
+        spectrumStrip.repaint();
+    }
+
+    int playing = -1;
+    // The app plays through its own transport: its words light too.
+    if (sidePanelState == 2 && (shownTrack->dawPlaying() || shownTrack->ownPlaying()))
+        for (size_t i = 0; i < words.size(); ++i)
+            if (words[i].start <= axis.playhead && axis.playhead < words[i].end)
+            {
+                playing = static_cast<int>(i);
+                break;
+            }
+    lyricsPanel.setPlaying(playing);
 }
 
 void SorvaneVorizEditor::analysisFinished()
 {
     shownResult = shownTrack->currentResult();
     resized();
+    refreshLanes();
     repaint();
 }
 

@@ -6,6 +6,9 @@
 #include "plugin/Instances.h"
 #include "plugin/TrackDoor.h"
 #include "ui/ChipLook.h"
+#include "views/LaneStrip.h"
+#include "views/LyricsPanel.h"
+#include "views/SpectrumStrip.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -92,6 +95,17 @@ public:
     juce::Component& stepPanelComponent() { return stepPanel; }
     juce::Component& overviewComponent() { return overviewStrip; }
     juce::Component& spectrumComponent() { return spectrumStrip; }
+    LaneStrip& lanesComponent() { return laneStrip; }
+    SpectrumStrip& spectrumStripComponent() { return spectrumStrip; }
+    LyricsPanel& lyricsComponent() { return lyricsPanel; }
+
+    /** The lanes, the spectrum strip and the words panel follow the shown
+        track: a new result, traits or words, the view, the playhead. */
+    void refreshLanes();
+
+    /** The words panel beside the roll (side panel state 2), or the step
+        panel back (1). */
+    void showWordsPanel(bool show);
 
 private:
     void showSettings(bool show);
@@ -128,21 +142,27 @@ private:
     juce::TextButton editsButton { "Edit" };
     std::shared_ptr<const AnalysisResult> shownResult; ///< the result the window shows
     int64_t panelResultId = 0;
-    Placeholder spectrumStrip { "spectrum strip" };
+    SpectrumStrip spectrumStrip;
     Placeholder overviewStrip { "overview strip" };
     Placeholder notice { "notice" };
     Placeholder trackTabs { "track tabs" };
     bool showBehind = false;
     bool everyOtherBehind = false;
     bool solo = false;
-    Placeholder laneStrip { "lane strip" };
+    LaneStrip laneStrip;
     Placeholder keysSheet { "keys sheet" };
     Placeholder gear { "gear" };
     std::unique_ptr<Placeholder> settingsSheet;
     juce::TextButton keysButton { "?" };
     Placeholder helpCard { "help card" };
     juce::TooltipWindow tooltipWindow { this, 600 };
-    Placeholder lyricsPanel { "words panel" };
+    LyricsPanel lyricsPanel;
+    std::shared_ptr<const AnalysisResult> lanesResult;  ///< the result the lanes and strips show
+    std::shared_ptr<const RetunerTraits> lanesTraits;   ///< the traits the lanes took last
+    std::shared_ptr<const Syllables> lanesSyllables;    ///< the words the panel shows
+    std::vector<LyricsPanel::Word> words;               ///< the words of the shown take
+    juce::String lanesStatus;                           ///< the analysis status the words message was chosen by
+    bool lanesShown = false;                            ///< refreshLanes ran once
     int sidePanelState = 1; ///< 0 none, 1 the step panel, 2 the words panel
     std::unique_ptr<juce::FileChooser> fileChooser;
     juce::String statusText;
