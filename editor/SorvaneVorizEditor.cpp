@@ -131,8 +131,8 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
             shownTrack->setValues(v);
         };
         const auto setStripHeight = [this](int wanted) {
-            const int cap = std::max((rollView.getHeight() + laneStrip.getHeight() + spectrumStrip.getHeight()) * 6 / 10,
-                                     96);
+            const int cap =
+                std::max((rollView.getHeight() + laneStrip.getHeight() + spectrumStrip.getHeight()) * 6 / 10, 96);
             auto v = shownTrack->currentValues();
             v.stripHeight = wanted < 96 ? 96 : std::min(wanted, cap);
             shownTrack->setValues(v);
@@ -389,6 +389,9 @@ void SorvaneVorizEditor::resized()
     if (!l.settings.isEmpty())
         settingsSheet->setBounds(l.settings);
     rollView.setBounds(l.roll);
+    // The strips follow the roll's new width at once, not a tick later.
+    if (lanesShown)
+        refreshLanes();
 }
 
 void SorvaneVorizEditor::paint(juce::Graphics& g)
@@ -481,14 +484,10 @@ void SorvaneVorizEditor::refreshLanes()
     // The roll's time axis: until the roll shares its view, the whole take
     // fills the width.
     TimeAxis axis;
-    if (result != nullptr && result->length > 0.0)
+    if (result != nullptr && result->length > 0.0 && rollView.getWidth() > TimeAxis::namesWidth)
     {
         axis.startSec = result->offset;
-        axis.pxPerSec = std::max(1.0, (std::max(getWidth() - (sidePanelState != 0 ? lyricsPanel.getWidth() : 0), 120)
-                                       - static_cast<int>(TimeAxis::namesWidth))
-                                          / result->length);
-        if (rollView.getWidth() > TimeAxis::namesWidth)
-            axis.pxPerSec = (rollView.getWidth() - TimeAxis::namesWidth) / result->length;
+        axis.pxPerSec = (rollView.getWidth() - TimeAxis::namesWidth) / result->length;
     }
     axis.playhead = shownTrack->playheadSeconds();
     axis.playing = shownTrack->ownPlaying() || shownTrack->dawPlaying();

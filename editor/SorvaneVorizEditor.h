@@ -157,12 +157,12 @@ private:
     Placeholder helpCard { "help card" };
     juce::TooltipWindow tooltipWindow { this, 600 };
     LyricsPanel lyricsPanel;
-    std::shared_ptr<const AnalysisResult> lanesResult;  ///< the result the lanes and strips show
-    std::shared_ptr<const RetunerTraits> lanesTraits;   ///< the traits the lanes took last
-    std::shared_ptr<const Syllables> lanesSyllables;    ///< the words the panel shows
-    std::vector<LyricsPanel::Word> words;               ///< the words of the shown take
-    juce::String lanesStatus;                           ///< the analysis status the words message was chosen by
-    bool lanesShown = false;                            ///< refreshLanes ran once
+    std::shared_ptr<const AnalysisResult> lanesResult; ///< the result the lanes and strips show
+    std::shared_ptr<const RetunerTraits> lanesTraits;  ///< the traits the lanes took last
+    std::shared_ptr<const Syllables> lanesSyllables;   ///< the words the panel shows
+    std::vector<LyricsPanel::Word> words;              ///< the words of the shown take
+    juce::String lanesStatus;                          ///< the analysis status the words message was chosen by
+    bool lanesShown = false;                           ///< refreshLanes ran once
     int sidePanelState = 1; ///< 0 none, 1 the step panel, 2 the words panel
     std::unique_ptr<juce::FileChooser> fileChooser;
     juce::String statusText;

@@ -8,11 +8,17 @@
 // (<name>-regions.png), to check the layout by eye.
 //
 // Script: actions separated by ";": "open" (the window as it opens, 1100 x
-// 620), "size W H" (the host resizes it).
+// 620), "size W H" (the host resizes it), "spectrum" (the Spectrum button:
+// the lanes and the spectrum strip under the roll, once the lead has
+// measured the take's traits), "harmonics" / "envelope" (the strip's view),
+// "tone" (its Tone view with the tone card; the setting is put back at the
+// end), "words" (the words panel beside the roll).
 
 #include "tools/voicetool/AnalysisRun.h"
 #include "tools/voicetool/Commands.h"
 
+#include "base/Settings.h"
+#include "editor/SorvaneVorizEditor.h"
 #include "plugin/SorvaneVorizProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -21,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace voicetool
 {
@@ -70,7 +77,8 @@ int runWindow(const Args& given)
     Args args = given;
     const juce::File out =
         juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(takeOption(args, "--out", ".")));
-    const juce::String script = takeOption(args, "--script", "open; size 960 480; size 1600 900");
+    const juce::String script =
+        takeOption(args, "--script", "open; size 960 480; size 1600 900; size 1100 620; spectrum; words; size 960 480");
     const bool regions = takeFlag(args, "--regions");
     AnalysisSetUp setUp;
     if (const int code = setUp.open("window", args))
@@ -96,6 +104,16 @@ int runWindow(const Args& given)
         std::printf("notes: %zu\n", result->notes.size());
 
     std::unique_ptr<juce::AudioProcessorEditor> window(p.createEditor());
+    // The user's "spectrumTone", put back however the run ends.
+    struct ToneBack
+    {
+        std::optional<bool> before;
+        ~ToneBack()
+        {
+            if (before.has_value())
+                Settings::instance().set("spectrumTone", *before);
+        }
+    } toneBack;
     int step = 0;
     for (auto action : juce::StringArray::fromTokens(script, ";", {}))
     {
@@ -108,6 +126,41 @@ int runWindow(const Args& given)
         {
             window->setSize(words[1].getIntValue(), words[2].getIntValue());
             name = words[1] + "x" + words[2];
+        }
+        else if (auto* editor = dynamic_cast<SorvaneVorizEditor*>(window.get());
+                 editor != nullptr && (words[0] == "spectrum" || words[0] == "harmonics" || words[0] == "envelope"))
+        {
+            auto values = p.currentValues();
+            values.spectrumShown = true;
+            values.spectrumView = words[0] == "envelope" || (words[0] == "spectrum" && values.spectrumView);
+            p.setValues(values);
+            // The Air lane and the card's traits come from the lead's render.
+            // The spectrum and harmonics layers follow the notes.
+            const auto ready = [&] {
+                const auto r = p.currentResult();
+                return p.traits() != nullptr && r != nullptr && !r->harmonics->empty();
+            };
+            for (int waited = 0; !ready() && waited < 60000; waited += 10)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+            editor->resized();
+            editor->timerCallback();
+            name = words[0];
+        }
+        else if (words[0] == "tone")
+        {
+            if (!toneBack.before.has_value())
+                toneBack.before = Settings::instance().file->getBoolValue("spectrumTone", false);
+            Settings::instance().set("spectrumTone", true);
+            if (auto* toneEditor = dynamic_cast<SorvaneVorizEditor*>(window.get()))
+                toneEditor->timerCallback();
+            name = "tone";
+        }
+        else if (auto* wordsEditor = dynamic_cast<SorvaneVorizEditor*>(window.get());
+                 wordsEditor != nullptr && words[0] == "words")
+        {
+            wordsEditor->showWordsPanel(true);
+            wordsEditor->timerCallback();
+            name = "words";
         }
         else
         {
