@@ -464,6 +464,11 @@ void SorvaneVorizEditor::refreshLanes()
         spectrumStrip.setResult(result, std::move(anchors));
         laneStrip.setResult(result);
     }
+    if (auto phones = shownTrack->currentPhoneLine(); phones != lanesPhones)
+    {
+        lanesPhones = phones;
+        laneStrip.setPhones(std::move(phones));
+    }
     if (auto traits = shownTrack->traits(); traits != lanesTraits)
     {
         lanesTraits = traits;
@@ -492,7 +497,13 @@ void SorvaneVorizEditor::refreshLanes()
     axis.playhead = shownTrack->playheadSeconds();
     axis.playing = shownTrack->ownPlaying() || shownTrack->dawPlaying();
     laneStrip.setAxis(axis);
-    laneStrip.editsChanged(axis.startSec, axis.pxPerSec, axis.playhead, shownTrack->leadEdits(), {});
+    // The edits are copied only when a new set was asked for, not every tick.
+    if (const auto number = shownTrack->editRequestNumber(); number != lanesEditNumber || newResult)
+    {
+        lanesEditNumber = number;
+        lanesEdits = shownTrack->leadEdits();
+    }
+    laneStrip.editsChanged(axis.startSec, axis.pxPerSec, axis.playhead, lanesEdits, {});
     spectrumStrip.syncWithRoll(axis);
     if (const bool envelope = shownTrack->currentValues().spectrumView; envelope != spectrumStrip.envelopeView)
     {

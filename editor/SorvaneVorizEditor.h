@@ -160,6 +160,9 @@ private:
     std::shared_ptr<const AnalysisResult> lanesResult; ///< the result the lanes and strips show
     std::shared_ptr<const RetunerTraits> lanesTraits;  ///< the traits the lanes took last
     std::shared_ptr<const Syllables> lanesSyllables;   ///< the words the panel shows
+    std::shared_ptr<const TakePhoneLine> lanesPhones;  ///< the phone line the lanes took last
+    std::map<int, NoteEdit> lanesEdits;                ///< the lead's edits as the lanes draw them
+    int64_t lanesEditNumber = -1;                      ///< the edit request they were read at
     std::vector<LyricsPanel::Word> words;              ///< the words of the shown take
     juce::String lanesStatus;                          ///< the analysis status the words message was chosen by
     bool lanesShown = false;                           ///< refreshLanes ran once

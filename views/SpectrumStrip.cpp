@@ -541,11 +541,7 @@ void SpectrumStrip::mouseDown(const juce::MouseEvent& e)
     dragStartY = -1;
     dragStartHeight = getHeight();
     if (tone && clickToneCard(*lanes, cardButtons, p))
-    {
-        if (onCardChanged)
-            onCardChanged();
         repaint();
-    }
 }
 
 void SpectrumStrip::mouseDrag(const juce::MouseEvent& e)

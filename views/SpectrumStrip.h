@@ -40,7 +40,6 @@ public:
     std::function<void(bool)> onShow;
     std::function<void(int)> onHeight;
     std::function<void(const juce::String& title, const juce::String& text, juce::Rectangle<int> area)> onHelp;
-    std::function<void()> onCardChanged; ///< a card button changed the profile
 
     juce::Rectangle<float> toneChip, harmonicsChip, envelopeChip, helpMarker;
     std::array<juce::Rectangle<float>, 4> cardButtons; ///< where the tone card drew its buttons
