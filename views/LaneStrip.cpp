@@ -206,8 +206,8 @@ void LaneStrip::paintCurveLane(juce::Graphics& g, int lane, float top, float h)
     const float bottom = top + s - 2.0f;
     const auto yOf = [&](double v) { return bottom - static_cast<float>(v) * (bottom - yTop); };
     const double offset = take.result->offset;
-    const double ts = transcribedTime(anchors, axis.startSec - offset);
-    const double te = transcribedTime(anchors, axis.startSec + (width - names) / axis.pxPerSec - offset);
+    const double ts = toTranscribedTime(anchors, axis.startSec - offset);
+    const double te = toTranscribedTime(anchors, axis.startSec + (width - names) / axis.pxPerSec - offset);
     const long long first = static_cast<long long>(ts / 0.01);
     const size_t begin = first < 3 ? 0 : static_cast<size_t>(first - 2);
     const long long last = static_cast<long long>(te / 0.01) + 2;
@@ -235,7 +235,7 @@ void LaneStrip::paintCurveLane(juce::Graphics& g, int lane, float top, float h)
             closeRun();
             continue;
         }
-        const double c = currentTime(anchors, static_cast<double>(i) * 0.01);
+        const double c = toCurrentTime(anchors, static_cast<double>(i) * 0.01);
         const float x = axis.xOf(offset + c);
         const float y = yOf(v);
         if (!inRun)

@@ -293,15 +293,15 @@ void SpectrumStrip::buildHarmonicPaths(float c, float d)
     const auto& bytes = *result->harmonics;
     const size_t frames = std::min(f0.size(), bytes.size() / 32);
     const double hop = result->f0Hop, start = result->f0Start, offset = result->offset;
-    const double ts = transcribedTime(anchors, axis.startSec - offset);
-    const double te = transcribedTime(anchors, axis.startSec + (getWidth() - names) / axis.pxPerSec - offset);
+    const double ts = toTranscribedTime(anchors, axis.startSec - offset);
+    const double te = toTranscribedTime(anchors, axis.startSec + (getWidth() - names) / axis.pxPerSec - offset);
     const long long a = static_cast<long long>(std::floor((ts - start) / hop));
     const long long end =
         std::min(static_cast<long long>(std::ceil((te - start) / hop)) + 1, static_cast<long long>(frames) - 1);
     if (end < std::max(a, 1LL))
         return;
     const auto xOfFrame = [&](long long j) {
-        return axis.xOf(offset + currentTime(anchors, start + static_cast<double>(j) * hop));
+        return axis.xOf(offset + toCurrentTime(anchors, start + static_cast<double>(j) * hop));
     };
     for (int i = 1; i <= 32; ++i)
     {

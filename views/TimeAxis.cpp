@@ -32,12 +32,12 @@ double mapTime(const TimeAnchors& anchors, double t, bool toTranscribed)
 }
 } // namespace
 
-double transcribedTime(const TimeAnchors& anchors, double t)
+double toTranscribedTime(const TimeAnchors& anchors, double t)
 {
     return mapTime(anchors, t, true);
 }
 
-double currentTime(const TimeAnchors& anchors, double t)
+double toCurrentTime(const TimeAnchors& anchors, double t)
 {
     return mapTime(anchors, t, false);
 }

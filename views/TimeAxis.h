@@ -34,7 +34,7 @@ struct TimeAxis
 using TimeAnchors = std::vector<std::pair<double, double>>; ///< (current, transcribed), in order
 
 /** The transcribed time of current time `t`. */
-double transcribedTime(const TimeAnchors& anchors, double t);
+double toTranscribedTime(const TimeAnchors& anchors, double t);
 
 /** The current time of transcribed time `t`. */
-double currentTime(const TimeAnchors& anchors, double t);
+double toCurrentTime(const TimeAnchors& anchors, double t);

@@ -255,7 +255,7 @@ ToneCardButtons drawToneComparison(LaneMeasures& lanes, const ToneCardView& view
     int hovered = -1;
     if (pointerX >= names && pointerX <= R && pointerY >= Y0 && pointerY <= Y1)
     {
-        const double t = transcribedTime(view.anchors, axis.timeAt(pointerX) - result->offset);
+        const double t = toTranscribedTime(view.anchors, axis.timeAt(pointerX) - result->offset);
         for (size_t j = 0; j < notes.size(); ++j)
             if (notes[j].start <= t && t <= notes[j].start + notes[j].length)
                 hovered = static_cast<int>(j);
@@ -268,8 +268,8 @@ ToneCardButtons drawToneComparison(LaneMeasures& lanes, const ToneCardView& view
     for (size_t j = 0; j < notes.size(); ++j)
     {
         const auto& note = notes[j];
-        const float xs = axis.xOf(result->offset + currentTime(view.anchors, note.start));
-        const float xe = axis.xOf(result->offset + currentTime(view.anchors, note.start + note.length));
+        const float xs = axis.xOf(result->offset + toCurrentTime(view.anchors, note.start));
+        const float xe = axis.xOf(result->offset + toCurrentTime(view.anchors, note.start + note.length));
         if (xe < names || xs > R)
             continue;
         const float xe2 = std::min(xe, R) - 1.0f;

@@ -183,3 +183,19 @@ TEST_F(LaneStripTest, WithoutAResultOnlyTheFrameIsDrawn)
     EXPECT_EQ(argb(image, 300, 40), 0xff222222u) << "the line under the first lane";
     EXPECT_EQ(argb(image, 300, 80), 0xff2b2b2bu) << "the line under the last";
 }
+
+TEST(TimeAxisRules, AnchorsMapLinearlyBetweenAndWithSlopeOneOutside)
+{
+    const TimeAnchors anchors = { { 1.0, 1.0 }, { 3.0, 2.0 }, { 4.0, 4.0 } }; // (current, transcribed)
+    struct Case
+    {
+        double current, transcribed;
+    };
+    const Case cases[] = { { 0.5, 0.5 }, { 2.0, 1.5 }, { 3.0, 2.0 }, { 3.5, 3.0 }, { 5.0, 5.0 } };
+    for (const auto& c : cases)
+    {
+        EXPECT_DOUBLE_EQ(toTranscribedTime(anchors, c.current), c.transcribed) << c.current;
+        EXPECT_DOUBLE_EQ(toCurrentTime(anchors, c.transcribed), c.current) << c.transcribed;
+    }
+    EXPECT_DOUBLE_EQ(toTranscribedTime({ { 1.0, 3.0 } }, 2.0), 2.0) << "one anchor maps nothing";
+}
