@@ -147,7 +147,7 @@ juce::String SpectrumStrip::helpBody(int type, bool tone)
     case 4:
         return t("The dashed line is this take's average. The dotted line is you, usually: your average over the "
                  "takes this plugin has heard (a solo voice, 5 s or longer), kept in Sorvane Voriz's folder in "
-                 "your configuration folder. Where the two part, this take differs from how you usually sing.");
+                 "your data folder (~/.local/share). Where the two part, this take differs from how you usually sing.");
     case 5:
         return "Vibrato: " + helpBody(0, tone) + "\n\nAir: " + helpBody(1, tone) + "\n\nTone: " + helpBody(2, tone) +
                "\n\nRing: " + helpBody(3, tone) + "\n\nThe lines across a lane: " + helpBody(4, tone);
