@@ -164,3 +164,36 @@ TEST(SpectrumStrip, BeforeATranscriptionItSaysSo)
     EXPECT_GT(text, 20);
     EXPECT_TRUE(strip.helpMarker.isEmpty());
 }
+
+TEST(SpectrumStrip, HarmonicLinesStopWhereTheyCrowdAndTheFundamentalIsOchre)
+{
+    ToneSetting tone(false);
+    SpectrumStrip strip;
+    strip.envelopeView = false;
+    strip.setSize(600, 104); // d = 100: harmonics 7 and 8 lie 2.3 px apart
+    auto r = std::make_shared<AnalysisResult>();
+    r->length = 3.0;
+    r->spectrum = std::make_shared<std::vector<uint8_t>>(600 * 200, uint8_t { 0 });
+    r->f0.assign(300, 200.0f);
+    r->harmonics = std::make_shared<std::vector<uint8_t>>(300 * 32, uint8_t { 255 });
+    strip.setResult(r, {});
+    TimeAxis axis;
+    axis.pxPerSec = 100.0;
+    axis.playhead = -10.0;
+    strip.syncWithRoll(axis);
+    const auto image = viewtest::snapshot(strip);
+    const auto rowOf = [](double hz) { return juce::roundToInt(SpectrumStrip::yOfFrequency(hz, 102.0f, 100.0f)); };
+    const auto brightest = [&](int y) {
+        juce::Colour best(0xff111111);
+        for (int yy = y - 1; yy <= y + 1; ++yy)
+            if (image.getPixelAt(200, yy).getBrightness() > best.getBrightness())
+                best = image.getPixelAt(200, yy);
+        return best;
+    };
+    const auto fundamental = brightest(rowOf(200.0));
+    EXPECT_GT(fundamental.getRed() - fundamental.getBlue(), 20) << "ochre";
+    const auto second = brightest(rowOf(400.0));
+    EXPECT_GT(second.getBrightness(), 0.5f);
+    EXPECT_LT(std::abs(second.getRed() - second.getBlue()), 8) << "white";
+    EXPECT_EQ(brightest(rowOf(4000.0)).getARGB(), 0xff111111u) << "harmonic 20 is past the crowded ones";
+}
