@@ -41,11 +41,16 @@ protected:
         lanes.take.ladder = ladderOf(0.0f, 0.0f);
     }
 
-    ToneCardButtons draw(LaneMeasures& lanes, float width) const
+    ToneCardButtons draw(LaneMeasures& lanes, float width, juce::Point<float> pointer = { -1.0f, -1.0f },
+                         juce::Image* into = nullptr) const
     {
         juce::Image image(juce::Image::ARGB, static_cast<int>(width), 200, true);
         juce::Graphics g(image);
-        return drawToneComparison(lanes, ToneCardView { {}, {} }, g, 0.0f, 2.0f, width, 196.0f, -1.0f, -1.0f);
+        const auto buttons =
+            drawToneComparison(lanes, ToneCardView { {}, {} }, g, 0.0f, 2.0f, width, 196.0f, pointer.x, pointer.y);
+        if (into != nullptr)
+            *into = image;
+        return buttons;
     }
 
     juce::File folder, file;
@@ -132,4 +137,20 @@ TEST_F(ToneCardTest, ANarrowCardLeavesOutTheReferenceButtonAndAnUnmeasuredTakeHa
     EXPECT_TRUE(buttons[3].isEmpty());
     EXPECT_FALSE(buttons[0].isEmpty());
     EXPECT_FALSE(file.existsAsFile()) << "drawing never writes the profile";
+}
+
+TEST_F(ToneCardTest, PointingAtANoteOpensItsPanelBesideItsLines)
+{
+    // The note spans x 56..136 at the default 80 px per second; its lines
+    // end at x 127.75, so the panel's box starts at 135.75.
+    LaneMeasures lanes(file);
+    measure(lanes);
+    lanes.take.noteLadders = { ladderOf(-4.0f, 5.0f) };
+    juce::Image image;
+    draw(lanes, 1100.0f, { 95.0f, 100.0f }, &image);
+    EXPECT_EQ(image.getPixelAt(139, 40).getARGB(), 0xff2a2a2au);
+    draw(lanes, 1100.0f, { 95.0f, 20.0f }, &image);
+    EXPECT_EQ(image.getPixelAt(139, 40).getAlpha(), 0) << "the header row is no note's";
+    draw(lanes, 1100.0f, { 300.0f, 100.0f }, &image);
+    EXPECT_EQ(image.getPixelAt(139, 40).getAlpha(), 0) << "beside the note";
 }
