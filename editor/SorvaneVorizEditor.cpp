@@ -154,8 +154,11 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
                 return;
             shownTrack->seekTo(std::max(words[static_cast<size_t>(i)].start, 0.0));
         };
-        wordsButton.onClick = [this] { showWordsPanel(wordsButton.getToggleState()); };
-        editsButton.onClick = [this] { showWordsPanel(!editsButton.getToggleState()); };
+        // Each toggle has just flipped when its click arrives.
+        wordsButton.onClick = [this] {
+            setSidePanel(wordsButton.getToggleState() ? 2 : (sidePanelState == 2 ? 0 : sidePanelState), true);
+        };
+        editsButton.onClick = [this] { setSidePanel(editsButton.getToggleState() ? 1 : 0, false); };
     }
 
     // 14.
@@ -437,11 +440,15 @@ void SorvaneVorizEditor::timerCallback()
 
 void SorvaneVorizEditor::showWordsPanel(bool show)
 {
-    const int state = show ? 2 : 1;
+    setSidePanel(show ? 2 : 1, show);
+}
+
+void SorvaneVorizEditor::setSidePanel(int state, bool wordsClick)
+{
     if (state == sidePanelState)
         return;
     sidePanelState = state;
-    wordsButton.setToggleState(state == 2, juce::dontSendNotification);
+    wordsButton.setToggleState(wordsClick && state == 2, juce::dontSendNotification);
     editsButton.setToggleState(state == 1, juce::dontSendNotification);
     lyricsPanel.setVisible(state == 2);
     stepPanel.setVisible(state == 1);

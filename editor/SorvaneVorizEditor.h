@@ -107,6 +107,10 @@ public:
         panel back (1). */
     void showWordsPanel(bool show);
 
+    /** The side panel becomes `state` (0 none, 1 the step panel, 2 the
+        words panel); the two toggles follow, "Words" only on its own click. */
+    void setSidePanel(int state, bool wordsClick);
+
 private:
     void showSettings(bool show);
     void applyTrackValues(const ProjectValues& values);

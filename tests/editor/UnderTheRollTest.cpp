@@ -83,3 +83,40 @@ TEST_F(UnderTheRoll, TheLanesTakeTheTopOfTheAreaAndTheirDragSetsTheStripHeight)
     EXPECT_LE(p.currentValues().stripHeight, std::max(body * 6 / 10, 96) + 1);
     EXPECT_EQ(lanes.getHeight() + spectrum.getHeight(), p.currentValues().stripHeight);
 }
+
+TEST_F(UnderTheRoll, WordsAndEditTogglesChooseTheSidePanel)
+{
+    SorvaneVorizProcessor p(filemodetest::noModels());
+    p.fileMode = true;
+    std::unique_ptr<SorvaneVorizEditor> w(dynamic_cast<SorvaneVorizEditor*>(p.createEditor()));
+    ASSERT_NE(w, nullptr);
+    juce::TextButton* words = nullptr;
+    juce::TextButton* edit = nullptr;
+    for (auto* c : w->getChildren())
+        if (auto* b = dynamic_cast<juce::TextButton*>(c))
+        {
+            if (b->getButtonText() == "Words")
+                words = b;
+            else if (b->getButtonText() == "Edit")
+                edit = b;
+        }
+    ASSERT_TRUE(words != nullptr && edit != nullptr);
+    const auto click = [](juce::TextButton& b) {
+        b.setToggleState(!b.getToggleState(), juce::dontSendNotification); // as a click flips it
+        b.onClick();
+    };
+    struct Step
+    {
+        juce::TextButton* button;
+        int panel; // 0 none, 1 step panel, 2 words
+    };
+    const Step steps[] = { { words, 2 }, { words, 0 }, { edit, 1 }, { edit, 0 }, { words, 2 }, { edit, 1 } };
+    for (const auto& s : steps)
+    {
+        click(*s.button);
+        EXPECT_EQ(w->lyricsComponent().isVisible(), s.panel == 2);
+        EXPECT_EQ(w->stepPanelComponent().isVisible(), s.panel == 1);
+        EXPECT_EQ(words->getToggleState(), s.panel == 2);
+        EXPECT_EQ(edit->getToggleState(), s.panel == 1);
+    }
+}
