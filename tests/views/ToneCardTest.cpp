@@ -1,6 +1,9 @@
 #include "views/ToneCard.h"
 
 #include "analysis/VoiceProfileFile.h"
+#include "base/Settings.h"
+#include "tests/analysis/TraitsFixture.h"
+#include "views/LaneStrip.h"
 
 #include <gtest/gtest.h>
 
@@ -153,4 +156,35 @@ TEST_F(ToneCardTest, PointingAtANoteOpensItsPanelBesideItsLines)
     EXPECT_EQ(image.getPixelAt(139, 40).getAlpha(), 0) << "the header row is no note's";
     draw(lanes, 1100.0f, { 300.0f, 100.0f }, &image);
     EXPECT_EQ(image.getPixelAt(139, 40).getAlpha(), 0) << "beside the note";
+}
+
+TEST_F(ToneCardTest, TwoWindowsLearningAndUsingTheCardKeepEveryTakeAndChoice)
+{
+    // Two solo takes of 6 s that teach, told apart by their last note.
+    const auto teach = [](LaneStrip& lanes, int lastKey) {
+        auto r = traitstest::makeResult(
+            6.0, [](size_t) { return 200.0; }, traitstest::tiltedHarmonics(-15.0, 2),
+            traitstest::spectrumColumn(-40.0, -57.5));
+        r->name = "Verse.take.wav";
+        r->notes = { traitstest::note(0.5, 1.0, 60), traitstest::note(2.0, 1.0, lastKey) };
+        lanes.setResult(r);
+        lanes.setTraits(traitstest::constantTraits(*r, 16.0f));
+    };
+    ASSERT_TRUE(Settings::instance().file->getBoolValue("learnProfile", true));
+    LaneStrip a(file), b(file);
+    teach(a, 62);
+    teach(b, 63);
+    ASSERT_TRUE(a.take.measured);
+    auto buttons = draw(a, 1100.0f);
+    ASSERT_TRUE(clickToneCard(a, buttons, buttons[3].getCentre())) << "Use this take as reference";
+    buttons = draw(b, 1100.0f);
+    ASSERT_FALSE(buttons[1].isEmpty()) << "both takes taught the card's traits";
+    ASSERT_TRUE(clickToneCard(b, buttons, buttons[0].getCentre())) << "This take";
+
+    const VoiceProfile saved = VoiceProfileFile(file).read();
+    EXPECT_EQ(saved.takes, 2);
+    EXPECT_EQ(saved.seen.size(), 2);
+    EXPECT_TRUE(saved.hasReference);
+    EXPECT_EQ(saved.referenceName, "Verse.take");
+    EXPECT_EQ(saved.compare, 0);
 }
