@@ -201,3 +201,28 @@ TEST(WordsOnNotes, TheMessageFollowsWhatIsKnown)
     for (const auto& c : cases)
         EXPECT_EQ(wordsMessage(c.r, c.s, c.kept, c.status), juce::String::fromUTF8(c.message));
 }
+
+TEST(LyricsPanel, TheLitWordIsScrolledIntoView)
+{
+    LyricsPanel panel;
+    panel.setSize(260, 142); // a view 100 px high
+    std::vector<LyricsPanel::Word> words;
+    for (int i = 0; i < 60; ++i)
+        words.push_back({ "word", -1, -1, 0.0, 0.0 });
+    panel.setWords(words, {}, {});
+    ASSERT_GT(panel.flow.getHeight(), 250);
+    const auto visible = [&](int i) {
+        const auto b = panel.flow.boxes[static_cast<size_t>(i)];
+        const int y = panel.viewport.getViewPositionY();
+        return b.getY() >= y && b.getBottom() <= y + panel.viewport.getViewHeight();
+    };
+    panel.setPlaying(59);
+    EXPECT_TRUE(visible(59));
+    EXPECT_EQ(panel.flow.playing, 59);
+    panel.setPlaying(0);
+    EXPECT_TRUE(visible(0));
+    EXPECT_EQ(panel.viewport.getViewPositionY(), 0);
+    panel.setPlaying(-1);
+    EXPECT_EQ(panel.flow.playing, -1);
+    EXPECT_EQ(panel.viewport.getViewPositionY(), 0) << "nothing lit moves nothing";
+}

@@ -197,3 +197,25 @@ TEST(SpectrumStrip, HarmonicLinesStopWhereTheyCrowdAndTheFundamentalIsOchre)
     EXPECT_LT(std::abs(second.getRed() - second.getBlue()), 8) << "white";
     EXPECT_EQ(brightest(rowOf(4000.0)).getARGB(), 0xff111111u) << "harmonic 20 is past the crowded ones";
 }
+
+TEST(SpectrumStrip, MovedNotesStretchTheSpectrumBetweenTheAnchors)
+{
+    // Transcribed 1..2 s is shown over current 1..3 s: the band at 1.0 s
+    // stays, the one at 2.0 s moves to 3.0 s, and 0.5 s is left alone.
+    SpectrumStrip strip;
+    strip.setSize(700, 204);
+    strip.setResult(bandedTake(), { { 0.0, 0.0 }, { 1.0, 1.0 }, { 3.0, 2.0 }, { 4.0, 3.0 } });
+    TimeAxis axis;
+    axis.pxPerSec = 100.0;
+    axis.playhead = -10.0;
+    strip.syncWithRoll(axis);
+    const auto image = viewtest::snapshot(strip);
+    const auto lit = [&](double seconds) {
+        return image.getPixelAt(56 + juce::roundToInt(seconds * 100.0), 150).getRed() > 25;
+    };
+    EXPECT_TRUE(lit(0.55));
+    EXPECT_TRUE(lit(1.1)) << "1.0..1.1 s stretched to 1.0..1.2 s";
+    EXPECT_FALSE(lit(1.3));
+    EXPECT_FALSE(lit(2.05)) << "where the band was transcribed";
+    EXPECT_TRUE(lit(3.05));
+}
