@@ -160,6 +160,9 @@ int runWindow(const Args& given)
         {
             wordsEditor->showWordsPanel(true);
             wordsEditor->timerCallback();
+            // The toggles ease to their new state once painted: let them.
+            window->createComponentSnapshot(window->getLocalBounds());
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(400);
             name = "words";
         }
         else
