@@ -514,6 +514,7 @@ public:
     juce::AudioProcessor& audioProcessor() override { return *this; }
     std::shared_ptr<const AnalysisResult> currentResult() const override;
     std::shared_ptr<const Syllables> currentSyllables() const override;
+    std::shared_ptr<const TakePhoneLine> currentPhoneLine() const override;
     juce::String analysisStatus() const override;
     std::shared_ptr<const AnalysisResult> leadResult() const override;
     std::map<int, NoteEdit> leadEdits() const override;
