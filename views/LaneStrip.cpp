@@ -8,7 +8,6 @@
 
 namespace
 {
-constexpr float names = TimeAxis::namesWidth;
 const char* const laneNames[] = { "Vibrato", "Air", "Tone", "Ring" };
 
 void strokeDashed(juce::Graphics& g, juce::Line<float> line, float on, float off)
@@ -23,7 +22,7 @@ void drawLevelLine(juce::Graphics& g, double value, float y, float right, float 
     if (!(value >= 0.0))
         return;
     g.setColour(colour);
-    strokeDashed(g, { names, y, right, y }, on, off);
+    strokeDashed(g, { TimeAxis::namesWidth, y, right, y }, on, off);
 }
 
 void drawHelpMarker(juce::Graphics& g, juce::Rectangle<float> box, bool shown)
@@ -90,7 +89,7 @@ void LaneStrip::paint(juce::Graphics& g)
     const int height = getHeight();
     g.fillAll(juce::Colour(0xff111111));
     g.setColour(juce::Colour(0xff181818));
-    g.fillRect(0.0f, 0.0f, names, static_cast<float>(height));
+    g.fillRect(0.0f, 0.0f, TimeAxis::namesWidth, static_cast<float>(height));
     const bool dragging = dragStartY >= 0;
     g.setColour(juce::Colour(dragging || pointerOver ? 0xff404040 : 0xff2b2b2b));
     g.fillRect(0, 0, width, dragging ? 2 : 1);
@@ -112,7 +111,7 @@ void LaneStrip::paint(juce::Graphics& g)
         return;
 
     juce::Graphics::ScopedSaveState save(g);
-    g.reduceClipRegion(static_cast<int>(names), 1, width - static_cast<int>(names), height - 1);
+    g.reduceClipRegion(static_cast<int>(TimeAxis::namesWidth), 1, width - static_cast<int>(TimeAxis::namesWidth), height - 1);
     paintVibrato(g, 1.0f, h);
     for (int i = 1; i < n; ++i)
         paintCurveLane(g, i, 1.0f + static_cast<float>(i) * h, h);
@@ -127,7 +126,7 @@ void LaneStrip::paintVibrato(juce::Graphics& g, float top, float h)
     const float mid = top + s / 2.0f;
     const float amplitude = s / 2.0f - 3.0f;
     g.setColour(juce::Colour(0x0fffffff));
-    g.fillRect(names, mid, width - names, 1.0f);
+    g.fillRect(TimeAxis::namesWidth, mid, width - TimeAxis::namesWidth, 1.0f);
 
     const auto& result = *take.result;
     const size_t count = std::min(result.notes.size(), take.noteDeviations.size());
@@ -137,7 +136,7 @@ void LaneStrip::paintVibrato(juce::Graphics& g, float top, float h)
         const auto& deviation = take.noteDeviations[j];
         const float xs = axis.xOf(result.offset + note.start);
         const float xe = axis.xOf(result.offset + note.start + note.length);
-        if (xe < names || xs > width || deviation.empty())
+        if (xe < TimeAxis::namesWidth || xs > width || deviation.empty())
             continue;
         const int index = static_cast<int>(j);
         const auto edit = edits.find(index);
@@ -197,7 +196,7 @@ void LaneStrip::paintCurveLane(juce::Graphics& g, int lane, float top, float h)
             g.setColour(juce::Colour(0xff666666));
             g.setFont(sansFont(9.5f));
             g.drawText(juce::String::fromUTF8("measuring\xe2\x80\xa6"),
-                       juce::Rectangle<float>(names + 22.0f, top, 80.0f, s), juce::Justification::centredLeft, true);
+                       juce::Rectangle<float>(TimeAxis::namesWidth + 22.0f, top, 80.0f, s), juce::Justification::centredLeft, true);
         }
         return;
     }
@@ -207,7 +206,7 @@ void LaneStrip::paintCurveLane(juce::Graphics& g, int lane, float top, float h)
     const auto yOf = [&](double v) { return bottom - static_cast<float>(v) * (bottom - yTop); };
     const double offset = take.result->offset;
     const double ts = toTranscribedTime(anchors, axis.startSec - offset);
-    const double te = toTranscribedTime(anchors, axis.startSec + (width - names) / axis.pxPerSec - offset);
+    const double te = toTranscribedTime(anchors, axis.startSec + (width - TimeAxis::namesWidth) / axis.pxPerSec - offset);
     const long long first = static_cast<long long>(ts / 0.01);
     const size_t begin = first < 3 ? 0 : static_cast<size_t>(first - 2);
     const long long last = static_cast<long long>(te / 0.01) + 2;

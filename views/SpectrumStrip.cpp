@@ -9,7 +9,6 @@
 
 namespace
 {
-constexpr float names = TimeAxis::namesWidth;
 const double logRange = std::log(320.0);
 
 void drawMarker(juce::Graphics& g, juce::Rectangle<float> box, bool shown)
@@ -89,7 +88,7 @@ void SpectrumStrip::syncWithRoll(const TimeAxis& roll)
 
 void SpectrumStrip::repaintColumn(double playhead)
 {
-    const int x = static_cast<int>(std::floor(names + (playhead - axis.startSec) * axis.pxPerSec));
+    const int x = static_cast<int>(std::floor(TimeAxis::namesWidth + (playhead - axis.startSec) * axis.pxPerSec));
     const int from = std::max(x - 7, 0);
     const int to = std::min(getWidth(), x + 8);
     if (to > from)
@@ -215,7 +214,7 @@ void SpectrumStrip::drawImage(juce::Graphics& g, const juce::Image& image, doubl
     const float left = axis.xOf(offset + firstColumnTime - 0.5 * seconds);
     const float columnWidth = static_cast<float>(seconds * axis.pxPerSec);
     const float right = left + columnWidth * static_cast<float>(image.getWidth());
-    if (right < names || left > static_cast<float>(getWidth()))
+    if (right < TimeAxis::namesWidth || left > static_cast<float>(getWidth()))
         return;
     g.drawImageTransformed(image, juce::AffineTransform::scale(columnWidth, rowHeight).translated(left, 2.0f), true);
 }
@@ -230,14 +229,14 @@ void SpectrumStrip::drawWarped(juce::Graphics& g, const juce::Image& image, doub
         const auto [m, o] = anchors[k];
         if (!(h < m) || o <= l || o < a || l > spanEnd)
             continue;
-        const int x0 = std::max(static_cast<int>(std::lround(axis.xOf(offset + h))), static_cast<int>(names));
+        const int x0 = std::max(static_cast<int>(std::lround(axis.xOf(offset + h))), static_cast<int>(TimeAxis::namesWidth));
         const int x1 = std::min(static_cast<int>(std::lround(axis.xOf(offset + m))), getWidth());
         if (x1 - x0 < 1)
             continue;
         juce::Graphics::ScopedSaveState save(g);
         g.reduceClipRegion(x0, 0, x1 - x0, getHeight());
         const double stretch = (m - h) / (o - l);
-        const float left = static_cast<float>(names + axis.pxPerSec * ((a - l) * stretch + offset + h - axis.startSec));
+        const float left = static_cast<float>(TimeAxis::namesWidth + axis.pxPerSec * ((a - l) * stretch + offset + h - axis.startSec));
         g.drawImageTransformed(image,
                                juce::AffineTransform::scale(static_cast<float>(s * stretch * axis.pxPerSec), rowHeight)
                                    .translated(left, 2.0f),
@@ -294,7 +293,7 @@ void SpectrumStrip::buildHarmonicPaths(float c, float d)
     const size_t frames = std::min(f0.size(), bytes.size() / 32);
     const double hop = result->f0Hop, start = result->f0Start, offset = result->offset;
     const double ts = toTranscribedTime(anchors, axis.startSec - offset);
-    const double te = toTranscribedTime(anchors, axis.startSec + (getWidth() - names) / axis.pxPerSec - offset);
+    const double te = toTranscribedTime(anchors, axis.startSec + (getWidth() - TimeAxis::namesWidth) / axis.pxPerSec - offset);
     const long long a = static_cast<long long>(std::floor((ts - start) / hop));
     const long long end =
         std::min(static_cast<long long>(std::ceil((te - start) / hop)) + 1, static_cast<long long>(frames) - 1);
@@ -331,7 +330,7 @@ void SpectrumStrip::paint(juce::Graphics& g)
     const float d = static_cast<float>(height - 4);
     g.fillAll(juce::Colour(0xff111111));
     g.setColour(juce::Colour(0xff181818));
-    g.fillRect(0.0f, 0.0f, names, static_cast<float>(height));
+    g.fillRect(0.0f, 0.0f, TimeAxis::namesWidth, static_cast<float>(height));
     const bool dragging = dragStartY >= 0;
     g.setColour(juce::Colour(dragging || pointerOver ? 0xff404040 : 0xff2b2b2b));
     g.fillRect(0, 0, width, dragging ? 2 : 1);
@@ -345,7 +344,7 @@ void SpectrumStrip::paint(juce::Graphics& g)
         const double row = std::floor(199.0 * std::log(hz / 50.0) / logRange + 0.5);
         const float y = c - d * static_cast<float>((row + 0.5) / 200.0);
         g.setColour(juce::Colour(0x0dffffff));
-        g.fillRect(names, y, w - names, 1.0f);
+        g.fillRect(TimeAxis::namesWidth, y, w - TimeAxis::namesWidth, 1.0f);
         g.setColour(juce::Colour(0xff666666));
         g.drawText(label, juce::Rectangle<float>(0.0f, y - 7.0f, 48.0f, 14.0f), juce::Justification::centredRight,
                    true);
@@ -358,15 +357,15 @@ void SpectrumStrip::paint(juce::Graphics& g)
         {
             g.reduceClipRegion(0, 2, width, height - 4);
             g.setColour(juce::Colour(0xff111111));
-            g.fillRect(names, 2.0f, w - names, d);
+            g.fillRect(TimeAxis::namesWidth, 2.0f, w - TimeAxis::namesWidth, d);
             g.setColour(juce::Colour(0xff181818));
-            g.fillRect(0.0f, 2.0f, names, d);
+            g.fillRect(0.0f, 2.0f, TimeAxis::namesWidth, d);
             ToneCardView view { axis, anchors };
             cardButtons = drawToneComparison(*lanes, view, g, 0.0f, 2.0f, w, d, pointer.x, pointer.y);
         }
         else
         {
-            g.reduceClipRegion(static_cast<int>(names), 2, width - static_cast<int>(names), height - 4);
+            g.reduceClipRegion(static_cast<int>(TimeAxis::namesWidth), 2, width - static_cast<int>(TimeAxis::namesWidth), height - 4);
             if (result != nullptr && !spectrogram.empty())
             {
                 const bool harmonics = hasHarmonics();
@@ -413,13 +412,13 @@ void SpectrumStrip::paint(juce::Graphics& g)
                 g.setColour(juce::Colour(0xff666666));
                 g.setFont(sansFont(11.0f));
                 g.drawText("The spectrum shows here after a transcription",
-                           juce::Rectangle<float>(names, 2.0f, w - names, d), juce::Justification::centred, true);
+                           juce::Rectangle<float>(TimeAxis::namesWidth, 2.0f, w - TimeAxis::namesWidth, d), juce::Justification::centred, true);
             }
         }
     }
 
     const float x = axis.xOf(axis.playhead);
-    if (x >= names && x <= w)
+    if (x >= TimeAxis::namesWidth && x <= w)
     {
         g.setColour(juce::Colour(axis.playing ? 0xf2ffffff : 0x66ffffff));
         g.fillRect(x - 0.5f, 1.0f, 1.0f, static_cast<float>(height - 1));

@@ -9,7 +9,6 @@
 namespace
 {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr float names = TimeAxis::namesWidth;
 const char* const modeWords[] = { "this take", "usual", "reference" };
 const char* const vowelNames[] = { "", "a", "e", "i", "o", "u" };
 
@@ -253,7 +252,7 @@ ToneCardButtons drawToneComparison(LaneMeasures& lanes, const ToneCardView& view
     const auto& axis = view.axis;
     const auto& notes = result->notes;
     int hovered = -1;
-    if (pointerX >= names && pointerX <= R && pointerY >= Y0 && pointerY <= Y1)
+    if (pointerX >= TimeAxis::namesWidth && pointerX <= R && pointerY >= Y0 && pointerY <= Y1)
     {
         const double t = toTranscribedTime(view.anchors, axis.timeAt(pointerX) - result->offset);
         for (size_t j = 0; j < notes.size(); ++j)
@@ -270,10 +269,10 @@ ToneCardButtons drawToneComparison(LaneMeasures& lanes, const ToneCardView& view
         const auto& note = notes[j];
         const float xs = axis.xOf(result->offset + toCurrentTime(view.anchors, note.start));
         const float xe = axis.xOf(result->offset + toCurrentTime(view.anchors, note.start + note.length));
-        if (xe < names || xs > R)
+        if (xe < TimeAxis::namesWidth || xs > R)
             continue;
         const float xe2 = std::min(xe, R) - 1.0f;
-        const float xs2 = std::max(xs, names) + 0.5f;
+        const float xs2 = std::max(xs, TimeAxis::namesWidth) + 0.5f;
         const float s = xe2 - xs2;
         if (s < 3.0f)
             continue;
