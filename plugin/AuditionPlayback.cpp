@@ -1,5 +1,6 @@
 #include "plugin/AuditionPlayback.h"
 
+#include "plugin/WideLanes.h"
 #include "voicelib/notes/Units.h"
 
 #include <algorithm>
@@ -30,8 +31,8 @@ double sampleAt(const Audition::Sound& sound, double position) noexcept
 }
 } // namespace
 
-void AuditionPlayback::run(juce::AudioBuffer<float>& buffer, int outputChannels, int n, double rate, Audition& audition,
-                           bool holdOn, float level) noexcept
+SV_WIDE_LANES void AuditionPlayback::run(juce::AudioBuffer<float>& buffer, int outputChannels, int n, double rate,
+                                         Audition& audition, bool holdOn, float level) noexcept
 {
     outputChannels = std::min(outputChannels, buffer.getNumChannels());
     n = std::min(n, buffer.getNumSamples());
