@@ -1,10 +1,10 @@
 // The learned models on a busy machine, as a user's machine is while a DAW
 // and other plug-ins keep every core working: the bare transcription, the
 // live line and the analysis service on a real sung take (the fixture takes
-// end to end, repeated to 33 s), first on the machine as it is ("quiet"),
-// then while one busy process per core this process may run on spins at
-// normal priority
-// (started before and killed after the busy runs by this program itself).
+// end to end, repeated to 33 s), in rounds on the machine as it is ("quiet")
+// and rounds while one busy process per core this process may run on spins
+// at normal priority (started before and killed after each busy round by
+// this program itself), the two kinds taking turns.
 //
 // Figures: per path the median quiet time, every busy run's time and the
 // worst busy run against the quiet median. Aim: at most 3 times, every run.
@@ -24,6 +24,7 @@
 #include <csignal>
 #include <cstdio>
 #include <sched.h>
+#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,21 +69,22 @@ bool realTake(std::vector<float>& samples, double& rate)
     return true;
 }
 
-/** One spinning child process per logical core while alive. The children
-    only spin (nothing but a loop after fork), and are killed and reaped on
-    destruction. */
+/** `count` spinning processes while alive: shells in an endless loop,
+    started with posix_spawn, so they share no memory with this process (a
+    forked copy would make every page this process writes afterwards a
+    copy-on-write fault, charged to the runs being measured). Killed and
+    reaped on destruction. */
 class BusyCores
 {
 public:
     explicit BusyCores(unsigned count)
     {
+        char shell[] = "/bin/sh", flag[] = "-c", loop[] = "while :; do :; done";
+        char* const arguments[] = { shell, flag, loop, nullptr };
         for (unsigned i = 0; i < count; ++i)
         {
-            const pid_t child = fork();
-            if (child == 0)
-                for (;;)
-                    asm volatile("" ::: "memory");
-            if (child > 0)
+            pid_t child = 0;
+            if (posix_spawn(&child, shell, nullptr, nullptr, arguments, environ) == 0)
                 children_.push_back(child);
         }
     }
@@ -159,9 +161,9 @@ struct Figures
     std::vector<double> quiet, busy;
 };
 
-void runAll(const Paths& paths, int runs, std::vector<Figures>& figures, bool busy)
+void runAll(const Paths& paths, int runs, std::vector<Figures>& figures, bool busy, int firstRun = 0)
 {
-    for (int run = 0; run < runs; ++run)
+    for (int run = firstRun; run < firstRun + runs; ++run)
     {
         // The three paths take turns, so that a change in the machine's own
         // load touches each alike.
@@ -214,11 +216,15 @@ int main(int argc, char** argv)
                                    { "analyse to notes published", {}, {} } };
     std::vector<Figures> warmUp = figures;
     runAll(paths, 1, warmUp, false); // models, caches and heaps warmed up
-    runAll(paths, runs, figures, false);
+    // Quiet and busy rounds alternate, so that the load others put on a
+    // shared machine, which drifts over the minutes, weighs on both alike.
+    for (int run = 0; run < runs; ++run)
     {
+        runAll(paths, 1, figures, false, run);
         const BusyCores busy(static_cast<unsigned>(CPU_COUNT(&own)));
-        std::printf("busy: %zu spinning processes\n", busy.size());
-        runAll(paths, runs, figures, true);
+        if (run == 0)
+            std::printf("busy rounds: %zu spinning processes\n", busy.size());
+        runAll(paths, 1, figures, true, run);
     }
 
     bool within = true;
