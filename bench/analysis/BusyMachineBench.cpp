@@ -222,6 +222,9 @@ int main(int argc, char** argv)
     {
         runAll(paths, 1, figures, false, run);
         const BusyCores busy(static_cast<unsigned>(CPU_COUNT(&own)));
+        // As a DAW's load is there before a transcription starts: the
+        // spinners settled on their cores first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         if (run == 0)
             std::printf("busy rounds: %zu spinning processes\n", busy.size());
         runAll(paths, 1, figures, true, run);
