@@ -352,7 +352,9 @@ public:
     void followRate();
 
     /** [[ message_thread ]] Writes the lead's take to the take cache on a
-        worker when it is captured, complete and not cached yet. */
+        worker when it is captured, complete and not cached yet; and, when
+        a save would embed it, has embeddedTakeCache encode it on its worker
+        now, so the save only copies the bytes. */
     void cacheTake();
 
     /** [[ message_thread ]] Brings the take's audio back for a transcription
