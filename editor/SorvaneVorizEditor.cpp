@@ -210,6 +210,8 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     stepPanel.setName("step panel");
     toolPill.setName("tool pill");
     notesPill.setName("Notes pill");
+    spectrumStrip.setName("spectrum strip");
+    laneStrip.setName("lane strip");
     stepPanel.notesCard().setName("notes card");
 
     // 15. Popup menus and scroll bars of the whole window.
