@@ -29,7 +29,7 @@ bool hasNotes(const std::shared_ptr<const AnalysisResult>& result)
 } // namespace
 
 SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
-    : juce::AudioProcessorEditor(door.audioProcessor()), ownTrack(door), shownTrack(&door)
+    : juce::AudioProcessorEditor(door.audioProcessor()), ownTrack(door), shownTrack(&door), shownEditTrack(door)
 {
     const auto values = shownTrack->currentValues();
     const bool fileMode = shownTrack->isFileMode();
@@ -214,8 +214,10 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     setSize(1100, 620);
 
     // 25.
+    editModel.setTrack(&shownEditTrack);
     shownResult = shownTrack->currentResult();
     resized();
+    pulse.refreshFromAnalysis();
 
     // 26.
     addChildComponent(updateNotice);
@@ -244,6 +246,7 @@ SorvaneVorizEditor::~SorvaneVorizEditor()
     Instances::instance().removeListener(this);
     solo = false; // (no track is silenced by this window yet)
     ownTrack.setEditorRefresh({});
+    editModel.setTrack(nullptr);
     setLookAndFeel(nullptr);
 }
 
@@ -346,6 +349,8 @@ void SorvaneVorizEditor::resized()
     if (!l.settings.isEmpty())
         settingsSheet->setBounds(l.settings);
     rollView.setBounds(l.roll);
+    if (notice.isVisible())
+        pulse.placeNotice();
 }
 
 void SorvaneVorizEditor::paint(juce::Graphics& g)
@@ -386,12 +391,14 @@ void SorvaneVorizEditor::timerCallback()
     const bool spectrum = shownTrack->currentValues().spectrumShown;
     if (notes != overviewStrip.isVisible() || spectrum != spectrumStrip.isVisible())
         resized();
+    pulse.tick();
 }
 
 void SorvaneVorizEditor::analysisFinished()
 {
     shownResult = shownTrack->currentResult();
     resized();
+    pulse.refreshFromAnalysis();
     repaint();
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "editing/EditModel.h"
+#include "editor/DoorEditTrack.h"
 #include "editor/EditorLayout.h"
+#include "editor/EditorTimer.h"
 #include "editor/Placeholder.h"
 #include "model/AnalysisResult.h"
 #include "plugin/Instances.h"
@@ -92,8 +95,17 @@ public:
     juce::Component& stepPanelComponent() { return stepPanel; }
     juce::Component& overviewComponent() { return overviewStrip; }
     juce::Component& spectrumComponent() { return spectrumStrip; }
+    juce::Component& noticeComponent() { return notice; }
+    juce::TextButton& openAudioButton() { return openButton; }
+
+    /** The timer's steps and what they showed last (tests drive them). */
+    EditorTimer& timerSteps() { return pulse; }
+    /** The edit model over the shown track. */
+    EditModel& edits() { return editModel; }
 
 private:
+    friend class EditorTimer; // the timer's steps bring the members up to the track
+
     void showSettings(bool show);
     void applyTrackValues(const ProjectValues& values);
 
@@ -101,6 +113,8 @@ private:
     TrackDoor* auditionedTrack = nullptr; ///< null when no note is heard
     TrackDoor& ownTrack;                  ///< never changes
     TrackDoor* shownTrack;                ///< the own track at first
+    DoorEditTrack shownEditTrack;         ///< the shown track as the edit model sees it
+    EditModel editModel;                  ///< every note edit of the window goes through it
 
     // 1..39, in declaration (and construction) order.
     ChipLook look;
@@ -147,6 +161,7 @@ private:
     std::unique_ptr<juce::FileChooser> fileChooser;
     juce::String statusText;
     bool gearOpen = false;
+    EditorTimer pulse { *this }; ///< the 60 Hz steps; last, so every member it reads is there
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorvaneVorizEditor)
 };
