@@ -11,6 +11,7 @@ namespace
 constexpr double shortNoteSec = 0.09;
 constexpr double pitchedShare = 0.6;
 constexpr double jumpSemitones = 7.0;
+constexpr double semitoneSlack = 1e-9; ///< a step of exactly 7 read back from Hz is no jump
 
 double midiOfHz(double hz)
 {
@@ -56,7 +57,7 @@ std::vector<juce::String> noteDoubts(const std::vector<voice::Note>& notes, cons
             if (!(hz > 0.0))
                 continue;
             const double m = midiOfHz(hz);
-            if (pitched > 0 && std::abs(m - previous) > jumpSemitones)
+            if (pitched > 0 && std::abs(m - previous) > jumpSemitones + semitoneSlack)
                 jumps = true;
             previous = m;
             ++pitched;

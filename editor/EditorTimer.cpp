@@ -258,7 +258,16 @@ void EditorTimer::placeNotice()
     notice.toFront(false);
 }
 
-void EditorTimer::followStrips() {}
+void EditorTimer::followStrips()
+{
+    // The strips under the roll follow the shown track's notes and its
+    // spectrum switch; the layout runs again only when either changed.
+    // (The overview's, spectrum's and lanes' own following is theirs.)
+    const bool notes = hasNotes(read.current);
+    const bool spectrum = track().currentValues().spectrumShown;
+    if (notes != window.overviewStrip.isVisible() || spectrum != window.spectrumStrip.isVisible())
+        window.resized();
+}
 
 void EditorTimer::followHeaderWidgets() {}
 

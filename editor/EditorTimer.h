@@ -75,30 +75,30 @@ public:
 
 private:
     // The steps, in their order.
-    void refreshHarmonies();      // harmony widgets follow the voices (the harmonies' work)
-    void countFastTicks();        // the tabs twice a second (the tabs' work)
-    void followOpenButton();      // its text, and the arm running out
-    void takeFocusOnce();         // the keys work from the first show
-    void setWindowLimits();       // a stand-alone host window's resize limits
-    void followPlayhead();        // the roll's playhead and follow scrolling (the roll's work)
-    void followPlaceholder();     // the roll's lines while it has no notes
-    void followLoopRange();       // the roll's loop (the roll's work)
-    void followResult();          // a result the track adopted, the history, the edits made elsewhere
-    void followRender();          // the roll's rendered line and singing notes (the roll's work)
-    void followStepPanel();       // the tool picker and the step panel (the panel's work)
-    void followScale();           // the roll's scale (the roll's work)
-    void followCompareButtons();  // "Edited" / "Original" enabled and the one on
-    void followRenderReady();     // the audio chip (the header widgets' work)
-    void followLiveLine();        // the roll's live line (the roll's work)
-    void followWordsPanel();      // the word under the playhead (the words panel's work)
-    void followBarGrid();         // the roll's bar grid and follow flag (the roll's work)
-    void followOtherAnalysis();   // another track's transcription (the own one calls in)
-    void countSlowTicks();        // the tabs and the notes behind (the tabs' work)
-    void followWarning();         // the warning notice's kind
-    void followStrips();          // overview, spectrum, lanes, traits, phones (the strips' work)
-    void followHeaderWidgets();   // play, capture, mix (the header widgets' work)
-    void followOutputRoute();     // the header's text when the route changes
-    void followProgress();        // the transcription's progress in the header
+    void refreshHarmonies();     // harmony widgets follow the voices (the harmonies' work)
+    void countFastTicks();       // the tabs twice a second (the tabs' work)
+    void followOpenButton();     // its text, and the arm running out
+    void takeFocusOnce();        // the keys work from the first show
+    void setWindowLimits();      // a stand-alone host window's resize limits
+    void followPlayhead();       // the roll's playhead and follow scrolling (the roll's work)
+    void followPlaceholder();    // the roll's lines while it has no notes
+    void followLoopRange();      // the roll's loop (the roll's work)
+    void followResult();         // a result the track adopted, the history, the edits made elsewhere
+    void followRender();         // the roll's rendered line and singing notes (the roll's work)
+    void followStepPanel();      // the tool picker and the step panel (the panel's work)
+    void followScale();          // the roll's scale (the roll's work)
+    void followCompareButtons(); // "Edited" / "Original" enabled and the one on
+    void followRenderReady();    // the audio chip (the header widgets' work)
+    void followLiveLine();       // the roll's live line (the roll's work)
+    void followWordsPanel();     // the word under the playhead (the words panel's work)
+    void followBarGrid();        // the roll's bar grid and follow flag (the roll's work)
+    void followOtherAnalysis();  // another track's transcription (the own one calls in)
+    void countSlowTicks();       // the tabs and the notes behind (the tabs' work)
+    void followWarning();        // the warning notice's kind
+    void followStrips();         // overview, spectrum, lanes, traits, phones (the strips' work)
+    void followHeaderWidgets();  // play, capture, mix (the header widgets' work)
+    void followOutputRoute();    // the header's text when the route changes
+    void followProgress();       // the transcription's progress in the header
 
     void showWarning();
     void repaint(juce::Component& c, juce::Rectangle<int> area);

@@ -385,12 +385,6 @@ void SorvaneVorizEditor::filesDropped(const juce::StringArray&, int, int) {}
 
 void SorvaneVorizEditor::timerCallback()
 {
-    // The strips under the roll follow the shown track's notes and its
-    // spectrum switch; the layout runs again only when either changed.
-    const bool notes = hasNotes(shownTrack->currentResult());
-    const bool spectrum = shownTrack->currentValues().spectrumShown;
-    if (notes != overviewStrip.isVisible() || spectrum != spectrumStrip.isVisible())
-        resized();
     pulse.tick();
 }
 

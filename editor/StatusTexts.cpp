@@ -184,33 +184,32 @@ WarningTexts warningTexts(WarningKind kind, int linkWarpedClips)
 {
     switch (kind)
     {
-        case WarningKind::newerState:
-            return { "Saved by a newer Sorvane Voriz",
-                     "This track's notes and edits were saved by a newer version, which this one cannot read. They "
-                     "are kept as they are and saved back unchanged: update Sorvane Voriz (Settings) to open them. "
-                     "Nothing is transcribed here meanwhile; dropping or opening a file on this track replaces them." };
-        case WarningKind::bounceWithoutEdits:
-            return { "The last bounce went out without the edits",
-                     "It ran before the take was heard on this computer, so it has the singing as recorded. Play the "
-                     "track through once, then bounce again." };
-        case WarningKind::takeMissing:
-            return { "The edits cannot be heard yet",
-                     "This project's take is not on this computer (Sorvane keeps it where it was edited), so the edits "
-                     "have nothing to be sung from: play the track through once, start to end, and they come back. A "
-                     "bounce before that goes out without them. (Settings, Performance: keep the take's audio in the "
-                     "project, and it travels with it.)" };
-        case WarningKind::editsOff:
-            if (linkWarpedClips > 0)
-                return { "The clip plays warped: the edits are off",
-                         shortcutText(utf8("Live plays it at another timing than its file, so the edits would sound "
-                                           "beside it, late. Turn Warp off on the clip, or select it and Consolidate "
-                                           "(\xe2\x8c\x98J); the edits come back as soon as it matches.")) };
-            return { "What the track plays is not the take: the edits are off",
-                     "The clip was moved, stretched or changed in the DAW since it was heard (or an effect before "
-                     "Sorvane Voriz changes it), so the edits would sound beside it. Put it back, or turn Capture on "
-                     "and play it through once to hear it again; the edits come back as soon as it matches." };
-        case WarningKind::none:
-            break;
+    case WarningKind::newerState:
+        return { "Saved by a newer Sorvane Voriz",
+                 "This track's notes and edits were saved by a newer version, which this one cannot read. They "
+                 "are kept as they are and saved back unchanged: update Sorvane Voriz (Settings) to open them. "
+                 "Nothing is transcribed here meanwhile; dropping or opening a file on this track replaces them." };
+    case WarningKind::bounceWithoutEdits:
+        return { "The last bounce went out without the edits",
+                 "It ran before the take was heard on this computer, so it has the singing as recorded. Play the "
+                 "track through once, then bounce again." };
+    case WarningKind::takeMissing:
+        return { "The edits cannot be heard yet",
+                 "This project's take is not on this computer (Sorvane keeps it where it was edited), so the edits "
+                 "have nothing to be sung from: play the track through once, start to end, and they come back. A "
+                 "bounce before that goes out without them. (Settings, Performance: keep the take's audio in the "
+                 "project, and it travels with it.)" };
+    case WarningKind::editsOff:
+        if (linkWarpedClips > 0)
+            return { "The clip plays warped: the edits are off",
+                     shortcutText(utf8("Live plays it at another timing than its file, so the edits would sound "
+                                       "beside it, late. Turn Warp off on the clip, or select it and Consolidate "
+                                       "(\xe2\x8c\x98J); the edits come back as soon as it matches.")) };
+        return { "What the track plays is not the take: the edits are off",
+                 "The clip was moved, stretched or changed in the DAW since it was heard (or an effect before "
+                 "Sorvane Voriz changes it), so the edits would sound beside it. Put it back, or turn Capture on "
+                 "and play it through once to hear it again; the edits come back as soon as it matches." };
+    case WarningKind::none: break;
     }
     return {};
 }
