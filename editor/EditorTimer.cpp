@@ -195,7 +195,20 @@ void EditorTimer::followCompareButtons()
         (original ? window.originalButton : window.editedButton).setToggleState(true, juce::dontSendNotification);
 }
 
-void EditorTimer::followRenderReady() {}
+void EditorTimer::followRenderReady()
+{
+    // The audio chip can hand out the singing as edited only once the render
+    // sings the current edits.
+    if (!haveReading || (renderReadyKnown && read.rendersCurrentEdits == renderReadyShown))
+        return;
+    renderReadyKnown = true;
+    renderReadyShown = read.rendersCurrentEdits;
+    window.audioChip.setEnabled(hasNotes(read.current) && renderReadyShown);
+    window.audioChip.setTooltip(renderReadyShown ? "Drag the singing as edited into the DAW (drop it at the "
+                                                   "project's start), or save it from the arrow"
+                                                 : "The edits are being sung: the audio can be dragged out once "
+                                                   "they are");
+}
 
 void EditorTimer::followLiveLine() {}
 
@@ -269,7 +282,18 @@ void EditorTimer::followStrips()
         window.resized();
 }
 
-void EditorTimer::followHeaderWidgets() {}
+void EditorTimer::followHeaderWidgets()
+{
+    // What capture kept, for the Capture button's time (its light, the play
+    // button and the mix slider are the header widgets' work).
+    if (track().isFileMode() || !haveReading)
+        return;
+    constexpr double shownStepSeconds = 0.5;
+    if (std::abs(read.capturedSeconds - capturedShown) < shownStepSeconds)
+        return;
+    capturedShown = read.capturedSeconds;
+    repaint(window.captureButton, window.captureButton.getLocalBounds());
+}
 
 void EditorTimer::followOutputRoute()
 {

@@ -72,6 +72,8 @@ public:
     const std::vector<MatchedWord>& words() const { return matchedWords; }
     const juce::String& wordsMessage() const { return wordsPanelText; }
     const TrackDoor::WindowReadings& readings() const { return read; }
+    double capturedSeconds() const { return capturedShown; }
+    bool renderReady() const { return renderReadyShown; }
 
 private:
     // The steps, in their order.
@@ -123,6 +125,8 @@ private:
     double progressNotes = 0.0, progressWords = -1.0;
     std::shared_ptr<const AnalysisResult> anchorsResult; ///< the result timing moved was judged for
     bool timingMoved = false;
+    double capturedShown = 0.0;
+    bool renderReadyShown = false, renderReadyKnown = false;
 
     // What refreshFromAnalysis last took from the shown track.
     std::shared_ptr<const AnalysisResult> polledResult;

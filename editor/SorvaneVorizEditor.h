@@ -97,6 +97,7 @@ public:
     juce::Component& spectrumComponent() { return spectrumStrip; }
     juce::Component& noticeComponent() { return notice; }
     juce::TextButton& openAudioButton() { return openButton; }
+    juce::Component& audioDragChip() { return audioChip; }
 
     /** The timer's steps and what they showed last (tests drive them). */
     EditorTimer& timerSteps() { return pulse; }

@@ -234,5 +234,10 @@ bool SorvaneVorizProcessor::readWindowReadings(WindowReadings& out) const
     out.jobOpen = analysis.jobOpen.load();
     out.progress = analysis.progress.load();
     out.wordsProgress = analysis.wordsProgress.load();
+    const int64_t first = heard.heardStart.load(), end = heard.heardEnd.load();
+    const double rate = projectRate.load();
+    out.capturedSeconds =
+        captureOn.load() && first >= 0 && end > first && rate > 0.0 ? static_cast<double>(end - first) / rate : 0.0;
+    out.rendersCurrentEdits = retuner.rendersCurrentEdits();
     return true;
 }

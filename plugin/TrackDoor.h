@@ -152,6 +152,8 @@ public:
         bool jobOpen = false;          ///< a transcription job is not ended (its words may still come)
         double progress = 0.0;         ///< of its notes, 0..1
         double wordsProgress = -1.0;   ///< of its words, 0..1; -1 when not listening
+        double capturedSeconds = 0.0;  ///< what capture kept of this playing, s; 0 while it keeps nothing
+        bool rendersCurrentEdits = false; ///< the lead's published render sings its current edits
     };
     /** Fills `out` without waiting: false, leaving `out` alone, when a lock
         the readings are copied under is held right now (the window keeps
