@@ -1,6 +1,7 @@
 #include "editor/AnalysisRefresh.h"
 
 #include <algorithm>
+#include <array>
 #include <clocale>
 #include <cmath>
 #include <cwctype>
@@ -164,6 +165,41 @@ juce::String wordsPanelMessage(const WordsState& s)
     if (s.syllablesForResult)
         return s.syllablesFinal || !s.listening ? none : listening;
     return s.listening ? listening : none;
+}
+
+std::vector<juce::Image> spectrumPictures(const std::vector<uint8_t>& layer)
+{
+    constexpr size_t bands = 200, blockColumns = 2048;
+    // One table for the curve: the same 256 answers for every pixel.
+    static const auto shade = [] {
+        std::array<uint8_t, 256> t {};
+        for (size_t b = 0; b < t.size(); ++b)
+            t[b] = static_cast<uint8_t>(std::lround(255.0 * std::pow(static_cast<double>(b) / 255.0, 1.6)));
+        return t;
+    }();
+
+    std::vector<juce::Image> pictures;
+    const size_t columns = layer.size() / bands;
+    for (size_t first = 0; first < columns; first += blockColumns)
+    {
+        const size_t width = std::min(blockColumns, columns - first);
+        juce::Image picture(juce::Image::SingleChannel, static_cast<int>(width), static_cast<int>(bands), true);
+        const juce::Image::BitmapData pixels(picture, juce::Image::BitmapData::writeOnly);
+        for (size_t c = 0; c < width; ++c)
+        {
+            const uint8_t* column = layer.data() + (first + c) * bands;
+            for (size_t j = 0; j < bands; ++j)
+                *pixels.getPixelPointer(static_cast<int>(c), static_cast<int>(bands - 1 - j)) = shade[column[j]];
+        }
+        pictures.push_back(std::move(picture));
+    }
+    return pictures;
+}
+
+bool keepsSpectrumPictures(const AnalysisResult* shown, const AnalysisResult* next, const void* picturedLayer)
+{
+    const bool sameTake = shown != nullptr && next != nullptr && next->id != 0 && next->id == shown->id;
+    return sameTake && next->spectrum.get() == picturedLayer;
 }
 
 bool fitsNewTake(bool trackSwitched, const AnalysisResult* next, const AnalysisResult* shown)

@@ -11,7 +11,7 @@
 #include "model/AnalysisResult.h"
 #include "model/Syllables.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <memory>
 #include <vector>
@@ -49,6 +49,17 @@ struct WordsState
 
 /** The words panel's message: empty when it shows words. */
 juce::String wordsPanelMessage(const WordsState& s);
+
+/** The spectrum strip's pictures of a take's spectrogram layer (200 bands a
+    column, band 0 lowest): one single-channel picture per block of up to
+    2048 columns, 200 rows, high bands at the top, each byte b drawn as
+    round(255 x (b / 255)^1.6) so quiet partials stay dark. None for a layer
+    shorter than one column. */
+std::vector<juce::Image> spectrumPictures(const std::vector<uint8_t>& layer);
+
+/** Whether the strip keeps its pictures for `next`: the same take (its id,
+    not zero) whose spectrum is the very layer the pictures were made from. */
+bool keepsSpectrumPictures(const AnalysisResult* shown, const AnalysisResult* next, const void* picturedLayer);
 
 /** Whether a result the roll is given is a new take to fit the view to:
     not after a track switch (the track's own view is restored), not without

@@ -343,6 +343,20 @@ void EditorTimer::refreshFromAnalysis()
         noteDoubtTexts = noteDoubts(r->notes, RetunerCore::framePitch(*r, frames));
     }
 
+    // 8. The spectrum strip's pictures: rebuilt for another take or another
+    //    layer only, never for a result that only carries new notes.
+    if (r != picturedResult)
+    {
+        if (!keepsSpectrumPictures(picturedResult.get(), r.get(), picturedLayer))
+        {
+            const bool layer = r != nullptr && r->spectrum != nullptr;
+            pictures = layer ? spectrumPictures(*r->spectrum) : std::vector<juce::Image> {};
+            picturedLayer = layer ? r->spectrum.get() : nullptr;
+        }
+        picturedResult = r;
+        repaint(window.spectrumStrip, window.spectrumStrip.getLocalBounds());
+    }
+
     // 12. The header's status text, from a fresh reading when one is free.
     if (door.readWindowReadings(read))
         haveReading = true;

@@ -72,6 +72,7 @@ public:
     const std::vector<MatchedWord>& words() const { return matchedWords; }
     const juce::String& wordsMessage() const { return wordsPanelText; }
     const TrackDoor::WindowReadings& readings() const { return read; }
+    const std::vector<juce::Image>& spectrumImages() const { return pictures; }
     double capturedSeconds() const { return capturedShown; }
     bool renderReady() const { return renderReadyShown; }
 
@@ -135,4 +136,7 @@ private:
     std::vector<juce::String> noteDoubtTexts;
     std::vector<MatchedWord> matchedWords;
     juce::String wordsPanelText;
+    std::shared_ptr<const AnalysisResult> picturedResult; ///< the result the spectrum pictures were last given
+    const void* picturedLayer = nullptr;                  ///< the layer they were made from
+    std::vector<juce::Image> pictures;                    ///< for the spectrum strip, in block order
 };

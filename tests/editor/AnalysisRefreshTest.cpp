@@ -161,3 +161,47 @@ TEST(FitsNewTake, OnlyAnotherTakeIsFitted)
     EXPECT_FALSE(fitsNewTake(true, &other, &a)) << "a track switch restores that track's view";
     EXPECT_FALSE(fitsNewTake(false, nullptr, &a));
 }
+
+TEST(SpectrumPictures, BlocksOfColumnsHighBandsOnTop)
+{
+    // 2049 columns: a full block and one of a single column; a stray byte
+    // short of a column is left out.
+    std::vector<uint8_t> layer(2049 * 200 + 7, 0);
+    layer[0] = 255;               // column 0, band 0 (the lowest)
+    layer[199] = 128;             // column 0, band 199 (the highest)
+    layer[2048 * 200 + 100] = 64; // column 2048, band 100
+    const auto pictures = spectrumPictures(layer);
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_EQ(pictures[0].getWidth(), 2048);
+    EXPECT_EQ(pictures[1].getWidth(), 1);
+    EXPECT_EQ(pictures[0].getHeight(), 200);
+    EXPECT_TRUE(pictures[0].isSingleChannel());
+    const auto level = [](const juce::Image& image, int x, int y) {
+        const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readOnly);
+        return static_cast<int>(*pixels.getPixelPointer(x, y));
+    };
+    EXPECT_EQ(level(pictures[0], 0, 199), 255);
+    EXPECT_EQ(level(pictures[0], 0, 0), 85) << "round(255 x (128/255)^1.6)";
+    EXPECT_EQ(level(pictures[1], 0, 99), 28) << "round(255 x (64/255)^1.6)";
+    EXPECT_EQ(level(pictures[0], 1, 100), 0);
+    EXPECT_TRUE(spectrumPictures(std::vector<uint8_t>(199, 9)).empty());
+}
+
+TEST(SpectrumPictures, KeptOnlyForTheSameTakesVeryLayer)
+{
+    AnalysisResult shown;
+    shown.id = 7;
+    AnalysisResult edited = shown; // a note operation: same id, same layer object
+    AnalysisResult copied = shown;
+    copied.spectrum = std::make_shared<std::vector<uint8_t>>(*shown.spectrum); // equal bytes, another layer
+    AnalysisResult other;
+    other.id = 8;
+    other.spectrum = shown.spectrum;
+    const void* layer = shown.spectrum.get();
+    EXPECT_TRUE(keepsSpectrumPictures(&shown, &edited, layer));
+    EXPECT_FALSE(keepsSpectrumPictures(&shown, &copied, layer));
+    EXPECT_FALSE(keepsSpectrumPictures(&shown, &other, layer)) << "another take";
+    AnalysisResult unnumbered;
+    EXPECT_FALSE(keepsSpectrumPictures(&unnumbered, &unnumbered, unnumbered.spectrum.get()));
+    EXPECT_FALSE(keepsSpectrumPictures(nullptr, &shown, layer));
+}
