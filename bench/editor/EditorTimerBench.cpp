@@ -3,7 +3,7 @@
 // tick that adopts a new transcription of the take (the edit model takes it
 // in and starts the history afresh), with the refresh from the analysis that
 // the own track's publishing calls beside it (doubts and words of every
-// note).
+// note, and, once per take, the spectrum strip's pictures).
 //
 // The take is a real sung take of the fixtures folder repeated to 3 minutes,
 // opened in a file-mode processor and transcribed with the generated models
@@ -105,7 +105,12 @@ int main(int argc, char** argv)
     const auto result = p.analysis.result();
     if (result == nullptr || result->notes.empty())
         return fail(("the take was not transcribed: " + door.analysisStatus()).toRawUTF8());
-    std::printf("  take: %.1f s, %zu notes\n", result->length, result->notes.size());
+    // The drawing layers (the spectrum the strip's pictures are made from)
+    // come a moment after the notes.
+    for (int i = 0; i < 2000 && door.leadResult() != nullptr && door.leadResult()->spectrum->empty(); ++i)
+        messages->runDispatchLoopUntil(5);
+    std::printf("  take: %.1f s, %zu notes, spectrum layer %zu columns\n", result->length, result->notes.size(),
+                door.leadResult() != nullptr ? door.leadResult()->spectrum->size() / 200 : 0);
 
     std::unique_ptr<juce::AudioProcessorEditor> editor(p.createEditor());
     auto* window = dynamic_cast<SorvaneVorizEditor*>(editor.get());
@@ -141,7 +146,16 @@ int main(int argc, char** argv)
     if (adopt.wall.empty())
         return fail("every new transcription was adopted before its tick could be timed");
     printMicroseconds("a tick adopting a new transcription", adopt);
-    printMicroseconds("the refresh from the analysis", refresh);
+    printMicroseconds("the refresh again (doubts, words)", refresh);
+
+    // A new take's spectrum pictures, which the refresh makes once per take
+    // (the window's own refresh ran for each result above while the
+    // adoption was pumped, so the timed refreshes found the pictures made).
+    benchproject::Figures pictures;
+    const auto layer = door.leadResult()->spectrum;
+    for (int run = 0; run < std::min(runs, 20); ++run)
+        pictures.time([&] { juce::ignoreUnused(spectrumPictures(*layer)); });
+    pictures.print("a new take's spectrum pictures");
 
     editor.reset();
     p.releaseResources();
