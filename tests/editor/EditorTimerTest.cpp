@@ -265,3 +265,27 @@ TEST_F(EditorTimerWindow, TheOpenButtonsArmRunsOutOnTheTracksClock)
     EXPECT_FALSE(steps.armOpenButton()) << "disarmed: a click arms it again";
     EXPECT_TRUE(steps.armOpenButton()) << "armed: the second click replaces";
 }
+
+// The words failed (no word models here) while the DAW's feed diagnosis
+// holds the header: the words panel still says no words were heard, rather
+// than listening for ever.
+TEST_F(EditorTimerWindow, NoWordsHeardEvenWhenTheHeaderShowsTheFeed)
+{
+    const auto take = svtest::makeSyntheticTake({}, { { 0.2, 0.4, 60.0 }, { 0.8, 0.4, 62.0 } });
+    harness::TruthTranscriber truth(take);
+    SorvaneVorizProcessor p(truth.seams());
+    harness::Driver daw(p, take.sampleRate, 512);
+    auto w = openWindow(p);
+    auto& steps = w->timerSteps();
+    daw.stand(200);
+    analyse(p, take, "take");
+    ASSERT_TRUE(harness::pumpUntil(
+        [&] { return p.currentResult() != nullptr && !p.analysis.jobOpen.load() && steps.statusText().isNotEmpty(); }));
+    // Capture on again for another pass: the DAW's feed is diagnosed anew.
+    p.captureOn = true;
+    steps.refreshFromAnalysis();
+    EXPECT_TRUE(p.analysisStatus().contains("no syllables")) << p.analysisStatus();
+    EXPECT_TRUE(static_cast<TrackDoor&>(p).dawFeedDiagnosis().isNotEmpty());
+    EXPECT_FALSE(steps.statusText().contains("no syllables")) << "the feed's diagnosis stands in the header";
+    EXPECT_EQ(steps.wordsMessage(), "No words heard in this take.");
+}
