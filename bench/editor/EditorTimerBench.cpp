@@ -122,7 +122,26 @@ int main(int argc, char** argv)
     benchproject::Figures quiet;
     for (int i = 0; i < quietTicks; ++i)
         quiet.time([&] { window->timerCallback(); });
-    printMicroseconds("a quiet tick", quiet);
+    printMicroseconds("a quiet tick (the app, the take shown)", quiet);
+
+    // In a DAW before the take: the placeholder lines and the feed's
+    // diagnosis are worked out on every tick as well.
+    {
+        SorvaneVorizProcessor daw;
+        daw.prepareToPlay(wav.sampleRate, 512);
+        std::unique_ptr<juce::AudioProcessorEditor> dawEditor(daw.createEditor());
+        auto* dawWindow = dynamic_cast<SorvaneVorizEditor*>(dawEditor.get());
+        if (dawWindow == nullptr)
+            return fail("not the product's window");
+        for (int i = 0; i < 60; ++i)
+            dawWindow->timerCallback();
+        benchproject::Figures dawQuiet;
+        for (int i = 0; i < quietTicks; ++i)
+            dawQuiet.time([&] { dawWindow->timerCallback(); });
+        printMicroseconds("a quiet tick (a DAW, no take yet)", dawQuiet);
+        dawEditor.reset();
+        daw.releaseResources();
+    }
 
     benchproject::Figures adopt, refresh;
     // The window's own timer runs while the adoption is pumped through the
