@@ -1,6 +1,8 @@
 #include "editing/EditModel.h"
 
 #include "model/EditedPitch.h"
+#include "editing/Resplit.h"
+#include "editing/TrackScale.h"
 #include "model/ScaleFunctions.h"
 #include "render/RetunerCore.h"
 
@@ -176,13 +178,15 @@ std::map<int, NoteEdit> EditModel::editsForSelection(const std::function<void(No
 }
 
 //==============================================================================
-void EditModel::pushUndo(EditTrack& track, UndoStep&& step)
+bool EditModel::pushUndo(EditTrack& track, UndoStep&& step)
 {
     step.voices = track.voices();
     step.scale = track.scale();
     const auto pushed = track.history().push(std::move(step));
-    if (pushed == EditHistory::Pushed::added || pushed == EditHistory::Pushed::restarted)
-        track.projectChanged();
+    if (pushed != EditHistory::Pushed::added && pushed != EditHistory::Pushed::restarted)
+        return false;
+    track.projectChanged();
+    return true;
 }
 
 void EditModel::stepHistory(bool redo)
@@ -406,6 +410,144 @@ void EditModel::rollEdited(const std::map<int, NoteEdit>& edits, bool commit)
 {
     if (commit)
         applyEdits(edits, true);
+}
+
+void EditModel::setSibilants(double value, bool final)
+{
+    setValue(&NoteEdit::sibilants, value, final);
+}
+
+void EditModel::setBreaths(double value, bool final)
+{
+    setValue(&NoteEdit::breaths, value, final);
+}
+
+void EditModel::setSpeed(double value, bool final)
+{
+    setValue(&NoteEdit::speed, value, final);
+}
+
+void EditModel::setHumanize(double value, bool final)
+{
+    setValue(&NoteEdit::humanize, value, final);
+}
+
+void EditModel::setAddVibrato(double value, bool final)
+{
+    setValue(&NoteEdit::addVibrato, value, final);
+}
+
+void EditModel::setVibratoRate(double value, bool final)
+{
+    setValue(&NoteEdit::vibratoRate, value, final);
+}
+
+void EditModel::softenSibilantsAndBreaths()
+{
+    constexpr double kSoftenDb = -12.0;
+    applyEdits(editsForSelection([](NoteEdit& e, int) {
+                   e.sibilants = kSoftenDb;
+                   e.breaths = kSoftenDb;
+               }),
+               true);
+}
+
+//==============================================================================
+bool EditModel::setScale(int32_t code)
+{
+    if (shownTrack == nullptr || !trackscale::isValidScaleCode(code))
+        return false;
+    syncWithTrack();
+    auto& track = *shownTrack;
+    const int32_t old = track.scale();
+    if (code != old)
+    {
+        track.setScale(code);
+        int changed = 0;
+        auto edits = trackscale::followScale(rollEdits, old, code, changed);
+        if (changed > 0)
+        {
+            setRollEdits(edits);
+            handEdits(std::move(edits));
+        }
+        // A scale change is a change of the project and a step of its own,
+        // also when no note follows it: the host must save it, and undo must
+        // bring the old scale back.
+        const bool told =
+            shown != nullptr && pushUndo(track, UndoStep { shown, syllables, rollEdits, selected, {}, -1 });
+        if (!told)
+            track.projectChanged();
+    }
+    refresh();
+    return true;
+}
+
+void EditModel::useTakeKey()
+{
+    if (const auto key = trackscale::takeKeyCode(shown.get()))
+        setScale(*key);
+}
+
+void EditModel::correctToScale()
+{
+    if (shownTrack == nullptr)
+        return;
+    syncWithTrack();
+    if (shownTrack->scale() < 0)
+        useTakeKey();
+    setCorrection(1.0, true);
+}
+
+void EditModel::setSeparation(double value, bool final)
+{
+    if (!final || shownTrack == nullptr || syncWithTrack() || shown == nullptr)
+        return;
+    auto next = resplit::resplitTake(*shown, value);
+    if (next == nullptr)
+        return;
+    const auto old = shown;
+    auto edits = resplit::carryEdits(old->notes, next->notes, rollEdits);
+
+    // The selection stays on the new notes whose middle lies in a selected note.
+    std::vector<int> kept;
+    for (size_t i = 0; i < next->notes.size(); ++i)
+    {
+        const double middle = next->notes[i].start + 0.5 * next->notes[i].length;
+        for (const int k : selected)
+        {
+            if (k < 0 || static_cast<size_t>(k) >= old->notes.size())
+                continue;
+            const auto& n = old->notes[static_cast<size_t>(k)];
+            if (n.start <= middle && middle < n.start + n.length)
+            {
+                kept.push_back(static_cast<int>(i));
+                break;
+            }
+        }
+    }
+
+    std::shared_ptr<const AnalysisResult> result = std::move(next);
+    pushUndo(*shownTrack, UndoStep { result, nullptr, edits, {}, {}, -1 });
+    handOver(result, nullptr, std::move(edits), std::move(kept));
+    refresh();
+}
+
+void EditModel::splitAtPlayhead(double timelineSeconds)
+{
+    if (shown == nullptr)
+        return;
+    // Not within 20 ms of an end: a split there would leave a sliver.
+    constexpr double kEndMargin = 0.02;
+    const double t = timelineSeconds - shown->offset;
+    for (size_t i = 0; i < shown->notes.size(); ++i)
+    {
+        const auto& n = shown->notes[i];
+        if (n.start + kEndMargin < t && t < n.start + n.length - kEndMargin)
+        {
+            splitNote(static_cast<int>(i), t);
+            return;
+        }
+    }
 }
 
 //==============================================================================

@@ -89,8 +89,8 @@ public:
 
     /** Records a committed change of `track`; the step's voices and scale
         become the track's. Tells the host unless nothing changed or the
-        step is the history's first. */
-    void pushUndo(EditTrack& track, UndoStep&& step);
+        step is the history's first; true when it told the host. */
+    bool pushUndo(EditTrack& track, UndoStep&& step);
     /** One step back, or forward with `redo`, on the shown track. */
     void stepHistory(bool redo);
 
@@ -130,6 +130,37 @@ public:
     void resetSelectedEdits();
     /** The roll's stroke: only its final report reaches the track. */
     void rollEdited(const std::map<int, NoteEdit>& edits, bool commit);
+
+    void setSibilants(double value, bool final);
+    void setBreaths(double value, bool final);
+    void setSpeed(double value, bool final);
+    void setHumanize(double value, bool final);
+    void setAddVibrato(double value, bool final);
+    void setVibratoRate(double value, bool final);
+    /** Sibilants and breaths 12 dB down on the notes to edit; one step. */
+    void softenSibilantsAndBreaths();
+
+    //==============================================================================
+    // Scale and the take's notes
+
+    /** The shown track's scale := `code`; the records tuned under the old
+        scale follow it. Every change is one history step and a project
+        change, also when no note follows. False, changing nothing, for a
+        code that is no scale. */
+    bool setScale(int32_t code);
+    /** The take's detected key as the scale, when it found one. */
+    void useTakeKey();
+    /** Correct to the scale: Correction 1 on the notes to edit, under the
+        track's scale; a chromatic track first takes the take's key (when it
+        found one) as its scale, a step of its own. */
+    void correctToScale();
+    /** Splits the whole take into notes again at `value` (0..1) from its
+        stored note model output, on release only (`final`); the edits stay
+        on the notes that overlap their old note by more than half. One step. */
+    void setSeparation(double value, bool final);
+    /** Splits the note under `timelineSeconds` there; nothing within 20 ms of
+        a note's ends or outside every note. */
+    void splitAtPlayhead(double timelineSeconds);
 
     //==============================================================================
     // Audition and other tracks

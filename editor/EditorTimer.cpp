@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "editor/SorvaneVorizEditor.h"
+#include "editor/WindowChrome.h"
 #include "render/RetunerCore.h"
 #include "ui/Fonts.h"
 
@@ -11,7 +12,7 @@
 namespace
 {
 constexpr int tabsEveryFastTicks = 30;
-constexpr int behindEverySlowTicks = 15;
+constexpr int tabsEverySlowTicks = 15;
 constexpr double progressStep = 0.005;
 
 bool hasNotes(const std::shared_ptr<const AnalysisResult>& r)
@@ -143,7 +144,31 @@ void EditorTimer::setWindowLimits()
     host->setResizeLimits(dw + 960, dh + 480, dw + 3000, dh + 2000);
 }
 
-void EditorTimer::followPlayhead() {}
+void EditorTimer::followPlayhead()
+{
+    // The roll: its take, edits, render, scale, playhead, live line, words
+    // and selection (each of its setters ignores what did not change). The
+    // take and its words come from this tick's reading, never from a lock.
+    auto& w = window;
+    auto& door = track();
+    const auto lead = door.leadResult();
+    const auto take = lead != nullptr ? lead : read.current;
+    const bool newTake = take != w.rollView.result();
+    w.rollView.setResult(take);
+    if (newTake || door.editRequestNumber() != rollEditsSeen)
+    {
+        rollEditsSeen = door.editRequestNumber();
+        w.rollView.setEdits(take != nullptr && take == lead ? door.leadEdits() : std::map<int, NoteEdit> {});
+    }
+    w.rollView.setRender(door.leadRender());
+    w.rollView.setScale(door.currentValues().scale);
+    w.rollView.setPlayhead(door.playheadSeconds(), door.ownPlaying() || door.dawPlaying());
+    w.rollView.setLiveLine(door.liveCaptureLine());
+    w.rollView.setSyllables(read.syllables);
+    w.rollView.setSelection(w.editModel.selection());
+    if (newTake)
+        w.rollView.fitAll();
+}
 
 void EditorTimer::followPlaceholder()
 {
@@ -165,21 +190,26 @@ void EditorTimer::followResult()
     // selection; a rebuild of the same one keeps the history and the notes
     // still selected. Edits the track got elsewhere come in unless the roll
     // is in the middle of a stroke.
-    constexpr bool rollDragging = false; // the roll's drag mode, once the roll is in
-    window.editModel.syncWithTrack(rollDragging);
-    if (window.shownResult != window.editModel.shownResult())
-        window.shownResult = window.editModel.shownResult();
+    if (window.editModel.syncWithTrack())
+        window.refreshForSelection();
 }
 
 void EditorTimer::followRender() {}
 
-void EditorTimer::followStepPanel() {}
+void EditorTimer::followStepPanel()
+{
+    if (window.toolPill.isVisible() != hasNotes(window.editModel.shownResult()) || window.stepPanel.isVisible())
+        window.refreshForSelection();
+}
 
-void EditorTimer::followScale() {}
+void EditorTimer::followScale()
+{
+    window.refreshScaleChip();
+}
 
 void EditorTimer::followCompareButtons()
 {
-    const auto& shown = window.shownResult;
+    const auto& shown = window.editModel.shownResult();
     if (shown != anchorsResult)
     {
         anchorsResult = shown;
@@ -223,15 +253,30 @@ void EditorTimer::followOtherAnalysis()
     if (window.shownTrack == &window.ownTrack || !haveReading)
         return;
     if (read.current != polledResult || read.syllables != shownSyllables || read.status != shownStatus)
-        refreshFromAnalysis();
+    {
+        window.refreshFromAnalysis(); // (which takes the transcription in here too)
+        window.resized();
+        window.repaint();
+    }
 }
 
 void EditorTimer::countSlowTicks()
 {
     ++slowTicks;
-    // Every behindEverySlowTicks ticks: the tabs' refresh and the notes
-    // behind (the tabs' work).
-    juce::ignoreUnused(behindEverySlowTicks);
+    // The tabs follow renames in the DAW, transcription states and tracks
+    // that came or went without further notice. Naming a tab reads its
+    // track's transcription under the analysis's lock, so they are brought
+    // up four times a second, and at once when the window's tracks changed
+    // (a tab for a track opened a moment ago shows on the next tick).
+    const size_t trackCount = window.tracks().size();
+    if (slowTicks % tabsEverySlowTicks == 0 || trackCount != window.trackTabs.contents().tabs.size())
+    {
+        window.refreshTrackTabs();
+        window.refreshNotesBehind();
+    }
+    // A processor joins the registry before it is made a file track, so the
+    // window learns that it is one of its tracks only here.
+    window.keepSoloSilence();
 }
 
 void EditorTimer::followWarning()
@@ -276,6 +321,8 @@ void EditorTimer::followStrips()
     // The strips under the roll follow the shown track's notes and its
     // spectrum switch; the layout runs again only when either changed.
     // (The overview's, spectrum's and lanes' own following is theirs.)
+    if (window.overviewStrip.isVisible())
+        window.overviewStrip.follow(track().playheadSeconds());
     const bool notes = hasNotes(read.current);
     const bool spectrum = track().currentValues().spectrumShown;
     if (notes != window.overviewStrip.isVisible() || spectrum != window.spectrumStrip.isVisible())
@@ -284,27 +331,72 @@ void EditorTimer::followStrips()
 
 void EditorTimer::followHeaderWidgets()
 {
-    // What capture kept, for the Capture button's time (its light, the play
-    // button and the mix slider are the header widgets' work).
-    if (track().isFileMode() || !haveReading)
-        return;
-    constexpr double shownStepSeconds = 0.5;
-    if (std::abs(read.capturedSeconds - capturedShown) < shownStepSeconds)
-        return;
-    capturedShown = read.capturedSeconds;
-    repaint(window.captureButton, window.captureButton.getLocalBounds());
+    // The bottom row follows the track (never while the user holds the
+    // slider).
+    auto& w = window;
+    const auto values = track().currentValues();
+    auto& owner = track().isAddedFileTrack() ? w.ownTrack : track();
+    const bool playing = owner.ownPlaying() || (!owner.isFileMode() && owner.dawPlaying());
+    if (playing != w.playButton.playing)
+    {
+        w.playButton.playing = playing;
+        repaint(w.playButton, w.playButton.getLocalBounds());
+    }
+    // Something to play: the app's take, or a DAW track's notes.
+    const bool playable = owner.isFileMode() ? owner.takeSeconds() > 0.0 : hasNotes(read.current);
+    if (w.playButton.isEnabled() != playable)
+        w.playButton.setEnabled(playable);
+    if (w.captureButton.getToggleState() != values.captureOn)
+        w.captureButton.setToggleState(values.captureOn, juce::dontSendNotification);
+    if (!track().isFileMode())
+    {
+        // The light pulses while sound is kept, once every 1.6 s; the time
+        // moves in half seconds.
+        const bool recording = values.captureOn && track().dawPlaying();
+        const double seconds = track().capturedSeconds();
+        const float pulse = recording
+                                ? 0.6f + 0.4f * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi *
+                                                                            (track().clockMillis() % 1600u) / 1600.0))
+                                : 1.0f;
+        auto& button = w.captureButton;
+        if (recording != button.recording || std::abs(seconds - button.seconds) >= 0.5 ||
+            std::abs(pulse - button.pulse) >= 0.02f)
+        {
+            button.recording = recording;
+            button.seconds = seconds;
+            button.pulse = pulse;
+            repaint(button, button.getLocalBounds());
+        }
+    }
+    if (std::abs(values.mix - w.mixSlider.getValue()) > 1e-4f && !w.mixSlider.isMouseButtonDown())
+        w.mixSlider.setValueQuietly(values.mix);
+}
+
+double EditorTimer::capturedSeconds() const
+{
+    return window.captureButton.seconds;
 }
 
 void EditorTimer::followOutputRoute()
 {
     if (!haveReading)
         return;
-    const bool route = outputRoute(read, track().isFileMode());
-    if (route == routeFlag)
+    routeFlag = outputRoute(read, track().isFileMode());
+    // The text follows its every source (the transcription's status, the
+    // DAW's feed, the route, the clip counts); a tick that changes none of
+    // them compares one text and repaints nothing.
+    showStatusText(outputStatusText(read, track().isFileMode()));
+}
+
+void EditorTimer::showStatusText(const juce::String& text)
+{
+    if (text == window.statusText)
         return;
-    routeFlag = route;
-    window.statusText = outputStatusText(read, track().isFileMode());
+    const bool failureShown = isTranscriptionFailure(window.statusText) || isTranscriptionFailure(text);
+    window.statusText = text;
     repaintHeader();
+    if (failureShown)
+        window.repaintStatusLine(); // the status line shows a failure in full
 }
 
 void EditorTimer::followProgress()
@@ -317,8 +409,8 @@ void EditorTimer::followProgress()
     progressBusy = read.busy;
     progressNotes = read.progress;
     progressWords = read.wordsProgress;
+    window.shownProgress = { read.busy, read.progress, read.wordsProgress };
     // (The roll's "Finding the notes" progress is the roll's work.)
-    window.statusText = outputStatusText(read, track().isFileMode());
     repaintHeader();
 }
 
@@ -361,7 +453,7 @@ void EditorTimer::refreshFromAnalysis()
     if (door.readWindowReadings(read))
         haveReading = true;
     read.status = shownStatus; // the text just taken, whatever the reading found
-    window.statusText = outputStatusText(read, door.isFileMode());
+    showStatusText(outputStatusText(read, door.isFileMode()));
 
     // 13. The layout shows the overview only for a take with notes.
     if (notes != window.overviewStrip.isVisible())

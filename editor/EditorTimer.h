@@ -73,7 +73,7 @@ public:
     const juce::String& wordsMessage() const { return wordsPanelText; }
     const TrackDoor::WindowReadings& readings() const { return read; }
     const std::vector<juce::Image>& spectrumImages() const { return pictures; }
-    double capturedSeconds() const { return capturedShown; }
+    double capturedSeconds() const;
     bool renderReady() const { return renderReadyShown; }
 
 private:
@@ -104,6 +104,7 @@ private:
     void followProgress();       // the transcription's progress in the header
 
     void showWarning();
+    void showStatusText(const juce::String& text);
     void repaint(juce::Component& c, juce::Rectangle<int> area);
     void repaintHeader();
     TrackDoor& track() const;
@@ -126,7 +127,7 @@ private:
     double progressNotes = 0.0, progressWords = -1.0;
     std::shared_ptr<const AnalysisResult> anchorsResult; ///< the result timing moved was judged for
     bool timingMoved = false;
-    double capturedShown = 0.0;
+    int64_t rollEditsSeen = -1;
     bool renderReadyShown = false, renderReadyKnown = false;
 
     // What refreshFromAnalysis last took from the shown track.

@@ -1,10 +1,15 @@
 #include "editor/SorvaneVorizEditor.h"
 
+#include "editor/EditPanelBody.h"
+
 #include "base/Folders.h"
 #include "base/Settings.h"
+#include "editor/ScaleEditor.h"
+#include "editor/Wordmark.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/ShortcutText.h"
+#include "updater/ProcessRunner.h"
 #include "updater/UpdateCard.h"
 #include "updater/UpdateNotice.h"
 #include "updater/Updater.h"
@@ -26,10 +31,25 @@ bool hasNotes(const std::shared_ptr<const AnalysisResult>& result)
 {
     return result != nullptr && !result->notes.empty();
 }
+
+/** The strip gets the result with its lowest and highest key. */
+void showInOverview(Overview& strip, const std::shared_ptr<const AnalysisResult>& result)
+{
+    int low = 127, high = 0;
+    if (result != nullptr)
+        for (const auto& n : result->notes)
+        {
+            low = std::min(low, static_cast<int>(n.key));
+            high = std::max(high, static_cast<int>(n.key));
+        }
+    strip.setResult(result, low, high);
+    strip.repaint();
+}
 } // namespace
 
 SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
-    : juce::AudioProcessorEditor(door.audioProcessor()), ownTrack(door), shownTrack(&door), shownEditTrack(door)
+    : juce::AudioProcessorEditor(door.audioProcessor()), ownTrack(door), shownTrack(&door),
+      shownEditTrack(std::make_unique<DoorEditTrack>(door))
 {
     const auto values = shownTrack->currentValues();
     const bool fileMode = shownTrack->isFileMode();
@@ -53,7 +73,8 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     mixSlider.setMouseClickGrabsKeyboardFocus(false);
     rollView.setMouseClickGrabsKeyboardFocus(false);
 
-    // 4. (The roll draws the live line once it is built.)
+    // 4. The roll, fed from the shown track (feedRoll) at every tick.
+    rollView.setName("roll");
 
     // 5. Keys reach the window after a click on any control.
     setWantsKeyboardFocus(true);
@@ -92,6 +113,12 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
                              "zoom; the wheel zooms, a double-click shows it all");
     addChildComponent(notice);
     addChildComponent(trackTabs);
+    trackTabs.onSelect = [this](void const* track) { trackTabClicked(track); };
+    trackTabs.onTabMenu = [this](void const* track) { showTrackMenu(track); };
+    trackTabs.onBehindMenu = [this](bool on) { showBehindMenu(on); };
+    trackTabs.onSolo = [this](bool on) { setSolo(on); };
+    trackTabs.onMixPanel = [this](juce::Rectangle<int> area) { showMixPanel(area); };
+    dialogs = std::make_unique<JuceDialogs>(this);
 
     // 10.
     Instances::instance().removeListener(this);
@@ -111,6 +138,7 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     // 12.
     addChildComponent(stepPanel);
     stepPanel.setVisible(sidePanelState == 1);
+    wireStepPanel();
 
     // 13.
     spectrumButton.setClickingTogglesState(true);
@@ -136,7 +164,12 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     notesPill.setTooltip("The notes themselves: split, join, the words, the next one to check, how readily the "
                          "take is split");
     noFocus(notesPill);
-    addChildComponent(notesCard);
+    addChildComponent(stepPanel.notesCard());
+    // The guides and the tests find the window's areas by these names.
+    stepPanel.setName("step panel");
+    toolPill.setName("tool pill");
+    notesPill.setName("Notes pill");
+    stepPanel.notesCard().setName("notes card");
 
     // 15. Popup menus and scroll bars of the whole window.
     look.setColour(juce::PopupMenu::backgroundColourId, juce::Colours::transparentBlack);
@@ -166,8 +199,8 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
                          "out");
     playButton.setTooltip("Play / pause (Space in the app; Shift+Space in a DAW, where Space is the DAW's)");
 
-    // 18. (The wordmark is drawn by the header once its artwork is embedded;
-    //     until then it stays empty and nothing is drawn in its place.)
+    // 18.
+    wordmark = makeWordmark();
     playButton.setComponentID("sorvane.play");
 
     // 19.
@@ -175,11 +208,22 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     addChildComponent(keysSheet);
     keysButton.setTooltip("Keys and moves (?)");
     noFocus(keysButton);
+    keysSheet.setName("keys sheet");
+    keysSheet.onClose = [this] { hideShortcutSheet(); };
+    keysButton.onClick = [this] { toggleShortcutSheet(); };
 
     // 20. The settings sheet: always on top, hidden.
-    settingsSheet = std::make_unique<Placeholder>("settings sheet");
-    settingsSheet->setAlwaysOnTop(true);
-    addChildComponent(*settingsSheet);
+    {
+        SettingsSheet::Services services;
+        services.updateSite = Updater::Config::fromBuild().webDomain;
+        services.openAddress = [](const juce::String& address) { return startDetached({ "xdg-open", address }); };
+        auto callbacks =
+            sheetCallbacks.callbacks([this](bool on) { followPlayheadChanged(on); }, [this] { gridSettingsChanged(); });
+        settingsSheet = std::make_unique<SettingsSheet>(std::move(callbacks), std::move(services));
+        settingsSheet->setName("settings sheet");
+        settingsSheet->onClose = [this] { closeSettings(); };
+        addChildComponent(*settingsSheet);
+    }
 
     // 21.
     addAndMakeVisible(gear);
@@ -190,6 +234,34 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     audioChip.setMouseClickGrabsKeyboardFocus(false);
     audioChip.setTooltip("Drag the singing as edited into the DAW (drop it at the project's start), or save it from "
                          "the arrow");
+
+    // The header's and the bottom row's widgets: their callbacks.
+    audioChip.setName("audio chip");
+    audioChip.setLabel(audioChipLabel(dragMode));
+    playButton.onClick = [this] { togglePlay(); };
+    captureButton.onClick = [this] { toggleCapture(); };
+    transcribeButton.onClick = [this] { transcribeNow(); };
+    mixSlider.onChange = [this](float mix) { setMix(mix); };
+    notesChip.makeFile = [this] { return notesDragFile(); };
+    notesChip.onMenu = [this] { midiOptions(); };
+    audioChip.makeFile = [this] { return editedTakeDragFile(); };
+    audioChip.makeFiles = [this] { return harmonyDragFiles(); };
+    audioChip.onDragDone = [this] {
+        exports.offerMuteHarmonies(*shownTrack, dragMode, [this] {
+            auto voices = shownTrack->harmonyVoices();
+            for (auto& v : voices)
+                v.mute = true;
+            shownTrack->setVoices(std::move(voices));
+        });
+    };
+    audioChip.onMenu = [this] { showExportMenu(); };
+    gear.onClick = [this] { toggleSettings(); };
+    exports.hasTrack = [this](const TrackDoor* t) {
+        for (auto* own : ownTrack.tracks())
+            if (own == t)
+                return true;
+        return t == &ownTrack;
+    };
 
     // 23. By mode.
     applyTrackValues(values);
@@ -214,9 +286,10 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     setSize(1100, 620);
 
     // 25.
-    editModel.setTrack(&shownEditTrack);
     shownResult = shownTrack->currentResult();
+    showInOverview(overviewStrip, shownResult);
     resized();
+    feedRoll();
     pulse.refreshFromAnalysis();
 
     // 26.
@@ -234,6 +307,13 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     updateNotice.onClick = [this] { showUpdateCard(); };
     updateNoticeText();
 
+    refreshTrackTabs();
+    // Scale and key: the step panel's scale chip opens the scale menu.
+    stepPanel.onScaleMenu = [this] { showScaleMenu(); };
+    stepPanel.onUseTakeKey = [this] { useTakeKey(); };
+    refreshScaleChip();
+    resized();
+
     // 29.
     startTimerHz(timerHz);
 }
@@ -244,7 +324,17 @@ SorvaneVorizEditor::~SorvaneVorizEditor()
     releaseAudition();
     Updater::instance().removeChangeListener(this);
     Instances::instance().removeListener(this);
-    solo = false; // (no track is silenced by this window yet)
+    // A closed window leaves no track quiet for a Solo nobody can see.
+    if (solo)
+        for (auto* t : tracks())
+            t->setSoloSilenced(false);
+    solo = false;
+    // The rename dialog draws in this window's look, which goes with it.
+    if (auto* dialog = renameDialog.getComponent())
+    {
+        dialog->setLookAndFeel(nullptr);
+        dialog->exitModalState(0);
+    }
     ownTrack.setEditorRefresh({});
     editModel.setTrack(nullptr);
     setLookAndFeel(nullptr);
@@ -252,7 +342,8 @@ SorvaneVorizEditor::~SorvaneVorizEditor()
 
 void SorvaneVorizEditor::applyTrackValues(const ProjectValues& values)
 {
-    captureButton.getProperties().set("on", values.captureOn);
+    captureButton.setToggleState(values.captureOn, juce::dontSendNotification);
+    mixSlider.setValueQuietly(values.mix);
     spectrumButton.setToggleState(values.spectrumShown, juce::dontSendNotification);
     (shownTrack->playsOriginal() ? originalButton : editedButton).setToggleState(true, juce::dontSendNotification);
 }
@@ -269,6 +360,7 @@ void SorvaneVorizEditor::closeSettings()
     if (settingsSheet != nullptr)
         settingsSheet->setVisible(false);
     gearOpen = false;
+    gear.open = false;
     gear.repaint();
 }
 
@@ -281,9 +373,60 @@ void SorvaneVorizEditor::showSettings(bool show)
 {
     if (settingsSheet == nullptr)
         return;
+    if (show)
+    {
+        hideShortcutSheet();
+        settingsSheet->setBounds(getLocalBounds());
+        settingsSheet->refresh();
+    }
     settingsSheet->setVisible(show);
     gearOpen = show;
+    gear.open = show;
+    gear.repaint();
+    if (show)
+        settingsSheet->toFront(false);
     resized();
+}
+
+void SorvaneVorizEditor::showShortcutSheet()
+{
+    keysSheet.setBounds(getLocalBounds());
+    keysSheet.setVisible(true);
+    keysSheet.toFront(false);
+}
+
+void SorvaneVorizEditor::toggleShortcutSheet()
+{
+    if (keysSheet.isVisible())
+        hideShortcutSheet();
+    else
+        showShortcutSheet();
+}
+
+void SorvaneVorizEditor::hideShortcutSheet()
+{
+    keysSheet.setVisible(false);
+}
+
+void SorvaneVorizEditor::showGuideAt(int step)
+{
+    showShortcutSheet();
+    keysSheet.showStepSection(step);
+}
+
+void SorvaneVorizEditor::gridSettingsChanged()
+{
+    // (The roll and the ruler take the rebuilt bar grid once they are built.)
+    resized();
+    repaint();
+}
+
+void SorvaneVorizEditor::followPlayheadChanged(bool on)
+{
+    sheetCallbacks.setFollowPlayhead(on);
+    // (The roll takes the flag once it is built.)
+    if (settingsSheet != nullptr && settingsSheet->isVisible())
+        settingsSheet->refresh();
 }
 
 EditorLayoutInput SorvaneVorizEditor::layoutInput() const
@@ -351,22 +494,242 @@ void SorvaneVorizEditor::resized()
     rollView.setBounds(l.roll);
     if (notice.isVisible())
         pulse.placeNotice();
+    // The open help sheet follows the window's size (it lays itself out again).
+    if (keysSheet.isVisible())
+        keysSheet.setBounds(getLocalBounds());
+    refreshForSelection();
 }
 
 void SorvaneVorizEditor::paint(juce::Graphics& g)
 {
-    g.fillAll(palette::colour(palette::ground));
+    HeaderInput in;
+    in.width = getWidth();
+    in.height = getHeight();
+    const auto result = shownTrack->currentResult();
+    in.result = result.get();
+    in.fileMode = shownTrack->isFileMode();
+    in.dawTrackName = shownTrack->getTrackName();
+    in.statusText = statusText;
+    in.busy = shownProgress.busy;
+    in.progress = shownProgress.notes;
+    in.wordsProgress = shownProgress.words;
+    in.edited = editedButton.getBounds();
+    in.original = originalButton.getBounds();
+    in.editedEnabled = editedButton.isEnabled();
+    in.find = findBox.getBounds();
+    in.findFocused = findBox.hasKeyboardFocus(true);
+    in.findText = findBox.getText();
+    in.wordmark = wordmark.get();
+    paintHeader(g, in);
+    paintStatusLine(g, { 0, getHeight() - std::min(getHeight(), EditorLayout::statusHeight), getWidth(),
+                         std::min(getHeight(), EditorLayout::statusHeight) });
 }
 
-void SorvaneVorizEditor::mouseDown(const juce::MouseEvent&)
+StatusLineInput SorvaneVorizEditor::statusLineInput() const
 {
-    // A click on any control hands the keys back to the window.
+    StatusLineInput in;
+    const auto tempo = shownTrack->tempoReadingWithoutLog();
+    in.area = { 0, getHeight() - std::min(getHeight(), EditorLayout::statusHeight), getWidth(),
+                std::min(getHeight(), EditorLayout::statusHeight) };
+    in.fileMode = tempo.fileMode;
+    in.dawTempoKnown = tempo.host.known || shownTrack->tempoLogWrites() > 0;
+    in.dawBpm = tempo.host.bpm;
+    in.dawNumerator = tempo.host.numerator;
+    in.dawDenominator = tempo.host.denominator;
+    in.result = shownTrack->currentResult();
+    // (The roll's time and note under the mouse join once the roll reports
+    // them; until then the line shows its hint.)
+    if (isTranscriptionFailure(statusText))
+        in.failure = statusText;
+    return in;
+}
+
+void SorvaneVorizEditor::paintStatusLine(juce::Graphics& g, juce::Rectangle<int> area)
+{
+    auto in = statusLineInput();
+    in.area = area;
+    if (in.mouseTime >= 0.0)
+        in.grid = updateBarGrid();
+    paintRuns(g, statusLineRuns(in));
+}
+
+void SorvaneVorizEditor::repaintStatusLine()
+{
+    if (getWidth() > 0 && getHeight() > 0)
+        repaint(0, getHeight() - std::min(getHeight(), EditorLayout::statusHeight), getWidth(),
+                std::min(getHeight(), EditorLayout::statusHeight));
+}
+
+BarGrid SorvaneVorizEditor::updateBarGrid()
+{
+    const auto result = shownTrack->currentResult();
+    const double takeEnd = result != nullptr ? result->offset + result->length : 0.0;
+    const double neededEnd = std::max(shownTrack->playheadSeconds(), takeEnd) + 120.0;
+    auto* track = shownTrack;
+    return barGrid.grid(track->tempoReadingWithoutLog(), track->tempoLogWrites(), neededEnd,
+                        [track] { return track->tempoReading().entries; });
+}
+
+void SorvaneVorizEditor::togglePlay()
+{
+    // The transport owner: the window's own processor when the shown track
+    // is one of its file tracks.
+    (shownTrack->isAddedFileTrack() ? ownTrack : *shownTrack).togglePlayback();
+}
+
+void SorvaneVorizEditor::toggleCapture()
+{
+    auto values = shownTrack->currentValues();
+    values.captureOn = captureButton.getToggleState();
+    shownTrack->setValues(values);
+}
+
+void SorvaneVorizEditor::transcribeNow()
+{
+    shownTrack->transcribe();
+}
+
+void SorvaneVorizEditor::setMix(float mix)
+{
+    auto values = shownTrack->currentValues();
+    values.mix = mix;
+    shownTrack->setValues(values);
+}
+
+juce::File SorvaneVorizEditor::notesDragFile()
+{
+    return exports.dragMidiFile(*shownTrack);
+}
+
+juce::File SorvaneVorizEditor::editedTakeDragFile()
+{
+    return exports.dragAudioFile(*shownTrack, dragMode);
+}
+
+juce::StringArray SorvaneVorizEditor::harmonyDragFiles()
+{
+    return exports.dragAudioFiles(*shownTrack, dragMode);
+}
+
+namespace
+{
+/** A chip's menu from its items: each item's id is its action + 1. */
+juce::PopupMenu menuOf(const std::vector<ExportMenuItem>& items)
+{
+    juce::PopupMenu menu;
+    for (const auto& item : items)
+    {
+        if (item.kind == ExportMenuItem::Kind::separator)
+            menu.addSeparator();
+        else if (item.kind == ExportMenuItem::Kind::header)
+            menu.addSectionHeader(item.text);
+        else
+            menu.addItem(static_cast<int>(item.action) + 1, item.text, item.enabled, item.ticked);
+    }
+    return menu;
+}
+
+void showChipMenu(juce::PopupMenu menu, juce::Component& chip, std::function<void(ExportAction)> run)
+{
+    menu.setLookAndFeel(&chip.getLookAndFeel()); // the window's, which the chip inherits
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&chip).withMinimumWidth(chip.getWidth()),
+                       [run = std::move(run), chip = juce::Component::SafePointer<juce::Component>(&chip)](int id) {
+        if (id > 0 && chip != nullptr)
+            run(static_cast<ExportAction>(id - 1));
+    });
+}
+} // namespace
+
+void SorvaneVorizEditor::midiOptions()
+{
+    const auto source = shownTrack->midiSource();
+    showChipMenu(menuOf(midiOptionsItems(shownTrack->currentResult() != nullptr,
+                                         static_cast<int>(ownTrack.tracks().size()), source.options)),
+                 notesChip, [this](ExportAction a) { runExportAction(a); });
+}
+
+void SorvaneVorizEditor::showExportMenu()
+{
+    showChipMenu(menuOf(audioExportItems(static_cast<int>(shownTrack->harmonyVoices().size()), dragMode)), audioChip,
+                 [this](ExportAction a) { runExportAction(a); });
+}
+
+void SorvaneVorizEditor::runExportAction(ExportAction action)
+{
+    switch (action)
+    {
+    case ExportAction::dragSinging:
+    case ExportAction::dragHarmoniesMixed:
+    case ExportAction::dragEachAlone:
+        dragMode = choose(dragMode, action);
+        audioChip.setLabel(audioChipLabel(dragMode));
+        break;
+    case ExportAction::saveAudio: exports.exportAudio(*shownTrack, dragMode); break;
+    case ExportAction::saveMidi: exports.exportMidi(*shownTrack); break;
+    case ExportAction::saveAllMidi:
+    {
+        std::vector<const TrackDoor*> tracks;
+        juce::StringArray names;
+        for (auto* t : ownTrack.tracks())
+        {
+            tracks.push_back(t);
+            const auto name = juce::File(t->openedFilePath()).getFileNameWithoutExtension();
+            names.add(name.isNotEmpty() ? name : t->getTrackName());
+        }
+        exports.exportAllMidi(tracks, names);
+        break;
+    }
+    case ExportAction::toggleSnap:
+    case ExportAction::toggleBend:
+    case ExportAction::toggleVelocity: ExportCommands::toggleMidiFlag(*shownTrack, action); break;
+    case ExportAction::none: break;
+    }
+}
+
+void SorvaneVorizEditor::mouseDown(const juce::MouseEvent& e)
+{
+    // A click on any control hands the keys back to the window (a click into
+    // a text field, such as a value row's, keeps them there).
+    if (dynamic_cast<juce::TextEditor*>(e.eventComponent) != nullptr)
+        return;
     if (isShowing() && !findBox.hasKeyboardFocus(false))
         grabKeyboardFocus();
 }
 
-bool SorvaneVorizEditor::keyPressed(const juce::KeyPress&)
+bool SorvaneVorizEditor::keyPressed(const juce::KeyPress& key)
 {
+    if (key == juce::KeyPress(',', juce::ModifierKeys::commandModifier, 0))
+    {
+        toggleSettings();
+        return true;
+    }
+    // The help sheet: while it is open Esc and "?" close it and no other key
+    // acts on the window; with no sheet open "?" opens it.
+    const bool question = key.getTextCharacter() == '?';
+    if (keysSheet.isVisible())
+    {
+        if (key == juce::KeyPress(juce::KeyPress::escapeKey) || question)
+        {
+            hideShortcutSheet();
+            return true;
+        }
+        return false;
+    }
+    // While the settings sheet is open only Esc acts (it closes the sheet).
+    if (settingsSheet != nullptr && settingsSheet->isVisible())
+    {
+        if (key == juce::KeyPress::escapeKey)
+        {
+            closeSettings();
+            return true;
+        }
+        return false;
+    }
+    if (question)
+    {
+        showShortcutSheet();
+        return true;
+    }
     return false;
 }
 
@@ -388,10 +751,136 @@ void SorvaneVorizEditor::timerCallback()
     pulse.tick();
 }
 
+void SorvaneVorizEditor::feedRoll()
+{
+    // The roll shows what the lead renders (its edits are numbered on that
+    // take); before the first adoption, the transcription alone.
+    const auto lead = shownTrack->leadResult();
+    const auto take = lead != nullptr ? lead : shownTrack->currentResult();
+    const bool newTake = take != rollView.result();
+    rollView.setResult(take);
+    rollView.setEdits(take != nullptr && take == lead ? shownTrack->leadEdits() : std::map<int, NoteEdit> {});
+    rollView.setRender(shownTrack->leadRender());
+    rollView.setScale(shownTrack->currentValues().scale);
+    rollView.setPlayhead(shownTrack->playheadSeconds(), shownTrack->ownPlaying() || shownTrack->dawPlaying());
+    rollView.setLiveLine(shownTrack->liveCaptureLine());
+    rollView.setSyllables(shownTrack->currentSyllables());
+    rollView.setSelection(editModel.selection());
+    if (newTake)
+        rollView.fitAll();
+}
+
+//==============================================================================
+// The step panel, the tool pill and the "Notes" pill
+
+void SorvaneVorizEditor::wireStepPanel()
+{
+    editModel.setTrack(shownEditTrack.get());
+    editModel.refreshForSelection = [this] { refreshForSelection(); };
+
+    auto& panel = stepPanel;
+    auto& m = editModel;
+    panel.onVibrato = [&m](double v, bool f) { m.setVibrato(v, f); };
+    panel.onDrift = [&m](double v, bool f) { m.setDrift(v, f); };
+    panel.onCorrection = [&m](double v, bool f) { m.setCorrection(v, f); };
+    panel.onFormant = [&m](double v, bool f) { m.setFormant(v, f); };
+    panel.onLevel = [&m](double v, bool f) { m.setLevel(v, f); };
+    panel.onLevelEven = [&m](double v, bool f) { m.setLevelEven(v, f); };
+    panel.onFadeIn = [&m](double v, bool f) { m.setFadeIn(v, f); };
+    panel.onFadeOut = [&m](double v, bool f) { m.setFadeOut(v, f); };
+    panel.onHardTune = [&m](bool on) { m.setHardTune(on); };
+    // The rows without a setter of their own set their one field the same way.
+    const auto field = [&m](double NoteEdit::*f) {
+        return [&m, f](double v, bool final) {
+            m.applyEdits(m.editsForSelection([f, v](NoteEdit& e, int) { e.*f = v; }), final);
+        };
+    };
+    panel.onSpeed = field(&NoteEdit::speed);
+    panel.onHumanize = field(&NoteEdit::humanize);
+    panel.onAddVibrato = field(&NoteEdit::addVibrato);
+    panel.onVibratoRate = field(&NoteEdit::vibratoRate);
+    panel.onSibilants = field(&NoteEdit::sibilants);
+    panel.onBreaths = field(&NoteEdit::breaths);
+    panel.onReset = [&m] { m.resetSelectedEdits(); };
+    panel.onUndo = [&m] { m.stepHistory(false); };
+    panel.onRedo = [&m] { m.stepHistory(true); };
+    panel.onJoin = [&m] { m.joinSelectedNotes(); };
+    panel.onStepChanged = [this](int step) { stepChanged(step); };
+    panel.onExplainStep = [this](int step) { showGuideAt(step); };
+
+    auto& card = panel.notesCard();
+    card.anchor = &notesPill;
+    card.onShown = [this](bool shown) { notesPill.setToggleState(shown, juce::dontSendNotification); };
+    notesPill.setClickingTogglesState(false);
+    notesPill.onClick = [this] { toggleNotesCard(); };
+    stepChanged(panel.currentStep());
+}
+
+void SorvaneVorizEditor::stepChanged(int step)
+{
+    if (step != EditPanel::pitchStep)
+        toolPill.offered = { 0 };
+    else if (stepPanel.body().hardTune)
+        toolPill.offered = { 0, 1, 4 };
+    else
+        toolPill.offered = { 0, 1, 2, 3 };
+    toolPill.repaint();
+}
+
+void SorvaneVorizEditor::toggleNotesCard()
+{
+    auto& card = stepPanel.notesCard();
+    if (card.isVisible())
+    {
+        card.setVisible(false);
+        return;
+    }
+    card.setVisible(true);
+    card.toFront(false);
+}
+
+void SorvaneVorizEditor::refreshForSelection()
+{
+    const auto r = editModel.shownResult();
+    const bool notes = hasNotes(r);
+    toolPill.setVisible(notes);
+    stepPanel.showSelection(notes ? editModel.notesToEdit() : std::vector<int> {}, editModel.edits(),
+                            shownTrack->leadRendering(), editModel.selection().empty(),
+                            trackscale::scaleName(shownTrack->currentValues().scale));
+    if (r != nullptr)
+        stepPanel.setSeparation(!r->segmenterProbs.empty() && !r->line.frames.empty(), r->separation);
+
+    juce::String wordsState;
+    if (r != nullptr)
+    {
+        const auto words = shownTrack->currentSyllables();
+        wordsState = words == nullptr || words->result != r.get() ? juce::String("no words yet")
+                     : words->final                               ? juce::String("words heard")
+                                    : juce::String::fromUTF8("hearing the words\xe2\x80\xa6");
+    }
+    stepPanel.updateCheckButton(r != nullptr ? static_cast<int>(r->notes.size()) : 0, wordsState, 0);
+    if (r != nullptr && r->id != panelResultId)
+    {
+        panelResultId = r->id;
+        stepPanel.setStep(EditPanel::pitchStep);
+    }
+
+    const auto corner = rollView.getPosition();
+    toolPill.setBounds(corner.x + 66, corner.y + 34, 150, 26);
+    notesPill.setVisible(notes);
+    notesPill.setBounds(toolPill.getRight() + 8, toolPill.getY(), 76, 26);
+    auto& card = stepPanel.notesCard();
+    if (!notes)
+        card.setVisible(false);
+    card.setBounds(notesPill.getX(), notesPill.getBottom() + 6, NotesCard::cardWidth, NotesCard::cardHeight);
+}
+
 void SorvaneVorizEditor::analysisFinished()
 {
     shownResult = shownTrack->currentResult();
+    showInOverview(overviewStrip, shownResult);
     resized();
+    feedRoll();
     pulse.refreshFromAnalysis();
     repaint();
 }
@@ -421,9 +910,101 @@ void SorvaneVorizEditor::showUpdateCard()
     UpdateCard::show(*this, updateNotice.getBounds());
 }
 
-void SorvaneVorizEditor::instancesChanged() {}
-
-void SorvaneVorizEditor::instanceRemoved(SorvaneVorizProcessor*)
+//==============================================================================
+juce::TextButton& SorvaneVorizEditor::scaleChip()
 {
-    // The window holds no other track than its own yet, which outlives it.
+    return stepPanel.body().scaleChip;
+}
+
+void SorvaneVorizEditor::refreshScaleChip()
+{
+    // The chip draws its menu mark itself (the interface fonts lack the glyph).
+    auto& chip = stepPanel.body().scaleChip;
+    const auto text = trackscale::scaleName(shownTrack->currentValues().scale) + juce::String::fromUTF8(" \xe2\x96\xbe");
+    if (chip.getButtonText() != text)
+        chip.setButtonText(text);
+}
+
+void SorvaneVorizEditor::setScale(int code)
+{
+    editModel.setScale(code);
+    refreshScaleChip();
+}
+
+void SorvaneVorizEditor::useTakeKey()
+{
+    editModel.syncWithTrack();
+    editModel.useTakeKey();
+    refreshScaleChip();
+}
+
+ScaleMenu::Source SorvaneVorizEditor::scaleMenuSource()
+{
+    editModel.syncWithTrack();
+    ScaleMenu::Source source;
+    source.trackScale = shownTrack->currentValues().scale;
+    source.takeKey = trackscale::takeKeyCode(editModel.shownResult().get());
+    source.others = shownTrack->otherInstanceScales();
+    return source;
+}
+
+void SorvaneVorizEditor::showScaleMenu()
+{
+    juce::Component::SafePointer<SorvaneVorizEditor> self(this);
+    ScaleMenu::show(
+        scaleMenuSource(), stepPanel.body().scaleChip, &look,
+        [self](int32_t code) {
+        if (self != nullptr)
+            self->setScale(code);
+        },
+        [self] {
+        if (self != nullptr)
+            self->showScaleEditor();
+    });
+}
+
+void SorvaneVorizEditor::showScaleEditor()
+{
+    juce::Component::SafePointer<SorvaneVorizEditor> self(this);
+    auto editor = std::make_unique<ScaleEditor>(shownTrack->currentValues().scale, [self](int code) {
+        // Every change is applied at once, while the window is still there.
+        if (self != nullptr)
+            self->setScale(code);
+    });
+    editor->setSize(ScaleEditor::kWidth, ScaleEditor::kHeight);
+    scaleEditorCallOut = &juce::CallOutBox::launchAsynchronously(
+        std::move(editor), getLocalArea(&stepPanel.body().scaleChip, stepPanel.body().scaleChip.getLocalBounds()), this);
+}
+
+void SorvaneVorizEditor::splitAtPlayhead()
+{
+    editModel.syncWithTrack();
+    editModel.splitAtPlayhead(shownTrack->playheadSeconds());
+}
+
+void SorvaneVorizEditor::joinFromCard()
+{
+    editModel.joinSelectedNotes();
+}
+
+void SorvaneVorizEditor::showWordsFromCard()
+{
+    if (sidePanelState == 2)
+        return;
+    sidePanelState = 2;
+    wordsButton.setToggleState(true, juce::dontSendNotification);
+    editsButton.setToggleState(false, juce::dontSendNotification);
+    lyricsPanel.setVisible(true);
+    stepPanel.setVisible(false);
+    resized();
+}
+
+void SorvaneVorizEditor::tightenTiming(double, bool)
+{
+    // Tighten timing to the lead: comes with matching onto a lead.
+}
+
+void SorvaneVorizEditor::followLeadPitch(double, bool)
+{
+    // Follow the lead's pitch movement: comes with matching onto a lead.
 }

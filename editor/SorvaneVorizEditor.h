@@ -1,19 +1,43 @@
 #pragma once
 
+#include "analysis/LaneMeasures.h"
 #include "editing/EditModel.h"
+#include "editor/Dialogs.h"
 #include "editor/DoorEditTrack.h"
+#include "editor/EditPanel.h"
+#include "editor/BarGridCache.h"
+#include "editor/CaptureButton.h"
 #include "editor/EditorLayout.h"
 #include "editor/EditorTimer.h"
+#include "editor/ExportCommands.h"
+#include "editor/Gear.h"
+#include "editor/MidiChip.h"
+#include "editor/MixSlider.h"
+#include "editor/Overview.h"
 #include "editor/Placeholder.h"
+#include "editor/PlayButton.h"
+#include "editor/ScaleMenu.h"
+#include "editor/SheetCallbacks.h"
+#include "editor/ToolPill.h"
+#include "editor/TrackMenus.h"
+#include "editor/TrackRules.h"
+#include "editor/TrackTabs.h"
+#include "editor/WindowChrome.h"
 #include "model/AnalysisResult.h"
 #include "plugin/Instances.h"
 #include "plugin/TrackDoor.h"
+#include "sheets/ShortcutSheet.h"
+#include "sheets/SettingsSheet.h"
 #include "ui/ChipLook.h"
+#include "ui/PillButton.h"
+#include "views/NoteView.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <map>
 #include <memory>
+#include <vector>
 
 /*
     The plug-in's window over one track (its own track, which outlives it).
@@ -81,6 +105,24 @@ public:
     /** The gear's click callback: shows the settings sheet, or hides it. */
     void toggleSettings();
 
+    /** The help sheet over the whole window, in front, on the tab last
+        chosen (the "?" key). */
+    void showShortcutSheet();
+    /** The header's "?" button: hides the help sheet, or shows it. */
+    void toggleShortcutSheet();
+    /** The help sheet's close callback. */
+    void hideShortcutSheet();
+    /** The step panel's explain callback: the help sheet on "Buttons" at
+        the section of step 0 (Pitch) to 4 (Match). */
+    void showGuideAt(int step);
+    /** The bar grid's inputs changed (tempo source, tempo, beats a bar, the
+        lanes): the window is laid out and drawn again. */
+    void gridSettingsChanged();
+
+    /** The follow-playhead flag of the shown track (and the roll) becomes
+        `on`; an open settings sheet is read back. */
+    void followPlayheadChanged(bool on);
+
     /** The layout's input for the current size and the shown track. */
     EditorLayoutInput layoutInput() const;
 
@@ -90,70 +132,264 @@ public:
     /** The shown track's view as the window has it (tests read it). */
     const std::shared_ptr<const AnalysisResult>& shownResultForTests() const { return shownResult; }
 
+    // The header, the status line and the bottom row's widgets.
+
+    /** The bar grid of the shown track (the roll, the status line and the
+        MIDI export read it): the DAW's bars laid over its tempo log (kept
+        until the log changes), else the grid of the track's tempo choice. */
+    BarGrid updateBarGrid();
+    /** The status line in `area` (the window's bottom 24 px). */
+    void paintStatusLine(juce::Graphics& g, juce::Rectangle<int> area);
+    /** Repaints the status line (the roll's hover readout changed). */
+    void repaintStatusLine();
+    /** The play button: the transport owner plays or stops. */
+    void togglePlay();
+    /** The capture button: the shown track's capture flag follows it. */
+    void toggleCapture();
+    /** The "Transcribe" button: what was kept so far goes to the analysis. */
+    void transcribeNow();
+    /** The mix slider: the shown track's mix. */
+    void setMix(float mix);
+    /** The notes chip's arrow: save the notes, and how they go out. */
+    void midiOptions();
+    /** The audio chip's arrow: what the chip drags, and the save command. */
+    void showExportMenu();
+    /** Runs one item of the chips' menus (the menus' ids are the actions). */
+    void runExportAction(ExportAction action);
+    /** The notes chip's file: the shown track's notes as MIDI, written into
+        the user's drag folder; empty without notes. */
+    juce::File notesDragFile();
+    /** The audio chip's file: the singing as edited (or the harmonies). */
+    juce::File editedTakeDragFile();
+    /** The audio chip's files, each harmony alone in the harmonies mode. */
+    juce::StringArray harmonyDragFiles();
+    /** The header's status text (the analysis's status, or what the DAW
+        should change about what it feeds the track). */
+    const juce::String& headerStatusText() const { return statusText; }
+    /** What the status line shows now. */
+    StatusLineInput statusLineInput() const;
+
+    PlayButton& playButtonForTests() { return playButton; }
+    CaptureButton& captureButtonForTests() { return captureButton; }
+    MixSlider& mixSliderForTests() { return mixSlider; }
+    MidiChip& notesChipForTests() { return notesChip; }
+    MidiChip& audioChipForTests() { return audioChip; }
+    settingsui::Gear& gearForTests() { return gear; }
+    ExportCommands& exportCommandsForTests() { return exports; }
+
     /** The components by their role, for tests and pictures. */
     juce::Component& roll() { return rollView; }
+    NoteView& noteView() { return rollView; }
     juce::Component& stepPanelComponent() { return stepPanel; }
     juce::Component& overviewComponent() { return overviewStrip; }
     juce::Component& spectrumComponent() { return spectrumStrip; }
     juce::Component& noticeComponent() { return notice; }
     juce::TextButton& openAudioButton() { return openButton; }
     juce::Component& audioDragChip() { return audioChip; }
-
     /** The timer's steps and what they showed last (tests drive them). */
     EditorTimer& timerSteps() { return pulse; }
-    /** The edit model over the shown track. */
+    ShortcutSheet& shortcutSheet() { return keysSheet; }
+    SettingsSheet& settingsComponent() { return *settingsSheet; }
+
+    // The step panel and its companions over the roll.
+    EditPanel& editPanel() { return stepPanel; }
+    ToolPill& toolPicker() { return toolPill; }
+    PillButton& notesPillButton() { return notesPill; }
+    /** The shown track's edit model (the roll's selection and edits). */
     EditModel& edits() { return editModel; }
+    /** Brings the step panel, the tool pill and the "Notes" pill up to the
+        shown track's result and the selection. */
+    void refreshForSelection();
+    /** The tools the tool pill offers for `step` (the step panel's step). */
+    void stepChanged(int step);
+    /** The "Notes" pill's click: the notes card shown, or hidden. */
+    void toggleNotesCard();
+
+    //==============================================================================
+    // Tracks: the tabs, switching, the notes behind, the track menus, the mix
+
+    /** The window's tracks in tab order. */
+    std::vector<TrackDoor*> tracks() const;
+    /** A track's name as its tab shows it (`index`: its place among tracks()). */
+    juce::String trackName(TrackDoor* track, int index) const;
+    /** Hands the tab row its tabs and footer; shows it while there is more
+        than one track (laying the window out again when that changes). */
+    void refreshTrackTabs();
+    /** The track whose notes lead (drawn behind, matched onto); null when no
+        other track is transcribed. */
+    TrackDoor* leadTrack() const;
+    /** Rebuilds the other tracks' notes drawn behind the shown ones. */
+    void refreshNotesBehind();
+    /** Switches the window to `track` (null: the own track), keeping the
+        view of the track it leaves. */
+    void showTrack(TrackDoor* track);
+    /** The tab row's selection: switches when `track` is still a track here. */
+    void trackTabClicked(void const* track);
+    /** The Solo switch: only the shown track is heard while it is on. */
+    void setSolo(bool on);
+    /** The behind button: a toggle with two tracks, else the behind menu. */
+    void showBehindMenu(bool on);
+    /** A tab's menu (the app only). */
+    void showTrackMenu(void const* track);
+    /** The Mix button: the mix panel in a call-out over `area` (in the tab
+        row's coordinates). */
+    void showMixPanel(juce::Rectangle<int> area);
+    /** The rename dialog. */
+    void renameTrack(TrackDoor* track);
+
+    /** The two menus as data, and the window's answer to a chosen item (the
+        menus shown call these; tests choose by id). */
+    std::vector<TrackMenuItem> behindMenuItems() const;
+    void behindMenuChosen(int id);
+    std::vector<TrackMenuItem> trackMenuItems(TrackDoor* track) const;
+    void trackMenuChosen(TrackDoor* track, int id);
+    /** The rename dialog's answer: `name` trimmed becomes the track's name
+        (empty: its default name again), when it is still a track here. */
+    void applyRename(TrackDoor* track, const juce::String& name);
+    /** "Remove this track": a track that holds work is removed only after
+        the user confirms; the removal can be undone (the own track's, whose
+        place the next track took, too). */
+    void removeTrack(TrackDoor* track);
+    /** Brings the last removed track back where it stood, with its file,
+        state, name, mix and undo history. False when none is kept (or its
+        file can no longer be read, which the user is told). */
+    bool undoTrackRemoval();
+    /** The name of the track the next undoTrackRemoval brings back; empty
+        when none. */
+    juce::String removedTrackName() const;
+
+    /** The questions the track commands ask go here (tests script them). */
+    void setDialogs(std::unique_ptr<Dialogs> d) { dialogs = std::move(d); }
+    TrackDoor* shownTrackDoor() const { return shownTrack; }
+    bool isSolo() const { return solo; }
+    TrackTabs& trackTabsComponent() { return trackTabs; }
+    /** The other tracks' notes for the roll to draw faint behind its own. */
+    const std::vector<OtherTrackNote>& otherTrackNotes() const { return notesBehindList; }
+    /** The selected note indices of the shown track (the edit model's). */
+    const std::vector<int>& selection() const { return editModel.selection(); }
+    void select(std::vector<int> notes) { editModel.setSelection(std::move(notes)); }
+    juce::Component* openCallOutForTests() const { return openCallOut.getComponent(); }
+
+    //==============================================================================
+    // Scale and key, and the edit commands (through the shown track's edit model)
+
+    /** The shown track's scale := `code` (no scale: nothing); the notes tuned
+        under the old one follow, one history step. */
+    void setScale(int code);
+    /** The take's own key as the scale, when it found one. */
+    void useTakeKey();
+    /** The scale menu, attached to the scale chip. */
+    void showScaleMenu();
+    /** The scale editor in a call-out box at the scale chip. */
+    void showScaleEditor();
+    /** The menu's content as it would show now. */
+    ScaleMenu::Source scaleMenuSource();
+    /** The notes card's commands: split the note under the playhead, join
+        the selected notes, show the words beside the roll. */
+    void splitAtPlayhead();
+    void joinFromCard();
+    void showWordsFromCard();
+    /** The Match step's two rows (named steps: they act once matching onto
+        a lead is built). */
+    void tightenTiming(double amount, bool final);
+    void followLeadPitch(double amount, bool final);
+    /** The shown track's edit model. */
+    /** The side panel: 0 none, 1 the step panel, 2 the words panel. */
+    int sidePanel() const { return sidePanelState; }
+    /** The scale chip (the edit panel takes it over) and the open scale
+        editor's box (null when none). */
+    juce::TextButton& scaleChip();
+    juce::Component* scaleEditorBox() { return scaleEditorCallOut.getComponent(); }
 
 private:
     friend class EditorTimer; // the timer's steps bring the members up to the track
 
+    void refreshScaleChip();
+    /** Hands the roll what the shown track has now: its take, edits, render,
+        scale, playhead, live line and words (each setter ignores what did not
+        change); a new take is fitted into view. */
+    void feedRoll();
     void showSettings(bool show);
     void applyTrackValues(const ProjectValues& values);
+    void wireStepPanel();
 
     // Fields ahead of the components.
     TrackDoor* auditionedTrack = nullptr; ///< null when no note is heard
     TrackDoor& ownTrack;                  ///< never changes
     TrackDoor* shownTrack;                ///< the own track at first
-    DoorEditTrack shownEditTrack;         ///< the shown track as the edit model sees it
+    std::unique_ptr<DoorEditTrack> shownEditTrack; ///< the shown track as the edit model sees it
     EditModel editModel;                  ///< every note edit of the window goes through it
 
     // 1..39, in declaration (and construction) order.
     ChipLook look;
-    Placeholder rollView { "roll" };
-    Placeholder playButton { "play button" };
+    NoteView rollView;
+    PlayButton playButton;
     std::unique_ptr<juce::Drawable> wordmark;
-    Placeholder captureButton { "capture button" };
+    CaptureButton captureButton;
     juce::TextButton openButton;
     juce::TextButton transcribeButton { "Transcribe" };
     juce::TextButton addButton;
     juce::TextButton updateNotice;
     juce::Component::SafePointer<juce::Component> openCallOut;
-    Placeholder mixSlider { "mix slider" };
-    Placeholder notesChip { "notes chip" };
-    Placeholder audioChip { "audio chip" };
+    MixSlider mixSlider;
+    MidiChip notesChip;
+    MidiChip audioChip;
     juce::TextEditor findBox { "find box" };
     juce::TextButton wordsButton { "Words" };
     juce::TextButton spectrumButton { "Spectrum" };
     juce::TextButton editedButton { "Edited" };
     juce::TextButton originalButton { "Original" };
-    Placeholder stepPanel { "step panel" };
-    Placeholder notesCard { "notes card" };
-    Placeholder toolPill { "tool pill" };
-    Placeholder notesPill { "Notes pill" };
+    EditPanel stepPanel; // owns the notes card, which the window places over the roll
+    ToolPill toolPill;
+    PillButton notesPill { juce::String::fromUTF8("Notes \xe2\x96\xbe") };
     juce::TextButton editsButton { "Edit" };
     std::shared_ptr<const AnalysisResult> shownResult; ///< the result the window shows
     int64_t panelResultId = 0;
     Placeholder spectrumStrip { "spectrum strip" };
-    Placeholder overviewStrip { "overview strip" };
+    Overview overviewStrip;
     Placeholder notice { "notice" };
-    Placeholder trackTabs { "track tabs" };
+    TrackTabs trackTabs;
     bool showBehind = false;
     bool everyOtherBehind = false;
     bool solo = false;
+    // Tracks: the lead picked in the behind menu (may go stale: leadTrack()
+    // decides), the saved view of every track the window switched away from,
+    // the notes drawn behind, and the removed file tracks an undo brings back.
+    struct TrackView
+    {
+        std::shared_ptr<const AnalysisResult> result; ///< the transcription shown for that track
+        std::vector<int> selection;                   ///< the roll's selected note indices
+        int64_t panelResultId = 0;                    ///< the result id the step panel last reset for
+    };
+    struct RemovedTrack
+    {
+        juce::File file;
+        juce::MemoryBlock state;
+        juce::String givenName, shownName;
+        TrackDoor::TrackMix mix;
+        EditHistory history;
+        int place = 0; ///< among the file tracks; ownPlace for the own track
+    };
+    static constexpr int ownPlace = -1;
+    RemovedTrack keepTrack(TrackDoor& track, int place) const;
+    static void giveBack(TrackDoor& track, RemovedTrack& kept);
+    TrackDoor* leadChoice = nullptr;
+    std::map<TrackDoor*, TrackView> trackViews;
+    std::vector<OtherTrackNote> notesBehindList;
+    std::vector<RemovedTrack> removedTracks;
+    std::unique_ptr<Dialogs> dialogs;
+    juce::Component::SafePointer<juce::AlertWindow> renameDialog; ///< open while the user types a name
+    bool shownTrackGone = false; ///< the shown track is leaving the registry: never reached again
+    void removeTrackNow(TrackDoor* track);
+    void removeOwnTrack();
+    void refreshFromAnalysis();
+    void keepSoloSilence();
     Placeholder laneStrip { "lane strip" };
-    Placeholder keysSheet { "keys sheet" };
-    Placeholder gear { "gear" };
-    std::unique_ptr<Placeholder> settingsSheet;
+    ShortcutSheet keysSheet;
+    settingsui::Gear gear;
+    LaneMeasures voiceMeasures; ///< the learnt voice profile (the lanes' measures)
+    SheetCallbacks sheetCallbacks { [this]() -> TrackDoor& { return *shownTrack; }, voiceMeasures };
+    std::unique_ptr<SettingsSheet> settingsSheet;
     juce::TextButton keysButton { "?" };
     Placeholder helpCard { "help card" };
     juce::TooltipWindow tooltipWindow { this, 600 };
@@ -163,6 +399,16 @@ private:
     juce::String statusText;
     bool gearOpen = false;
     EditorTimer pulse { *this }; ///< the 60 Hz steps; last, so every member it reads is there
+
+    // Scale and key.
+    juce::Component::SafePointer<juce::Component> scaleEditorCallOut;
+
+    // The header's and the bottom row's state and commands.
+    JuceDialogs exportDialogs { this };
+    ExportCommands exports { exportDialogs, Clock::system() };
+    DragMode dragMode;
+    BarGridCache barGrid;
+    TrackDoor::AnalysisProgress shownProgress; ///< as the header last drew it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorvaneVorizEditor)
 };

@@ -437,7 +437,7 @@ public:
     /** [[ message_thread ]] Puts the file into this processor as its take,
         then the saved state on top; the saved transcription stays when it
         fits the file, else the file is transcribed again. */
-    bool loadAudioFileWithState(const juce::File& file, const juce::MemoryBlock& state);
+    bool loadAudioFileWithState(const juce::File& file, const juce::MemoryBlock& state) override;
 
     /** [[ message_thread ]] Puts the file into this processor as a new take
         and transcribes it; harmony voices keep their settings but nothing
@@ -521,16 +521,24 @@ public:
     int64_t editRequestNumber() const override;
     std::shared_ptr<const Retuned> leadRender() const override;
     bool leadRendering() const override;
+    const LiveLine* liveCaptureLine() const override { return fileMode ? nullptr : &liveLine; }
     std::shared_ptr<const RetunerTraits> traits() const override;
     std::vector<HarmonyVoice> harmonyVoices() const override;
     uint64_t harmonyVoicesVersion() const override { return voicesVersion; }
     MidiTempoInputs tempoReading() const override;
+    MidiTempoInputs tempoReadingWithoutLog() const override;
+    AnalysisProgress analysisProgress() const override;
+    double capturedSeconds() const override;
+    double takeSeconds() const override { return takeLength.load(); }
+    uint32_t clockMillis() const override { return clock().millis(); }
+    int tempoLogWrites() const override;
     double playheadSeconds() const override { return playPosition.load(); }
     bool ownPlaying() const override { return ownTransport.playing.load(); }
     TrackMix trackMix() const override { return { trackLevelDb.load(), trackQuiet.load() }; }
     void setLeadEdits(std::map<int, NoteEdit> edits) override;
     void setVoices(std::vector<HarmonyVoice> newVoices) override;
     void setScale(int32_t code) override;
+    std::vector<trackscale::OtherScale> otherInstanceScales() override;
     void setValues(const ProjectValues& values) override;
     void setTrackMix(TrackMix mixToUse) override;
     void projectChanged() override;
@@ -549,6 +557,14 @@ public:
     void requestModels() override { analysis.requestPrepare(); }
     void setEditorRefresh(std::function<void()> refresh) override { analysis.onEditorChanged = std::move(refresh); }
     bool playsOriginal() const override { return playOriginal.load(); }
+    bool isTranscribing() const override { return analysis.busy.load(); }
+    bool editsOff() const override { return takeMatch.isMismatch(); }
+    const void* araDocument() const override { return controller; }
+    void setTrackName(const juce::String& name) override { trackName.set(name); }
+    void setSoloSilenced(bool silenced) override { trackHidden = silenced; }
+    bool soloSilenced() const override { return trackHidden.load(); }
+    juce::MemoryBlock projectState() override;
+    juce::Result takeOverFirstFileTrack() override;
 
     //==============================================================================
     // Members, in declaration order (construction order). The window reads and
@@ -1010,7 +1026,7 @@ private:
     FeedReading feedReading() const;
     FeedReading feedReading(bool hasResult) const;
     /** The track's tempo reading with `result`'s beats (may be null). */
-    MidiTempoInputs tempoReadingFor(const AnalysisResult* result) const;
+    MidiTempoInputs tempoReadingFor(const AnalysisResult* result, bool withLog = true) const;
 
     // The message-thread parts of the rate following and the pictures.
     void installResampledComposed(const ResampledTake& take);

@@ -4,6 +4,7 @@
 
 #include "plugin/SorvaneVorizProcessor.h"
 
+#include "plugin/Instances.h"
 #include "render/AuditionRequest.h"
 
 #include <algorithm>
@@ -22,6 +23,22 @@ juce::String SorvaneVorizProcessor::analysisStatus() const
 {
     const std::lock_guard<std::mutex> lock(analysis.jobMutex);
     return analysis.status;
+}
+
+double SorvaneVorizProcessor::capturedSeconds() const
+{
+    // A capture run is under way while capture is on and the DAW plays.
+    const int64_t start = heard.heardStart.load();
+    const int64_t end = heard.heardEnd.load();
+    const double rate = projectRate.load();
+    if (!captureOn.load() || !dawPlaying() || start < 0 || end - start <= 0 || !(rate > 0.0))
+        return 0.0;
+    return static_cast<double>(end - start) / rate;
+}
+
+TrackDoor::AnalysisProgress SorvaneVorizProcessor::analysisProgress() const
+{
+    return { analysis.busy.load(), analysis.progress.load(), analysis.wordsProgress.load() };
 }
 
 std::shared_ptr<const AnalysisResult> SorvaneVorizProcessor::leadResult() const
@@ -240,4 +257,51 @@ bool SorvaneVorizProcessor::readWindowReadings(WindowReadings& out) const
         captureOn.load() && first >= 0 && end > first && rate > 0.0 ? static_cast<double>(end - first) / rate : 0.0;
     out.rendersCurrentEdits = retuner.rendersCurrentEdits();
     return true;
+}
+
+juce::MemoryBlock SorvaneVorizProcessor::projectState()
+{
+    juce::MemoryBlock state;
+    getStateInformation(state);
+    return state;
+}
+
+juce::Result SorvaneVorizProcessor::takeOverFirstFileTrack()
+{
+    if (!fileMode || isFileTrack)
+        return juce::Result::fail("only the app's own track takes another track's place");
+    if (fileTracks.empty())
+        return juce::Result::fail("there is no other track to take this track's place");
+    auto& first = *fileTracks.front();
+    const juce::File file(first.filePath.get());
+    if (first.filePath.get().isEmpty() || !file.existsAsFile())
+        return juce::Result::fail("the file of " + (first.fileName.isNotEmpty() ? first.fileName : "the next track") +
+                                  " is no longer there");
+
+    const auto state = first.projectState();
+    const auto name = first.trackName.get();
+    const float level = first.trackLevelDb.load();
+    const bool quiet = first.trackQuiet.load();
+    if (!loadAudioFileWithState(file, state))
+        return juce::Result::fail(file.getFileName() + " could not be read");
+
+    trackName.set(name);
+    trackLevelDb = level;
+    trackQuiet = quiet;
+    history = EditHistory();
+    removeFileTrack(&first);
+    return juce::Result::ok();
+}
+
+std::vector<TrackDoor*> registeredTracks()
+{
+    std::vector<TrackDoor*> doors;
+    for (auto* p : Instances::instance().all())
+        doors.push_back(p);
+    return doors;
+}
+
+TrackDoor* trackDoorOf(SorvaneVorizProcessor* p)
+{
+    return p;
 }

@@ -112,13 +112,27 @@ MidiTempoInputs SorvaneVorizProcessor::tempoReading() const
     return tempoReadingFor(result.get());
 }
 
-MidiTempoInputs SorvaneVorizProcessor::tempoReadingFor(const AnalysisResult* result) const
+MidiTempoInputs SorvaneVorizProcessor::tempoReadingWithoutLog() const
+{
+    const auto result = analysis.result();
+    return tempoReadingFor(result.get(), false);
+}
+
+int SorvaneVorizProcessor::tempoLogWrites() const
+{
+    return tempoMap.writes.load(std::memory_order_acquire);
+}
+
+MidiTempoInputs SorvaneVorizProcessor::tempoReadingFor(const AnalysisResult* result, bool withLog) const
 {
     MidiTempoInputs tempo;
     tempo.tempoSource = tempoSource.load();
     tempo.fileMode = fileMode;
-    tempo.entries = asChanges(tempoMap.entries());
-    tempo.changes = asChanges(tempoMap.changes());
+    if (withLog)
+    {
+        tempo.entries = asChanges(tempoMap.entries());
+        tempo.changes = asChanges(tempoMap.changes());
+    }
     tempo.host.known = feed.timelineValid.load();
     tempo.host.bpm = feed.hostTempo.load();
     tempo.host.numerator = feed.meterNumerator.load();

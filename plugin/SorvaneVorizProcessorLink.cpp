@@ -186,6 +186,27 @@ juce::File linkInstanceFile(const SorvaneVorizProcessor& p)
     return juce::File(juce::String::fromUTF8(instances.filePath(p.instanceId.toStdString() + ".json").c_str()));
 }
 
+std::vector<trackscale::OtherScale> SorvaneVorizProcessor::otherInstanceScales()
+{
+    // Other processes write these files; an instance file is one short line.
+    constexpr int64_t kMaxInstanceFileBytes = 4096;
+    auto instances = linkFolder.subfolder("instances");
+    std::vector<trackscale::InstanceFile> files;
+    for (const auto& name : instances.files())
+    {
+        if (!juce::String(name).endsWith(".json"))
+            continue;
+        trackscale::InstanceFile f { name, std::nullopt, std::nullopt };
+        if (const auto entry = instances.status(name); entry.kind == LinkFolder::Kind::file)
+        {
+            f.modifiedMs = entry.modifiedMs;
+            f.text = instances.read(name, kMaxInstanceFileBytes);
+        }
+        files.push_back(std::move(f));
+    }
+    return trackscale::otherScales(files, instanceId.toStdString() + ".json", clock().epochMillis(), scale.load());
+}
+
 bool linkCommand(SorvaneVorizProcessor& p, int command, double seconds)
 {
     if (p.fileMode || p.pairingNumber.load() == 0)

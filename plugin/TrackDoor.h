@@ -20,6 +20,7 @@
 
 #include "editing/EditHistory.h"
 #include "editing/HarmonyVoice.h"
+#include "editing/TrackScale.h"
 #include "model/AnalysisResult.h"
 #include "model/NoteEdit.h"
 #include "model/RetunerTraits.h"
@@ -35,6 +36,9 @@
 #include <map>
 #include <memory>
 #include <vector>
+
+class LiveLine;
+class SorvaneVorizProcessor;
 
 class TrackDoor
 {
@@ -66,6 +70,14 @@ public:
     /** The analysis's status text ("Transcribing…", "27 notes from playback
         …", a failure). */
     virtual juce::String analysisStatus() const = 0;
+    /** How far the analysis is, for the header's progress bars. */
+    struct AnalysisProgress
+    {
+        bool busy = false;   ///< a job is taken and its notes are not published yet
+        double notes = 0.0;  ///< of the notes, 0..1
+        double words = -1.0; ///< of the words, 0..1; negative when not listening
+    };
+    virtual AnalysisProgress analysisProgress() const = 0;
 
     /** The transcription the lead voice renders (the adopted one); null before
         the first adoption. */
@@ -84,6 +96,10 @@ public:
     /** The take's audio is here (false only for a DAW take whose audio did not
         come back with a reopened project). */
     virtual bool takeAudioHere() const = 0;
+    /** The capture's live pitch line (read lock-free while the capture
+        writes it; it lives as long as the track); null in file mode, where
+        nothing is captured. */
+    virtual const LiveLine* liveCaptureLine() const = 0;
 
     //==============================================================================
     // Harmony voices
@@ -102,6 +118,13 @@ public:
     /** What the roll's bar grid and the MIDI export read of the track's tempo:
         its choice, the DAW's tempo log and last reading, the singer's beats. */
     virtual MidiTempoInputs tempoReading() const = 0;
+    /** `tempoReading()` without the tempo log's entries and changes: cheap
+        enough for every tick of the window's timer (reading the log scans
+        all of it). */
+    virtual MidiTempoInputs tempoReadingWithoutLog() const = 0;
+    /** How often the DAW's tempo log was written (0: it is empty); a reader
+        of `tempoReading().entries` reads them again only when this moved. */
+    virtual int tempoLogWrites() const = 0;
     /** The track as the MIDI export reads it (its result, edits, flags, tempo). */
     virtual MidiTrackSource midiSource() const = 0;
 
@@ -109,6 +132,14 @@ public:
     virtual double playheadSeconds() const = 0;
     /** The DAW plays (blocks that carry the own transport do not count). */
     virtual bool dawPlaying() const = 0;
+    /** How much this capture run has kept, s: 0 unless capture is on and the
+        DAW plays. */
+    virtual double capturedSeconds() const = 0;
+    /** The length of the take the own transport plays, s (0: nothing to play). */
+    virtual double takeSeconds() const = 0;
+    /** The track's clock (milliseconds), so what the window animates follows
+        the clock tests move by hand. */
+    virtual uint32_t clockMillis() const = 0;
     /** The own transport plays (file mode, or a DAW that stands). */
     virtual bool ownPlaying() const = 0;
 
@@ -159,6 +190,12 @@ public:
         the readings are copied under is held right now (the window keeps
         what it read last and asks again on its next tick). */
     virtual bool readWindowReadings(WindowReadings& out) const = 0;
+
+    /** The scales the other running instances announce in their instance
+        files in the link folder (read only as the user's own regular files;
+        stale, malformed and invalid ones skipped), without this track's own
+        scale and repeats; at most 15. */
+    virtual std::vector<trackscale::OtherScale> otherInstanceScales() = 0;
 
     //==============================================================================
     // The window's own ties to its track
@@ -249,13 +286,48 @@ public:
     virtual void closeFileTracks() = 0;
     /** Puts `file` into this track as a new take and transcribes it. */
     virtual bool loadAudioFile(const juce::File& file) = 0;
+    /** Puts `file` into this track with a saved `state` on top (its saved
+        transcription stays when it is of this file). */
+    virtual bool loadAudioFileWithState(const juce::File& file, const juce::MemoryBlock& state) = 0;
 
     /** The session: written to a stream or a file, read from a stream (the
         number of tracks opened; 0 changes nothing). */
     virtual void writeSession(juce::OutputStream& out) = 0;
     virtual juce::Result writeSessionFile(const juce::File& target) = 0;
     virtual int readSession(juce::InputStream& in) = 0;
+
+    //==============================================================================
+    // The window's tracks: tabs, names, solo, and taking a track's place
+
+    /** The analysis is transcribing a job (until its notes are published). */
+    virtual bool isTranscribing() const = 0;
+    /** What the track plays is not the take, so the edits are off. */
+    virtual bool editsOff() const = 0;
+    /** The ARA document this track is bound to, as an identity only; null
+        when it is bound to none. */
+    virtual const void* araDocument() const = 0;
+    /** The track's name as typed with Rename… (replaces the DAW's name until
+        the DAW gives another); empty gives it its default name again. */
+    virtual void setTrackName(const juce::String& name) = 0;
+    /** Another window's Solo keeps this track quiet. */
+    virtual void setSoloSilenced(bool silenced) = 0;
+    virtual bool soloSilenced() const = 0;
+    /** The track's whole project state, as a host save would write it. */
+    virtual juce::MemoryBlock projectState() = 0;
+    /** The own track takes the place of its first file track: that track's
+        file, state, name and mix become this track's, this track's undo
+        history starts afresh, and the file track closes. Fails, naming why,
+        leaving everything as it was when the file is gone or will not load. */
+    virtual juce::Result takeOverFirstFileTrack() = 0;
 };
+
+/** Every live track of the process (the plug-in's instances and the app's
+    tracks) in the order they joined. [[ message_thread ]] */
+std::vector<TrackDoor*> registeredTracks();
+
+/** The door of the processor the Instances registry names (an identity
+    conversion only: `p` may already be gone; never read through it then). */
+TrackDoor* trackDoorOf(SorvaneVorizProcessor* p);
 
 /** The product's window over `door` (defined with the window, so the processor
     does not include it). */

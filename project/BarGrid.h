@@ -7,17 +7,22 @@
 //
 // Three sources: the DAW (its tempo log, else the last tempo the host
 // reported), the singing (the tempo and beats the transcription read) and a
-// fixed tempo. This file makes every grid that does not come from laying bars
-// over the DAW's tempo log: a track on the DAW source whose log yields bars
-// uses those (the window lays them, caching them across ticks); every other
-// case is here, computed afresh (they are cheap).
+// fixed tempo. A track on the DAW source whose log yields bars uses those
+// (`barsFromTempoLog`; the window caches them across ticks, since laying bars
+// over a three-hour log is not free); every other case is
+// `barGridWithoutLog`, computed afresh (they are cheap). `barPositionAt` and
+// `gridLines` read any grid as values: the bar and beat under a time, and the
+// bar and beat lines over a range of time.
 //
 // Threads: pure functions, [[ any_thread ]].
 
 #include "model/AnalysisResult.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+struct TempoChange;
 
 /** One bar line. */
 struct Bar
@@ -72,3 +77,41 @@ BarGrid barGridWithoutLog(const TrackTempo& track);
     extrapolated from its first and last intervals. Starts are timeline
     seconds (the take's offset added). */
 std::vector<Bar> barsFromBeats(const AnalysisResult& result, int beatsPerBar);
+
+/** Bars laid over the DAW's tempo log (`entries` in time order) from
+    timeline 0 up to `endSec`. Bar numbers count whole bars from quarter note
+    0 (bar 1 starts there); a meter change restarts the bars at the new
+    entry's bar start, never before the previous stretch's start, and the bar
+    before it ends there. A first entry after time 0 is extended back to 0
+    at its own tempo and meter. Empty without entries. */
+std::vector<Bar> barsFromTempoLog(const std::vector<TempoChange>& entries, double endSec);
+
+/** The grid that laid `bars` make: valid, their own bar lines, beats per bar
+    and beat length of the first bar, and bar 1's start counted back from
+    it. Invalid when `bars` is empty. */
+BarGrid gridOfBars(std::vector<Bar> bars);
+
+/** Where a time lies on a grid. */
+struct BarPosition
+{
+    int32_t bar = 1;   ///< the bar's number
+    double beat = 0.0; ///< beats from the bar's start (0 .. beats per bar)
+};
+
+/** The bar and beat at `timeSec` (timeline seconds): on explicit bars the
+    last bar starting at or before it, else counted from the origin. None on
+    an invalid grid or before the first explicit bar. */
+std::optional<BarPosition> barPositionAt(const BarGrid& grid, double timeSec);
+
+/** One line of the grid: a bar's start (beat 1) or a beat inside it. */
+struct GridLine
+{
+    double time = 0.0; ///< timeline seconds
+    int32_t bar = 1;   ///< the bar's number
+    int32_t beat = 1;  ///< 1 = the bar line, 2.. = the beats after it
+};
+
+/** Every bar and beat line in [fromSec, toSec], in time order, at most
+    `maxLines` of them (a guard against a huge range on a fine grid). Empty
+    on an invalid grid. */
+std::vector<GridLine> gridLines(const BarGrid& grid, double fromSec, double toSec, size_t maxLines = 20000);

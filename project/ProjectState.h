@@ -30,6 +30,11 @@
     thread without touching the processor again.
 */
 
+/** Bytes of one spectrum frame, and the largest take the state embeds
+    (larger takes are kept as pictures), in both directions of the format. */
+constexpr size_t projectSpectrumFrameBytes = 200;
+constexpr int64_t largestEmbeddedTakeBytes = 0x3FFFFFFF;
+
 /** The per-project values (atomics on the processor). */
 struct ProjectValues
 {

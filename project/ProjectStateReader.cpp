@@ -18,9 +18,7 @@ constexpr size_t mostVoicesKept = 4;
 constexpr int32_t mostVoiceEntries = 100000;
 constexpr int64_t largestSpectrumBytes = 1073741823;
 constexpr int64_t largestHarmonicsBytes = 268435455;
-constexpr int64_t largestEmbeddedBytes = 1073741823;
 constexpr int64_t mostBreathFrames = 268435455;
-constexpr size_t spectrumFrameBytes = 200;
 constexpr size_t harmonicsBytesPerFrame = 32;
 constexpr double longestTakeSeconds = 10860.0;
 constexpr double breathFrameSeconds = 0.01;
@@ -314,13 +312,13 @@ void readNotesAndPictures(ByteReader& in, int32_t version, AnalysisResult& r, in
             const uint8_t* bytes = in.take(static_cast<size_t>(n));
             // From version 7 the writer keeps every second frame; each frame
             // stands in for the one left out after it.
-            if (version >= 7 && n % static_cast<int64_t>(spectrumFrameBytes) == 0)
+            if (version >= 7 && n % static_cast<int64_t>(projectSpectrumFrameBytes) == 0)
             {
                 auto spectrum = std::make_shared<std::vector<uint8_t>>(2 * static_cast<size_t>(n));
-                for (size_t f = 0; f < static_cast<size_t>(n) / spectrumFrameBytes; ++f)
+                for (size_t f = 0; f < static_cast<size_t>(n) / projectSpectrumFrameBytes; ++f)
                     for (size_t copy = 0; copy < 2; ++copy)
-                        std::memcpy(spectrum->data() + (2 * f + copy) * spectrumFrameBytes,
-                                    bytes + f * spectrumFrameBytes, spectrumFrameBytes);
+                        std::memcpy(spectrum->data() + (2 * f + copy) * projectSpectrumFrameBytes,
+                                    bytes + f * projectSpectrumFrameBytes, projectSpectrumFrameBytes);
                 r.spectrum = std::move(spectrum);
             }
         }
@@ -419,7 +417,7 @@ void readEmbeddedTake(ByteReader& in, int32_t version, double takeLength, Projec
     const uint8_t* bytes = nullptr;
     if (size > 0 && static_cast<size_t>(size) <= in.remaining())
     {
-        if (size > largestEmbeddedBytes)
+        if (size > largestEmbeddedTakeBytes)
             in.skip(static_cast<size_t>(size));
         else
             bytes = in.take(static_cast<size_t>(size));

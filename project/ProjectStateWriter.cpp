@@ -7,8 +7,6 @@
 
 namespace
 {
-constexpr size_t spectrumFrameBytes = 200;
-constexpr size_t largestEmbeddedBytes = 0x3FFFFFFF;
 
 /** The take's bytes and scale as the state carries them, and whether its
     audio can come back from the state itself. */
@@ -80,11 +78,11 @@ void writeByteBlock(ByteWriter& w, const uint8_t* data, size_t size)
 /** Frames 0, 2, 4 ... of the spectrum, whole frames only. */
 void writeEvenSpectrumFrames(ByteWriter& w, const std::vector<uint8_t>& spectrum)
 {
-    const size_t frames = spectrum.size() / spectrumFrameBytes;
+    const size_t frames = spectrum.size() / projectSpectrumFrameBytes;
     const size_t kept = (frames + 1) / 2;
-    w.writeInt32(static_cast<int32_t>(kept * spectrumFrameBytes));
+    w.writeInt32(static_cast<int32_t>(kept * projectSpectrumFrameBytes));
     for (size_t f = 0; f < frames; f += 2)
-        w.writeBytes(spectrum.data() + f * spectrumFrameBytes, spectrumFrameBytes);
+        w.writeBytes(spectrum.data() + f * projectSpectrumFrameBytes, projectSpectrumFrameBytes);
 }
 
 void writeSyllables(ByteWriter& w, const Syllables& s)
@@ -266,7 +264,7 @@ void writeTranscription(ByteWriter& w, const ProjectState& state, const TakeDeci
     w.writeInt32(static_cast<int32_t>(r.breathMask.size()));
     w.writeFloatList(breathRuns(r.breathMask));
 
-    const bool carriesTake = take.size >= 1 && take.size <= largestEmbeddedBytes;
+    const bool carriesTake = take.size >= 1 && take.size <= static_cast<size_t>(largestEmbeddedTakeBytes);
     w.writeFlag(carriesTake);
     if (carriesTake)
     {

@@ -28,7 +28,7 @@ std::mutex poolMutex;
 std::weak_ptr<juce::ThreadPool> processPool;
 std::atomic<int> jobsInLoop { 0 };
 
-double nowMs()
+double poolClockMs()
 {
     return juce::Time::getMillisecondCounterHiRes();
 }
@@ -216,13 +216,13 @@ void Retuner::renderOpen(const Retuned& working, PieceInputs& inputs, const std:
     // only when the pool gives this render fewer jobs than it may have.
     constexpr double snapshotMs = 70.0;
     const auto total = (int64_t)open.size();
-    const double t0 = nowMs();
+    const double t0 = poolClockMs();
     double lastSnapshot = t0;
     const auto untilSnapshot = [&lastSnapshot](double capMs) {
-        const double left = lastSnapshot + snapshotMs - nowMs();
+        const double left = lastSnapshot + snapshotMs - poolClockMs();
         return (int)std::clamp(std::ceil(std::min(left, capMs)), 1.0, capMs);
     };
-    const std::function<bool()> snapshotDue = [&lastSnapshot] { return nowMs() - lastSnapshot >= snapshotMs; };
+    const std::function<bool()> snapshotDue = [&lastSnapshot] { return poolClockMs() - lastSnapshot >= snapshotMs; };
 
     while (inputs.done.load() < total)
     {
@@ -231,7 +231,7 @@ void Retuner::renderOpen(const Retuned& working, PieceInputs& inputs, const std:
             const std::lock_guard<std::mutex> lock(gate->mutex);
             active = gate->active;
         }
-        if (active >= workers_ || nowMs() - t0 <= 300.0)
+        if (active >= workers_ || poolClockMs() - t0 <= 300.0)
         {
             progressEvent.wait(untilSnapshot(80.0));
         }
@@ -261,7 +261,7 @@ void Retuner::renderOpen(const Retuned& working, PieceInputs& inputs, const std:
         {
             // The cadence counts from the start of each publication, so the
             // time a publication takes does not stretch the gaps.
-            lastSnapshot = nowMs();
+            lastSnapshot = poolClockMs();
             {
                 const std::lock_guard<std::mutex> lock(inputs.snapshotMutex);
                 publish(working, &inputs, false);

@@ -1,6 +1,7 @@
 #include "ui/ChipLook.h"
 
 #include "ui/Fonts.h"
+#include "ui/MenuMark.h"
 #include "ui/Palette.h"
 
 #include <algorithm>
@@ -143,7 +144,10 @@ void ChipLook::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool,
     const auto font = mediumFont(13.0f);
     g.setFont(font);
     g.setColour(text);
-    g.drawText(button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, true);
+    if (menumark::has(button.getButtonText())) // (the typefaces have no glyph for the mark)
+        menumark::drawCentred(g, button.getButtonText(), font, button.getLocalBounds().toFloat());
+    else
+        g.drawText(button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, true);
 
     if (toggles && amount > 0.0f)
     {

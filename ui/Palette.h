@@ -35,6 +35,7 @@ inline constexpr uint32_t gutter = 0xff181818;    ///< left gutter of the overvi
 inline constexpr uint32_t ground = 0xff111111;    ///< darkest background; dark text on a light chip
 inline constexpr uint32_t record = 0xffe5484d;    ///< the capture light
 inline constexpr uint32_t caution = 0xffa98170;   ///< edge and side bar of a warning notice
+inline constexpr uint32_t guideMark = 0xffd8d8d8; ///< arrows, selected notes and marks of the guides' figures
 
 /** The role as a colour. */
 inline juce::Colour colour(uint32_t argb)

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <thread>
 
+namespace live_line_test
+{
+
 using namespace analysistest;
 
 namespace
@@ -297,3 +300,5 @@ TEST(LiveLine, DestroyedWhileAChunkIsAnalysedItWaitsForIt)
     opener.join();
     EXPECT_TRUE(returned);
 }
+
+} // namespace live_line_test

@@ -9,6 +9,8 @@
 
 namespace
 {
+constexpr int kCustom = 1 << 24;
+
 voice::Note note(double start, double length, double pitch)
 {
     voice::Note n;
@@ -155,14 +157,26 @@ TEST_F(EditModelTest, ARowDraggedOnTheSelectionIsOneStepOnRelease)
     for (const auto& s :
          { Setter { &EditModel::setDrift, &NoteEdit::drift }, Setter { &EditModel::setFormant, &NoteEdit::formant },
            Setter { &EditModel::setLevel, &NoteEdit::level }, Setter { &EditModel::setLevelEven, &NoteEdit::levelEven },
-           Setter { &EditModel::setFadeIn, &NoteEdit::fadeIn }, Setter { &EditModel::setFadeOut, &NoteEdit::fadeOut } })
+           Setter { &EditModel::setFadeIn, &NoteEdit::fadeIn }, Setter { &EditModel::setFadeOut, &NoteEdit::fadeOut },
+           Setter { &EditModel::setSibilants, &NoteEdit::sibilants },
+           Setter { &EditModel::setBreaths, &NoteEdit::breaths }, Setter { &EditModel::setSpeed, &NoteEdit::speed },
+           Setter { &EditModel::setHumanize, &NoteEdit::humanize },
+           Setter { &EditModel::setAddVibrato, &NoteEdit::addVibrato },
+           Setter { &EditModel::setVibratoRate, &NoteEdit::vibratoRate } })
     {
         (model.*s.set)(0.25, true);
         EXPECT_EQ(track.trackEdits.at(0).*s.field, 0.25);
         EXPECT_EQ(track.trackEdits.at(2).*s.field, 0.25);
         EXPECT_EQ(track.trackEdits.count(1), 0u);
     }
-    EXPECT_EQ(track.trackHistory.size(), 8u);
+    EXPECT_EQ(track.trackHistory.size(), 14u);
+
+    // Soften: both at -12 dB on every note to edit, one step.
+    model.setSelection({});
+    model.softenSibilantsAndBreaths();
+    EXPECT_EQ(track.trackHistory.size(), 15u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(track.trackEdits.at(i).sibilants == -12.0 && track.trackEdits.at(i).breaths == -12.0) << i;
 }
 
 TEST_F(EditModelTest, CorrectionAndHardTuneStampTheScaleAndHardTuneSetsItsSpeed)
@@ -395,4 +409,135 @@ TEST_F(EditModelTest, GoingToAnotherTracksNoteSelectsTheNearestEditedPitch)
     EXPECT_EQ(model.selection(), std::vector<int> { 0 });
     model.goToTrackNotes(&other, 11.5, 61.0); // no note there
     EXPECT_TRUE(model.selection().empty());
+}
+
+TEST_F(EditModelTest, EveryScaleChangeIsAStepAndAProjectChangeAndTheTunedNotesFollow)
+{
+    constexpr int dMajor = 2, eMajor = 4, fMajor = 5;
+    track.trackScale = dMajor;
+    model.setSelection({ 0 });
+    model.setCorrection(1.0, true); // note 0 tuned under D major
+    model.setSelection({ 1 });
+    model.setLevel(-3.0, true); // note 1 not tuned
+    const auto steps = track.trackHistory.size();
+    const auto notices = track.notices;
+
+    EXPECT_TRUE(model.setScale(eMajor));
+    EXPECT_EQ(track.trackScale, eMajor);
+    EXPECT_EQ(track.trackEdits.at(0).scale, eMajor);
+    EXPECT_EQ(track.trackEdits.at(1).scale, -1);
+    EXPECT_EQ(model.edits(), track.trackEdits);
+    EXPECT_EQ(track.trackHistory.size(), steps + 1);
+    EXPECT_EQ(track.notices, notices + 1);
+
+    // No note tuned under E major now ... still a step and a notice.
+    model.setSelection({ 0 });
+    model.resetSelectedEdits();
+    const auto edits = track.trackEdits;
+    EXPECT_TRUE(model.setScale(fMajor));
+    EXPECT_EQ(track.trackHistory.size(), steps + 3);
+    EXPECT_EQ(track.notices, notices + 3);
+    EXPECT_EQ(track.trackEdits, edits);
+    EXPECT_TRUE(model.setScale(fMajor));
+    EXPECT_EQ(track.trackHistory.size(), steps + 3) << "the same scale again";
+
+    // ... that undoes on its own.
+    model.stepHistory(false);
+    EXPECT_EQ(track.trackScale, eMajor);
+    EXPECT_EQ(track.trackEdits, edits);
+    model.stepHistory(true);
+    EXPECT_EQ(track.trackScale, fMajor);
+
+    // Codes that are no scale change nothing.
+    for (const int bad : { 24, 0x2000000, kCustom | 0x4000000 })
+    {
+        EXPECT_FALSE(model.setScale(bad)) << bad;
+        EXPECT_EQ(track.trackScale, fMajor);
+    }
+    EXPECT_EQ(track.trackHistory.size(), steps + 3);
+
+    // Without a take there is no history, but the host still hears of it.
+    FakeTrack empty;
+    EditModel none(&empty);
+    EXPECT_TRUE(none.setScale(7));
+    EXPECT_EQ(empty.trackScale, 7);
+    EXPECT_EQ(empty.notices, 1);
+}
+
+TEST_F(EditModelTest, TheTakesKeyBecomesTheScaleOnlyWhenOneWasFound)
+{
+    auto r = std::make_shared<AnalysisResult>(*track.result);
+    track.result = r;
+    model.syncWithTrack();
+    model.useTakeKey();
+    EXPECT_EQ(track.trackScale, -1);
+    r->key = { 4, true };
+    r->keyFound = true;
+    model.useTakeKey();
+    EXPECT_EQ(track.trackScale, 16);
+
+    // Correct to the scale: a chromatic track takes the key first.
+    track.trackScale = -1;
+    model.correctToScale();
+    EXPECT_EQ(track.trackScale, 16);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(track.trackEdits.at(i).correction == 1.0 && track.trackEdits.at(i).scale == 16) << i;
+}
+
+TEST_F(EditModelTest, SplitAtThePlayheadOnlyInsideANote)
+{
+    auto r = std::make_shared<AnalysisResult>(*track.result);
+    r->offset = 10.0;
+    track.result = r; // notes 0..0.5, 0.6..1.0, 1.2..1.6 of take time
+    model.syncWithTrack();
+    const struct
+    {
+        double playhead;
+        size_t notes;
+    } cases[] = {
+        { 10.01, 3 }, // 10 ms after a start
+        { 10.49, 3 }, // 10 ms before an end
+        { 10.55, 3 }, // between notes
+        { 9.0, 3 },   // before the take
+        { 10.25, 4 }, // inside
+    };
+    for (const auto& c : cases)
+    {
+        model.splitAtPlayhead(c.playhead);
+        EXPECT_EQ(track.result->notes.size(), c.notes) << c.playhead;
+    }
+    EXPECT_NEAR(track.result->notes[1].start, 0.25, 1e-9);
+}
+
+TEST_F(EditModelTest, SeparationActsOnlyOnReleaseAtANewValueOfATakeWithStoredNotes)
+{
+    // No stored note model output: nothing to re-split.
+    model.setSeparation(0.9, true);
+    EXPECT_EQ(track.setResults, 0);
+
+    // Stored output of another length than the line: refused, no throw.
+    auto r = std::make_shared<AnalysisResult>(*track.result);
+    r->line.frames.resize(100);
+    r->segmenterProbs.assign(3 * 50, 0.1f);
+    track.result = r;
+    model.syncWithTrack();
+    model.setSeparation(0.9, true);
+    EXPECT_EQ(track.setResults, 0);
+
+    auto fits = std::make_shared<AnalysisResult>(*r);
+    fits->segmenterProbs.assign(3 * 100, 0.0f);
+    track.result = fits;
+    model.syncWithTrack();
+    const auto steps = track.trackHistory.size();
+    model.setSeparation(0.9, false);
+    model.setSeparation(0.5 + 1e-7, true);
+    EXPECT_EQ(track.setResults, 0) << "dragging, or released at the value it has";
+    model.setSeparation(0.9, true);
+    EXPECT_EQ(track.setResults, 1);
+    EXPECT_EQ(track.result->separation, 0.9);
+    EXPECT_TRUE(track.result->notesEdited);
+    EXPECT_EQ(track.trackHistory.size(), steps + 1);
+    model.stepHistory(false);
+    EXPECT_EQ(track.result->separation, 0.5);
+    EXPECT_EQ(track.result->notes.size(), 3u);
 }

@@ -8,6 +8,9 @@
 
 #include <cmath>
 
+namespace note_ops_test
+{
+
 namespace
 {
 using noteops::Entry;
@@ -313,3 +316,5 @@ TEST(NoteOps, ADrawnNoteInsideALongerOneClearsTheFadesAtTheCut)
     EXPECT_FALSE(entries[1].edit.has_value());
     EXPECT_EQ(entries[1].note.velocity, 100);
 }
+
+} // namespace note_ops_test

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace
+namespace analysisrefreshtest
 {
 double hzOf(double midi)
 {
@@ -39,7 +39,6 @@ Syllables syllablesFor(const AnalysisResult& r, const char* text, std::vector<ju
     s.fromWords = fromWords.empty() ? std::vector<bool>(s.perNote.size(), true) : std::move(fromWords);
     return s;
 }
-} // namespace
 
 TEST(NoteDoubts, ReasonsAndTheirLimits)
 {
@@ -205,3 +204,5 @@ TEST(SpectrumPictures, KeptOnlyForTheSameTakesVeryLayer)
     EXPECT_FALSE(keepsSpectrumPictures(&unnumbered, &unnumbered, unnumbered.spectrum.get()));
     EXPECT_FALSE(keepsSpectrumPictures(nullptr, &shown, layer));
 }
+
+} // namespace analysisrefreshtest

@@ -1,8 +1,10 @@
 // The app's window on a real (virtual) display: JUCE's Standalone window, as
 // the "Sorvane Voriz" executable builds it, makes its instance through the
 // Standalone wrapper and shows the product's window over it, in file mode.
+#include "editor/MixPanel.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "plugin/TrackDoor.h"
+#include "project/AudioExport.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -46,5 +48,97 @@ TEST(AppWindow, ShowsTheProductsWindowOverAFileModeInstance)
             openShown = openShown || (b->getButtonText().startsWith("Open audio") && b->isVisible());
     EXPECT_TRUE(openShown);
     window.setVisible(false);
+}
+
+SorvaneVorizEditor* productWindow(juce::StandaloneFilterWindow& window)
+{
+    return dynamic_cast<SorvaneVorizEditor*>(window.getAudioProcessor()->getActiveEditor());
+}
+
+/** Runs the message loop until `done` holds (at most ten seconds). */
+template <typename Done>
+bool pumpUntil(Done&& done)
+{
+    for (int turn = 0; turn < 1000 && !done(); ++turn)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    return done();
+}
+
+TEST(AppWindow, ThreeFilesBecomeThreeTabsThatSwitchAndMixAtThePanelsLevels)
+{
+    const auto folder = juce::File::createTempFile("app-tracks");
+    ASSERT_TRUE(folder.createDirectory().wasOk());
+    std::vector<juce::File> files;
+    for (auto name : { "Verse.wav", "Harmony.wav", "Double.wav" })
+    {
+        juce::AudioBuffer<float> b(1, 24000);
+        b.clear();
+        files.push_back(folder.getChildFile(name));
+        ASSERT_TRUE(writeWav(files.back(), b, 48000.0).wasOk());
+    }
+
+    juce::StandaloneFilterWindow window("Sorvane Voriz", juce::Colours::black, nullptr, false);
+    window.setVisible(true);
+    auto* own = dynamic_cast<TrackDoor*>(window.getAudioProcessor());
+    auto* editor = productWindow(window);
+    ASSERT_TRUE(own != nullptr && editor != nullptr);
+    ASSERT_TRUE(own->loadAudioFile(files[0]));
+    ASSERT_NE(own->openFileTrack(files[1], nullptr), nullptr);
+    ASSERT_NE(own->openFileTrack(files[2], nullptr), nullptr);
+
+    // The window's timer brings the tabs.
+    auto& tabs = editor->trackTabsComponent();
+    ASSERT_TRUE(pumpUntil([&] { return tabs.isShowing() && tabs.contents().tabs.size() == 3; }));
+    std::vector<juce::String> names;
+    for (const auto& tab : tabs.contents().tabs)
+        names.push_back(tab.name);
+    EXPECT_EQ(names, (std::vector<juce::String> { "Verse", "Harmony", "Double" }));
+
+    // A real click on the third tab shows that track.
+    ASSERT_TRUE(pumpUntil([&] { return tabs.tabAreas().size() == 3; })); // painted
+    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    const auto at = tabs.localPointToGlobal(tabs.tabAreas()[2].getCentre()).toFloat();
+    mouse.setScreenPosition(at);
+    const auto now = juce::Time::getCurrentTime();
+    tabs.mouseDown(juce::MouseEvent(mouse, tabs.tabAreas()[2].getCentre().toFloat(), {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                    &tabs, &tabs, now, tabs.tabAreas()[2].getCentre().toFloat(), now, 1, false));
+    const auto tracks = editor->tracks();
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_EQ(editor->shownTrackDoor(), tracks[2]);
+
+    // The mix panel in its call-out: the levels reach the tracks.
+    editor->showMixPanel(tabs.mixArea());
+    auto* box = dynamic_cast<juce::CallOutBox*>(editor->openCallOutForTests());
+    ASSERT_NE(box, nullptr);
+    auto* panel = dynamic_cast<MixPanel*>(box->getChildComponent(0));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->rowList().size(), 3u);
+    panel->rowList()[1]->gain.setValue(-12.0, juce::sendNotificationSync);
+    EXPECT_EQ(tracks[1]->trackMix().levelDb, -12.0f);
+    box->dismiss();
+    juce::Component::SafePointer<juce::Component> gone(box);
+    ASSERT_TRUE(pumpUntil([&] { return gone == nullptr; })) << "the call-out is gone before the test ends";
+
+    // Rename… through its dialog: the typed name, trimmed, names the tab.
+    editor->renameTrack(tracks[1]);
+    auto* alert = dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->getTextEditorContents("name"), "Harmony");
+    alert->getTextEditor("name")->setText("  High harmony ");
+    alert->exitModalState(1);
+    ASSERT_TRUE(pumpUntil([&] { return tracks[1]->getTrackName() == "High harmony"; }));
+    editor->refreshTrackTabs();
+    EXPECT_EQ(tabs.contents().tabs[1].name, "High harmony");
+
+    // A dialog still open when the window closes neither renames nor draws
+    // in the window's gone look.
+    editor->renameTrack(tracks[2]);
+    juce::Component::SafePointer<juce::Component> open(juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE(open, nullptr);
+    window.clearContentComponent(); // the app's window lets its editor go
+    ASSERT_TRUE(pumpUntil([&] { return open == nullptr; }));
+    EXPECT_TRUE(tracks[2]->getTrackName().isEmpty());
+    window.setVisible(false);
+    folder.deleteRecursively();
 }
 } // namespace

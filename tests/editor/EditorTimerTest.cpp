@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace
+namespace editortimertest
 {
 std::unique_ptr<SorvaneVorizEditor> openWindow(SorvaneVorizProcessor& p)
 {
@@ -72,7 +72,6 @@ void analyse(SorvaneVorizProcessor& p, const svtest::SynthTake& take, const char
 {
     p.analysis.analyse(std::make_shared<std::vector<float>>(take.samples), take.sampleRate, 0.0, name);
 }
-} // namespace
 
 using EditorTimerWindow = TemporaryHomeTest;
 
@@ -102,6 +101,8 @@ TEST_F(EditorTimerWindow, AQuietTickRepaintsNothingAndWaitsOnNoLock)
 
         // The analysis publishing and a host saving hold their locks for a
         // moment; a tick that meets either goes on with what it read last.
+        // (The tabs' refresh, four times a second, names the tracks from
+        // their transcriptions under that lock; these two ticks are not its.)
         for (auto* held : { &p.analysis.jobMutex, &p.stateMutex })
         {
             LockHolder holder(*held);
@@ -289,3 +290,5 @@ TEST_F(EditorTimerWindow, NoWordsHeardEvenWhenTheHeaderShowsTheFeed)
     EXPECT_FALSE(steps.statusText().contains("no syllables")) << "the feed's diagnosis stands in the header";
     EXPECT_EQ(steps.wordsMessage(), "No words heard in this take.");
 }
+
+} // namespace editortimertest

@@ -5,6 +5,7 @@
 #include "tests/support/SyntheticTake.h"
 #include "tests/support/juce/TestHome.h"
 #include "ui/Palette.h"
+#include "views/RollGeometry.h"
 #include "ui/ShortcutText.h"
 #include "updater/Updater.h"
 
@@ -14,6 +15,9 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+
+namespace sorvane_voriz_editor_test
+{
 
 namespace
 {
@@ -59,7 +63,7 @@ void expectLaidOut(SorvaneVorizEditor& w)
         { "Original", button(w, "Original"), l.original },
         { "Edited", button(w, "Edited"), l.edited },
         { "find box", child(w, "find box"), l.find },
-        { "play", child(w, "play button"), l.play },
+        { "play", child(w, "Play"), l.play },
         { "notes chip", child(w, "notes chip"), l.notesChip },
         { "audio chip", child(w, "audio chip"), l.audioChip },
         { "mix slider", child(w, "mix slider"), l.mix },
@@ -136,14 +140,12 @@ TEST_F(EditorWindow, OpensAtItsFirstSizeWithEveryRegionInItsPlaceInBothModes)
         auto* open = button(*w, juce::String::fromUTF8("Open audio\xe2\x80\xa6"));
         ASSERT_NE(open, nullptr);
         EXPECT_EQ(open->isVisible(), fileMode);
-        EXPECT_EQ(child(*w, "capture button")->isVisible(), !fileMode);
+        EXPECT_EQ(child(*w, "Capture")->isVisible(), !fileMode);
         EXPECT_FALSE(button(*w, "Transcribe")->isVisible());
         EXPECT_TRUE(button(*w, "Edited")->getToggleState());
         EXPECT_FALSE(button(*w, "Original")->getToggleState());
-        EXPECT_EQ(
-            dynamic_cast<Placeholder*>(child(*w, "play button"))->getTooltip().startsWith("Play / pause: through ARA"),
-            !fileMode);
-        EXPECT_EQ(dynamic_cast<Placeholder*>(child(*w, "gear"))->getTooltip(), "Settings (Ctrl+,)");
+        EXPECT_EQ(w->playButtonForTests().getTooltip().startsWith("Play / pause: through ARA"), !fileMode);
+        EXPECT_EQ(w->gearForTests().getTooltip(), "Settings (Ctrl+,)");
         EXPECT_FALSE(w->overviewComponent().isVisible()) << "no notes yet";
         expectLaidOut(*w);
 
@@ -152,8 +154,13 @@ TEST_F(EditorWindow, OpensAtItsFirstSizeWithEveryRegionInItsPlaceInBothModes)
         // which is on (its top 10 px below the header row's centre).
         const auto image = w->createComponentSnapshot(w->getLocalBounds());
         const auto edited = button(*w, "Edited")->getBounds();
-        EXPECT_EQ(image.getPixelAt(w->roll().getBounds().getCentreX(), w->roll().getBounds().getCentreY()).getARGB(),
-                  palette::ground);
+        // The roll's own ground shows on a black key's row between two grid
+        // lines (its first second, C#4).
+        const auto& rollGeometry = w->noteView().geometry();
+        const auto rollGround =
+            w->roll().getBounds().getTopLeft() +
+            juce::Point<int>(static_cast<int>(rollGeometry.xOf(0.5)), static_cast<int>(rollGeometry.yOf(61.0)));
+        EXPECT_EQ(image.getPixelAt(rollGround.x, rollGround.y).getARGB(), palette::ground);
         EXPECT_EQ(image.getPixelAt(edited.getCentreX(), edited.getCentreY() + 10).getARGB(), palette::accent);
         EXPECT_NE(
             image.getPixelAt(button(*w, "Original")->getBounds().getCentreX(), edited.getCentreY() + 10).getARGB(),
@@ -192,6 +199,71 @@ TEST_F(EditorWindow, TheOverviewStripFollowsTheShownTakesNotes)
     EXPECT_TRUE(w->overviewComponent().isVisible());
     EXPECT_EQ(w->overviewComponent().getBounds(), juce::Rectangle<int>(0, 528, 800, 18));
     expectLaidOut(*w);
+}
+
+TEST_F(EditorWindow, TheRollShowsTheTracksTakeFittedAndItsEdits)
+{
+    const auto take = svtest::makeSyntheticTake({}, { { 0.2, 0.5, 60.0 }, { 0.8, 0.5, 62.0 }, { 1.4, 0.4, 67.0 } });
+    harness::TruthTranscriber truth(take);
+    SorvaneVorizProcessor p(truth.seams());
+    p.fileMode = true;
+    auto w = openWindow(p);
+    EXPECT_EQ(w->noteView().result(), nullptr);
+
+    p.analysis.analyse(std::make_shared<std::vector<float>>(take.samples), take.sampleRate, 0.0, "take");
+    ASSERT_TRUE(harness::pumpUntil([&] {
+        return p.leadResult() != nullptr && w->noteView().result() == p.leadResult();
+    })) << "the roll shows what the lead renders";
+    auto& roll = w->noteView();
+    const juce::Rectangle<float> noteArea(RollGeometry::keysWidth, RollGeometry::rulerHeight,
+                                          roll.getWidth() - RollGeometry::keysWidth,
+                                          roll.getHeight() - RollGeometry::rulerHeight);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(noteArea.contains(roll.noteRect(i))) << "note " << i << " fitted into view";
+
+    // An edit the track takes reaches the roll with the window's next tick.
+    NoteEdit up;
+    up.cents = 100.0;
+    p.setLeadEdits({ { 2, up } });
+    w->timerCallback();
+    EXPECT_NEAR(roll.editOf(2), 100.0, 1e-9);
+    EXPECT_NEAR(roll.noteRect(2).getCentreY(), roll.geometry().yOf(68.0), 0.5f);
+}
+
+TEST_F(EditorWindow, TheRollDrawsTheLiveLineWhileACaptureRuns)
+{
+    SorvaneVorizProcessor p(filemodetest::noModels());
+    p.fileMode = false;
+    auto w = openWindow(p);
+    auto& roll = w->noteView();
+    const auto& g = roll.geometry();
+    // No take yet: the capture thread writes 440 Hz into slots 1 s .. 3 s,
+    // publishing the block as it does.
+    {
+        auto& line = p.liveLine;
+        line.blocks[0] = std::make_unique<float[]>(LiveLine::kBlockSlots);
+        for (int slot = 100; slot < 300; ++slot)
+            line.blocks[0][slot] = 440.0f;
+        line.published[0].store(line.blocks[0].get(), std::memory_order_release);
+        line.generation.fetch_add(1);
+    }
+    w->timerCallback();
+    const auto image = roll.createComponentSnapshot(roll.getLocalBounds());
+    const int y = static_cast<int>(std::lround(g.yOf(69.0) - 0.5f));
+    auto lit = [&](double seconds) {
+        const int x = static_cast<int>(g.xOf(seconds));
+        float most = 0.0f;
+        for (int dy = -1; dy <= 1; ++dy)
+            most = std::max(most, image.getPixelAt(x, y + dy).getBrightness());
+        return most;
+    };
+    EXPECT_GT(lit(2.0), 0.3f) << "the line at A4 while the capture runs";
+    EXPECT_LT(lit(3.5), 0.15f) << "nothing where nothing was heard";
+
+    // A file-mode track captures nothing: no line is handed in.
+    SorvaneVorizProcessor app(filemodetest::noModels());
+    app.fileMode = true;
+    EXPECT_EQ(static_cast<TrackDoor&>(app).liveCaptureLine(), nullptr);
 }
 
 TEST_F(EditorWindow, BuiltAndDestroyedFiftyTimesOverOneProcessor)
@@ -326,3 +398,5 @@ TEST(ShortcutText, MacKeysBecomeThisSystemsNames)
               "Ctrl+Shift+Z, Alt+-drag, Backspace");
 }
 } // namespace
+
+} // namespace sorvane_voriz_editor_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
+namespace statustextstest
 {
 using HT = juce::PluginHostType;
 using Readings = TrackDoor::WindowReadings;
@@ -26,7 +26,6 @@ Readings ara(int state)
     r.takeComposed = state == 3;
     return r;
 }
-} // namespace
 
 // Host type x ARA state x the DAW-feed diagnosis: the roll's two lines.
 TEST(StatusTexts, PlaceholderLinesByHostAndBinding)
@@ -278,3 +277,5 @@ TEST(StatusTexts, NoticeStandsOverTheRoll)
     EXPECT_EQ(noticeBounds({ 0, 76, 1000, 400 }, 48.0f), juce::Rectangle<int>(248, 110, 560, 86));
     EXPECT_EQ(noticeTextWidth(1000), 526);
 }
+
+} // namespace statustextstest

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <limits>
 
+namespace scale_functions_test
+{
+
 namespace
 {
 constexpr int kCustom = 0x1000000;
@@ -153,3 +156,5 @@ TEST(NoteNeighbours, LatestEndBeforeAndNextStartAfter)
     EXPECT_EQ(previous, std::vector<double>({ -1e9, 5.0, 5.0, 5.0 }));
     EXPECT_EQ(next, std::vector<double>({ 1.0, 2.0, 1e18, 3.0 }));
 }
+
+} // namespace scale_functions_test

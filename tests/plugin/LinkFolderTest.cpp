@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+namespace link_folder_test
+{
+
 namespace
 {
 namespace fs = std::filesystem;
@@ -228,3 +231,5 @@ TEST_F(LinkFolderTest, AnotherUsersFileIsRefused)
 }
 
 } // namespace
+
+} // namespace link_folder_test

@@ -19,6 +19,9 @@
 #include <latch>
 #include <thread>
 
+namespace sorvane_voriz_processor_ara_test
+{
+
 namespace
 {
 constexpr double kRate = 48000.0;
@@ -870,3 +873,5 @@ TEST_F(AraInstance, AnArchivedTrackComesBackWithItsNotesAndEditsWhenTheProjectIs
     EXPECT_FALSE(q.analysis.busy.load());
     EXPECT_EQ(again.jobs(), 0) << "nothing transcribed again";
 }
+
+} // namespace sorvane_voriz_processor_ara_test

@@ -16,6 +16,9 @@
 #include <latch>
 #include <thread>
 
+namespace sorvane_voriz_processor_block_test
+{
+
 namespace
 {
 constexpr double kRate = 48000.0;
@@ -590,3 +593,5 @@ TEST(ProcessorBlock, TheMessageThreadPlaysRegionsBeforeTheTakeIsComposed)
                     0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * 440.0 * (0.5 + j / kRate)), 1e-5);
     EXPECT_EQ(p.sourceReaders.size(), 1u);
 }
+
+} // namespace sorvane_voriz_processor_block_test

@@ -14,6 +14,9 @@
 #include <latch>
 #include <thread>
 
+namespace sorvane_voriz_processor_state_test
+{
+
 namespace
 {
 constexpr double kRate = 48000.0;
@@ -228,3 +231,5 @@ TEST_F(SavedTake, AStateWithoutATranscriptionTakesTheTranscriptionAway)
     EXPECT_EQ(readBack(empty).state.pairingNumber, 0) << "the fresh instance had no link step";
     EXPECT_EQ(saved(p), withPairingNumber(empty, p.pairingNumber.load())) << "a state without a number keeps ours";
 }
+
+} // namespace sorvane_voriz_processor_state_test

@@ -19,6 +19,9 @@
 #include <cstring>
 #include <future>
 
+namespace sorvane_voriz_processor_take_cache_test
+{
+
 namespace
 {
 constexpr double kOffset = 1.0; ///< s: where the take starts on the timeline
@@ -421,3 +424,5 @@ TEST_F(ProcessorTakeCache, EachTranscriptionIsLookedForOnce)
     again.tickAndSettle();
     EXPECT_TRUE(again.p.takeAudioPresent.load());
 }
+
+} // namespace sorvane_voriz_processor_take_cache_test

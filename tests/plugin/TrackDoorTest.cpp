@@ -191,3 +191,37 @@ TEST_F(TrackDoorTest, TheWindowsReadingsAreTheTracksFacts)
     EXPECT_EQ(r.status, "Transcribing Lead...");
     EXPECT_TRUE(r.settledStatus.isEmpty());
 }
+
+TEST_F(TrackDoorTest, TheOwnTrackTakesItsFirstFileTracksPlaceOrSaysWhyNot)
+{
+    SorvaneVorizProcessor daw(noModels()), app(noModels());
+    app.fileMode = true;
+    ASSERT_TRUE(app.loadAudioFile(wav("own.wav", 0.2)));
+    TrackDoor& door = app;
+
+    EXPECT_TRUE(static_cast<TrackDoor&>(daw).takeOverFirstFileTrack().failed()) << "a DAW's instance";
+    const auto none = door.takeOverFirstFileTrack();
+    EXPECT_TRUE(none.failed());
+    EXPECT_TRUE(none.getErrorMessage().contains("no other track")) << none.getErrorMessage();
+
+    const auto second = wav("second.wav", 0.3);
+    auto* next = door.openFileTrack(second, nullptr);
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(next->takeOverFirstFileTrack().failed()) << "a file track holds none";
+    const auto away = folder.getChildFile("away.wav");
+    ASSERT_TRUE(second.moveFileTo(away));
+    const auto gone = door.takeOverFirstFileTrack();
+    EXPECT_TRUE(gone.getErrorMessage().contains("no longer there")) << gone.getErrorMessage();
+    EXPECT_EQ(door.tracks().size(), 2u) << "a failure changes nothing";
+    EXPECT_EQ(door.openedFilePath(), folder.getChildFile("own.wav").getFullPathName());
+
+    ASSERT_TRUE(away.moveFileTo(second));
+    next->setTrackName("Second");
+    next->setTrackMix({ -7.0f, true });
+    EXPECT_TRUE(door.takeOverFirstFileTrack().wasOk());
+    EXPECT_EQ(door.tracks(), std::vector<TrackDoor*> { &app });
+    EXPECT_EQ(door.openedFilePath(), second.getFullPathName());
+    EXPECT_EQ(door.getTrackName(), "Second");
+    EXPECT_EQ(door.trackMix().levelDb, -7.0f);
+    EXPECT_TRUE(door.trackMix().quiet);
+}

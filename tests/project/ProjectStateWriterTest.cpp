@@ -12,6 +12,9 @@
 #include <iterator>
 #include <limits>
 
+namespace project_state_writer_test
+{
+
 namespace
 {
 std::vector<uint8_t> bytesOf(const juce::MemoryBlock& block)
@@ -246,3 +249,5 @@ TEST(ProjectStateWriter, SyllablesAndPhonesOnlyWithTheirTranscription)
     EXPECT_EQ(read.state.phones.noise, nullptr);
     EXPECT_EQ(read.state.phones.line, nullptr);
 }
+
+} // namespace project_state_writer_test

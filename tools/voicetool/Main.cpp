@@ -49,7 +49,7 @@ const Command kCommands[] = {
     { "analyse", "analyse <take.wav> [--models DIR] [--name NAME] [--no-words]", voicetool::runAnalyse },
     { "traits", "traits <take.wav> [--models DIR] [--no-words]", voicetool::runTraits },
     { "state", "state <in.state> [--correct-all] [--out OUT.state]", voicetool::runState },
-    { "window", "window <take.wav> [--models DIR] [--no-words] [--out DIR] [--script \"open; size W H\"] [--regions]",
+    { "window", "window <take.wav> [--models DIR] [--no-words] [--out DIR] [--script \"open; size W H; add FILE; tab N; mix; pitch N CENTS\"] [--regions]",
       voicetool::runWindow },
 #endif
 };

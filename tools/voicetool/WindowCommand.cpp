@@ -8,11 +8,32 @@
 // (<name>-regions.png), to check the layout by eye.
 //
 // Script: actions separated by ";": "open" (the window as it opens, 1100 x
-// 620), "size W H" (the host resizes it).
+// 620), "size W H" (the host resizes it), "help" (the help sheet on its tab
+// last chosen), "buttons" / "daw" (the help sheet on that tab), "guide N"
+// (the step panel's explain callback for step N), "close" (the help sheet
+// closed), "settings [N]" (the gear: the settings sheet opens, or closes;
+// with N it opens on its N-th section).
+// The step panel: "select N" (note N of the take selected, as on the roll),
+// "step N" (the panel's step, 0 Pitch .. 4 Match), "level DB" (DB typed into
+// the Level row), "notes" (the "Notes" pill clicked).
+// "add FILE" (another file as a track of its own, transcribed before the
+// picture), "tab N" (the window shows its N-th track, from 1), "mix" (the mix
+// panel over the tab row's Mix button).
+// "correct to scale" (every note corrected onto the track's scale, the take's
+// key when it has none), "scale editor" (the scale editor opened at the scale
+// chip).
+// Each picture follows one tick of the window's timer, so the header's
+// status text is current; with --models pointing at an empty folder the
+// status line shows which model is missing.
+// "pitch N CENTS" (note N, or the middle note when the take has fewer, moved
+// by CENTS through the edit model, as the step panel would; the picture is
+// taken once the render sings it).
 
 #include "tools/voicetool/AnalysisRun.h"
 #include "tools/voicetool/Commands.h"
 
+#include "editor/EditPanelBody.h"
+#include "editor/SorvaneVorizEditor.h"
 #include "plugin/SorvaneVorizProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -21,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace voicetool
 {
@@ -51,6 +73,34 @@ juce::Image withRegions(const juce::Image& picture, juce::Component& window)
     return image;
 }
 
+/** The step panel's actions; false for another action. */
+bool stepPanelAction(SorvaneVorizEditor& editor, const juce::String& action, const juce::String& value)
+{
+    if (action == "select")
+    {
+        const auto& result = editor.edits().shownResult();
+        const int count = result != nullptr ? static_cast<int>(result->notes.size()) : 0;
+        editor.edits().setSelection(count > 0 ? std::vector<int> { juce::jlimit(0, count - 1, value.getIntValue()) }
+                                              : std::vector<int> {});
+        editor.refreshForSelection();
+        return true;
+    }
+    if (action == "step")
+    {
+        editor.editPanel().setStep(value.getIntValue());
+        return true;
+    }
+    if (action == "level")
+    {
+        auto& row = editor.editPanel().body().levelRow;
+        row.beginTyping();
+        row.textEditor()->setText(value, juce::dontSendNotification);
+        row.parseTyped(true);
+        return true;
+    }
+    return false;
+}
+
 /** Pumps the message loop until the analysis has ended its job and the
     processor has adopted what it published. */
 void waitForTranscription(SorvaneVorizProcessor& p)
@@ -59,6 +109,21 @@ void waitForTranscription(SorvaneVorizProcessor& p)
     while (p.analysis.jobsEnded.load() == 0 || p.analysis.busy.load())
         messages->runDispatchLoopUntil(5);
     messages->runDispatchLoopUntil(50);
+}
+
+/** Pumps the message loop until the lead's render sings its current edits
+    (or a minute went by), then lets the window's timer feed the roll. */
+void waitForRender(SorvaneVorizProcessor& p)
+{
+    auto* messages = juce::MessageManager::getInstance();
+    for (int turn = 0; turn < 12000; ++turn)
+    {
+        const auto r = p.leadRender();
+        if (r != nullptr && r->complete && r->edits == p.leadEdits())
+            break;
+        messages->runDispatchLoopUntil(5);
+    }
+    messages->runDispatchLoopUntil(100);
 }
 } // namespace
 
@@ -70,7 +135,9 @@ int runWindow(const Args& given)
     Args args = given;
     const juce::File out =
         juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(takeOption(args, "--out", ".")));
-    const juce::String script = takeOption(args, "--script", "open; size 960 480; size 1600 900");
+    const juce::String script = takeOption(args, "--script",
+                                           "open; size 960 480; size 1600 900; size 1100 620; select 8; correct to "
+                                           "scale; pitch 5 200; help; buttons; daw; close; settings 7");
     const bool regions = takeFlag(args, "--regions");
     AnalysisSetUp setUp;
     if (const int code = setUp.open("window", args))
@@ -96,6 +163,7 @@ int runWindow(const Args& given)
         std::printf("notes: %zu\n", result->notes.size());
 
     std::unique_ptr<juce::AudioProcessorEditor> window(p.createEditor());
+    auto* editor = dynamic_cast<SorvaneVorizEditor*>(window.get());
     int step = 0;
     for (auto action : juce::StringArray::fromTokens(script, ";", {}))
     {
@@ -106,15 +174,136 @@ int runWindow(const Args& given)
             name = "open";
         else if (words[0] == "size" && words.size() == 3)
         {
+            // Reaching for the window's edge is a click outside an open call-out.
+            if (editor != nullptr)
+                if (auto* box = dynamic_cast<juce::CallOutBox*>(editor->openCallOutForTests()))
+                {
+                    box->dismiss();
+                    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+                }
             window->setSize(words[1].getIntValue(), words[2].getIntValue());
             name = words[1] + "x" + words[2];
+        }
+        else if (auto* editor = dynamic_cast<SorvaneVorizEditor*>(window.get());
+                 editor != nullptr && (words[0] == "help" || words[0] == "buttons" || words[0] == "daw"))
+        {
+            editor->showShortcutSheet();
+            if (words[0] != "help")
+                editor->shortcutSheet().showTab(words[0] == "buttons" ? 1 : 2);
+            name = words[0];
+        }
+        else if (editor != nullptr && words[0] == "guide" && words.size() == 2)
+        {
+            editor->showGuideAt(words[1].getIntValue());
+            name = "guide" + words[1];
+        }
+        else if (editor != nullptr && words[0] == "close")
+        {
+            editor->hideShortcutSheet();
+            name = "close";
+        }
+        else if (editor != nullptr && words[0] == "settings" && words.size() <= 2)
+        {
+            auto& sheet = editor->settingsComponent();
+            if (words.size() == 2)
+            {
+                if (!sheet.isVisible())
+                    editor->toggleSettings();
+                sheet.selectSection(words[1].getIntValue() - 1);
+                name = "settings-" + words[1];
+            }
+            else
+            {
+                editor->toggleSettings();
+                name = sheet.isVisible() ? "settings" : "settings-closed";
+            }
+        }
+        else if (editor != nullptr && words.size() == 2 && stepPanelAction(*editor, words[0], words[1]))
+            name = words[0] + words[1];
+        else if (editor != nullptr && action == "notes")
+        {
+            editor->toggleNotesCard();
+            name = "notes";
+        }
+        else if (words[0] == "add" && words.size() >= 2)
+        {
+            const auto added = juce::File::getCurrentWorkingDirectory().getChildFile(
+                action.fromFirstOccurrenceOf(" ", false, false).trim());
+            auto* track = p.addFileTrack(added, nullptr);
+            if (track == nullptr)
+            {
+                std::fprintf(stderr, "voicetool window: cannot add %s\n", added.getFullPathName().toRawUTF8());
+                return 1;
+            }
+            waitForTranscription(*track);
+            name = "add";
+        }
+        else if (words[0] == "tab" && words.size() == 2 && editor != nullptr)
+        {
+            const auto tracks = editor->tracks();
+            const int n = words[1].getIntValue();
+            if (n < 1 || n > static_cast<int>(tracks.size()))
+            {
+                std::fprintf(stderr, "voicetool window: no tab %d\n", n);
+                return 2;
+            }
+            editor->showTrack(tracks[static_cast<size_t>(n - 1)]);
+            name = "tab" + words[1];
+        }
+        else if (words[0] == "mix" && editor != nullptr)
+        {
+            editor->timerCallback();
+            editor->showMixPanel(editor->trackTabsComponent().mixArea());
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+            name = "mix";
+        }
+        else if (action == "correct to scale" && editor != nullptr)
+        {
+            editor->edits().correctToScale();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+            name = "correct-to-scale";
+        }
+        else if (action == "scale editor" && editor != nullptr)
+        {
+            editor->showScaleEditor();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+            name = "scale-editor";
+        }
+        else if (words[0] == "pitch" && words.size() == 3 && editor != nullptr)
+        {
+            auto& model = editor->edits();
+            // A take with fewer notes (a short or synthetic one) moves its
+            // middle note instead; one without notes has nothing to move.
+            const auto shown = model.shownResult();
+            const size_t count = shown != nullptr ? shown->notes.size() : 0;
+            int note = words[1].getIntValue();
+            if (count > 0 && (note < 0 || static_cast<size_t>(note) >= count))
+            {
+                note = static_cast<int>(count / 2);
+                std::printf("the take has no note %s: note %d is moved\n", words[1].toRawUTF8(), note);
+            }
+            if (count > 0)
+            {
+                auto edits = model.edits();
+                edits[note].cents = words[2].getDoubleValue();
+                model.applyEdits(edits, true);
+                waitForRender(p);
+            }
+            name = "pitch";
         }
         else
         {
             std::fprintf(stderr, "voicetool window: unknown action \"%s\"\n", action.toRawUTF8());
             return 2;
         }
+        if (editor != nullptr)
+            editor->timerCallback(); // the window follows what changed, as its timer would
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50); // the window's timer catches up
         const auto base = step == 0 ? juce::String("editor") : "editor-" + juce::String(step + 1) + "-" + name;
+        // One tick of the window's timer first, as a shown window has had:
+        // the header's status text and the widgets follow the track.
+        if (auto* editor = dynamic_cast<SorvaneVorizEditor*>(window.get()))
+            editor->timerCallback();
         const auto picture = window->createComponentSnapshot(window->getLocalBounds());
         if (!writePng(picture, out.getChildFile(base + ".png")) ||
             (regions && !writePng(withRegions(picture, *window), out.getChildFile(base + "-regions.png"))))
@@ -127,6 +316,8 @@ int runWindow(const Args& given)
         ++step;
     }
     window.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50); // a call-out goes asynchronously
+    p.closeFileTracks();
     p.releaseResources();
     return 0;
 }

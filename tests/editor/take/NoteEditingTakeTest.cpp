@@ -2,7 +2,9 @@
 // processor opens the take and transcribes it with the generated models;
 // each note operation is checked for its notes, edits, syllables and voices,
 // then undone and redone to the identical state; and each value setter ends
-// in a render of its edits, a pitch change heard within 5 cents.
+// in a render of its edits, a pitch change heard within 5 cents. The take
+// corrected to its scale, and split again at another separation, undoes and
+// redoes exactly; the new split keeps the edits of the notes that stay.
 #include "editor/DoorEditTrack.h"
 
 #include "base/Folders.h"
@@ -376,4 +378,84 @@ TEST_F(NoteEditingTake, EveryValueSetterEndsInARenderOfItsEdits)
     ASSERT_GE(cents.size(), 3u);
     std::nth_element(cents.begin(), cents.begin() + static_cast<std::ptrdiff_t>(cents.size() / 2), cents.end());
     EXPECT_NEAR(cents[cents.size() / 2], 100.0, 5.0);
+}
+
+TEST_F(NoteEditingTake, CorrectedToItsScaleUndoesAndRedoesToTheIdenticalState)
+{
+    ASSERT_TRUE(p->leadResult()->keyFound) << "the take's key was found";
+    const auto key = p->leadResult()->key;
+    model.setSelection({});
+    const auto before = state();
+    const auto step = p->history.index();
+    model.correctToScale();
+    ASSERT_TRUE(adopted());
+    const auto after = state();
+    EXPECT_EQ(after.scale, key.root + (key.minor ? 12 : 0));
+    EXPECT_EQ(p->history.index(), step + 2) << "the scale, then the correction";
+    ASSERT_EQ(after.edits.size(), after.notes.size());
+    for (const auto& [note, e] : after.edits)
+        EXPECT_TRUE(e.correction == 1.0 && e.scale == after.scale) << note;
+
+    for (int round = 0; round < 2; ++round)
+    {
+        model.stepHistory(false);
+        model.stepHistory(false);
+        ASSERT_TRUE(adopted());
+        expectIdentical(state(), before);
+        model.stepHistory(true);
+        model.stepHistory(true);
+        ASSERT_TRUE(adopted());
+        expectIdentical(state(), after);
+    }
+}
+
+TEST_F(NoteEditingTake, SplitAgainTheNotesThatStayKeepTheirEdits)
+{
+    const auto old = p->leadResult();
+    ASSERT_FALSE(old->segmenterProbs.empty());
+    // A level of its own on every other note, so that each record is known.
+    auto edits = model.edits();
+    for (size_t i = 0; i < old->notes.size(); i += 2)
+        edits[static_cast<int>(i)].level = -1.0 - static_cast<double>(i);
+    model.rollEdited(edits, true);
+    const auto before = state();
+
+    model.setSeparation(0.9, true);
+    ASSERT_TRUE(adopted());
+    const auto after = state();
+    const auto now = p->leadResult();
+    EXPECT_EQ(now->separation, 0.9);
+    EXPECT_GT(after.notes.size(), before.notes.size()) << "a higher separation splits more";
+    EXPECT_TRUE(after.sungStarts.empty());
+
+    // Every note found again where it was keeps its record; every record
+    // carried is one the take had.
+    int stayed = 0;
+    for (size_t i = 0; i < after.notes.size(); ++i)
+    {
+        const auto& n = after.notes[i];
+        for (size_t k = 0; k < before.notes.size(); ++k)
+            if (std::abs(before.notes[k].start - n.start) < 1e-9 && std::abs(before.notes[k].length - n.length) < 1e-9)
+            {
+                ++stayed;
+                const auto had = before.edits.find(static_cast<int>(k));
+                ASSERT_EQ(after.edits.count(static_cast<int>(i)), had != before.edits.end() ? 1u : 0u) << i;
+                if (had != before.edits.end())
+                    EXPECT_TRUE(after.edits.at(static_cast<int>(i)) == had->second) << i;
+            }
+    }
+    EXPECT_GT(stayed, static_cast<int>(before.notes.size()) / 2);
+    for (const auto& [note, e] : after.edits)
+    {
+        const auto k = static_cast<size_t>(std::llround(-1.0 - e.level));
+        ASSERT_LT(k, before.notes.size());
+        EXPECT_TRUE(before.edits.count(static_cast<int>(k)) == 1 && before.edits.at(static_cast<int>(k)) == e);
+    }
+
+    model.stepHistory(false);
+    ASSERT_TRUE(adopted());
+    expectIdentical(state(), before);
+    model.stepHistory(true);
+    ASSERT_TRUE(adopted());
+    expectIdentical(state(), after);
 }

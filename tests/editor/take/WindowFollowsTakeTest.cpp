@@ -14,7 +14,7 @@
 
 #include <filesystem>
 
-namespace
+namespace windowfollowstest
 {
 constexpr int64_t takeStart = 44100; // the take begins 1 s into the song
 
@@ -30,7 +30,6 @@ bool tickUntil(SorvaneVorizEditor& w, Done&& done)
     }
     return false;
 }
-} // namespace
 
 using WindowOverRealTake = TemporaryHomeTest;
 
@@ -99,3 +98,5 @@ TEST_F(WindowOverRealTake, ShowsTheCaptureGrowingThenTheNotesThenTheRender)
     EXPECT_TRUE(w->audioDragChip().isEnabled());
     EXPECT_TRUE(static_cast<TrackDoor&>(p).exportRendered(false));
 }
+
+} // namespace windowfollowstest

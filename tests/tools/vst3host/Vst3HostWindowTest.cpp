@@ -37,9 +37,9 @@ TEST(HostWindow, TheDawOpensTheProductsWindow)
     ASSERT_TRUE(image.isValid());
     ASSERT_EQ(image.getWidth(), 1100);
     ASSERT_EQ(image.getHeight(), 620);
-    // The window's ground behind the roll, and the accent underline of the
+    // The roll's dark rows (no notes yet), and the accent underline of the
     // "Edited" chip (x 640..708, the row's centre at y 25, the line 10 below).
-    EXPECT_EQ(image.getPixelAt(400, 300).getARGB(), 0xff111111u);
+    EXPECT_LT(image.getPixelAt(400, 300).getBrightness(), 0.2f);
     EXPECT_EQ(image.getPixelAt(674, 35).getARGB(), 0xffd2cab8u);
 }
 } // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace phone_alignment_test
+{
+
 namespace
 {
 
@@ -190,3 +193,5 @@ TEST(NotePhones, VowelPhones)
 }
 
 } // namespace
+
+} // namespace phone_alignment_test

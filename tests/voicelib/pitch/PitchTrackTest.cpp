@@ -7,6 +7,9 @@
 
 #include <cmath>
 
+namespace pitch_track_test
+{
+
 namespace
 {
 
@@ -143,3 +146,5 @@ TEST(TrackRmvpe, RefusesMisfitLogMelAndShortOutput)
     model.outputFrames = 1100;
     EXPECT_NO_THROW(voice::trackRmvpe(samples, std::ref(model), {}, {}, nullptr));
 }
+
+} // namespace pitch_track_test

@@ -7,6 +7,9 @@
 #include <random>
 #include <thread>
 
+namespace residual_shaping_test
+{
+
 namespace
 {
 
@@ -253,3 +256,5 @@ TEST(ResidualShaping, ThreadedExecutorGivesTheSerialResult)
         EXPECT_NE(a, result);
     }
 }
+
+} // namespace residual_shaping_test

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "model/AnalysisResult.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+/*
+    The thin strip of the whole take under the roll: every note as a short
+    bar at its time and pitch, the roll's view as a frame, the playhead. It
+    also steers the roll: a click centres the view there (inside the frame
+    it grabs it), dragging slides the view, dragging an end of the frame
+    zooms with the other end held, the wheel zooms, a double-click shows
+    every note.
+
+    The strip knows the roll only through `OverviewRoll` (what it reads and
+    what it asks), so the window wires it to whichever roll it has.
+
+    Geometry, for a strip W px wide: the left 56 px are a gutter level with
+    the roll's key strip; take time t sits at 58 + t / span × (W − 60), span
+    = max(take length, 1) s.
+
+    Threads: [[ message_thread ]].
+*/
+
+/** The roll as the strip sees it. Unset functions read as an empty roll. */
+struct OverviewRoll
+{
+    std::function<double()> viewStart;                   ///< timeline seconds at the roll's left edge
+    std::function<double()> pixelsPerSecond;             ///< the roll's zoom
+    std::function<int()> width;                          ///< the roll's width, px (its key strip included)
+    std::function<void(double, double)> setVisibleRange; ///< start, end: timeline seconds
+    std::function<void()> fitAll;
+    std::function<void(double, int)> zoomTime; ///< factor, anchor x in roll pixels (-1 none)
+};
+
+class Overview : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    Overview();
+
+    OverviewRoll roll;
+
+    /** The shown transcription and its lowest and highest key (127 and 0
+        without notes); the caller repaints. */
+    void setResult(std::shared_ptr<const AnalysisResult> result, int lowKey, int highKey);
+
+    /** Follows the roll: when its view moved, or the playhead moved by
+        about one strip pixel, keeps the new values and repaints the whole
+        strip; true when it did. */
+    bool follow(double playheadSec);
+
+    /** x of take time `t` (seconds from the take's start). */
+    float xOf(double t) const;
+    /** The frame's left edge and width, px. */
+    juce::Range<float> frame() const;
+
+    void paint(juce::Graphics& g) override;
+    void mouseMove(const juce::MouseEvent& e) override;
+    void mouseEnter(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent& e) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void mouseDoubleClick(const juce::MouseEvent& e) override;
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+
+private:
+    double span() const;
+    double offset() const;
+    double viewStart() const;
+    double pixelsPerSecond() const;
+    double viewLength() const;
+    double timeAt(float px) const;
+    bool hasNotes() const;
+
+    std::shared_ptr<const AnalysisResult> result;
+    int lowPitch = 127, highPitch = 0;
+    double shownViewStart = -1.0, shownPixelsPerSecond = -1.0, playhead = -1.0;
+    double grabOffset = 0.0;
+    double anchor = 0.0;
+    int dragMode = 0; ///< 0 slide, -1 the frame's left end, 1 its right end
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "analysis/LaneMeasures.h"
+#include "plugin/TrackDoor.h"
+#include "sheets/SettingsSheet.h"
+
+#include <functional>
+
+/*
+    What the settings sheet reaches of the window's shown track and of the
+    learnt voice profile: the project values (tempo source, fixed tempo,
+    beats a bar, follow, the MIDI export's three flags), the tempo read from
+    the singing, and the profile's count of takes and its forgetting.
+
+    The tempo shown is the stored fixed tempo, the very value the bar grid,
+    the ruler and the MIDI export use (through the door's tempo reading), so
+    what the sheet shows is what runs and every value 30..300 can be chosen.
+
+    The profile's file is read lazily by the lanes; asking for the count
+    reads it first when this window has not, so a profile learnt in another
+    window or session is shown and can be forgotten here.
+
+    Every member acts on whichever track is shown at the time of the call.
+    Changes tell the host the project changed.
+
+    Threads: [[ message_thread ]] throughout.
+*/
+class SheetCallbacks
+{
+public:
+    SheetCallbacks(std::function<TrackDoor&()> shownTrack, LaneMeasures& lanes);
+
+    int tempoSource() const;
+    void setTempoSource(int source);
+    double fixedTempo() const;
+    void setFixedTempo(double bpm);
+    int beatsPerBar() const;
+    void setBeatsPerBar(int beats);
+    /** "92.6 BPM, 4/4" (and " (its tempo moving with the singer)" with four
+        beat times or more); empty without a tempo read. */
+    juce::String readTempoText() const;
+    /** Deletes the profile's file, whether or not this window read it, and
+        starts the lanes' profile afresh. */
+    void forgetVoiceProfile();
+    /** Takes the profile learnt from (reading the file once if needed). */
+    int hasVoiceProfile();
+    void setProjectMidi(bool snap, bool bend, bool velocity);
+    bool followsPlayhead() const;
+    void setFollowPlayhead(bool on);
+
+    /** The record the sheet takes: these members, with the window's own
+        follow change (track, roll, an open sheet) and grid rebuild. */
+    SettingsSheet::Callbacks callbacks(std::function<void(bool)> followChanged, std::function<void()> gridChanged);
+
+private:
+    void change(const std::function<void(ProjectValues&)>& edit);
+
+    std::function<TrackDoor&()> track;
+    LaneMeasures& lanes;
+};

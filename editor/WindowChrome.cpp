@@ -1,0 +1,357 @@
+#include "editor/WindowChrome.h"
+
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
+#include "ui/ReadoutText.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+const juce::String dot = juce::String::fromUTF8("  \xc2\xb7  ");
+
+/** The key's name as the scale names it (flats where a key signature has
+    them): "D major", "Bb minor". */
+juce::String keyName(const AnalysisResult::Key& key)
+{
+    static const char* const names[] = { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" };
+    return juce::String(names[((key.root % 12) + 12) % 12]) + (key.minor ? " minor" : " major");
+}
+
+bool tempoFound(const AnalysisResult& r)
+{
+    return r.tempo.found && r.tempo.bpm > 0.0 && std::isfinite(r.tempo.bpm);
+}
+
+int floorWidth(const juce::Font& font, const juce::String& text)
+{
+    return static_cast<int>(runTextWidth(font, text));
+}
+
+/** The title block's width T. */
+int titleWidth()
+{
+    return std::max(floorWidth(semiboldFont(15.0f), "Voriz") + floorWidth(sansFont(11.0f), "1.0.0") + 6,
+                    floorWidth(sansFont(11.5f), "Editor"));
+}
+
+/** Lays a right-aligned run at the right end of `area` and takes its width
+    and then min(what is left, `gap`) off the area's right. */
+void rightRun(juce::Rectangle<float>& area, std::vector<TextRun>& runs, const juce::String& text,
+              const juce::Font& font, juce::Colour colour, float gap)
+{
+    const float w = std::min(runTextWidth(font, text) + 2.0f, area.getWidth());
+    runs.push_back({ text, font, colour, area.withLeft(area.getRight() - w), juce::Justification::centredRight, true });
+    area.removeFromRight(w);
+    area.removeFromRight(std::min(area.getWidth(), gap));
+}
+} // namespace
+
+float runTextWidth(const juce::Font& font, const juce::String& text)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText(font, text, 0.0f, 0.0f);
+    return glyphs.getBoundingBox(0, -1, true).getWidth();
+}
+
+void drawTextRun(juce::Rectangle<float>& area, std::vector<TextRun>& runs, const juce::String& text,
+                 const juce::Font& font, juce::Colour colour, float gap)
+{
+    if (text.isEmpty() || area.getWidth() <= 0.0f)
+        return;
+    const float w = std::min(runTextWidth(font, text) + 2.0f, area.getWidth());
+    runs.push_back({ text, font, colour, area.withWidth(w), juce::Justification::centredLeft, false });
+    area.removeFromLeft(w);
+    area.removeFromLeft(std::min(area.getWidth(), gap));
+}
+
+bool isTranscriptionFailure(const juce::String& status)
+{
+    return status.startsWith("Missing model") || status.startsWith("Could not load the models") ||
+           status.startsWith("Transcription failed");
+}
+
+juce::String headerTakeName(const AnalysisResult* result, bool fileMode, const juce::String& dawTrackName)
+{
+    if (result != nullptr && result->name != "playback")
+    {
+        const auto name = juce::String::fromUTF8(result->name.c_str());
+        return name.containsChar('.') ? name.upToLastOccurrenceOf(".", false, false) : name;
+    }
+    return fileMode ? juce::String() : dawTrackName;
+}
+
+juce::String headerTakeFacts(const AnalysisResult* r)
+{
+    if (r == nullptr)
+        return {};
+    juce::StringArray parts;
+    if (r->keyFound)
+        parts.add(keyName(r->key));
+    if (tempoFound(*r))
+    {
+        parts.add(tempoText(r->tempo.bpm) + " bpm");
+        parts.add(juce::String(r->tempo.beatsInBar) + "/" + juce::String(r->tempo.beatUnit));
+    }
+    if (r->length > 0.0)
+        parts.add(formatMinutesSeconds(r->length));
+    parts.add(juce::String(r->notes.size()) + (r->notes.size() == 1 ? " note" : " notes"));
+    return parts.joinIntoString(dot);
+}
+
+HeaderStatus headerStatus(const HeaderInput& in)
+{
+    HeaderStatus st;
+    const bool busy = in.busy || in.wordsProgress >= 0.0;
+    const auto* r = in.result;
+    if (r == nullptr || busy || r->soloVoriz || r->notes.empty())
+        st.text = in.statusText;
+    else
+    {
+        st.text = "Sounds like a mix, not a solo vocal";
+        st.warning = true;
+    }
+    if (st.text.isNotEmpty() || busy)
+        st.need = std::max(busy ? 150 : 0, floorWidth(sansFont(12.0f), st.text) + 8);
+    st.titleWidth = titleWidth();
+    const int room = in.find.getX() - st.titleWidth;
+    st.s = std::min({ in.width / 4, st.need, room - 346 });
+    st.width = std::clamp(st.s, 0, 280);
+    st.takeWidth = room - st.width - 164;
+    st.drawn = st.s >= 1 && (st.s > 109 || st.width >= st.need);
+    return st;
+}
+
+void paintHeader(juce::Graphics& g, const HeaderInput& in)
+{
+    const int W = in.width;
+    const int H = in.height;
+
+    // 1. Bands.
+    g.fillAll(juce::Colour(0xff111111));
+    g.setColour(juce::Colour(0xff181818));
+    g.fillRect(0, 0, W, std::min(H, 50));
+    g.fillRect(0, H - std::min(H, 74), W, std::min(H, 74));
+
+    // 2. The Edited / Original frame.
+    auto both = in.edited.isEmpty() ? in.original : in.original.isEmpty() ? in.edited : in.edited.getUnion(in.original);
+    if (!both.isEmpty())
+    {
+        const auto x = static_cast<float>(both.getX());
+        const auto y = static_cast<float>(both.getY());
+        const auto w = static_cast<float>(both.getWidth());
+        const auto h = static_cast<float>(both.getHeight());
+        g.setColour(juce::Colour(in.editedEnabled ? 0xe6404040 : 0x66404040));
+        g.drawRoundedRectangle(x - 3.5f, y + 0.5f, std::max(std::max(w + 8.0f, 0.0f) - 1.0f, 0.0f),
+                               std::max(std::max(h, 0.0f) - 1.0f, 0.0f), 4.0f, 1.0f);
+        g.fillRect(static_cast<float>(in.original.getX()) - 0.5f, y + 7.0f, 1.0f, h - 14.0f);
+    }
+
+    // 3. Rules.
+    g.setColour(juce::Colour(0xff2b2b2b));
+    g.fillRect(0, 49, W, std::max(std::min(H, 50) - 49, 0));
+    g.fillRect(0, H - std::min(H, 74), W, 1);
+    g.setColour(juce::Colour(0xff222222));
+    g.fillRect(20, H - std::min(H, 24), std::max(W - 40, 0), 1);
+
+    // 5. Wordmark.
+    if (in.wordmark != nullptr)
+        in.wordmark->drawWithin(g, { 20.0f, 16.5f, 64.32158f, 17.0f }, juce::RectanglePlacement::stretchToFit, 1.0f);
+    g.setColour(juce::Colour(0xff2b2b2b));
+    g.fillRect(98, 15, 1, 20);
+
+    // 6. Title block.
+    const auto titleFont = semiboldFont(15.0f);
+    g.setFont(titleFont);
+    g.setColour(juce::Colour(0xffeeeeee));
+    g.drawText("Voriz", juce::Rectangle<float>(112.0f, 12.0f, 90.0f, 18.0f), juce::Justification::centredLeft, false);
+    g.setFont(sansFont(11.0f));
+    g.setColour(juce::Colour(0xff8a8a8a));
+    g.drawText("1.0.0", juce::Rectangle<float>(118.0f + runTextWidth(titleFont, "Voriz"), 13.0f, 50.0f, 18.0f),
+               juce::Justification::centredLeft, false);
+    g.setFont(sansFont(11.5f));
+    g.setColour(juce::Colour(0xffa4a4a4));
+    g.drawText("Editor", juce::Rectangle<float>(112.0f, 29.0f, 90.0f, 14.0f), juce::Justification::centredLeft, false);
+
+    // 7.-11. The take block.
+    const auto name = headerTakeName(in.result, in.fileMode, in.dawTrackName);
+    const auto facts = headerTakeFacts(in.result);
+    const auto st = headerStatus(in);
+    const int T = st.titleWidth;
+    const int B = st.takeWidth;
+    if ((name.isNotEmpty() && B >= 81) || (name.isEmpty() && facts.isNotEmpty() && B > 80))
+    {
+        g.setColour(juce::Colour(0xff2b2b2b));
+        g.fillRect(T + 130, 16, 1, 18);
+        const int x = T + 148;
+        if (name.isNotEmpty() && facts.isNotEmpty())
+        {
+            g.setFont(semiboldFont(13.0f));
+            g.setColour(juce::Colour(0xffeeeeee));
+            g.drawText(name, x, 9, B, 16, juce::Justification::centredLeft, true);
+            g.setFont(sansFont(11.5f));
+            g.setColour(juce::Colour(0xffa4a4a4));
+            g.drawText(facts, x, 26, B, 15, juce::Justification::centredLeft, true);
+        }
+        else
+        {
+            g.setFont(name.isNotEmpty() ? semiboldFont(13.0f) : sansFont(12.5f));
+            g.setColour(juce::Colour(name.isNotEmpty() ? 0xffeeeeee : 0xffa4a4a4));
+            g.drawText(name.isNotEmpty() ? name : facts, x, 0, B, 50, juce::Justification::centredLeft, true);
+        }
+    }
+
+    // 12. The find box's frame and magnifier.
+    const auto f = in.find.toFloat();
+    if (!in.find.isEmpty())
+    {
+        g.setColour(juce::Colour(in.findFocused ? 0xff282828 : 0xff202020));
+        g.fillRoundedRectangle(f, 4.0f);
+        g.setColour(juce::Colour(in.findFocused ? 0xff404040 : 0xff2b2b2b));
+        g.drawRoundedRectangle(f.getX() + 0.5f, f.getY() + 0.5f, std::max(f.getWidth() - 1.0f, 0.0f),
+                               std::max(f.getHeight() - 1.0f, 0.0f), 4.0f, 1.0f);
+        g.setColour(juce::Colour(in.findText.isNotEmpty() || in.findFocused ? 0xffc8c8c8 : 0xff8a8a8a));
+        const float cx = f.getX() + 16.0f;
+        const float cy = f.getY() + f.getHeight() / 2.0f - 1.0f;
+        g.drawEllipse(cx - 4.5f, cy - 4.5f, 9.0f, 9.0f, 1.3f);
+        g.drawLine(cx + 3.2f, cy + 3.2f, cx + 6.5f, cy + 6.5f, 1.4f);
+
+        // 13. Match count.
+        if (in.findText.trim().isNotEmpty())
+        {
+            const bool any = in.findMatches > 0;
+            g.setFont(monoFont(11.0f));
+            g.setColour(juce::Colour(any ? 0xff8a8a8a : 0xff666666));
+            g.drawText(any ? juce::String(in.findCurrent + 1) + "/" + juce::String(in.findMatches) : "0",
+                       in.find.withWidth(std::max(in.find.getWidth() - 10, 0)), juce::Justification::centredRight,
+                       true);
+        }
+    }
+
+    // 14. Status area and progress bars.
+    if (st.drawn)
+    {
+        const bool wordsBusy = in.wordsProgress >= 0.0;
+        const bool busy = in.busy || wordsBusy;
+        const int F = in.find.getX();
+        const int h = !busy ? 50 : wordsBusy ? 38 : 42;
+        g.setFont(sansFont(12.0f));
+        g.setColour(juce::Colour(st.warning ? 0xffeeeeee : busy ? 0xffc8c8c8 : 0xff8a8a8a));
+        g.drawFittedText(st.text, F - st.width - 16, 0, st.width, h, juce::Justification::centredRight, 2, 0.9f);
+        const auto x = static_cast<float>(F - 156);
+        const auto bar = [&](float y, double amount, uint32_t colour) {
+            g.setColour(juce::Colour(0xff2b2b2b));
+            g.fillRoundedRectangle(x, y, 140.0f, 2.0f, 1.0f);
+            g.setColour(juce::Colour(colour));
+            g.fillRoundedRectangle(x, y, static_cast<float>(std::clamp(amount, 0.0, 1.0) * 140.0), 2.0f, 1.0f);
+        };
+        if (wordsBusy)
+        {
+            bar(34.0f, 1.0, 0xffeeeeee);
+            bar(40.0f, in.wordsProgress, 0xffc8c8c8);
+        }
+        else if (in.busy)
+            bar(38.0f, in.progress, 0xffeeeeee);
+    }
+}
+
+juce::String statusLineHint()
+{
+    return juce::String::fromUTF8(
+        "Scroll to move  \xc2\xb7  scroll on the ruler zooms time, on the note names the rows "
+        "(or Ctrl / Alt + scroll)  \xc2\xb7  Z the selection");
+}
+
+std::vector<TextRun> statusLineRuns(const StatusLineInput& in)
+{
+    std::vector<TextRun> runs;
+    const auto& area = in.area;
+    juce::Rectangle<float> a(static_cast<float>(area.getX() + 20), static_cast<float>(area.getY()),
+                             static_cast<float>(std::max(area.getWidth() - 40, 0)),
+                             static_cast<float>(std::max(area.getHeight(), 0)));
+    const auto* r = in.result.get();
+
+    // The failure first: it must be read at every width, before the tempo
+    // and the readouts take their share.
+    if (in.failure.isNotEmpty() && a.getWidth() > 0.0f)
+    {
+        const auto font = sansFont(11.5f);
+        const float w = std::min(runTextWidth(font, in.failure) + 2.0f, a.getWidth());
+        runs.push_back(
+            { in.failure, font, juce::Colour(0xffeeeeee), a.withWidth(w), juce::Justification::centredLeft, true });
+        a.removeFromLeft(w);
+        a.removeFromLeft(std::min(a.getWidth(), 24.0f));
+    }
+
+    // Tempo, at the right.
+    juce::String label, value;
+    if (in.fileMode || !in.dawTempoKnown)
+    {
+        if (r != nullptr && tempoFound(*r))
+        {
+            label = "Tempo from the singing";
+            value = tempoText(r->tempo.bpm) + " BPM  " + juce::String(r->tempo.beatsInBar) + "/" +
+                    juce::String(r->tempo.beatUnit);
+        }
+    }
+    else
+    {
+        label = "DAW tempo";
+        value = tempoText(in.dawBpm) + " BPM  " + juce::String(in.dawNumerator) + "/" + juce::String(in.dawDenominator);
+    }
+    if (value.isNotEmpty())
+    {
+        rightRun(a, runs, value, monoFont(11.0f), juce::Colour(0xffa4a4a4), 10.0f);
+        rightRun(a, runs, label, sansFont(11.5f), juce::Colour(0xff666666), 24.0f);
+    }
+
+    // Under the mouse.
+    const double t = in.mouseTime;
+    if (t < 0.0 || r == nullptr)
+    {
+        drawTextRun(a, runs, statusLineHint(), sansFont(11.5f), juce::Colour(0xff666666), 14.0f);
+        return runs;
+    }
+    drawTextRun(a, runs, formatMinutesSecondsMillis(t), monoFont(11.0f), juce::Colour(0xffa4a4a4), 10.0f);
+    if (const auto at = barPositionAt(in.grid, t))
+        drawTextRun(a, runs,
+                    "bar " + juce::String(at->bar) + juce::String::fromUTF8(" \xc2\xb7 ") +
+                        juce::String(static_cast<int64_t>(std::floor(at->beat)) + 1),
+                    sansFont(11.5f), juce::Colour(0xff8a8a8a), 22.0f);
+
+    if (in.hoverNote >= 0 && static_cast<size_t>(in.hoverNote) < r->notes.size())
+    {
+        const auto& n = r->notes[static_cast<size_t>(in.hoverNote)];
+        drawTextRun(a, runs, pitchClassName(n.key), semiboldFont(11.5f), juce::Colour(0xffeeeeee), 8.0f);
+        drawTextRun(a, runs, centsText((n.pitch - n.key) * 100.0), monoFont(11.0f), juce::Colour(0xffc8c8c8), 14.0f);
+        drawTextRun(a, runs, juce::String(static_cast<int64_t>(std::nearbyint(n.length * 1000.0))) + " ms",
+                    monoFont(11.0f), juce::Colour(0xffa4a4a4), 14.0f);
+        drawTextRun(a, runs, juce::String(static_cast<int64_t>(std::nearbyint((n.velocity - 110) / 2.0))) + " dB",
+                    monoFont(11.0f), juce::Colour(0xffa4a4a4), 14.0f);
+    }
+    else if (r->f0Hop > 0.0 && !r->f0.empty())
+    {
+        const double j = std::round((t - r->offset - r->f0Start) / r->f0Hop);
+        if (j >= 0.0 && j < static_cast<double>(r->f0.size()) && r->f0[static_cast<size_t>(j)] > 0.0f)
+        {
+            const double m = 69.0 + 12.0 * std::log2(r->f0[static_cast<size_t>(j)] / 440.0);
+            const double k = std::round(m);
+            drawTextRun(a, runs, "sung", sansFont(11.5f), juce::Colour(0xff8a8a8a), 6.0f);
+            drawTextRun(a, runs, pitchClassName(static_cast<int>(k)), semiboldFont(11.5f), juce::Colour(0xffc8c8c8),
+                        8.0f);
+            drawTextRun(a, runs, centsText((m - k) * 100.0), monoFont(11.0f), juce::Colour(0xffa4a4a4), 14.0f);
+        }
+    }
+    return runs;
+}
+
+void paintRuns(juce::Graphics& g, const std::vector<TextRun>& runs)
+{
+    for (const auto& run : runs)
+    {
+        g.setFont(run.font);
+        g.setColour(run.colour);
+        g.drawText(run.text, run.area, run.justification, run.ellipsis);
+    }
+}

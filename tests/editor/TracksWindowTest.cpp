@@ -1,0 +1,450 @@
+// The window over several tracks in one process: the app's own track and
+// its file tracks (and, for switching, other app tracks without files). The
+// tab row, switching with each track's view kept, Solo, the menus, removing
+// a track (asked, undone) and the mix panel reaching what the app plays.
+#include "editor/MixPanel.h"
+#include "editor/SorvaneVorizEditor.h"
+#include "project/AudioExport.h"
+#include "tests/plugin/FileModeTestSupport.h"
+#include "tests/plugin/ProcessorHarness.h"
+#include "tests/support/juce/TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+using filemodetest::noModels;
+using filemodetest::ScriptedDialogs;
+
+class TracksWindow : public TemporaryHomeTest
+{
+protected:
+    void SetUp() override
+    {
+        TemporaryHomeTest::SetUp();
+        folder = home.getChildFile("takes");
+        ASSERT_TRUE(folder.createDirectory().wasOk());
+    }
+
+    /** A mono WAV file of a constant `level`, 0.5 s at 48 kHz. */
+    juce::File wav(const juce::String& name, float level)
+    {
+        juce::AudioBuffer<float> b(1, 24000);
+        for (int k = 0; k < b.getNumSamples(); ++k)
+            b.setSample(0, k, level);
+        const auto f = folder.getChildFile(name);
+        EXPECT_TRUE(writeWav(f, b, 48000.0).wasOk());
+        return f;
+    }
+
+    std::unique_ptr<SorvaneVorizProcessor> app()
+    {
+        auto p = std::make_unique<SorvaneVorizProcessor>(noModels());
+        p->fileMode = true;
+        return p;
+    }
+
+    static std::unique_ptr<SorvaneVorizEditor> openWindow(SorvaneVorizProcessor& p)
+    {
+        return std::unique_ptr<SorvaneVorizEditor>(dynamic_cast<SorvaneVorizEditor*>(p.createEditor()));
+    }
+
+    /** The window's dialogs, answered by the test. */
+    static ScriptedDialogs& scriptDialogs(SorvaneVorizEditor& w)
+    {
+        auto d = std::make_unique<ScriptedDialogs>();
+        auto& ref = *d;
+        w.setDialogs(std::move(d));
+        return ref;
+    }
+
+    /** The track's analysis has published its transcription of the file. */
+    static void waitTranscribed(TrackDoor& t)
+    {
+        ASSERT_TRUE(harness::pumpUntil([&] { return t.currentResult() != nullptr && !t.isTranscribing(); }));
+    }
+
+    static std::vector<juce::String> tabNames(SorvaneVorizEditor& w)
+    {
+        std::vector<juce::String> names;
+        for (const auto& tab : w.trackTabsComponent().contents().tabs)
+            names.push_back(tab.name);
+        return names;
+    }
+
+    juce::File folder;
+};
+
+std::shared_ptr<AnalysisResult> resultWithNotes(int notes)
+{
+    auto r = std::make_shared<AnalysisResult>();
+    r->length = 4.0;
+    for (int i = 0; i < notes; ++i)
+    {
+        voice::Note n;
+        n.start = 0.5 * i;
+        n.length = 0.4;
+        n.pitch = 60.0 + i;
+        n.key = 60 + i;
+        r->notes.push_back(n);
+    }
+    return r;
+}
+
+const TrackMenuItem* item(const std::vector<TrackMenuItem>& items, int id)
+{
+    for (const auto& i : items)
+        if (i.kind == TrackMenuItem::item && i.id == id)
+            return &i;
+    return nullptr;
+}
+} // namespace
+
+TEST_F(TracksWindow, ThreeFilesBecomeThreeTabsAndTheWindowSwitchesBetweenThem)
+{
+    auto own = app();
+    ASSERT_TRUE(own->loadAudioFile(wav("Verse.wav", 0.1f)));
+    auto w = openWindow(*own);
+    ASSERT_NE(w, nullptr);
+    auto& tabs = w->trackTabsComponent();
+    EXPECT_FALSE(tabs.isVisible()) << "one track: no tab row";
+    const auto rollAlone = w->roll().getBounds();
+
+    auto* b = own->openFileTrack(wav("Harmony.wav", 0.2f), nullptr);
+    auto* c = own->openFileTrack(wav("Double.wav", 0.3f), nullptr);
+    ASSERT_TRUE(b != nullptr && c != nullptr);
+    w->timerCallback(); // the tabs follow on the timer's next tick
+    ASSERT_TRUE(tabs.isVisible());
+    EXPECT_EQ(tabs.getBounds(), layOutEditor(w->layoutInput()).tabs);
+    EXPECT_LT(w->roll().getHeight(), rollAlone.getHeight()) << "the window was laid out again for the row";
+    EXPECT_EQ(tabNames(*w), (std::vector<juce::String> { "Verse", "Harmony", "Double" }));
+    EXPECT_EQ(tabs.contents().shown, own.get());
+    EXPECT_TRUE(tabs.contents().fileMode);
+
+    w->trackTabClicked(c);
+    EXPECT_EQ(w->shownTrackDoor(), c);
+    EXPECT_EQ(tabs.contents().shown, c);
+    w->trackTabClicked(reinterpret_cast<void*>(0x10)); // no track of the window's
+    EXPECT_EQ(w->shownTrackDoor(), c);
+
+    // The row as drawn: the shown tab lit, the others not, the Mix button there.
+    const auto image = tabs.createComponentSnapshot(tabs.getLocalBounds());
+    const auto& areas = tabs.tabAreas();
+    ASSERT_EQ(areas.size(), 3u);
+    const auto probe = [&](juce::Rectangle<int> r) { return image.getPixelAt(r.getX() + 4, r.getY() + 4); };
+    EXPECT_EQ(probe(areas[2]), juce::Colour(0xff3a3a3a));
+    EXPECT_EQ(probe(areas[1]), juce::Colour(0xff181818));
+    EXPECT_FALSE(tabs.mixArea().isEmpty());
+    EXPECT_GT(areas[1].getX(), areas[0].getRight()) << "left to right";
+
+    w.reset();
+    own->closeFileTracks();
+}
+
+TEST_F(TracksWindow, SwitchingKeepsEachTracksViewAndSelectionAndSoloFollows)
+{
+    auto own = app(), other = app(), third = app();
+    own->analysis.restoreFromProject(resultWithNotes(3), nullptr);
+    other->analysis.restoreFromProject(resultWithNotes(2), nullptr);
+    auto w = openWindow(*own);
+    ASSERT_EQ(w->tracks(), (std::vector<TrackDoor*> { own.get(), other.get(), third.get() }));
+
+    w->select({ 1, 2 });
+    w->showTrack(other.get());
+    EXPECT_EQ(w->shownResultForTests(), other->currentResult());
+    EXPECT_TRUE(w->selection().empty()) << "a track never seen starts without a selection";
+    w->select({ 0 });
+    w->showTrack(nullptr); // the own track
+    EXPECT_EQ(w->selection(), (std::vector<int> { 1, 2 }));
+    w->showTrack(other.get());
+    EXPECT_EQ(w->selection(), (std::vector<int> { 0 }));
+
+    // Solo keeps the tracks in the background quiet, and moves with the window.
+    w->setSolo(true);
+    EXPECT_TRUE(own->soloSilenced() && third->soloSilenced());
+    EXPECT_FALSE(other->soloSilenced());
+    w->showTrack(third.get());
+    EXPECT_TRUE(own->soloSilenced() && other->soloSilenced());
+    EXPECT_FALSE(third->soloSilenced());
+    auto late = app();
+    w->timerCallback();
+    EXPECT_TRUE(late->soloSilenced()) << "a track that joins is quiet from the next tick";
+
+    // A new transcription of the shown track comes in on the next tick.
+    w->select({ 0 });
+    third->analysis.restoreFromProject(resultWithNotes(4), nullptr);
+    w->timerCallback();
+    EXPECT_EQ(w->shownResultForTests(), third->currentResult());
+    EXPECT_TRUE(w->selection().empty()) << "the selection indexed the old notes";
+    w->select({ 3 });
+
+    // A transcription that changed while the window was away: its selection
+    // indexed other notes and is not brought back.
+    w->showTrack(own.get());
+    other->analysis.restoreFromProject(resultWithNotes(5), nullptr);
+    w->showTrack(other.get());
+    EXPECT_EQ(w->shownResultForTests(), other->currentResult());
+    EXPECT_TRUE(w->selection().empty());
+
+    // The shown track going away takes the window back to its own track.
+    TrackDoor* gone = other.get();
+    other.reset();
+    EXPECT_EQ(w->shownTrackDoor(), own.get());
+    const auto left = w->tracks();
+    EXPECT_EQ(std::count(left.begin(), left.end(), gone), 0);
+
+    w.reset();
+    EXPECT_FALSE(third->soloSilenced() || late->soloSilenced()) << "a closed window leaves no track quiet";
+}
+
+TEST_F(TracksWindow, RemovingATrackThatHoldsWorkAsksAndUndoBringsItBackAsItWas)
+{
+    auto own = app();
+    ASSERT_TRUE(own->loadAudioFile(wav("Verse.wav", 0.1f)));
+    auto* b = own->openFileTrack(wav("Harmony.wav", 0.2f), nullptr);
+    auto* c = own->openFileTrack(wav("Double.wav", 0.3f), nullptr);
+    ASSERT_TRUE(b != nullptr && c != nullptr);
+    waitTranscribed(*b);
+    auto w = openWindow(*own);
+    auto& dialogs = scriptDialogs(*w);
+
+    // b holds work: a harmony voice, two undo steps, a name, a mix.
+    HarmonyVoice voice;
+    voice.interval = 3;
+    b->setVoices({ voice });
+    b->editHistory().push({ b->currentResult() });
+    UndoStep second { b->currentResult() };
+    second.scale = 5;
+    b->editHistory().push(std::move(second));
+    ASSERT_TRUE(b->editHistory().canUndo());
+    b->setTrackName("Harmony high");
+    b->setTrackMix({ -4.5f, true });
+    const auto stateBefore = b->projectState();
+    w->showTrack(b);
+
+    const auto items = w->trackMenuItems(b);
+    ASSERT_NE(item(items, trackmenu::remove), nullptr);
+    w->trackMenuChosen(b, trackmenu::remove);
+    ASSERT_EQ(dialogs.asked.size(), 1u) << "a track with work is not thrown away on one click";
+    EXPECT_EQ(dialogs.asked[0].buttons, (juce::StringArray { "Remove", "Cancel" }));
+    dialogs.asked[0].answer(0);
+    ASSERT_EQ(w->tracks().size(), 3u) << "Cancel keeps it";
+
+    w->trackMenuChosen(b, trackmenu::remove);
+    ASSERT_EQ(dialogs.asked.size(), 2u);
+    dialogs.asked[1].answer(1);
+    EXPECT_EQ(w->tracks(), (std::vector<TrackDoor*> { own.get(), c }));
+    EXPECT_EQ(w->shownTrackDoor(), own.get()) << "removing the shown track first went back to the own track";
+    EXPECT_EQ(w->removedTrackName(), "Harmony high");
+    const auto menu = w->trackMenuItems(c);
+    const auto* bringBack = item(menu, trackmenu::bringBack);
+    ASSERT_NE(bringBack, nullptr);
+    EXPECT_EQ(bringBack->text, "Undo removing Harmony high");
+
+    w->trackMenuChosen(c, trackmenu::bringBack);
+    const auto t = w->tracks();
+    ASSERT_EQ(t.size(), 3u);
+    auto* back = t[1];
+    EXPECT_NE(back, c) << "back in its place";
+    EXPECT_TRUE(back->projectState() == stateBefore) << "the identical project state";
+    EXPECT_EQ(back->getTrackName(), "Harmony high");
+    EXPECT_EQ(back->trackMix().levelDb, -4.5f);
+    EXPECT_TRUE(back->trackMix().quiet);
+    EXPECT_EQ(back->harmonyVoices().size(), 1u);
+    EXPECT_EQ(back->editHistory().size(), 2u);
+    EXPECT_TRUE(back->editHistory().canUndo()) << "its undo steps came back with it";
+    EXPECT_TRUE(w->removedTrackName().isEmpty());
+
+    // A track without work goes at once.
+    w->trackMenuChosen(c, trackmenu::remove);
+    EXPECT_EQ(dialogs.asked.size(), 2u);
+    EXPECT_EQ(w->tracks().size(), 2u);
+
+    w.reset();
+    own->closeFileTracks();
+}
+
+TEST_F(TracksWindow, RemovingTheOwnTrackHandsItTheNextTrackOrSaysWhyNotAndCanBeUndone)
+{
+    auto own = app();
+    ASSERT_TRUE(own->loadAudioFile(wav("Verse.wav", 0.1f)));
+    const auto harmony = wav("Harmony.wav", 0.2f);
+    auto* b = own->openFileTrack(harmony, nullptr);
+    ASSERT_NE(b, nullptr);
+    b->setTrackName("High");
+    b->setTrackMix({ -2.0f, true });
+    auto w = openWindow(*own);
+    auto& dialogs = scriptDialogs(*w);
+
+    ASSERT_TRUE(harmony.moveFileTo(folder.getChildFile("moved.wav")));
+    w->trackMenuChosen(own.get(), trackmenu::remove);
+    ASSERT_EQ(dialogs.told.size(), 1u) << "a failed takeover says why";
+    EXPECT_TRUE(dialogs.told[0].warning);
+    EXPECT_TRUE(dialogs.told[0].message.contains("no longer there")) << dialogs.told[0].message;
+    EXPECT_EQ(w->tracks().size(), 2u) << "and changes nothing";
+
+    ASSERT_TRUE(folder.getChildFile("moved.wav").moveFileTo(harmony));
+    waitTranscribed(*own);
+    waitTranscribed(*b);
+    own->setTrackName("Low");
+    own->editHistory().push({ own->currentResult() });
+    UndoStep edited { own->currentResult() };
+    edited.scale = 2;
+    own->editHistory().push(std::move(edited));
+    w->trackMenuChosen(own.get(), trackmenu::remove);
+    EXPECT_EQ(w->tracks().size(), 2u) << "nothing removed before the user says so";
+    const auto ownState = own->projectState();
+    const auto harmonyState = b->projectState();
+    w->trackMenuChosen(own.get(), trackmenu::remove);
+    EXPECT_EQ(dialogs.asked.size(), 2u);
+    dialogs.asked[1].answer(1);
+    EXPECT_EQ(w->tracks(), (std::vector<TrackDoor*> { own.get() }));
+    EXPECT_EQ(own->openedFilePath(), harmony.getFullPathName());
+    EXPECT_EQ(own->getTrackName(), "High");
+    EXPECT_EQ(own->trackMix().levelDb, -2.0f);
+    EXPECT_TRUE(own->trackMix().quiet);
+    EXPECT_TRUE(own->editHistory().empty());
+    EXPECT_FALSE(w->trackTabsComponent().isVisible());
+
+    // Undone: the own track has its file, state, name and history again, and
+    // the next track is back behind it as it was.
+    EXPECT_EQ(w->removedTrackName(), "Low");
+    ASSERT_TRUE(w->undoTrackRemoval());
+    const auto t = w->tracks();
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0], own.get());
+    EXPECT_TRUE(own->projectState() == ownState);
+    EXPECT_EQ(own->getTrackName(), "Low");
+    EXPECT_EQ(own->editHistory().size(), 2u);
+    EXPECT_EQ(own->trackMix().levelDb, 0.0f);
+    EXPECT_TRUE(t[1]->projectState() == harmonyState);
+    EXPECT_EQ(t[1]->getTrackName(), "High");
+    EXPECT_EQ(t[1]->trackMix().levelDb, -2.0f);
+    EXPECT_TRUE(w->trackTabsComponent().isVisible());
+
+    w.reset();
+    own->closeFileTracks();
+}
+
+TEST_F(TracksWindow, TabMenusBehindMenuAndRename)
+{
+    auto own = app();
+    ASSERT_TRUE(own->loadAudioFile(wav("Verse.wav", 0.1f)));
+    auto* b = own->openFileTrack(wav("Harmony.wav", 0.2f), nullptr);
+    ASSERT_NE(b, nullptr);
+    auto w = openWindow(*own);
+
+    // Two tracks: the behind button toggles, no menu.
+    w->showBehindMenu(true);
+    EXPECT_TRUE(w->trackTabsComponent().contents().behind);
+    EXPECT_TRUE(w->trackTabsComponent().contents().footer.isEmpty());
+
+    auto* c = own->openFileTrack(wav("Double.wav", 0.3f), nullptr);
+    ASSERT_NE(c, nullptr);
+    waitTranscribed(*b);
+    waitTranscribed(*c);
+
+    // Move left is never offered to the first added track, Move right never to the last tab.
+    struct Case
+    {
+        TrackDoor* track;
+        bool left, right, remove;
+    };
+    const Case cases[] = { { own.get(), false, false, true }, { b, false, true, true }, { c, true, false, true } };
+    for (const auto& k : cases)
+    {
+        const auto items = w->trackMenuItems(k.track);
+        ASSERT_NE(item(items, trackmenu::moveLeft), nullptr);
+        EXPECT_EQ(item(items, trackmenu::moveLeft)->enabled, k.left);
+        EXPECT_EQ(item(items, trackmenu::moveRight)->enabled, k.right);
+        EXPECT_EQ(item(items, trackmenu::remove) != nullptr, k.remove);
+    }
+    w->trackMenuChosen(b, trackmenu::moveRight);
+    EXPECT_EQ(w->tracks(), (std::vector<TrackDoor*> { own.get(), c, b }));
+    w->trackMenuChosen(b, trackmenu::moveLeft);
+    EXPECT_EQ(w->tracks(), (std::vector<TrackDoor*> { own.get(), b, c }));
+
+    // The behind menu: a track chosen leads even over "Every other track".
+    w->behindMenuChosen(trackmenu::everyOther);
+    EXPECT_EQ(w->trackTabsComponent().contents().footer, "Every other track behind");
+    w->behindMenuChosen(trackmenu::trackBase + 2);
+    EXPECT_EQ(w->leadTrack(), c);
+    EXPECT_EQ(w->trackTabsComponent().contents().footer, "Double behind");
+    const auto items = w->behindMenuItems();
+    ASSERT_NE(item(items, trackmenu::trackBase + 2), nullptr);
+    EXPECT_TRUE(item(items, trackmenu::trackBase + 2)->ticked);
+    EXPECT_FALSE(item(items, trackmenu::everyOther)->ticked);
+    EXPECT_EQ(item(items, trackmenu::trackBase), nullptr) << "the shown track is not offered";
+    w->behindMenuChosen(trackmenu::nothing);
+    EXPECT_EQ(w->trackTabsComponent().contents().footer, "Other tracks hidden");
+
+    w->applyRename(b, "  Bass  ");
+    EXPECT_EQ(tabNames(*w)[1], "Bass");
+    w->applyRename(b, "   ");
+    EXPECT_EQ(tabNames(*w)[1], "Harmony") << "blanks give the default name back";
+
+    w.reset();
+    own->closeFileTracks();
+}
+
+TEST_F(TracksWindow, TheTabsHaveNoMenuInADaw)
+{
+    SorvaneVorizProcessor a(noModels()), b(noModels());
+    auto w = openWindow(a);
+    EXPECT_EQ(w->tracks(), (std::vector<TrackDoor*> { &a, &b }));
+    EXPECT_TRUE(w->trackMenuItems(&b).empty());
+    EXPECT_TRUE(w->trackTabsComponent().contents().tabs.size() == 2 && !w->trackTabsComponent().contents().fileMode);
+    EXPECT_TRUE(w->trackTabsComponent().mixArea().isEmpty()) << "no Mix button in a DAW";
+}
+
+TEST_F(TracksWindow, TheMixPanelsLevelAndMuteReachWhatTheAppPlays)
+{
+    auto own = app();
+    ASSERT_TRUE(own->loadAudioFile(wav("Verse.wav", 0.1f)));
+    auto* b = own->openFileTrack(wav("Harmony.wav", 0.2f), nullptr);
+    ASSERT_NE(b, nullptr);
+    auto w = openWindow(*own);
+    w->showMixPanel(w->trackTabsComponent().mixArea());
+    auto* panel = w->openCallOutForTests() == nullptr
+                      ? nullptr
+                      : dynamic_cast<MixPanel*>(w->openCallOutForTests()->getChildComponent(0));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->getWidth(), 300);
+    EXPECT_EQ(panel->getHeight(), 2 * 52 + 20);
+    const auto& rows = panel->rowList();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1]->mute.getBounds().getY(), 19) << "the button's top in a row of 52";
+
+    // A drag reports as it goes.
+    rows[0]->gain.setValue(-6.0, juce::sendNotificationSync);
+    rows[1]->gain.setValue(3.0, juce::sendNotificationSync);
+    EXPECT_EQ(own->trackMix().levelDb, -6.0f);
+    EXPECT_EQ(rows[1]->gain.getTextFromValue(3.0), "+3.0 dB");
+
+    harness::Driver d(*own, 48000.0, 512);
+    // A tenth of a second, so that level changes have settled; its last sample.
+    const std::vector<float> silence(4800, 0.0f);
+    const auto playAt = [&] {
+        own->ownTransport.position = 0.1;
+        own->ownTransport.playing = true;
+        return d.play({ silence }, 0)[0].back();
+    };
+    const float gOwn = std::pow(10.0f, -6.0f / 20.0f), gB = std::pow(10.0f, 3.0f / 20.0f);
+    EXPECT_NEAR(playAt(), 0.1f * gOwn + 0.2f * gB, 1e-3);
+
+    rows[1]->mute.triggerClick(); // delivered asynchronously
+    ASSERT_TRUE(harness::pumpUntil([&] { return b->trackMix().quiet; }));
+    EXPECT_EQ(b->trackMix().levelDb, 3.0f) << "muting keeps the level";
+    EXPECT_NEAR(playAt(), 0.1f * gOwn, 1e-3);
+    w->refreshTrackTabs();
+    EXPECT_EQ(w->trackTabsComponent().contents().tabs[1].state, "muted");
+
+    // A processor going away closes the panel, whichever it was.
+    if (auto* box = dynamic_cast<juce::CallOutBox*>(w->openCallOutForTests()))
+        box->dismiss();
+    w.reset();
+    own->closeFileTracks();
+}

@@ -1,0 +1,130 @@
+// The roll over a real sung take: a file-mode processor opens the take and
+// transcribes it with the generated models, the window opens over it, one
+// note is moved two semitones through the edit model, and once the render
+// sings it the roll is painted: in every pixel column across the note the
+// drawn line lies on the pitch the render aimed at (its own target per
+// frame, independent of the roll's computation), and the note is no longer
+// marked as waiting for its render.
+#include "base/Folders.h"
+#include "editing/EditModel.h"
+#include "editor/DoorEditTrack.h"
+#include "editor/SorvaneVorizEditor.h"
+#include "plugin/SorvaneVorizProcessor.h"
+#include "voicelib/notes/Units.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace roll_take_test
+{
+
+namespace
+{
+const char* const kTake = SV_SHARED_DIR "/fixtures/takes/vocadito_14.wav";
+
+template <typename Done>
+bool pumpUntil(Done&& done)
+{
+    for (int turn = 0; turn < 40000 && !done(); ++turn)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    return done();
+}
+} // namespace
+
+TEST(RollTake, AnEditedNotesLineLandsOnTheRendersTarget)
+{
+    if (!juce::File(SV_BINARY_DIR "/models/ctx.onnx").existsAsFile() || !juce::File(kTake).existsAsFile())
+        GTEST_SKIP() << "no models folder or take";
+    const auto models = supportFolder().getChildFile("Models");
+    models.getParentDirectory().createDirectory();
+    std::error_code ignored;
+    std::filesystem::create_directory_symlink(SV_BINARY_DIR "/models", models.getFullPathName().toStdString(), ignored);
+
+    SorvaneVorizProcessor p;
+    p.fileMode = true;
+    p.prepareToPlay(44100.0, 512);
+    ASSERT_TRUE(p.loadAudioFile(juce::File(kTake)));
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto r = p.analysis.result();
+        return r != nullptr && !r->notes.empty() && p.leadResult() == r;
+    })) << "transcribed and adopted";
+
+    std::unique_ptr<SorvaneVorizEditor> window(dynamic_cast<SorvaneVorizEditor*>(p.createEditor()));
+    ASSERT_NE(window, nullptr);
+    DoorEditTrack track(p);
+    EditModel model(&track);
+
+    // The longest note, two semitones up.
+    const auto take = p.leadResult();
+    int note = 0;
+    for (size_t i = 1; i < take->notes.size(); ++i)
+        if (take->notes[i].length > take->notes[static_cast<size_t>(note)].length)
+            note = static_cast<int>(i);
+    const auto& n = take->notes[static_cast<size_t>(note)];
+    auto edits = model.edits();
+    edits[note].cents = 200.0;
+    model.applyEdits(edits, true);
+    std::shared_ptr<const Retuned> render;
+    ASSERT_TRUE(pumpUntil([&] {
+        render = p.leadRender();
+        return render != nullptr && render->complete && render->edits == p.leadEdits() && render->madeFrom(take);
+    })) << "the render sings the edit";
+    window->timerCallback();
+
+    auto& roll = window->noteView();
+    EXPECT_TRUE(roll.editedNoteFlags().empty()) << "rendered: no note waits";
+    // The note large: its span across the roll, 24 px a semitone.
+    roll.setVisibleRange(n.start + take->offset - 0.1, n.start + n.length + take->offset + 0.1);
+    auto v = roll.geometry().view();
+    v.pxPerSemitone = 24.0f;
+    v.topPitch = n.pitch + 2.0 + 6.0;
+    roll.geometry().setView(v);
+    const auto image = roll.createComponentSnapshot(roll.getLocalBounds());
+    const auto& g = roll.geometry();
+    EXPECT_NEAR(roll.noteRect(note).getCentreY(), g.yOf(n.pitch + 2.0), 0.5f) << "the box on its new pitch";
+
+    // Only where the take has a pitch line (a consonant or a gap has none).
+    auto voiced = [&](double t) {
+        for (const auto& run : take->pitchRuns)
+            if (run.size() >= 4 && run.front() <= t && t <= run[run.size() - 2])
+                return true;
+        return false;
+    };
+
+    // Each column across the note's middle, at the render's target there.
+    int probed = 0, onTarget = 0;
+    for (float x = g.xOf(n.start + take->offset + 0.2 * n.length); x < g.xOf(n.start + take->offset + 0.8 * n.length);
+         x += 3.0f)
+    {
+        const double t = g.timeAt(x + 0.5f) - take->offset;
+        const auto frame = static_cast<size_t>(std::lround(t / voice::kFrameSeconds));
+        if (frame >= render->targetMidi.size() || !(render->targetMidi[frame] > 0.0f) || !voiced(t))
+            continue;
+        const float want = g.yOf(render->targetMidi[frame]);
+        // The line (white at 90 %) is the only near-neutral bright colour:
+        // note fills are warm or dark, the sung run and outlines faint.
+        const int col = static_cast<int>(x);
+        auto lineAt = [&](float y) {
+            for (int row = static_cast<int>(std::floor(y - 1.5f)); row <= static_cast<int>(std::ceil(y + 0.5f)); ++row)
+            {
+                const auto c = image.getPixelAt(col, row);
+                if (c.getBrightness() > 0.45f && c.getSaturation() < 0.08f)
+                    return true;
+            }
+            return false;
+        };
+        ++probed;
+        if (lineAt(want))
+            ++onTarget;
+    }
+    ASSERT_GT(probed, 10);
+    EXPECT_GE(onTarget, probed * 9 / 10) << onTarget << " of " << probed << " columns on the render's target";
+
+    model.setTrack(nullptr);
+    window.reset();
+    p.releaseResources();
+}
+
+} // namespace roll_take_test

@@ -1,0 +1,298 @@
+#include "views/NoteView.h"
+
+#include "tests/views/RollTake.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+float brightness(juce::Colour c)
+{
+    return (c.getRed() + c.getGreen() + c.getBlue()) / 3.0f;
+}
+
+/** The rows of column x brighter than `above`, within [y0, y1). The line
+    (0xe6ffffff, 1 px) is brighter than 165 over a note's fill even where
+    its antialiasing splits it over two rows; the fills are darker. */
+std::vector<int> brightRows(const juce::Image& image, int x, int y0, int y1, float above)
+{
+    std::vector<int> rows;
+    for (int y = std::max(y0, 0); y < std::min(y1, image.getHeight()); ++y)
+        if (brightness(image.getPixelAt(x, y)) > above)
+            rows.push_back(y);
+    return rows;
+}
+
+/** A roll showing `take` over [0, seconds) with the rows from `top` down. */
+struct Roll
+{
+    ManualClock clock;
+    NoteView view;
+
+    Roll(std::shared_ptr<const AnalysisResult> take, double seconds, double top, int w = 600, int h = 300,
+         float pxPerSemitone = 12.0f)
+    {
+        view.setClock(clock);
+        view.setBounds(0, 0, w, h);
+        view.setResult(std::move(take));
+        view.setVisibleRange(0.0, seconds);
+        auto v = view.geometry().view();
+        v.topPitch = top;
+        v.pxPerSemitone = pxPerSemitone;
+        view.geometry().setView(v);
+    }
+    juce::Image paint() { return view.createComponentSnapshot(view.getLocalBounds()); }
+};
+
+const std::vector<rolltest::SungNote> threeNotes = { { 0.2, 0.8, 60.0 }, { 1.2, 0.8, 64.0 }, { 2.2, 0.8, 67.0 } };
+
+NoteEdit centsEdit(double cents)
+{
+    NoteEdit e;
+    e.cents = cents;
+    return e;
+}
+} // namespace
+
+TEST(NoteView, AnEditedNotesLineIsDrawnOnItsNewPitch)
+{
+    Roll roll(rolltest::makeTake(threeNotes, 3.2), 3.2, 75.0);
+    const auto& g = roll.view.geometry();
+    const int x = static_cast<int>(g.xOf(1.6)); // the middle of note 1
+    auto near = [](const std::vector<int>& rows, float y) {
+        return std::any_of(rows.begin(), rows.end(), [&](int r) { return std::abs(r - y) <= 1.0f; });
+    };
+
+    // As sung: the line (and the note) on 64.
+    auto before = brightRows(roll.paint(), x, 26, 300, 165.0f);
+    EXPECT_TRUE(near(before, g.yOf(64.0)));
+
+    // Three semitones up through the edits: the picture is made again and the
+    // line lies on 67, nothing bright is left on 64.
+    roll.view.setEdits({ { 1, centsEdit(300.0) } });
+    const auto image = roll.paint();
+    const auto after = brightRows(image, x, 26, 300, 165.0f);
+    ASSERT_FALSE(after.empty());
+    EXPECT_TRUE(near(after, g.yOf(67.0))) << "the edited line on its target";
+    EXPECT_FALSE(near(after, g.yOf(64.0))) << "only the faint sung run stays where it was sung";
+    const auto box = roll.view.noteRect(1);
+    EXPECT_NEAR(box.getCentreY(), g.yOf(67.0), 0.5f) << "the note box moved with it";
+    // The untouched neighbour keeps its line.
+    EXPECT_TRUE(near(brightRows(image, static_cast<int>(g.xOf(0.6)), 26, 300, 165.0f), g.yOf(60.0)));
+}
+
+TEST(NoteView, NoteStatesArePaintedInTheirColours)
+{
+    // Five notes: rendered, pending, failed, and a loud and a quiet one that
+    // carry no edit.
+    auto take = rolltest::makeTake({ { 0.2, 0.5, 60.0, 90 },
+                                     { 1.0, 0.5, 60.0, 90 },
+                                     { 1.8, 0.5, 60.0, 90 },
+                                     { 2.6, 0.5, 60.0, 120 },
+                                     { 3.4, 0.5, 60.0, 74 } },
+                                   4.2);
+    Roll roll(take, 4.2, 66.0, 800, 300, 24.0f);
+    const std::map<int, NoteEdit> edits { { 0, centsEdit(1.0) }, { 1, centsEdit(1.0) }, { 2, centsEdit(1.0) } };
+    auto render = std::make_shared<Retuned>();
+    render->result = take.get();
+    render->resultRef = take;
+    render->edits = edits;
+    render->sampleRate = 44100.0;
+    render->pending = { { int64_t(1.1 * 44100), int64_t(1.3 * 44100) } };
+    render->failed = { { int64_t(1.9 * 44100), int64_t(2.0 * 44100) } };
+    roll.view.setEdits(edits);
+    roll.view.setRender(render);
+    EXPECT_EQ(roll.view.editedNoteFlags(), (std::vector<char> { 0, 1, 1, 0, 0 }));
+
+    const auto image = roll.paint();
+    const auto quietFill = juce::Colour(0xffd2d0ca).interpolatedWith(juce::Colour(0xff111111), 0.68f);
+    const struct
+    {
+        const char* name;
+        int note;
+        bool striped;
+        juce::Colour fill; // alpha ignored: probed against the plain fill
+    } cases[] = {
+        { "rendered", 0, false, quietFill.interpolatedWith(juce::Colour(0xffd4c9b2), 16.0f / 36.0f) },
+        { "pending", 1, true, quietFill.interpolatedWith(juce::Colour(0xffd4c9b2), 16.0f / 36.0f) },
+        { "failed: the take still plays as sung", 2, true,
+          quietFill.interpolatedWith(juce::Colour(0xffd4c9b2), 16.0f / 36.0f) },
+        { "loud", 3, false, juce::Colour(0xffd4c9b2) },
+        { "quiet", 4, false, quietFill },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto box = roll.view.noteRect(c.note).toNearestIntEdges().reduced(3);
+        int plain = 0, stripe = 0, other = 0;
+        for (int y = box.getY(); y < box.getBottom(); ++y)
+        {
+            if (std::abs(y + 0.5f - box.toFloat().getCentreY()) < 2.5f)
+                continue; // the pitch line runs through the middle
+            for (int x = box.getX(); x < box.getRight(); ++x)
+            {
+                const auto px = image.getPixelAt(x, y);
+                if (std::abs(brightness(px) - brightness(c.fill)) <= 2.0f)
+                    ++plain;
+                else if (brightness(px) < brightness(c.fill) - 30.0f)
+                    ++stripe;
+                else
+                    ++other;
+            }
+        }
+        EXPECT_GT(plain, 0);
+        if (c.striped)
+        {
+            EXPECT_GT(stripe, plain / 5) << "dark stripes over the fill";
+        }
+        else
+        {
+            EXPECT_EQ(stripe + other, 0) << "a plain fill";
+        }
+    }
+}
+
+TEST(NoteView, TheLineOfAZoomedOutLongTakeCoversItsVibratoLikeTheExactOne)
+{
+    // 60 s of vibrato notes fitted into 600 px: 10 frames a column, so the
+    // line is thinned; its drawn extent must still reach the vibrato's peaks.
+    std::vector<rolltest::SungNote> notes;
+    for (int i = 0; i < 60; ++i)
+        notes.push_back({ i + 0.1, 0.8, 62.0, 90, 80.0 });
+    Roll roll(rolltest::makeTake(notes, 61.0), 61.0, 70.0);
+    const auto image = roll.paint();
+    const auto& g = roll.view.geometry();
+    int lowest = 300, highest = 0;
+    for (int x = static_cast<int>(g.xOf(10.2)); x < static_cast<int>(g.xOf(10.8)); ++x)
+        for (int y : brightRows(image, x, 26, 300, 100.0f))
+        {
+            lowest = std::min(lowest, y);
+            highest = std::max(highest, y);
+        }
+    EXPECT_LE(lowest, static_cast<int>(g.yOf(62.8)) + 1);
+    EXPECT_GE(highest, static_cast<int>(g.yOf(61.2)) - 1);
+}
+
+TEST(NoteView, EasedZoomStepsOnTheInjectedClock)
+{
+    Roll roll(rolltest::makeTake(threeNotes, 3.2), 3.2, 75.0);
+    int told = 0;
+    roll.view.onViewChanged = [&] { ++told; };
+    const double under = roll.view.geometry().timeAt(300.0f);
+    roll.view.zoomTime(2.0, 300.0f);
+    for (int i = 0; i < 200 && roll.view.geometry().animating(); ++i)
+    {
+        roll.clock.advance(8);
+        roll.view.timerCallback();
+    }
+    EXPECT_FALSE(roll.view.geometry().animating());
+    EXPECT_GT(told, 3) << "told after every step";
+    EXPECT_NEAR(roll.view.geometry().timeAt(300.0f), under, 1e-9);
+    EXPECT_NEAR(roll.view.geometry().view().pxPerSec, 2.0 * (600.0 - 56.0) / 3.2, 1e-6);
+
+    // Z on two selected notes says so, then Z again goes back.
+    roll.view.setSelection({ 2, 0 });
+    roll.view.zoomToNotesInView();
+    EXPECT_EQ(roll.view.flashText(), juce::String::fromUTF8("2 notes in view \xc2\xb7 Z again goes back"));
+    roll.view.setSelection({});
+    roll.view.zoomToNotesInView();
+    EXPECT_TRUE(roll.view.geometry().animating()) << "easing back";
+}
+
+TEST(NoteView, NoiseSpansSitAtTheFootOfTheirNotesRowOnlyForARenderOfTheTake)
+{
+    auto take = rolltest::makeTake(threeNotes, 3.2, 1.0);
+    Roll roll(take, 4.2, 75.0);
+    auto render = std::make_shared<Retuned>();
+    render->result = take.get();
+    render->resultRef = take;
+    render->noise = { { 110, 120, 1, 0 }, { 50, 51, 2, 1 }, { 10, 20, 1, 7 } };
+    roll.view.setRender(render);
+    roll.view.setEdits({ { 1, centsEdit(200.0) } });
+    const auto& g = roll.view.geometry();
+
+    const auto sibilant = roll.view.noiseSpanRect(0);
+    EXPECT_FLOAT_EQ(sibilant.getX(), g.xOf(1.0 + 1.1));
+    EXPECT_FLOAT_EQ(sibilant.getRight(), g.xOf(1.0 + 1.2));
+    EXPECT_FLOAT_EQ(sibilant.getHeight(), 10.0f / 3.0f) << "(k - 2) / 3 at 12 px a semitone";
+    EXPECT_FLOAT_EQ(sibilant.getBottom(), g.rowTop(60.0) + 11.0f);
+    const auto breath = roll.view.noiseSpanRect(1);
+    EXPECT_FLOAT_EQ(breath.getWidth(), 2.0f) << "at least 2 px wide";
+    EXPECT_FLOAT_EQ(breath.getBottom(), g.rowTop(66.0) + 11.0f) << "on the row its note sounds at";
+    EXPECT_TRUE(roll.view.noiseSpanRect(2).isEmpty()) << "no such note";
+
+    roll.view.setRender(std::make_shared<Retuned>());
+    EXPECT_TRUE(roll.view.noiseSpanRect(0).isEmpty()) << "a render of no take";
+}
+
+TEST(NoteView, ASearchLightsTheFoundNotesAndDimsTheRest)
+{
+    Roll roll(rolltest::makeTake(threeNotes, 3.2), 3.2, 70.0, 600, 400, 24.0f);
+    auto fillOf = [&](const juce::Image& image, int note) {
+        const auto box = roll.view.noteRect(note);
+        return image.getPixelAt(static_cast<int>(box.getCentreX()), static_cast<int>(box.getY() + 3.0f))
+            .getBrightness();
+    };
+    const auto plain = roll.paint();
+    roll.view.setFoundNotes({ 1 });
+    const auto searched = roll.paint();
+    EXPECT_GT(fillOf(searched, 1), 0.9f) << "found: white";
+    EXPECT_LT(fillOf(searched, 0), fillOf(plain, 0) - 0.2f) << "not found: dimmed";
+    roll.view.setFoundNotes({});
+    EXPECT_FLOAT_EQ(fillOf(roll.paint(), 0), fillOf(plain, 0)) << "no matches: drawn as without a search";
+}
+
+TEST(NoteView, WordsStandOverTheirNotesAndAContinuationIsADash)
+{
+    auto take = rolltest::makeTake(threeNotes, 3.2);
+    Roll roll(take, 3.2, 70.0, 600, 400, 24.0f);
+    auto words = std::make_shared<Syllables>();
+    words->result = take.get();
+    words->perNote = { "-", "la", "" };
+    words->fromWords = { false, true, false };
+    roll.view.setSyllables(words);
+    const auto image = roll.paint();
+    auto brightestAbove = [&](int note) {
+        const auto box = roll.view.noteRect(note);
+        float most = 0.0f;
+        for (int y = static_cast<int>(box.getY() - 14.0f); y < static_cast<int>(box.getY() - 1.0f); ++y)
+            for (int x = static_cast<int>(box.getX()); x < static_cast<int>(box.getX() + 30.0f); ++x)
+                most = std::max(most, image.getPixelAt(x, y).getBrightness());
+        return most;
+    };
+    const float ground = brightestAbove(2);
+    EXPECT_GT(brightestAbove(0), ground + 0.1f) << "a dash on the first note";
+    EXPECT_LT(brightestAbove(0), 0.45f) << "in the continuation's grey";
+    EXPECT_GT(brightestAbove(1), 0.6f) << "a heard word, light";
+
+    // Words made for another take are not drawn.
+    auto stale = std::make_shared<Syllables>(*words);
+    stale->result = nullptr;
+    roll.view.setSyllables(stale);
+    const auto without = roll.paint();
+    EXPECT_EQ(without.getPixelAt(static_cast<int>(roll.view.noteRect(1).getX() + 3.0f),
+                                 static_cast<int>(roll.view.noteRect(1).getY() - 6.0f)),
+              image.getPixelAt(static_cast<int>(roll.view.noteRect(2).getX() + 3.0f),
+                               static_cast<int>(roll.view.noteRect(1).getY() - 6.0f)));
+}
+
+TEST(NoteView, ADrawnCurveBrokenByAGapIsDrawnInTwoPieces)
+{
+    Roll roll(rolltest::makeTake(threeNotes, 3.2), 3.2, 75.0);
+    NoteEdit pen;
+    pen.penStart = 120; // 1.2 s
+    pen.penLine.assign(80, 70.0f);
+    for (int i = 30; i < 50; ++i)
+        pen.penLine[static_cast<size_t>(i)] = NAN; // 1.5 .. 1.7 s not drawn
+    roll.view.setEdits({ { 1, pen } });
+    const auto image = roll.paint();
+    const auto& g = roll.view.geometry();
+    auto penAt = [&](double seconds) {
+        return image.getPixelAt(static_cast<int>(g.xOf(seconds)), static_cast<int>(g.yOf(70.0))).getBrightness();
+    };
+    EXPECT_GT(penAt(1.35), 0.25f);
+    EXPECT_LT(penAt(1.6), 0.15f) << "nothing across the gap";
+    EXPECT_GT(penAt(1.85), 0.25f);
+}

@@ -1,0 +1,298 @@
+#include "views/RollGeometry.h"
+#include "views/RollGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+RollGeometry sized(float w = 1100.0f, float h = 620.0f)
+{
+    RollGeometry g;
+    g.setSize(w, h);
+    return g;
+}
+
+/** Steps the eased move to its end with a 60 Hz clock; the steps taken. */
+int settle(RollGeometry& g, double& now)
+{
+    int steps = 0;
+    while (g.animating() && steps < 1000)
+    {
+        now += 1000.0 / 60.0;
+        g.step(now);
+        ++steps;
+    }
+    return steps;
+}
+} // namespace
+
+TEST(RollGeometry, PixelsAndTimesAndPitchesRoundTripAtEveryAllowedZoom)
+{
+    // The zoom limits and a middle value; times from the -1 s floor to the
+    // end of a 3-minute take; pitches across the key range.
+    for (const double pxPerSec : { 4.0, 80.0, 2000.0 })
+        for (const float k : { 5.0f, 12.0f, 64.0f })
+        {
+            SCOPED_TRACE(testing::Message() << pxPerSec << " px/s, " << k << " px/semitone");
+            auto g = sized(1100.0f, 5000.0f);
+            g.setView({ 170.0, pxPerSec, 100.0, k });
+            for (const double t : { -1.0, 0.0, 0.01, 179.99, 180.0 })
+            {
+                const float x = g.xOf(t);
+                EXPECT_NEAR(g.timeAt(x), t, 1e-4);
+                EXPECT_NEAR(g.xOf(g.timeAt(x)), x, 1e-3);
+            }
+            for (const double p : { 24.0, 60.5, 108.99 })
+            {
+                EXPECT_NEAR(g.pitchAt(g.yOf(p)), p, 1e-4);
+                // A continuous pitch sits mid-row of its key.
+                EXPECT_NEAR(g.yOf(p), g.rowTop(p) + k / 2.0f, 1e-3);
+            }
+            EXPECT_FLOAT_EQ(g.xOf(g.view().startSec), RollGeometry::keysWidth);
+        }
+}
+
+TEST(RollGeometry, TopPitchStaysWithinTheKeyRange)
+{
+    auto g = sized(1100.0f, 620.0f);
+    g.setView({ 0.0, 80.0, 200.0, 12.0f });
+    EXPECT_EQ(g.view().topPitch, 109.0);
+    g.setView({ 0.0, 80.0, 10.0, 12.0f });
+    EXPECT_NEAR(g.view().topPitch, 24.0 + (620.0 - 26.0) / 12.0, 1e-9) << "the lowest row stays at key 24";
+
+    // Taller than 85 rows: the top stays at 109 and rows below 24 show.
+    auto tall = sized(1100.0f, 26.0f + 90.0f * 5.0f);
+    tall.setView({ 0.0, 80.0, 60.0, 5.0f });
+    EXPECT_EQ(tall.view().topPitch, 109.0);
+    EXPECT_LT(tall.lowestRow(), 24);
+}
+
+TEST(RollGeometry, VisibleRangeIgnoresSpansThatCannotBeShown)
+{
+    auto g = sized();
+    const RollView before = g.view();
+    const struct
+    {
+        double a, b;
+    } bad[] = { { 5.0, 5.0 }, { 6.0, 5.0 }, { 0.0, INFINITY }, { NAN, 3.0 } };
+    for (const auto& c : bad)
+    {
+        EXPECT_FALSE(g.setVisibleRange(c.a, c.b));
+        EXPECT_EQ(g.view(), before);
+    }
+    ASSERT_TRUE(g.setVisibleRange(10.0, 20.0));
+    EXPECT_DOUBLE_EQ(g.view().startSec, 10.0);
+    EXPECT_NEAR(g.endSec(), 20.0, 1e-9);
+    EXPECT_FALSE(sized(56.0f, 620.0f).setVisibleRange(0.0, 1.0)) << "no note area";
+}
+
+TEST(RollGeometry, FitAllShowsAtLeastTwoSecondsAndAClampedRowHeight)
+{
+    auto g = sized(1100.0f, 620.0f);
+    voice::Note n;
+    n.start = 3.0;
+    n.length = 0.2;
+    n.key = 60;
+    ASSERT_TRUE(g.fitAll({ n }, 1.5));
+    EXPECT_NEAR(g.view().pxPerSec, (1100.0 - 56.0) / (2.0 * 1.04), 1e-9);
+    EXPECT_NEAR(g.view().startSec, 3.0 + 1.5 - 0.04, 1e-9);
+    EXPECT_FLOAT_EQ(g.view().pxPerSemitone, 22.0f) << "594 / 24 = 24.75, clamped to 22";
+    const float y = g.rowTop(60);
+    EXPECT_GT(y, RollGeometry::rulerHeight);
+    EXPECT_LT(y + 22.0f, 620.0f) << "the note's row is in view";
+    EXPECT_FALSE(g.fitAll({}, 0.0));
+}
+
+TEST(RollGeometry, EasedTimeZoomKeepsTheAnchoredColumnOnItsTime)
+{
+    auto g = sized();
+    g.setView({ 10.0, 80.0, 84.0, 12.0f });
+    const float anchor = 400.0f;
+    const double under = g.timeAt(anchor);
+    double now = 1000.0;
+    g.zoomTime(4.0, anchor, -100.0, now);
+    ASSERT_TRUE(g.animating());
+    int steps = 0;
+    while (g.animating() && steps++ < 1000)
+    {
+        now += 1000.0 / 120.0;
+        g.step(now);
+        EXPECT_NEAR(g.timeAt(anchor), under, 1e-9) << "at step " << steps;
+    }
+    EXPECT_FALSE(g.animating());
+    EXPECT_DOUBLE_EQ(g.view().pxPerSec, 320.0);
+    EXPECT_EQ(g.view(), g.targetView());
+
+    // Without a column: the playhead's when it is in view, else the middle.
+    g.zoomTime(0.5, -1.0f, g.timeAt(700.0f), now);
+    settle(g, now);
+    EXPECT_NEAR(g.xOf(g.timeAt(700.0f)), 700.0f, 1e-3);
+}
+
+TEST(RollGeometry, MouseZoomAndScrollKeepThePointUnderTheMouse)
+{
+    // Every wheel and pinch path, by direct calls (X11 delivers no pinch and
+    // no smooth wheel).
+    struct Case
+    {
+        const char* name;
+        bool smooth, command, alt, pinch;
+        float x, y, dy;
+    };
+    const Case cases[] = {
+        { "smooth wheel + Ctrl zooms time", true, true, false, false, 300.0f, 200.0f, 0.3f },
+        { "smooth wheel on the ruler zooms time", true, false, false, false, 500.0f, 10.0f, -0.2f },
+        { "smooth wheel + Alt zooms rows", true, false, true, false, 300.0f, 333.0f, 0.25f },
+        { "smooth wheel on the keys zooms rows", true, false, false, false, 20.0f, 250.0f, -0.25f },
+        { "stepped wheel + Ctrl", false, true, false, false, 777.0f, 300.0f, 0.2f },
+        { "stepped wheel + Alt", false, false, true, false, 300.0f, 420.0f, 0.2f },
+        { "pinch", false, false, false, true, 640.0f, 300.0f, 1.6f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto g = sized();
+        g.setView({ 20.0, 80.0, 90.0, 12.0f });
+        const double t = g.timeAt(c.x);
+        const double p = g.pitchAt(c.y);
+        double now = 0.0;
+        if (c.pinch)
+            g.pinch(c.x, c.y, c.dy);
+        else if (c.smooth)
+            g.smoothWheel(c.x, c.y, 0.0f, c.dy, c.command, c.alt, false);
+        else
+            g.steppedWheel(c.x, c.y, 0.0f, c.dy, c.command, c.alt, false, now);
+        settle(g, now);
+        EXPECT_NE(g.view(), (RollView { 20.0, 80.0, 90.0, 12.0f })) << "the view changed";
+        if (c.x >= RollGeometry::keysWidth)
+        {
+            EXPECT_NEAR(g.timeAt(c.x), t, 1e-6);
+        }
+        if (c.y >= RollGeometry::rulerHeight)
+        {
+            EXPECT_NEAR(g.pitchAt(c.y), p, 1e-4);
+        }
+    }
+}
+
+TEST(RollGeometry, QuickWheelStepsAtOnePlaceShareOneAnchor)
+{
+    auto g = sized();
+    g.setView({ 0.0, 80.0, 84.0, 12.0f });
+    const double under = g.timeAt(500.0f);
+    double now = 0.0;
+    for (int i = 0; i < 3; ++i)
+    {
+        // Mid-move the view is half way: a new anchor taken here would drift.
+        g.steppedWheel(500.0f + 0.5f * i, 100.0f, 0.0f, 0.2f, true, false, false, now);
+        now += 16.0;
+        g.step(now);
+    }
+    settle(g, now);
+    EXPECT_NEAR(g.timeAt(500.0f), under, 1e-9);
+    EXPECT_NEAR(g.view().pxPerSec, 80.0 * std::exp(3 * 0.2 * 1.5), 1e-4);
+
+    // A step more than 1 px away anchors afresh, at its own column.
+    g.steppedWheel(800.0f, 100.0f, 0.0f, 0.2f, true, false, false, now);
+    const double at800 = g.timeAt(800.0f);
+    settle(g, now);
+    EXPECT_NEAR(g.timeAt(800.0f), at800, 1e-9);
+}
+
+TEST(RollGeometry, ShowNoteMovesOnlyForANoteOutOfView)
+{
+    auto g = sized();
+    g.setView({ 0.0, 100.0, 80.0, 12.0f });
+    double now = 0.0;
+    // 1044 px = 10.44 s and 49.5 rows are shown.
+    g.showNote(5.0, 70, now);
+    settle(g, now);
+    EXPECT_EQ(g.view(), (RollView { 0.0, 100.0, 80.0, 12.0f }));
+
+    g.showNote(30.0, 40, now);
+    settle(g, now);
+    EXPECT_NEAR(g.view().startSec, 30.0 - 0.3 * 10.44, 1e-9);
+    EXPECT_GE(g.rowTop(40), RollGeometry::rulerHeight);
+    EXPECT_LE(g.rowTop(40) + 12.0f, 620.0f);
+}
+
+TEST(RollGeometry, GrabMovesTheViewWithThePointerAndKeepsTheStartFloor)
+{
+    auto g = sized();
+    g.setView({ 5.0, 100.0, 90.0, 10.0f });
+    const RollView down = g.view();
+    g.grab(down, -200.0f, 30.0f);
+    EXPECT_DOUBLE_EQ(g.view().startSec, 7.0);
+    EXPECT_DOUBLE_EQ(g.view().topPitch, 93.0);
+    g.grab(down, 2000.0f, 0.0f);
+    EXPECT_DOUBLE_EQ(g.view().startSec, -1.0);
+}
+
+TEST(RollGrid, BarsOverASpanFromTheHeaderOrTheList)
+{
+    RollGrid grid;
+    EXPECT_TRUE(barsInRange(grid, 0.0, 10.0).empty()) << "kind 0: no bars";
+    grid.kind = 1;
+    grid.originSec = 0.5;
+    grid.beatSec = 0.5;
+    grid.beatsPerBar = 4;
+    const auto regular = barsInRange(grid, 2.6, 6.0);
+    // k0 = floor(2.1 / 2) = 1, k1 = ceil(5.5 / 2) = 3: bars k = 0 .. 4.
+    ASSERT_EQ(regular.size(), 5u);
+    EXPECT_EQ(regular.front(), (RollGrid::Bar { 0.5, 2.0, 1, 4 }));
+    EXPECT_EQ(regular.back(), (RollGrid::Bar { 8.5, 2.0, 5, 4 }));
+
+    for (int i = 0; i < 10; ++i)
+        grid.bars.push_back({ 2.0 * i, 2.0, i + 1, 3 });
+    const auto listed = barsInRange(grid, 7.0, 11.0);
+    // First bar after 7 s is at 8; two back is 4; up to the first after 11 (12).
+    ASSERT_EQ(listed.size(), 5u);
+    EXPECT_EQ(listed.front().startSec, 4.0);
+    EXPECT_EQ(listed.back().startSec, 12.0);
+}
+
+TEST(RollGrid, NarrowBarsAreThinnedAndPlainStepsAreWideEnough)
+{
+    const struct
+    {
+        double barPx;
+        int mask;
+    } masks[] = { { 34.0, 0 }, { 20.0, 1 }, { 4.0, 15 }, { 0.2, 255 } };
+    for (const auto& c : masks)
+        EXPECT_EQ(barThinningMask(c.barPx), c.mask) << c.barPx << " px";
+    EXPECT_EQ(gridStepSec(700.0), 0.1);
+    EXPECT_EQ(gridStepSec(80.0), 1.0);
+    EXPECT_EQ(gridStepSec(4.0), 30.0);
+    EXPECT_EQ(gridStepSec(1.0), 60.0);
+}
+
+TEST(RollGeometry, ZoomsOntoNotesAndTheSecondZGoesBack)
+{
+    auto g = sized();
+    g.setView({ 0.0, 20.0, 100.0, 8.0f });
+    const RollView before = g.view();
+    const std::vector<RollGeometry::NoteSpan> notes { { 10.0, 10.5, 60.2 }, { 11.0, 12.0, 64.0 } };
+    double now = 0.0;
+    ASSERT_EQ(g.zoomToNotes(notes, now), RollGeometry::ZoomZ::in);
+    settle(g, now);
+    // 2 s x 1.16 across the note area; rows floor(60.2) .. 64 plus 6.
+    EXPECT_NEAR(g.view().pxPerSec, (1100.0 - 56.0) / (2.0 * 1.16), 1e-9);
+    EXPECT_FLOAT_EQ(g.view().pxPerSemitone, static_cast<float>(594.0 / 10.0));
+    EXPECT_NEAR(g.view().startSec, 10.0 - 0.16, 1e-9);
+    EXPECT_GT(g.rowTop(60), RollGeometry::rulerHeight);
+    EXPECT_LT(g.rowTop(64) + g.view().pxPerSemitone, 620.0f);
+
+    ASSERT_EQ(g.zoomToNotes(notes, now), RollGeometry::ZoomZ::back);
+    settle(g, now);
+    EXPECT_EQ(g.view(), before);
+
+    // Z, a scroll, Z: the view is no longer what Z set, so a fresh zoom.
+    g.zoomToNotes(notes, now);
+    settle(g, now);
+    g.steppedWheel(500.0f, 300.0f, 0.0f, 0.5f, false, false, true, now);
+    settle(g, now);
+    EXPECT_EQ(g.zoomToNotes(notes, now), RollGeometry::ZoomZ::in);
+    EXPECT_EQ(g.zoomToNotes({}, now), RollGeometry::ZoomZ::none);
+}

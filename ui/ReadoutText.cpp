@@ -1,0 +1,39 @@
+#include "ui/ReadoutText.h"
+
+#include <cmath>
+
+juce::String formatMinutesSeconds(double seconds)
+{
+    const double floored = std::floor(seconds + 1e-6);
+    const auto n = floored > 0.0 && std::isfinite(floored) ? static_cast<int64_t>(floored) : int64_t { 0 };
+    return juce::String(n / 60) + ":" + juce::String(n % 60).paddedLeft('0', 2);
+}
+
+juce::String formatMinutesSecondsMillis(double seconds)
+{
+    const double t = std::isfinite(seconds) ? std::max(seconds, 0.0) : 0.0;
+    const auto millis = static_cast<int>((t - std::floor(t)) * 1000.0);
+    return formatMinutesSeconds(t) + "." + juce::String(millis).paddedLeft('0', 3);
+}
+
+juce::String pitchClassName(int key)
+{
+    static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    const int pitchClass = ((key % 12) + 12) % 12;
+    const int octave = (key - pitchClass) / 12 - 1;
+    return juce::String(names[pitchClass]) + juce::String(octave);
+}
+
+juce::String centsText(double cents)
+{
+    const auto rounded = static_cast<int64_t>(std::nearbyint(std::abs(cents)));
+    return (cents >= 0.0 ? juce::String("+") : juce::String::fromUTF8("\xe2\x88\x92")) + juce::String(rounded) + " c";
+}
+
+juce::String tempoText(double bpm)
+{
+    const double whole = std::round(bpm);
+    if (std::abs(bpm - whole) <= 0.05)
+        return juce::String(static_cast<int64_t>(whole));
+    return juce::String(bpm, 1);
+}

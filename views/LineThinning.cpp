@@ -1,0 +1,65 @@
+#include "views/LineThinning.h"
+
+#include <algorithm>
+#include <cmath>
+
+std::vector<LinePoint> thinToColumns(const std::vector<LinePoint>& points)
+{
+    std::vector<LinePoint> out;
+    out.reserve(std::min<size_t>(points.size(), 4096));
+    size_t i = 0;
+    while (i < points.size())
+    {
+        const float column = std::floor(points[i].x);
+        size_t end = i + 1, low = i, high = i;
+        while (end < points.size() && std::floor(points[end].x) == column)
+        {
+            if (points[end].y < points[low].y)
+                low = end;
+            if (points[end].y > points[high].y)
+                high = end;
+            ++end;
+        }
+        size_t last = i;
+        out.push_back(points[i]);
+        for (const size_t k : { std::min(low, high), std::max(low, high) })
+            if (k != last)
+            {
+                out.push_back(points[k]);
+                last = k;
+            }
+        i = end;
+    }
+    // The last point ends the stroke where the line ends.
+    if (!points.empty() && !(out.back() == points.back()))
+        out.push_back(points.back());
+    return out;
+}
+
+std::vector<ColumnSpan> columnSpans(const std::vector<LinePoint>& points)
+{
+    std::vector<ColumnSpan> out;
+    auto cover = [&out](int x, float y) {
+        if (out.empty() || out.back().x != x)
+        {
+            out.push_back({ x, y, y });
+            return;
+        }
+        out.back().top = std::min(out.back().top, y);
+        out.back().bottom = std::max(out.back().bottom, y);
+    };
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        const int x = static_cast<int>(std::floor(points[i].x));
+        // The join from the previous point, in another column: half of its
+        // rise in each of the two columns.
+        if (!out.empty() && out.back().x != x)
+        {
+            const float mid = (points[i - 1].y + points[i].y) / 2.0f;
+            cover(out.back().x, mid);
+            cover(x, mid);
+        }
+        cover(x, points[i].y);
+    }
+    return out;
+}

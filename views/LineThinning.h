@@ -1,0 +1,40 @@
+#pragma once
+
+// A pitch line zoomed out has many 10 ms points per pixel column (a 3-minute
+// take fitted into 1,000 columns: 18 per column); stroking them all costs
+// more than the rest of the roll. thinToColumns keeps, per whole pixel
+// column, the column's first point and its highest and lowest points in time
+// order (at most three), so the stroke covers the same pixels (vibrato's
+// peaks and troughs included) with about one vertex per column. Zoomed in,
+// where points are a pixel or more apart, the caller draws them exactly.
+//
+// Threads: pure, [[ any_thread ]].
+
+#include <vector>
+
+struct LinePoint
+{
+    float x = 0.0f, y = 0.0f;
+    bool operator==(const LinePoint&) const = default;
+};
+
+/** The points of a polyline (ascending x) thinned to at most three per
+    whole pixel column: the first, the lowest and the highest y, in order;
+    the last point is always kept. */
+std::vector<LinePoint> thinToColumns(const std::vector<LinePoint>& points);
+
+/** One pixel column's share of a thin line: the rows it covers. */
+struct ColumnSpan
+{
+    int x = 0;           ///< the column
+    float top = 0.0f;    ///< smallest y the line reaches in the column
+    float bottom = 0.0f; ///< largest y
+    bool operator==(const ColumnSpan&) const = default;
+};
+
+/** The columns a polyline (ascending x) passes through, each with the rows
+    it covers there, joins to the neighbouring columns included (a segment
+    counts in the columns of both its ends), so filling each span 1 px wide
+    (half a pixel more above and below) draws the 1 px line of a zoomed-out
+    take with one rectangle per column instead of a stroked path. */
+std::vector<ColumnSpan> columnSpans(const std::vector<LinePoint>& points);

@@ -1,0 +1,434 @@
+#include "views/NoteView.h"
+
+#include "ui/Fonts.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int easingHz = 120;
+constexpr double flashMs = 2200.0;
+} // namespace
+
+NoteView::NoteView()
+{
+    setOpaque(true);
+}
+
+NoteView::~NoteView()
+{
+    stopTimer();
+}
+
+//==============================================================================
+void NoteView::changed()
+{
+    ++contentVersion;
+    repaint();
+}
+
+void NoteView::setResult(std::shared_ptr<const AnalysisResult> r)
+{
+    if (r == lines.take())
+        return;
+    lines.setTake(std::move(r));
+    scene.pendingFlags = lines.editedNoteFlags();
+    scene.hovered = scene.hoveredSpan = -1;
+    updateNoteLabels();
+}
+
+void NoteView::setEdits(const std::map<int, NoteEdit>& e)
+{
+    if (!lines.setEdits(e))
+        return;
+    scene.pendingFlags = lines.editedNoteFlags();
+    updateNoteLabels();
+}
+
+void NoteView::commitEdits(const std::map<int, NoteEdit>& e)
+{
+    lines.setEdits(e);
+    scene.pendingFlags = lines.editedNoteFlags();
+    changed();
+    if (onEdits)
+        onEdits(lines.edits(), true);
+}
+
+void NoteView::rebuildLines()
+{
+    lines.rebuildLines();
+    scene.pendingFlags = lines.editedNoteFlags();
+    changed();
+}
+
+void NoteView::computeEditedLine()
+{
+    lines.computeLevelCurve();
+    changed();
+}
+
+void NoteView::updateNoteLabels()
+{
+    const auto& take = lines.take();
+    scene.labels = take != nullptr ? clashLabels(
+                                         *take, [this](int note) { return lines.shownPitch(note); }, scene.behind)
+                                   : std::vector<juce::String> {};
+    changed();
+}
+
+void NoteView::setFoundNotes(std::vector<int> notes)
+{
+    std::sort(notes.begin(), notes.end());
+    notes.erase(std::unique(notes.begin(), notes.end()), notes.end());
+    if (notes == scene.found)
+        return;
+    scene.found = std::move(notes);
+    changed();
+}
+
+void NoteView::setDoubts(std::vector<juce::String> texts)
+{
+    if (texts == scene.doubts)
+        return;
+    scene.doubts = std::move(texts);
+    changed();
+}
+
+void NoteView::setSyllables(std::shared_ptr<const Syllables> words)
+{
+    if (words == scene.syllables)
+        return;
+    scene.syllables = std::move(words);
+    changed();
+}
+
+void NoteView::setVoiceNotes(std::vector<VoiceNote> notes, juce::StringArray names, uint32_t silentVoices)
+{
+    if (notes == scene.voiceNotes && names == scene.voiceNames && silentVoices == scene.silent)
+        return;
+    scene.voiceNotes = std::move(notes);
+    scene.voiceNames = std::move(names);
+    scene.silent = silentVoices;
+    changed();
+}
+
+void NoteView::setSelectedVoiceNote(int note, int voice)
+{
+    if (note == scene.selectedVoiceNote && voice == scene.selectedVoice)
+        return;
+    scene.selectedVoiceNote = note;
+    scene.selectedVoice = voice;
+    changed();
+}
+
+void NoteView::setNotesBehind(std::vector<OtherTrackNote> notes)
+{
+    if (notes == scene.behind)
+        return;
+    scene.behind = std::move(notes);
+    updateNoteLabels();
+}
+
+void NoteView::setRender(std::shared_ptr<const Retuned> render)
+{
+    if (render == lines.render())
+        return;
+    lines.setRender(std::move(render));
+    scene.pendingFlags = lines.editedNoteFlags();
+    changed();
+}
+
+void NoteView::setScale(int code)
+{
+    if (code == scene.scale)
+        return;
+    scene.scale = code;
+    changed();
+}
+
+void NoteView::setSelection(std::vector<int> notes)
+{
+    std::sort(notes.begin(), notes.end());
+    notes.erase(std::unique(notes.begin(), notes.end()), notes.end());
+    if (notes == scene.selected)
+        return;
+    scene.selected = std::move(notes);
+    changed();
+}
+
+void NoteView::setHoveredNote(int note)
+{
+    if (note == scene.hovered)
+        return;
+    scene.hovered = note;
+    changed();
+}
+
+void NoteView::setGrid(const Grid& g)
+{
+    if (g == scene.grid)
+        return;
+    scene.grid = g;
+    changed();
+}
+
+void NoteView::setPlayhead(double seconds, bool isPlaying)
+{
+    if (seconds == scene.playheadSec && isPlaying == scene.playing)
+        return;
+    // The playhead is drawn over the cached picture: no new picture.
+    scene.playheadSec = seconds;
+    scene.playing = isPlaying;
+    repaint();
+}
+
+void NoteView::setLiveLine(const LiveLine* line)
+{
+    if (line == scene.live && (line == nullptr || line->generation.load() == liveGeneration))
+        return;
+    scene.live = line;
+    liveGeneration = line != nullptr ? line->generation.load() : -1;
+    changed();
+}
+
+void NoteView::setEmptyText(const juce::String& text)
+{
+    if (text == scene.emptyText)
+        return;
+    scene.emptyText = text;
+    changed();
+}
+
+void NoteView::setClock(const Clock& c)
+{
+    clock = &c;
+}
+
+//==============================================================================
+void NoteView::resized()
+{
+    geo.setSize(static_cast<float>(getWidth()), static_cast<float>(getHeight()));
+    repaint();
+}
+
+void NoteView::viewMoved()
+{
+    if (scene.playing)
+        followSuspended = true;
+    repaint();
+    if (onViewChanged)
+        onViewChanged();
+}
+
+void NoteView::startEasing()
+{
+    if (geo.animating() && !isTimerRunning())
+        startTimerHz(easingHz);
+}
+
+void NoteView::setView(double startSec, double pxPerSec, double topPitch)
+{
+    auto v = geo.view();
+    v.startSec = startSec;
+    v.pxPerSec = pxPerSec;
+    v.topPitch = topPitch;
+    geo.setView(v);
+    stopTimer();
+    repaint();
+}
+
+void NoteView::setVisibleRange(double startSec, double endSec)
+{
+    if (!geo.setVisibleRange(startSec, endSec))
+        return;
+    stopTimer();
+    if (scene.playing)
+        followSuspended = true;
+    repaint();
+}
+
+void NoteView::fitAll()
+{
+    const auto& take = lines.take();
+    if (take == nullptr || !geo.fitAll(take->notes, take->offset))
+        return;
+    stopTimer();
+    if (scene.playing)
+        followSuspended = true;
+    repaint();
+}
+
+void NoteView::zoomTime(double factor, float anchorX)
+{
+    geo.zoomTime(factor, anchorX, scene.playheadSec, nowMs());
+    startEasing();
+}
+
+void NoteView::zoomPitch(double factor)
+{
+    geo.zoomPitch(factor, nowMs());
+    startEasing();
+}
+
+void NoteView::clampView()
+{
+    geo.clampView(nowMs());
+    startEasing();
+}
+
+void NoteView::showNote(int note)
+{
+    const auto& take = lines.take();
+    if (take == nullptr || note < 0 || static_cast<size_t>(note) >= take->notes.size())
+        return;
+    const auto& n = take->notes[static_cast<size_t>(note)];
+    geo.showNote(n.start + take->offset, n.key, nowMs());
+    startEasing();
+}
+
+void NoteView::zoomToNotesInView()
+{
+    const auto& take = lines.take();
+    if (take == nullptr)
+        return;
+    std::vector<RollGeometry::NoteSpan> spans;
+    auto add = [&](int i) {
+        const auto& n = take->notes[static_cast<size_t>(i)];
+        spans.push_back({ n.start + take->offset, n.start + n.length + take->offset, lines.shownPitch(i) });
+    };
+    for (const int i : scene.selected)
+        if (i >= 0 && static_cast<size_t>(i) < take->notes.size())
+            add(i);
+    const bool all = spans.empty();
+    if (all)
+        for (size_t i = 0; i < take->notes.size(); ++i)
+            add(static_cast<int>(i));
+    const auto done = geo.zoomToNotes(spans, nowMs());
+    if (done == RollGeometry::ZoomZ::none)
+        return;
+    startEasing();
+    if (done == RollGeometry::ZoomZ::in)
+    {
+        const auto tail = juce::String::fromUTF8(" in view \xc2\xb7 Z again goes back");
+        flash(all ? "Every note" + tail
+                  : juce::String(static_cast<int>(spans.size())) + (spans.size() == 1 ? " note" : " notes") + tail);
+    }
+}
+
+void NoteView::flash(const juce::String& text)
+{
+    scene.flashed = text;
+    scene.flashEndMs = nowMs() + flashMs;
+    repaint();
+    // Gone once its time is up: one repaint then (no timer of ours runs
+    // unless the view moves).
+    juce::Timer::callAfterDelay(static_cast<int>(flashMs) + 20, [safe = juce::Component::SafePointer<NoteView>(this)] {
+        if (safe != nullptr)
+            safe->repaint();
+    });
+}
+
+void NoteView::timerCallback()
+{
+    if (!geo.step(nowMs()))
+        stopTimer();
+    repaint();
+    if (onViewChanged)
+        onViewChanged();
+}
+
+void NoteView::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    const auto& mods = e.mods;
+    if (wheel.isSmooth || wheel.isInertial)
+    {
+        geo.smoothWheel(e.position.x, e.position.y, wheel.deltaX, wheel.deltaY, mods.isCommandDown(), mods.isAltDown(),
+                        mods.isShiftDown());
+        stopTimer();
+        viewMoved();
+        return;
+    }
+    if (scene.playing)
+        followSuspended = true;
+    geo.steppedWheel(e.position.x, e.position.y, wheel.deltaX, wheel.deltaY, mods.isCommandDown(), mods.isAltDown(),
+                     mods.isShiftDown(), nowMs());
+    startEasing();
+}
+
+void NoteView::mouseMagnify(const juce::MouseEvent& e, float s)
+{
+    geo.pinch(e.position.x, e.position.y, s);
+    stopTimer();
+    viewMoved();
+}
+
+//==============================================================================
+juce::Rectangle<float> NoteView::noteRect(int note) const
+{
+    return painter.noteRect(note);
+}
+
+juce::Rectangle<float> NoteView::noiseSpanRect(int span) const
+{
+    return painter.noiseSpanRect(span);
+}
+
+void NoteView::paint(juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    if (w <= 0 || h <= 0)
+        return;
+
+    // The stripes of pending notes move with the clock: the picture is made
+    // again only when their phase moved on.
+    const int phase = scene.pendingFlags.empty()
+                          ? -1
+                          : static_cast<int>(std::fmod(nowMs(), RollPainter::stripePeriodMs) /
+                                             RollPainter::stripePeriodMs * RollPainter::stripeStepPx);
+    const PictureKey key { contentVersion, geo.view(), w, h, phase };
+    const bool plainScale = std::abs(g.getInternalContext().getPhysicalPixelScaleFactor() - 1.0f) < 1e-6f;
+    if (plainScale)
+    {
+        if (!pictureValid || !(key == pictureKey) || picture.getWidth() != w || picture.getHeight() != h)
+        {
+            if (picture.getWidth() != w || picture.getHeight() != h)
+                picture = juce::Image(juce::Image::RGB, w, h, false);
+            juce::Graphics pg(picture);
+            painter.paintContent(pg, w, h, nowMs());
+            pictureKey = key;
+            pictureValid = true;
+        }
+        g.drawImageAt(picture, 0, 0);
+    }
+    else
+        painter.paintContent(g, w, h, nowMs());
+    paintFlash(g);
+
+    // Playhead, over the note area and down the ruler.
+    const float x = geo.xOf(scene.playheadSec);
+    if (x >= RollGeometry::keysWidth && x <= static_cast<float>(w))
+    {
+        g.setColour(juce::Colour(scene.playing ? 0xf2ffffff : 0x66ffffff));
+        g.fillRect(x - 0.5f, 0.0f, 1.0f, static_cast<float>(h));
+        juce::Path tri;
+        tri.addTriangle(x - 4.5f, 0.0f, x + 4.5f, 0.0f, x, 6.0f);
+        g.fillPath(tri);
+    }
+}
+
+void NoteView::paintFlash(juce::Graphics& g)
+{
+    if (scene.flashed.isEmpty() || nowMs() >= scene.flashEndMs)
+        return;
+    const auto font = sansFont(12.5f);
+    const float w = font.getStringWidthFloat(scene.flashed) + 24.0f;
+    const juce::Rectangle<float> box(static_cast<float>(getWidth()) - w - 8.0f, 32.0f, w, 22.0f);
+    g.setColour(juce::Colour(0xff2a2a2a));
+    g.fillRoundedRectangle(box, 4.0f);
+    g.setColour(juce::Colour(0xff404040));
+    g.drawRoundedRectangle(box.reduced(0.5f), 4.0f, 1.0f);
+    g.setColour(juce::Colour(0xffeeeeee));
+    g.setFont(font);
+    g.drawText(scene.flashed, box, juce::Justification::centred, false);
+}

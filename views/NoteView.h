@@ -1,0 +1,198 @@
+#pragma once
+
+// The piano roll: the shown track's notes laid out by time and pitch, the
+// pitch line (moved where the edits move it), the waveform, the time grid,
+// the live line while a capture runs, and the playhead.
+//
+// The roll never changes the project: the editor hands in the take, the
+// edits, the render, the grid and the playhead through the setters below and
+// repaints; the geometry (RollGeometry), what the edits make of the notes
+// and lines (PitchLines) and the drawing (RollPainter, from the values
+// held in a RollScene) are plain classes the component only calls.
+//
+// Painting is cached: everything under the playhead is drawn into an image
+// kept until the view, the size or any handed-in value changes (or, while
+// some note's render is pending, until its stripes move on), so a repaint
+// where nothing changed is a copy of that image and the playhead.
+//
+// Threads: [[ message_thread ]]. The live line is read while the capture
+// thread writes it: its blocks are loaded with acquire semantics, and a
+// block not yet published reads as unvoiced.
+
+#include "base/Clock.h"
+#include "model/AnalysisResult.h"
+#include "model/NoteEdit.h"
+#include "render/Retuned.h"
+#include "views/PitchLines.h"
+#include "views/RollGeometry.h"
+#include "views/RollPainter.h"
+#include "views/RollScene.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class NoteView : public juce::Component, private juce::Timer
+{
+public:
+    using Grid = RollGrid;
+    using Bar = RollGrid::Bar;
+
+    NoteView();
+    ~NoteView() override;
+
+    //==============================================================================
+    // What the editor hands in. Each setter repaints when something changed.
+
+    /** The shown track's take (may be null). A new take keeps the view; the
+        editor fits it with fitAll. */
+    void setResult(std::shared_ptr<const AnalysisResult> result);
+    const std::shared_ptr<const AnalysisResult>& result() const { return lines.take(); }
+    /** The track's edits (note index to edit); nothing when equal. The
+        lines and the clash labels follow. */
+    void setEdits(const std::map<int, NoteEdit>& edits);
+    const std::map<int, NoteEdit>& edits() const { return lines.edits(); }
+    /** The roll's own edit (a key command, a drag's end): taken in, then
+        reported through onEdits with commit true. */
+    void commitEdits(const std::map<int, NoteEdit>& edits);
+    /** Edits made on the roll: (the whole map, commit). */
+    std::function<void(const std::map<int, NoteEdit>&, bool)> onEdits;
+    /** The latest render of the track (may be null). */
+    void setRender(std::shared_ptr<const Retuned> render);
+    /** The track's ScaleCode (negative: chromatic): marks out-of-scale notes. */
+    void setScale(int scaleCode);
+    /** The selected notes (any order). */
+    void setSelection(std::vector<int> notes);
+    const std::vector<int>& selection() const { return scene.selected; }
+    /** The note under the pointer, -1 none. */
+    void setHoveredNote(int note);
+    /** The bar grid; repaints only when it differs. */
+    void setGrid(const Grid& grid);
+    /** The playhead, project seconds, and whether playback runs. */
+    void setPlayhead(double seconds, bool playing);
+    double playhead() const { return scene.playheadSec; }
+    /** The notes the find box matched (any order; empty = no search). */
+    void setFoundNotes(std::vector<int> notes);
+    /** One doubt text per note ("check" reasons); a note with one gets a
+        badge. Used only when there is one per note. */
+    void setDoubts(std::vector<juce::String> doubts);
+    /** The take's words, one syllable per note (used only when made for the
+        shown take). */
+    void setSyllables(std::shared_ptr<const Syllables> words);
+
+    using VoiceNote = RollScene::VoiceNote;
+    /** The harmony voices' notes, their short names and which are silent
+        (bit v for voice v). */
+    void setVoiceNotes(std::vector<VoiceNote> notes, juce::StringArray names, uint32_t silentVoices);
+    /** The selected harmony note (its note index and voice; -1: none). */
+    void setSelectedVoiceNote(int note, int voice);
+
+    /** Other tracks' notes, drawn faint behind; the clash labels follow. */
+    void setNotesBehind(std::vector<OtherTrackNote> notes);
+    const std::vector<OtherTrackNote>& notesBehind() const { return scene.behind; }
+    /** The capture's live pitch line (null: none, as in file mode). */
+    void setLiveLine(const LiveLine* line);
+    /** The text shown on an empty roll. */
+    void setEmptyText(const juce::String& text);
+    /** Where the roll reads the time (its easing, the pending stripes). */
+    void setClock(const Clock& clock);
+
+    //==============================================================================
+    // The view
+
+    RollGeometry& geometry() { return geo; }
+    const RollGeometry& geometry() const { return geo; }
+    /** Sets the view at once (no easing), within its limits. */
+    void setView(double startSec, double pxPerSec, double topPitch);
+    /** Shows [start, end) project seconds at once. */
+    void setVisibleRange(double startSec, double endSec);
+    /** Every note in view at once. */
+    void fitAll();
+    /** Eased zoom of the time axis around a column (< 0: playhead or middle). */
+    void zoomTime(double factor, float anchorX);
+    /** Eased zoom of the rows around the middle row. */
+    void zoomPitch(double factor);
+    /** Row and start limits on the targets; restarts the move. */
+    void clampView();
+    /** Eased scroll bringing `note` into view. */
+    void showNote(int note);
+    /** Z: an eased zoom onto the selected notes (or all), flashing what it
+        did; the second Z goes back. */
+    void zoomToNotesInView();
+    /** Shows a short message over the roll for 2.2 s. */
+    void flash(const juce::String& text);
+    const juce::String& flashText() const { return scene.flashed; }
+    /** Set while the user moves the view during playback; the editor clears
+        it when playback starts. */
+    bool followSuspended = false;
+    /** After every eased step and every immediate change made with the
+        mouse. */
+    std::function<void()> onViewChanged;
+
+    //==============================================================================
+    // What the edits make of the notes (PitchLines)
+
+    /** The note's pitch change in cents (the one edited-pitch rule). */
+    double editOf(int note) const { return lines.editOf(note); }
+    /** One entry per note, 1 where its new sound is not ready; empty when none. */
+    std::vector<char> editedNoteFlags() const { return lines.editedNoteFlags(); }
+    const PitchLines& pitchLines() const { return lines; }
+    /** The edited line and level curve made again (after a change of the
+        edits the roll made itself). */
+    void rebuildLines();
+    /** The level curve made again (a new render arrived). */
+    void computeEditedLine();
+    /** The clash labels made again from the notes behind. */
+    void updateNoteLabels();
+    /** One label per note ("a tritone against Lead"), empty where none. */
+    const std::vector<juce::String>& noteLabels() const { return scene.labels; }
+    /** The band of the render's noise span `span` (a breath or sibilant of
+        a note), empty when the render is not of the take or the span's note
+        is not one of the take's. */
+    juce::Rectangle<float> noiseSpanRect(int span) const;
+    /** A note's box in component pixels (at its edited pitch). */
+    juce::Rectangle<float> noteRect(int note) const;
+
+    //==============================================================================
+    // juce::Component
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    void mouseMagnify(const juce::MouseEvent& e, float scale) override;
+
+    /** One eased step (the timer's; tests call it with a ManualClock). */
+    void timerCallback() override;
+
+private:
+    void changed();
+    void viewMoved();
+    void startEasing();
+    double nowMs() const { return static_cast<double>(clock->millis()); }
+    void paintFlash(juce::Graphics& g);
+
+    RollGeometry geo;
+    PitchLines lines;
+    RollScene scene;
+    RollPainter painter { geo, lines, scene };
+    const Clock* clock = &Clock::system();
+    int32_t liveGeneration = -1;
+
+    // The picture under the playhead and what it was made for.
+    juce::Image picture;
+    struct PictureKey
+    {
+        uint64_t content = 0;
+        RollView view;
+        int width = 0, height = 0;
+        int stripePhase = -1;
+        bool operator==(const PictureKey&) const = default;
+    } pictureKey;
+    uint64_t contentVersion = 1;
+    bool pictureValid = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(NoteView)
+};

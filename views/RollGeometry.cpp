@@ -1,0 +1,346 @@
+#include "views/RollGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double easeMs = 65.0;         // time constant of an eased move
+constexpr double wheelScrollPx = 450.0; // pixels a whole wheel delta scrolls
+constexpr double wheelTimeZoom = 1.5;   // exp(deltaY x this) zooms time
+constexpr double wheelRowZoom = 1.2;    // exp(deltaY x this) zooms rows
+
+double clampPxPerSec(double v)
+{
+    return std::clamp(v, RollGeometry::minPxPerSec, RollGeometry::maxPxPerSec);
+}
+
+float clampPxPerSemitone(double v)
+{
+    return static_cast<float>(std::clamp(v, static_cast<double>(RollGeometry::minPxPerSemitone),
+                                         static_cast<double>(RollGeometry::maxPxPerSemitone)));
+}
+} // namespace
+
+void RollGeometry::setSize(float widthPx, float heightPx)
+{
+    w = widthPx;
+    h = heightPx;
+    clampCurrent();
+    target.topPitch = clampTop(target.topPitch, target.pxPerSemitone);
+}
+
+int RollGeometry::highestRow() const
+{
+    return static_cast<int>(std::ceil(current.topPitch));
+}
+
+int RollGeometry::lowestRow() const
+{
+    return static_cast<int>(std::floor(current.topPitch - (h - rulerHeight) / current.pxPerSemitone)) - 1;
+}
+
+double RollGeometry::clampTop(double top, float pxPerSemitone) const
+{
+    const double visibleRows = std::max(0.0, static_cast<double>(h - rulerHeight)) / pxPerSemitone;
+    const double lowest = lowestKey + visibleRows;
+    if (lowest > highestKey)
+        return highestKey;
+    return std::clamp(top, lowest, static_cast<double>(highestKey));
+}
+
+void RollGeometry::clampCurrent()
+{
+    current.topPitch = clampTop(current.topPitch, current.pxPerSemitone);
+    current.startSec = clampStart(current.startSec);
+}
+
+void RollGeometry::settleImmediate()
+{
+    clampCurrent();
+    moving = false;
+    target = current;
+    anchorX = anchorY = -1.0f;
+}
+
+void RollGeometry::startMove(double nowMs)
+{
+    if (!moving)
+        lastStepMs = nowMs;
+    moving = true;
+}
+
+void RollGeometry::setView(const RollView& v)
+{
+    current = v;
+    current.pxPerSec = clampPxPerSec(v.pxPerSec);
+    current.pxPerSemitone = clampPxPerSemitone(v.pxPerSemitone);
+    settleImmediate();
+}
+
+bool RollGeometry::setVisibleRange(double startSec, double endSec)
+{
+    if (!std::isfinite(startSec) || !std::isfinite(endSec) || startSec >= endSec || w <= keysWidth)
+        return false;
+    current.pxPerSec = clampPxPerSec((w - keysWidth) / (endSec - startSec));
+    current.startSec = startSec;
+    settleImmediate();
+    return true;
+}
+
+bool RollGeometry::fitAll(const std::vector<voice::Note>& notes, double offsetSec)
+{
+    if (notes.empty() || w <= keysWidth)
+        return false;
+    double a = notes.front().start, b = notes.front().start + notes.front().length;
+    std::vector<int> keys;
+    keys.reserve(notes.size());
+    for (const auto& n : notes)
+    {
+        a = std::min(a, n.start);
+        b = std::max(b, n.start + n.length);
+        keys.push_back(n.key);
+    }
+    const double span = std::max(b - a, 2.0);
+    current.pxPerSec = clampPxPerSec((w - keysWidth) / (span * 1.04));
+    current.startSec = a + offsetSec - 0.02 * span;
+
+    // The 5th and 95th percentile keys, so a stray octave error does not
+    // squash every other row.
+    std::sort(keys.begin(), keys.end());
+    const size_t n = keys.size();
+    const double lo = keys[n / 20], hi = keys[n - 1 - n / 20];
+    const double g = h - rulerHeight;
+    current.pxPerSemitone = static_cast<float>(std::clamp(hi - lo <= 16 ? g / 24.0 : g / (hi - lo + 8.0), 6.0, 22.0));
+    current.topPitch = (lo + hi) / 2.0 + (g / current.pxPerSemitone) / 2.0;
+    settleImmediate();
+    return true;
+}
+
+void RollGeometry::clampView(double nowMs)
+{
+    target.topPitch = clampTop(target.topPitch, target.pxPerSemitone);
+    target.startSec = clampStart(target.startSec);
+    if (anchorX >= 0.0f)
+        target.startSec = anchorTime - (anchorX - keysWidth) / target.pxPerSec;
+    startMove(nowMs);
+}
+
+void RollGeometry::zoomTime(double factor, float x, double playheadSec, double nowMs)
+{
+    if (w < keysWidth + 1.0f)
+        return;
+    if (x < 0.0f)
+    {
+        const float playX = xOf(playheadSec);
+        x = playX >= keysWidth && playX <= w ? playX : keysWidth + (w - keysWidth) / 2.0f;
+    }
+    anchorX = x;
+    anchorTime = timeAt(x);
+    target.pxPerSec = clampPxPerSec(target.pxPerSec * factor);
+    target.topPitch = clampTop(target.topPitch, target.pxPerSemitone);
+    target.startSec = anchorTime - (anchorX - keysWidth) / target.pxPerSec;
+    startMove(nowMs);
+}
+
+void RollGeometry::zoomPitch(double factor, double nowMs)
+{
+    if (h < rulerHeight + 1.0f)
+        return;
+    anchorY = rulerHeight + (h - rulerHeight) / 2.0f;
+    anchorPitch = current.topPitch - (anchorY - rulerHeight) / current.pxPerSemitone;
+    target.pxPerSemitone = clampPxPerSemitone(target.pxPerSemitone * factor);
+    target.topPitch = clampTop(anchorPitch + (anchorY - rulerHeight) / target.pxPerSemitone, target.pxPerSemitone);
+    target.startSec =
+        anchorX >= 0.0f ? anchorTime - (anchorX - keysWidth) / target.pxPerSec : clampStart(target.startSec);
+    startMove(nowMs);
+}
+
+void RollGeometry::showNote(double startSec, int key, double nowMs)
+{
+    if (w <= keysWidth)
+        return;
+    const double seconds = (w - keysWidth) / target.pxPerSec;
+    if (startSec > target.startSec + 0.85 * seconds || startSec < target.startSec + 0.05 * seconds)
+        target.startSec = startSec - 0.3 * seconds;
+    const double rows = (h - rulerHeight) / target.pxPerSemitone;
+    if (target.topPitch - 1.0 < key + 1.0 || key < target.topPitch - rows + 1.0)
+        target.topPitch = key + rows / 2.0;
+    anchorX = anchorY = -1.0f;
+    target.topPitch = clampTop(target.topPitch, target.pxPerSemitone);
+    target.startSec = clampStart(target.startSec);
+    startMove(nowMs);
+}
+
+RollGeometry::ZoomZ RollGeometry::zoomToNotes(const std::vector<NoteSpan>& notes, double nowMs)
+{
+    if (notes.empty() || w < keysWidth + 1.0f || h < rulerHeight + 1.0f)
+        return ZoomZ::none;
+    // Back: only while nothing moved the view since (a scroll or zoom makes
+    // the next Z a fresh zoom).
+    if (zActive && target.pxPerSec * std::abs(target.startSec - setByZ.startSec) < 2.0 &&
+        std::abs(std::log(target.pxPerSec / setByZ.pxPerSec)) < 0.01 &&
+        std::abs(target.topPitch - setByZ.topPitch) < 0.2 &&
+        std::abs(std::log(target.pxPerSemitone / setByZ.pxPerSemitone)) < 0.01)
+    {
+        target = beforeZ;
+        zActive = false;
+        anchorX = anchorY = -1.0f;
+        clampView(nowMs);
+        return ZoomZ::back;
+    }
+    double lo = 200.0, hi = -1.0, a = notes.front().startSec, b = notes.front().endSec;
+    for (const auto& n : notes)
+    {
+        lo = std::min(lo, std::floor(n.pitch));
+        hi = std::max(hi, std::ceil(n.pitch));
+        a = std::min(a, n.startSec);
+        b = std::max(b, n.endSec);
+    }
+    if (hi < 0.0)
+        return ZoomZ::none;
+    beforeZ = target;
+    anchorX = anchorY = -1.0f;
+    const double span = std::max(b - a, 0.5);
+    target.pxPerSec = clampPxPerSec((w - keysWidth) / (span * 1.16));
+    target.pxPerSemitone = clampPxPerSemitone((h - rulerHeight) / std::max(hi - lo + 6.0, 8.0));
+    const double rows = (h - rulerHeight) / target.pxPerSemitone;
+    target.topPitch = clampTop((hi + lo) / 2.0 + 0.5 + rows / 2.0, target.pxPerSemitone);
+    target.startSec = clampStart(a - 0.08 * span);
+    startMove(nowMs);
+    setByZ = target;
+    zActive = true;
+    return ZoomZ::in;
+}
+
+void RollGeometry::setTargetStart(double startSec, double nowMs)
+{
+    target.startSec = startSec;
+    anchorX = -1.0f;
+    clampView(nowMs);
+}
+
+bool RollGeometry::step(double nowMs)
+{
+    if (!moving)
+        return false;
+    const double dt = std::max(0.0, nowMs - lastStepMs);
+    const double k = 1.0 - std::exp(-dt / easeMs);
+    lastStepMs = nowMs;
+
+    current.pxPerSec =
+        std::exp(std::log(current.pxPerSec) + (std::log(target.pxPerSec) - std::log(current.pxPerSec)) * k);
+    current.pxPerSemitone = static_cast<float>(std::exp(
+        std::log(current.pxPerSemitone) + (std::log(target.pxPerSemitone) - std::log(current.pxPerSemitone)) * k));
+    current.startSec = anchorX >= 0.0f ? anchorTime - (anchorX - keysWidth) / current.pxPerSec
+                                       : current.startSec + (target.startSec - current.startSec) * k;
+    current.topPitch = anchorY >= 0.0f ? anchorPitch + (anchorY - rulerHeight) / current.pxPerSemitone
+                                       : current.topPitch + (target.topPitch - current.topPitch) * k;
+
+    const bool arrived = std::abs(std::log(current.pxPerSec / target.pxPerSec)) < 0.001 &&
+                         std::abs(current.pxPerSemitone / target.pxPerSemitone - 1.0f) < 0.001f &&
+                         current.pxPerSec * std::abs(current.startSec - target.startSec) < 0.3 &&
+                         std::abs(current.topPitch - target.topPitch) * current.pxPerSemitone < 0.3;
+    if (arrived)
+    {
+        current = target;
+        anchorX = anchorY = -1.0f;
+        moving = false;
+    }
+    clampCurrent();
+    return moving;
+}
+
+RollGeometry::WheelAction RollGeometry::wheelAction(float x, float y, bool command, bool alt, bool shift)
+{
+    if (command)
+        return WheelAction::zoomTime;
+    if (alt)
+        return WheelAction::zoomRows;
+    if (shift)
+        return WheelAction::scroll;
+    if (x >= keysWidth && y < rulerHeight)
+        return WheelAction::zoomTime;
+    if (x < keysWidth && y >= rulerHeight)
+        return WheelAction::zoomRows;
+    return WheelAction::scroll;
+}
+
+void RollGeometry::smoothWheel(float x, float y, float deltaX, float deltaY, bool command, bool alt, bool shift)
+{
+    switch (wheelAction(x, y, command, alt, shift))
+    {
+    case WheelAction::zoomRows:
+    {
+        const float old = current.pxPerSemitone;
+        current.pxPerSemitone = clampPxPerSemitone(old * std::exp(deltaY * wheelRowZoom));
+        current.topPitch = current.topPitch - (y - rulerHeight) / old + (y - rulerHeight) / current.pxPerSemitone;
+        break;
+    }
+    case WheelAction::zoomTime:
+    {
+        if (!command && x >= keysWidth && y < rulerHeight)
+            current.startSec -= deltaX * wheelScrollPx / current.pxPerSec;
+        const double atPointer = timeAt(x);
+        current.pxPerSec = clampPxPerSec(current.pxPerSec * std::exp(deltaY * wheelTimeZoom));
+        current.startSec = atPointer - (x - keysWidth) / current.pxPerSec;
+        break;
+    }
+    case WheelAction::scroll:
+        current.startSec -= (shift ? deltaY : deltaX) * wheelScrollPx / current.pxPerSec;
+        current.topPitch += (shift ? 0.0 : deltaY * wheelScrollPx) / current.pxPerSemitone;
+        break;
+    }
+    settleImmediate();
+}
+
+void RollGeometry::steppedWheel(float x, float y, float deltaX, float deltaY, bool command, bool alt, bool shift,
+                                double nowMs)
+{
+    switch (wheelAction(x, y, command, alt, shift))
+    {
+    case WheelAction::zoomTime:
+        // A run of steps at one place keeps the anchor of its first step:
+        // re-anchoring mid-move would read a half-moved view.
+        if (anchorX < 0.0f || std::abs(anchorX - x) > 1.0f)
+        {
+            anchorX = x;
+            anchorTime = timeAt(x);
+        }
+        target.pxPerSec = clampPxPerSec(target.pxPerSec * std::exp(deltaY * wheelTimeZoom));
+        break;
+    case WheelAction::zoomRows:
+        if (anchorY < 0.0f || std::abs(anchorY - y) > 1.0f)
+        {
+            anchorY = y;
+            anchorPitch = current.topPitch - (y - rulerHeight) / current.pxPerSemitone;
+        }
+        target.pxPerSemitone = clampPxPerSemitone(target.pxPerSemitone * std::exp(deltaY * wheelRowZoom));
+        target.topPitch = anchorPitch + (anchorY - rulerHeight) / target.pxPerSemitone;
+        break;
+    case WheelAction::scroll:
+        anchorX = anchorY = -1.0f;
+        target.startSec -= (shift ? deltaY : deltaX) * wheelScrollPx / target.pxPerSec;
+        target.topPitch += (shift ? 0.0 : deltaY * wheelScrollPx) / target.pxPerSemitone;
+        break;
+    }
+    clampView(nowMs);
+}
+
+void RollGeometry::pinch(float x, float y, float scale)
+{
+    const double atTime = timeAt(x);
+    const double atPitch = current.topPitch - (y - rulerHeight) / current.pxPerSemitone;
+    current.pxPerSec = clampPxPerSec(current.pxPerSec * scale);
+    current.pxPerSemitone = clampPxPerSemitone(current.pxPerSemitone * scale);
+    current.startSec = atTime - (x - keysWidth) / current.pxPerSec;
+    current.topPitch = atPitch + (y - rulerHeight) / current.pxPerSemitone;
+    settleImmediate();
+}
+
+void RollGeometry::grab(const RollView& from, float dx, float dy)
+{
+    current.startSec = from.startSec - dx / current.pxPerSec;
+    current.topPitch = from.topPitch + dy / current.pxPerSemitone;
+    settleImmediate();
+}

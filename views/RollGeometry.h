@@ -1,0 +1,180 @@
+#pragma once
+
+// The piano roll's coordinate system and view: time and pitch to component
+// pixels and back, the limits of zoom and scroll, fitting notes into view,
+// and the eased moves towards a target view.
+//
+// Axes. Time runs left to right in project seconds (take time plus the
+// take's offset) from the key strip's right edge (x = 56); pitch runs bottom
+// to top in MIDI numbers from the ruler's foot (y = 26). The view keeps the
+// MIDI value at the top edge of the note area; a key p's row spans one row
+// height from 26 + (top - (p + 1)) x k, and a continuous pitch is drawn in
+// the middle of its row, so a note and its pitch line meet.
+//
+// Easing. Eased operations only set targets; each step() moves the current
+// view part of the way (k = 1 - exp(-dt / 65 ms)), zooms geometrically so a
+// zoom feels even at every scale, and keeps an anchored column (or row) on
+// the time (or pitch) it showed when the move began, so what is under the
+// mouse stays under it. The caller's clock drives it (the processor's Clock,
+// a test's ManualClock): no wall clock is read here.
+//
+// Wheel and pinch are plain functions of their deltas: JUCE's X11 window
+// never delivers pinches and marks every wheel as not smooth, so both kinds
+// are reached by direct calls as well as from the component.
+//
+// Threads: [[ message_thread ]] (a plain value class, no locks).
+
+#include "voicelib/notes/VoiceTypes.h"
+
+#include <vector>
+
+/** One view of the roll. */
+struct RollView
+{
+    double startSec = 0.0;    ///< project seconds at the note area's left edge; >= -1
+    double pxPerSec = 80.0;   ///< 4..2000
+    double topPitch = 84.0;   ///< MIDI value at the note area's top edge
+    float pxPerSemitone = 12; ///< 5..64
+
+    bool operator==(const RollView&) const = default;
+};
+
+class RollGeometry
+{
+public:
+    static constexpr float keysWidth = 56.0f;   ///< the key strip, left of the note area
+    static constexpr float rulerHeight = 26.0f; ///< the ruler, above the note area
+    static constexpr int lowestKey = 24;
+    static constexpr int highestKey = 109;
+    static constexpr double minPxPerSec = 4.0, maxPxPerSec = 2000.0;
+    static constexpr float minPxPerSemitone = 5.0f, maxPxPerSemitone = 64.0f;
+    static constexpr double earliestStartSec = -1.0;
+
+    /** The component's size in pixels. */
+    void setSize(float widthPx, float heightPx);
+    float width() const { return w; }
+    float height() const { return h; }
+
+    //==============================================================================
+    // Coordinates of the current view
+
+    const RollView& view() const { return current; }
+    const RollView& targetView() const { return target; }
+
+    float xOf(double projectSec) const { return xOf(projectSec, current); }
+    double timeAt(float x) const { return current.startSec + (x - keysWidth) / current.pxPerSec; }
+    /** The top of key `key`'s row. */
+    float rowTop(double key) const
+    {
+        return rulerHeight + static_cast<float>((current.topPitch - (key + 1.0)) * current.pxPerSemitone);
+    }
+    /** Where a continuous pitch (a pitch line value) is drawn: mid-row. */
+    float yOf(double midi) const
+    {
+        return rulerHeight + static_cast<float>((current.topPitch - (midi + 0.5)) * current.pxPerSemitone);
+    }
+    /** The continuous pitch drawn at y (the inverse of yOf). */
+    double pitchAt(float y) const { return current.topPitch - (y - rulerHeight) / current.pxPerSemitone - 0.5; }
+    /** Project seconds at the note area's right edge. */
+    double endSec() const { return timeAt(w); }
+    /** The rows shown, highest first: ceil(top) down to this. */
+    int highestRow() const;
+    int lowestRow() const;
+
+    static float xOf(double projectSec, const RollView& v)
+    {
+        return keysWidth + static_cast<float>((projectSec - v.startSec) * v.pxPerSec);
+    }
+
+    /** The top pitch limit for a row height: [24 + visible rows, 109], and
+        109 when the rows would reach below 24 anyway. */
+    double clampTop(double top, float pxPerSemitone) const;
+
+    //==============================================================================
+    // Immediate changes (stop any eased move; targets follow)
+
+    /** Shows [startSec, endSec) of project time; false (nothing changes)
+        unless both are finite, start < end and the width exceeds 56. */
+    bool setVisibleRange(double startSec, double endSec);
+    /** Every note in view; false (nothing changes) without notes or width. */
+    bool fitAll(const std::vector<voice::Note>& notes, double offsetSec);
+    /** Sets the view at once, clamped. */
+    void setView(const RollView& v);
+
+    //==============================================================================
+    // Eased changes: targets are set; step() moves towards them
+
+    /** Row clamp on the target top, -1 s floor on the target start, the x
+        anchor's time kept; restarts the move. */
+    void clampView(double nowMs);
+    /** Zoom of the time axis around column anchorX (< 0: the playhead's
+        column when it lies in [56, width], else the note area's middle).
+        Nothing when the width is below 57. */
+    void zoomTime(double factor, float anchorX, double playheadSec, double nowMs);
+    /** Zoom of the rows around the note area's middle row. Nothing when the
+        height is below 27. */
+    void zoomPitch(double factor, double nowMs);
+    /** Scrolls so that a note at `startSec` (project) on `key` comes into view. */
+    void showNote(double startSec, int key, double nowMs);
+    /** One note for zoomToNotes: its span (project seconds) and the pitch it
+        sounds at (MIDI). */
+    struct NoteSpan
+    {
+        double startSec = 0.0, endSec = 0.0, pitch = 0.0;
+    };
+    /** Z: an eased zoom onto `notes`, or, when the targets still are what
+        the last Z set, back to the view before it. Says which (none without
+        notes or room). */
+    enum class ZoomZ
+    {
+        none,
+        in,
+        back
+    };
+    ZoomZ zoomToNotes(const std::vector<NoteSpan>& notes, double nowMs);
+
+    /** Sets the target start (the editor following the playhead) and clears
+        the x anchor. */
+    void setTargetStart(double startSec, double nowMs);
+
+    /** One animation step at `nowMs`; true while the move goes on, false
+        once it arrived (current = targets, anchors cleared). */
+    bool step(double nowMs);
+    bool animating() const { return moving; }
+
+    //==============================================================================
+    // Wheel, pinch and grab
+
+    enum class WheelAction
+    {
+        zoomTime,
+        zoomRows,
+        scroll
+    };
+    /** What a wheel does at (x, y) with these modifiers. */
+    static WheelAction wheelAction(float x, float y, bool command, bool alt, bool shift);
+    /** A smooth (trackpad) wheel: acts at once. */
+    void smoothWheel(float x, float y, float deltaX, float deltaY, bool command, bool alt, bool shift);
+    /** A stepped wheel: moves the targets (one anchor for a run of steps at
+        one place). */
+    void steppedWheel(float x, float y, float deltaX, float deltaY, bool command, bool alt, bool shift, double nowMs);
+    /** A pinch of scale s around (x, y): both axes at once. */
+    void pinch(float x, float y, float scale);
+    /** A grab of the view: `from` is the view when the press came. */
+    void grab(const RollView& from, float dx, float dy);
+
+private:
+    void clampCurrent();
+    void settleImmediate();
+    void startMove(double nowMs);
+    double clampStart(double s) const { return s < earliestStartSec ? earliestStartSec : s; }
+
+    float w = 0.0f, h = 0.0f;
+    RollView current, target;
+    float anchorX = -1.0f, anchorY = -1.0f;
+    double anchorTime = 0.0, anchorPitch = 0.0;
+    double lastStepMs = 0.0;
+    bool moving = false;
+    RollView beforeZ, setByZ; // the targets before the last Z, and those it set
+    bool zActive = false;
+};

@@ -1,0 +1,746 @@
+#include "views/RollPainter.h"
+
+#include "model/ScaleFunctions.h"
+#include "ui/Fonts.h"
+#include "views/LineThinning.h"
+#include "voicelib/notes/Units.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace
+{
+constexpr float kx = RollGeometry::keysWidth;
+constexpr float ky = RollGeometry::rulerHeight;
+constexpr float drawMarginPx = 300.0f; // labels and badges may stick out of an item by this much
+constexpr double stripePeriodMs = RollPainter::stripePeriodMs;
+constexpr float stripeStepPx = RollPainter::stripeStepPx;
+
+juce::Colour white(int alpha)
+{
+    return juce::Colour(static_cast<juce::uint8>(255), 255, 255, static_cast<juce::uint8>(alpha));
+}
+
+juce::Colour withAlpha(juce::Colour c, double f)
+{
+    return c.withAlpha(static_cast<juce::uint8>(f <= 0.0 ? 0 : f >= 1.0 ? 255 : std::lround(f * 255.0)));
+}
+
+bool whiteKey(int pitchClass)
+{
+    return pitchClass == 0 || pitchClass == 2 || pitchClass == 4 || pitchClass == 5 || pitchClass == 7 ||
+           pitchClass == 9 || pitchClass == 11;
+}
+
+int pitchClassOf(int key)
+{
+    return ((key % 12) + 12) % 12;
+}
+
+/** The fill of a note by its loudness (MIDI velocity 74 and below: the base,
+    110 and above: the warm light). */
+juce::Colour loudnessColour(int velocity)
+{
+    const auto base = juce::Colour(0xffd2d0ca).interpolatedWith(juce::Colour(0xff111111), 0.68f);
+    return base.interpolatedWith(juce::Colour(0xffd4c9b2), std::clamp((velocity - 74.0f) / 36.0f, 0.0f, 1.0f));
+}
+
+/** A cubic through the points, control points from the neighbours (a
+    Catmull-Rom curve), so the line passes through every measured point. */
+void addCurve(juce::Path& path, const std::vector<LinePoint>& p)
+{
+    path.startNewSubPath(p[0].x, p[0].y);
+    for (size_t i = 1; i < p.size(); ++i)
+    {
+        const auto& p0 = p[i >= 2 ? i - 2 : 0];
+        const auto& p1 = p[i - 1];
+        const auto& p2 = p[i];
+        const auto& p3 = p[std::min(i + 1, p.size() - 1)];
+        path.cubicTo(p1.x + (p2.x - p0.x) / 6.0f, p1.y + (p2.y - p0.y) / 6.0f, p2.x - (p3.x - p1.x) / 6.0f,
+                     p2.y - (p3.y - p1.y) / 6.0f, p2.x, p2.y);
+    }
+}
+
+/** A 1 px line given as the rows it covers in each column: whole pixels
+    filled as rectangles, the partly covered end pixels at their share of the
+    colour (the antialiasing a stroke would give, without building a path). */
+void fillColumns(juce::Graphics& g, juce::Colour colour, const std::vector<ColumnSpan>& spans)
+{
+    for (const auto& c : spans)
+    {
+        const float a = c.top - 0.5f, b = c.bottom + 0.5f;
+        const int first = static_cast<int>(std::ceil(a)), end = static_cast<int>(std::floor(b));
+        if (first > end)
+        {
+            g.setColour(colour.withMultipliedAlpha(b - a));
+            g.fillRect(c.x, end, 1, 1);
+            continue;
+        }
+        g.setColour(colour);
+        if (end > first)
+            g.fillRect(c.x, first, 1, end - first);
+        if (first - a > 0.0f)
+        {
+            g.setColour(colour.withMultipliedAlpha(first - a));
+            g.fillRect(c.x, first - 1, 1, 1);
+        }
+        if (b - end > 0.0f)
+        {
+            g.setColour(colour.withMultipliedAlpha(b - end));
+            g.fillRect(c.x, end, 1, 1);
+        }
+    }
+}
+
+void addPolyline(juce::Path& path, const std::vector<LinePoint>& p)
+{
+    path.startNewSubPath(p[0].x, p[0].y);
+    for (size_t i = 1; i < p.size(); ++i)
+        path.lineTo(p[i].x, p[i].y);
+}
+} // namespace
+
+juce::Rectangle<float> RollPainter::noteRect(int note) const
+{
+    const auto& take = lines.take();
+    if (take == nullptr || note < 0 || static_cast<size_t>(note) >= take->notes.size())
+        return {};
+    const auto& n = take->notes[static_cast<size_t>(note)];
+    const float k = geo.view().pxPerSemitone;
+    const double q = n.pitch + lines.editOf(note) / 100.0;
+    const float x0 = geo.xOf(n.start + take->offset);
+    const float x1 = geo.xOf(n.start + n.length + take->offset);
+    return { x0, geo.rowTop(q) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f), k - 2.0f };
+}
+
+void RollPainter::paintContent(juce::Graphics& g, int widthPx, int heightPx, double nowMs)
+{
+    width_ = static_cast<float>(widthPx);
+    height_ = static_cast<float>(heightPx);
+    now = nowMs;
+    const auto clip = g.getClipBounds().toFloat();
+    const float width = width_;
+    const float height = height_;
+    const float spanLeft = std::max(clip.getX() - drawMarginPx, kx);
+    const float spanRight = std::min(clip.getRight() + drawMarginPx, width);
+
+    g.fillAll(juce::Colour(0xff111111));
+    paintRowsAndGrid(g, spanLeft, spanRight);
+    {
+        const juce::Graphics::ScopedSaveState state(g);
+        g.reduceClipRegion(juce::Rectangle<float>(kx, ky, width - kx, height - ky).getSmallestIntegerContainer());
+        if (lines.take() != nullptr)
+        {
+            paintWaveform(g);
+            paintNoiseSpans(g, spanLeft, spanRight);
+            paintNotesBehind(g);
+            paintVoiceNotes(g);
+            paintNotes(g, spanLeft, spanRight);
+            paintWords(g, spanLeft, spanRight);
+            paintPitchLines(g, spanLeft, spanRight);
+        }
+        else if (scene.live == nullptr)
+        {
+            g.setColour(juce::Colour(0xff666666));
+            g.setFont(sansFont(12.0f));
+            g.drawText(scene.emptyText, juce::Rectangle<float>(kx, 50.0f, width - kx, std::max(height - 50.0f, 0.0f)),
+                       juce::Justification::centred, true);
+        }
+        // Over the take's lines: what is being heard now.
+        paintLiveLine(g);
+    }
+    paintKeysAndRuler(g);
+}
+
+void RollPainter::paintRowsAndGrid(juce::Graphics& g, float spanLeft, float spanRight)
+{
+    const auto& v = geo.view();
+    const float k = v.pxPerSemitone;
+    const float width = width_;
+    const float height = height_;
+    for (int p = geo.highestRow(); p >= geo.lowestRow(); --p)
+    {
+        const int pc = pitchClassOf(p);
+        if (!whiteKey(pc))
+            continue;
+        const float y = geo.rowTop(p);
+        g.setColour(white(0x06));
+        g.fillRect(kx, y, width - kx, k);
+        if (pc == 0)
+        {
+            g.setColour(white(0x13));
+            g.fillRect(kx, y + k - 1.0f, width - kx, 1.0f);
+        }
+    }
+
+    const double from = geo.timeAt(spanLeft), to = geo.timeAt(spanRight);
+    const auto bars = barsInRange(scene.grid, from, to);
+    auto line = [&](double t, juce::Colour c) {
+        const float x = geo.xOf(t);
+        if (x >= kx && x >= spanLeft && x <= spanRight)
+        {
+            g.setColour(c);
+            g.fillRect(std::floor(x), ky, 1.0f, height - ky);
+        }
+    };
+    if (bars.empty())
+    {
+        const double step = gridStepSec(v.pxPerSec);
+        for (double m = std::ceil(from / step); m * step <= to; m += 1.0)
+            line(m * step, white(0x0b));
+        return;
+    }
+    double shortest = bars.front().lengthSec;
+    for (const auto& b : bars)
+        shortest = std::min(shortest, b.lengthSec);
+    const int mask = barThinningMask(shortest * v.pxPerSec);
+    for (const auto& b : bars)
+    {
+        if (b.beats > 0)
+        {
+            const double beat = b.lengthSec / b.beats;
+            const double sub = beat / 4.0 * v.pxPerSec >= 12.0 ? beat / 4.0
+                               : beat * v.pxPerSec >= 12.0     ? beat
+                                                               : b.lengthSec;
+            const int perBeat = static_cast<int>(std::lround(beat / sub));
+            const int count = static_cast<int>(std::lround(b.lengthSec / sub));
+            for (int i = 1; i < count; ++i)
+                line(b.startSec + i * sub, white(perBeat > 0 && i % perBeat == 0 ? 0x0a : 0x05));
+        }
+        line(b.startSec, white(((b.number - 1) & mask) != 0 ? 0x12 : 0x1f));
+    }
+}
+
+void RollPainter::paintLiveLine(juce::Graphics& g)
+{
+    if (scene.live == nullptr)
+        return;
+    const int64_t first =
+        std::max<int64_t>(0, static_cast<int64_t>(std::floor(geo.view().startSec / voice::kFrameSeconds)));
+    const int64_t last =
+        std::min<int64_t>(LiveLine::kSlots - 1, static_cast<int64_t>(std::ceil(geo.endSec() / voice::kFrameSeconds)));
+    juce::Path path;
+    std::vector<LinePoint> run;
+    auto flush = [&] {
+        if (run.size() >= 2)
+            addPolyline(path, thinToColumns(run));
+        run.clear();
+    };
+    for (int64_t f = first; f <= last; ++f)
+    {
+        const float hz = scene.live->pitchAt(f);
+        if (hz > 0.0f)
+            run.push_back({ geo.xOf(static_cast<double>(f) * voice::kFrameSeconds),
+                            geo.yOf(voice::hzToMidi(static_cast<double>(hz))) });
+        else
+            flush();
+    }
+    flush();
+    g.setColour(white(0x80));
+    g.strokePath(path, juce::PathStrokeType(1.0f));
+}
+
+void RollPainter::paintWaveform(juce::Graphics& g)
+{
+    const auto& take = *lines.take();
+    const auto& v = geo.view();
+    const WaveKey key { &take, v, geo.width(), geo.height(), lines.levelGeneration() };
+    if (!(key == waveKey))
+    {
+        waveKey = key;
+        wave.clear();
+        const double rate = take.overviewRate;
+        const double samplesPerPx = rate / v.pxPerSec;
+        const auto& layer = samplesPerPx < 64.0    ? *take.overview8
+                            : samplesPerPx < 512.0 ? *take.overview64
+                                                   : *take.overview512;
+        const double per = samplesPerPx < 64.0 ? 8.0 : samplesPerPx < 512.0 ? 64.0 : 512.0;
+        const int64_t pairs = static_cast<int64_t>(layer.size() / 2);
+        const int width = static_cast<int>(geo.width());
+        if (pairs > 0 && rate > 0.0 && width > static_cast<int>(kx))
+        {
+            const float hArea = geo.height() - ky;
+            const float c = ky + hArea / 2.0f, a = 0.42f * hArea;
+            const auto& level = lines.levelCurve();
+            std::vector<float> top, bottom;
+            top.reserve(static_cast<size_t>(width));
+            bottom.reserve(static_cast<size_t>(width));
+            for (int x = static_cast<int>(kx); x < width; ++x)
+            {
+                const double t0 = lines.sungTime(geo.timeAt(static_cast<float>(x)) - take.offset);
+                const double t1 = lines.sungTime(geo.timeAt(static_cast<float>(x + 1)) - take.offset);
+                const int64_t p0 = std::clamp<int64_t>(static_cast<int64_t>(std::floor(t0 * rate / per)), 0, pairs);
+                const int64_t p1 =
+                    std::clamp<int64_t>(std::max<int64_t>(static_cast<int64_t>(std::ceil(t1 * rate / per)), p0 + 1), 0,
+                                        pairs);
+                float lo = 0.0f, hi = 0.0f;
+                for (int64_t p = p0; p < p1; ++p)
+                {
+                    lo = std::min(lo, layer[static_cast<size_t>(2 * p)]);
+                    hi = std::max(hi, layer[static_cast<size_t>(2 * p + 1)]);
+                }
+                if (!level.empty())
+                {
+                    const auto f =
+                        std::lround((v.startSec + (x + 0.5 - kx) / v.pxPerSec - take.offset) / voice::kFrameSeconds);
+                    if (f >= 0 && static_cast<size_t>(f) < level.size() && level[static_cast<size_t>(f)] != 0.0f)
+                    {
+                        const float gain = std::pow(10.0f, level[static_cast<size_t>(f)] / 20.0f);
+                        lo *= gain;
+                        hi *= gain;
+                    }
+                }
+                top.push_back(c - hi * a);
+                bottom.push_back(c - lo * a);
+            }
+            wave.startNewSubPath(kx, top[0]);
+            for (size_t i = 1; i < top.size(); ++i)
+                wave.lineTo(kx + static_cast<float>(i), top[i]);
+            for (size_t i = bottom.size(); i-- > 0;)
+                wave.lineTo(kx + static_cast<float>(i), bottom[i]);
+            wave.closeSubPath();
+        }
+    }
+    g.setColour(white(0x08));
+    g.fillPath(wave);
+}
+
+juce::Rectangle<float> RollPainter::noiseSpanRect(int span) const
+{
+    const auto& take = lines.take();
+    const auto& render = lines.render();
+    if (!lines.renderIsOfTake() || span < 0 || static_cast<size_t>(span) >= render->noise.size())
+        return {};
+    const auto& s = render->noise[static_cast<size_t>(span)];
+    if (s.note < 0 || static_cast<size_t>(s.note) >= take->notes.size())
+        return {};
+    const float k = geo.view().pxPerSemitone;
+    const float x0 = geo.xOf(take->offset + static_cast<double>(s.first) * voice::kFrameSeconds);
+    const float x1 = geo.xOf(take->offset + static_cast<double>(s.end) * voice::kFrameSeconds);
+    const float h = std::max((k - 2.0f) / 3.0f, 3.0f);
+    const float rowY = geo.rowTop(lines.shownPitch(s.note));
+    return { x0, rowY + k - 1.0f - h, std::max(x1 - x0, 2.0f), h };
+}
+
+void RollPainter::paintNoiseSpans(juce::Graphics& g, float spanLeft, float spanRight)
+{
+    if (!lines.renderIsOfTake())
+        return;
+    const auto& noise = lines.render()->noise;
+    for (size_t i = 0; i < noise.size(); ++i)
+    {
+        const auto band = noiseSpanRect(static_cast<int>(i));
+        if (band.isEmpty() || band.getRight() < spanLeft || band.getX() > spanRight)
+            continue;
+        const bool hot = static_cast<int>(i) == scene.hoveredSpan;
+        const bool sibilant = noise[i].kind == 1;
+        const juce::Graphics::ScopedSaveState state(g);
+        g.reduceClipRegion(band.getSmallestIntegerContainer());
+        g.setColour(white(hot ? 0x1f : 0x0f));
+        g.fillRoundedRectangle(band, 2.0f);
+        g.setColour(withAlpha(juce::Colours::white, std::min(1.0, (hot ? 1.7 : 1.0) * (sibilant ? 0.42 : 0.34))));
+        const float h = band.getHeight();
+        if (sibilant)
+            for (float s = band.getX() - h; s < band.getRight(); s += 3.5f)
+                g.drawLine(s, band.getY() + h, s + h, band.getY(), 1.0f);
+        else
+            for (float y = band.getY() + 1.5f; y < band.getBottom(); y += 3.5f)
+                for (float x = band.getX() + 2.0f; x < band.getRight(); x += 3.5f)
+                    g.fillRect(x, y, 1.6f, 1.6f);
+        g.setColour(white(hot ? 0x80 : 0x38));
+        g.drawRoundedRectangle(band.reduced(0.5f), 2.0f, 1.0f);
+    }
+}
+
+void RollPainter::paintNotesBehind(juce::Graphics& g)
+{
+    const float k = geo.view().pxPerSemitone;
+    const float width = width_;
+    for (const auto& o : scene.behind)
+    {
+        const float x0 = geo.xOf(o.start), x1 = geo.xOf(o.end);
+        if (x1 < kx || x0 > width)
+            continue;
+        const juce::Rectangle<float> box(x0, geo.rowTop(o.pitch) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f),
+                                         std::max(k - 2.0f, 2.0f));
+        const float corner = std::min(box.getHeight() / 2.0f, 2.5f);
+        g.setColour(juce::Colour(0x12d2cab8));
+        g.fillRoundedRectangle(box, corner);
+        g.setColour(juce::Colour(0x52d2cab8));
+        g.drawRoundedRectangle(box.reduced(0.5f), corner, 1.0f);
+    }
+}
+
+void RollPainter::paintVoiceNotes(juce::Graphics& g)
+{
+    if (scene.voiceNotes.empty())
+        return;
+    const auto& take = *lines.take();
+    const float k = geo.view().pxPerSemitone;
+    const float width = width_;
+    std::map<int, double> previousEnd; // per voice, take seconds
+    for (const auto& v : scene.voiceNotes)
+    {
+        const int voice = std::max(v.voice, 0);
+        const double before = previousEnd.count(voice) != 0 ? previousEnd[voice] : -1e9;
+        previousEnd[voice] = v.end;
+        const float x0 = geo.xOf(v.start + take.offset), x1 = geo.xOf(v.end + take.offset);
+        if (x1 < kx || x0 > width)
+            continue;
+        const juce::Colour colour(voice == 0   ? 0xff9d93c9
+                                  : voice == 1 ? 0xffc493b8
+                                  : voice == 2 ? 0xff8a9be0
+                                               : 0xffb8a8e6);
+        const double dim = voice < 32 && (scene.silent >> voice & 1u) != 0 ? 0.35 : 1.0;
+        const bool chosen = v.note == scene.selectedVoiceNote && v.voice == scene.selectedVoice;
+        const juce::Rectangle<float> box(x0, geo.rowTop(v.pitch) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f),
+                                         std::max(k - 2.0f, 2.0f));
+        const float corner = std::min(box.getHeight() / 2.0f, 2.5f);
+        g.setColour(withAlpha(colour, (chosen ? 0.45 : 0.22) * dim));
+        g.fillRoundedRectangle(box, corner);
+        if (chosen)
+        {
+            g.setColour(withAlpha(juce::Colour(0xe6ffffff), 0.9 * dim));
+            g.drawRoundedRectangle(box.reduced(0.8f), corner, 1.6f);
+        }
+        else
+        {
+            g.setColour(withAlpha(colour, 0.85 * dim));
+            g.drawRoundedRectangle(box.reduced(0.6f), corner, 1.2f);
+        }
+        const auto name = voice < scene.voiceNames.size() ? scene.voiceNames[voice] : juce::String();
+        if (v.start > before + 1.0 && name.isNotEmpty() && k >= 9.0f)
+        {
+            const auto font = sansFont(10.5f);
+            const float tw = font.getStringWidthFloat(name);
+            g.setColour(juce::Colour(0xd9111111));
+            g.fillRoundedRectangle(box.getX(), box.getY() - 14.0f, tw + 8.0f, 12.0f, 3.0f);
+            g.setColour(withAlpha(colour, dim));
+            g.setFont(font);
+            g.drawText(name, juce::Rectangle<float>(box.getX() + 4.0f, box.getY() - 14.0f, tw, 12.0f),
+                       juce::Justification::centredLeft, false);
+        }
+    }
+}
+
+void RollPainter::paintWords(juce::Graphics& g, float spanLeft, float spanRight)
+{
+    const auto& take = *lines.take();
+    if (scene.syllables == nullptr || scene.syllables->result != &take ||
+        scene.syllables->perNote.size() != take.notes.size())
+        return;
+    const auto& words = scene.syllables->perNote;
+    const float k = geo.view().pxPerSemitone;
+    const auto font = sansFont(std::clamp(0.85f * k, 9.0f, 11.5f));
+    g.setFont(font);
+    const juce::String dash = juce::String::fromUTF8("\xe2\x80\x93");
+    std::vector<float> textEnd(words.size(), -1e9f); // where each note's drawn word ends
+    for (size_t i = 0; i < words.size(); ++i)
+    {
+        const auto& word = words[i];
+        if (word.isEmpty())
+            continue;
+        const auto box = noteRect(static_cast<int>(i));
+        if (box.getRight() < spanLeft || box.getX() > spanRight)
+            continue;
+        float next = width_;
+        for (size_t j = i + 1; j < words.size(); ++j)
+            if (words[j].isNotEmpty() && words[j] != "-")
+            {
+                next = noteRect(static_cast<int>(j)).getX();
+                break;
+            }
+        const float room = std::max(next - box.getX() - 2.0f, box.getWidth());
+        if (room < 9.0f)
+            continue;
+        juce::String text;
+        juce::Colour colour;
+        if (word == "-")
+        {
+            // A continued word: a dash, unless the word's text reaches past
+            // this note already.
+            if (i > 0 && words[i - 1] != "-" && textEnd[i - 1] > box.getX())
+                continue;
+            text = dash;
+            colour = juce::Colour(0xff666666);
+        }
+        else
+        {
+            text = word;
+            colour = juce::Colour(i < scene.syllables->fromWords.size() && scene.syllables->fromWords[i] ? 0xffc8c8c8
+                                                                                                         : 0xff8a8a8a);
+        }
+        while (text.isNotEmpty() && font.getStringWidthFloat(text) > room)
+            text = text.dropLastCharacters(1);
+        if (text.isEmpty())
+            continue;
+        g.setColour(colour);
+        g.drawText(text, juce::Rectangle<float>(box.getX(), box.getY() - 14.0f, room, 13.0f),
+                   juce::Justification::bottomLeft, false);
+        textEnd[i] = box.getX() + font.getStringWidthFloat(text);
+    }
+}
+
+void RollPainter::paintNotes(juce::Graphics& g, float spanLeft, float spanRight)
+{
+    const auto& take = *lines.take();
+    const float k = geo.view().pxPerSemitone;
+    const bool anySelected = !scene.selected.empty();
+    const double stripeShift = std::fmod(now, stripePeriodMs) / stripePeriodMs * stripeStepPx;
+    for (size_t i = 0; i < take.notes.size(); ++i)
+    {
+        const int note = static_cast<int>(i);
+        const auto box = noteRect(note);
+        if (box.getRight() < spanLeft || box.getX() > spanRight)
+            continue;
+        const auto& n = take.notes[i];
+        const bool isSelected = std::binary_search(scene.selected.begin(), scene.selected.end(), note);
+        const bool isHovered = note == scene.hovered;
+        const float corner = std::min(box.getHeight() / 2.0f, 2.5f);
+
+        const bool searching = !scene.found.empty();
+        const bool isFound = searching && std::binary_search(scene.found.begin(), scene.found.end(), note);
+        juce::Colour fill = isSelected ? juce::Colour(0xffd8d8d8)
+                            : isFound  ? juce::Colours::white
+                                       : loudnessColour(n.velocity);
+        if (!isSelected)
+        {
+            const double alpha = isFound       ? 0.95
+                                 : searching   ? (isHovered ? 0.4 : 0.22)
+                                 : anySelected ? (isHovered ? 0.8 : 0.6)
+                                               : 1.0;
+            fill = withAlpha(fill, alpha);
+        }
+        g.setColour(fill);
+        g.fillRoundedRectangle(box, corner);
+
+        if (!isFound && scene.scale >= 0 && snapToScale(scene.scale, n.key) != static_cast<double>(n.key))
+        {
+            g.setColour(withAlpha(juce::Colour(0xffa98170), searching ? 0.4 : 1.0));
+            g.drawRoundedRectangle(box.reduced(0.75f), corner, 1.5f);
+            const float b = std::min(box.getHeight() / 3.0f, 3.0f);
+            g.fillRect(box.getX() + 1.0f, box.getBottom() - b, box.getWidth() - 2.0f, b);
+        }
+
+        if (!isFound && i < scene.labels.size() && scene.labels[i].isNotEmpty())
+        {
+            g.setColour(juce::Colour(0xffa98170));
+            g.drawRoundedRectangle(box.reduced(0.75f), corner, 1.5f);
+            const float d = std::min(box.getHeight() - 2.0f, 5.0f);
+            g.fillEllipse(box.getRight() - d - 2.0f, box.getY() + 1.5f, d, d);
+        }
+
+        if (!isFound && scene.doubts.size() == take.notes.size() && scene.doubts[i].isNotEmpty())
+        {
+            const float c = std::clamp(box.getHeight() - 2.0f, 8.0f, 11.0f);
+            const float left = box.getWidth() >= c + 4.0f ? box.getX() + 2.0f : box.getCentreX() - c / 2.0f;
+            const juce::Rectangle<float> badge(left, box.getY() - 0.75f * c, c, c);
+            g.setColour(juce::Colour(0xff111111));
+            g.fillEllipse(badge);
+            g.setColour(juce::Colour(0xffd2cab8));
+            g.drawEllipse(badge.reduced(0.5f), 1.0f);
+            g.setFont(semiboldFont(0.8f * c));
+            g.drawText("?", badge, juce::Justification::centred, false);
+        }
+
+        if (i < scene.pendingFlags.size() && scene.pendingFlags[i] == 1)
+        {
+            const juce::Graphics::ScopedSaveState state(g);
+            juce::Path rounded;
+            rounded.addRoundedRectangle(box, corner);
+            g.reduceClipRegion(rounded);
+            g.setColour(juce::Colour(pendingStripeArgb));
+            const float hh = box.getHeight();
+            for (float s = box.getX() - hh - stripeStepPx + static_cast<float>(stripeShift); s < box.getRight();
+                 s += stripeStepPx)
+                g.drawLine(s, box.getBottom(), s + hh, box.getY(), 3.0f);
+        }
+
+        if (isHovered && !isFound)
+        {
+            g.setColour(juce::Colour(0xb2ffffff));
+            g.drawRoundedRectangle(box, corner, 1.0f);
+        }
+        if (isSelected)
+        {
+            g.setColour(juce::Colours::white);
+            g.drawRoundedRectangle(box.reduced(0.75f), corner, 1.5f);
+        }
+
+        // How far off its semitone a note under the mouse or selected sits.
+        if ((isHovered || isSelected) && box.getWidth() > 26.0f && box.getHeight() >= 9.0f)
+        {
+            const double q = lines.shownPitch(note);
+            const auto d = std::lround((q - std::round(q)) * 100.0);
+            if (std::abs(d) > 10)
+            {
+                g.setColour(juce::Colour(0xbf111111));
+                g.setFont(monoFont(std::min(box.getHeight() - 1.0f, 10.5f)));
+                g.drawText((d > 0 ? juce::String("+") : juce::String::fromUTF8("\xe2\x88\x92")) +
+                               juce::String(std::abs(d)),
+                           box.withTrimmedLeft(4.0f).withTrimmedRight(4.0f), juce::Justification::centredLeft, false);
+            }
+        }
+    }
+
+    // Where moved notes were sung: a dashed outline on the sung row.
+    for (size_t i = 0; i < take.notes.size(); ++i)
+    {
+        if (std::abs(lines.editOf(static_cast<int>(i))) < 0.5)
+            continue;
+        const auto& n = take.notes[i];
+        const float x0 = geo.xOf(n.start + take.offset), x1 = geo.xOf(n.start + n.length + take.offset);
+        if (x1 < spanLeft || x0 > spanRight)
+            continue;
+        const juce::Rectangle<float> was(x0 + 0.5f, geo.rowTop(n.pitch) + 1.5f,
+                                         std::max(std::max(x1 - x0 - 1.0f, 2.0f) - 1.0f, 0.0f),
+                                         std::max(k - 3.0f, 0.0f));
+        juce::Path outline;
+        outline.addRoundedRectangle(was, std::min((k - 2.0f) / 2.0f, 2.5f));
+        juce::Path dashed;
+        const float dashes[] = { 3.0f, 3.0f };
+        juce::PathStrokeType(1.0f).createDashedStroke(dashed, outline, dashes, 2);
+        g.setColour(white(0x59));
+        g.fillPath(dashed);
+    }
+}
+
+void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanRight)
+{
+    const auto& take = *lines.take();
+    const bool edited = !lines.edits().empty() && lines.editedLineValid();
+    // Zoomed in (a frame a pixel wide or more) the line is drawn exactly, as
+    // a curve through every point. Zoomed out it is thinned to the pixel
+    // columns and stroked straight; a long take zoomed far out (three frames
+    // or more a column) is filled column by column instead, the same pixels
+    // for a fraction of a stroke's cost.
+    const double framePx = geo.view().pxPerSec * voice::kFrameSeconds;
+    const bool exact = framePx >= 1.0;
+    const bool byColumn = framePx <= 1.0 / 3.0;
+    const double from = geo.timeAt(spanLeft) - take.offset, to = geo.timeAt(spanRight) - take.offset;
+
+    juce::Path line, sung;
+    // Zoomed out, the lines as a span per pixel column.
+    std::vector<ColumnSpan> columns, sungColumns;
+    auto addThinned = [byColumn](juce::Path& path, std::vector<ColumnSpan>& list, const std::vector<LinePoint>& p) {
+        if (!byColumn)
+        {
+            addPolyline(path, thinToColumns(p));
+            return;
+        }
+        const auto spans = columnSpans(thinToColumns(p));
+        list.insert(list.end(), spans.begin(), spans.end());
+    };
+    juce::Path thinned;
+    auto addSungRun = [&](const std::vector<LinePoint>& p) {
+        if (exact)
+            addPolyline(sung, p);
+        else
+            addThinned(sung, sungColumns, p);
+    };
+    std::vector<LinePoint> pts, sungPts;
+    for (const auto& run : take.pitchRuns)
+    {
+        const size_t count = run.size() / 2;
+        if (count < 2)
+            continue;
+        const double first = lines.currentTime(run[0]), last = lines.currentTime(run[2 * (count - 1)]);
+        if (last < from || first > to)
+            continue;
+        pts.clear();
+        sungPts.clear();
+        for (size_t i = 0; i < count; ++i)
+        {
+            const double t = lines.currentTime(run[2 * i]);
+            const double p = run[2 * i + 1];
+            const float x = geo.xOf(t + take.offset);
+            const float y = geo.yOf(edited ? lines.editedValue(t, p) : p);
+            pts.push_back({ x, y });
+            if (edited)
+            {
+                const float ys = geo.yOf(p);
+                if (std::abs(ys - y) > 0.75f)
+                    sungPts.push_back({ x, ys });
+                else if (sungPts.size() >= 2)
+                {
+                    addSungRun(sungPts);
+                    sungPts.clear();
+                }
+                else
+                    sungPts.clear();
+            }
+        }
+        if (sungPts.size() >= 2)
+            addSungRun(sungPts);
+        if (exact)
+            addCurve(line, pts);
+        else
+            addThinned(thinned, columns, pts);
+    }
+
+    g.setColour(white(0x47));
+    g.strokePath(sung, juce::PathStrokeType(1.0f));
+    fillColumns(g, white(0x47), sungColumns);
+
+    // Drawn pen curves, under the line they shape.
+    juce::Path pen;
+    for (const auto& [note, e] : lines.edits())
+    {
+        bool open = false;
+        for (size_t i = 0; i < e.penLine.size(); ++i)
+        {
+            const double t = (static_cast<double>(i) + e.penStart) * voice::kFrameSeconds;
+            const float v = e.penLine[i];
+            if (std::isnan(v) || t < from - 0.1 || t > to + 0.1)
+            {
+                open = false;
+                continue;
+            }
+            const float x = geo.xOf(t + take.offset), y = geo.yOf(v);
+            if (open)
+                pen.lineTo(x, y);
+            else
+                pen.startNewSubPath(x, y);
+            open = true;
+        }
+    }
+    const juce::PathStrokeType round(1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    if (!pen.isEmpty())
+    {
+        g.setColour(white(0x59));
+        g.strokePath(pen, juce::PathStrokeType(4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+    g.setColour(juce::Colour(editedLineArgb));
+    g.strokePath(line, round);
+    // At 1 px a mitred joint looks like a rounded one without an arc's
+    // edges at every vertex.
+    g.strokePath(thinned, juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    // Zoomed out, a stroked path of the whole take costs more than the rest
+    // of the roll: the same pixels are filled a column at a time.
+    fillColumns(g, juce::Colour(editedLineArgb), columns);
+}
+
+void RollPainter::paintKeysAndRuler(juce::Graphics& g)
+{
+    // The ruler's and key strip's ground, and the C keys' names, so the
+    // rows can be read; their marks and readouts come with the roll's tools.
+    const float width = width_;
+    const float height = height_;
+    g.setColour(juce::Colour(0xff181818));
+    g.fillRect(0.0f, 0.0f, width, ky);
+    g.fillRect(0.0f, ky, kx, height - ky);
+    g.setColour(juce::Colour(0xff2b2b2b));
+    g.fillRect(0.0f, ky - 1.0f, width, 1.0f);
+    g.fillRect(kx - 1.0f, ky, 1.0f, height - ky);
+
+    const float k = geo.view().pxPerSemitone;
+    const juce::Graphics::ScopedSaveState state(g);
+    g.reduceClipRegion(juce::Rectangle<float>(0.0f, ky, kx, height - ky).getSmallestIntegerContainer());
+    g.setFont(sansFont(k >= 12.5f ? std::min(11.0f, k - 1.5f) : std::min(10.5f, 2.0f * k - 1.0f)));
+    g.setColour(juce::Colour(0xffa4a4a4));
+    for (int p = geo.highestRow(); p >= geo.lowestRow(); --p)
+        if (pitchClassOf(p) == 0)
+            g.drawText("C" + juce::String(p / 12 - 1), juce::Rectangle<float>(0.0f, geo.rowTop(p), 45.0f, k),
+                       juce::Justification::centredRight, true);
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+// The roll's note area drawn back to front: row shading, the time grid, the
+// live capture line, the waveform, breath and sibilant marks, other tracks'
+// and harmony voices' notes, the take's notes with their states and marks,
+// the outlines of moved notes, the words and the pitch lines; then the
+// ground of the ruler and the key strip. Everything is read from the view
+// (RollGeometry), what the edits make of the take (PitchLines) and the rest
+// of what the roll shows (RollScene); the painter keeps only its waveform
+// outline, made again when the view, the size, the take or the level curve
+// changed.
+//
+// Only items within 300 px of the clip are drawn. A zoomed-out pitch line
+// is thinned to the pixel columns (LineThinning), so a fitted 3-minute take
+// strokes about one vertex per column rather than 18,000.
+//
+// Threads: [[ message_thread ]].
+
+#include "views/PitchLines.h"
+#include "views/RollGeometry.h"
+#include "views/RollScene.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class RollPainter
+{
+public:
+    static constexpr juce::uint32 pendingStripeArgb = 0x73111111; ///< stripes over a note whose render waits
+    static constexpr juce::uint32 editedLineArgb = 0xe6ffffff;    ///< the pitch line
+    static constexpr double stripePeriodMs = 600.0;               ///< the stripes move one step each period
+    static constexpr float stripeStepPx = 8.0f;
+
+    RollPainter(const RollGeometry& geometry, const PitchLines& pitchLines, const RollScene& shown)
+        : geo(geometry), lines(pitchLines), scene(shown)
+    {}
+
+    /** Everything under the playhead, into a roll of this size at `nowMs`
+        (the pending stripes' phase). */
+    void paintContent(juce::Graphics& g, int widthPx, int heightPx, double nowMs);
+
+    /** A note's box at its edited pitch; empty for no such note. */
+    juce::Rectangle<float> noteRect(int note) const;
+    /** The band of the render's noise span `span` at the foot of its note's
+        row; empty unless the render is of the take and names one of its
+        notes. */
+    juce::Rectangle<float> noiseSpanRect(int span) const;
+
+private:
+    void paintRowsAndGrid(juce::Graphics& g, float spanLeft, float spanRight);
+    void paintLiveLine(juce::Graphics& g);
+    void paintWaveform(juce::Graphics& g);
+    void paintNoiseSpans(juce::Graphics& g, float spanLeft, float spanRight);
+    void paintNotesBehind(juce::Graphics& g);
+    void paintVoiceNotes(juce::Graphics& g);
+    void paintNotes(juce::Graphics& g, float spanLeft, float spanRight);
+    void paintWords(juce::Graphics& g, float spanLeft, float spanRight);
+    void paintPitchLines(juce::Graphics& g, float spanLeft, float spanRight);
+    void paintKeysAndRuler(juce::Graphics& g);
+
+    const RollGeometry& geo;
+    const PitchLines& lines;
+    const RollScene& scene;
+    float width_ = 0.0f, height_ = 0.0f;
+    double now = 0.0;
+
+    // The waveform outline and what it was made for.
+    juce::Path wave;
+    struct WaveKey
+    {
+        const AnalysisResult* take = nullptr;
+        RollView view;
+        float width = 0, height = 0;
+        int levelGeneration = -1;
+        bool operator==(const WaveKey&) const = default;
+    } waveKey;
+};
