@@ -853,7 +853,9 @@ void SorvaneVorizEditor::refreshForSelection()
     juce::String wordsState;
     if (r != nullptr)
     {
-        const auto words = shownTrack->currentSyllables();
+        // The timer's last reading: this runs on every tick while the panel
+        // shows, and must not wait on the analysis's lock for the words.
+        const auto& words = pulse.readings().syllables;
         wordsState = words == nullptr || words->result != r.get() ? juce::String("no words yet")
                      : words->final                               ? juce::String("words heard")
                                     : juce::String::fromUTF8("hearing the words\xe2\x80\xa6");

@@ -79,17 +79,31 @@ using EditorTimerWindow = TemporaryHomeTest;
 // and no wait on a lock the analysis or a host's save may hold.
 TEST_F(EditorTimerWindow, AQuietTickRepaintsNothingAndWaitsOnNoLock)
 {
+    // The app with a take transcribed (the roll and the step panel show its
+    // notes), and a DAW before the take.
+    const auto take = svtest::makeSyntheticTake({}, { { 0.2, 0.4, 60.0 }, { 0.8, 0.4, 62.0 } });
     for (const bool fileMode : { true, false })
     {
         SCOPED_TRACE(fileMode ? "the app" : "a DAW");
         ManualClock clock;
-        SorvaneVorizProcessor p(filemodetest::noModels());
+        harness::TruthTranscriber truth(take);
+        SorvaneVorizProcessor p(fileMode ? truth.seams() : filemodetest::noModels());
         p.fileMode = fileMode;
         p.setClock(clock);
         auto w = openWindow(p);
         auto& steps = w->timerSteps();
-        for (int i = 0; i < 3; ++i)
-            w->timerCallback(); // brings every cache up to the track
+        if (fileMode)
+        {
+            analyse(p, take, "take");
+            ASSERT_TRUE(harness::pumpUntil([&] { return p.leadResult() != nullptr && !p.analysis.jobOpen.load(); }));
+            ASSERT_TRUE(harness::pumpUntil([&] {
+                w->timerCallback();
+                return w->edits().shownResult() != nullptr;
+            }));
+            ASSERT_TRUE(w->stepPanelComponent().isVisible());
+        }
+        for (int i = 0; i < 30; ++i)
+            w->timerCallback(); // brings every cache up to the track (the open button's twice a second)
 
         RepaintSpy spy(steps);
         for (int i = 0; i < 90; ++i)
