@@ -178,6 +178,9 @@ void EditorTimer::followPlaceholder()
     if (lines == placeholderLines)
         return;
     placeholderLines = std::move(lines);
+    // (The roll draws one line on an empty roll: the title; the line under
+    // it waits for the roll's second line.)
+    window.rollView.setEmptyText(placeholderLines.title);
     repaint(window.rollView, window.rollView.getLocalBounds());
 }
 
@@ -434,6 +437,7 @@ void EditorTimer::refreshFromAnalysis()
         const auto frames = static_cast<size_t>(std::floor(r->length / doubtFrameSeconds)) + 2;
         noteDoubtTexts = noteDoubts(r->notes, RetunerCore::framePitch(*r, frames));
     }
+    window.rollView.setDoubts(noteDoubtTexts); // (the roll uses them only with one per note it shows)
 
     // 8. The spectrum strip's pictures: rebuilt for another take or another
     //    layer only, never for a result that only carries new notes.
