@@ -8,6 +8,7 @@
 #include "editor/BarGridCache.h"
 #include "editor/CaptureButton.h"
 #include "editor/EditorLayout.h"
+#include "editor/EditorTimer.h"
 #include "editor/ExportCommands.h"
 #include "editor/Gear.h"
 #include "editor/MidiChip.h"
@@ -185,6 +186,11 @@ public:
     juce::Component& stepPanelComponent() { return stepPanel; }
     juce::Component& overviewComponent() { return overviewStrip; }
     juce::Component& spectrumComponent() { return spectrumStrip; }
+    juce::Component& noticeComponent() { return notice; }
+    juce::TextButton& openAudioButton() { return openButton; }
+    juce::Component& audioDragChip() { return audioChip; }
+    /** The timer's steps and what they showed last (tests drive them). */
+    EditorTimer& timerSteps() { return pulse; }
     ShortcutSheet& shortcutSheet() { return keysSheet; }
     SettingsSheet& settingsComponent() { return *settingsSheet; }
 
@@ -315,6 +321,8 @@ public:
     void setSidePanel(int state, bool wordsClick);
 
 private:
+    friend class EditorTimer; // the timer's steps bring the members up to the track
+
     void refreshScaleChip();
     /** Hands the roll what the shown track has now: its take, edits, render,
         scale, playhead, live line and words (each setter ignores what did not
@@ -419,6 +427,7 @@ private:
     std::unique_ptr<juce::FileChooser> fileChooser;
     juce::String statusText;
     bool gearOpen = false;
+    EditorTimer pulse { *this }; ///< the 60 Hz steps; last, so every member it reads is there
 
     // Scale and key.
     juce::Component::SafePointer<juce::Component> scaleEditorCallOut;

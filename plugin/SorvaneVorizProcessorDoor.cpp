@@ -220,6 +220,54 @@ void SorvaneVorizProcessor::closeFileTracks()
         taken.pop_back(); // last first
 }
 
+bool SorvaneVorizProcessor::readWindowReadings(WindowReadings& out) const
+{
+    // The window asks 60 times a second: it must never wait behind a host's
+    // save (the state lock) or the analysis publishing (its job lock). Either
+    // lock held right now skips this reading; the next tick reads again.
+    std::unique_lock<std::mutex> state(stateMutex, std::try_to_lock);
+    if (!state.owns_lock())
+        return false;
+    const bool newer = newerState != nullptr;
+    state.unlock();
+
+    std::unique_lock<std::mutex> job(analysis.jobMutex, std::try_to_lock);
+    if (!job.owns_lock())
+        return false;
+    out.current = analysis.current;
+    out.syllables = analysis.currentSyllables;
+    out.status = analysis.status;
+    out.settledStatus = analysis.settledStatus;
+    job.unlock();
+
+    out.newerStateKept = newer;
+    out.nowMs = clock().millis();
+    out.ownPlayback = ownTransport.playing.load();
+    out.deviceOutOpen = ownDevice.deviceOpen.load();
+    out.deviceOutFailed = ownDevice.openingFailed.load();
+    out.deviceOutName = ownDevice.deviceName;
+    out.lastBlockMs = lastBlockMs.load();
+    out.araBound = isBoundToARA();
+    out.takeComposed = takeComposed.load();
+    out.araReading = araReading;
+    out.linkWarpedClips = linkWarped.load();
+    out.stretchedClips = stretchedRegions;
+    out.editsOff = takeMatch.isMismatch();
+    out.takeMissing = !takeAudioHere();
+    out.bounceWithoutEdits = bounceWithoutEdits.load();
+    out.dawFeedDiagnosis = ::dawFeedDiagnosis(feedReading(out.current != nullptr), out.nowMs, hostKind.load());
+    out.busy = analysis.busy.load();
+    out.jobOpen = analysis.jobOpen.load();
+    out.progress = analysis.progress.load();
+    out.wordsProgress = analysis.wordsProgress.load();
+    const int64_t first = heard.heardStart.load(), end = heard.heardEnd.load();
+    const double rate = projectRate.load();
+    out.capturedSeconds =
+        captureOn.load() && first >= 0 && end > first && rate > 0.0 ? static_cast<double>(end - first) / rate : 0.0;
+    out.rendersCurrentEdits = retuner.rendersCurrentEdits();
+    return true;
+}
+
 juce::MemoryBlock SorvaneVorizProcessor::projectState()
 {
     juce::MemoryBlock state;
