@@ -802,6 +802,11 @@ void SorvaneVorizEditor::timerCallback()
     pulse.tick();
 }
 
+void SorvaneVorizEditor::showResultInOverview()
+{
+    showInOverview(overviewStrip, shownResult);
+}
+
 void SorvaneVorizEditor::feedRoll()
 {
     // The roll shows what the lead renders (its edits are numbered on that
