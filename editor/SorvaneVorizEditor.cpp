@@ -982,6 +982,9 @@ void SorvaneVorizEditor::refreshLanes()
     {
         lanesSyllables = syllables;
         lanesStatus = status;
+        // The words panel's message is decided from the analysis's state,
+        // which a new result or new words change: read it again first.
+        pulse.refreshFromAnalysis();
         words = wordsOnNotes(result.get(), syllables.get());
         const bool forResult = syllables != nullptr && syllables->result == result.get();
         lyricsPanel.setWords(words, forResult ? syllables->language : juce::String(),
