@@ -23,7 +23,8 @@ void HarmonyCommands::handOver(std::vector<HarmonyVoice> newVoices, bool commit)
     track->setVoices(std::move(newVoices));
     if (commit)
         model.pushUndo(*track,
-                       UndoStep { model.shownResult(), model.shownSyllables(), model.edits(), model.selection(), {}, -1 });
+                       UndoStep {
+                           model.shownResult(), model.shownSyllables(), model.edits(), model.selection(), {}, -1 });
     if (model.refreshHarmonies)
         model.refreshHarmonies();
 }
@@ -73,8 +74,8 @@ void HarmonyCommands::setVoiceInterval(int voice, int interval)
     changeVoice(
         voice,
         [interval](HarmonyVoice& v) {
-            v.interval = interval;
-            v.noteIntervals.clear();
+        v.interval = interval;
+        v.noteIntervals.clear();
         },
         true);
 }
@@ -86,8 +87,8 @@ void HarmonyCommands::onlySelectedNotes(int voice)
     changeVoice(
         voice,
         [spans = model.selectedSpans()](HarmonyVoice& v) {
-            v.spans = spans;
-            v.takenOut.clear();
+        v.spans = spans;
+        v.takenOut.clear();
         },
         true);
 }
@@ -97,35 +98,40 @@ void HarmonyCommands::everyNote(int voice)
     changeVoice(
         voice,
         [](HarmonyVoice& v) {
-            v.spans.clear();
-            v.takenOut.clear();
+        v.spans.clear();
+        v.takenOut.clear();
         },
         true);
 }
 
 void HarmonyCommands::toggleMute(int voice)
 {
-    changeVoice(voice, [](HarmonyVoice& v) { harmony::toggleMute(v); }, true);
+    changeVoice(
+        voice, [](HarmonyVoice& v) { harmony::toggleMute(v); }, true);
 }
 
 void HarmonyCommands::toggleSolo(int voice)
 {
-    changeVoice(voice, [](HarmonyVoice& v) { harmony::toggleSolo(v); }, true);
+    changeVoice(
+        voice, [](HarmonyVoice& v) { harmony::toggleSolo(v); }, true);
 }
 
 void HarmonyCommands::setPan(int voice, double value, bool final)
 {
-    changeVoice(voice, [value](HarmonyVoice& v) { v.pan = value; }, final);
+    changeVoice(
+        voice, [value](HarmonyVoice& v) { v.pan = value; }, final);
 }
 
 void HarmonyCommands::setFormant(int voice, double value, bool final)
 {
-    changeVoice(voice, [value](HarmonyVoice& v) { v.formant = value; }, final);
+    changeVoice(
+        voice, [value](HarmonyVoice& v) { v.formant = value; }, final);
 }
 
 void HarmonyCommands::setLevel(int voice, double value, bool final)
 {
-    changeVoice(voice, [value](HarmonyVoice& v) { v.level = value; }, final);
+    changeVoice(
+        voice, [value](HarmonyVoice& v) { v.level = value; }, final);
 }
 
 void HarmonyCommands::setCharacter(double value, bool final)
@@ -151,7 +157,8 @@ void HarmonyCommands::setVoiceNote(int voice, int note, std::optional<int> inter
     const auto key = harmonyNoteKey(*result, static_cast<size_t>(note));
     if (!key.has_value())
         return;
-    changeVoice(voice, [&](HarmonyVoice& v) { harmony::setNoteChoice(v, *key, interval, takeOut); }, true);
+    changeVoice(
+        voice, [&](HarmonyVoice& v) { harmony::setNoteChoice(v, *key, interval, takeOut); }, true);
 }
 
 void HarmonyCommands::setVoiceNotePitch(int voice, int note, double pitch)

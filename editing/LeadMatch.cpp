@@ -58,8 +58,8 @@ std::vector<double> offsetsFilled(const std::vector<double>& offsets, const std:
             if (before >= 0 && after < n)
             {
                 const double w = static_cast<double>(u - before) / static_cast<double>(after - before);
-                o = offsets[static_cast<size_t>(before)]
-                    + w * (offsets[static_cast<size_t>(after)] - offsets[static_cast<size_t>(before)]);
+                o = offsets[static_cast<size_t>(before)] +
+                    w * (offsets[static_cast<size_t>(after)] - offsets[static_cast<size_t>(before)]);
             }
             else if (before >= 0)
                 o = offsets[static_cast<size_t>(before)];
@@ -247,7 +247,8 @@ std::vector<double> matchTimeMap(const std::vector<std::vector<float>>& A, doubl
         double sum = 0.0;
         for (int64_t k = from; k <= to; ++k)
             sum += static_cast<double>(b) + o[static_cast<size_t>(k)];
-        map[static_cast<size_t>(t)] = leadOffset + kFrame * (static_cast<double>(t) + sum / static_cast<double>(to - from + 1));
+        map[static_cast<size_t>(t)] =
+            leadOffset + kFrame * (static_cast<double>(t) + sum / static_cast<double>(to - from + 1));
     }
     return map;
 }
@@ -287,13 +288,12 @@ std::vector<double> medianFilter(const std::vector<double>& values)
     return out;
 }
 
-Tightened tighten(const std::vector<TimedNote>& notes, const std::vector<double>& map, double selfOffset,
-                  double amount)
+Tightened tighten(const std::vector<TimedNote>& notes, const std::vector<double>& map, double selfOffset, double amount)
 {
     Tightened out;
     out.notes = notes;
     out.from.resize(notes.size());
-    std::iota(out.from.begin(), out.from.end(), size_t {0});
+    std::iota(out.from.begin(), out.from.end(), size_t { 0 });
     if (map.empty() || notes.empty())
         return out;
 
@@ -312,7 +312,7 @@ Tightened tighten(const std::vector<TimedNote>& notes, const std::vector<double>
         return out;
 
     std::vector<size_t> order(out.notes.size());
-    std::iota(order.begin(), order.end(), size_t {0});
+    std::iota(order.begin(), order.end(), size_t { 0 });
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t x, size_t y) { return out.notes[x].start < out.notes[y].start; });
     std::vector<TimedNote> sorted;

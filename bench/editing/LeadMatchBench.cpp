@@ -43,7 +43,8 @@ void matchThreeMinutes(benchmark::State& state)
     lead.reserve(want);
     while (lead.size() < want)
         lead.insert(lead.end(), wav.samples.begin(),
-                    wav.samples.begin() + static_cast<std::ptrdiff_t>(std::min(wav.samples.size(), want - lead.size())));
+                    wav.samples.begin() +
+                        static_cast<std::ptrdiff_t>(std::min(wav.samples.size(), want - lead.size())));
     const auto dbl = svtest::warpedDouble(lead, wav.sampleRate, 0.985, 0.06);
     std::vector<float> trimmed(dbl.begin(), dbl.begin() + static_cast<std::ptrdiff_t>(want));
     const auto leadResult = spectrumOnly(lead, wav.sampleRate, 0.0);

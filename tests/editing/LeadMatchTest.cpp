@@ -26,8 +26,8 @@ AnalysisResult patterned(int first, int frames, double offset)
         for (int column = 0; column < 2; ++column)
             for (int bin = 0; bin < 200; ++bin)
             {
-                const double v = 128.0 + 60.0 * std::sin(0.05 * bin * (1.0 + 0.3 * std::sin(0.071 * p)) + 0.37 * p)
-                                 + 40.0 * std::cos(0.013 * p * (bin % 17));
+                const double v = 128.0 + 60.0 * std::sin(0.05 * bin * (1.0 + 0.3 * std::sin(0.071 * p)) + 0.37 * p) +
+                                 40.0 * std::cos(0.013 * p * (bin % 17));
                 (*r.spectrum)[static_cast<size_t>(f) * 400 + column * 200 + bin] = static_cast<uint8_t>(v);
             }
     }
@@ -157,7 +157,7 @@ TEST(LeadMatch, TightenKeepsShortNotesAndResolvesOverlaps)
         map[t] = x < 1.0 ? x : (x < 1.1 ? 1.0 + 0.5 * (x - 1.0) : x - 0.05);
     }
     const std::vector<TimedNote> notes {
-        { 0.5, 1.02, 0.5, 0.52 },  // its end is pulled from 1.02 to 1.01
+        { 0.5, 1.02, 0.5, 0.52 },   // its end is pulled from 1.02 to 1.01
         { 1.04, 1.08, 1.04, 0.04 }, // would shrink to 20 ms: kept as it was
         { 1.1, 1.6, 1.1, 0.5 },
     };
