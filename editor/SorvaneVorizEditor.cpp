@@ -139,6 +139,7 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     addChildComponent(stepPanel);
     stepPanel.setVisible(sidePanelState == 1);
     wireStepPanel();
+    wireHarmonies();
 
     // 13.
     spectrumButton.setClickingTogglesState(true);
@@ -834,6 +835,7 @@ void SorvaneVorizEditor::timerCallback()
         refreshForSelection();
     refreshScaleChip();
     feedRoll();
+    refreshHarmoniesOnTick();
 }
 
 void SorvaneVorizEditor::feedRoll()
