@@ -1085,9 +1085,9 @@ void SorvaneVorizEditor::showWordsFromCard()
     resized();
 }
 
-void SorvaneVorizEditor::tightenTiming(double, bool)
+void SorvaneVorizEditor::tightenTiming(double amount, bool final)
 {
-    // Tighten timing to the lead: comes with matching onto a lead.
+    matchToLead(1, final, amount);
 }
 
 void SorvaneVorizEditor::followLeadPitch(double, bool)

@@ -320,6 +320,30 @@ public:
     const juce::StringArray& harmonyLabelsShown() const { return harmonyLabels; }
     uint32_t harmonySilentShown() const { return harmonySilent; }
 
+    //==============================================================================
+    // Matching this track (a double) onto the lead
+
+    /** The state one kind of Match starts every move of its amount from, so
+        moving an amount back and forth never compounds. */
+    struct MatchCache
+    {
+        TrackDoor* track = nullptr; ///< null while empty
+        TrackDoor* lead = nullptr;
+        UndoStep base;                                  ///< the track before Match (no voices, scale -1)
+        std::shared_ptr<const AnalysisResult> result;   ///< the shown result after the last application
+        std::map<int, NoteEdit> edits;                  ///< the roll's edits after the last application
+        UndoStep current;                               ///< Tighten: the last outcome, pushed at a gesture's end
+        double amount = 0.0;
+        double lastApplied = -1.0e9; ///< ms, the track's clock
+    };
+    /** The cache still stands for the shown track, its lead, its result and
+        the roll's edits. */
+    bool matchCacheValid(const MatchCache& cache) const;
+    /** `what` 1 Tighten timing, 0 Follow pitch movement (not built yet: it
+        changes nothing); `amount` 0..1; `final` at a gesture's end. */
+    void matchToLead(int what, bool final, double amount);
+    const MatchCache& tightenMatch() const { return tightenCache; }
+
     /** The side panel: 0 none, 1 the step panel, 2 the words panel. */
     int sidePanel() const { return sidePanelState; }
     /** The scale chip (the edit panel takes it over) and the open scale
@@ -345,6 +369,7 @@ private:
     std::unique_ptr<DoorEditTrack> shownEditTrack; ///< the shown track as the edit model sees it
     EditModel editModel;                  ///< every note edit of the window goes through it
     HarmonyCommands harmonies { editModel }; ///< every change of the voices goes through them
+    MatchCache tightenCache, followCache;
     // What refreshHarmonies last handed the roll, and the track and harmony
     // render count it read.
     std::vector<NoteView::VoiceNote> harmonyNotes;
