@@ -28,11 +28,15 @@
 // "pitch N CENTS" (note N, or the middle note when the take has fewer, moved
 // by CENTS through the edit model, as the step panel would; the picture is
 // taken once the render sings it).
+// "harmony INTERVAL" (a harmony voice added at INTERVAL scale steps through
+// the add menu, as the step panel's add button would; the picture is taken
+// once the voice's notes are on the roll).
 
 #include "tools/voicetool/AnalysisRun.h"
 #include "tools/voicetool/Commands.h"
 
 #include "editor/EditPanelBody.h"
+#include "editor/HarmonyMenus.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "plugin/SorvaneVorizProcessor.h"
 
@@ -42,6 +46,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace voicetool
@@ -290,6 +295,25 @@ int runWindow(const Args& given)
                 waitForRender(p);
             }
             name = "pitch";
+        }
+        else if (words[0] == "harmony" && words.size() == 2 && editor != nullptr)
+        {
+            editor->harmonyMenuChosen(editor->openHarmonyMenu(-1, -1),
+                                      harmonymenus::idOf(
+                                          { harmonymenus::Choice::Kind::interval, words[1].getIntValue() }));
+            const auto voices = p.harmonyVoices().size();
+            auto* messages = juce::MessageManager::getInstance();
+            for (int turn = 0; turn < 12000; ++turn)
+            {
+                editor->timerCallback();
+                std::set<int> shown;
+                for (const auto& n : editor->harmonyNotesShown())
+                    shown.insert(n.voice);
+                if (shown.size() >= voices && p.harmoniesRendered())
+                    break;
+                messages->runDispatchLoopUntil(5);
+            }
+            name = "harmony";
         }
         else
         {
