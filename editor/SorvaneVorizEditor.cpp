@@ -1090,7 +1090,7 @@ void SorvaneVorizEditor::tightenTiming(double amount, bool final)
     matchToLead(1, final, amount);
 }
 
-void SorvaneVorizEditor::followLeadPitch(double, bool)
+void SorvaneVorizEditor::followLeadPitch(double amount, bool final)
 {
-    // Follow the lead's pitch movement: comes with matching onto a lead.
+    matchToLead(0, final, amount);
 }

@@ -339,10 +339,14 @@ public:
     /** The cache still stands for the shown track, its lead, its result and
         the roll's edits. */
     bool matchCacheValid(const MatchCache& cache) const;
-    /** `what` 1 Tighten timing, 0 Follow pitch movement (not built yet: it
-        changes nothing); `amount` 0..1; `final` at a gesture's end. */
+    /** `what` 1 Tighten timing, 0 Follow pitch movement; `amount` 0..1;
+        `final` at a gesture's end. */
     void matchToLead(int what, bool final, double amount);
     const MatchCache& tightenMatch() const { return tightenCache; }
+    /** The Match step: offered while another track leads, its rows showing
+        the amounts (Tighten's estimated from the takes until the user set
+        one), its summary. */
+    void refreshMatchStep();
 
     /** The side panel: 0 none, 1 the step panel, 2 the words panel. */
     int sidePanel() const { return sidePanelState; }
@@ -361,6 +365,7 @@ private:
     void applyTrackValues(const ProjectValues& values);
     void wireStepPanel();
     void wireHarmonies();
+    void followLead(const MatchCache& cache, TrackDoor& lead, bool final, double amount);
 
     // Fields ahead of the components.
     TrackDoor* auditionedTrack = nullptr; ///< null when no note is heard
@@ -370,6 +375,8 @@ private:
     EditModel editModel;                  ///< every note edit of the window goes through it
     HarmonyCommands harmonies { editModel }; ///< every change of the voices goes through them
     MatchCache tightenCache, followCache;
+    std::shared_ptr<const AnalysisResult> estimatedTrack, estimatedLead; ///< the pair estimatedTighten was made for
+    double estimatedTighten = 0.0;
     // What refreshHarmonies last handed the roll, and the track and harmony
     // render count it read.
     std::vector<NoteView::VoiceNote> harmonyNotes;

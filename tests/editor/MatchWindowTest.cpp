@@ -3,6 +3,7 @@
 // timing" moves the double's notes towards the lead's moments by the amount,
 // every move from the same base, and a gesture leaves one history step.
 #include "editor/EditCommands.h"
+#include "editor/EditPanelBody.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "project/AudioExport.h"
 #include "tests/editing/WarpedDouble.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace matchwindowtest
@@ -51,6 +53,10 @@ TEST_F(MatchWindow, TightenTimingMovesTheDoublesNotesByTheAmountFromOneBase)
     })) << "both takes transcribed, with their spectrograms";
     w->behindMenuChosen(trackmenu::trackBase + 1);
     ASSERT_EQ(w->leadTrack(), lead);
+    w->timerCallback();
+    auto& body = w->editPanel().body();
+    EXPECT_TRUE(body.matchOffered) << "the Match step is offered while another track leads";
+    EXPECT_EQ(body.tightenShown, 0.0) << "the notes stand where they were sung";
 
     // The double's notes are transcribed where the take has them; its audio
     // sings each 60 ms later, so the lead sings the same 60 ms earlier.
@@ -90,11 +96,33 @@ TEST_F(MatchWindow, TightenTimingMovesTheDoublesNotesByTheAmountFromOneBase)
     EXPECT_NEAR(starts()[0], sung[0].start - 0.03, 0.02);
     EXPECT_EQ(own->editHistory().size(), steps + 4);
 
+    w->timerCallback();
+    EXPECT_EQ(body.tightenShown, 0.5) << "the amount last set";
+    EXPECT_TRUE(body.stepSummaries[EditPanel::matchStep].startsWith("to ")) << "Match is on";
+
     // The Match step's estimate reads back how far the notes went.
     EXPECT_NEAR(editcommands::tightenEstimate(w->edits().shownResult().get(), lead->currentResult().get()), 0.5, 0.2);
     w->tightenTiming(0.0, true);
     EXPECT_EQ(editcommands::tightenEstimate(w->edits().shownResult().get(), lead->currentResult().get()), 0.0);
     EXPECT_EQ(editcommands::tightenEstimate(nullptr, lead->currentResult().get()), 0.0);
+
+    // Follow pitch movement at 1: each note's pen line is the lead's line
+    // moved by the whole semitones between the two (none: the same take).
+    w->followLeadPitch(1.0, true);
+    const auto followed = w->edits().edits();
+    EXPECT_TRUE(harness::pumpUntil([&] { return own->leadEdits() == followed; })) << "the track sings them";
+    ASSERT_EQ(followed.size(), 4u);
+    for (const auto& [k, e] : followed)
+    {
+        const auto& n = w->edits().shownResult()->notes[static_cast<size_t>(k)];
+        ASSERT_FALSE(e.penLine.empty()) << k;
+        EXPECT_EQ(e.penStart, static_cast<int32_t>(std::ceil(n.start / 0.01 - 1e-9))) << k;
+        const auto middle = e.penLine[e.penLine.size() / 2];
+        EXPECT_NEAR(middle, n.pitch, 0.15) << "note " << k;
+    }
+    w->followLeadPitch(0.004, true);
+    EXPECT_TRUE(w->edits().edits().empty()) << "at 0 the edits from before Follow come back";
+
     w.reset();
     own->setClock(Clock::system());
 }
