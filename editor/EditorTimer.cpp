@@ -83,7 +83,10 @@ void EditorTimer::tick()
 }
 
 //==============================================================================
-void EditorTimer::refreshHarmonies() {}
+void EditorTimer::refreshHarmonies()
+{
+    window.refreshHarmoniesOnTick();
+}
 
 void EditorTimer::countFastTicks()
 {

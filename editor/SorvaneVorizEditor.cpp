@@ -141,6 +141,7 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     addChildComponent(stepPanel);
     stepPanel.setVisible(sidePanelState == 1);
     wireStepPanel();
+    wireHarmonies();
 
     // 13.
     spectrumButton.setClickingTogglesState(true);
@@ -1151,12 +1152,12 @@ void SorvaneVorizEditor::showWordsFromCard()
     resized();
 }
 
-void SorvaneVorizEditor::tightenTiming(double, bool)
+void SorvaneVorizEditor::tightenTiming(double amount, bool final)
 {
-    // Tighten timing to the lead: comes with matching onto a lead.
+    matchToLead(1, final, amount);
 }
 
-void SorvaneVorizEditor::followLeadPitch(double, bool)
+void SorvaneVorizEditor::followLeadPitch(double amount, bool final)
 {
-    // Follow the lead's pitch movement: comes with matching onto a lead.
+    matchToLead(0, final, amount);
 }

@@ -528,6 +528,8 @@ public:
     std::shared_ptr<const RetunerTraits> traits() const override;
     std::vector<HarmonyVoice> harmonyVoices() const override;
     uint64_t harmonyVoicesVersion() const override { return voicesVersion; }
+    std::vector<std::map<int, NoteEdit>> harmonyRenderEdits() const override;
+    uint64_t harmonyRenderCount() const override { return harmonies.harmonyChanges; }
     MidiTempoInputs tempoReading() const override;
     MidiTempoInputs tempoReadingWithoutLog() const override;
     AnalysisProgress analysisProgress() const override;

@@ -85,6 +85,18 @@ std::vector<HarmonyVoice> SorvaneVorizProcessor::harmonyVoices() const
     return voices;
 }
 
+std::vector<std::map<int, NoteEdit>> SorvaneVorizProcessor::harmonyRenderEdits() const
+{
+    // The records and their maps are the message thread's (the timer builds
+    // them there); only their number is shared with the audio thread.
+    std::vector<std::map<int, NoteEdit>> out;
+    const auto count = std::min(static_cast<size_t>(std::max(harmonies.harmonyCount.load(), 0)),
+                                harmonies.harmonyRenders.size());
+    for (size_t i = 0; i < count; ++i)
+        out.push_back(harmonies.harmonyRenders[i]->edits);
+    return out;
+}
+
 void SorvaneVorizProcessor::setLeadEdits(std::map<int, NoteEdit> edits)
 {
     // A save on the host's thread copies the lead's edits under the state

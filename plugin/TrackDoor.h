@@ -113,6 +113,12 @@ public:
     virtual uint64_t harmonyVoicesVersion() const = 0;
     /** Every voice in use renders its current edits. */
     virtual bool harmoniesRendered() const = 0;
+    /** Each voice's note edits (note index to edit) as its renderer has them
+        now, in voice order; voices whose renderer is not set up yet are not
+        in the list. */
+    virtual std::vector<std::map<int, NoteEdit>> harmonyRenderEdits() const = 0;
+    /** Raised whenever those edits change (a rebuilt map, a dropped voice). */
+    virtual uint64_t harmonyRenderCount() const = 0;
 
     //==============================================================================
     // The track's values, tempo and transport
