@@ -918,6 +918,10 @@ void SorvaneVorizEditor::refreshForSelection()
                                     : juce::String::fromUTF8("hearing the words\xe2\x80\xa6");
     }
     stepPanel.updateCheckButton(r != nullptr ? static_cast<int>(r->notes.size()) : 0, wordsState, 0);
+    // Undo and redo are offered exactly when the track's history has a step that way.
+    const auto& history = shownTrack->editHistory();
+    stepPanel.undoButton().setEnabled(history.canUndo());
+    stepPanel.redoButton().setEnabled(history.canRedo());
     if (r != nullptr && r->id != panelResultId)
     {
         panelResultId = r->id;
