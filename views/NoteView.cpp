@@ -14,6 +14,7 @@ constexpr double flashMs = 2200.0;
 NoteView::NoteView()
 {
     setOpaque(true);
+    flashEnd.done = [this] { repaint(); };
 }
 
 NoteView::~NoteView()
@@ -321,12 +322,8 @@ void NoteView::flash(const juce::String& text)
     scene.flashed = text;
     scene.flashEndMs = nowMs() + flashMs;
     repaint();
-    // Gone once its time is up: one repaint then (no timer of ours runs
-    // unless the view moves).
-    juce::Timer::callAfterDelay(static_cast<int>(flashMs) + 20, [safe = juce::Component::SafePointer<NoteView>(this)] {
-        if (safe != nullptr)
-            safe->repaint();
-    });
+    // Gone once its time is up: one repaint then.
+    flashEnd.startTimer(static_cast<int>(flashMs) + 20);
 }
 
 void NoteView::timerCallback()

@@ -194,5 +194,18 @@ private:
     uint64_t contentVersion = 1;
     bool pictureValid = false;
 
+    // Ends a flash with one repaint. A member, so a view that goes first
+    // stops it (a process-wide delayed call would outlive the view).
+    struct FlashEnd : juce::Timer
+    {
+        std::function<void()> done;
+        void timerCallback() override
+        {
+            stopTimer();
+            if (done)
+                done();
+        }
+    } flashEnd;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(NoteView)
 };
