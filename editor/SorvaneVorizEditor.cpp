@@ -139,6 +139,7 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     addChildComponent(stepPanel);
     stepPanel.setVisible(sidePanelState == 1);
     wireStepPanel();
+    wireRoll();
 
     // 13.
     spectrumButton.setClickingTogglesState(true);
@@ -828,7 +829,7 @@ void SorvaneVorizEditor::timerCallback()
     }
     // The step panel follows the shown track: a take it adopted, edits made
     // elsewhere (undo from the host, a restored state), the render's progress.
-    if (editModel.syncWithTrack())
+    if (editModel.syncWithTrack(rollView.dragging()))
         refreshForSelection();
     if (toolPill.isVisible() != hasNotes(editModel.shownResult()) || stepPanel.isVisible())
         refreshForSelection();
@@ -844,7 +845,9 @@ void SorvaneVorizEditor::feedRoll()
     const auto take = lead != nullptr ? lead : shownTrack->currentResult();
     const bool newTake = take != rollView.result();
     rollView.setResult(take);
-    rollView.setEdits(take != nullptr && take == lead ? shownTrack->leadEdits() : std::map<int, NoteEdit> {});
+    // A running stroke shows its own preview until its end commits it.
+    if (!rollView.dragging())
+        rollView.setEdits(take != nullptr && take == lead ? shownTrack->leadEdits() : std::map<int, NoteEdit> {});
     rollView.setRender(shownTrack->leadRender());
     rollView.setScale(shownTrack->currentValues().scale);
     rollView.setPlayhead(shownTrack->playheadSeconds(), shownTrack->ownPlaying() || shownTrack->dawPlaying());

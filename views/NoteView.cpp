@@ -155,6 +155,8 @@ void NoteView::setSelection(std::vector<int> notes)
         return;
     scene.selected = std::move(notes);
     changed();
+    if (onSelectionChanged)
+        onSelectionChanged();
 }
 
 void NoteView::setHoveredNote(int note)
@@ -403,6 +405,7 @@ void NoteView::paint(juce::Graphics& g)
     }
     else
         painter.paintContent(g, w, h, nowMs());
+    paintOverlays(g);
     paintFlash(g);
 
     // Playhead, over the note area and down the ruler.

@@ -109,8 +109,13 @@ juce::Rectangle<float> RollPainter::noteRect(int note) const
     const auto& n = take->notes[static_cast<size_t>(note)];
     const float k = geo.view().pxPerSemitone;
     const double q = n.pitch + lines.editOf(note) / 100.0;
-    const float x0 = geo.xOf(n.start + take->offset);
-    const float x1 = geo.xOf(n.start + n.length + take->offset);
+    // While a time move runs the selected notes are drawn where they would land.
+    const double shift =
+        scene.shiftSec != 0.0 && std::binary_search(scene.selected.begin(), scene.selected.end(), note)
+            ? scene.shiftSec
+            : 0.0;
+    const float x0 = geo.xOf(n.start + take->offset + shift);
+    const float x1 = geo.xOf(n.start + n.length + take->offset + shift);
     return { x0, geo.rowTop(q) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f), k - 2.0f };
 }
 

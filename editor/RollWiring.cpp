@@ -1,0 +1,27 @@
+// The roll's callbacks: every change of the notes or their edits goes through
+// the window's edit model; playback through the shown track's door.
+
+#include "editor/SorvaneVorizEditor.h"
+
+void SorvaneVorizEditor::wireRoll()
+{
+    auto& r = rollView;
+    auto& m = editModel;
+    r.onEdits = [&m](const std::map<int, NoteEdit>& edits, bool commit) { m.rollEdited(edits, commit); };
+    r.onSelectionChanged = [&m, &r] { m.setSelection(r.selection()); };
+    r.onSplit = [&m](int note, double takeSec) { m.splitNote(note, takeSec); };
+    r.onJoin = [&m] { m.joinSelectedNotes(); };
+    r.onRemove = [&m] { m.removeSelectedNotes(); };
+    r.onNoteSpan = [&m](int note, double start, double end) { m.setNoteSpan(note, start, end); };
+    r.onShift = [&m](double seconds) { m.shiftSelectedNotes(seconds); };
+    r.onDrawNote = [&m](double start, double end, double midi) { m.drawNote(start, end, midi); };
+    r.onAuditionNote = [&m](int note, double cents) { m.auditionNote(note, cents); };
+    r.onAuditionEnd = [&m] { m.auditionEnded(); };
+    r.onSeek = [this](double seconds) { shownTrack->seekTo(seconds); };
+    r.onLoop = [this](double start, double end, bool on) { shownTrack->setLoop(on, start, end); };
+    r.onToolChanged = [this](int tool) {
+        toolPill.tool = tool;
+        toolPill.repaint();
+    };
+    toolPill.onTool = [&r](int tool) { r.setTool(tool); };
+}
