@@ -843,7 +843,10 @@ void SorvaneVorizEditor::feedRoll()
     // take); before the first adoption, the transcription alone.
     const auto lead = shownTrack->leadResult();
     const auto take = lead != nullptr ? lead : shownTrack->currentResult();
-    const bool newTake = take != rollView.result();
+    // A take rebuilt by a note operation (a split, a join, a moved note)
+    // keeps its id and the view the user had; only another take is fitted.
+    const auto& shown = rollView.result();
+    const bool newTake = take != shown && (take == nullptr || shown == nullptr || take->id != shown->id);
     rollView.setResult(take);
     // A running stroke shows its own preview until its end commits it.
     if (!rollView.dragging())

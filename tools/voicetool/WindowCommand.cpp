@@ -28,9 +28,13 @@
 // "pitch N CENTS" (note N, or the middle note when the take has fewer, moved
 // by CENTS through the edit model, as the step panel would; the picture is
 // taken once the render sings it).
+// The roll, by mouse and keys: "roll select N", "roll drag N" (a semitone
+// up), "roll split N", "roll draw N" (a Pen stroke) and "undo"; each picture
+// once the render sings the result.
 
 #include "tools/voicetool/AnalysisRun.h"
 #include "tools/voicetool/Commands.h"
+#include "tools/voicetool/RollScript.h"
 
 #include "editor/EditPanelBody.h"
 #include "editor/SorvaneVorizEditor.h"
@@ -291,6 +295,8 @@ int runWindow(const Args& given)
             }
             name = "pitch";
         }
+        else if (editor != nullptr && rollAction(*editor, words, name))
+            waitForRender(p);
         else
         {
             std::fprintf(stderr, "voicetool window: unknown action \"%s\"\n", action.toRawUTF8());
