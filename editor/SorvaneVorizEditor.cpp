@@ -857,6 +857,16 @@ void SorvaneVorizEditor::feedRoll()
     rollView.setLiveLine(shownTrack->liveCaptureLine());
     rollView.setSyllables(shownTrack->currentSyllables());
     rollView.setSelection(editModel.selection());
+    // The roll's grid and ruler, and its strokes' snaps, follow the track's bars.
+    const auto bars = updateBarGrid();
+    RollGrid grid;
+    grid.kind = bars.valid ? 1 : 0;
+    grid.originSec = bars.origin;
+    grid.beatSec = bars.beatLength;
+    grid.beatsPerBar = bars.beatsPerBar;
+    for (const auto& b : bars.bars)
+        grid.bars.push_back({ b.start, b.length, b.number, b.beats });
+    rollView.setGrid(grid);
     if (newTake)
         rollView.fitAll();
 }

@@ -430,3 +430,30 @@ TEST(RollReadout, TheHoveredNoteNamesItsPitchTimesAndCents)
     r.view.mouseUp(svtest::mouseAt(r.view, over.translated(0.0f, -12.0f), over, {}, true));
 }
 } // namespace notestrokestest
+
+namespace notestrokestest
+{
+TEST(RollKeyStrip, TheHoveredNotesKeyIsLitAndTheRulerNumbersTheBars)
+{
+    Roll r;
+    RollGrid grid;
+    grid.kind = 1;
+    grid.beatSec = 0.5;
+    r.view.setGrid(grid);
+    const auto over = r.centre(2);
+    r.view.mouseMove(svtest::mouseAt(r.view, over, over));
+    const auto image = r.view.createComponentSnapshot(r.view.getLocalBounds());
+    const float k = r.view.geometry().view().pxPerSemitone;
+    const int lit = static_cast<int>(r.view.geometry().rowTop(67) + k / 2.0f);
+    const int plain = static_cast<int>(r.view.geometry().rowTop(65) + k / 2.0f);
+    EXPECT_EQ(image.getPixelAt(6, lit), juce::Colour(0xff3a3a3a)) << "the hovered note's key";
+    EXPECT_EQ(image.getPixelAt(6, plain), juce::Colour(0xff181818));
+    // Bar 2 starts at 2 s (x 256): its tick down the ruler's foot, its number beside it.
+    EXPECT_EQ(image.getPixelAt(256, 20), juce::Colour(0xff404040));
+    bool numbered = false;
+    for (int x = 261; x < 275 && !numbered; ++x)
+        for (int y = 6; y < 18 && !numbered; ++y)
+            numbered = image.getPixelAt(x, y).getBrightness() > 0.3f;
+    EXPECT_TRUE(numbered);
+}
+} // namespace notestrokestest
