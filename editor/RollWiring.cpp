@@ -3,6 +3,8 @@
 
 #include "editor/SorvaneVorizEditor.h"
 
+#include <cmath>
+
 void SorvaneVorizEditor::wireRoll()
 {
     auto& r = rollView;
@@ -24,4 +26,35 @@ void SorvaneVorizEditor::wireRoll()
         toolPill.repaint();
     };
     toolPill.onTool = [&r](int tool) { r.setTool(tool); };
+    // A click on another track's faint note shows that track with the note
+    // under the click selected.
+    r.onShowTrack = [this](const void* track, double seconds, double midi) {
+        for (auto* door : tracks())
+            if (door == track)
+            {
+                showTrack(door);
+                const auto& take = editModel.shownResult();
+                if (take == nullptr)
+                    return;
+                int best = -1;
+                double nearest = 1e9;
+                for (size_t i = 0; i < take->notes.size(); ++i)
+                {
+                    const auto& n = take->notes[i];
+                    const double at = seconds - take->offset;
+                    if (at < n.start || at >= n.start + n.length)
+                        continue;
+                    const auto edit = editModel.edits().find(static_cast<int>(i));
+                    const double pitch = n.pitch + (edit != editModel.edits().end() ? edit->second.cents / 100.0 : 0.0);
+                    if (std::abs(pitch - midi) < nearest)
+                    {
+                        nearest = std::abs(pitch - midi);
+                        best = static_cast<int>(i);
+                    }
+                }
+                if (best >= 0)
+                    editModel.setSelection({ best });
+                return;
+            }
+    };
 }

@@ -406,7 +406,6 @@ void NoteView::paint(juce::Graphics& g)
     else
         painter.paintContent(g, w, h, nowMs());
     paintOverlays(g);
-    paintFlash(g);
 
     // Playhead, over the note area and down the ruler.
     const float x = geo.xOf(scene.playheadSec);
@@ -426,7 +425,9 @@ void NoteView::paintFlash(juce::Graphics& g)
         return;
     const auto font = sansFont(12.5f);
     const float w = font.getStringWidthFloat(scene.flashed) + 24.0f;
-    const juce::Rectangle<float> box(static_cast<float>(getWidth()) - w - 8.0f, 32.0f, w, 22.0f);
+    // Under the render notice when one is shown.
+    const float y = scene.renderNotice.isNotEmpty() ? 60.0f : 32.0f;
+    const juce::Rectangle<float> box(static_cast<float>(getWidth()) - w - 8.0f, y, w, 22.0f);
     g.setColour(juce::Colour(0xff2a2a2a));
     g.fillRoundedRectangle(box, 4.0f);
     g.setColour(juce::Colour(0xff404040));

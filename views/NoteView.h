@@ -192,6 +192,11 @@ public:
         pressed note holds an audition. */
     void endTimedAudition(int token);
     int auditionToken() const { return latestAudition; }
+    /** A notice at the roll's top right (the render's state); empty: none. */
+    void setRenderNotice(const juce::String& text);
+    /** The progress card over the note area: its title and value 0..1
+        (negative: no card). */
+    void setProgress(const juce::String& title, double value);
     /** The loop drawn on the ruler (project seconds). */
     void setLoop(double startSec, double endSec, bool on);
 

@@ -3,6 +3,7 @@
 
 #include "model/ScaleFunctions.h"
 #include "ui/Fonts.h"
+#include "ui/ShortcutText.h"
 #include "views/NoteView.h"
 
 #include <algorithm>
@@ -704,8 +705,9 @@ void NoteView::takeOffSelectedEdits()
     for (const int note : scene.selected)
         had = done.erase(note) > 0 || had;
     commitEdits(done);
-    flash(juce::String::fromUTF8(had ? "Back as sung \xc2\xb7 \xe2\x8c\x98\xe2\x8c\xab removes the notes"
-                                     : "No edits to take off \xc2\xb7 \xe2\x8c\x98\xe2\x8c\xab removes the notes"));
+    flash(shortcutText(
+        juce::String::fromUTF8(had ? "Back as sung \xc2\xb7 \xe2\x8c\x98\xe2\x8c\xab removes the notes"
+                                   : "No edits to take off \xc2\xb7 \xe2\x8c\x98\xe2\x8c\xab removes the notes")));
 }
 
 void NoteView::auditionAfterKey(int note)
@@ -826,7 +828,34 @@ std::pair<juce::String, juce::String> NoteView::hoverReadout() const
 {
     const auto& take = lines.take();
     const int note = scene.hovered;
-    if (take == nullptr || note < 0 || static_cast<size_t>(note) >= take->notes.size())
+    if (take == nullptr)
+        return {};
+    if (note < 0 && scene.hoveredSpan >= 0 && !noiseSpanRect(scene.hoveredSpan).isEmpty())
+    {
+        // A breath or sibilant of the render: what it is, the note it
+        // belongs to and how far it is turned up or down there.
+        const auto& span = lines.render()->noise[static_cast<size_t>(scene.hoveredSpan)];
+        const auto& n = take->notes[static_cast<size_t>(span.note)];
+        const bool sibilant = span.kind == 1;
+        juce::String detail = sibilant ? "s, sh, z, ts hiss" : "a breath";
+        detail << ", with ";
+        const auto& words = scene.syllables;
+        const juce::String syllable =
+            words != nullptr && words->result == take.get() && static_cast<size_t>(span.note) < words->perNote.size()
+                ? words->perNote[static_cast<size_t>(span.note)]
+                : juce::String();
+        if (syllable.isNotEmpty())
+            detail << juce::String::fromUTF8("\xe2\x80\x9c") << syllable << juce::String::fromUTF8("\xe2\x80\x9d");
+        else
+            detail << "the note at " << juce::String(n.start + take->offset, 2) << " s";
+        const auto edit = lines.edits().find(span.note);
+        const double value =
+            edit == lines.edits().end() ? 0.0 : (sibilant ? edit->second.sibilants : edit->second.breaths);
+        detail << "   " << juce::String((span.end - span.first) * 10) << " ms   "
+               << (sibilant ? "Sibilants " : "Breaths ") << (value > 0.0 ? "+" : "") << juce::String(value, 1) << " dB";
+        return { sibilant ? "Sibilant" : "Breath", detail };
+    }
+    if (note < 0 || static_cast<size_t>(note) >= take->notes.size())
         return {};
     const auto& n = take->notes[static_cast<size_t>(note)];
     const double q = n.pitch + editOf(note) / 100.0;
@@ -961,20 +990,71 @@ void NoteView::paintOverlays(juce::Graphics& g)
     const auto [title, detail] = hoverReadout();
     if (title.isNotEmpty())
     {
-        const auto item = noteRect(scene.hovered);
+        const auto item = scene.hovered >= 0 ? noteRect(scene.hovered) : noiseSpanRect(scene.hoveredSpan);
         const auto titleFont = semiboldFont(12.0f), detailFont = monoFont(11.0f);
         const float tw = titleFont.getStringWidthFloat(title), dw = detailFont.getStringWidthFloat(detail);
-        const float w = tw + 12.0f + dw + 24.0f;
-        const float x = item.getX() < 58.0f ? 58.0f : std::min(item.getX(), width - w - 2.0f);
-        const float y = item.getY() - 30.0f < 28.0f ? item.getBottom() + 6.0f : item.getY() - 30.0f;
-        box(g, { x, y, w, 24.0f }, 0xff2a2a2a);
+        const auto r = rollstrokes::readoutBox(item, tw + 12.0f + dw + 24.0f, width);
+        box(g, r, 0xff2a2a2a);
         g.setFont(titleFont);
         g.setColour(juce::Colour(0xffeeeeee));
-        g.drawText(title, juce::Rectangle<float>(x + 12.0f, y, tw + 2.0f, 24.0f), juce::Justification::centredLeft,
-                   false);
+        g.drawText(title, juce::Rectangle<float>(r.getX() + 12.0f, r.getY(), tw + 2.0f, 24.0f),
+                   juce::Justification::centredLeft, false);
         g.setFont(detailFont);
         g.setColour(juce::Colour(0xffa4a4a4));
-        g.drawText(detail, juce::Rectangle<float>(x + tw + 24.0f, y, w - tw - 24.0f, 24.0f),
+        g.drawText(detail, juce::Rectangle<float>(r.getX() + tw + 24.0f, r.getY(), r.getWidth() - tw - 24.0f, 24.0f),
                    juce::Justification::centredLeft, true);
     }
+
+    paintFlash(g);
+
+    if (scene.renderNotice.isNotEmpty())
+    {
+        const auto font = sansFont(12.5f);
+        const float w = font.getStringWidthFloat(scene.renderNotice) + 34.0f;
+        const juce::Rectangle<float> r(width - w - 8.0f, 32.0f, w, 22.0f);
+        box(g, r, 0xff2a2a2a);
+        g.setColour(juce::Colour(0xffd2cab8));
+        g.fillEllipse(r.getX() + 11.0f, 40.0f, 6.0f, 6.0f);
+        g.setFont(font);
+        g.setColour(juce::Colour(0xffeeeeee));
+        g.drawText(scene.renderNotice, r.withTrimmedLeft(24.0f), juce::Justification::centredLeft, false);
+    }
+
+    if (scene.progress >= 0.0)
+    {
+        const float h = height - ky;
+        g.setColour(juce::Colour(0xb8111111));
+        g.fillRect(kx, ky, width - kx, h);
+        const juce::Rectangle<float> card(kx + (width - kx) / 2.0f - 130.0f, ky + h / 2.0f - 35.0f, 260.0f, 70.0f);
+        box(g, card, 0xff2a2a2a);
+        const auto p = std::clamp(scene.progress, 0.0, 1.0);
+        const juce::Rectangle<float> line(card.getX() + 18.0f, card.getY() + 14.0f, 224.0f, 20.0f);
+        g.setFont(mediumFont(14.0f));
+        g.setColour(juce::Colour(0xffeeeeee));
+        g.drawText(scene.progressTitle, line, juce::Justification::centredLeft, true);
+        g.setFont(monoFont(12.0f));
+        g.setColour(juce::Colour(0xffa4a4a4));
+        g.drawText(juce::String(std::lround(p * 100.0)) + "%", line, juce::Justification::centredRight, false);
+        g.setColour(juce::Colour(0xff2b2b2b));
+        g.fillRoundedRectangle(card.getX() + 18.0f, card.getY() + 52.0f, 224.0f, 3.0f, 1.5f);
+        g.setColour(juce::Colour(0xffeeeeee));
+        g.fillRoundedRectangle(card.getX() + 18.0f, card.getY() + 52.0f, static_cast<float>(p * 224.0), 3.0f, 1.5f);
+    }
+}
+
+void NoteView::setRenderNotice(const juce::String& text)
+{
+    if (text == scene.renderNotice)
+        return;
+    scene.renderNotice = text;
+    repaint();
+}
+
+void NoteView::setProgress(const juce::String& title, double value)
+{
+    if (title == scene.progressTitle && value == scene.progress)
+        return;
+    scene.progressTitle = title;
+    scene.progress = value;
+    repaint();
 }

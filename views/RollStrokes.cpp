@@ -188,4 +188,10 @@ double speedAt(float y, float heightPx, bool roundTo50)
         v = std::round(v / 50.0) * 50.0;
     return v;
 }
+juce::Rectangle<float> readoutBox(juce::Rectangle<float> item, float boxWidth, float rollWidth)
+{
+    const float x = item.getX() < 58.0f ? 58.0f : std::min(item.getX(), rollWidth - boxWidth - 2.0f);
+    const float y = item.getY() - 30.0f < 28.0f ? item.getBottom() + 6.0f : item.getY() - 30.0f;
+    return { x, y, boxWidth, 24.0f };
+}
 } // namespace rollstrokes

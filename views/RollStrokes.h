@@ -12,6 +12,8 @@
 #include "views/RollGrid.h"
 #include "voicelib/notes/VoiceTypes.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <map>
 #include <utility>
 #include <vector>
@@ -81,4 +83,9 @@ double brushStep(double dyPx);
 float speedStripHeight(float heightPx);
 /** The speed (ms) drawn at `y` on a roll `heightPx` tall; Shift rounds to 50 ms. */
 double speedAt(float y, float heightPx, bool roundTo50);
+/** Where a hover readout `boxWidth` wide stands over `item` (a note's box or
+    a noise span's band) on a roll `rollWidth` wide: above the item, or
+    below it near the roll's top; never over the key strip nor past the
+    right edge. */
+juce::Rectangle<float> readoutBox(juce::Rectangle<float> item, float boxWidth, float rollWidth);
 } // namespace rollstrokes

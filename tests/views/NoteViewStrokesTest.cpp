@@ -457,3 +457,35 @@ TEST(RollKeyStrip, TheHoveredNotesKeyIsLitAndTheRulerNumbersTheBars)
     EXPECT_TRUE(numbered);
 }
 } // namespace notestrokestest
+
+namespace notestrokestest
+{
+TEST(RollOverlays, TheProgressCardFillsToItsClampedShareAndTheFlashStepsUnderTheNotice)
+{
+    Roll r;
+    // The card: 260 x 70 in the middle of the note area (56, 26, 744, 374).
+    const int barY = 26 + 374 / 2 - 35 + 53;
+    const int barEnd = 56 + 744 / 2 - 130 + 18 + 222;
+    r.view.setProgress("Transcribing", 1.5);
+    auto image = r.view.createComponentSnapshot(r.view.getLocalBounds());
+    EXPECT_EQ(image.getPixelAt(barEnd, barY), juce::Colour(0xffeeeeee)) << "full";
+    r.view.setProgress("Transcribing", 0.25);
+    image = r.view.createComponentSnapshot(r.view.getLocalBounds());
+    EXPECT_EQ(image.getPixelAt(barEnd, barY), juce::Colour(0xff2b2b2b)) << "a quarter";
+    r.view.setProgress({}, -1.0);
+
+    auto flashTop = [&](int from) {
+        const auto shot = r.view.createComponentSnapshot(r.view.getLocalBounds());
+        // The first row of a box's fill in the flash's column, searched down from `from`.
+        for (int y = from; y < 100; ++y)
+            if (shot.getPixelAt(770, y) == juce::Colour(0xff2a2a2a))
+                return y;
+        return -1;
+    };
+    r.view.flash("Saved");
+    EXPECT_NEAR(flashTop(26), 33, 1);
+    r.view.setRenderNotice("Rendering 2 notes");
+    EXPECT_NEAR(flashTop(26), 33, 1) << "the notice in the flash's old place";
+    EXPECT_NEAR(flashTop(56), 61, 1) << "the flash under the notice";
+}
+} // namespace notestrokestest

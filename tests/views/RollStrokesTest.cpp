@@ -92,3 +92,27 @@ TEST(RollStrokeRules, ASpeedStrokeOnlyTouchesTheNotesItCrosses)
     EXPECT_EQ(out.at(1), kept);
 }
 } // namespace rollstrokestest
+
+namespace rollstrokestest
+{
+TEST(RollStrokeRules, TheReadoutStandsOverTheItemWithinTheRoll)
+{
+    struct Case
+    {
+        const char* what;
+        juce::Rectangle<float> item;
+        juce::Rectangle<float> box;
+    };
+    const Case cases[] = {
+        { "above the note", { 200, 100, 40, 10 }, { 200, 70, 150, 24 } },
+        { "near the top: below the note", { 200, 50, 40, 10 }, { 200, 66, 150, 24 } },
+        { "near the right edge: ends 2 px before it", { 700, 100, 40, 10 }, { 648, 70, 150, 24 } },
+        { "starting under the keys: at 58", { 30, 100, 40, 10 }, { 58, 70, 150, 24 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(readoutBox(c.item, 150.0f, 800.0f), c.box);
+    }
+}
+} // namespace rollstrokestest
