@@ -21,6 +21,7 @@ void SorvaneVorizEditor::wireRoll()
     r.onAuditionEnd = [&m] { m.auditionEnded(); };
     r.onSeek = [this](double seconds) { shownTrack->seekTo(seconds); };
     r.onLoop = [this](double start, double end, bool on) { shownTrack->setLoop(on, start, end); };
+    r.onHoverChanged = [this] { repaintStatusLine(); };
     r.onToolChanged = [this](int tool) {
         toolPill.tool = tool;
         toolPill.repaint();

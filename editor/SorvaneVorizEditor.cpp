@@ -535,8 +535,9 @@ StatusLineInput SorvaneVorizEditor::statusLineInput() const
     in.dawNumerator = tempo.host.numerator;
     in.dawDenominator = tempo.host.denominator;
     in.result = shownTrack->currentResult();
-    // (The roll's time and note under the mouse join once the roll reports
-    // them; until then the line shows its hint.)
+    // The roll's time and note under the mouse (without them the line shows its hint).
+    in.mouseTime = rollView.hoverTime();
+    in.hoverNote = rollView.hoveredNote();
     if (isTranscriptionFailure(statusText))
         in.failure = statusText;
     return in;

@@ -173,6 +173,8 @@ public:
     bool dragging() const { return stroke.mode != rollstrokes::none; }
     /** The take time under the pointer's column (project seconds), -1 outside the note area. */
     double hoverTime() const { return hoverSec; }
+    /** The note under the pointer, -1 none. */
+    int hoveredNote() const { return scene.hovered; }
     /** The readout over the hovered note or span (title and detail); empty when none. */
     std::pair<juce::String, juce::String> hoverReadout() const;
     /** While on, a press with the space bar held grabs the view. */
