@@ -284,7 +284,9 @@ private:
         int voiceIndex = -1;
         double voiceRow = 0.0;
         bool drawingLoop = false;
+        const AnalysisResult* take = nullptr; // the take pressed on
     } stroke;
+    bool strokeLostItsTake();
     int currentTool = pointerTool;
     double hoverSec = -1.0;
     int lastShown = -1;

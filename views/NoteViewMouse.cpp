@@ -201,6 +201,7 @@ void NoteView::mouseDown(const juce::MouseEvent& e)
     stroke.press = e.position;
     stroke.viewAtPress = geo.view();
     stroke.pointer = e.position;
+    stroke.take = take.get();
     scene.shiftSec = 0.0;
     pressHoldsAudition = false;
 
@@ -329,8 +330,31 @@ void NoteView::mouseDown(const juce::MouseEvent& e)
         setSelection({});
 }
 
+bool NoteView::strokeLostItsTake()
+{
+    // A stroke on the take's notes is built on their indices: when another
+    // take (or a rebuilt one) came in under it, it is dropped rather than
+    // applied to other notes.
+    if (stroke.mode == rollstrokes::none || stroke.mode == rollstrokes::grab || stroke.mode == rollstrokes::ruler ||
+        stroke.mode == rollstrokes::loop || lines.take().get() == stroke.take)
+        return false;
+    if (pressHoldsAudition && onAuditionEnd)
+        onAuditionEnd();
+    pressHoldsAudition = false;
+    stroke = {};
+    if (scene.shiftSec != 0.0)
+    {
+        scene.shiftSec = 0.0;
+        changed();
+    }
+    repaint();
+    return true;
+}
+
 void NoteView::mouseDrag(const juce::MouseEvent& e)
 {
+    if (strokeLostItsTake())
+        return;
     const float x = e.position.x, y = e.position.y;
     const auto& take = lines.take();
     const auto& v = geo.view();
@@ -497,6 +521,8 @@ void NoteView::mouseDrag(const juce::MouseEvent& e)
 
 void NoteView::mouseUp(const juce::MouseEvent& e)
 {
+    if (strokeLostItsTake())
+        return;
     const float x = e.position.x;
     auto s = stroke;
     stroke.mode = rollstrokes::none;

@@ -489,3 +489,36 @@ TEST(RollOverlays, TheProgressCardFillsToItsClampedShareAndTheFlashStepsUnderThe
     EXPECT_NEAR(flashTop(56), 61, 1) << "the flash under the notice";
 }
 } // namespace notestrokestest
+
+namespace notestrokestest
+{
+TEST(RollStrokes, AStrokeWhoseTakeWasReplacedIsDroppedAndTheGridSnapsTimeMoves)
+{
+    // Another take arrives while a note's end is dragged and while a note is
+    // moved: neither reaches the editor (their note indices are the old take's).
+    for (const bool edge : { true, false })
+    {
+        SCOPED_TRACE(edge ? "end drag" : "move");
+        Roll r;
+        const auto box = r.view.noteRect(2);
+        const juce::Point<float> from =
+            edge ? juce::Point<float>(box.getRight() - 1.0f, box.getCentreY()) : box.getCentre();
+        r.view.mouseDown(svtest::mouseAt(r.view, from, from));
+        r.view.setResult(rolltest::makeTake({ { 0.5, 0.5, 60.0 } }, 3.0));
+        r.view.mouseDrag(svtest::mouseAt(r.view, from.translated(0.0f, -24.0f), from, {}, true));
+        r.view.mouseUp(svtest::mouseAt(r.view, from.translated(0.0f, -24.0f), from, {}, true));
+        EXPECT_TRUE(r.committed.empty());
+        EXPECT_FALSE(r.log.contains("commit"));
+        EXPECT_EQ(r.view.dragMode(), 0);
+    }
+
+    // With bars of 0.5 s beats a move without Alt puts the note's start on a sixteenth.
+    Roll r;
+    RollGrid grid;
+    grid.kind = 1;
+    grid.beatSec = 0.5;
+    r.view.setGrid(grid);
+    svtest::drag(r.view, r.centre(0), r.centre(0).translated(30.0f, 0.0f));
+    EXPECT_TRUE(r.log.contains("shift 0.25")) << r.log.joinIntoString(" | ");
+}
+} // namespace notestrokestest
