@@ -923,6 +923,17 @@ void NoteView::paintOverlays(juce::Graphics& g)
         g.setColour(juce::Colour(0xe6ffffff));
         g.drawRoundedRectangle({ x0, r.getY(), std::max(x1 - x0 - 1.0f, 2.0f), r.getHeight() }, 2.5f, 1.5f);
     }
+    if (stroke.mode == rollstrokes::voiceNote && take != nullptr && stroke.voiceIndex >= 0 &&
+        static_cast<size_t>(stroke.voiceIndex) < scene.voiceNotes.size())
+    {
+        // The harmony note on the row it would move to.
+        const auto& vn = scene.voiceNotes[static_cast<size_t>(stroke.voiceIndex)];
+        const float x0 = geo.xOf(vn.start + take->offset), x1 = geo.xOf(vn.end + take->offset);
+        g.setColour(juce::Colour(0xe6ffffff));
+        g.drawRoundedRectangle({ x0, geo.rowTop(stroke.voiceRow) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f),
+                                 std::max(k - 2.0f, 2.0f) },
+                               2.5f, 1.5f);
+    }
     if (stroke.mode == rollstrokes::band && stroke.band.getWidth() > 0.0f && stroke.band.getHeight() > 0.0f)
     {
         g.setColour(juce::Colour(0x14eeeeee));

@@ -522,3 +522,24 @@ TEST(RollStrokes, AStrokeWhoseTakeWasReplacedIsDroppedAndTheGridSnapsTimeMoves)
     EXPECT_TRUE(r.log.contains("shift 0.25")) << r.log.joinIntoString(" | ");
 }
 } // namespace notestrokestest
+
+namespace notestrokestest
+{
+TEST(RollStrokes, AHarmonyNoteIsSelectedMovedByRowsAndOffersItsMenu)
+{
+    Roll r;
+    // A third above the first note, where no note of the take lies.
+    r.view.setVoiceNotes({ { 0.5, 1.0, 64.0, 0, 1 } }, { "V1", "V2" }, 0);
+    r.view.onVoiceNotePitch = [&r](int voice, int note, double row) {
+        r.log.add("voice " + juce::String(voice) + " note " + juce::String(note) + " to " + juce::String(row));
+    };
+    r.view.onVoiceNoteMenu = [&r](int voice, int note) {
+        r.log.add("menu " + juce::String(voice) + " " + juce::String(note));
+    };
+    const juce::Point<float> at(r.view.geometry().xOf(0.75), r.view.geometry().yOf(64.0));
+    svtest::drag(r.view, at, at.translated(0.0f, -24.0f));
+    svtest::click(r.view, at, ModifierKeys(ModifierKeys::rightButtonModifier));
+    EXPECT_EQ(r.log, (juce::StringArray { "voice 1 note 0 to 66", "menu 1 0" }));
+    EXPECT_TRUE(r.view.selection().empty()) << "the take's notes stay as they were";
+}
+} // namespace notestrokestest
