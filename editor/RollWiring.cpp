@@ -27,6 +27,7 @@ void SorvaneVorizEditor::wireRoll()
         toolPill.repaint();
     };
     toolPill.onTool = [&r](int tool) { r.setTool(tool); };
+    stepPanel.onNextToCheck = [&r] { r.nextUnsure(false); };
     // A click on another track's faint note shows that track with the note
     // under the click selected.
     r.onShowTrack = [this](const void* track, double seconds, double midi) {

@@ -384,8 +384,11 @@ TEST(RollKeys, NWalksToTheNextNoteToCheckRoundTheEnd)
 TEST(NoteMenu, ItemsForOneNoteSeveralAndWhatEachChoiceDoes)
 {
     Roll r;
-    r.view.setSelection({ 1 });
     auto items = r.view.noteMenuItems();
+    EXPECT_EQ(items[2].text, "Remove the note") << "nothing selected yet";
+    EXPECT_FALSE(items[1].enabled);
+    r.view.setSelection({ 1 });
+    items = r.view.noteMenuItems();
     ASSERT_EQ(items.size(), 4u);
     EXPECT_EQ(items[0].text, "Split here");
     EXPECT_FALSE(items[1].enabled) << "one note: nothing to join";
