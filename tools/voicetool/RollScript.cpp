@@ -75,6 +75,7 @@ bool rollAction(SorvaneVorizEditor& editor, const juce::StringArray& words, juce
     const float k = roll.geometry().view().pxPerSemitone;
     if (words[1] == "select")
     {
+        roll.mouseMove(mouseAt(roll, centre, centre)); // the note's readout shows in the picture
         roll.mouseDown(mouseAt(roll, centre, centre, juce::ModifierKeys::leftButtonModifier));
         roll.mouseUp(mouseAt(roll, centre, centre));
     }
