@@ -63,10 +63,31 @@ TEST_F(RollInTheWindow, StrokesReachTheEditModelAndUndoTakesEachBack)
     EXPECT_TRUE(model.edits().empty());
     EXPECT_TRUE(roll.edits().empty());
 
-    // S over the note splits it; undo brings the two notes back.
+    // The window's tick in the middle of a drag leaves the roll's preview alone.
+    roll.mouseDown(svtest::mouseAt(roll, centre, centre));
+    roll.mouseDrag(svtest::mouseAt(roll, centre.translated(0.0f, -24.0f), centre, {}, true));
+    window->timerCallback();
+    ASSERT_EQ(roll.edits().count(1), 1u) << "the preview survives the tick";
+    EXPECT_DOUBLE_EQ(roll.edits().at(1).cents, 200.0);
+    roll.mouseUp(svtest::mouseAt(roll, centre.translated(0.0f, -24.0f), centre, {}, true));
+    EXPECT_DOUBLE_EQ(model.edits().at(1).cents, 200.0);
+    model.stepHistory(false);
+    window->timerCallback();
+
+    // S over the note splits it, the view staying where it was; undo brings
+    // the two notes back.
+    const auto view = roll.geometry().view();
     roll.mouseMove(svtest::mouseAt(roll, centre, centre));
     EXPECT_TRUE(roll.editKey(juce::KeyPress('S', {}, 's')));
     EXPECT_EQ(model.shownResult()->notes.size(), 3u);
+    // The roll shows the take once the track's lead voice adopted it.
+    for (int turn = 0; turn < 2000 && roll.result()->notes.size() != 3u; ++turn)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        window->timerCallback();
+    }
+    ASSERT_EQ(roll.result()->notes.size(), 3u);
+    EXPECT_EQ(roll.geometry().view(), view) << "a rebuilt take is not fitted again";
     model.stepHistory(false);
     EXPECT_EQ(model.shownResult()->notes.size(), 2u);
 }
