@@ -546,3 +546,21 @@ TEST(RollStrokes, AHarmonyNoteIsSelectedMovedByRowsAndOffersItsMenu)
     EXPECT_TRUE(r.view.selection().empty()) << "the take's notes stay as they were";
 }
 } // namespace notestrokestest
+
+namespace notestrokestest
+{
+TEST(RollStrokes, TheMiddleButtonAndCtrlAltGrabTheView)
+{
+    for (const int mods : { static_cast<int>(ModifierKeys::middleButtonModifier), cmd | alt })
+    {
+        SCOPED_TRACE(mods);
+        Roll r;
+        // Pressed on a note: the grab wins over the note.
+        const auto from = r.centre(1);
+        svtest::drag(r.view, from, from.translated(-100.0f, 0.0f), ModifierKeys(mods));
+        EXPECT_NEAR(r.view.geometry().view().startSec, 1.0, 1e-6);
+        EXPECT_TRUE(r.log.isEmpty());
+        EXPECT_TRUE(r.view.selection().empty());
+    }
+}
+} // namespace notestrokestest
