@@ -257,7 +257,10 @@ void EditorTimer::followWordsPanel() {}
 
 void EditorTimer::followBarGrid()
 {
-    window.feedRollGrid();
+    // The bars read the track's result under its lock: only on a tick that
+    // found the locks free.
+    if (readThisTick)
+        window.feedRollGrid();
 }
 
 void EditorTimer::followOtherAnalysis()
