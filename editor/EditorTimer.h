@@ -127,7 +127,6 @@ private:
     double progressNotes = 0.0, progressWords = -1.0;
     std::shared_ptr<const AnalysisResult> anchorsResult; ///< the result timing moved was judged for
     bool timingMoved = false;
-    int64_t rollEditsSeen = -1;
     bool renderReadyShown = false, renderReadyKnown = false;
 
     bool readThisTick = false; ///< this tick's reading found the track's locks free
