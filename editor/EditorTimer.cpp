@@ -163,12 +163,11 @@ void EditorTimer::followPlayhead()
     const bool newTake = take != shown && (take == nullptr || shown == nullptr || take->id != shown->id);
     w.rollView.setResult(take);
     // A running stroke shows its own preview until its end commits it.
-    // The roll shows the edit model's edits (the window's own copy of the
-    // track's, no lock; the roll ignores an unchanged set). Following only
-    // the track's request number missed an undo, and a stroke then started
-    // from the edits the undo had taken away.
-    if (!w.rollView.dragging())
-        w.rollView.setEdits(take != nullptr && take == lead ? w.editModel.edits() : std::map<int, NoteEdit> {});
+    if (!w.rollView.dragging() && (take != shown || door.editRequestNumber() != rollEditsSeen))
+    {
+        rollEditsSeen = door.editRequestNumber();
+        w.rollView.setEdits(take != nullptr && take == lead ? door.leadEdits() : std::map<int, NoteEdit> {});
+    }
     w.rollView.setRender(door.leadRender());
     w.rollView.setScale(door.currentValues().scale);
     w.rollView.setPlayhead(door.playheadSeconds(), door.ownPlaying() || door.dawPlaying());
@@ -204,6 +203,13 @@ void EditorTimer::followResult()
     // is in the middle of a stroke.
     if (window.editModel.syncWithTrack(window.rollView.dragging()))
         window.refreshForSelection();
+    // The roll then shows the model's edits (its own copy of the track's, no
+    // lock; the roll ignores an unchanged set): an undo does not always move
+    // the track's request number, and a stroke must not start from the
+    // edits an undo took away.
+    auto& roll = window.rollView;
+    if (!roll.dragging() && roll.result() != nullptr && roll.result() == track().leadResult())
+        roll.setEdits(window.editModel.edits());
 }
 
 void EditorTimer::followRender() {}

@@ -129,6 +129,7 @@ private:
     bool timingMoved = false;
     bool renderReadyShown = false, renderReadyKnown = false;
 
+    int64_t rollEditsSeen = -1;
     bool readThisTick = false; ///< this tick's reading found the track's locks free
     // What refreshFromAnalysis last took from the shown track.
     std::shared_ptr<const AnalysisResult> polledResult;
