@@ -156,6 +156,8 @@ void NoteView::setSelection(std::vector<int> notes)
         return;
     scene.selected = std::move(notes);
     changed();
+    if (onSelectionChanged)
+        onSelectionChanged();
 }
 
 void NoteView::setHoveredNote(int note)
@@ -400,7 +402,7 @@ void NoteView::paint(juce::Graphics& g)
     }
     else
         painter.paintContent(g, w, h, nowMs());
-    paintFlash(g);
+    paintOverlays(g);
 
     // Playhead, over the note area and down the ruler.
     const float x = geo.xOf(scene.playheadSec);
@@ -420,7 +422,9 @@ void NoteView::paintFlash(juce::Graphics& g)
         return;
     const auto font = sansFont(12.5f);
     const float w = font.getStringWidthFloat(scene.flashed) + 24.0f;
-    const juce::Rectangle<float> box(static_cast<float>(getWidth()) - w - 8.0f, 32.0f, w, 22.0f);
+    // Under the render notice when one is shown.
+    const float y = scene.renderNotice.isNotEmpty() ? 60.0f : 32.0f;
+    const juce::Rectangle<float> box(static_cast<float>(getWidth()) - w - 8.0f, y, w, 22.0f);
     g.setColour(juce::Colour(0xff2a2a2a));
     g.fillRoundedRectangle(box, 4.0f);
     g.setColour(juce::Colour(0xff404040));

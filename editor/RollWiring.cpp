@@ -1,0 +1,62 @@
+// The roll's callbacks: every change of the notes or their edits goes through
+// the window's edit model; playback through the shown track's door.
+
+#include "editor/SorvaneVorizEditor.h"
+
+#include <cmath>
+
+void SorvaneVorizEditor::wireRoll()
+{
+    auto& r = rollView;
+    auto& m = editModel;
+    r.onEdits = [&m](const std::map<int, NoteEdit>& edits, bool commit) { m.rollEdited(edits, commit); };
+    r.onSelectionChanged = [&m, &r] { m.setSelection(r.selection()); };
+    r.onSplit = [&m](int note, double takeSec) { m.splitNote(note, takeSec); };
+    r.onJoin = [&m] { m.joinSelectedNotes(); };
+    r.onRemove = [&m] { m.removeSelectedNotes(); };
+    r.onNoteSpan = [&m](int note, double start, double end) { m.setNoteSpan(note, start, end); };
+    r.onShift = [&m](double seconds) { m.shiftSelectedNotes(seconds); };
+    r.onDrawNote = [&m](double start, double end, double midi) { m.drawNote(start, end, midi); };
+    r.onAuditionNote = [&m](int note, double cents) { m.auditionNote(note, cents); };
+    r.onAuditionEnd = [&m] { m.auditionEnded(); };
+    r.onSeek = [this](double seconds) { shownTrack->seekTo(seconds); };
+    r.onLoop = [this](double start, double end, bool on) { shownTrack->setLoop(on, start, end); };
+    r.onHoverChanged = [this] { repaintStatusLine(); };
+    r.onToolChanged = [this](int tool) {
+        toolPill.tool = tool;
+        toolPill.repaint();
+    };
+    toolPill.onTool = [&r](int tool) { r.setTool(tool); };
+    stepPanel.onNextToCheck = [&r] { r.nextUnsure(false); };
+    // A click on another track's faint note shows that track with the note
+    // under the click selected.
+    r.onShowTrack = [this](const void* track, double seconds, double midi) {
+        for (auto* door : tracks())
+            if (door == track)
+            {
+                showTrack(door);
+                const auto& take = editModel.shownResult();
+                if (take == nullptr)
+                    return;
+                int best = -1;
+                double nearest = 1e9;
+                for (size_t i = 0; i < take->notes.size(); ++i)
+                {
+                    const auto& n = take->notes[i];
+                    const double at = seconds - take->offset;
+                    if (at < n.start || at >= n.start + n.length)
+                        continue;
+                    const auto edit = editModel.edits().find(static_cast<int>(i));
+                    const double pitch = n.pitch + (edit != editModel.edits().end() ? edit->second.cents / 100.0 : 0.0);
+                    if (std::abs(pitch - midi) < nearest)
+                    {
+                        nearest = std::abs(pitch - midi);
+                        best = static_cast<int>(i);
+                    }
+                }
+                if (best >= 0)
+                    editModel.setSelection({ best });
+                return;
+            }
+    };
+}
