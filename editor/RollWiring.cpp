@@ -11,6 +11,12 @@ void SorvaneVorizEditor::wireRoll()
     auto& m = editModel;
     r.onEdits = [&m](const std::map<int, NoteEdit>& edits, bool commit) { m.rollEdited(edits, commit); };
     r.onSelectionChanged = [&m, &r] { m.setSelection(r.selection()); };
+    // A harmony note on the roll: its menu, its drag to another pitch, the
+    // arrow keys' nudge and the key that takes it out of its voice.
+    r.onVoiceNoteMenu = [this](int voice, int note) { showVoiceNoteMenu(voice, note); };
+    r.onVoiceNotePitch = [this](int voice, int note, double row) { harmonies.setVoiceNotePitch(voice, note, row); };
+    r.onVoiceNoteNudge = [this](int voice, int note, int steps) { harmonies.nudgeVoiceNote(voice, note, steps); };
+    r.onVoiceNoteTakeOut = [this](int voice, int note) { harmonies.takeNoteOutOfVoice(voice, note); };
     r.onSplit = [&m](int note, double takeSec) { m.splitNote(note, takeSec); };
     r.onJoin = [&m] { m.joinSelectedNotes(); };
     r.onRemove = [&m] { m.removeSelectedNotes(); };

@@ -15,6 +15,7 @@ NoteView::NoteView()
 {
     setOpaque(true);
     flashEnd.done = [this] { repaint(); };
+    auditionEnd.done = [this] { endTimedAudition(pendingAudition); };
 }
 
 NoteView::~NoteView()

@@ -323,9 +323,10 @@ private:
     uint64_t contentVersion = 1;
     bool pictureValid = false;
 
-    // Ends a flash with one repaint. A member, so a view that goes first
-    // stops it (a process-wide delayed call would outlive the view).
-    struct FlashEnd : juce::Timer
+    // One-shot timers: the end of a flash (one repaint) and of a timed
+    // audition (the newest one only). Members, so a view that goes first
+    // stops them (a process-wide delayed call would outlive the view).
+    struct OneShot : juce::Timer
     {
         std::function<void()> done;
         void timerCallback() override
@@ -334,7 +335,10 @@ private:
             if (done)
                 done();
         }
-    } flashEnd;
+    };
+    OneShot flashEnd;
+    OneShot auditionEnd;
+    int pendingAudition = 0; ///< the token auditionEnd ends
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(NoteView)
 };

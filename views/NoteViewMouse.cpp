@@ -746,10 +746,8 @@ void NoteView::auditionAfterKey(int note)
     const int token = ++latestAudition;
     const double length = take->notes[static_cast<size_t>(note)].length;
     const int ms = static_cast<int>(std::max(500.0, std::min(length + 0.15, 1.6) * 1000.0));
-    juce::Timer::callAfterDelay(ms, [safe = juce::Component::SafePointer<NoteView>(this), token] {
-        if (safe != nullptr)
-            safe->endTimedAudition(token);
-    });
+    pendingAudition = token;
+    auditionEnd.startTimer(ms);
 }
 
 void NoteView::endTimedAudition(int token)
