@@ -10,6 +10,7 @@
 #include "editor/EditPanelBody.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "model/ScaleFunctions.h"
+#include "render/Retuned.h"
 #include "render/RetunerCore.h"
 
 #include <algorithm>
@@ -129,6 +130,17 @@ void SorvaneVorizEditor::followLead(const MatchCache& cache, TrackDoor& lead, bo
     sungLead.sungEnds.clear();
     const auto leadHz =
         RetunerCore::framePitch(sungLead, static_cast<size_t>(std::trunc(R->length / leadmatch::kFrame)) + 2);
+    const auto leadAnchors = RetunerCore::timeAnchors(*R);
+    // Where the lead's edits change its pitch, the double follows the lead as
+    // it is heard: its render's pitch line, but only a render of the very
+    // result the lead's renderer works on (another's frames are other notes).
+    auto leadRender = lead.leadRender();
+    if (leadRender != nullptr)
+    {
+        const auto working = lead.leadResult();
+        if (working == nullptr || leadRender->result != working.get() || leadRender->resultRef.lock() != working)
+            leadRender = nullptr;
+    }
     const auto ownHz = RetunerCore::framePitch(*W, static_cast<size_t>(std::trunc(W->length / leadmatch::kFrame)) + 2);
     const auto ownAnchors = RetunerCore::timeAnchors(*W);
 
@@ -155,8 +167,17 @@ void SorvaneVorizEditor::followLead(const MatchCache& cache, TrackDoor& lead, bo
             own[i] = shift + midiOf(ownHz[static_cast<size_t>(j)]);
             const double x = throughAnchors(ownAnchors, static_cast<double>(j) * leadmatch::kFrame, false);
             const double y = leadmatch::mapTime(map, x) - R->offset;
+            if (leadRender != nullptr)
+            {
+                const auto heard =
+                    static_cast<int64_t>(std::round(throughAnchors(leadAnchors, y, true) / leadmatch::kFrame));
+                if (heard >= 0 && static_cast<size_t>(heard) < leadRender->targetMidi.size() &&
+                    leadRender->targetMidi[static_cast<size_t>(heard)] > 0.0f)
+                    led[i] = leadRender->targetMidi[static_cast<size_t>(heard)];
+            }
             const auto at = static_cast<int64_t>(std::round(y / leadmatch::kFrame));
-            if (at >= 0 && static_cast<size_t>(at) < leadHz.size() && leadHz[static_cast<size_t>(at)] > 0.0)
+            if (!(led[i] > 0.0) && at >= 0 && static_cast<size_t>(at) < leadHz.size() &&
+                leadHz[static_cast<size_t>(at)] > 0.0)
                 led[i] = midiOf(leadHz[static_cast<size_t>(at)]);
             if (led[i] > 0.0)
                 differences.push_back(own[i] - led[i]);

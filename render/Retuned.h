@@ -26,7 +26,8 @@ struct AnalysisResult;
 struct Retuned
 {
     /** One rendered stretch: the rendered sound minus the take as received, so
-        the take plus `samples` is the edited voice. */
+        the take as received (`audio`, never the re-timed `working`) plus
+        `samples` is the edited voice. */
     struct Piece
     {
         int64_t start = 0;          ///< first sample, take samples

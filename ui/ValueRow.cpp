@@ -32,6 +32,16 @@ ValueRow::ValueRow()
 
 ValueRow::~ValueRow() = default;
 
+void ValueRow::OneShot::timerCallback()
+{
+    stopTimer();
+    // Taken out first: the action may start the timer again.
+    const auto action = std::move(done);
+    done = nullptr;
+    if (action)
+        action();
+}
+
 juce::String ValueRow::valueText() const
 {
     if (mixed)
@@ -183,12 +193,20 @@ void ValueRow::mouseUp(const juce::MouseEvent&)
     if (schedule)
         schedule(singleClickDelayMs, std::move(run));
     else
-        juce::Timer::callAfterDelay(singleClickDelayMs, std::move(run));
+    {
+        // The row's own timer, not a process-wide delayed call: a row closed
+        // inside the delay takes its pending click with it (a delayed call
+        // would outlive the row, and leak when the program ends first).
+        clickTimer.done = std::move(run);
+        clickTimer.startTimer(singleClickDelayMs);
+    }
 }
 
 void ValueRow::mouseDoubleClick(const juce::MouseEvent&)
 {
     ++clickCount;
+    clickTimer.stopTimer();
+    clickTimer.done = nullptr;
     settle(defaultValue);
     if (onChange)
         onChange(value, true);

@@ -51,8 +51,11 @@ public:
     bool dimmed = false; ///< drawn faint; still fully usable
 
     /** Where the pending single click's delayed opening of the text field is
-        scheduled; JUCE's timer by default, a hand-run queue in tests. */
+        scheduled; the row's own timer by default, a hand-run queue in tests. */
     std::function<void(int delayMs, std::function<void()>)> schedule;
+    /** A single click's opening of the text field waits on the row's own
+        timer (not with `schedule` set). */
+    bool typingPending() const { return clickTimer.isTimerRunning(); }
 
     /** "mixed" when mixed; the text at the default; the formatter's text; else
         the value in whole percent. */
@@ -98,6 +101,14 @@ private:
     double dragStartValue = 0.0;
     float dragStartX = 0.0f;
     bool pointerOnValueText = false;
+
+    // The pending single click's delay: a member, so it stops with the row.
+    struct OneShot : juce::Timer
+    {
+        std::function<void()> done;
+        void timerCallback() override;
+    };
+    OneShot clickTimer;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(ValueRow)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ValueRow)

@@ -1,7 +1,8 @@
 // Matching a double onto its lead in the window: two file tracks, the lead a
 // synthetic take and the shown track the same take 60 ms later; "Tighten
 // timing" moves the double's notes towards the lead's moments by the amount,
-// every move from the same base, and a gesture leaves one history step.
+// every move from the same base, and a gesture leaves one history step;
+// "Follow pitch movement" draws the lead's line, as heard, into its notes.
 #include "editor/EditCommands.h"
 #include "editor/EditPanelBody.h"
 #include "editor/SorvaneVorizEditor.h"
@@ -122,6 +123,26 @@ TEST_F(MatchWindow, TightenTimingMovesTheDoublesNotesByTheAmountFromOneBase)
     }
     w->followLeadPitch(0.004, true);
     EXPECT_TRUE(w->edits().edits().empty()) << "at 0 the edits from before Follow come back";
+
+    // The lead's edits sing its third note 40 cents sharp: the double follows
+    // the lead as heard (its render's pitch line) on that note, and its
+    // transcription on the notes the render leaves alone.
+    NoteEdit sharp;
+    sharp.cents = 40.0;
+    lead->setLeadEdits({ { 2, sharp } });
+    ASSERT_TRUE(harness::pumpUntil([&] {
+        const auto r = lead->leadRender();
+        return r != nullptr && r->complete && r->edits.size() == 1 && r->result == lead->leadResult().get();
+    })) << "the lead renders its edit";
+    w->followLeadPitch(1.0, true);
+    const auto heard = w->edits().edits();
+    ASSERT_EQ(heard.size(), 4u);
+    for (const auto& [k, e] : heard)
+    {
+        const auto& n = w->edits().shownResult()->notes[static_cast<size_t>(k)];
+        ASSERT_FALSE(e.penLine.empty()) << k;
+        EXPECT_NEAR(e.penLine[e.penLine.size() / 2], n.pitch + (k == 2 ? 0.4 : 0.0), 0.15) << "note " << k;
+    }
 
     w.reset();
     own->setClock(Clock::system());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace
@@ -245,6 +246,32 @@ TEST(ValueRow, ASingleClickOnTheValueTextTypesUnlessADoubleClickResets)
     EXPECT_NEAR(r.row.value, 0.5, 1e-9);
     EXPECT_EQ(r.pending.size(), 2u) << "a drag schedules no typing";
     EXPECT_TRUE(r.reports.back().final);
+}
+
+// Without a hand-run queue the delay waits on the row's own timer: a
+// double-click inside it ends the wait, and a row closed inside it takes the
+// pending click with it (a process-wide delayed call outlived the row, and
+// leaked when the program ended first: the sanitizer build's leak check).
+TEST(ValueRow, TheSingleClickWaitsOnTheRowsOwnTimerAndEndsWithTheRow)
+{
+    auto row = std::make_unique<ValueRow>();
+    row->maximum = 2.0;
+    row->defaultValue = 1.0;
+    row->value = 1.5;
+    row->setSize(212, 40);
+    const auto text = row->valueTextArea();
+    const float x = text.getCentreX(), y = text.getCentreY();
+
+    pointer::drag(*row, x, y, {});
+    EXPECT_TRUE(row->typingPending());
+    EXPECT_EQ(row->textEditor(), nullptr) << "nothing opens before the delay";
+    row->mouseDoubleClick(pointer::at(*row, x, y, {}, 2));
+    EXPECT_FALSE(row->typingPending()) << "the double-click ends the wait";
+    EXPECT_EQ(row->value, 1.0);
+
+    pointer::drag(*row, x, y, {});
+    ASSERT_TRUE(row->typingPending());
+    row.reset(); // the window closes inside the delay
 }
 
 TEST(ValueRow, EveryGestureClearsTheMixedStateEvenOnTheSameValue)

@@ -1,13 +1,20 @@
 // state: a plug-in state read and written again through the project's own
-// reader and writer, optionally with every note corrected onto the key.
+// reader and writer, optionally with every note corrected onto the key and
+// with harmony voices added as the window's add menu adds them.
 #include "tools/voicetool/Commands.h"
+
+#include "editing/HarmonyVoice.h"
 
 #include "project/ProjectStateReader.h"
 #include "project/ProjectStateWriter.h"
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace voicetool
 {
@@ -17,6 +24,23 @@ int runState(const Args& given)
     Args args = given;
     const std::string out = takeOption(args, "--out", "");
     const bool correctEveryNote = takeFlag(args, "--correct-all");
+    // Each --harmony INTERVAL (scale steps: 2 a third above, -7 an octave below).
+    std::vector<int> harmonies;
+    while (std::find(args.begin(), args.end(), "--harmony") != args.end())
+    {
+        if (std::find(args.begin(), args.end(), "--harmony") + 1 == args.end())
+            return usageError("state");
+        const std::string interval = takeOption(args, "--harmony", "");
+        char* end = nullptr;
+        const long steps = std::strtol(interval.c_str(), &end, 10);
+        if (end == interval.c_str() || *end != '\0' || steps < -9 || steps > 9)
+        {
+            std::fprintf(stderr, "voicetool state: --harmony takes scale steps from -9 to 9, not %s\n",
+                         interval.c_str());
+            return 1;
+        }
+        harmonies.push_back(static_cast<int>(steps));
+    }
     if (args.size() != 1)
         return usageError("state");
 
@@ -57,6 +81,16 @@ int runState(const Args& given)
     }
     if (correctEveryNote)
         state.edits = correctAll(*state.result);
+    for (const int interval : harmonies)
+    {
+        if (state.voices.size() >= harmony::kMaxVoices)
+        {
+            std::fprintf(stderr, "voicetool state: a track has at most %zu harmony voices\n", harmony::kMaxVoices);
+            return 1;
+        }
+        // Singing every note, as the add menu adds a voice with no note selected.
+        state.voices.push_back(harmony::newVoice(state.voices, interval, {}));
+    }
     std::printf("edits: %zu\n", state.edits.size());
     std::printf("voices: %zu\n", state.voices.size());
     std::printf("embedded take: %s\n",

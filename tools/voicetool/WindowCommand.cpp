@@ -53,6 +53,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -87,6 +89,40 @@ juce::Image withRegions(const juce::Image& picture, juce::Component& window)
         g.drawText(name, c->getBounds().reduced(3), juce::Justification::topLeft, true);
     }
     return image;
+}
+
+/** The roll's rows over the take's notes and every harmony voice's, as a
+    user brings them into view: the rows were fitted to the take alone, so a
+    voice an octave below sits under them (and more so once the window is
+    smaller). The time axis stays. Nothing without voice notes on the roll. */
+void showVoicesOnRoll(SorvaneVorizEditor& editor)
+{
+    auto& roll = editor.noteView();
+    const auto& take = roll.result();
+    const auto& voiceNotes = editor.harmonyNotesShown();
+    if (take == nullptr || take->notes.empty() || voiceNotes.empty())
+        return;
+    double lo = 200.0, hi = -1.0;
+    for (const auto& n : take->notes)
+    {
+        lo = std::min(lo, std::floor(n.pitch));
+        hi = std::max(hi, std::ceil(n.pitch));
+    }
+    for (const auto& n : voiceNotes)
+    {
+        lo = std::min(lo, std::floor(n.pitch));
+        hi = std::max(hi, std::ceil(n.pitch));
+    }
+    auto& geometry = roll.geometry();
+    const float rows = geometry.height() - RollGeometry::rulerHeight;
+    if (rows <= 0.0f)
+        return;
+    auto view = geometry.view();
+    // Two rows spare above and below; no taller than the fitted take's rows.
+    view.pxPerSemitone = std::clamp(rows / static_cast<float>(hi - lo + 5.0), RollGeometry::minPxPerSemitone, 22.0f);
+    view.topPitch = (hi + lo) / 2.0 + 0.5 + static_cast<double>(rows / view.pxPerSemitone) / 2.0;
+    geometry.setView(view);
+    roll.repaint();
 }
 
 /** The step panel's actions; false for another action. */
@@ -208,6 +244,8 @@ int runWindow(const Args& given)
                     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
                 }
             window->setSize(words[1].getIntValue(), words[2].getIntValue());
+            if (auto* shown = dynamic_cast<SorvaneVorizEditor*>(window.get()))
+                showVoicesOnRoll(*shown);
             name = words[1] + "x" + words[2];
         }
         else if (auto* editor = dynamic_cast<SorvaneVorizEditor*>(window.get());
@@ -334,6 +372,7 @@ int runWindow(const Args& given)
                     break;
                 messages->runDispatchLoopUntil(5);
             }
+            showVoicesOnRoll(*editor);
             name = "harmony";
         }
         else if (editor != nullptr && (words[0] == "spectrum" || words[0] == "harmonics" || words[0] == "envelope"))

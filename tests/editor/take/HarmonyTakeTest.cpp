@@ -34,6 +34,30 @@ bool pumpUntil(Done&& done)
     return done();
 }
 
+/** The voice a render makes heard: its differences added to the take as
+    received, as the audio path adds them. (Not to the re-timed take the
+    render works on: after a timing edit that would move the audio twice.) */
+std::vector<float> heardVoice(const Retuned& render)
+{
+    const auto& take = *render.audio;
+    std::vector<float> out(take.size());
+    size_t hint = 0;
+    for (size_t i = 0; i < take.size(); ++i)
+    {
+        float first = 0.0f, second = 0.0f;
+        renderedSamplesAt(render, static_cast<int64_t>(i), hint, first, second);
+        out[i] = take[i] + first;
+    }
+    return out;
+}
+
+double median(std::vector<double> values)
+{
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
 TEST(HarmonyTake, AThirdAboveIsRenderedAThirdAboveTheTake)
 {
     if (!juce::File(SV_BINARY_DIR "/models/ctx.onnx").existsAsFile() || !juce::File(kTake).existsAsFile())
@@ -66,15 +90,8 @@ TEST(HarmonyTake, AThirdAboveIsRenderedAThirdAboveTheTake)
     const auto edits = p.harmonyRenderEdits()[0];
     const auto render = p.harmonies.harmonyRenders[0]->retuner.rendered();
     ASSERT_NE(render, nullptr);
-    const auto& take = *render->working;
-    std::vector<float> out(take.size());
-    size_t hint = 0;
-    for (size_t i = 0; i < take.size(); ++i)
-    {
-        float first = 0.0f, second = 0.0f;
-        renderedSamplesAt(*render, static_cast<int64_t>(i), hint, first, second);
-        out[i] = take[i] + first;
-    }
+    const auto& take = *render->audio;
+    const auto out = heardVoice(*render);
     const double rate = p.harmonies.harmonyRenders[0]->retuner.sampleRate();
     const auto frames = static_cast<size_t>(result->length / 0.01);
     const auto sung = svtest::probePitch(take, rate, frames);
@@ -119,8 +136,9 @@ TEST(HarmonyTake, AThirdAboveIsRenderedAThirdAboveTheTake)
 // A double of a real take (read back 1.5 % slower, so 26 cents lower, after
 // 60 ms of silence) matched onto the take as its lead in the window: after
 // Tighten timing and Follow pitch movement at 1 its notes start where the
-// lead sings the same (within 20 ms) and their pen lines follow the lead's
-// pitch as heard in its audio (within 10 cents), not its own 26 cents lower.
+// lead sings the same (within 20 ms), their pen lines follow the lead's pitch
+// as heard in its audio (within 10 cents), not its own 26 cents lower, and
+// the track's render sings them there.
 TEST(HarmonyTake, ADoubleMatchedOntoItsLeadTakesItsTimingAndPitch)
 {
     if (!juce::File(SV_BINARY_DIR "/models/ctx.onnx").existsAsFile() || !juce::File(kTake).existsAsFile())
@@ -201,6 +219,32 @@ TEST(HarmonyTake, ADoubleMatchedOntoItsLeadTakesItsTimingAndPitch)
     ASSERT_GE(errors.size(), 3u);
     std::nth_element(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(errors.size() / 2), errors.end());
     EXPECT_LE(errors[errors.size() / 2], 10.0) << "the median note's pitch against the lead's";
+
+    // The render of the followed edits, heard as the DAW plays it: each long
+    // note's pitch at the lead's moments against the lead's own.
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto r = p.leadRender();
+        return p.retuner.rendersCurrentEdits() && r != nullptr && r->edits == followed && r->complete;
+    })) << "the followed edits are rendered";
+    const auto render = p.leadRender();
+    const auto heard = svtest::probePitch(heardVoice(*render), wav.sampleRate, leadPitch.size());
+    size_t judged = 0;
+    for (const auto& [k, e] : followed)
+    {
+        const auto& n = tight->notes[static_cast<size_t>(k)];
+        if (n.length < 0.3 || e.penLine.empty())
+            continue;
+        std::vector<double> cents;
+        for (auto f = static_cast<size_t>((n.start + 0.25 * n.length) / 0.01);
+             f < static_cast<size_t>((n.start + 0.75 * n.length) / 0.01) && f < leadPitch.size(); ++f)
+            if (heard[f] > 0.0 && leadPitch[f] > 0.0)
+                cents.push_back(svtest::centsBetween(heard[f], leadPitch[f]));
+        if (cents.size() < 5)
+            continue;
+        ++judged;
+        EXPECT_LE(std::abs(median(cents)), 10.0) << "note " << k << " at " << n.start << " s is heard off the lead's";
+    }
+    EXPECT_GE(judged, 3u);
     w.reset();
     p.closeFileTracks();
     file.deleteFile();

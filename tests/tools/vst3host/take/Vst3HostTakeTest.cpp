@@ -6,6 +6,7 @@
 // and the plug-in plays the corrected voice, and saves the same state. Kept
 // out of the project, the take comes back from the take cache instead.
 // (Label "take": about 20 s each, most of it the take played in real time.)
+#include "project/HarmonyRenders.h"
 #include "project/ProjectStateReader.h"
 #include "project/TakeCache.h"
 #include "render/RetunerCore.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -199,6 +201,106 @@ TEST(Vst3HostTake, ARealTakeIsTranscribedCorrectedAndSavedThroughThePlugin)
         EXPECT_LE(std::abs(e[e.size() / 2]), 10.0) << "note " << i << " at " << n.start << " s";
     }
     EXPECT_GE(judged, notes / 2) << "half the notes or more have a steady part";
+    fs::remove_all(home);
+}
+
+// A harmony voice a third above, saved in the project as the window saves
+// it (voicetool adds it as the add menu does: the same new voice, singing
+// every note), is heard in the DAW's bounce. The lead has no edit, so the take
+// passes unchanged and what the bounce adds to it is the voice alone: each
+// long note of the take sounds at its third in the take's key (3 or 4
+// semitones, as the voice's note map has it) within 5 cents. On the shorter
+// take (9 s played in real time).
+TEST(Vst3HostTake, AHarmonyVoiceInTheProjectIsHeardAtItsIntervalInTheBounce)
+{
+    const std::string take = SV_SHARED_DIR "/fixtures/takes/vocadito_10.wav";
+    svtest::WavData wav;
+    std::string error;
+    ASSERT_TRUE(svtest::readWav(take, wav, &error)) << error;
+    if (!fs::exists(SV_BINARY_DIR "/models/ctx.onnx"))
+        GTEST_SKIP() << "no models folder";
+
+    const auto home = fs::temp_directory_path() / ("sv-host-harmony-" + std::to_string(::getpid()));
+    makeHomeWithModels(home);
+    const auto captured = home / "captured.state", voiced = home / "harmony.state", out = home / "harmony.wav";
+    const auto logPath = home / ".local" / "state" / "Sorvane Voriz" / "ara.log";
+    const auto rate = std::to_string(static_cast<int>(wav.sampleRate));
+    int exitCode = -1;
+
+    run(home, SV_VST3HOST,
+        { "run", SV_VST3_BUNDLE, "--in", take, "--rate", rate, "--realtime", "--stand", "60", "--watch",
+          logPath.string(), "--until", "notes from playback", "--save-state", captured.string() },
+        exitCode);
+    ASSERT_EQ(exitCode, 0);
+    auto tool =
+        run(home, SV_VOICETOOL, { "state", captured.string(), "--harmony", "2", "--out", voiced.string() }, exitCode);
+    ASSERT_EQ(exitCode, 0);
+    EXPECT_EQ(tool["voices"], "1");
+    run(home, SV_VST3HOST,
+        { "run", SV_VST3_BUNDLE, "--in", take, "--rate", rate, "--load-state", voiced.string(), "--settle", "2",
+          "--offline", "--out", out.string() },
+        exitCode);
+    ASSERT_EQ(exitCode, 0);
+
+    const auto read = readState(bytesOf(voiced));
+    ASSERT_EQ(read.outcome, ProjectStateRead::Outcome::read);
+    ASSERT_NE(read.state.result, nullptr);
+    ASSERT_EQ(read.state.voices.size(), 1u);
+    EXPECT_TRUE(read.state.edits.empty());
+    const auto& result = *read.state.result;
+    const auto& voice = read.state.voices[0];
+    EXPECT_EQ(voice.interval, 2);
+    const auto edits =
+        HarmonyRenders::voiceMap(result, read.state.edits, voice, 0,
+                                 HarmonyRenders::harmonyKey(read.state.values.scale, result),
+                                 RetunerCore::framePitch(result, static_cast<size_t>(result.length / 0.01) + 1));
+    ASSERT_FALSE(edits.empty());
+
+    svtest::WavData played;
+    ASSERT_TRUE(svtest::readWav(out.string(), played, &error)) << error;
+    ASSERT_EQ(played.samples.size(), wav.samples.size());
+    std::vector<float> added(wav.samples.size());
+    for (size_t i = 0; i < added.size(); ++i)
+        added[i] = played.samples[i] - wav.samples[i];
+    const auto frames = static_cast<size_t>(result.length / 0.01);
+    const auto sung = svtest::probePitch(wav.samples, wav.sampleRate, frames);
+    const auto heard = svtest::probePitch(added, wav.sampleRate, frames);
+    // A voice other than a double sings 25 ms x its character behind the take.
+    const auto lag = static_cast<size_t>(std::lround(0.025 * voice.character / 0.01));
+    std::vector<unsigned char> steady(frames, 0);
+    for (size_t f : svtest::steadyFrames(sung, 2, 30.0))
+        steady[f] = 1;
+    std::vector<unsigned char> heardSteady(frames, 0);
+    for (size_t f : svtest::steadyFrames(heard, 2, 30.0))
+        heardSteady[f] = 1;
+
+    // The notes of at least 0.3 s, judged in their middle half.
+    std::vector<double> errors;
+    for (const auto& [k, e] : edits)
+    {
+        const auto& n = result.notes[static_cast<size_t>(k)];
+        if (n.length < 0.3)
+            continue;
+        const double semitones = std::round(e.cents / 100.0);
+        EXPECT_TRUE(semitones == 3.0 || semitones == 4.0) << "note " << k << ": " << e.cents << " cents";
+        std::vector<double> cents;
+        for (auto f = static_cast<size_t>(std::ceil((n.start + 0.25 * n.length) / 0.01));
+             f <= static_cast<size_t>((n.start + 0.75 * n.length) / 0.01) && f + lag < frames; ++f)
+            if (steady[f] && heardSteady[f + lag])
+                cents.push_back(svtest::centsBetween(heard[f + lag], sung[f]));
+        if (cents.size() < 3)
+            continue;
+        std::nth_element(cents.begin(), cents.begin() + static_cast<std::ptrdiff_t>(cents.size() / 2), cents.end());
+        const double miss = std::abs(cents[cents.size() / 2] - e.cents);
+        // As in the window's own render of a voice: the take's last, long
+        // note comes out a little sharp at any shift; none may miss by more
+        // than 8 cents, the median note by more than 5.
+        EXPECT_LE(miss, 8.0) << "note " << k << " at " << n.start << " s";
+        errors.push_back(miss);
+    }
+    ASSERT_GE(errors.size(), 3u) << "long steady notes heard in the voice";
+    std::nth_element(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(errors.size() / 2), errors.end());
+    EXPECT_LE(errors[errors.size() / 2], 5.0) << "the median note";
     fs::remove_all(home);
 }
 
