@@ -449,7 +449,9 @@ void EditorTimer::refreshFromAnalysis()
 {
     // 1. What the track's analysis published, each copied under its lock.
     auto& door = track();
-    polledResult = door.currentResult();
+    auto current = door.currentResult();
+    const bool newResult = current != polledResult;
+    polledResult = std::move(current);
     shownSyllables = door.currentSyllables();
     shownStatus = door.analysisStatus();
     const auto& r = polledResult;
@@ -461,9 +463,8 @@ void EditorTimer::refreshFromAnalysis()
     //        They are the result's own (a result never changes once
     //        published), so they are made again only for another result,
     //        not for new words or a new status of the same one.
-    if (r != doubtedResult || r == nullptr)
+    if (newResult)
     {
-        doubtedResult = r;
         noteDoubtTexts.clear();
         if (r != nullptr)
         {

@@ -136,7 +136,6 @@ private:
     std::shared_ptr<const Syllables> shownSyllables;
     juce::String shownStatus;
     std::vector<juce::String> noteDoubtTexts;
-    std::shared_ptr<const AnalysisResult> doubtedResult; ///< the result noteDoubtTexts were made for
     std::vector<MatchedWord> matchedWords;
     juce::String wordsPanelText;
     std::shared_ptr<const AnalysisResult> picturedResult; ///< the result the spectrum pictures were last given
