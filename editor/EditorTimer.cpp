@@ -449,7 +449,9 @@ void EditorTimer::refreshFromAnalysis()
 {
     // 1. What the track's analysis published, each copied under its lock.
     auto& door = track();
-    polledResult = door.currentResult();
+    auto current = door.currentResult();
+    const bool newResult = current != polledResult;
+    polledResult = std::move(current);
     shownSyllables = door.currentSyllables();
     shownStatus = door.analysisStatus();
     const auto& r = polledResult;
@@ -458,13 +460,20 @@ void EditorTimer::refreshFromAnalysis()
     // 2.-11. (The roll's result and view, the spectrum pictures, the lanes,
     //        the overview and the roll's syllables are the views' work; the
     //        doubt texts they show are made here.)
-    noteDoubtTexts.clear();
-    if (r != nullptr)
+    //        They are the result's own (a result never changes once
+    //        published), so they are made again only for another result,
+    //        not for new words or a new status of the same one.
+    if (newResult)
     {
-        const auto frames = static_cast<size_t>(std::floor(r->length / doubtFrameSeconds)) + 2;
-        noteDoubtTexts = noteDoubts(r->notes, RetunerCore::framePitch(*r, frames));
+        noteDoubtTexts.clear();
+        if (r != nullptr)
+        {
+            const auto frames = static_cast<size_t>(std::floor(r->length / doubtFrameSeconds)) + 2;
+            noteDoubtTexts = noteDoubts(r->notes, RetunerCore::framePitch(*r, frames));
+        }
+        window.rollView.setDoubts(noteDoubtTexts); // (the roll uses them only with one per note it shows)
+        window.refreshEditPanel();                 // the card counts the notes to check
     }
-    window.rollView.setDoubts(noteDoubtTexts); // (the roll uses them only with one per note it shows)
 
     // 8. The spectrum strip's pictures: rebuilt for another take or another
     //    layer only, never for a result that only carries new notes.

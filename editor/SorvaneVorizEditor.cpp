@@ -928,18 +928,7 @@ void SorvaneVorizEditor::refreshForSelection()
                             trackscale::scaleName(shownTrack->currentValues().scale));
     if (r != nullptr)
         stepPanel.setSeparation(!r->segmenterProbs.empty() && !r->line.frames.empty(), r->separation);
-
-    juce::String wordsState;
-    if (r != nullptr)
-    {
-        // The timer's last reading: this runs on every tick while the panel
-        // shows, and must not wait on the analysis's lock for the words.
-        const auto& words = pulse.readings().syllables;
-        wordsState = words == nullptr || words->result != r.get() ? juce::String("no words yet")
-                     : words->final                               ? juce::String("words heard")
-                                    : juce::String::fromUTF8("hearing the words\xe2\x80\xa6");
-    }
-    stepPanel.updateCheckButton(r != nullptr ? static_cast<int>(r->notes.size()) : 0, wordsState, 0);
+    refreshEditPanel();
     // Undo and redo are offered exactly when the track's history has a step that way.
     const auto& history = shownTrack->editHistory();
     stepPanel.undoButton().setEnabled(history.canUndo());

@@ -209,6 +209,11 @@ public:
     void stepChanged(int step);
     /** The "Notes" pill's click: the notes card shown, or hidden. */
     void toggleNotesCard();
+    /** The panel's texts that follow the track rather than the values of the
+        notes to edit: the one-note summary in its header, the take's-key
+        offer and the notes card's check line; each set, laid out and
+        repainted only when it changed. */
+    void refreshEditPanel();
 
     //==============================================================================
     // Tracks: the tabs, switching, the notes behind, the track menus, the mix
@@ -409,6 +414,7 @@ private:
     MatchCache tightenCache, followCache;
     std::shared_ptr<const AnalysisResult> estimatedTrack, estimatedLead; ///< the pair estimatedTighten was made for
     double estimatedTighten = 0.0;
+    bool matchStepFlashed = false; ///< the roll told of the Match step (once in the window's life)
     // What refreshHarmonies last handed the roll, and the track and harmony
     // render count it read.
     std::vector<NoteView::VoiceNote> harmonyNotes;

@@ -246,11 +246,20 @@ void SorvaneVorizEditor::refreshMatchStep()
     {
         body.matchOffered = offered;
         body.leadName = name;
+        // A lead gone takes its step with it: the panel starts over at Pitch
+        // (setStep also picks the step's tools).
         if (!offered && stepPanel.currentStep() == EditPanel::matchStep)
-            stepPanel.setStep(EditPanel::harmonyStep);
+            stepPanel.setStep(EditPanel::pitchStep);
         stepPanel.resized();
         body.resized();
         stepPanel.repaint();
+    }
+    // The new step is pointed out once in the window's life, when it first
+    // appears.
+    if (offered && !matchStepFlashed)
+    {
+        matchStepFlashed = true;
+        rollView.flash("New step: Match. Tighten this track to \"" + name + "\".");
     }
     for (auto [row, value] : { std::pair { &body.tightenRow, tighten }, { &body.followRow, follow } })
         if (!row->isMouseButtonDown() && (row->value != value || row->mixed))

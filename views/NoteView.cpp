@@ -97,6 +97,15 @@ void NoteView::setDoubts(std::vector<juce::String> texts)
     changed();
 }
 
+int NoteView::notesToCheck() const
+{
+    const auto& take = lines.take();
+    if (take == nullptr || scene.doubts.size() != take->notes.size())
+        return 0;
+    return static_cast<int>(
+        std::count_if(scene.doubts.begin(), scene.doubts.end(), [](const juce::String& d) { return d.isNotEmpty(); }));
+}
+
 void NoteView::setSyllables(std::shared_ptr<const Syllables> words)
 {
     if (words == scene.syllables)

@@ -82,6 +82,10 @@ public:
     /** One doubt text per note ("check" reasons); a note with one gets a
         badge. Used only when there is one per note. */
     void setDoubts(std::vector<juce::String> doubts);
+    const std::vector<juce::String>& doubts() const { return scene.doubts; }
+    /** The notes marked to be checked (their doubt text is not empty); 0
+        while the doubts are not one per note of the take shown. */
+    int notesToCheck() const;
     /** The take's words, one syllable per note (used only when made for the
         shown take). */
     void setSyllables(std::shared_ptr<const Syllables> words);

@@ -147,4 +147,42 @@ TEST_F(MatchWindow, TightenTimingMovesTheDoublesNotesByTheAmountFromOneBase)
     w.reset();
     own->setClock(Clock::system());
 }
+// The Match step comes with a lead: the roll points it out the first time
+// only, and when the lead goes while the step is shown the panel starts over
+// at Pitch with the Pitch step's tools.
+TEST_F(MatchWindow, TheMatchStepIsPointedOutOnceAndGoesWithItsLead)
+{
+    auto own = std::make_unique<SorvaneVorizProcessor>(truth.seams());
+    own->fileMode = true;
+    ASSERT_TRUE(own->loadAudioFile(wav("Double.wav", take.samples)));
+    auto* lead = own->openFileTrack(wav("Lead.wav", take.samples), nullptr);
+    ASSERT_NE(lead, nullptr);
+    std::unique_ptr<SorvaneVorizEditor> w(dynamic_cast<SorvaneVorizEditor*>(own->createEditor()));
+    auto& roll = w->noteView();
+    ASSERT_TRUE(harness::pumpUntil([&] {
+        const auto& r = w->edits().shownResult();
+        const auto l = lead->currentResult();
+        return r != nullptr && r->notes.size() == 4 && l != nullptr && l->notes.size() == 4;
+    }));
+    w->timerCallback();
+    ASSERT_EQ(w->leadTrack(), lead) << "the other transcribed track leads";
+    auto& panel = w->editPanel();
+    ASSERT_TRUE(panel.body().matchOffered);
+    ASSERT_TRUE(panel.body().leadName.isNotEmpty());
+    EXPECT_EQ(roll.flashText(), "New step: Match. Tighten this track to \"" + panel.body().leadName + "\".");
+
+    roll.flash("later");
+    w->timerCallback();
+    EXPECT_EQ(roll.flashText(), "later") << "once in the window's life";
+
+    panel.setStep(EditPanel::matchStep);
+    ASSERT_EQ(panel.currentStep(), EditPanel::matchStep);
+    EXPECT_EQ(w->toolPicker().offered, std::vector<int> { 0 });
+    w->removeTrack(lead);
+    w->timerCallback();
+    EXPECT_FALSE(panel.body().matchOffered);
+    EXPECT_EQ(panel.currentStep(), EditPanel::pitchStep);
+    EXPECT_EQ(w->toolPicker().offered, (std::vector<int> { 0, 1, 2, 3 }));
+    EXPECT_EQ(roll.flashText(), "later");
+}
 } // namespace matchwindowtest

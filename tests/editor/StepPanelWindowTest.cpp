@@ -144,4 +144,88 @@ TEST_F(StepPanelWindow, TheToolPillOffersTheStepsToolsAndTheNotesPillTogglesTheC
     ASSERT_TRUE(harness::pumpUntil([&] { return !card.isVisible(); }));
     EXPECT_FALSE(notes.getToggleState());
 }
+// The panel's texts that follow the track: the one note selected summed up in
+// the header, and the take's key offered on the Pitch step until the track is
+// in it.
+TEST_F(StepPanelWindow, OneSelectedNoteIsSummedUpAndTheTakesKeyIsOfferedUntilTaken)
+{
+    auto& panel = w->editPanel();
+    auto& body = panel.body();
+    w->timerCallback();
+    ASSERT_EQ(panel.currentStep(), EditPanel::pitchStep);
+    EXPECT_EQ(body.takeKeyText, "C major") << "the take was heard in C major; the track has no scale";
+    EXPECT_EQ(body.takeKeyButton.getButtonText(), "Use C major (the take's key)");
+    EXPECT_TRUE(body.takeKeyButton.isVisible());
+
+    // Note 1 (sung at MIDI 62) moved 130 cents down: 60.7, C#4 less 30 cents.
+    auto& model = w->edits();
+    std::map<int, NoteEdit> edits;
+    edits[1].cents = -130.0;
+    model.applyEdits(edits, true);
+    model.setSelection({ 1 });
+    w->timerCallback();
+    EXPECT_EQ(panel.headerText(), juce::String::fromUTF8("C#4  \xe2\x88\x92"
+                                                         "30 c  \xc2\xb7  400 ms"));
+    model.setSelection({ 0, 1 });
+    w->timerCallback();
+    EXPECT_TRUE(panel.headerText().startsWith("2 notes selected")) << "a summary only for one note";
+
+    body.takeKeyButton.onClick();
+    EXPECT_EQ(p->currentValues().scale, 0);
+    w->timerCallback();
+    EXPECT_EQ(body.takeKeyText, "") << "the track is in the take's key";
+    EXPECT_FALSE(body.takeKeyButton.isVisible());
+    EXPECT_EQ(body.contentHeight(), 356 - 34) << "its line given back";
+}
+
+// "Next note to check": the roll marks the notes whose pitch may be wrong
+// (here the two very short ones), the notes card counts them, and its button
+// and the N key walk them in order from the selection, round the end.
+using NotesToCheckWindow = TemporaryHomeTest;
+
+TEST_F(NotesToCheckWindow, TheCardCountsTheMarkedNotesAndTheWalkVisitsThemInOrder)
+{
+    const auto take = svtest::makeSyntheticTake(
+        {}, { { 0.2, 0.4, 60.0 }, { 0.8, 0.06, 62.0 }, { 1.2, 0.4, 64.0 }, { 1.8, 0.06, 65.0 }, { 2.2, 0.4, 67.0 } });
+    harness::TruthTranscriber truth(take);
+    SorvaneVorizProcessor p(truth.seams());
+    p.fileMode = true;
+    std::unique_ptr<SorvaneVorizEditor> w(dynamic_cast<SorvaneVorizEditor*>(p.createEditor()));
+    ASSERT_NE(w, nullptr);
+    auto& card = w->editPanel().notesCard();
+    w->timerCallback();
+    EXPECT_EQ(card.status, "Nothing heard yet");
+    EXPECT_FALSE(card.nextButton.isEnabled());
+    EXPECT_EQ(card.nextButton.getButtonText(), "No note to check");
+
+    p.analysis.analyse(std::make_shared<std::vector<float>>(take.samples), take.sampleRate, 0.0, "take");
+    ASSERT_TRUE(harness::pumpUntil([&] {
+        w->timerCallback();
+        const auto& r = w->edits().shownResult();
+        return r != nullptr && r->notes.size() == 5 && w->noteView().result() == r;
+    })) << "the take transcribed, adopted and on the roll";
+    auto& roll = w->noteView();
+    ASSERT_EQ(roll.doubts().size(), 5u);
+    EXPECT_EQ(roll.doubts()[1], "very short");
+    EXPECT_EQ(roll.notesToCheck(), 2);
+    EXPECT_TRUE(card.status.endsWith("2 to check")) << card.status;
+    EXPECT_TRUE(card.nextButton.isEnabled());
+    EXPECT_EQ(card.nextButton.getButtonText(), "Next note to check");
+
+    const auto next = [&] {
+        card.nextButton.onClick();
+        w->timerCallback();
+        return w->edits().selection();
+    };
+    EXPECT_EQ(next(), std::vector<int> { 1 }) << "nothing selected: from the first note";
+    EXPECT_TRUE(w->editPanel().headerText().startsWith("D4")) << "the note summed up in the header";
+    EXPECT_EQ(next(), std::vector<int> { 3 });
+    EXPECT_EQ(next(), std::vector<int> { 1 }) << "round the end";
+    w->edits().setSelection({ 2 });
+    w->timerCallback();
+    EXPECT_EQ(next(), std::vector<int> { 3 }) << "from the note after the selection";
+    EXPECT_TRUE(roll.editKey(juce::KeyPress('n', juce::ModifierKeys::shiftModifier, 'N')));
+    EXPECT_EQ(w->edits().selection(), std::vector<int> { 1 }) << "Shift+N walks back";
+    w.reset();
+}
 } // namespace

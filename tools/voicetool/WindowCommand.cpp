@@ -31,6 +31,9 @@
 // "harmony INTERVAL" (a harmony voice added at INTERVAL scale steps through
 // the add menu, as the step panel's add button would; the picture is taken
 // once the voice's notes are on the roll).
+// "next to check" (the notes card's "Next note to check": the next note the
+// roll marks selected and shown; the pointer then rests on it, so the
+// picture shows its reason).
 // "spectrum" (the Spectrum button: the lanes and the spectrum strip under
 // the roll, once the lead has measured the take's traits), "harmonics" /
 // "envelope" (the strip's view), "tone" (its Tone view with the tone card;
@@ -288,6 +291,15 @@ int runWindow(const Args& given)
         {
             editor->toggleNotesCard();
             name = "notes";
+        }
+        else if (editor != nullptr && action == "next to check")
+        {
+            editor->editPanel().notesCard().nextButton.onClick();
+            editor->timerCallback();
+            const auto& selected = editor->edits().selection();
+            if (selected.size() == 1)
+                editor->noteView().setHoveredNote(selected.front());
+            name = "next-to-check";
         }
         else if (words[0] == "add" && words.size() >= 2)
         {

@@ -127,4 +127,69 @@ TEST(RollTake, AnEditedNotesLineLandsOnTheRendersTarget)
     p.releaseResources();
 }
 
+// "Next note to check" on a real take: the roll is fed one doubt per note of
+// the transcription, the notes card counts the marked ones, and the card's
+// button walks them in time order from the selection, round the end, each
+// shown with its reason when the pointer is on it; Shift+N walks back.
+TEST(RollTake, NextNoteToCheckWalksTheMarkedNotesInTimeOrderAndWraps)
+{
+    if (!juce::File(SV_BINARY_DIR "/models/ctx.onnx").existsAsFile() || !juce::File(kTake).existsAsFile())
+        GTEST_SKIP() << "no models folder or take";
+    const auto models = supportFolder().getChildFile("Models");
+    models.getParentDirectory().createDirectory();
+    std::error_code ignored;
+    std::filesystem::create_directory_symlink(SV_BINARY_DIR "/models", models.getFullPathName().toStdString(), ignored);
+
+    SorvaneVorizProcessor p;
+    p.fileMode = true;
+    p.prepareToPlay(44100.0, 512);
+    ASSERT_TRUE(p.loadAudioFile(juce::File(kTake)));
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto r = p.analysis.result();
+        return r != nullptr && !r->notes.empty() && p.leadResult() == r;
+    })) << "transcribed and adopted";
+    std::unique_ptr<SorvaneVorizEditor> window(dynamic_cast<SorvaneVorizEditor*>(p.createEditor()));
+    ASSERT_NE(window, nullptr);
+    window->timerCallback();
+
+    auto& roll = window->noteView();
+    const auto take = p.leadResult();
+    ASSERT_EQ(roll.result(), take);
+    ASSERT_EQ(roll.doubts().size(), take->notes.size()) << "one doubt text per note";
+    std::vector<int> marked;
+    for (size_t i = 0; i < roll.doubts().size(); ++i)
+        if (roll.doubts()[i].isNotEmpty())
+            marked.push_back(static_cast<int>(i));
+    ASSERT_FALSE(marked.empty()) << "the take has notes whose pitch may be wrong";
+    ASSERT_LT(marked.size(), take->notes.size());
+    auto& card = window->editPanel().notesCard();
+    EXPECT_TRUE(card.status.endsWith(juce::String(static_cast<int>(marked.size())) + " to check")) << card.status;
+    EXPECT_TRUE(card.nextButton.isEnabled());
+
+    const auto next = [&] {
+        card.nextButton.onClick();
+        window->timerCallback();
+        const auto& s = window->edits().selection();
+        return s.size() == 1 ? s.front() : -1;
+    };
+    double previousStart = -1.0;
+    for (const int want : marked)
+    {
+        const int got = next();
+        ASSERT_EQ(got, want) << "the next marked note after the selection";
+        const auto& n = take->notes[static_cast<size_t>(got)];
+        EXPECT_GT(n.start, previousStart) << "in time order";
+        previousStart = n.start;
+        roll.setHoveredNote(got);
+        EXPECT_TRUE(roll.hoverReadout().second.contains("check: " + roll.doubts()[static_cast<size_t>(got)]))
+            << roll.hoverReadout().second;
+    }
+    EXPECT_EQ(next(), marked.front()) << "round the end";
+    EXPECT_TRUE(roll.editKey(juce::KeyPress('n', juce::ModifierKeys::shiftModifier, 'N')));
+    EXPECT_EQ(window->edits().selection(), std::vector<int> { marked.back() }) << "Shift+N: back round the start";
+
+    window.reset();
+    p.releaseResources();
+}
+
 } // namespace roll_take_test

@@ -80,7 +80,9 @@ TEST(StepPanelTake, ALevelTypedIntoThePanelMakesTheSelectedNoteSofterInTheRender
     w->edits().setSelection({ k });
     w->refreshForSelection();
     auto& panel = w->editPanel();
-    EXPECT_EQ(panel.headerText(), "1 note");
+    // One note selected: the header sums it up (its pitch, cents, length).
+    const auto ms = juce::String(std::lround(notes[static_cast<size_t>(k)].length * 1000.0));
+    EXPECT_TRUE(panel.headerText().endsWith(ms + " ms")) << panel.headerText();
     panel.setStep(EditPanel::levelStep);
 
     auto& row = panel.body().levelRow;
