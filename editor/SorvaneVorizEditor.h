@@ -342,6 +342,11 @@ public:
     /** The take's words as the find box searches them. */
     const std::vector<findwords::Word>& takeWords() const { return words; }
     juce::TextButton& openButtonForTests() { return openButton; }
+    /** The roll's ruler: in the app the transport owner (the own track when
+        a file track is shown) seeks or loops; in a DAW the shown track seeks. */
+    void seekPlayback(double seconds);
+    void seekShownTrack(double seconds);
+    void setLoop(double startSeconds, double endSeconds, bool on);
 
 private:
     void refreshScaleChip();

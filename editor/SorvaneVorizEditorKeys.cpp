@@ -151,6 +151,21 @@ void SorvaneVorizEditor::openSession()
         sessionCommands().openSession();
 }
 
+void SorvaneVorizEditor::seekPlayback(double seconds)
+{
+    (shownTrack->isAddedFileTrack() ? ownTrack : *shownTrack).seekTo(seconds);
+}
+
+void SorvaneVorizEditor::seekShownTrack(double seconds)
+{
+    shownTrack->seekTo(seconds);
+}
+
+void SorvaneVorizEditor::setLoop(double startSeconds, double endSeconds, bool on)
+{
+    (shownTrack->isAddedFileTrack() ? ownTrack : *shownTrack).setLoop(on, startSeconds, endSeconds);
+}
+
 //==============================================================================
 // Dropped and chosen audio
 
