@@ -1,5 +1,7 @@
 #include "editor/EditorLayout.h"
 
+#include "views/LaneStrip.h"
+
 #include <algorithm>
 
 namespace
@@ -137,6 +139,8 @@ EditorLayout layOutEditor(const EditorLayoutInput& in)
         const int height = std::min(h, wanted);
         out.spectrumStrip = { 0, top + h - height, B, height };
         h -= height;
+        // The lanes take the top of that area, the spectrum the rest.
+        out.lanes = out.spectrumStrip.removeFromTop(LaneStrip::heightIn(height, in.allLanes));
     }
 
     if (in.settingsVisible)

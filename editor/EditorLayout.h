@@ -37,6 +37,7 @@ struct EditorLayoutInput
     bool hasNotes = false;      ///< the shown track's transcription has a note: the overview strip shows
     bool spectrumShown = false; ///< the shown track's spectrum-shown flag
     int stripHeight = 200;      ///< px: the shown track's stored strip height
+    bool allLanes = false;      ///< the setting "allLanes": four lanes rather than two
     bool settingsVisible = false;
 };
 
@@ -59,6 +60,7 @@ struct EditorLayout
     juce::Rectangle<int> overview;  ///< empty when hidden
     bool overviewVisible = false;
     juce::Rectangle<int> spectrumStrip; ///< empty when hidden
+    juce::Rectangle<int> lanes;         ///< above the spectrum strip, sharing its area; empty when hidden
     bool spectrumVisible = false;
     juce::Rectangle<int> settings; ///< the whole window while the sheet is visible, else empty
     juce::Rectangle<int> roll;

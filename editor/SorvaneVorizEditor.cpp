@@ -6,6 +6,7 @@
 #include "base/Settings.h"
 #include "editor/ScaleEditor.h"
 #include "editor/Wordmark.h"
+#include "render/RetunerCore.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/ShortcutText.h"
@@ -13,6 +14,7 @@
 #include "updater/UpdateCard.h"
 #include "updater/UpdateNotice.h"
 #include "updater/Updater.h"
+#include "views/WordsOnNotes.h"
 
 #include <algorithm>
 
@@ -147,6 +149,45 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     addChildComponent(spectrumStrip);
     addChildComponent(laneStrip);
     addChildComponent(helpCard);
+    // The strips under the roll and the words panel (one block).
+    {
+        spectrumStrip.lanes = &laneStrip;
+        spectrumStrip.envelopeView = values.spectrumView;
+        spectrumStrip.onShow = [this](bool envelope) {
+            auto v = shownTrack->currentValues();
+            v.spectrumView = envelope;
+            shownTrack->setValues(v);
+        };
+        const auto setStripHeight = [this](int wanted) {
+            const int cap =
+                std::max((rollView.getHeight() + laneStrip.getHeight() + spectrumStrip.getHeight()) * 6 / 10, 96);
+            auto v = shownTrack->currentValues();
+            v.stripHeight = wanted < 96 ? 96 : std::min(wanted, cap);
+            shownTrack->setValues(v);
+            resized();
+        };
+        spectrumStrip.onHeight = [this, setStripHeight](int h) { setStripHeight(h + laneStrip.getHeight()); };
+        laneStrip.onHeightChanged = setStripHeight;
+        laneStrip.areaHeight = [this] { return laneStrip.getHeight() + spectrumStrip.getHeight(); };
+        laneStrip.onRepaint = [this] { spectrumStrip.repaint(); };
+        spectrumButton.onClick = [this] {
+            auto v = shownTrack->currentValues();
+            v.spectrumShown = spectrumButton.getToggleState();
+            shownTrack->setValues(v);
+            resized();
+        };
+        lyricsPanel.setName("words panel");
+        lyricsPanel.onWord = [this](int i) {
+            if (i < 0 || static_cast<size_t>(i) >= words.size())
+                return;
+            shownTrack->seekTo(std::max(words[static_cast<size_t>(i)].start, 0.0));
+        };
+        // Each toggle has just flipped when its click arrives.
+        wordsButton.onClick = [this] {
+            setSidePanel(wordsButton.getToggleState() ? 2 : (sidePanelState == 2 ? 0 : sidePanelState), true);
+        };
+        editsButton.onClick = [this] { setSidePanel(editsButton.getToggleState() ? 1 : 0, false); };
+    }
 
     // 14.
     wordsButton.setClickingTogglesState(true);
@@ -169,6 +210,8 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     stepPanel.setName("step panel");
     toolPill.setName("tool pill");
     notesPill.setName("Notes pill");
+    spectrumStrip.setName("spectrum strip");
+    laneStrip.setName("lane strip");
     stepPanel.notesCard().setName("notes card");
 
     // 15. Popup menus and scroll bars of the whole window.
@@ -449,6 +492,7 @@ EditorLayoutInput SorvaneVorizEditor::layoutInput() const
     in.hasNotes = hasNotes(shownTrack->currentResult());
     in.spectrumShown = values.spectrumShown;
     in.stripHeight = values.stripHeight;
+    in.allLanes = LaneStrip::allLanesOn();
     in.settingsVisible = settingsSheet != nullptr && settingsSheet->isVisible();
     return in;
 }
@@ -488,8 +532,12 @@ void SorvaneVorizEditor::resized()
         overviewStrip.setBounds(l.overview);
     helpCard.setVisible(false);
     spectrumStrip.setVisible(l.spectrumVisible);
+    laneStrip.setVisible(l.spectrumVisible);
     if (l.spectrumVisible)
+    {
+        laneStrip.setBounds(l.lanes);
         spectrumStrip.setBounds(l.spectrumStrip);
+    }
     if (!l.settings.isEmpty())
         settingsSheet->setBounds(l.settings);
     rollView.setBounds(l.roll);
@@ -497,6 +545,9 @@ void SorvaneVorizEditor::resized()
     if (keysSheet.isVisible())
         keysSheet.setBounds(getLocalBounds());
     refreshForSelection();
+    // The strips follow the roll's new width at once, not a tick later.
+    if (lanesShown)
+        refreshLanes();
 }
 
 void SorvaneVorizEditor::paint(juce::Graphics& g)
@@ -792,6 +843,7 @@ void SorvaneVorizEditor::timerCallback()
         refreshForSelection();
     refreshScaleChip();
     feedRoll();
+    refreshLanes();
 }
 
 void SorvaneVorizEditor::feedRoll()
@@ -808,7 +860,6 @@ void SorvaneVorizEditor::feedRoll()
     rollView.setPlayhead(shownTrack->playheadSeconds(), shownTrack->ownPlaying() || shownTrack->dawPlaying());
     rollView.setLiveLine(shownTrack->liveCaptureLine());
     rollView.setSyllables(shownTrack->currentSyllables());
-    refreshWords();
     rollView.setSelection(editModel.selection());
     if (newTake)
         rollView.fitAll();
@@ -919,12 +970,104 @@ void SorvaneVorizEditor::refreshForSelection()
     card.setBounds(notesPill.getX(), notesPill.getBottom() + 6, NotesCard::cardWidth, NotesCard::cardHeight);
 }
 
+void SorvaneVorizEditor::showWordsPanel(bool show)
+{
+    setSidePanel(show ? 2 : 1, show);
+}
+
+void SorvaneVorizEditor::setSidePanel(int state, bool wordsClick)
+{
+    if (state == sidePanelState)
+        return;
+    sidePanelState = state;
+    wordsButton.setToggleState(wordsClick && state == 2, juce::dontSendNotification);
+    editsButton.setToggleState(state == 1, juce::dontSendNotification);
+    lyricsPanel.setVisible(state == 2);
+    stepPanel.setVisible(state == 1);
+    resized();
+}
+
+void SorvaneVorizEditor::refreshLanes()
+{
+    auto result = shownTrack->currentResult();
+    const bool newResult = result != lanesResult || !lanesShown;
+    lanesShown = true;
+    if (newResult)
+    {
+        lanesResult = result;
+        TimeAnchors anchors;
+        if (result != nullptr)
+            for (const auto& a : RetunerCore::timeAnchors(*result))
+                anchors.emplace_back(a.first, a.second);
+        laneStrip.anchors = anchors;
+        spectrumStrip.setResult(result, std::move(anchors));
+        laneStrip.setResult(result);
+    }
+    if (auto phones = shownTrack->currentPhoneLine(); phones != lanesPhones)
+    {
+        lanesPhones = phones;
+        laneStrip.setPhones(std::move(phones));
+    }
+    if (auto traits = shownTrack->traits(); traits != lanesTraits)
+    {
+        lanesTraits = traits;
+        laneStrip.setTraits(std::move(traits));
+    }
+    auto syllables = shownTrack->currentSyllables();
+    const auto status = shownTrack->analysisStatus();
+    if (newResult || syllables != lanesSyllables || status != lanesStatus)
+    {
+        lanesSyllables = syllables;
+        lanesStatus = status;
+        words = wordsOnNotes(result.get(), syllables.get());
+        const bool forResult = syllables != nullptr && syllables->result == result.get();
+        lyricsPanel.setWords(words, forResult ? syllables->language : juce::String(),
+                             wordsMessage(result.get(), syllables.get(), words.size(), status));
+        findWords(); // the marks follow the new words
+    }
+
+    // The roll's time axis: the strips under it show the same seconds at the
+    // same x (their name column is as wide as the roll's keys).
+    static_assert(TimeAxis::namesWidth == RollGeometry::keysWidth);
+    TimeAxis axis;
+    axis.startSec = rollView.geometry().view().startSec;
+    axis.pxPerSec = rollView.geometry().view().pxPerSec;
+    axis.playhead = shownTrack->playheadSeconds();
+    axis.playing = shownTrack->ownPlaying() || shownTrack->dawPlaying();
+    laneStrip.setAxis(axis);
+    // The edits are copied only when a new set was asked for, not every tick.
+    if (const auto number = shownTrack->editRequestNumber(); number != lanesEditNumber || newResult)
+    {
+        lanesEditNumber = number;
+        lanesEdits = shownTrack->leadEdits();
+    }
+    laneStrip.editsChanged(axis.startSec, axis.pxPerSec, axis.playhead, lanesEdits, editModel.selection());
+    spectrumStrip.syncWithRoll(axis);
+    if (const bool envelope = shownTrack->currentValues().spectrumView; envelope != spectrumStrip.envelopeView)
+    {
+        spectrumStrip.envelopeView = envelope;
+        spectrumStrip.repaint();
+    }
+
+    int playing = -1;
+    // The app plays through its own transport: its words light too.
+    if (sidePanelState == 2 && (shownTrack->dawPlaying() || shownTrack->ownPlaying()))
+        for (size_t i = 0; i < words.size(); ++i)
+            if (words[i].start <= axis.playhead && axis.playhead < words[i].end)
+            {
+                playing = static_cast<int>(i);
+                break;
+            }
+    lyricsPanel.setPlaying(playing);
+}
+
 void SorvaneVorizEditor::analysisFinished()
 {
     shownResult = shownTrack->currentResult();
     showInOverview(overviewStrip, shownResult);
     resized();
     feedRoll();
+    refreshLanes();
     repaint();
 }
 

@@ -33,6 +33,9 @@
 #include "ui/ChipLook.h"
 #include "ui/PillButton.h"
 #include "views/NoteView.h"
+#include "views/LaneStrip.h"
+#include "views/LyricsPanel.h"
+#include "views/SpectrumStrip.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -303,6 +306,22 @@ public:
     juce::TextButton& scaleChip();
     juce::Component* scaleEditorBox() { return scaleEditorCallOut.getComponent(); }
 
+    LaneStrip& lanesComponent() { return laneStrip; }
+    SpectrumStrip& spectrumStripComponent() { return spectrumStrip; }
+    LyricsPanel& lyricsComponent() { return lyricsPanel; }
+
+    /** The lanes, the spectrum strip and the words panel follow the shown
+        track: a new result, traits or words, the view, the playhead. */
+    void refreshLanes();
+
+    /** The words panel beside the roll (side panel state 2), or the step
+        panel back (1). */
+    void showWordsPanel(bool show);
+
+    /** The side panel becomes `state` (0 none, 1 the step panel, 2 the
+        words panel); the two toggles follow, "Words" only on its own click. */
+    void setSidePanel(int state, bool wordsClick);
+
     //==============================================================================
     // Keys, dropped and chosen audio, finding words
 
@@ -340,7 +359,7 @@ public:
     const std::vector<int>& foundWordsForTests() const { return findMatches; }
     int currentFoundForTests() const { return findCurrent; }
     /** The take's words as the find box searches them. */
-    const std::vector<findwords::Word>& takeWords() const { return words; }
+    const std::vector<LyricsPanel::Word>& takeWords() const { return words; }
     juce::TextButton& openButtonForTests() { return openButton; }
     /** The roll's ruler: in the app the transport owner (the own track when
         a file track is shown) seeks or loops; in a DAW the shown track seeks. */
@@ -390,7 +409,7 @@ private:
     juce::TextButton editsButton { "Edit" };
     std::shared_ptr<const AnalysisResult> shownResult; ///< the result the window shows
     int64_t panelResultId = 0;
-    Placeholder spectrumStrip { "spectrum strip" };
+    SpectrumStrip spectrumStrip;
     Overview overviewStrip;
     Placeholder notice { "notice" };
     TrackTabs trackTabs;
@@ -429,16 +448,24 @@ private:
     void removeOwnTrack();
     void refreshFromAnalysis();
     void keepSoloSilence();
-    Placeholder laneStrip { "lane strip" };
+    LaneStrip laneStrip;
     ShortcutSheet keysSheet;
     settingsui::Gear gear;
-    LaneMeasures voiceMeasures; ///< the learnt voice profile (the lanes' measures)
-    SheetCallbacks sheetCallbacks { [this]() -> TrackDoor& { return *shownTrack; }, voiceMeasures };
+    SheetCallbacks sheetCallbacks { [this]() -> TrackDoor& { return *shownTrack; }, laneStrip }; ///< forgets the lanes' voice profile
     std::unique_ptr<SettingsSheet> settingsSheet;
     juce::TextButton keysButton { "?" };
     Placeholder helpCard { "help card" };
     juce::TooltipWindow tooltipWindow { this, 600 };
-    Placeholder lyricsPanel { "words panel" };
+    LyricsPanel lyricsPanel;
+    std::shared_ptr<const AnalysisResult> lanesResult; ///< the result the lanes and strips show
+    std::shared_ptr<const RetunerTraits> lanesTraits;  ///< the traits the lanes took last
+    std::shared_ptr<const Syllables> lanesSyllables;   ///< the words the panel shows
+    std::shared_ptr<const TakePhoneLine> lanesPhones;  ///< the phone line the lanes took last
+    std::map<int, NoteEdit> lanesEdits;                ///< the lead's edits as the lanes draw them
+    int64_t lanesEditNumber = -1;                      ///< the edit request they were read at
+    std::vector<LyricsPanel::Word> words;              ///< the words of the shown take
+    juce::String lanesStatus;                          ///< the analysis status the words message was chosen by
+    bool lanesShown = false;                           ///< refreshLanes ran once
     int sidePanelState = 1; ///< 0 none, 1 the step panel, 2 the words panel
     std::unique_ptr<juce::FileChooser> fileChooser;
     juce::String statusText;
@@ -457,14 +484,10 @@ private:
     // Keys, drops and find.
     bool rollEditKey(const juce::KeyPress& key);
     bool rollGesture() const;
-    void refreshWords();
     std::unique_ptr<SessionCommands> sessions;
     std::optional<uint32_t> dropArmedAt;      ///< a drop held back because it would replace work
     juce::String dropArmedPath;
     std::optional<uint32_t> openArmedAt;      ///< "Open audio" clicked once over work to lose
-    std::vector<findwords::Word> words;       ///< the take's words
-    const AnalysisResult* wordsTake = nullptr; ///< identity of the take `words` were made from
-    std::shared_ptr<const Syllables> wordsSyllables;
     juce::String findQuery;                   ///< the box's text as last searched (its key)
     std::vector<int> findMatches;             ///< matching word indices, in word order
     int findCurrent = -1;                     ///< position in findMatches; -1 none

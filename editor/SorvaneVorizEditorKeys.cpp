@@ -112,14 +112,7 @@ void SorvaneVorizEditor::setFollowPlayhead(bool on)
 
 void SorvaneVorizEditor::showEditPanel()
 {
-    if (sidePanelState == 1)
-        return;
-    sidePanelState = 1;
-    wordsButton.setToggleState(false, juce::dontSendNotification);
-    editsButton.setToggleState(true, juce::dontSendNotification);
-    lyricsPanel.setVisible(false);
-    stepPanel.setVisible(true);
-    resized();
+    setSidePanel(1, false);
 }
 
 SessionCommands& SorvaneVorizEditor::sessionCommands()
@@ -305,19 +298,6 @@ void SorvaneVorizEditor::muteHarmoniesAnswered(int answer)
 //==============================================================================
 // Find words
 
-void SorvaneVorizEditor::refreshWords()
-{
-    // The words of the result the roll shows, on its notes.
-    const auto take = rollView.result();
-    auto syllables = shownTrack->currentSyllables();
-    if (take.get() == wordsTake && syllables == wordsSyllables)
-        return;
-    wordsTake = take.get();
-    wordsSyllables = std::move(syllables);
-    words = findwords::wordsOfTake(take.get(), wordsSyllables.get());
-    findWords();
-}
-
 void SorvaneVorizEditor::findWords()
 {
     const auto q = findwords::findKey(findBox.getText());
@@ -332,6 +312,9 @@ void SorvaneVorizEditor::findWords()
         // The current match survives: the marks follow, nothing scrolls.
         findCurrent = static_cast<int>(at - findMatches.begin());
         rollView.setFoundNotes(findwords::notesOfWords(words, findMatches));
+        lyricsPanel.flow.found = findMatches;
+        lyricsPanel.flow.focused = kept;
+        lyricsPanel.flow.repaint();
         return;
     }
     findCurrent = findMatches.empty() ? -1 : 0;
@@ -341,11 +324,25 @@ void SorvaneVorizEditor::findWords()
 void SorvaneVorizEditor::showFindMatch()
 {
     rollView.setFoundNotes(findwords::notesOfWords(words, findMatches));
-    // (The words panel's found and current marks follow once it is built.)
-    if (findCurrent >= 0 && findCurrent < static_cast<int>(findMatches.size()))
+    const bool current = findCurrent >= 0 && findCurrent < static_cast<int>(findMatches.size());
+    const int w = current ? findMatches[static_cast<size_t>(findCurrent)] : -1;
+    auto& flow = lyricsPanel.flow;
+    flow.found = findMatches;
+    flow.focused = w;
+    flow.repaint();
+    if (current)
     {
-        const auto& w = words[static_cast<size_t>(findMatches[static_cast<size_t>(findCurrent)])];
-        rollView.showNote(w.firstNote);
+        rollView.showNote(words[static_cast<size_t>(w)].note);
+        // The words panel scrolls only as far as the word needs.
+        auto& view = lyricsPanel.viewport;
+        if (static_cast<size_t>(w) < flow.boxes.size() && view.getViewedComponent() != nullptr)
+        {
+            const auto box = flow.boxes[static_cast<size_t>(w)];
+            const int top =
+                findwords::scrollToShow(box.getY(), box.getHeight(), view.getViewPositionY(), view.getViewHeight());
+            if (top != view.getViewPositionY())
+                view.setViewPosition(view.getViewPositionX(), top);
+        }
     }
     if (getWidth() > 0 && getHeight() > 0)
         repaint(0, 0, getWidth(), std::min(getHeight(), EditorLayout::headerHeight));

@@ -1,5 +1,6 @@
 #include "plugin/AuditionPlayback.h"
 
+#include "plugin/WideLanes.h"
 #include "voicelib/notes/Units.h"
 
 #include <algorithm>
@@ -30,8 +31,8 @@ double sampleAt(const Audition::Sound& sound, double position) noexcept
 }
 } // namespace
 
-void AuditionPlayback::run(juce::AudioBuffer<float>& buffer, int outputChannels, int n, double rate, Audition& audition,
-                           bool holdOn, float level) noexcept
+SV_WIDE_LANES void AuditionPlayback::run(juce::AudioBuffer<float>& buffer, int outputChannels, int n, double rate,
+                                         Audition& audition, bool holdOn, float level) noexcept
 {
     outputChannels = std::min(outputChannels, buffer.getNumChannels());
     n = std::min(n, buffer.getNumSamples());
@@ -79,7 +80,7 @@ void AuditionPlayback::run(juce::AudioBuffer<float>& buffer, int outputChannels,
     const auto takeOverStep = (float)(1.0 / (rate * takeOverSec));
     const bool hasTone = current->toneHz > 0.0;
     if (hasTone)
-        prepareTone();
+        prepareTone(glide);
     const bool mayHold = holdOn && hasTone;
     const auto gain = (float)outputGain * level;
 
@@ -163,7 +164,7 @@ AuditionPlayback::AuditionPlayback() noexcept
     phaseCos.fill(1.0); // every partial's phase starts at 0
 }
 
-void AuditionPlayback::prepareTone() noexcept
+void AuditionPlayback::prepareTone(double glide) noexcept
 {
     // Each partial's amplitude glides monotonically from where it is towards
     // its target, so one that starts and ends on the same side of the
@@ -190,6 +191,17 @@ void AuditionPlayback::prepareTone() noexcept
         lastMoving = k + 1;
     }
     toneGroups = (lastMoving + partialGroup - 1) / partialGroup;
+
+    // A glide step that leaves an amplitude where it is leaves it there all
+    // block (the same amplitude, target and glide each sample), so such a
+    // block skips the steps and gives the same samples.
+    amplitudesSettled = true;
+    for (int k = 0; k < toneGroups * partialGroup; ++k)
+    {
+        const double a = heldPitch <= 0.0 ? partialTargets[(size_t)k] : amplitudes[(size_t)k];
+        amplitudesSettled = amplitudesSettled && a + glide * (partialTargets[(size_t)k] - a) == a;
+        settledWeight[(size_t)k] = steady[(size_t)k] * a;
+    }
 
     // The unit phasors drift from the unit circle by a rounding per turn
     // step; pulled back once a block, they never stray measurably.
@@ -238,18 +250,30 @@ double AuditionPlayback::heldTone(double rate, double glide) noexcept
     // phase a unit phasor turned by its step; a silent one (steady 0) turns
     // by nothing and adds nothing.
     alignas(16) std::array<double, maxPartials> sounding;
-    for (int group = 0; group < toneGroups; ++group)
-        for (int j = 0; j < partialGroup; ++j)
-        {
-            const int k = group * partialGroup + j;
-            const double a = amplitudes[k] + glide * (partialTargets[k] - amplitudes[k]);
-            amplitudes[k] = a;
-            const double c = phaseCos[k] * stepCos[k] - phaseSin[k] * stepSin[k];
-            const double s = phaseSin[k] * stepCos[k] + phaseCos[k] * stepSin[k];
-            phaseCos[k] = c;
-            phaseSin[k] = s;
-            sounding[k] = s * (steady[k] * a);
-        }
+    if (amplitudesSettled)
+        for (int group = 0; group < toneGroups; ++group)
+            for (int j = 0; j < partialGroup; ++j)
+            {
+                const int k = group * partialGroup + j;
+                const double c = phaseCos[k] * stepCos[k] - phaseSin[k] * stepSin[k];
+                const double s = phaseSin[k] * stepCos[k] + phaseCos[k] * stepSin[k];
+                phaseCos[k] = c;
+                phaseSin[k] = s;
+                sounding[k] = s * settledWeight[k];
+            }
+    else
+        for (int group = 0; group < toneGroups; ++group)
+            for (int j = 0; j < partialGroup; ++j)
+            {
+                const int k = group * partialGroup + j;
+                const double a = amplitudes[k] + glide * (partialTargets[k] - amplitudes[k]);
+                amplitudes[k] = a;
+                const double c = phaseCos[k] * stepCos[k] - phaseSin[k] * stepSin[k];
+                const double s = phaseSin[k] * stepCos[k] + phaseCos[k] * stepSin[k];
+                phaseCos[k] = c;
+                phaseSin[k] = s;
+                sounding[k] = s * (steady[k] * a);
+            }
 
     double sums[4] = {};
     for (int k = 0; k < toneGroups * partialGroup; k += 4)

@@ -60,7 +60,7 @@ public:
 
 private:
     void pickUp(Audition& audition, int32_t id) noexcept;
-    void prepareTone() noexcept;
+    void prepareTone(double glide) noexcept;
     void setTurns(double turns) noexcept;
     double heldTone(double rate, double glide) noexcept;
 
@@ -92,5 +92,10 @@ private:
     std::array<int, maxPartials> crossing {};
     int crossingCount = 0;
     int toneGroups = 0;
+    // Whether every partial's amplitude already stands at the point its glide
+    // no longer moves (the usual case while a note is held), and then each
+    // partial's steady x amplitude: the block skips the glide.
+    bool amplitudesSettled = false;
+    std::array<double, maxPartials> settledWeight {};
     int32_t lastId = 0; // the audition id seen last
 };

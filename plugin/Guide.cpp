@@ -3,6 +3,7 @@
 #include "model/AnalysisResult.h"
 #include "plugin/FastSine.h"
 #include "plugin/RenderSnapshots.h"
+#include "plugin/WideLanes.h"
 #include "voicelib/notes/Units.h"
 
 #include <algorithm>
@@ -261,7 +262,7 @@ double Guide::curveOffset(double startSec, double lengthSec, double key, const S
     return std::clamp(*middle - key, -1.0, 1.0);
 }
 
-void Guide::renderChunk(float* left, float* right, double t0, int m, const Sheet& sheet) noexcept
+SV_WIDE_LANES void Guide::renderChunk(float* left, float* right, double t0, int m, const Sheet& sheet) noexcept
 {
     const double dt = 1.0 / rate;
     const double breathStep = std::exp(-dt / breathDecaySec);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin/GuideReverb.h"
 #include "voicelib/notes/VoiceTypes.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -27,8 +28,8 @@ struct EditedNotes;
     oscillators (fundamental, 0.22 second, 0.07 third harmonic) detuned by
     -4 and +4 cents for width, left = centre + low, right = centre + high; a
     decaying breath noise through an 1800 Hz band-pass gives the onset, a
-    2600 Hz one-pole low-pass softens the tone, and a small juce::Reverb
-    places it.
+    2600 Hz one-pole low-pass softens the tone, and a small reverb
+    (GuideReverb, juce::Reverb's room to the bit) places it.
 
     The block is worked in chunks of the scratch size (max(512, block size)).
     A chunk that does not continue the last one (a seek, a loop, the first
@@ -141,7 +142,7 @@ private:
     double smoothedLeft = 0.0, smoothedRight = 0.0;
     BandPass noiseLeft, noiseRight;
     uint32_t noiseState = 0;
-    juce::Reverb reverb;
+    GuideReverb reverb;
     std::vector<float> leftScratch, rightScratch;
     std::vector<double> curveScratch; // per chunk sample, the curve's pitch (MIDI; -1 = none)
 

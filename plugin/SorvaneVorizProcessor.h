@@ -352,7 +352,9 @@ public:
     void followRate();
 
     /** [[ message_thread ]] Writes the lead's take to the take cache on a
-        worker when it is captured, complete and not cached yet. */
+        worker when it is captured, complete and not cached yet; and, when
+        a save would embed it, has embeddedTakeCache encode it on its worker
+        now, so the save only copies the bytes. */
     void cacheTake();
 
     /** [[ message_thread ]] Brings the take's audio back for a transcription
@@ -514,6 +516,7 @@ public:
     juce::AudioProcessor& audioProcessor() override { return *this; }
     std::shared_ptr<const AnalysisResult> currentResult() const override;
     std::shared_ptr<const Syllables> currentSyllables() const override;
+    std::shared_ptr<const TakePhoneLine> currentPhoneLine() const override;
     juce::String analysisStatus() const override;
     std::shared_ptr<const AnalysisResult> leadResult() const override;
     std::map<int, NoteEdit> leadEdits() const override;

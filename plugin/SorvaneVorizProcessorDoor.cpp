@@ -19,6 +19,15 @@ std::shared_ptr<const Syllables> SorvaneVorizProcessor::currentSyllables() const
     return analysis.syllables();
 }
 
+std::shared_ptr<const TakePhoneLine> SorvaneVorizProcessor::currentPhoneLine() const
+{
+    // One lock: the phones and the result they are checked against.
+    const std::lock_guard<std::mutex> lock(analysis.jobMutex);
+    if (analysis.current == nullptr || analysis.phones.resultId != analysis.current->id)
+        return nullptr;
+    return analysis.phones.line;
+}
+
 juce::String SorvaneVorizProcessor::analysisStatus() const
 {
     const std::lock_guard<std::mutex> lock(analysis.jobMutex);

@@ -5,6 +5,8 @@
 // (project/TakeCache.h has the file format, the names and the pruning).
 #include "plugin/SorvaneVorizProcessor.h"
 
+#include "base/Settings.h"
+
 #include <cmath>
 
 namespace
@@ -19,6 +21,11 @@ bool sameOwner(const std::weak_ptr<const AnalysisResult>& a, const std::shared_p
 
 void SorvaneVorizProcessor::cacheTake()
 {
+    // Encoding a long take's FLAC takes a second or so: done now, beside the
+    // user's work, the next save does not keep the host waiting for it.
+    if (!fileMode && !takeComposed.load() && Settings::instance().file->getBoolValue("embedTake", true))
+        embeddedTakeCache.prepare({ retuner.audio(), retuner.side(), retuner.sampleRate() });
+
     CacheTakeInputs in;
     in.fileMode = fileMode;
     in.takeComposed = takeComposed.load();

@@ -1,5 +1,7 @@
 #include "plugin/TakeMatch.h"
 
+#include "plugin/WideLanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -156,7 +158,7 @@ void TakeMatch::run(const float* const* input, int inputChannels, int n, int64_t
     }
 }
 
-void TakeMatch::judgeSpan(const CaptureChunks& capture) noexcept
+SV_WIDE_LANES void TakeMatch::judgeSpan(const CaptureChunks& capture) noexcept
 {
     const int n = spanLength;
     const int L = window;

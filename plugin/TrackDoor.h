@@ -25,6 +25,7 @@
 #include "model/NoteEdit.h"
 #include "model/RetunerTraits.h"
 #include "model/Syllables.h"
+#include "model/TakeWords.h"
 #include "project/MidiExport.h"
 #include "project/ProjectState.h"
 #include "render/Retuned.h"
@@ -67,6 +68,9 @@ public:
     virtual std::shared_ptr<const AnalysisResult> currentResult() const = 0;
     /** The words and syllables of the current transcription; null when none. */
     virtual std::shared_ptr<const Syllables> currentSyllables() const = 0;
+    /** The phone line of the current transcription (each phone's vowel
+        class, for the lanes' vowel ladders); null when none was made for it. */
+    virtual std::shared_ptr<const TakePhoneLine> currentPhoneLine() const = 0;
     /** The analysis's status text ("Transcribing…", "27 notes from playback
         …", a failure). */
     virtual juce::String analysisStatus() const = 0;

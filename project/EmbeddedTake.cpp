@@ -100,7 +100,7 @@ void toSamples(const float* source, int* dest, size_t n, float toInteger)
 }
 } // namespace
 
-EncodedTake encodeTake(const TakeAudio& take)
+EncodedTake encodeTake(const TakeAudio& take, const std::atomic<bool>* cancel)
 {
     EncodedTake encoded;
     if (take.channel0 == nullptr || take.channel0->empty() || !(take.sampleRate > 0.0))
@@ -142,6 +142,8 @@ EncodedTake encodeTake(const TakeAudio& take)
     bool written = true;
     for (size_t start = 0; start < length && written; start += chunkSamples)
     {
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed))
+            return EncodedTake {}; // `writer` finishes and frees the stream
         const size_t n = std::min(chunkSamples, length - start);
         const int* pointers[3] = {};
         for (int c = 0; c < channelCount; ++c)
@@ -283,23 +285,112 @@ std::shared_ptr<const Embedded> decodeEmbeddedTake(const void* flac, size_t size
     }
 }
 
+EmbeddedTakeCache::Key EmbeddedTakeCache::Key::of(const TakeAudio& take)
+{
+    const bool second = usedSecondChannel(take) != nullptr;
+    return { take.channel0, second ? take.channel1 : nullptr, take.sampleRate };
+}
+
+bool EmbeddedTakeCache::Key::operator==(const Key& other) const
+{
+    return channel0 == other.channel0 && channel1 == other.channel1 && sampleRate == other.sampleRate;
+}
+
+EmbeddedTakeCache::~EmbeddedTakeCache()
+{
+    {
+        const std::lock_guard<std::mutex> lock(embedMutex);
+        stopping = true;
+        abandon = true;
+    }
+    encoded.notify_all();
+    if (worker.joinable())
+        worker.join();
+}
+
+void EmbeddedTakeCache::prepare(const TakeAudio& take)
+{
+    if (take.channel0 == nullptr || take.channel0->empty() || !(take.sampleRate > 0.0))
+        return;
+    const Key key = Key::of(take);
+    {
+        const std::lock_guard<std::mutex> lock(embedMutex);
+        if (stopping || cached == key || working == key)
+            return;
+        queued = take;
+        if (!worker.joinable())
+            worker = std::thread([this] { work(); });
+    }
+    encoded.notify_all();
+}
+
+void EmbeddedTakeCache::work()
+{
+    std::unique_lock<std::mutex> lock(embedMutex);
+    for (;;)
+    {
+        encoded.wait(lock, [this] { return stopping || queued.has_value(); });
+        if (stopping)
+            return;
+        const TakeAudio take = std::move(*queued);
+        queued.reset();
+        const Key key = Key::of(take);
+        if (cached == key)
+            continue;
+        working = key;
+        lock.unlock();
+        EncodedTake fresh;
+        try
+        {
+            fresh = encodeTake(take, &abandon);
+        }
+        catch (...)
+        {
+            // Out of memory, say: the save that wants this take encodes it
+            // itself (and meets the fault where it can report it).
+        }
+        lock.lock();
+        working.reset();
+        if (fresh.flac != nullptr)
+            store(key, fresh);
+        encoded.notify_all();
+    }
+}
+
+void EmbeddedTakeCache::store(const Key& key, const EncodedTake& fresh)
+{
+    if (fresh.flac != nullptr && fresh.flac->getSize() > 0)
+        last.scale = fresh.scale;
+    last.flac = fresh.flac != nullptr ? fresh.flac : std::make_shared<const juce::MemoryBlock>();
+    cached = key;
+    ++made;
+}
+
 EncodedTake EmbeddedTakeCache::encode(const TakeAudio& take)
 {
-    const std::lock_guard<std::mutex> lock(embedMutex);
-    const std::vector<float>* second = usedSecondChannel(take);
-    const bool same = take.channel0 == channel0 && take.sampleRate == sampleRate &&
-                      (second != nullptr ? second == channel1.get() : channel1 == nullptr);
-    if (!same || last.flac == nullptr)
+    const Key key = Key::of(take);
+    // The worker's result when it is making this take now, or made it.
+    const auto ready = [&](std::unique_lock<std::mutex>& lock) {
+        encoded.wait(lock, [&] { return working != key; });
+        return cached == key;
+    };
     {
-        EncodedTake fresh = encodeTake(take);
-        if (fresh.flac != nullptr && fresh.flac->getSize() > 0)
-            last.scale = fresh.scale;
-        last.flac = fresh.flac != nullptr ? fresh.flac : std::make_shared<const juce::MemoryBlock>();
-        channel0 = take.channel0;
-        channel1 = second != nullptr ? take.channel1 : nullptr;
-        sampleRate = take.sampleRate;
-        ++made;
+        std::unique_lock<std::mutex> lock(embedMutex);
+        if (ready(lock))
+            return last;
+        if (queued.has_value() && Key::of(*queued) == key)
+            queued.reset(); // made here, now, instead
     }
+    const std::lock_guard<std::mutex> saving(saveMutex);
+    {
+        std::unique_lock<std::mutex> lock(embedMutex);
+        if (ready(lock)) // another save made it meanwhile
+            return last;
+    }
+    const EncodedTake fresh = encodeTake(take);
+    const std::lock_guard<std::mutex> lock(embedMutex);
+    store(key, fresh);
+    encoded.notify_all();
     return last;
 }
 

@@ -2,9 +2,13 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 /*
@@ -18,9 +22,12 @@
     multiplies the decoded samples by it. Samples that are not finite numbers
     are encoded as 0 (the peak ignores them too).
 
-    Encoding a long take is the costly part of a save, so the processor keeps
-    one EmbeddedTakeCache: a save of an unchanged take (the same sample
-    buffers, compared by identity, at the same rate) reuses the last encoding.
+    Encoding a long take is the costly part of a save (half a second and more
+    for ten minutes of stereo), so the processor keeps one EmbeddedTakeCache:
+    a save of an unchanged take (the same sample buffers, compared by
+    identity, at the same rate) reuses the last encoding, and the processor
+    hands each take to it as the take completes, to be encoded on the cache's
+    own worker thread before anyone saves.
 */
 
 /** The take that a project state brought along, decoded. Immutable once made;
@@ -57,8 +64,9 @@ struct EncodedTake
 
 /** Encodes `take` (mono, or stereo when channel1 is as long as channel0).
     Empty bytes when the FLAC writer cannot be made for it (for example a
-    sample rate FLAC cannot store). [[ any_thread ]] */
-EncodedTake encodeTake(const TakeAudio& take);
+    sample rate FLAC cannot store). When `cancel` is given and becomes true,
+    stops between chunks and returns null bytes. [[ any_thread ]] */
+EncodedTake encodeTake(const TakeAudio& take, const std::atomic<bool>* cancel = nullptr);
 
 /** Decodes an embedded FLAC stream. Null unless the stream decodes to 1 or 2
     channels of at least one sample at a rate 0 < r < 1,000,000, no longer
@@ -78,29 +86,65 @@ std::shared_ptr<const Embedded> decodeEmbeddedTake(const void* flac, size_t size
 
 /*
     The last encoding of the processor's take, reused while the take's buffers
-    and rate stay the same. Holds its own mutex for the whole encoding, so two
-    saves racing each other encode once and a save never sees a half-made
-    entry.
+    and rate stay the same, and a worker thread that encodes a completed take
+    ahead of the save that will want it.
 
-    Threads: encode() is [[ any_thread ]] (a host may save from any thread).
+    A save never copies a half-made encoding and never writes less than the
+    whole take: a save of the take the worker is encoding waits for the
+    worker's result (it does not start a second encoding); a save of any
+    other take encodes it itself, one such save at a time, so two saves
+    racing each other encode once.
+
+    Threads: every method is [[ any_thread ]] (a host may save from any
+    thread); the worker ("embedded take encoder") is started by the first
+    prepare() and stopped, its encoding abandoned, by the destructor.
 */
 class EmbeddedTakeCache
 {
 public:
+    EmbeddedTakeCache() = default;
+    /** Abandons the worker's encoding between two chunks and joins it. */
+    ~EmbeddedTakeCache();
+
+    /** Queues `take` for the worker, to be encoded while nobody waits for
+        it. Nothing is queued for an empty take or the one already cached or
+        being encoded; a newer take replaces one still queued. Never waits
+        for an encoding. */
+    void prepare(const TakeAudio& take);
+
     /** The encoding of `take`: the cached one when it was made from the same
         buffers (by identity) and rate, else a new one that replaces it. When
         no writer could be made the cache keeps empty bytes for that take, so
         it is not tried again until the take changes. */
     EncodedTake encode(const TakeAudio& take);
 
-    /** How many encodings were made so far. [[ any_thread ]] */
+    /** How many encodings were made so far (the worker's and the saves'). */
     int encodings() const;
 
 private:
+    /** Which take an encoding belongs to: its buffers, by identity, and rate. */
+    struct Key
+    {
+        std::shared_ptr<const std::vector<float>> channel0;
+        std::shared_ptr<const std::vector<float>> channel1; ///< null unless used (as long as channel0)
+        double sampleRate = 0.0;
+
+        static Key of(const TakeAudio& take);
+        bool operator==(const Key& other) const;
+    };
+
+    void work();
+    void store(const Key& key, const EncodedTake& fresh); // embedMutex held
+
     mutable std::mutex embedMutex;
-    std::shared_ptr<const std::vector<float>> channel0;
-    std::shared_ptr<const std::vector<float>> channel1;
-    double sampleRate = 0.0;
-    EncodedTake last;
-    int made = 0;
+    std::condition_variable encoded; ///< an encoding ended (embedMutex)
+    std::mutex saveMutex;            ///< held by a save that encodes itself
+    std::optional<Key> cached;       ///< embedMutex: the take `last` was made from
+    EncodedTake last;                ///< embedMutex
+    std::optional<TakeAudio> queued; ///< embedMutex: the next take for the worker
+    std::optional<Key> working;      ///< embedMutex: the take the worker encodes now
+    bool stopping = false;           ///< embedMutex
+    std::atomic<bool> abandon { false };
+    std::thread worker; ///< started by the first prepare()
+    int made = 0;       ///< embedMutex
 };

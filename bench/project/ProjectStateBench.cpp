@@ -1,8 +1,13 @@
 // Save and restore of the project state of a 10-minute take with the take
 // embedded (one core; the calls are single-threaded):
 //
-// - first save: the whole state with the take encoded (24-bit FLAC), as after
-//   a new capture; a fresh cache each run;
+// - first save: the whole state with the take encoded (24-bit FLAC) by the
+//   save itself; a fresh cache each run;
+// - first save, take prepared: as the processor saves, its cache handed the
+//   take as the take completed and the cache's worker encoded it before the
+//   save (the worker's time printed apart): the save only copies it;
+// - save as the take completes: the take handed over and saved at once, so
+//   the save waits for the worker's encoding (the worst case of the above);
 // - second save: the same take again, so the cache's encoding is reused;
 // - restore: the state read back, the FLAC decoded and scaled.
 //
@@ -106,7 +111,7 @@ using benchproject::Figures;
 void run(const char* title, const TakeAudio& take, int runs)
 {
     const ProjectState state = tenMinuteState(take);
-    Figures first, second, secondSameBlock, restore;
+    Figures first, prepared, worker, atOnce, second, secondSameBlock, restore;
     size_t stateBytes = 0;
     size_t flacBytes = 0;
     for (int i = 0; i < runs; ++i)
@@ -114,6 +119,35 @@ void run(const char* title, const TakeAudio& take, int runs)
         EmbeddedTakeCache cache;
         juce::MemoryBlock out;
         first.time([&] { writeProjectState(state, cache, out); });
+        {
+            EmbeddedTakeCache ahead;
+            const auto t0 = std::chrono::steady_clock::now();
+            ahead.prepare(take);
+            while (ahead.encodings() == 0) // the bench's own wait, not the message thread's
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            worker.wall.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            juce::MemoryBlock bytes;
+            prepared.time([&] { writeProjectState(state, ahead, bytes); });
+            if (bytes != out)
+            {
+                std::fprintf(stderr, "the prepared save wrote other bytes\n");
+                std::exit(1);
+            }
+        }
+        {
+            EmbeddedTakeCache ahead;
+            juce::MemoryBlock bytes;
+            atOnce.time([&] {
+                ahead.prepare(take);
+                writeProjectState(state, ahead, bytes);
+            });
+            if (bytes != out || ahead.encodings() != 1)
+            {
+                std::fprintf(stderr, "the save during the encoding wrote other bytes or encoded twice\n");
+                std::exit(1);
+            }
+        }
         // A host hands a new block to every save.
         juce::MemoryBlock fresh;
         second.time([&] { writeProjectState(state, cache, fresh); });
@@ -134,6 +168,9 @@ void run(const char* title, const TakeAudio& take, int runs)
                 100.0 * static_cast<double>(flacBytes) /
                     (3.0 * static_cast<double>(take.channel0->size()) * (take.channel1 != nullptr ? 2 : 1)));
     first.print("first save (encodes the take)");
+    prepared.print("first save, take prepared as it completed");
+    Figures::line("  (the worker's encoding before it)", "wall", worker.wall);
+    atOnce.print("save as the take completes (waits)");
     second.print("second save, cache reused, new block");
     secondSameBlock.print("second save into the block of the first");
     restore.print("restore (decodes the take)");

@@ -1,6 +1,7 @@
 // Segment rendering on a 30-second real take shifted +2 semitones: our
-// renderer on one core (no executor) against Debian's rubberband-cli with its
-// finer engine ("-3 -p 2", run under taskset on one core), and our renderer
+// renderer on one core (no executor) against Debian's rubberband-cli, its
+// faster engine and its finer one ("-2 -F -p 2" and "-3 -F -p 2", on the
+// cores this program may use: run it under taskset -c N), and our renderer
 // across all cores through a plain thread-per-core executor. Each reports its
 // wall time, real-time factor and the output's pitch error against the target
 // (median and 95th percentile of |cents| over steady voiced frames, measured
@@ -173,22 +174,25 @@ void BM_RenderSegmentAllCores(benchmark::State& state)
     f.pitchError(out, state);
 }
 
-void BM_RubberBandFinerOneCore(benchmark::State& state)
+/** Debian's rubberband-cli on one core with `engine` ("-2": its faster R2
+    engine, "-3": its finer R3), formants kept, +2 semitones. */
+void rubberBandOneCore(benchmark::State& state, const char* engine)
 {
     const auto& f = fixture();
     const auto folder = std::filesystem::path(SV_BINARY_DIR) / "bench-retune";
     std::filesystem::create_directories(folder);
     const auto in = (folder / "take30.wav").string();
-    const auto outPath = (folder / "take30-rubberband.wav").string();
+    const auto outPath = (folder / (std::string("take30-rubberband") + engine + ".wav")).string();
     svtest::writeWav(in, f.samples, f.sampleRate);
     if (std::system("command -v rubberband >/dev/null 2>&1") != 0)
     {
         state.SkipWithError("rubberband-cli is not installed (scripts/setup installs it)");
         return;
     }
-    const bool pin = std::system("command -v taskset >/dev/null 2>&1") == 0;
-    const std::string command = std::string(pin ? "taskset -c 0 " : "") + "rubberband -3 -p 2 -q '" + in + "' '" +
-                                outPath + "' >/dev/null 2>&1";
+    // On the core this program runs on (run it under taskset -c N for one
+    // core): the child inherits the affinity, so both sides share one core.
+    const std::string command =
+        std::string("rubberband ") + engine + " -F -p 2 -q '" + in + "' '" + outPath + "' >/dev/null 2>&1";
     double total = 0.0;
     for (auto _ : state)
     {
@@ -212,10 +216,21 @@ void BM_RubberBandFinerOneCore(benchmark::State& state)
     }
 }
 
+void BM_RubberBandR2OneCore(benchmark::State& state)
+{
+    rubberBandOneCore(state, "-2");
+}
+
+void BM_RubberBandFinerOneCore(benchmark::State& state)
+{
+    rubberBandOneCore(state, "-3");
+}
+
 } // namespace
 
 BENCHMARK(BM_RenderSegmentOneCore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RefineScaleOneCore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RubberBandR2OneCore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RubberBandFinerOneCore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RenderSegmentAllCores)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -183,7 +183,9 @@ TEST(EditorLayout, BodyTable)
         EXPECT_EQ(l.overviewVisible, c.notes);
         EXPECT_EQ(l.overview, c.overview);
         EXPECT_EQ(l.spectrumVisible, c.spectrum);
-        EXPECT_EQ(l.spectrumStrip, c.spectrumR);
+        // The lanes share the area under the roll, on top of the spectrum.
+        EXPECT_EQ(l.lanes.getUnion(l.spectrumStrip), c.spectrumR);
+        EXPECT_EQ(l.lanes.getBottom(), l.spectrumStrip.getY());
         EXPECT_EQ(l.roll, c.roll);
     }
 }

@@ -1,7 +1,8 @@
 // Finding words: the key the box and the words are compared by (letters
-// only, lower-cased, in any script), the words laid on the take's notes
-// from its syllables, and the notes a search marks.
+// only, lower-cased, in any script), the words a search finds on a take's
+// notes and the notes it marks, and how far the words panel scrolls.
 #include "editor/FindWords.h"
+#include "views/WordsOnNotes.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ struct Take
         syllables.text = utf8(text);
     }
 
-    std::vector<Word> words() const { return wordsOfTake(result.get(), &syllables); }
+    std::vector<LyricsPanel::Word> words() const { return wordsOnNotes(result.get(), &syllables); }
 };
 
 struct Span
@@ -76,44 +77,15 @@ struct Span
     int first, last;
 };
 
-std::vector<Span> spans(const std::vector<Word>& words)
+void expectSpans(const std::vector<LyricsPanel::Word>& words, const std::vector<Span>& expected)
 {
-    std::vector<Span> out;
-    for (const auto& w : words)
-        out.push_back({ w.text, w.firstNote, w.lastNote });
-    return out;
-}
-
-void expectSpans(const std::vector<Word>& words, const std::vector<Span>& expected)
-{
-    const auto got = spans(words);
-    ASSERT_EQ(got.size(), expected.size());
-    for (size_t i = 0; i < got.size(); ++i)
+    ASSERT_EQ(words.size(), expected.size());
+    for (size_t i = 0; i < words.size(); ++i)
     {
-        EXPECT_EQ(got[i].text, expected[i].text) << i;
-        EXPECT_EQ(got[i].first, expected[i].first) << i;
-        EXPECT_EQ(got[i].last, expected[i].last) << i;
+        EXPECT_EQ(words[i].text, expected[i].text) << i;
+        EXPECT_EQ(words[i].note, expected[i].first) << i;
+        EXPECT_EQ(words[i].lastNote, expected[i].last) << i;
     }
-}
-
-TEST(WordsOfTake, EachWordCoversTheNotesItsSyllablesAreSungOn)
-{
-    // "beau-ti-ful" over three notes and a held fourth, a note without a
-    // word, then "day"; the syllables left "and" without a note.
-    const Take t("Beautiful, and day", { "beau", "ti", "ful", "-", "", "day" });
-    expectSpans(t.words(), { { "Beautiful,", 0, 3 }, { "day", 5, 5 } });
-    EXPECT_DOUBLE_EQ(t.words()[0].start, 0.0);
-    EXPECT_DOUBLE_EQ(t.words()[0].end, 1.5 + 0.4);
-}
-
-TEST(WordsOfTake, NoneUnlessTheSyllablesAreThisTakesWithOnePerNote)
-{
-    Take t("la la", { "la", "la" });
-    const AnalysisResult other;
-    EXPECT_TRUE(wordsOfTake(&other, &t.syllables).empty());
-    t.syllables.perNote.pop_back();
-    EXPECT_TRUE(t.words().empty());
-    EXPECT_TRUE(wordsOfTake(t.result.get(), nullptr).empty());
 }
 
 TEST(FindInTake, FindsAccentedAndNonLatinWordsWhateverTheCaseAndPunctuation)
@@ -137,6 +109,23 @@ TEST(FindInTake, FindsAccentedAndNonLatinWordsWhateverTheCaseAndPunctuation)
     EXPECT_EQ(matchingWords(jw, findKey(utf8("\xe3\x81\x8f"))), std::vector<int>({ 1, 2 })); // く
     EXPECT_EQ(notesOfWords(jw, matchingWords(jw, findKey(utf8("\xe3\x81\x8f")))), std::vector<int>({ 1, 2, 3, 4, 5 }));
     EXPECT_TRUE(matchingWords(jw, findKey(" ?! ")).empty()) << "no letter typed finds nothing";
+}
+TEST(FindScroll, TheWordsPanelMovesOnlyAsFarAsTheWordNeeds)
+{
+    const struct
+    {
+        float y, h;
+        int top, height, want;
+    } cases[] = {
+        { 100.0f, 20.0f, 0, 200, 0 },   // shown: no scroll
+        { 4.0f, 20.0f, 0, 200, 0 },     // above with no room: the top
+        { 50.0f, 20.0f, 60, 200, 38 },  // above: 12 px over it
+        { 250.0f, 20.0f, 60, 200, 82 }, // below: 12 px under it
+        { 245.0f, 20.0f, 60, 200, 77 }, // within 8 px of the bottom
+        { 66.0f, 20.0f, 60, 200, 54 },  // within 8 px of the top
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(scrollToShow(c.y, c.h, c.top, c.height), c.want) << c.y << " in " << c.top;
 }
 } // namespace
 } // namespace find_words_test

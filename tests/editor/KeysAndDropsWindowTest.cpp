@@ -325,9 +325,12 @@ TEST_F(KeysAndDrops, FindMarksTheNotesOfEveryFoundWordAndStepsThroughThem)
     EXPECT_EQ(w->foundWordsForTests(), std::vector<int>({ 2, 3 }));
     EXPECT_EQ(w->currentFoundForTests(), 0);
     EXPECT_EQ(w->noteView().foundNotes(), std::vector<int>({ 2, 3, 4, 5 }));
+    EXPECT_EQ(w->lyricsComponent().flow.found, std::vector<int>({ 2, 3 }));
+    EXPECT_EQ(w->lyricsComponent().flow.focused, 2);
 
     box.onReturnKey();
     EXPECT_EQ(w->currentFoundForTests(), 1);
+    EXPECT_EQ(w->lyricsComponent().flow.focused, 3);
     box.setText(juce::String::fromUTF8("\xc3\xa9t\xc3\xa9 !"), false);
     w->findTextChanged();
     EXPECT_EQ(w->currentFoundForTests(), 1) << "the same letters keep the current match";
@@ -338,6 +341,8 @@ TEST_F(KeysAndDrops, FindMarksTheNotesOfEveryFoundWordAndStepsThroughThem)
     EXPECT_TRUE(box.getText().isEmpty());
     EXPECT_TRUE(w->foundWordsForTests().empty());
     EXPECT_TRUE(w->noteView().foundNotes().empty());
+    EXPECT_TRUE(w->lyricsComponent().flow.found.empty());
+    EXPECT_EQ(w->lyricsComponent().flow.focused, -1);
     EXPECT_EQ(w->currentFoundForTests(), -1);
 }
 } // namespace

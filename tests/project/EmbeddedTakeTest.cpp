@@ -275,3 +275,48 @@ TEST(EmbeddedTake, TwoSavesRacingEncodeOnce)
     ASSERT_NE(got[0].flac, nullptr);
     EXPECT_EQ(got[0].flac, got[1].flac);
 }
+
+// A take handed over as it completes is encoded on the cache's worker; a save
+// of it, at whatever point of that encoding it comes, gets the worker's whole
+// stream (the same bytes as an encoding of its own) without a second
+// encoding, and a save of another take is not held up by the worker's.
+TEST(EmbeddedTake, ATakePreparedAheadIsEncodedOnceAndSavedWhole)
+{
+    const TakeAudio take = sineTake(20.0, 44100.0, true);
+    const EncodedTake direct = encodeTake(take);
+    ASSERT_GT(direct.flac->getSize(), 0u);
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        EmbeddedTakeCache cache;
+        cache.prepare(take);
+        cache.prepare(take); // the same take again: nothing more to do
+        const EncodedTake saved = cache.encode(take);
+        ASSERT_NE(saved.flac, nullptr);
+        EXPECT_EQ(*saved.flac, *direct.flac);
+        EXPECT_EQ(saved.scale, direct.scale);
+        EXPECT_EQ(cache.encodings(), 1);
+        EXPECT_EQ(cache.encode(take).flac, saved.flac);
+    }
+
+    EmbeddedTakeCache cache;
+    cache.prepare(take);
+    const TakeAudio other = sineTake(0.5, 8000.0, false);
+    const EncodedTake otherSaved = cache.encode(other);
+    EXPECT_EQ(*otherSaved.flac, *encodeTake(other).flac);
+    EXPECT_EQ(*cache.encode(take).flac, *direct.flac);
+}
+
+// A processor closed while its take is being encoded does not wait for the
+// rest of the encoding: the worker stops between two chunks.
+TEST(EmbeddedTake, ACacheDestroyedMidEncodingStopsItsWorker)
+{
+    const TakeAudio take = sineTake(60.0, 48000.0, true);
+    std::atomic<bool> stop { true };
+    EXPECT_EQ(encodeTake(take, &stop).flac, nullptr);
+    for (int round = 0; round < 3; ++round)
+    {
+        EmbeddedTakeCache cache;
+        cache.prepare(take);
+    }
+}

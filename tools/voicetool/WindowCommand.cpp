@@ -28,11 +28,17 @@
 // "pitch N CENTS" (note N, or the middle note when the take has fewer, moved
 // by CENTS through the edit model, as the step panel would; the picture is
 // taken once the render sings it).
+// "spectrum" (the Spectrum button: the lanes and the spectrum strip under
+// the roll, once the lead has measured the take's traits), "harmonics" /
+// "envelope" (the strip's view), "tone" (its Tone view with the tone card;
+// the setting is put back at the end), "words" (the words panel beside the
+// roll).
 
 #include "tools/voicetool/AnalysisRun.h"
 #include "tools/voicetool/Commands.h"
 
 #include "editor/EditPanelBody.h"
+#include "base/Settings.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "plugin/SorvaneVorizProcessor.h"
 
@@ -44,6 +50,7 @@
 #include <memory>
 #include <utility>
 #include <vector>
+#include <optional>
 
 namespace voicetool
 {
@@ -138,7 +145,7 @@ int runWindow(const Args& given)
         juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(takeOption(args, "--out", ".")));
     const juce::String script = takeOption(args, "--script",
                                            "open; size 960 480; size 1600 900; size 1100 620; select 8; correct to "
-                                           "scale; pitch 5 200; help; buttons; daw; close; settings 7");
+                                           "scale; pitch 5 200; spectrum; words; help; buttons; daw; close; settings 7");
     const bool regions = takeFlag(args, "--regions");
     AnalysisSetUp setUp;
     if (const int code = setUp.open("window", args))
@@ -165,6 +172,16 @@ int runWindow(const Args& given)
 
     std::unique_ptr<juce::AudioProcessorEditor> window(p.createEditor());
     auto* editor = dynamic_cast<SorvaneVorizEditor*>(window.get());
+    // The user's "spectrumTone", put back however the run ends.
+    struct ToneBack
+    {
+        std::optional<bool> before;
+        ~ToneBack()
+        {
+            if (before.has_value())
+                Settings::instance().set("spectrumTone", *before);
+        }
+    } toneBack;
     int step = 0;
     for (auto action : juce::StringArray::fromTokens(script, ";", {}))
     {
@@ -334,6 +351,43 @@ int runWindow(const Args& given)
             editor->findBoxForTests().setText(action.fromFirstOccurrenceOf(" ", false, false).trim(), false);
             editor->findTextChanged();
             name = "find";
+        }
+        else if (editor != nullptr && (words[0] == "spectrum" || words[0] == "harmonics" || words[0] == "envelope"))
+        {
+            auto values = p.currentValues();
+            values.spectrumShown = true;
+            values.spectrumView = words[0] == "envelope" || (words[0] == "spectrum" && values.spectrumView);
+            p.setValues(values);
+            // The Air lane and the card's traits come from the lead's render.
+            // The spectrum and harmonics layers follow the notes.
+            const auto ready = [&] {
+                const auto r = p.currentResult();
+                return p.traits() != nullptr && r != nullptr && !r->harmonics->empty();
+            };
+            for (int waited = 0; !ready() && waited < 60000; waited += 10)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+            editor->resized();
+            editor->timerCallback();
+            name = words[0];
+        }
+        else if (words[0] == "tone")
+        {
+            if (!toneBack.before.has_value())
+                toneBack.before = Settings::instance().file->getBoolValue("spectrumTone", false);
+            Settings::instance().set("spectrumTone", true);
+            if (auto* toneEditor = dynamic_cast<SorvaneVorizEditor*>(window.get()))
+                toneEditor->timerCallback();
+            name = "tone";
+        }
+        else if (auto* wordsEditor = dynamic_cast<SorvaneVorizEditor*>(window.get());
+                 wordsEditor != nullptr && words[0] == "words")
+        {
+            wordsEditor->showWordsPanel(true);
+            wordsEditor->timerCallback();
+            // The toggles ease to their new state once painted: let them.
+            window->createComponentSnapshot(window->getLocalBounds());
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(400);
+            name = "words";
         }
         else
         {

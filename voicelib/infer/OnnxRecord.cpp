@@ -1,6 +1,8 @@
 #include "voicelib/infer/OnnxRecord.h"
 
+#include <algorithm>
 #include <map>
+#include <thread>
 
 namespace voice
 {
@@ -10,11 +12,22 @@ OnnxRecord::OnnxRecord(const char* logId, int64_t channelsPerFrame)
       channels(channelsPerFrame)
 {}
 
+int defaultIntraOpThreads()
+{
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency() / 2));
+}
+
 Ort::SessionOptions onnxSessionOptions(int intraOpThreads)
 {
     Ort::SessionOptions options;
-    if (intraOpThreads > 0)
-        options.setIntraOpNumThreads(intraOpThreads);
+    // Always an explicit count: left to itself the runtime sizes its pool by
+    // the cores and pins each of its threads to one of them. On a machine
+    // whose cores a host and other plug-ins keep busy, every parallel step
+    // then waits for the slowest pinned thread to get its own core back
+    // (seconds where the quiet run takes a quarter of one). With a count of
+    // ours the threads are not pinned and the scheduler moves them to
+    // whichever core is free.
+    options.setIntraOpNumThreads(intraOpThreads > 0 ? intraOpThreads : defaultIntraOpThreads());
     options.addConfigEntry("session.intra_op.allow_spinning", "0");
     return options;
 }

@@ -26,8 +26,13 @@ struct OnnxRecord
     std::mutex lock;        ///< held around each run and the copying of its outputs
 };
 
-/** Session options of every wrapper: `intraOpThreads` when above 0 (else the
-    runtime's default) and idle worker threads that do not spin. */
+/** The intra-op thread count a wrapper gets when its caller names none: half
+    the hardware threads, at least one. */
+int defaultIntraOpThreads();
+
+/** Session options of every wrapper: `intraOpThreads` when above 0, else
+    defaultIntraOpThreads(); never the runtime's own default, which pins each
+    of its threads to a core; idle worker threads that do not spin. */
 Ort::SessionOptions onnxSessionOptions(int intraOpThreads);
 
 /** Opens the session of `record` from `modelPath`. With `useCoreMl`, first

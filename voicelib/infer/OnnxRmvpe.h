@@ -22,7 +22,7 @@ struct OnnxRecord;
 class OnnxRmvpe
 {
 public:
-    /** Opens `modelPath`; `intraOpThreads` > 0 sets the runtime's thread count.
+    /** Opens `modelPath` with `intraOpThreads` threads (0: half the hardware threads).
         With `useCoreMl` the Core ML execution provider is tried first (its
         compiled models cached in `cacheDirectory` when not empty); where it is
         absent the model runs on the CPU without a word. Throws Ort::Exception

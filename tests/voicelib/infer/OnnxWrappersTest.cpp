@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <sched.h>
 #include <cstring>
 #include <thread>
 
@@ -223,3 +225,28 @@ TEST(SharedAllocator, SmallBlocksFromTheHeapLargeOnesMapped)
 }
 
 } // namespace
+
+// A session's threads must keep the process's own affinity: a runtime left to
+// size its pool pins each thread to one core, and on a busy machine every
+// parallel step then waits for the slowest pinned thread to get its core back.
+TEST(OnnxWrappers, NoModelThreadIsPinnedToACore)
+{
+    cpu_set_t own;
+    ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+    for (int threads : { 0, 3 })
+    {
+        SCOPED_TRACE(threads);
+        voice::OnnxCtx model(testModel("ctx.onnx"), threads, false, "");
+        int seen = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        {
+            cpu_set_t mask;
+            const auto id = static_cast<pid_t>(std::stol(task.path().filename().string()));
+            if (sched_getaffinity(id, sizeof mask, &mask) != 0)
+                continue; // a thread that ended meanwhile
+            ++seen;
+            EXPECT_TRUE(CPU_EQUAL(&mask, &own)) << "thread " << id << " may run on " << CPU_COUNT(&mask) << " cores";
+        }
+        EXPECT_GE(seen, 1);
+    }
+}

@@ -1,0 +1,201 @@
+#include "views/LaneStrip.h"
+
+#include "tests/views/ViewTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using viewtest::argb;
+
+namespace
+{
+constexpr float noValue = std::numeric_limits<float>::quiet_NaN();
+
+/** A strip 600 x 81 (two lanes of 40 px) over a take at 1 s on the timeline
+    with one note from 0.5 s to 1.5 s of take time, drawn at 100 px per
+    second from timeline 0: the note spans x 206..306, take frame i lies at
+    x 156 + i. */
+class LaneStripTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile("lanes");
+        ASSERT_TRUE(folder.createDirectory());
+        strip = std::make_unique<LaneStrip>(folder.getChildFile("voice-profile.json"));
+        auto r = std::make_shared<AnalysisResult>();
+        r->offset = 1.0;
+        r->length = 3.0;
+        r->notes.push_back({ .start = 0.5, .length = 1.0 });
+        strip->take.result = r;
+        strip->take.noteDeviations = { std::vector<double>(100, 50.0) };
+        strip->take.noteVibrato = { { 5.6, 42.0 } };
+        strip->axis.startSec = 0.0;
+        strip->axis.pxPerSec = 100.0;
+        strip->setSize(600, 81);
+    }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File folder;
+    std::unique_ptr<LaneStrip> strip;
+};
+
+bool lit(juce::uint32 argb)
+{
+    return juce::Colour(argb).getBrightness() > 0.25f;
+}
+} // namespace
+
+TEST(LaneStripRules, LaneCountsFallBackForLowStrips)
+{
+    struct Case
+    {
+        int height;
+        bool all;
+        int lanes;
+    };
+    const Case cases[] = {
+        { 60, true, 2 }, // (60 - 1) / 4 is under 16
+        { 65, true, 4 }, { 32, false, 0 }, { 33, false, 2 }, { 200, false, 2 }, { 1, false, 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LaneStrip::laneCount(c.height, c.all), c.lanes) << c.height << (c.all ? " all" : "");
+}
+
+TEST(LaneStripRules, VibratoReadout)
+{
+    EXPECT_EQ(LaneStrip::vibratoReadout(5.6, 42.0), juce::String::fromUTF8("5.6 Hz  \xc2\xb1"
+                                                                           "42 c"));
+    EXPECT_EQ(LaneStrip::vibratoReadout(0.0, 41.6), juce::String::fromUTF8("\xc2\xb1"
+                                                                           "42 c"));
+}
+
+TEST_F(LaneStripTest, VibratoLineScaledByTheNoteEditAndClippedAtAHundredCents)
+{
+    // Lane 0: mid y 20.5, amplitude 16.5 px per 100 cents.
+    struct Case
+    {
+        double vibrato;
+        int y;
+    };
+    const Case cases[] = { { 1.0, 12 }, { 0.0, 20 }, { 2.0, 4 }, { 4.0, 4 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.vibrato);
+        strip->edits.clear();
+        strip->edits[0].vibrato = c.vibrato;
+        const auto image = viewtest::snapshot(*strip);
+        EXPECT_TRUE(lit(argb(image, 300, c.y)) || lit(argb(image, 300, c.y + 1)));
+        for (const int other : { 4, 12, 20 })
+        {
+            if (std::abs(other - c.y) > 2)
+            {
+                EXPECT_FALSE(lit(argb(image, 300, other))) << other;
+            }
+        }
+        EXPECT_FALSE(lit(argb(image, 320, c.y))) << "right of the note";
+    }
+}
+
+TEST_F(LaneStripTest, ReadoutOnlyOverNotesWithRoom)
+{
+    // The readout's text lies in the lane's top rows, above the line.
+    const auto textPixels = [&] {
+        const auto image = viewtest::snapshot(*strip);
+        int n = 0;
+        for (int y = 3; y <= 9; ++y)
+            for (int x = 160; x < 300; ++x)
+                n += lit(argb(image, x, y)) ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(textPixels(), 10);
+    strip->edits[0].vibrato = 0.15; // 6.3 cents
+    EXPECT_EQ(textPixels(), 0) << "a scaled depth under 8 cents";
+    strip->edits.clear();
+    strip->axis.pxPerSec = 74.0; // the note is 74 px wide
+    EXPECT_EQ(textPixels(), 0) << "a note 74 px wide";
+    strip->axis.pxPerSec = 75.0;
+    EXPECT_GT(textPixels(), 10);
+}
+
+TEST_F(LaneStripTest, AirLaneFillsRunsBetweenGapsAndTheUsualLineWaitsForALearntTake)
+{
+    // Lane 1 (Air): top 41, values map from y 78 (0) to 44 (1).
+    std::vector<float> air(300, 0.5f);
+    std::fill(air.begin() + 100, air.begin() + 150, noValue);
+    strip->take.air = air;
+    strip->take.airMean = 0.5;
+    strip->profile.air = 0.9; // y 47.4
+    auto image = viewtest::snapshot(*strip);
+    EXPECT_NE(argb(image, 200, 70), 0xff111111u) << "frame 44 filled to the bottom";
+    EXPECT_EQ(argb(image, 281, 70), 0xff111111u) << "frame 125 has no value";
+    EXPECT_NE(argb(image, 350, 70), 0xff111111u) << "the next run";
+    int usual = 0;
+    for (int x = 300; x < 420; ++x)
+        usual += argb(image, x, 47) != 0xff111111u ? 1 : 0;
+    EXPECT_EQ(usual, 0) << "no dotted line before a take is learnt";
+
+    strip->profile.takes = 1;
+    image = viewtest::snapshot(*strip);
+    for (int x = 300; x < 420; ++x)
+        usual += argb(image, x, 47) != 0xff111111u ? 1 : 0;
+    EXPECT_GT(usual, 20);
+
+    strip->take.air.clear();
+    image = viewtest::snapshot(*strip);
+    EXPECT_EQ(argb(image, 200, 70), 0xff111111u) << "an empty lane says it is measuring, nothing more";
+}
+
+TEST_F(LaneStripTest, CurvesFollowMovedNotesThroughTheAnchors)
+{
+    // Take time 0..1 s shown where it was; 1..3 s drawn 0.5 s later.
+    strip->take.air.assign(300, 0.5f);
+    std::fill(strip->take.air.begin() + 150, strip->take.air.end(), noValue);
+    strip->anchors = { { 0.0, 0.0 }, { 1.0, 1.0 }, { 3.5, 3.0 } };
+    const auto image = viewtest::snapshot(*strip);
+    // Frame 149 (transcribed 1.49 s) is shown at current 1.6125 s: x 317.
+    EXPECT_NE(argb(image, 314, 70), 0xff111111u);
+    EXPECT_EQ(argb(image, 322, 70), 0xff111111u);
+}
+
+TEST_F(LaneStripTest, DraggingTheTopEdgeAsksForATallerArea)
+{
+    std::vector<int> asked;
+    strip->onHeightChanged = [&](int h) { asked.push_back(h); };
+    strip->areaHeight = [] { return 250; };
+    strip->mouseDown(viewtest::mouseAt(*strip, { 100.0f, 3.0f }));
+    strip->mouseDrag(viewtest::mouseAt(*strip, { 100.0f, -37.0f }));
+    strip->mouseUp(viewtest::mouseAt(*strip, { 100.0f, -37.0f }));
+    strip->mouseDrag(viewtest::mouseAt(*strip, { 100.0f, -50.0f }));
+    strip->mouseDown(viewtest::mouseAt(*strip, { 100.0f, 6.0f }));
+    strip->mouseDrag(viewtest::mouseAt(*strip, { 100.0f, -50.0f }));
+    EXPECT_EQ(asked, std::vector<int>({ 290 })) << "only a press within 5 px of the edge drags";
+}
+
+TEST_F(LaneStripTest, WithoutAResultOnlyTheFrameIsDrawn)
+{
+    strip->take.result = nullptr;
+    const auto image = viewtest::snapshot(*strip);
+    EXPECT_EQ(argb(image, 300, 12), 0xff111111u);
+    EXPECT_EQ(argb(image, 10, 30), 0xff181818u);
+    EXPECT_EQ(argb(image, 300, 40), 0xff222222u) << "the line under the first lane";
+    EXPECT_EQ(argb(image, 300, 80), 0xff2b2b2bu) << "the line under the last";
+}
+
+TEST(TimeAxisRules, AnchorsMapLinearlyBetweenAndWithSlopeOneOutside)
+{
+    const TimeAnchors anchors = { { 1.0, 1.0 }, { 3.0, 2.0 }, { 4.0, 4.0 } }; // (current, transcribed)
+    struct Case
+    {
+        double current, transcribed;
+    };
+    const Case cases[] = { { 0.5, 0.5 }, { 2.0, 1.5 }, { 3.0, 2.0 }, { 3.5, 3.0 }, { 5.0, 5.0 } };
+    for (const auto& c : cases)
+    {
+        EXPECT_DOUBLE_EQ(toTranscribedTime(anchors, c.current), c.transcribed) << c.current;
+        EXPECT_DOUBLE_EQ(toCurrentTime(anchors, c.transcribed), c.current) << c.transcribed;
+    }
+    EXPECT_DOUBLE_EQ(toTranscribedTime({ { 1.0, 3.0 } }, 2.0), 2.0) << "one anchor maps nothing";
+}

@@ -1,0 +1,221 @@
+#include "views/SpectrumStrip.h"
+
+#include "base/Settings.h"
+#include "tests/views/ViewTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using viewtest::argb;
+
+namespace
+{
+/** The setting "spectrumTone" for one test, put back after it. */
+struct ToneSetting
+{
+    explicit ToneSetting(bool on) : before(SpectrumStrip::toneView()) { Settings::instance().set("spectrumTone", on); }
+    ~ToneSetting() { Settings::instance().set("spectrumTone", before); }
+    bool before;
+};
+
+/** 3 s of spectrum, silent but for three 0.1 s bands of bytes 255, 128 and
+    64 at 0.5, 1.0 and 2.0 s. */
+std::shared_ptr<AnalysisResult> bandedTake()
+{
+    auto r = std::make_shared<AnalysisResult>();
+    r->length = 3.0;
+    auto spectrum = std::make_shared<std::vector<uint8_t>>(600 * 200, uint8_t { 0 });
+    for (const auto& [column, byte] : { std::pair { 100, 255 }, std::pair { 200, 128 }, std::pair { 400, 64 } })
+        for (int c = column; c < column + 20; ++c)
+            std::fill_n(spectrum->begin() + c * 200, 200, static_cast<uint8_t>(byte));
+    r->spectrum = spectrum;
+    return r;
+}
+
+int imagePixel(int byte)
+{
+    return static_cast<int>(std::lround(255.0 * std::pow(byte / 255.0, 1.6)));
+}
+} // namespace
+
+TEST(SpectrumStrip, ImagesHoldTheLayersBytesColumnByColumn)
+{
+    std::vector<uint8_t> spectrum(2100 * 200);
+    for (size_t i = 0; i < spectrum.size(); ++i)
+        spectrum[i] = static_cast<uint8_t>((i * 7 + i / 200) % 256);
+    const auto images = SpectrumStrip::spectrogramImages(spectrum);
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].getWidth(), 2048);
+    EXPECT_EQ(images[1].getWidth(), 52);
+    for (const int column : { 0, 1000, 2090 })
+        for (const int bin : { 0, 77, 199 })
+        {
+            const auto& image = images[static_cast<size_t>(column / 2048)];
+            const int byte = spectrum[static_cast<size_t>(column * 200 + bin)];
+            EXPECT_EQ(image.getPixelAt(column % 2048, 199 - bin).getAlpha(), imagePixel(byte)) << column << " " << bin;
+        }
+}
+
+TEST(SpectrumStrip, DrawnOnTheRollsTimeAxisAtTheBytesStrength)
+{
+    SpectrumStrip strip;
+    strip.setSize(700, 204); // drawing area 200 px: one row per bin
+    strip.setResult(bandedTake(), {});
+    TimeAxis axis;
+    axis.pxPerSec = 100.0;
+    axis.playhead = -10.0;
+    strip.syncWithRoll(axis);
+    const auto image = viewtest::snapshot(strip);
+    // Without harmonic levels the spectrogram shows at 0.85 over 0x111111.
+    for (const auto& [seconds, byte] : { std::pair { 0.55, 255 }, std::pair { 1.05, 128 }, std::pair { 2.05, 64 } })
+    {
+        const int x = 56 + static_cast<int>(seconds * 100.0);
+        const double alpha = 217.0 / 255.0 * imagePixel(byte) / 255.0;
+        const int want = static_cast<int>(std::lround(17.0 + (255.0 - 17.0) * alpha));
+        EXPECT_NEAR(image.getPixelAt(x, 150).getRed(), want, 3) << seconds;
+        EXPECT_EQ(argb(image, x - 8, 150), 0xff111111u) << "before the band at " << seconds;
+    }
+    EXPECT_EQ(strip.harmonicsChip, juce::Rectangle<float>()) << "no chips without harmonic levels";
+}
+
+TEST(SpectrumStrip, TheOuterFrequencyLinesNeedNinetyPixels)
+{
+    SpectrumStrip strip;
+    const auto labelPixels = [&](int height) {
+        strip.setSize(400, height);
+        const auto image = viewtest::snapshot(strip);
+        const float y = SpectrumStrip::yOfFrequency(100.0, height - 2.0f, height - 4.0f);
+        int n = 0;
+        for (int yy = static_cast<int>(y) - 5; yy < static_cast<int>(y) + 5; ++yy)
+            for (int x = 0; x < 48; ++x)
+                n += image.getPixelAt(x, yy).getBrightness() > 0.2f ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(labelPixels(93), 0);
+    EXPECT_GT(labelPixels(94), 3);
+}
+
+TEST(SpectrumStrip, ChipsSwitchTheViewOnceAndLeaveTheToneSettingWhenChosen)
+{
+    ToneSetting tone(false);
+    LaneMeasures lanes(juce::File::createTempFile("profile"));
+    SpectrumStrip strip;
+    strip.lanes = &lanes;
+    strip.setSize(800, 200);
+    auto r = bandedTake();
+    r->f0.assign(300, 220.0f);
+    r->harmonics = std::make_shared<std::vector<uint8_t>>(300 * 32, uint8_t { 200 });
+    strip.setResult(r, {});
+    std::vector<bool> told;
+    strip.onShow = [&](bool envelope) { told.push_back(envelope); };
+    viewtest::snapshot(strip); // places the chips
+    ASSERT_FALSE(strip.harmonicsChip.isEmpty());
+    ASSERT_FALSE(strip.toneChip.isEmpty());
+
+    const auto click = [&](const juce::Rectangle<float>& chip) {
+        strip.mouseDown(viewtest::mouseAt(strip, chip.getCentre()));
+    };
+    click(strip.envelopeChip);
+    EXPECT_TRUE(told.empty()) << "the view already shown";
+    click(strip.harmonicsChip);
+    EXPECT_EQ(told, std::vector<bool>({ false }));
+    EXPECT_FALSE(strip.envelopeView);
+
+    click(strip.toneChip);
+    EXPECT_TRUE(SpectrumStrip::toneView());
+    EXPECT_EQ(told.size(), 1u) << "the Tone view is the process's setting, not the track's";
+    click(strip.harmonicsChip);
+    EXPECT_FALSE(SpectrumStrip::toneView()) << "Harmonics chosen from the Tone view";
+    EXPECT_EQ(told, std::vector<bool>({ false, false }));
+}
+
+TEST(SpectrumStrip, HelpWhileThePointerIsNearTheMarker)
+{
+    ToneSetting tone(false);
+    SpectrumStrip strip;
+    strip.setSize(800, 200);
+    auto r = bandedTake();
+    r->f0.assign(300, 220.0f);
+    r->harmonics = std::make_shared<std::vector<uint8_t>>(300 * 32, uint8_t { 200 });
+    strip.setResult(r, {});
+    std::vector<juce::String> titles;
+    strip.onHelp = [&](const juce::String& title, const juce::String&, juce::Rectangle<int>) {
+        titles.push_back(title);
+    };
+    viewtest::snapshot(strip);
+    const auto marker = strip.helpMarker;
+    ASSERT_FALSE(marker.isEmpty());
+    strip.mouseMove(viewtest::mouseAt(strip, { marker.getX() - 2.5f, marker.getCentreY() }));
+    strip.mouseMove(viewtest::mouseAt(strip, { marker.getCentreX(), marker.getCentreY() }));
+    strip.mouseMove(viewtest::mouseAt(strip, { marker.getX() - 4.0f, marker.getCentreY() }));
+    EXPECT_EQ(titles, std::vector<juce::String>({ "Harmonics and envelope", "" }));
+}
+
+TEST(SpectrumStrip, BeforeATranscriptionItSaysSo)
+{
+    SpectrumStrip strip;
+    strip.setSize(500, 120);
+    const auto image = viewtest::snapshot(strip);
+    int text = 0;
+    for (int y = 50; y < 70; ++y)
+        for (int x = 150; x < 400; ++x)
+            text += image.getPixelAt(x, y).getBrightness() > 0.2f ? 1 : 0;
+    EXPECT_GT(text, 20);
+    EXPECT_TRUE(strip.helpMarker.isEmpty());
+}
+
+TEST(SpectrumStrip, HarmonicLinesStopWhereTheyCrowdAndTheFundamentalIsOchre)
+{
+    ToneSetting tone(false);
+    SpectrumStrip strip;
+    strip.envelopeView = false;
+    strip.setSize(600, 104); // d = 100: harmonics 7 and 8 lie 2.3 px apart
+    auto r = std::make_shared<AnalysisResult>();
+    r->length = 3.0;
+    r->spectrum = std::make_shared<std::vector<uint8_t>>(600 * 200, uint8_t { 0 });
+    r->f0.assign(300, 200.0f);
+    r->harmonics = std::make_shared<std::vector<uint8_t>>(300 * 32, uint8_t { 255 });
+    strip.setResult(r, {});
+    TimeAxis axis;
+    axis.pxPerSec = 100.0;
+    axis.playhead = -10.0;
+    strip.syncWithRoll(axis);
+    const auto image = viewtest::snapshot(strip);
+    const auto rowOf = [](double hz) { return juce::roundToInt(SpectrumStrip::yOfFrequency(hz, 102.0f, 100.0f)); };
+    const auto brightest = [&](int y) {
+        juce::Colour best(0xff111111);
+        for (int yy = y - 1; yy <= y + 1; ++yy)
+            if (image.getPixelAt(200, yy).getBrightness() > best.getBrightness())
+                best = image.getPixelAt(200, yy);
+        return best;
+    };
+    const auto fundamental = brightest(rowOf(200.0));
+    EXPECT_GT(fundamental.getRed() - fundamental.getBlue(), 20) << "ochre";
+    const auto second = brightest(rowOf(400.0));
+    EXPECT_GT(second.getBrightness(), 0.5f);
+    EXPECT_LT(std::abs(second.getRed() - second.getBlue()), 8) << "white";
+    EXPECT_EQ(brightest(rowOf(4000.0)).getARGB(), 0xff111111u) << "harmonic 20 is past the crowded ones";
+}
+
+TEST(SpectrumStrip, MovedNotesStretchTheSpectrumBetweenTheAnchors)
+{
+    // Transcribed 1..2 s is shown over current 1..3 s: the band at 1.0 s
+    // stays, the one at 2.0 s moves to 3.0 s, and 0.5 s is left alone.
+    SpectrumStrip strip;
+    strip.setSize(700, 204);
+    strip.setResult(bandedTake(), { { 0.0, 0.0 }, { 1.0, 1.0 }, { 3.0, 2.0 }, { 4.0, 3.0 } });
+    TimeAxis axis;
+    axis.pxPerSec = 100.0;
+    axis.playhead = -10.0;
+    strip.syncWithRoll(axis);
+    const auto image = viewtest::snapshot(strip);
+    const auto lit = [&](double seconds) {
+        return image.getPixelAt(56 + juce::roundToInt(seconds * 100.0), 150).getRed() > 25;
+    };
+    EXPECT_TRUE(lit(0.55));
+    EXPECT_TRUE(lit(1.1)) << "1.0..1.1 s stretched to 1.0..1.2 s";
+    EXPECT_FALSE(lit(1.3));
+    EXPECT_FALSE(lit(2.05)) << "where the band was transcribed";
+    EXPECT_TRUE(lit(3.05));
+}

@@ -1,0 +1,325 @@
+#include "views/LaneStrip.h"
+
+#include "base/Settings.h"
+#include "ui/Fonts.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+const char* const laneNames[] = { "Vibrato", "Air", "Tone", "Ring" };
+
+void strokeDashed(juce::Graphics& g, juce::Line<float> line, float on, float off)
+{
+    const float pattern[] = { on, off };
+    g.drawDashedLine(line, pattern, 2, 1.0f);
+}
+} // namespace
+
+void drawLevelLine(juce::Graphics& g, double value, float y, float right, float on, float off, juce::Colour colour)
+{
+    if (!(value >= 0.0))
+        return;
+    g.setColour(colour);
+    strokeDashed(g, { TimeAxis::namesWidth, y, right, y }, on, off);
+}
+
+void drawHelpMarker(juce::Graphics& g, juce::Rectangle<float> box, bool shown)
+{
+    g.setColour(juce::Colour(shown ? 0xff282828 : 0xd9111111));
+    g.fillEllipse(box);
+    g.setColour(juce::Colour(shown ? 0xffc8c8c8 : 0xff666666));
+    g.drawEllipse(box.reduced(0.5f), 1.0f);
+    g.setColour(juce::Colour(shown ? 0xffeeeeee : 0xff8a8a8a));
+    g.setFont(monoFont(8.5f));
+    g.drawText("?", box.translated(0.0f, -0.5f), juce::Justification::centred, false);
+}
+
+LaneStrip::LaneStrip(juce::File profileFile) : LaneMeasures(std::move(profileFile)) {}
+
+int LaneStrip::laneCount(int height, bool allLanes)
+{
+    if (height - 1 <= 0)
+        return 0;
+    const int n = allLanes ? 4 : 2;
+    if ((height - 1) / n >= 16)
+        return n;
+    return (height - 1) / 2 >= 16 ? 2 : 0;
+}
+
+int LaneStrip::heightIn(int area, bool allLanes)
+{
+    return std::max(0, std::min(1 + (allLanes ? 4 : 2) * 28, area * 4 / 10));
+}
+
+bool LaneStrip::allLanesOn()
+{
+    return Settings::instance().file->getBoolValue("allLanes", false);
+}
+
+bool LaneStrip::setAxis(const TimeAxis& a)
+{
+    if (a == axis)
+        return false;
+    axis = a;
+    repaint();
+    return true;
+}
+
+juce::String LaneStrip::vibratoReadout(double rate, double depthCents)
+{
+    juce::String text;
+    if (rate > 0.0)
+        text << juce::String(rate, 1) << " Hz  ";
+    text << juce::String::fromUTF8("\xc2\xb1") << juce::String(juce::roundToInt(depthCents)) << " c";
+    return text;
+}
+
+void LaneStrip::redraw()
+{
+    repaint();
+    if (onRepaint)
+        onRepaint();
+}
+
+void LaneStrip::paint(juce::Graphics& g)
+{
+    const int width = getWidth();
+    const int height = getHeight();
+    g.fillAll(juce::Colour(0xff111111));
+    g.setColour(juce::Colour(0xff181818));
+    g.fillRect(0.0f, 0.0f, TimeAxis::namesWidth, static_cast<float>(height));
+    const bool dragging = dragStartY >= 0;
+    g.setColour(juce::Colour(dragging || pointerOver ? 0xff404040 : 0xff2b2b2b));
+    g.fillRect(0, 0, width, dragging ? 2 : 1);
+
+    const int n = width < 1 ? 0 : laneCount(height, allLanesOn());
+    if (n == 0)
+        return;
+    const float h = static_cast<float>(height - 1) / static_cast<float>(n);
+    for (int i = 0; i < n; ++i)
+    {
+        const float top = 1.0f + static_cast<float>(i) * h;
+        g.setColour(juce::Colour(0xffa4a4a4));
+        g.setFont(sansFont(10.0f));
+        g.drawText(laneNames[i], juce::Rectangle<float>(0.0f, top, 48.0f, h), juce::Justification::centredRight, true);
+        g.setColour(juce::Colour(i == n - 1 ? 0xff2b2b2b : 0xff222222));
+        g.fillRect(0.0f, top + h - 1.0f, static_cast<float>(width), 1.0f);
+    }
+    if (take.result == nullptr)
+        return;
+
+    juce::Graphics::ScopedSaveState save(g);
+    g.reduceClipRegion(static_cast<int>(TimeAxis::namesWidth), 1, width - static_cast<int>(TimeAxis::namesWidth), height - 1);
+    paintVibrato(g, 1.0f, h);
+    for (int i = 1; i < n; ++i)
+        paintCurveLane(g, i, 1.0f + static_cast<float>(i) * h, h);
+    paintLegend(g, 1.0f + h);
+    drawHelpMarker(g, { 62.0f, 1.0f + h / 2.0f - 5.5f, 11.0f, 11.0f }, false);
+}
+
+void LaneStrip::paintVibrato(juce::Graphics& g, float top, float h)
+{
+    const float width = static_cast<float>(getWidth());
+    const float s = std::max(h - 1.0f, 0.0f);
+    const float mid = top + s / 2.0f;
+    const float amplitude = s / 2.0f - 3.0f;
+    g.setColour(juce::Colour(0x0fffffff));
+    g.fillRect(TimeAxis::namesWidth, mid, width - TimeAxis::namesWidth, 1.0f);
+
+    const auto& result = *take.result;
+    const size_t count = std::min(result.notes.size(), take.noteDeviations.size());
+    for (size_t j = 0; j < count; ++j)
+    {
+        const auto& note = result.notes[j];
+        const auto& deviation = take.noteDeviations[j];
+        const float xs = axis.xOf(result.offset + note.start);
+        const float xe = axis.xOf(result.offset + note.start + note.length);
+        if (xe < TimeAxis::namesWidth || xs > width || deviation.empty())
+            continue;
+        const int index = static_cast<int>(j);
+        const auto edit = edits.find(index);
+        const double t = edit != edits.end() ? edit->second.vibrato : 1.0;
+        const bool selected = std::binary_search(selection.begin(), selection.end(), index);
+
+        const double k0 = std::ceil(note.start / 0.01 - 1e-9);
+        juce::Path path;
+        for (size_t k = 0; k < deviation.size(); ++k)
+        {
+            const double time = (k0 + static_cast<double>(k)) * 0.01;
+            const float x = axis.xOf(result.offset + time);
+            const double cents = std::clamp(t * deviation[k], -100.0, 100.0);
+            const float y = mid - static_cast<float>(cents / 100.0) * amplitude;
+            if (k == 0)
+                path.startNewSubPath(x, y);
+            else
+                path.lineTo(x, y);
+        }
+        g.setColour(juce::Colour(selected ? 0xffffffff : selection.empty() ? 0xbfffffff : 0x66ffffff));
+        g.strokePath(path, juce::PathStrokeType(selected ? 1.5f : 1.0f, juce::PathStrokeType::curved,
+                                                juce::PathStrokeType::rounded));
+
+        if (j >= take.noteVibrato.size())
+            continue;
+        const auto& vib = take.noteVibrato[j];
+        const double depth = t * vib.depth;
+        if (xe - xs > 74.0f && depth >= 8.0 && s >= 22.0f)
+        {
+            const auto text = vibratoReadout(vib.rate, depth);
+            const auto font = monoFont(9.5f);
+            const float bw = std::min(font.getStringWidthFloat(text) + 6.0f, (xe - xs) - 6.0f);
+            g.setColour(juce::Colour(0xcc111111));
+            g.fillRoundedRectangle(xs + 3.0f, top + 2.0f, bw, 11.0f, 2.0f);
+            g.setColour(juce::Colour(selected ? 0xffeeeeee : 0xffa4a4a4));
+            g.setFont(font);
+            g.drawText(text, juce::Rectangle<float>(xs + 6.0f, top + 2.0f, std::max(bw - 6.0f, 0.0f), 11.0f),
+                       juce::Justification::centredLeft, false);
+        }
+    }
+}
+
+void LaneStrip::paintCurveLane(juce::Graphics& g, int lane, float top, float h)
+{
+    const std::vector<float>& curve = lane == 1 ? take.air : lane == 2 ? take.tone : take.ring;
+    const double average = lane == 1 ? take.airMean : lane == 2 ? take.toneMean : take.ringMean;
+    const double usualValue = lane == 1 ? profile.air : lane == 2 ? profile.tone : profile.ring;
+    const double usual = profile.takes > 0 ? usualValue : -1.0;
+    const juce::Colour colour(lane == 1 ? 0xffa4a4a4 : lane == 2 ? 0xffffffff : 0xff8a8a8a);
+    const float s = std::max(h - 1.0f, 0.0f);
+    const float width = static_cast<float>(getWidth());
+
+    if (curve.empty())
+    {
+        if (lane == 1)
+        {
+            g.setColour(juce::Colour(0xff666666));
+            g.setFont(sansFont(9.5f));
+            g.drawText(juce::String::fromUTF8("measuring\xe2\x80\xa6"),
+                       juce::Rectangle<float>(TimeAxis::namesWidth + 22.0f, top, 80.0f, s), juce::Justification::centredLeft, true);
+        }
+        return;
+    }
+
+    const float yTop = top + 3.0f;
+    const float bottom = top + s - 2.0f;
+    const auto yOf = [&](double v) { return bottom - static_cast<float>(v) * (bottom - yTop); };
+    const double offset = take.result->offset;
+    const double ts = toTranscribedTime(anchors, axis.startSec - offset);
+    const double te = toTranscribedTime(anchors, axis.startSec + (width - TimeAxis::namesWidth) / axis.pxPerSec - offset);
+    const long long first = static_cast<long long>(ts / 0.01);
+    const size_t begin = first < 3 ? 0 : static_cast<size_t>(first - 2);
+    const long long last = static_cast<long long>(te / 0.01) + 2;
+    const size_t end = last < 0 ? 0 : std::min(static_cast<size_t>(last), curve.size());
+
+    const bool white = lane == 2;
+    const auto fill = colour.withAlpha(static_cast<uint8_t>(white ? 0x29 : 0x66));
+    const auto stroke = colour.withAlpha(static_cast<uint8_t>(white ? 0x8c : 0xd9));
+    juce::Path area, line;
+    float runStartX = 0.0f, lastX = 0.0f;
+    bool inRun = false;
+    const auto closeRun = [&] {
+        if (!inRun)
+            return;
+        area.lineTo(lastX, bottom);
+        area.lineTo(runStartX, bottom);
+        area.closeSubPath();
+        inRun = false;
+    };
+    for (size_t i = begin; i < end; ++i)
+    {
+        const float v = curve[i];
+        if (std::isnan(v))
+        {
+            closeRun();
+            continue;
+        }
+        const double c = toCurrentTime(anchors, static_cast<double>(i) * 0.01);
+        const float x = axis.xOf(offset + c);
+        const float y = yOf(v);
+        if (!inRun)
+        {
+            area.startNewSubPath(x, bottom);
+            area.lineTo(x, y);
+            line.startNewSubPath(x, y);
+            runStartX = x;
+            inRun = true;
+        }
+        else
+        {
+            area.lineTo(x, y);
+            line.lineTo(x, y);
+        }
+        lastX = x;
+    }
+    closeRun();
+    g.setColour(fill);
+    g.fillPath(area);
+    g.setColour(stroke);
+    g.strokePath(line, juce::PathStrokeType(1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+    drawLevelLine(g, average, yOf(average), width, 4.0f, 3.0f, juce::Colour(0xb28a8a8a));
+    drawLevelLine(g, usual, yOf(usual), width, 1.5f, 2.5f, juce::Colour(0xe6d2cab8));
+}
+
+void LaneStrip::paintLegend(juce::Graphics& g, float top)
+{
+    const auto font = sansFont(9.5f);
+    const float thisWidth = font.getStringWidthFloat("this take");
+    const float usualWidth = font.getStringWidthFloat("you, usually");
+    const bool usual = profile.takes >= 1;
+    const float legend = thisWidth + 28.0f + (usual ? usualWidth + 28.0f : 0.0f);
+    const juce::Rectangle<float> box(static_cast<float>(getWidth()) - 8.0f - legend, top + 2.0f, legend, 14.0f);
+    g.setColour(juce::Colour(0xd1111111));
+    g.fillRoundedRectangle(box.getX() - 4.0f, box.getY() - 1.0f, legend + 8.0f, 16.0f, 3.0f);
+    g.setFont(font);
+    const float y = box.getCentreY();
+    float x = box.getX();
+    g.setColour(juce::Colour(0xe68a8a8a));
+    strokeDashed(g, { x, y, x + 14.0f, y }, 4.0f, 3.0f);
+    g.setColour(juce::Colour(0xff8a8a8a));
+    g.drawText("this take", juce::Rectangle<float>(x + 18.0f, box.getY(), 60.0f, 14.0f),
+               juce::Justification::centredLeft, true);
+    if (!usual)
+        return;
+    x = x + 18.0f + thisWidth + 10.0f;
+    g.setColour(juce::Colour(0xf2d2cab8));
+    strokeDashed(g, { x, y, x + 14.0f, y }, 1.5f, 2.5f);
+    g.setColour(juce::Colour(0xff8a8a8a));
+    g.drawText("you, usually", juce::Rectangle<float>(x + 18.0f, box.getY(), 80.0f, 14.0f),
+               juce::Justification::centredLeft, true);
+}
+
+void LaneStrip::mouseMove(const juce::MouseEvent& e)
+{
+    setMouseCursor(e.y <= 5 ? juce::MouseCursor::UpDownResizeCursor : juce::MouseCursor::NormalCursor);
+    if (!pointerOver)
+    {
+        pointerOver = true;
+        repaint(0, 0, getWidth(), std::min(getHeight(), 3));
+    }
+}
+
+void LaneStrip::mouseExit(const juce::MouseEvent&)
+{
+    pointerOver = false;
+    repaint(0, 0, getWidth(), std::min(getHeight(), 3));
+}
+
+void LaneStrip::mouseDown(const juce::MouseEvent& e)
+{
+    dragStartY = e.y <= 5 ? e.getScreenY() : -1;
+    dragStartHeight = areaHeight ? areaHeight() : getHeight();
+}
+
+void LaneStrip::mouseDrag(const juce::MouseEvent& e)
+{
+    if (dragStartY >= 0 && onHeightChanged)
+        onHeightChanged(dragStartHeight + dragStartY - e.getScreenY());
+}
+
+void LaneStrip::mouseUp(const juce::MouseEvent&)
+{
+    dragStartY = -1;
+    repaint();
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+// The strip of lanes under the roll, on the roll's time axis: "Vibrato" (each
+// note's pitch about its centre, with rate and depth over notes with room),
+// "Air" (noise against harmonics), "Tone" (spectral tilt) and "Ring" (energy
+// at 2.4..3.6 kHz against the body of the voice). Each curve lane carries a
+// dashed line for this take's average and, once the profile has learnt a
+// take, a dotted line for "you, usually". With the setting "allLanes" off
+// (its default) only Vibrato and Air are shown; a strip too low for 16 px
+// lanes falls back to two lanes, then to none.
+//
+// The measuring and learning are LaneMeasures'; this class draws them and
+// lets the user drag its top edge to size the area under the roll. The
+// window feeds it the shown result, the traits, the roll's axis and edits.
+//
+// Threads: [[ message_thread ]] throughout.
+
+#include "analysis/LaneMeasures.h"
+#include "views/TimeAxis.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+class LaneStrip : public juce::Component, public LaneMeasures
+{
+public:
+    /** A strip keeping the profile in `profileFile`. [[ message_thread ]] */
+    explicit LaneStrip(juce::File profileFile = VoiceProfileFile::defaultFile());
+
+    std::function<void()> onRepaint;          ///< told after the lanes' data or view changed
+    std::function<void(int)> onHeightChanged; ///< the height asked for the area under the roll
+    std::function<int()> areaHeight;          ///< the area's current height (strips plus lanes)
+
+    TimeAxis axis;       ///< the roll's axis as last drawn
+    TimeAnchors anchors; ///< the shown result's time anchors
+
+    /** The lanes shown for a strip `height` px high: 4 with "allLanes" on, 2
+        else, 2 when four would be under 16 px, 0 when two would be. */
+    static int laneCount(int height, bool allLanes);
+
+    /** The lanes' share of an area `area` px high under the roll (the
+        spectrum strip takes the rest): 1 + 28 px per lane shown, at most
+        40 % of the area. */
+    static int heightIn(int area, bool allLanes);
+
+    /** The setting "allLanes". [[ message_thread ]] */
+    static bool allLanesOn();
+
+    /** Follows the roll's axis: stored (and drawn) when it changed. Returns
+        whether it did. [[ message_thread ]] */
+    bool setAxis(const TimeAxis& a);
+
+    /** The readout of a note's vibrato ("5.6 Hz  ±42 c", "±42 c" without a
+        rate). */
+    static juce::String vibratoReadout(double rate, double depthCents);
+
+    void paint(juce::Graphics& g) override;
+    void mouseMove(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent& e) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+
+    int dragStartY = -1;     ///< screen y of the press that began a top-edge drag, -1 none
+    int dragStartHeight = 0; ///< the area's height at that press
+
+protected:
+    void redraw() override;
+
+private:
+    void paintVibrato(juce::Graphics& g, float top, float h);
+    void paintCurveLane(juce::Graphics& g, int lane, float top, float h);
+    void paintLegend(juce::Graphics& g, float top);
+
+    bool pointerOver = false;
+};
+
+/** Strokes a horizontal level line at `y` from x 56 to `right`, dashed
+    (`on`, `off` px) in `colour`; nothing for a value below 0. */
+void drawLevelLine(juce::Graphics& g, double value, float y, float right, float on, float off, juce::Colour colour);
+
+/** The small "?" circle of a strip. */
+void drawHelpMarker(juce::Graphics& g, juce::Rectangle<float> box, bool shown);

@@ -1,0 +1,555 @@
+#include "views/SpectrumStrip.h"
+
+#include "base/Settings.h"
+#include "ui/Fonts.h"
+#include "views/ToneCard.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+const double logRange = std::log(320.0);
+
+void drawMarker(juce::Graphics& g, juce::Rectangle<float> box, bool shown)
+{
+    g.setColour(juce::Colour(shown ? 0xff282828 : 0xd9111111));
+    g.fillEllipse(box);
+    g.setColour(juce::Colour(shown ? 0xffc8c8c8 : 0xff666666));
+    g.drawEllipse(box.reduced(0.5f), 1.0f);
+    g.setColour(juce::Colour(shown ? 0xffeeeeee : 0xff8a8a8a));
+    g.setFont(monoFont(8.5f));
+    g.drawText("?", box.translated(0.0f, -0.5f), juce::Justification::centred, false);
+}
+} // namespace
+
+SpectrumStrip::SpectrumStrip() = default;
+
+bool SpectrumStrip::toneView()
+{
+    return Settings::instance().file->getBoolValue("spectrumTone", false);
+}
+
+float SpectrumStrip::yOfFrequency(double hz, float c, float d)
+{
+    return c - d * static_cast<float>(std::log(hz / 50.0) / logRange);
+}
+
+std::vector<juce::Image> SpectrumStrip::spectrogramImages(const std::vector<uint8_t>& spectrum)
+{
+    std::array<uint8_t, 256> curve {};
+    for (int b = 0; b < 256; ++b)
+        curve[static_cast<size_t>(b)] =
+            static_cast<uint8_t>(std::lround(255.0 * std::pow(static_cast<double>(b) / 255.0, 1.6)));
+    std::vector<juce::Image> images;
+    const size_t columns = spectrum.size() / bins;
+    for (size_t first = 0; first < columns; first += imageColumns)
+    {
+        const int n = static_cast<int>(std::min<size_t>(imageColumns, columns - first));
+        juce::Image image(juce::Image::SingleChannel, n, bins, true);
+        juce::Image::BitmapData data(image, juce::Image::BitmapData::writeOnly);
+        for (int x = 0; x < n; ++x)
+        {
+            const uint8_t* column = spectrum.data() + (first + static_cast<size_t>(x)) * bins;
+            for (int j = 0; j < bins; ++j)
+                *data.getPixelPointer(x, bins - 1 - j) = curve[column[j]];
+        }
+        images.push_back(image);
+    }
+    return images;
+}
+
+void SpectrumStrip::setResult(std::shared_ptr<const AnalysisResult> newResult, TimeAnchors newAnchors)
+{
+    result = std::move(newResult);
+    anchors = std::move(newAnchors);
+    spectrogram = result != nullptr ? spectrogramImages(*result->spectrum) : std::vector<juce::Image> {};
+    envelopeImages.clear();
+    envelopeResult = nullptr;
+    pathsResult = nullptr;
+    repaint();
+}
+
+void SpectrumStrip::syncWithRoll(const TimeAxis& roll)
+{
+    const bool view = !synced || roll.startSec != axis.startSec || roll.pxPerSec != axis.pxPerSec;
+    const double old = axis.playhead;
+    const bool moved = roll.playhead != axis.playhead || roll.playing != axis.playing;
+    axis = roll;
+    synced = true;
+    if (view)
+        repaint();
+    else if (moved)
+    {
+        repaintColumn(old);
+        repaintColumn(roll.playhead);
+    }
+}
+
+void SpectrumStrip::repaintColumn(double playhead)
+{
+    const int x = static_cast<int>(std::floor(TimeAxis::namesWidth + (playhead - axis.startSec) * axis.pxPerSec));
+    const int from = std::max(x - 7, 0);
+    const int to = std::min(getWidth(), x + 8);
+    if (to > from)
+        repaint(from, 0, to - from, getHeight());
+}
+
+bool SpectrumStrip::hasHarmonics() const
+{
+    return result != nullptr && !result->harmonics->empty();
+}
+
+void SpectrumStrip::resized()
+{
+    helpText(-1);
+}
+
+juce::String SpectrumStrip::helpTitle(int type, bool tone)
+{
+    switch (type)
+    {
+    case 0: return "Vibrato";
+    case 1: return "Air";
+    case 2: return "Tone";
+    case 3: return "Ring";
+    case 4: return "This take, and you usually";
+    case 5: return "The lanes: your voice over time";
+    case 100: return tone ? "Tone" : "Harmonics and envelope";
+    default: return {};
+    }
+}
+
+juce::String SpectrumStrip::helpBody(int type, bool tone)
+{
+    const auto t = [](const char* s) { return juce::String::fromUTF8(s); };
+    switch (type)
+    {
+    case 0:
+        return t("The fast wave in each note's pitch about its centre, as the Vibrato slider leaves it. Over notes "
+                 "with room: its rate in Hz and its depth in cents either side. Most singers sit near 5\xe2\x80\x93"
+                 "7 Hz and \xc2\xb1"
+                 "30\xe2\x80\x93"
+                 "60 cents.");
+    case 1:
+        return t("How breathy the voice is: the noise in it against its harmonics (the harmonics-to-noise ratio). "
+                 "Higher is breathier. A whisper fills the lane, a clean, pressed tone leaves it near empty.");
+    case 2:
+        return t("How bright or dark the voice is: how fast the harmonics fall off up the spectrum (the spectral "
+                 "tilt). Higher is brighter: more of the voice up high, the sound forward and edgy. Lower is darker, "
+                 "rounder, more in the chest.");
+    case 3:
+        return t("The singer's formant: how much of the voice sits around 2.4\xe2\x80\x93"
+                 "3.6 kHz, where it "
+                 "carries over a band and cuts through a mix without being louder. Higher is more ring. Trained "
+                 "voices keep it up through a phrase.");
+    case 4:
+        return t("The dashed line is this take's average. The dotted line is you, usually: your average over the "
+                 "takes this plugin has heard (a solo voice, 5 s or longer), kept in Sorvane Voriz's folder in "
+                 "your data folder (~/.local/share). Where the two part, this take differs from how you usually sing.");
+    case 5:
+        return "Vibrato: " + helpBody(0, tone) + "\n\nAir: " + helpBody(1, tone) + "\n\nTone: " + helpBody(2, tone) +
+               "\n\nRing: " + helpBody(3, tone) + "\n\nThe lines across a lane: " + helpBody(4, tone);
+    case 100:
+        if (!tone)
+            return t("The voice's spectrum on the roll's time: 50 Hz at the foot, 16 kHz at the top, louder "
+                     "brighter. Harmonics draws it as it is, each harmonic a line, the fundamental in ochre; the "
+                     "formants are where the lines are bright, breath and sibilants the haze up high. Envelope draws "
+                     "the same strength read through the harmonics with the pitch taken out, so two notes' vowel and "
+                     "colour compare whatever their pitch.");
+        return t("How your voice sounds, note by note: under each note its overtones, the 1st to the 10th, as thin "
+                 "lines (each against the note's strongest, 40 dB tall); a bright voice keeps its high overtones up, "
+                 "a dark one lets them fall, a full one has a strong fundamental. The short tick across each line "
+                 "is what you compare with: this take's average, your usual (the takes the plug-in has heard), or a "
+                 "take you chose with Use this take as reference. Each note is held against the same vowel where "
+                 "that was sung often enough (an \xe2\x80\x9c"
+                 "a\xe2\x80\x9d is brighter than an \xe2\x80\x9cu\xe2"
+                 "\x80\x9d in anyone's voice), the vowel shown faint before the word; else against all the notes. "
+                 "The word under the note says what moved most, 3 dB or more: brighter or darker (the 6th to 10th), "
+                 "fuller or thinner (the 1st to 3rd); alike otherwise. Point at a note for the difference drawn out "
+                 "and its numbers:\nRinging: the energy at 2.5\xe2\x80\x93"
+                 "4 kHz, where a singer's formant "
+                 "rings, over all of it (dB). Pressed: the overtones 2\xe2\x80\x93"
+                 "5 over the fundamental (dB); a "
+                 "pushed sound has a weak fundamental. Clear: how clearly the voice repeats itself against its "
+                 "noise (CPP, dB); breath lowers it. Breathy: the air in the voice, from its harmonics-to-noise "
+                 "ratio (%). Bright: where the sound's weight sits above the note (octaves). Steady: how much the "
+                 "pitch and the level shake from one 10 ms to the next (cents, dB), the vibrato left out. Vibrato: "
+                 "its rate (Hz) and depth (cents) where the pitch swings regularly.\nCompare takes recorded the "
+                 "same way: another microphone or EQ moves Ringing and Bright too.");
+    default: return {};
+    }
+}
+
+void SpectrumStrip::helpText(int type)
+{
+    if (type == helpShown)
+        return;
+    helpShown = type;
+    repaint();
+    if (!onHelp)
+        return;
+    juce::Rectangle<int> area;
+    if (type >= 0 && type <= 5)
+        area = { 0, 0, 0, 1 };
+    else if (type == 100)
+    {
+        const int left = static_cast<int>(std::floor(helpMarker.getX()));
+        area = { left, 0, static_cast<int>(std::ceil(helpMarker.getRight())) - left, 1 };
+    }
+    const bool tone = toneView();
+    onHelp(helpTitle(type, tone), helpBody(type, tone), area);
+}
+
+void SpectrumStrip::drawImage(juce::Graphics& g, const juce::Image& image, double firstColumnTime, double seconds,
+                              float rowHeight, juce::Colour colour)
+{
+    g.setColour(colour);
+    if (anchors.size() >= 2)
+    {
+        drawWarped(g, image, firstColumnTime, seconds, rowHeight);
+        return;
+    }
+    const double offset = result->offset;
+    const float left = axis.xOf(offset + firstColumnTime - 0.5 * seconds);
+    const float columnWidth = static_cast<float>(seconds * axis.pxPerSec);
+    const float right = left + columnWidth * static_cast<float>(image.getWidth());
+    if (right < TimeAxis::namesWidth || left > static_cast<float>(getWidth()))
+        return;
+    g.drawImageTransformed(image, juce::AffineTransform::scale(columnWidth, rowHeight).translated(left, 2.0f), true);
+}
+
+void SpectrumStrip::drawWarped(juce::Graphics& g, const juce::Image& image, double a, double s, float rowHeight)
+{
+    const double spanEnd = a + static_cast<double>(image.getWidth()) * s;
+    const double offset = result->offset;
+    for (size_t k = 1; k < anchors.size(); ++k)
+    {
+        const auto [h, l] = anchors[k - 1];
+        const auto [m, o] = anchors[k];
+        if (!(h < m) || o <= l || o < a || l > spanEnd)
+            continue;
+        const int x0 = std::max(static_cast<int>(std::lround(axis.xOf(offset + h))), static_cast<int>(TimeAxis::namesWidth));
+        const int x1 = std::min(static_cast<int>(std::lround(axis.xOf(offset + m))), getWidth());
+        if (x1 - x0 < 1)
+            continue;
+        juce::Graphics::ScopedSaveState save(g);
+        g.reduceClipRegion(x0, 0, x1 - x0, getHeight());
+        const double stretch = (m - h) / (o - l);
+        const float left = static_cast<float>(TimeAxis::namesWidth + axis.pxPerSec * ((a - l) * stretch + offset + h - axis.startSec));
+        g.drawImageTransformed(image,
+                               juce::AffineTransform::scale(static_cast<float>(s * stretch * axis.pxPerSec), rowHeight)
+                                   .translated(left, 2.0f),
+                               true);
+    }
+}
+
+void SpectrumStrip::buildEnvelopeImages()
+{
+    envelopeImages.clear();
+    envelopeResult = result.get();
+    const auto& f0 = result->f0;
+    const auto& bytes = *result->harmonics;
+    const size_t frames = std::min(f0.size(), bytes.size() / 32);
+    for (size_t first = 0; first < frames; first += imageColumns)
+    {
+        const int n = static_cast<int>(std::min<size_t>(imageColumns, frames - first));
+        juce::Image image(juce::Image::SingleChannel, n, bins, true);
+        juce::Image::BitmapData data(image, juce::Image::BitmapData::writeOnly);
+        for (int x = 0; x < n; ++x)
+        {
+            const size_t j = first + static_cast<size_t>(x);
+            const double pitch = f0[j];
+            if (!(pitch > 0.0))
+                continue;
+            const uint8_t* b = bytes.data() + j * 32; // b[n - 1] is harmonic n
+            for (int k = 0; k < bins; ++k)
+            {
+                const double h = 50.0 * std::pow(320.0, k / 199.0) / pitch;
+                if (h < 1.0 || h > 32.0)
+                    continue;
+                const int lo = static_cast<int>(std::floor(h));
+                const int hi = std::min(lo + 1, 32);
+                const double v = b[lo - 1] + (b[hi - 1] - b[lo - 1]) * (h - lo);
+                *data.getPixelPointer(x, bins - 1 - k) = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+            }
+        }
+        envelopeImages.push_back(image);
+    }
+}
+
+void SpectrumStrip::buildHarmonicPaths(float c, float d)
+{
+    for (auto& p : harmonicPaths)
+        p.clear();
+    pathsResult = result.get();
+    pathsStart = axis.startSec;
+    pathsZoom = axis.pxPerSec;
+    pathsWidth = getWidth();
+    pathsHeight = getHeight();
+
+    const auto& f0 = result->f0;
+    const auto& bytes = *result->harmonics;
+    const size_t frames = std::min(f0.size(), bytes.size() / 32);
+    const double hop = result->f0Hop, start = result->f0Start, offset = result->offset;
+    const double ts = toTranscribedTime(anchors, axis.startSec - offset);
+    const double te = toTranscribedTime(anchors, axis.startSec + (getWidth() - TimeAxis::namesWidth) / axis.pxPerSec - offset);
+    const long long a = static_cast<long long>(std::floor((ts - start) / hop));
+    const long long end =
+        std::min(static_cast<long long>(std::ceil((te - start) / hop)) + 1, static_cast<long long>(frames) - 1);
+    if (end < std::max(a, 1LL))
+        return;
+    const auto xOfFrame = [&](long long j) {
+        return axis.xOf(offset + toCurrentTime(anchors, start + static_cast<double>(j) * hop));
+    };
+    for (int i = 1; i <= 32; ++i)
+    {
+        if (i >= 2 && d * std::log(static_cast<double>(i) / (i - 1)) / logRange < 2.5)
+            break;
+        for (long long j = std::max(a - 1, 0LL); j < end; ++j)
+        {
+            const double p0 = f0[static_cast<size_t>(j)], p1 = f0[static_cast<size_t>(j + 1)];
+            const int a0 = bytes[static_cast<size_t>(j) * 32 + static_cast<size_t>(i - 1)];
+            const int a1 = bytes[static_cast<size_t>(j + 1) * 32 + static_cast<size_t>(i - 1)];
+            if (!(p0 > 0.0) || !(p1 > 0.0) || a0 == 0 || a1 == 0 || i * p0 >= 16000.0)
+                continue;
+            const int step = (a0 + a1) / 64;
+            auto& path = harmonicPaths[static_cast<size_t>(i == 1 ? 8 + step : step)];
+            path.startNewSubPath(xOfFrame(j), yOfFrequency(i * p0, c, d));
+            path.lineTo(xOfFrame(j + 1), yOfFrequency(i * p1, c, d));
+        }
+    }
+}
+
+void SpectrumStrip::paint(juce::Graphics& g)
+{
+    const int width = getWidth();
+    const int height = getHeight();
+    const float w = static_cast<float>(width);
+    const float c = static_cast<float>(height - 2);
+    const float d = static_cast<float>(height - 4);
+    g.fillAll(juce::Colour(0xff111111));
+    g.setColour(juce::Colour(0xff181818));
+    g.fillRect(0.0f, 0.0f, TimeAxis::namesWidth, static_cast<float>(height));
+    const bool dragging = dragStartY >= 0;
+    g.setColour(juce::Colour(dragging || pointerOver ? 0xff404040 : 0xff2b2b2b));
+    g.fillRect(0, 0, width, dragging ? 2 : 1);
+
+    g.setFont(monoFont(9.5f));
+    for (const auto& [hz, label] :
+         { std::pair<double, const char*> { 100.0, "100" }, { 1000.0, "1k" }, { 10000.0, "10k" } })
+    {
+        if (hz != 1000.0 && d < 90.0f)
+            continue;
+        const double row = std::floor(199.0 * std::log(hz / 50.0) / logRange + 0.5);
+        const float y = c - d * static_cast<float>((row + 0.5) / 200.0);
+        g.setColour(juce::Colour(0x0dffffff));
+        g.fillRect(TimeAxis::namesWidth, y, w - TimeAxis::namesWidth, 1.0f);
+        g.setColour(juce::Colour(0xff666666));
+        g.drawText(label, juce::Rectangle<float>(0.0f, y - 7.0f, 48.0f, 14.0f), juce::Justification::centredRight,
+                   true);
+    }
+
+    {
+        juce::Graphics::ScopedSaveState save(g);
+        const bool tone = toneView() && lanes != nullptr && result != nullptr;
+        if (tone)
+        {
+            g.reduceClipRegion(0, 2, width, height - 4);
+            g.setColour(juce::Colour(0xff111111));
+            g.fillRect(TimeAxis::namesWidth, 2.0f, w - TimeAxis::namesWidth, d);
+            g.setColour(juce::Colour(0xff181818));
+            g.fillRect(0.0f, 2.0f, TimeAxis::namesWidth, d);
+            ToneCardView view { axis, anchors };
+            cardButtons = drawToneComparison(*lanes, view, g, 0.0f, 2.0f, w, d, pointer.x, pointer.y);
+        }
+        else
+        {
+            g.reduceClipRegion(static_cast<int>(TimeAxis::namesWidth), 2, width - static_cast<int>(TimeAxis::namesWidth), height - 4);
+            if (result != nullptr && !spectrogram.empty())
+            {
+                const bool harmonics = hasHarmonics();
+                const float rowHeight = d / static_cast<float>(bins);
+                if (!harmonics || !envelopeView)
+                {
+                    const float opacity = harmonics ? 0.3f : 0.85f;
+                    const auto alpha = static_cast<uint8_t>(std::nearbyint(opacity * 255.0f));
+                    for (size_t i = 0; i < spectrogram.size(); ++i)
+                        drawImage(g, spectrogram[i], static_cast<double>(i) * imageColumns * columnSeconds,
+                                  columnSeconds, rowHeight, juce::Colours::white.withAlpha(alpha));
+                }
+                if (harmonics && envelopeView)
+                {
+                    if (envelopeResult != result.get())
+                        buildEnvelopeImages();
+                    for (size_t i = 0; i < envelopeImages.size(); ++i)
+                        drawImage(g, envelopeImages[i],
+                                  result->f0Start + static_cast<double>(i) * imageColumns * result->f0Hop,
+                                  result->f0Hop, rowHeight, juce::Colour(0x9effffff));
+                }
+                else if (harmonics)
+                {
+                    if (pathsResult != result.get() || pathsStart != axis.startSec || pathsZoom != axis.pxPerSec ||
+                        pathsWidth != width || pathsHeight != height)
+                        buildHarmonicPaths(c, d);
+                    static constexpr uint8_t white[] = { 0x1f, 0x26, 0x33, 0x46, 0x5f, 0x7f, 0xa5, 0xd2 };
+                    static constexpr uint8_t ochre[] = { 0x4a, 0x5f, 0x74, 0x88, 0x9d, 0xb2, 0xc6, 0xdb };
+                    for (size_t s = 0; s < 16; ++s)
+                    {
+                        if (harmonicPaths[s].isEmpty())
+                            continue;
+                        const bool fundamental = s >= 8;
+                        g.setColour(fundamental ? juce::Colour(0xb0a287).withAlpha(ochre[s - 8])
+                                                : juce::Colours::white.withAlpha(white[s]));
+                        g.strokePath(harmonicPaths[s],
+                                     juce::PathStrokeType(fundamental ? 1.2f : 1.0f, juce::PathStrokeType::curved,
+                                                          juce::PathStrokeType::rounded));
+                    }
+                }
+            }
+            else
+            {
+                g.setColour(juce::Colour(0xff666666));
+                g.setFont(sansFont(11.0f));
+                g.drawText("The spectrum shows here after a transcription",
+                           juce::Rectangle<float>(TimeAxis::namesWidth, 2.0f, w - TimeAxis::namesWidth, d), juce::Justification::centred, true);
+            }
+        }
+    }
+
+    const float x = axis.xOf(axis.playhead);
+    if (x >= TimeAxis::namesWidth && x <= w)
+    {
+        g.setColour(juce::Colour(axis.playing ? 0xf2ffffff : 0x66ffffff));
+        g.fillRect(x - 0.5f, 1.0f, 1.0f, static_cast<float>(height - 1));
+    }
+    paintChips(g);
+}
+
+void SpectrumStrip::paintChips(juce::Graphics& g)
+{
+    if (!hasHarmonics() || spectrogram.empty())
+    {
+        toneChip = harmonicsChip = envelopeChip = helpMarker = {};
+        return;
+    }
+    const auto font = mediumFont(11.0f);
+    const float w = static_cast<float>(getWidth());
+    const float ew = font.getStringWidthFloat("Envelope");
+    const float hw = font.getStringWidthFloat("Harmonics");
+    const float tw = font.getStringWidthFloat("Tone");
+    envelopeChip = { w - 10.0f - ew, 7.0f, ew, 14.0f };
+    harmonicsChip = { envelopeChip.getX() - 14.0f - hw, 7.0f, hw, 14.0f };
+    toneChip = lanes != nullptr ? juce::Rectangle<float>(harmonicsChip.getX() - 14.0f - tw, 7.0f, tw, 14.0f)
+                                : juce::Rectangle<float>();
+    const float leftmost = lanes != nullptr ? toneChip.getX() : harmonicsChip.getX();
+    helpMarker = { leftmost - 23.0f, 7.0f + 7.0f - 5.5f, 11.0f, 11.0f };
+    auto back = envelopeChip.getUnion(harmonicsChip).getUnion(helpMarker);
+    if (!toneChip.isEmpty())
+        back = back.getUnion(toneChip);
+    g.setColour(juce::Colour(0xbf111111));
+    g.fillRoundedRectangle(back.expanded(6.0f, 3.0f), 3.0f);
+
+    const bool tone = toneView();
+    g.setFont(font);
+    const auto chip = [&](const juce::Rectangle<float>& r, const char* text, bool active) {
+        if (r.isEmpty())
+            return;
+        g.setColour(juce::Colour(active ? 0xffeeeeee : 0xff8a8a8a));
+        g.drawText(text, r, juce::Justification::centred, false);
+        if (active)
+        {
+            g.setColour(juce::Colour(0xffd2cab8));
+            g.fillRect(r.getX(), r.getBottom() + 1.0f, r.getWidth(), 1.5f);
+        }
+    };
+    const bool toneActive = tone && lanes != nullptr;
+    chip(toneChip, "Tone", toneActive);
+    chip(harmonicsChip, "Harmonics", !toneActive && !envelopeView);
+    chip(envelopeChip, "Envelope", !toneActive && envelopeView);
+    drawMarker(g, helpMarker, helpShown == 100);
+}
+
+void SpectrumStrip::mouseMove(const juce::MouseEvent& e)
+{
+    setMouseCursor(e.y <= 5 ? juce::MouseCursor::UpDownResizeCursor : juce::MouseCursor::NormalCursor);
+    if (!pointerOver)
+    {
+        pointerOver = true;
+        repaint(0, 0, getWidth(), std::min(getHeight(), 3));
+    }
+    const bool overMarker =
+        e.y >= 6 && result != nullptr && !helpMarker.isEmpty() && helpMarker.expanded(3.0f).contains(e.position);
+    helpText(overMarker ? 100 : -1);
+    if (toneView() && lanes != nullptr && e.position != pointer)
+    {
+        pointer = e.position;
+        repaint();
+    }
+}
+
+void SpectrumStrip::mouseExit(const juce::MouseEvent&)
+{
+    pointerOver = false;
+    helpText(-1);
+    if (pointer != juce::Point<float>(-1.0f, -1.0f))
+        pointer = { -1.0f, -1.0f };
+    repaint();
+}
+
+void SpectrumStrip::choose(bool envelope)
+{
+    if (toneView())
+        Settings::instance().set("spectrumTone", false);
+    envelopeView = envelope;
+    if (onShow)
+        onShow(envelope);
+    repaint();
+}
+
+void SpectrumStrip::mouseDown(const juce::MouseEvent& e)
+{
+    const auto p = e.position;
+    const bool tone = toneView() && lanes != nullptr;
+    if (!toneChip.isEmpty() && toneChip.expanded(4.0f).contains(p))
+    {
+        if (!toneView())
+            Settings::instance().set("spectrumTone", true);
+        repaint();
+        return;
+    }
+    if (!harmonicsChip.isEmpty() && harmonicsChip.expanded(4.0f).contains(p))
+    {
+        if (envelopeView || tone)
+            choose(false);
+        return;
+    }
+    if (!envelopeChip.isEmpty() && envelopeChip.expanded(4.0f).contains(p))
+    {
+        if (!envelopeView || tone)
+            choose(true);
+        return;
+    }
+    if (e.y <= 5)
+    {
+        dragStartY = e.getScreenY();
+        dragStartHeight = getHeight();
+        helpText(-1);
+        return;
+    }
+    dragStartY = -1;
+    dragStartHeight = getHeight();
+    if (tone && clickToneCard(*lanes, cardButtons, p))
+        repaint();
+}
+
+void SpectrumStrip::mouseDrag(const juce::MouseEvent& e)
+{
+    if (dragStartY >= 0 && onHeight)
+        onHeight(dragStartHeight + dragStartY - e.getScreenY());
+}
+
+void SpectrumStrip::mouseUp(const juce::MouseEvent&)
+{
+    dragStartY = -1;
+}

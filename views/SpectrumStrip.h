@@ -1,0 +1,112 @@
+#pragma once
+
+// The strip under the roll that shows the voice's spectrum on the roll's time
+// axis, in one of three views chosen by chips at its top right: "Harmonics"
+// (the spectrogram faint, each harmonic a line, the fundamental in ochre),
+// "Envelope" (the harmonics' strength read across frequency with the pitch
+// taken out) and "Tone" (the tone comparison card over the lanes' measures).
+// Rows run from 50 Hz at the foot to 16 kHz at the top on a log scale.
+// Before a transcription it says so. A "?" beside the chips asks for the help
+// card while the pointer is over it; the top edge is dragged to size the area
+// under the roll.
+//
+// The window gives it the shown result with its time anchors, the lanes'
+// measures and the roll's axis on every tick (syncWithRoll).
+//
+// Threads: [[ message_thread ]] throughout.
+
+#include "analysis/LaneMeasures.h"
+#include "views/TimeAxis.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class SpectrumStrip : public juce::Component
+{
+public:
+    static constexpr int bins = 200;          ///< rows of a spectrogram column
+    static constexpr int imageColumns = 2048; ///< columns per image
+    static constexpr double columnSeconds = 0.005;
+
+    /** [[ message_thread ]] */
+    SpectrumStrip();
+
+    LaneMeasures* lanes = nullptr; ///< the lanes' measures the Tone view reads; none: no Tone view
+    bool envelopeView = true;      ///< false Harmonics, true Envelope
+    std::function<void(bool)> onShow;
+    std::function<void(int)> onHeight;
+    std::function<void(const juce::String& title, const juce::String& text, juce::Rectangle<int> area)> onHelp;
+
+    juce::Rectangle<float> toneChip, harmonicsChip, envelopeChip, helpMarker;
+    std::array<juce::Rectangle<float>, 4> cardButtons; ///< where the tone card drew its buttons
+
+    /** A new shown result with its anchors: the spectrogram images are made,
+        the envelope images and the harmonic lines dropped. [[ message_thread ]] */
+    void setResult(std::shared_ptr<const AnalysisResult> result, TimeAnchors anchors);
+
+    /** Follows the roll: a new view repaints all, a playhead that alone moved
+        repaints its old and new 15 px columns. [[ message_thread ]] */
+    void syncWithRoll(const TimeAxis& roll);
+
+    /** The setting "spectrumTone". */
+    static bool toneView();
+
+    /** The help card's title and text of a help type (-1 none, 0..5 the
+        lanes, 100 this strip's own). */
+    static juce::String helpTitle(int type, bool tone);
+    static juce::String helpBody(int type, bool tone);
+
+    /** Asks for help `type` (-1 hides it); nothing when it is shown already. */
+    void helpText(int type);
+
+    /** The spectrogram of a spectrum layer (200 bytes per 5 ms column) as
+        single-channel images of up to 2048 columns, bin j in row 199 - j,
+        pixel round(255 x (b / 255)^1.6). */
+    static std::vector<juce::Image> spectrogramImages(const std::vector<uint8_t>& spectrum);
+
+    /** The y of frequency `hz` in a strip whose drawing area is `d` px high
+        above its bottom line `c`. */
+    static float yOfFrequency(double hz, float c, float d);
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void mouseMove(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent& e) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+
+    std::shared_ptr<const AnalysisResult> result;
+    TimeAnchors anchors;
+    std::vector<juce::Image> spectrogram;
+    std::vector<juce::Image> envelopeImages;
+    TimeAxis axis;
+    int dragStartY = -1;
+    int dragStartHeight = 0;
+    int helpShown = -1;
+    juce::Point<float> pointer { -1.0f, -1.0f };
+
+private:
+    bool hasHarmonics() const;
+    void drawImage(juce::Graphics& g, const juce::Image& image, double firstColumnTime, double columnSeconds,
+                   float rowHeight, juce::Colour colour);
+    void drawWarped(juce::Graphics& g, const juce::Image& image, double firstColumnTime, double columnSeconds,
+                    float rowHeight);
+    void buildEnvelopeImages();
+    void buildHarmonicPaths(float c, float d);
+    void paintChips(juce::Graphics& g);
+    void repaintColumn(double playhead);
+    void choose(bool envelope);
+
+    std::array<juce::Path, 16> harmonicPaths;
+    const AnalysisResult* pathsResult = nullptr;
+    double pathsStart = -1.0, pathsZoom = -1.0;
+    int pathsWidth = -1, pathsHeight = -1;
+    const AnalysisResult* envelopeResult = nullptr;
+    bool pointerOver = false;
+    bool synced = false;
+};
