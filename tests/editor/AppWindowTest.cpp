@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 TEST(AppWindow, ShowsTheProductsWindowOverAFileModeInstance)
@@ -200,10 +202,17 @@ TEST(AppWindow, ATakeArrivesByADropThroughTheDisplayAndByTheOpenChooser)
     ASSERT_NE(browser, nullptr);
     browser->setRoot(folder);
     browser->setFileName("Chorus.wav");
-    juce::TextButton* ok = nullptr;
-    for (auto* c : dialog->getChildren())
-        if (auto* b = dynamic_cast<juce::TextButton*>(c); b != nullptr && b->getButtonText() == "Open")
-            ok = b;
+    std::function<juce::TextButton*(juce::Component&)> openIn = [&](juce::Component& parent) -> juce::TextButton* {
+        for (auto* c : parent.getChildren())
+        {
+            if (auto* b = dynamic_cast<juce::TextButton*>(c); b != nullptr && b->getButtonText() == "Open")
+                return b;
+            if (auto* b = openIn(*c))
+                return b;
+        }
+        return nullptr;
+    };
+    auto* ok = openIn(*dialog);
     ASSERT_NE(ok, nullptr);
     ok->triggerClick();
     ASSERT_TRUE(pumpUntil([&] { return own->openedFilePath() == files[1].getFullPathName(); }));
