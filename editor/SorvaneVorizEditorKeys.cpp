@@ -27,7 +27,9 @@ bool hasWorkToLose(TrackDoor& track)
     if (!track.leadEdits().empty() || !track.harmonyVoices().empty() || track.editHistory().size() >= 2)
         return true;
     const auto r = track.currentResult();
-    return r != nullptr && (r->notesEdited || (!r->notes.empty() && r->sungStarts.size() == r->notes.size()));
+    if (r != nullptr && (r->notesEdited || (!r->notes.empty() && r->sungStarts.size() == r->notes.size())))
+        return true;
+    return track.keepsNewerState();
 }
 
 juce::String openAudioText()

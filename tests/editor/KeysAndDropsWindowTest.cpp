@@ -6,6 +6,7 @@
 #include "base/Folders.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "project/AudioExport.h"
+#include "project/ProjectState.h"
 #include "tests/plugin/FileModeTestSupport.h"
 #include "tests/plugin/ProcessorHarness.h"
 #include "tests/support/juce/TestHome.h"
@@ -191,6 +192,23 @@ TEST_F(KeysAndDrops, WorkOnAnEmptyTakeIsReplacedOnlyByTheSameFileDroppedAgainWit
     clock.advance(3999);
     w->filesDropped({ b }, 0, 0);
     EXPECT_EQ(own->openedFilePath(), b);
+}
+
+TEST_F(KeysAndDrops, ANewerVersionsProjectIsWorkADropAsksToReplace)
+{
+    juce::MemoryBlock newer;
+    newer.append("TVST", 4);
+    const int32_t version = ProjectState::currentVersion + 1;
+    newer.append(&version, 4);
+    newer.append("what a later version holds", 26);
+    auto own = processor(true);
+    own->setStateInformation(newer.getData(), static_cast<int>(newer.getSize()));
+    ScriptedDialogs* d = nullptr;
+    auto w = openWindow(*own, d);
+
+    w->filesDropped({ wav("a.wav").getFullPathName() }, 0, 0);
+    EXPECT_EQ(w->noteView().flashText(), armedText);
+    EXPECT_TRUE(own->openedFilePath().isEmpty());
 }
 
 TEST_F(KeysAndDrops, TheChoosersOpenATakeAndAddTracksThroughTheDropRules)
