@@ -754,6 +754,7 @@ void SorvaneVorizEditor::focusOfChildComponentChanged(FocusChangeType)
 
 void SorvaneVorizEditor::timerCallback()
 {
+    refreshAudioButtons();
     // The header's status text and progress; the header band repaints when
     // either changed (the progress by more than half a percent).
     {

@@ -361,11 +361,16 @@ public:
     /** The take's words as the find box searches them. */
     const std::vector<LyricsPanel::Word>& takeWords() const { return words; }
     juce::TextButton& openButtonForTests() { return openButton; }
+    juce::TextButton& addButtonForTests() { return addButton; }
     /** The roll's ruler: in the app the transport owner (the own track when
         a file track is shown) seeks or loops; in a DAW the shown track seeks. */
     void seekPlayback(double seconds);
     void seekShownTrack(double seconds);
     void setLoop(double startSeconds, double endSeconds, bool on);
+    /** "Open audio…", "Replace audio…" over a take, or the armed click's
+        text, with its tooltip; "+ Add audio" shown in the app once the own
+        track has a take. The window is laid out again when either changed. */
+    void refreshAudioButtons();
 
 private:
     void refreshScaleChip();

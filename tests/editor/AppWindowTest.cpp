@@ -186,11 +186,14 @@ TEST(AppWindow, ATakeArrivesByADropThroughTheDisplayAndByTheOpenChooser)
     EXPECT_TRUE(peer->handleDragMove(drop)) << "the window takes drags of audio";
     EXPECT_TRUE(peer->handleDragDrop(drop));
     ASSERT_TRUE(pumpUntil([&] { return own->openedFilePath() == files[0].getFullPathName(); }));
+    ASSERT_TRUE(pumpUntil([&] { return editor->addButtonForTests().isShowing(); })) << "one more track: + Add audio";
 
-    // "Open audio…" and its chooser (JUCE's own dialog without a desktop's).
+    // "Replace audio…" (over the take) and its chooser (JUCE's own dialog
+    // without a desktop's).
     juce::TextButton* open = nullptr;
     for (auto* c : editor->getChildren())
-        if (auto* b = dynamic_cast<juce::TextButton*>(c); b != nullptr && b->getButtonText().startsWith("Open audio"))
+        if (auto* b = dynamic_cast<juce::TextButton*>(c);
+            b != nullptr && b->getButtonText().startsWith("Replace audio"))
             open = b;
     ASSERT_NE(open, nullptr);
     open->triggerClick();

@@ -253,6 +253,13 @@ TEST_F(KeysAndDrops, OpenAudioOverWorkAsksForASecondClick)
     w->openFile();
     EXPECT_EQ(d->choosers.size(), 1u);
     EXPECT_EQ(w->openButtonForTests().getButtonText(), juce::String::fromUTF8("Open audio\xe2\x80\xa6"));
+
+    // Over a take it replaces, and "+ Add audio" appears beside it.
+    EXPECT_FALSE(w->addButtonForTests().isVisible());
+    d->choosers[0].chosen(wav("Verse.wav"));
+    w->timerCallback();
+    EXPECT_EQ(w->openButtonForTests().getButtonText(), juce::String::fromUTF8("Replace audio\xe2\x80\xa6"));
+    EXPECT_TRUE(w->addButtonForTests().isVisible());
 }
 
 TEST_F(KeysAndDrops, TheWindowsKeysActOnTheWindowAndTheShownTrack)
