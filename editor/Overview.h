@@ -46,6 +46,8 @@ public:
     /** The shown transcription and its lowest and highest key (127 and 0
         without notes); the caller repaints. */
     void setResult(std::shared_ptr<const AnalysisResult> result, int lowKey, int highKey);
+    /** The result the strip shows. */
+    const std::shared_ptr<const AnalysisResult>& shownResult() const { return result; }
 
     /** Follows the roll: when its view moved, or the playhead moved by
         about one strip pixel, keeps the new values and repaints the whole

@@ -847,6 +847,11 @@ void SorvaneVorizEditor::timerCallback()
     refreshLanes();
 }
 
+void SorvaneVorizEditor::showResultInOverview()
+{
+    showInOverview(overviewStrip, shownResult);
+}
+
 void SorvaneVorizEditor::feedRoll()
 {
     // The roll shows what the lead renders (its edits are numbered on that

@@ -452,6 +452,8 @@ private:
     void removeTrackNow(TrackDoor* track);
     void removeOwnTrack();
     void refreshFromAnalysis();
+    /** The overview strip shows the shown result (its lowest and highest key). */
+    void showResultInOverview();
     void keepSoloSilence();
     LaneStrip laneStrip;
     ShortcutSheet keysSheet;

@@ -84,6 +84,7 @@ void SorvaneVorizEditor::refreshFromAnalysis()
         shownResult = current;
         editModel.setSelection({});
     }
+    showResultInOverview();
 }
 
 void SorvaneVorizEditor::showTrack(TrackDoor* track)

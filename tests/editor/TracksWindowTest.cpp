@@ -3,6 +3,7 @@
 // tab row, switching with each track's view kept, Solo, the menus, removing
 // a track (asked, undone) and the mix panel reaching what the app plays.
 #include "editor/MixPanel.h"
+#include "editor/Overview.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "project/AudioExport.h"
 #include "tests/plugin/FileModeTestSupport.h"
@@ -155,6 +156,8 @@ TEST_F(TracksWindow, SwitchingKeepsEachTracksViewAndSelectionAndSoloFollows)
     w->select({ 1, 2 });
     w->showTrack(other.get());
     EXPECT_EQ(w->shownResultForTests(), other->currentResult());
+    EXPECT_EQ(dynamic_cast<Overview&>(w->overviewComponent()).shownResult(), other->currentResult())
+        << "the overview strip shows the shown track's take";
     EXPECT_TRUE(w->selection().empty()) << "a track never seen starts without a selection";
     w->select({ 0 });
     w->showTrack(nullptr); // the own track
