@@ -231,10 +231,12 @@ void Analysis::run()
             continue;
 
         busy = true;
+        jobOpen = true;
         progress = 0.0;
         if (!seams.transcribe && !loadModels(false))
         {
             busy = false;
+            jobOpen = false;
             ++jobsEnded;
             notify();
             continue;
@@ -391,6 +393,7 @@ void Analysis::endJob()
     released = nullptr; // the last holder frees the word models here, outside the lock
 
     busy = false;
+    jobOpen = false;
     progress = 1.0;
     ++jobsEnded;
     notify();

@@ -238,6 +238,7 @@ public:
     std::atomic<bool> wakeFlag { false };  ///< set to wake the thread; cleared when it wakes
 
     std::atomic<bool> busy { false };     ///< a job is taken and its notes not yet published
+    std::atomic<bool> jobOpen { false };  ///< a job is taken and not ended (its words may still come)
     std::atomic<double> progress { 0.0 }; ///< of the notes transcription, 0..1
     std::atomic<int64_t> jobsEnded { 0 }; ///< jobs taken and ended (published or not), before their last notification
 

@@ -285,6 +285,16 @@ void EditModel::applyNoteOps(const noteops::Operation& op)
     refresh();
 }
 
+void EditModel::adoptRebuilt(noteops::Rebuilt out, bool commit)
+{
+    if (shownTrack == nullptr || out.result == nullptr)
+        return;
+    if (commit)
+        pushUndo(*shownTrack, UndoStep { out.result, out.syllables, out.edits, out.selection, {}, -1 });
+    handOver(out.result, out.syllables, std::move(out.edits), std::move(out.selection));
+    refresh();
+}
+
 std::vector<std::pair<double, double>> EditModel::selectedSpans() const
 {
     if (shown == nullptr)

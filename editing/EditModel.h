@@ -100,6 +100,10 @@ public:
     /** Runs `op` on the shown track's notes; when it returns true, the track
         adopts the rebuilt take as one history step. */
     void applyNoteOps(const noteops::Operation& op);
+    /** Hands the shown track a take rebuilt outside applyNoteOps (Match's
+        Tighten timing rebuilds from one base at every move of its amount);
+        one history step only with `commit`. */
+    void adoptRebuilt(noteops::Rebuilt out, bool commit);
     /** The sung spans of the selected notes, merged. */
     std::vector<std::pair<double, double>> selectedSpans() const;
 

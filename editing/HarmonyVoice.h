@@ -9,9 +9,11 @@
 // keys stay with the sung audio when a note is moved in time and survive a new
 // transcription that places the note up to 2 ms away.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -46,3 +48,55 @@ struct HarmonyVoice
     everything beyond an octave have no name of their own: "Above" when
     positive, else "Below". */
 std::string harmonyIntervalName(int interval);
+
+/** The short name of a harmony interval on the roll's voice labels: "8ve ↓",
+    "6th ↓" ... "2nd ↓", "Double", "2nd ↑" ... "6th ↑", "8ve ↑"; "↑" when
+    positive and "↓" otherwise for the rest. UTF-8. */
+std::string harmonyIntervalShortName(int interval);
+
+/** The key of note `note` of `result` (its sung start in whole milliseconds,
+    half away from zero); none for a note index out of range or a start that
+    is not a finite number. */
+std::optional<int64_t> harmonyNoteKey(const AnalysisResult& result, size_t note);
+
+namespace harmony
+{
+constexpr size_t kMaxVoices = 4;
+/** The intervals the interval menus offer, in their order. */
+constexpr std::array<int, 8> kMenuIntervals { 2, -2, 5, -5, 4, 7, -7, 0 };
+
+/** A preset set of two voices, offered by the add menu in place of the
+    track's voices. */
+struct HarmonySet
+{
+    std::string text;
+    std::array<HarmonyVoice, 2> voices;
+};
+const std::vector<HarmonySet>& harmonySets();
+
+/** A new voice at `interval` singing `spans` (empty: every note); a track's
+    later voice takes the first voice's character and sits 2 dB below it. */
+HarmonyVoice newVoice(const std::vector<HarmonyVoice>& voices, int interval,
+                      std::vector<std::pair<double, double>> spans);
+
+/** The per-note choice for the note keyed `key`: its own interval (a value
+    equal to the voice's interval leaves none: the note follows the voice),
+    none (`interval` empty), or taken out. Never brings a taken-out note back. */
+void setNoteChoice(HarmonyVoice& voice, int64_t key, std::optional<int> interval, bool takeOut);
+
+/** The interval voice `voice` uses on note `note` of `result` (the voice's own
+    for a note it does not sing); 2 for an index out of range or no result. */
+int voiceNoteInterval(const std::vector<HarmonyVoice>& voices, int voice, const AnalysisResult* result, int note);
+
+/** Mute and solo never both on: turning one on clears the other. */
+void toggleMute(HarmonyVoice& voice);
+void toggleSolo(HarmonyVoice& voice);
+
+/** The interval (-9..+9) whose note, `lead` moved by it in scale `scaleCode`,
+    lies nearest `target` (whole MIDI); among equals the one nearest
+    `current`, then the lower. */
+int intervalForPitch(int lead, int current, int scaleCode, int target);
+
+/** Voice `voice` is heard: not muted, and soloed when any voice is. */
+bool voiceSilent(const std::vector<HarmonyVoice>& voices, size_t voice);
+} // namespace harmony

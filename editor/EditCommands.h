@@ -40,8 +40,9 @@ std::vector<int> offeredTools(int step, bool hardTune);
 std::optional<int> guideScrollFor(const std::vector<std::pair<int, int>>& sectionTops, int step);
 
 /** The Tighten timing amount the Match step shows before the user set one:
-    estimated from how the take's notes sit against the lead's. A named step
-    until matching onto a lead is built: 0 (nothing to show). */
+    estimated from how the take's notes sit against the lead's: the median,
+    over the notes the time map moves by 20 ms or more, of how much of that
+    way the note already went (0..1); 0 without both results or a map. */
 double tightenEstimate(const AnalysisResult* track, const AnalysisResult* lead);
 
 /** The Match step's status: "to <lead>" while either amount is above 0.004,

@@ -141,6 +141,7 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     addChildComponent(stepPanel);
     stepPanel.setVisible(sidePanelState == 1);
     wireStepPanel();
+    wireHarmonies();
 
     // 13.
     spectrumButton.setClickingTogglesState(true);
@@ -328,6 +329,7 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     showInOverview(overviewStrip, shownResult);
     resized();
     feedRoll();
+    pulse.refreshFromAnalysis();
 
     // 26.
     addChildComponent(updateNotice);
@@ -541,6 +543,8 @@ void SorvaneVorizEditor::resized()
     if (!l.settings.isEmpty())
         settingsSheet->setBounds(l.settings);
     rollView.setBounds(l.roll);
+    if (notice.isVisible())
+        pulse.placeNotice();
     // The open help sheet follows the window's size (it lays itself out again).
     if (keysSheet.isVisible())
         keysSheet.setBounds(getLocalBounds());
@@ -755,96 +759,7 @@ void SorvaneVorizEditor::focusOfChildComponentChanged(FocusChangeType)
 void SorvaneVorizEditor::timerCallback()
 {
     refreshAudioButtons();
-    // The header's status text and progress; the header band repaints when
-    // either changed (the progress by more than half a percent).
-    {
-        const auto progress = shownTrack->analysisProgress();
-        const auto diagnosis = shownTrack->dawFeedDiagnosis();
-        const auto text = diagnosis.isNotEmpty() && !progress.busy ? diagnosis : shownTrack->analysisStatus();
-        const bool moved = progress.busy != shownProgress.busy ||
-                           std::abs(progress.notes - shownProgress.notes) > 0.005 ||
-                           std::abs(progress.words - shownProgress.words) > 0.005;
-        if (text != statusText || moved)
-        {
-            const bool failureShown = isTranscriptionFailure(statusText) || isTranscriptionFailure(text);
-            statusText = text;
-            shownProgress = progress;
-            if (getWidth() > 0 && getHeight() > 0)
-                repaint(0, 0, getWidth(), std::min(getHeight(), EditorLayout::headerHeight));
-            if (failureShown)
-                repaintStatusLine();
-        }
-    }
-
-    // The bottom row follows the track (never while the user holds the slider).
-    {
-        const auto values = shownTrack->currentValues();
-        auto& owner = shownTrack->isAddedFileTrack() ? ownTrack : *shownTrack;
-        const bool playing = owner.ownPlaying() || (!owner.isFileMode() && owner.dawPlaying());
-        if (playing != playButton.playing)
-        {
-            playButton.playing = playing;
-            playButton.repaint();
-        }
-        // Something to play: the app's take, or a DAW track's notes.
-        playButton.setEnabled(owner.isFileMode() ? owner.takeSeconds() > 0.0 : hasNotes(shownTrack->currentResult()));
-        if (captureButton.getToggleState() != values.captureOn)
-            captureButton.setToggleState(values.captureOn, juce::dontSendNotification);
-        if (!shownTrack->isFileMode())
-        {
-            // The light pulses while sound is kept, once every 1.6 s.
-            const bool recording = values.captureOn && shownTrack->dawPlaying();
-            const double seconds = shownTrack->capturedSeconds();
-            const float pulse =
-                recording ? 0.6f + 0.4f * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi *
-                                                                      (shownTrack->clockMillis() % 1600u) / 1600.0))
-                          : 1.0f;
-            if (recording != captureButton.recording || std::abs(seconds - captureButton.seconds) >= 0.5 ||
-                std::abs(pulse - captureButton.pulse) >= 0.02f)
-            {
-                captureButton.recording = recording;
-                captureButton.seconds = seconds;
-                captureButton.pulse = pulse;
-                captureButton.repaint();
-            }
-        }
-        if (std::abs(values.mix - mixSlider.getValue()) > 1e-4f && !mixSlider.isMouseButtonDown())
-            mixSlider.setValueQuietly(values.mix);
-    }
-    if (overviewStrip.isVisible())
-        overviewStrip.follow(shownTrack->playheadSeconds());
-
-    // The strips under the roll follow the shown track's notes and its
-    // spectrum switch; the layout runs again only when either changed.
-    const bool notes = hasNotes(shownTrack->currentResult());
-    const bool spectrum = shownTrack->currentValues().spectrumShown;
-    if (notes != overviewStrip.isVisible() || spectrum != spectrumStrip.isVisible())
-        resized();
-
-    // The tabs follow renames in the DAW, transcription states and tracks
-    // that came or went without further notice.
-    refreshTrackTabs();
-    refreshNotesBehind();
-    // A processor joins the registry before it is made a file track, so the
-    // window learns that it is one of its tracks only here.
-    keepSoloSilence();
-    // Another track shown has no call of its analysis here (its slot may be
-    // its own window's): its new transcriptions are taken in on the tick.
-    if (shownTrack != &ownTrack && shownTrack->currentResult() != shownResult)
-    {
-        refreshFromAnalysis();
-        resized();
-        repaint();
-    }
-    // The step panel follows the shown track: a take it adopted, edits made
-    // elsewhere (undo from the host, a restored state), the render's progress.
-    if (editModel.syncWithTrack())
-        refreshForSelection();
-    if (toolPill.isVisible() != hasNotes(editModel.shownResult()) || stepPanel.isVisible())
-        refreshForSelection();
-    refreshScaleChip();
-    feedRoll();
-    refreshLanes();
+    pulse.tick();
 }
 
 void SorvaneVorizEditor::showResultInOverview()
@@ -954,7 +869,9 @@ void SorvaneVorizEditor::refreshForSelection()
     juce::String wordsState;
     if (r != nullptr)
     {
-        const auto words = shownTrack->currentSyllables();
+        // The timer's last reading: this runs on every tick while the panel
+        // shows, and must not wait on the analysis's lock for the words.
+        const auto& words = pulse.readings().syllables;
         wordsState = words == nullptr || words->result != r.get() ? juce::String("no words yet")
                      : words->final                               ? juce::String("words heard")
                                     : juce::String::fromUTF8("hearing the words\xe2\x80\xa6");
@@ -1025,10 +942,13 @@ void SorvaneVorizEditor::refreshLanes()
     {
         lanesSyllables = syllables;
         lanesStatus = status;
+        // The words panel's message is decided from the analysis's state,
+        // which a new result or new words change: read it again first.
+        pulse.refreshFromAnalysis();
         words = wordsOnNotes(result.get(), syllables.get());
         const bool forResult = syllables != nullptr && syllables->result == result.get();
         lyricsPanel.setWords(words, forResult ? syllables->language : juce::String(),
-                             wordsMessage(result.get(), syllables.get(), words.size(), status));
+                             pulse.wordsMessage());
         findWords(); // the marks follow the new words
     }
 
@@ -1073,6 +993,7 @@ void SorvaneVorizEditor::analysisFinished()
     showInOverview(overviewStrip, shownResult);
     resized();
     feedRoll();
+    pulse.refreshFromAnalysis();
     refreshLanes();
     repaint();
 }
@@ -1191,12 +1112,12 @@ void SorvaneVorizEditor::showWordsFromCard()
     resized();
 }
 
-void SorvaneVorizEditor::tightenTiming(double, bool)
+void SorvaneVorizEditor::tightenTiming(double amount, bool final)
 {
-    // Tighten timing to the lead: comes with matching onto a lead.
+    matchToLead(1, final, amount);
 }
 
-void SorvaneVorizEditor::followLeadPitch(double, bool)
+void SorvaneVorizEditor::followLeadPitch(double amount, bool final)
 {
-    // Follow the lead's pitch movement: comes with matching onto a lead.
+    matchToLead(0, final, amount);
 }

@@ -2,13 +2,16 @@
 
 #include "analysis/LaneMeasures.h"
 #include "editing/EditModel.h"
+#include "editing/HarmonyCommands.h"
 #include "editor/Dialogs.h"
 #include "editor/DoorEditTrack.h"
 #include "editor/EditPanel.h"
 #include "editor/BarGridCache.h"
 #include "editor/CaptureButton.h"
 #include "editor/EditorLayout.h"
+#include "editor/EditorTimer.h"
 #include "editor/ExportCommands.h"
+#include "editor/HarmonyMenus.h"
 #include "editor/Gear.h"
 #include "editor/MidiChip.h"
 #include "editor/MixSlider.h"
@@ -189,6 +192,11 @@ public:
     juce::Component& stepPanelComponent() { return stepPanel; }
     juce::Component& overviewComponent() { return overviewStrip; }
     juce::Component& spectrumComponent() { return spectrumStrip; }
+    juce::Component& noticeComponent() { return notice; }
+    juce::TextButton& openAudioButton() { return openButton; }
+    juce::Component& audioDragChip() { return audioChip; }
+    /** The timer's steps and what they showed last (tests drive them). */
+    EditorTimer& timerSteps() { return pulse; }
     ShortcutSheet& shortcutSheet() { return keysSheet; }
     SettingsSheet& settingsComponent() { return *settingsSheet; }
 
@@ -299,6 +307,64 @@ public:
     void tightenTiming(double amount, bool final);
     void followLeadPitch(double amount, bool final);
     /** The shown track's edit model. */
+
+    //==============================================================================
+    // Harmony voices (the step panel's Harmony step, its menus, the roll's
+    // harmony notes)
+
+    HarmonyCommands& harmonyCommands() { return harmonies; }
+    /** Brings everything that shows the voices up to the shown track's: the
+        panel's voice rows, character and add button, the drag chip, and the
+        roll's harmony notes, labels and silent voices. */
+    void refreshHarmonies();
+    /** The timer's step: refreshHarmonies when the track's harmony renders
+        changed or another track is shown. */
+    void refreshHarmoniesOnTick();
+    /** The add menu at the add button, a voice's menu at its row, a harmony
+        note's menu at the mouse. */
+    void showHarmonySets();
+    void showVoiceMenu(int voice);
+    void showVoiceNoteMenu(int voice, int note);
+    /** What a harmony menu opened now stands for (voice and note -1 where it
+        names none). */
+    harmonymenus::Opened openHarmonyMenu(int voice, int note) const;
+    /** The answer to a harmony menu's item `id` (the menus shown call this;
+        tests choose by id). A voice's or note's menu opened on voices that
+        changed since does nothing. */
+    void harmonyMenuChosen(const harmonymenus::Opened& opened, int id);
+    /** The harmony notes last handed to the roll. */
+    const std::vector<NoteView::VoiceNote>& harmonyNotesShown() const { return harmonyNotes; }
+    const juce::StringArray& harmonyLabelsShown() const { return harmonyLabels; }
+    uint32_t harmonySilentShown() const { return harmonySilent; }
+
+    //==============================================================================
+    // Matching this track (a double) onto the lead
+
+    /** The state one kind of Match starts every move of its amount from, so
+        moving an amount back and forth never compounds. */
+    struct MatchCache
+    {
+        TrackDoor* track = nullptr; ///< null while empty
+        TrackDoor* lead = nullptr;
+        UndoStep base;                                  ///< the track before Match (no voices, scale -1)
+        std::shared_ptr<const AnalysisResult> result;   ///< the shown result after the last application
+        std::map<int, NoteEdit> edits;                  ///< the roll's edits after the last application
+        UndoStep current;                               ///< Tighten: the last outcome, pushed at a gesture's end
+        double amount = 0.0;
+        double lastApplied = -1.0e9; ///< ms, the track's clock
+    };
+    /** The cache still stands for the shown track, its lead, its result and
+        the roll's edits. */
+    bool matchCacheValid(const MatchCache& cache) const;
+    /** `what` 1 Tighten timing, 0 Follow pitch movement; `amount` 0..1;
+        `final` at a gesture's end. */
+    void matchToLead(int what, bool final, double amount);
+    const MatchCache& tightenMatch() const { return tightenCache; }
+    /** The Match step: offered while another track leads, its rows showing
+        the amounts (Tighten's estimated from the takes until the user set
+        one), its summary. */
+    void refreshMatchStep();
+
     /** The side panel: 0 none, 1 the step panel, 2 the words panel. */
     int sidePanel() const { return sidePanelState; }
     /** The scale chip (the edit panel takes it over) and the open scale
@@ -373,6 +439,8 @@ public:
     void refreshAudioButtons();
 
 private:
+    friend class EditorTimer; // the timer's steps bring the members up to the track
+
     void refreshScaleChip();
     /** Hands the roll what the shown track has now: its take, edits, render,
         scale, playhead, live line and words (each setter ignores what did not
@@ -381,6 +449,8 @@ private:
     void showSettings(bool show);
     void applyTrackValues(const ProjectValues& values);
     void wireStepPanel();
+    void wireHarmonies();
+    void followLead(const MatchCache& cache, TrackDoor& lead, bool final, double amount);
 
     // Fields ahead of the components.
     TrackDoor* auditionedTrack = nullptr; ///< null when no note is heard
@@ -388,6 +458,17 @@ private:
     TrackDoor* shownTrack;                ///< the own track at first
     std::unique_ptr<DoorEditTrack> shownEditTrack; ///< the shown track as the edit model sees it
     EditModel editModel;                  ///< every note edit of the window goes through it
+    HarmonyCommands harmonies { editModel }; ///< every change of the voices goes through them
+    MatchCache tightenCache, followCache;
+    std::shared_ptr<const AnalysisResult> estimatedTrack, estimatedLead; ///< the pair estimatedTighten was made for
+    double estimatedTighten = 0.0;
+    // What refreshHarmonies last handed the roll, and the track and harmony
+    // render count it read.
+    std::vector<NoteView::VoiceNote> harmonyNotes;
+    juce::StringArray harmonyLabels;
+    uint32_t harmonySilent = 0;
+    uint64_t harmonyRenderSeen = 0;
+    TrackDoor* harmonyTrackSeen = nullptr;
 
     // 1..39, in declaration (and construction) order.
     ChipLook look;
@@ -477,6 +558,7 @@ private:
     std::unique_ptr<juce::FileChooser> fileChooser;
     juce::String statusText;
     bool gearOpen = false;
+    EditorTimer pulse { *this }; ///< the 60 Hz steps; last, so every member it reads is there
 
     // Scale and key.
     juce::Component::SafePointer<juce::Component> scaleEditorCallOut;

@@ -85,6 +85,7 @@ void SorvaneVorizEditor::refreshFromAnalysis()
         editModel.setSelection({});
     }
     showResultInOverview();
+    pulse.refreshFromAnalysis();
 }
 
 void SorvaneVorizEditor::showTrack(TrackDoor* track)

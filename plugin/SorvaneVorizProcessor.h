@@ -393,6 +393,7 @@ public:
     /** [[ message_thread ]] What the DAW should change about what it feeds
         this instance, or empty. */
     juce::String dawFeedDiagnosis() const override;
+    bool readWindowReadings(WindowReadings& out) const override;
 
     /** [[ message_thread ]] The status line as it would be written now. */
     juce::String statusLine();
@@ -527,6 +528,8 @@ public:
     std::shared_ptr<const RetunerTraits> traits() const override;
     std::vector<HarmonyVoice> harmonyVoices() const override;
     uint64_t harmonyVoicesVersion() const override { return voicesVersion; }
+    std::vector<std::map<int, NoteEdit>> harmonyRenderEdits() const override;
+    uint64_t harmonyRenderCount() const override { return harmonies.harmonyChanges; }
     MidiTempoInputs tempoReading() const override;
     MidiTempoInputs tempoReadingWithoutLog() const override;
     AnalysisProgress analysisProgress() const override;
@@ -861,7 +864,7 @@ public:
         `newerState` and `fileFingerprint`; and by a save only while it copies
         them. Nothing else is called while it is held (no Analysis, Settings,
         Instances, log, snapshot or chunk lock). */
-    std::mutex stateMutex;
+    mutable std::mutex stateMutex;
 private:
     EmbeddedTakeCache embeddedTakeCache;                 ///< the last take's FLAC, reused by the next save
 public:
@@ -1027,6 +1030,7 @@ private:
     void makeChunksAhead();
     void feedLiveLine();
     FeedReading feedReading() const;
+    FeedReading feedReading(bool hasResult) const;
     /** The track's tempo reading with `result`'s beats (may be null). */
     MidiTempoInputs tempoReadingFor(const AnalysisResult* result, bool withLog = true) const;
 

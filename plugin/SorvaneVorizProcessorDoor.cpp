@@ -85,6 +85,18 @@ std::vector<HarmonyVoice> SorvaneVorizProcessor::harmonyVoices() const
     return voices;
 }
 
+std::vector<std::map<int, NoteEdit>> SorvaneVorizProcessor::harmonyRenderEdits() const
+{
+    // The records and their maps are the message thread's (the timer builds
+    // them there); only their number is shared with the audio thread.
+    std::vector<std::map<int, NoteEdit>> out;
+    const auto count = std::min(static_cast<size_t>(std::max(harmonies.harmonyCount.load(), 0)),
+                                harmonies.harmonyRenders.size());
+    for (size_t i = 0; i < count; ++i)
+        out.push_back(harmonies.harmonyRenders[i]->edits);
+    return out;
+}
+
 void SorvaneVorizProcessor::setLeadEdits(std::map<int, NoteEdit> edits)
 {
     // A save on the host's thread copies the lead's edits under the state
@@ -218,6 +230,54 @@ void SorvaneVorizProcessor::closeFileTracks()
     auto taken = takeFileTracks();
     while (!taken.empty())
         taken.pop_back(); // last first
+}
+
+bool SorvaneVorizProcessor::readWindowReadings(WindowReadings& out) const
+{
+    // The window asks 60 times a second: it must never wait behind a host's
+    // save (the state lock) or the analysis publishing (its job lock). Either
+    // lock held right now skips this reading; the next tick reads again.
+    std::unique_lock<std::mutex> state(stateMutex, std::try_to_lock);
+    if (!state.owns_lock())
+        return false;
+    const bool newer = newerState != nullptr;
+    state.unlock();
+
+    std::unique_lock<std::mutex> job(analysis.jobMutex, std::try_to_lock);
+    if (!job.owns_lock())
+        return false;
+    out.current = analysis.current;
+    out.syllables = analysis.currentSyllables;
+    out.status = analysis.status;
+    out.settledStatus = analysis.settledStatus;
+    job.unlock();
+
+    out.newerStateKept = newer;
+    out.nowMs = clock().millis();
+    out.ownPlayback = ownTransport.playing.load();
+    out.deviceOutOpen = ownDevice.deviceOpen.load();
+    out.deviceOutFailed = ownDevice.openingFailed.load();
+    out.deviceOutName = ownDevice.deviceName;
+    out.lastBlockMs = lastBlockMs.load();
+    out.araBound = isBoundToARA();
+    out.takeComposed = takeComposed.load();
+    out.araReading = araReading;
+    out.linkWarpedClips = linkWarped.load();
+    out.stretchedClips = stretchedRegions;
+    out.editsOff = takeMatch.isMismatch();
+    out.takeMissing = !takeAudioHere();
+    out.bounceWithoutEdits = bounceWithoutEdits.load();
+    out.dawFeedDiagnosis = ::dawFeedDiagnosis(feedReading(out.current != nullptr), out.nowMs, hostKind.load());
+    out.busy = analysis.busy.load();
+    out.jobOpen = analysis.jobOpen.load();
+    out.progress = analysis.progress.load();
+    out.wordsProgress = analysis.wordsProgress.load();
+    const int64_t first = heard.heardStart.load(), end = heard.heardEnd.load();
+    const double rate = projectRate.load();
+    out.capturedSeconds =
+        captureOn.load() && first >= 0 && end > first && rate > 0.0 ? static_cast<double>(end - first) / rate : 0.0;
+    out.rendersCurrentEdits = retuner.rendersCurrentEdits();
+    return true;
 }
 
 juce::MemoryBlock SorvaneVorizProcessor::projectState()

@@ -116,6 +116,11 @@ juce::String SorvaneVorizProcessor::statusLine(float inputPeak)
 
 FeedReading SorvaneVorizProcessor::feedReading() const
 {
+    return feedReading(analysis.result() != nullptr);
+}
+
+FeedReading SorvaneVorizProcessor::feedReading(bool hasResult) const
+{
     FeedReading f;
     f.fileMode = fileMode;
     f.takeComposed = takeComposed.load();
@@ -129,7 +134,7 @@ FeedReading SorvaneVorizProcessor::feedReading() const
     f.heardStart = heard.heardStart.load();
     f.heardEnd = heard.heardEnd.load();
     f.rate = projectRate.load();
-    f.hasResult = analysis.result() != nullptr;
+    f.hasResult = hasResult;
     return f;
 }
 

@@ -113,6 +113,12 @@ public:
     virtual uint64_t harmonyVoicesVersion() const = 0;
     /** Every voice in use renders its current edits. */
     virtual bool harmoniesRendered() const = 0;
+    /** Each voice's note edits (note index to edit) as its renderer has them
+        now, in voice order; voices whose renderer is not set up yet are not
+        in the list. */
+    virtual std::vector<std::map<int, NoteEdit>> harmonyRenderEdits() const = 0;
+    /** Raised whenever those edits change (a rebuilt map, a dropped voice). */
+    virtual uint64_t harmonyRenderCount() const = 0;
 
     //==============================================================================
     // The track's values, tempo and transport
@@ -157,6 +163,43 @@ public:
 
     /** What the DAW should change about what it feeds the track, else empty. */
     virtual juce::String dawFeedDiagnosis() const = 0;
+
+    /** What the window's timer compares on every tick: the status texts'
+        and warnings' facts, the transcription's progress and the analysis's
+        published records, taken in one read. */
+    struct WindowReadings
+    {
+        uint32_t nowMs = 0;            ///< the track's clock (Clock::millis)
+        bool ownPlayback = false;      ///< the plug-in plays the take itself
+        bool deviceOutOpen = false;    ///< the own playback goes straight to an output device
+        bool deviceOutFailed = false;  ///< opening that device failed
+        juce::String deviceOutName;    ///< the open device's name
+        uint32_t lastBlockMs = 0;      ///< clock time of the last audio block; 0 = never
+        bool araBound = false;         ///< bound to an ARA document
+        bool takeComposed = false;     ///< the take was composed from the DAW's clips
+        bool araReading = false;       ///< a read of the clips' audio is under way
+        int linkWarpedClips = 0;       ///< clips of the Live link that play warped
+        int stretchedClips = 0;        ///< ARA clips the DAW plays stretched
+        bool newerStateKept = false;   ///< a newer version's project state is held unread
+        bool editsOff = false;         ///< what the track plays is not the take
+        bool takeMissing = false;      ///< the project's take is not on this computer
+        bool bounceWithoutEdits = false; ///< an offline bounce ran before the take was heard
+        juce::String dawFeedDiagnosis; ///< as dawFeedDiagnosis()
+        std::shared_ptr<const AnalysisResult> current; ///< the analysis's current transcription
+        std::shared_ptr<const Syllables> syllables;    ///< its syllables record
+        juce::String status;           ///< the analysis's status text
+        juce::String settledStatus;    ///< the status as the last closed step left it
+        bool busy = false;             ///< a transcription runs
+        bool jobOpen = false;          ///< a transcription job is not ended (its words may still come)
+        double progress = 0.0;         ///< of its notes, 0..1
+        double wordsProgress = -1.0;   ///< of its words, 0..1; -1 when not listening
+        double capturedSeconds = 0.0;  ///< what capture kept of this playing, s; 0 while it keeps nothing
+        bool rendersCurrentEdits = false; ///< the lead's published render sings its current edits
+    };
+    /** Fills `out` without waiting: false, leaving `out` alone, when a lock
+        the readings are copied under is held right now (the window keeps
+        what it read last and asks again on its next tick). */
+    virtual bool readWindowReadings(WindowReadings& out) const = 0;
 
     /** The scales the other running instances announce in their instance
         files in the link folder (read only as the user's own regular files;

@@ -163,14 +163,3 @@ std::vector<LyricsPanel::Word> wordsOnNotes(const AnalysisResult* result, const 
     return kept;
 }
 
-juce::String wordsMessage(const AnalysisResult* result, const Syllables* syllables, size_t wordsKept,
-                          const juce::String& statusText)
-{
-    if (result == nullptr || result->notes.empty())
-        return "The words come with the notes.";
-    if (syllables != nullptr && syllables->result == result)
-        return wordsKept > 0 ? juce::String() : juce::String("No words heard in this take.");
-    if (statusText.contains("no syllables"))
-        return "No words heard in this take.";
-    return juce::String::fromUTF8("Listening for the words\xe2\x80\xa6");
-}

@@ -31,10 +31,3 @@ juce::String lowerWordLetters(const juce::String& text);
     per note. */
 std::vector<LyricsPanel::Word> wordsOnNotes(const AnalysisResult* result, const Syllables* syllables);
 
-/** What the words panel says when it has no words, in this order: "The words
-    come with the notes." without notes; for syllables made for the result,
-    nothing when some words were kept, else "No words heard in this take.";
-    else that too when the status says the analysis made "no syllables";
-    else "Listening for the words…". */
-juce::String wordsMessage(const AnalysisResult* result, const Syllables* syllables, size_t wordsKept,
-                          const juce::String& statusText);

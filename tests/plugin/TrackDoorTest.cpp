@@ -149,6 +149,49 @@ TEST_F(TrackDoorTest, FileTracksComeAndGoInOrder)
     EXPECT_EQ(door.tracks(), std::vector<TrackDoor*> { &p });
 }
 
+// The window's readings are the track's own facts, each from its source.
+TEST_F(TrackDoorTest, TheWindowsReadingsAreTheTracksFacts)
+{
+    ManualClock clock;
+    SorvaneVorizProcessor p(noModels());
+    p.setClock(clock);
+    auto& door = static_cast<TrackDoor&>(p);
+    TrackDoor::WindowReadings r;
+    ASSERT_TRUE(door.readWindowReadings(r));
+    EXPECT_FALSE(r.newerStateKept || r.editsOff || r.takeMissing || r.bounceWithoutEdits || r.deviceOutOpen ||
+                 r.deviceOutFailed || r.araBound || r.busy || r.jobOpen);
+    EXPECT_EQ(r.current, nullptr);
+    EXPECT_EQ(r.wordsProgress, -1.0);
+
+    clock.advance(1234);
+    p.lastBlockMs = 77;
+    p.ownDevice.openingFailed = true;
+    p.linkWarped = 2;
+    p.bounceWithoutEdits = true;
+    {
+        const std::lock_guard<std::mutex> lock(p.analysis.jobMutex);
+        p.analysis.status = "Transcribing Lead...";
+    }
+    {
+        const std::lock_guard<std::mutex> lock(p.stateMutex);
+        p.newerState = std::make_shared<const juce::MemoryBlock>(16);
+    }
+    // A lead take whose audio did not come back with the project.
+    p.retuner.setTake(twoNotes(), std::make_shared<std::vector<float>>(48000, 0.0f), {}, 48000.0);
+    p.takeAudioPresent = false;
+
+    ASSERT_TRUE(door.readWindowReadings(r));
+    EXPECT_EQ(r.nowMs, clock.millis());
+    EXPECT_EQ(r.lastBlockMs, 77u);
+    EXPECT_TRUE(r.deviceOutFailed);
+    EXPECT_EQ(r.linkWarpedClips, 2);
+    EXPECT_TRUE(r.bounceWithoutEdits);
+    EXPECT_TRUE(r.newerStateKept);
+    EXPECT_TRUE(r.takeMissing);
+    EXPECT_EQ(r.status, "Transcribing Lead...");
+    EXPECT_TRUE(r.settledStatus.isEmpty());
+}
+
 TEST_F(TrackDoorTest, TheOwnTrackTakesItsFirstFileTracksPlaceOrSaysWhyNot)
 {
     SorvaneVorizProcessor daw(noModels()), app(noModels());

@@ -10,6 +10,9 @@
 #include <limits>
 #include <memory>
 
+namespace audio_export_test
+{
+
 namespace
 {
 std::shared_ptr<Retuned::Piece> piece(int64_t start, std::vector<float> samples, std::vector<float> other = {})
@@ -271,3 +274,5 @@ TEST(AudioExport, WavFilesNeverHoldASampleThatIsNotANumber)
     reader.reset();
     file.deleteFile();
 }
+
+} // namespace audio_export_test

@@ -176,32 +176,6 @@ TEST(WordsOnNotes, SyllablesFindTheirWordsAndHeldNotesExtendThem)
     EXPECT_TRUE(wordsOnNotes(&r, &other).empty()) << "syllables that do not fit the notes";
 }
 
-TEST(WordsOnNotes, TheMessageFollowsWhatIsKnown)
-{
-    AnalysisResult empty, r;
-    r.notes.push_back({});
-    Syllables mine;
-    mine.result = &r;
-    struct Case
-    {
-        const AnalysisResult* r;
-        const Syllables* s;
-        size_t kept;
-        const char* status;
-        const char* message;
-    };
-    const Case cases[] = {
-        { nullptr, nullptr, 0, "", "The words come with the notes." },
-        { &empty, &mine, 0, "", "The words come with the notes." },
-        { &r, &mine, 3, "", "" },
-        { &r, &mine, 0, "", "No words heard in this take." },
-        { &r, nullptr, 0, "12 notes, no syllables", "No words heard in this take." },
-        { &r, nullptr, 0, "Transcribing", "Listening for the words\xe2\x80\xa6" },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(wordsMessage(c.r, c.s, c.kept, c.status), juce::String::fromUTF8(c.message));
-}
-
 TEST(LyricsPanel, TheLitWordIsScrolledIntoView)
 {
     LyricsPanel panel;

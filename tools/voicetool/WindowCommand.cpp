@@ -28,6 +28,9 @@
 // "pitch N CENTS" (note N, or the middle note when the take has fewer, moved
 // by CENTS through the edit model, as the step panel would; the picture is
 // taken once the render sings it).
+// "harmony INTERVAL" (a harmony voice added at INTERVAL scale steps through
+// the add menu, as the step panel's add button would; the picture is taken
+// once the voice's notes are on the roll).
 // "spectrum" (the Spectrum button: the lanes and the spectrum strip under
 // the roll, once the lead has measured the take's traits), "harmonics" /
 // "envelope" (the strip's view), "tone" (its Tone view with the tone card;
@@ -38,6 +41,7 @@
 #include "tools/voicetool/Commands.h"
 
 #include "editor/EditPanelBody.h"
+#include "editor/HarmonyMenus.h"
 #include "base/Settings.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "plugin/SorvaneVorizProcessor.h"
@@ -48,6 +52,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 #include <optional>
@@ -351,6 +356,25 @@ int runWindow(const Args& given)
             editor->findBoxForTests().setText(action.fromFirstOccurrenceOf(" ", false, false).trim(), false);
             editor->findTextChanged();
             name = "find";
+        }
+        else if (words[0] == "harmony" && words.size() == 2 && editor != nullptr)
+        {
+            editor->harmonyMenuChosen(editor->openHarmonyMenu(-1, -1),
+                                      harmonymenus::idOf(
+                                          { harmonymenus::Choice::Kind::interval, words[1].getIntValue() }));
+            const auto voices = p.harmonyVoices().size();
+            auto* messages = juce::MessageManager::getInstance();
+            for (int turn = 0; turn < 12000; ++turn)
+            {
+                editor->timerCallback();
+                std::set<int> shown;
+                for (const auto& n : editor->harmonyNotesShown())
+                    shown.insert(n.voice);
+                if (shown.size() >= voices && p.harmoniesRendered())
+                    break;
+                messages->runDispatchLoopUntil(5);
+            }
+            name = "harmony";
         }
         else if (editor != nullptr && (words[0] == "spectrum" || words[0] == "harmonics" || words[0] == "envelope"))
         {

@@ -1,0 +1,488 @@
+#include "editor/EditorTimer.h"
+
+#include "base/Clock.h"
+#include "editor/SorvaneVorizEditor.h"
+#include "editor/WindowChrome.h"
+#include "render/RetunerCore.h"
+#include "ui/Fonts.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int tabsEveryFastTicks = 30;
+constexpr int tabsEverySlowTicks = 15;
+constexpr double progressStep = 0.005;
+
+bool hasNotes(const std::shared_ptr<const AnalysisResult>& r)
+{
+    return r != nullptr && !r->notes.empty();
+}
+} // namespace
+
+EditorTimer::EditorTimer(SorvaneVorizEditor& w) : window(w) {}
+
+TrackDoor& EditorTimer::track() const
+{
+    return *window.shownTrack;
+}
+
+const juce::String& EditorTimer::statusText() const
+{
+    return window.statusText;
+}
+
+void EditorTimer::repaint(juce::Component& c, juce::Rectangle<int> area)
+{
+    if (area.isEmpty())
+        return;
+    if (onRepaint)
+        onRepaint(c, area);
+    c.repaint(area);
+}
+
+void EditorTimer::repaintHeader()
+{
+    repaint(window, { 0, 0, window.getWidth(), std::min(window.getHeight(), EditorLayout::headerHeight) });
+}
+
+void EditorTimer::tick()
+{
+    // One reading of the track per tick; when a lock it is copied under is
+    // held right now, the steps compare against the last reading (nothing
+    // looks changed) and the next tick reads again.
+    readThisTick = track().readWindowReadings(read);
+    if (readThisTick)
+        haveReading = true;
+
+    refreshHarmonies();
+    countFastTicks();
+    followOpenButton();
+    takeFocusOnce();
+    setWindowLimits();
+    followPlayhead();
+    followPlaceholder();
+    followLoopRange();
+    followResult();
+    followRender();
+    followStepPanel();
+    followScale();
+    followCompareButtons();
+    followRenderReady();
+    followLiveLine();
+    followWordsPanel();
+    followBarGrid();
+    followOtherAnalysis();
+    countSlowTicks();
+    followWarning();
+    followStrips();
+    followHeaderWidgets();
+    followOutputRoute();
+    followProgress();
+}
+
+//==============================================================================
+void EditorTimer::refreshHarmonies()
+{
+    window.refreshHarmoniesOnTick();
+}
+
+void EditorTimer::countFastTicks()
+{
+    ++fastTicks;
+    // Every tabsEveryFastTicks ticks, while the tabs show: the tabs' refresh.
+}
+
+void EditorTimer::followOpenButton()
+{
+    if (!track().isFileMode() || !haveReading)
+        return;
+    if (openArmedAt != 0)
+    {
+        if (Clock::elapsed(read.nowMs, openArmedAt) >= openArmMs)
+            openArmedAt = 0;
+    }
+    else if (fastTicks % tabsEveryFastTicks != 0)
+        return;
+
+    const bool hasTake = read.current != nullptr || track().openedFilePath().isNotEmpty();
+    const auto texts = openButtonTexts(openArmedAt, read.nowMs, hasTake);
+    auto& button = window.openButton;
+    if (button.getButtonText() == texts.text)
+        return;
+    button.setButtonText(texts.text);
+    repaint(button, button.getLocalBounds());
+    button.setTooltip(texts.tooltip);
+    window.resized(); // the button's width follows its text
+}
+
+bool EditorTimer::armOpenButton()
+{
+    const uint32_t now = haveReading ? read.nowMs : 0;
+    const bool armed = openArmedAt != 0 && Clock::elapsed(now, openArmedAt) < openArmMs;
+    openArmedAt = armed ? 0 : std::max<uint32_t>(now, 1);
+    return armed;
+}
+
+void EditorTimer::takeFocusOnce()
+{
+    if (focusTaken || !window.isShowing())
+        return;
+    focusTaken = true;
+    window.grabKeyboardFocus();
+}
+
+void EditorTimer::setWindowLimits()
+{
+    if (limitsSet)
+        return;
+    auto* host = window.findParentComponentOfClass<juce::ResizableWindow>();
+    if (host == nullptr || !host->isShowing())
+        return;
+    limitsSet = true;
+    // The host window's frame around the editor comes on top of the editor's
+    // own limits.
+    const int dw = host->getWidth() - window.getWidth();
+    const int dh = host->getHeight() - window.getHeight();
+    host->setResizeLimits(dw + 960, dh + 480, dw + 3000, dh + 2000);
+}
+
+void EditorTimer::followPlayhead()
+{
+    // The roll: its take, edits, render, scale, playhead, live line, words
+    // and selection (each of its setters ignores what did not change). The
+    // take and its words come from this tick's reading, never from a lock.
+    auto& w = window;
+    auto& door = track();
+    const auto lead = door.leadResult();
+    const auto take = lead != nullptr ? lead : read.current;
+    const bool newTake = take != w.rollView.result();
+    w.rollView.setResult(take);
+    if (newTake || door.editRequestNumber() != rollEditsSeen)
+    {
+        rollEditsSeen = door.editRequestNumber();
+        w.rollView.setEdits(take != nullptr && take == lead ? door.leadEdits() : std::map<int, NoteEdit> {});
+    }
+    w.rollView.setRender(door.leadRender());
+    w.rollView.setScale(door.currentValues().scale);
+    w.rollView.setPlayhead(door.playheadSeconds(), door.ownPlaying() || door.dawPlaying());
+    w.rollView.setLiveLine(door.liveCaptureLine());
+    w.rollView.setSyllables(read.syllables);
+    w.rollView.setSelection(w.editModel.selection());
+    if (newTake)
+        w.rollView.fitAll();
+}
+
+void EditorTimer::followPlaceholder()
+{
+    if (track().isFileMode() || !haveReading)
+        return;
+    auto lines = placeholderTexts(read, host);
+    if (lines == placeholderLines)
+        return;
+    placeholderLines = std::move(lines);
+    // (The roll draws one line on an empty roll: the title; the line under
+    // it waits for the roll's second line.)
+    window.rollView.setEmptyText(placeholderLines.title);
+    repaint(window.rollView, window.rollView.getLocalBounds());
+}
+
+void EditorTimer::followLoopRange() {}
+
+void EditorTimer::followResult()
+{
+    // The edit model takes in a result the track adopted: a new transcription
+    // starts the track's history afresh with one step and an empty
+    // selection; a rebuild of the same one keeps the history and the notes
+    // still selected. Edits the track got elsewhere come in unless the roll
+    // is in the middle of a stroke.
+    if (window.editModel.syncWithTrack())
+        window.refreshForSelection();
+}
+
+void EditorTimer::followRender() {}
+
+void EditorTimer::followStepPanel()
+{
+    if (window.toolPill.isVisible() != hasNotes(window.editModel.shownResult()) || window.stepPanel.isVisible())
+        window.refreshForSelection();
+}
+
+void EditorTimer::followScale()
+{
+    window.refreshScaleChip();
+}
+
+void EditorTimer::followCompareButtons()
+{
+    const auto& shown = window.editModel.shownResult();
+    if (shown != anchorsResult)
+    {
+        anchorsResult = shown;
+        timingMoved = shown != nullptr && !RetunerCore::timeAnchors(*shown).empty();
+    }
+    const bool comparable = !window.editModel.edits().empty() || timingMoved;
+    for (auto* b : { &window.editedButton, &window.originalButton })
+        if (b->isEnabled() != comparable)
+            b->setEnabled(comparable);
+
+    const bool original = track().playsOriginal();
+    if (window.originalButton.getToggleState() != original)
+        (original ? window.originalButton : window.editedButton).setToggleState(true, juce::dontSendNotification);
+}
+
+void EditorTimer::followRenderReady()
+{
+    // The audio chip can hand out the singing as edited only once the render
+    // sings the current edits.
+    if (!haveReading || (renderReadyKnown && read.rendersCurrentEdits == renderReadyShown))
+        return;
+    renderReadyKnown = true;
+    renderReadyShown = read.rendersCurrentEdits;
+    window.audioChip.setEnabled(hasNotes(read.current) && renderReadyShown);
+    window.audioChip.setTooltip(renderReadyShown ? "Drag the singing as edited into the DAW (drop it at the "
+                                                   "project's start), or save it from the arrow"
+                                                 : "The edits are being sung: the audio can be dragged out once "
+                                                   "they are");
+}
+
+void EditorTimer::followLiveLine() {}
+
+void EditorTimer::followWordsPanel() {}
+
+void EditorTimer::followBarGrid() {}
+
+void EditorTimer::followOtherAnalysis()
+{
+    // The own track calls the window when its analysis publishes; another
+    // track shown in the window does not, so its analysis is compared here.
+    if (window.shownTrack == &window.ownTrack || !haveReading)
+        return;
+    if (read.current != polledResult || read.syllables != shownSyllables || read.status != shownStatus)
+    {
+        window.refreshFromAnalysis(); // (which takes the transcription in here too)
+        window.resized();
+        window.repaint();
+    }
+}
+
+void EditorTimer::countSlowTicks()
+{
+    ++slowTicks;
+    // The tabs follow renames in the DAW, transcription states and tracks
+    // that came or went without further notice. Naming a tab reads its
+    // track's transcription under the analysis's lock, so they are brought
+    // up four times a second, and at once when the window's tracks changed
+    // (a tab for a track opened a moment ago shows on the next tick).
+    const size_t trackCount = window.tracks().size();
+    if (slowTicks % tabsEverySlowTicks == 0 || trackCount != window.trackTabs.contents().tabs.size())
+    {
+        window.refreshTrackTabs();
+        window.refreshNotesBehind();
+    }
+    // A processor joins the registry before it is made a file track, so the
+    // window learns that it is one of its tracks only here.
+    window.keepSoloSilence();
+}
+
+void EditorTimer::followWarning()
+{
+    if (haveReading && warningKind(read, track().isFileMode()) != warningShown)
+        showWarning();
+}
+
+void EditorTimer::showWarning()
+{
+    warningShown = haveReading ? warningKind(read, track().isFileMode()) : WarningKind::none;
+    auto& notice = window.notice;
+    notice.setVisible(warningShown != WarningKind::none);
+    if (warningShown == WarningKind::none)
+        return;
+
+    const auto lines = ::warningTexts(warningShown, read.linkWarpedClips);
+    if (lines.title != warningLines.title || lines.text != warningLines.text)
+    {
+        warningLines = lines;
+        repaint(notice, notice.getLocalBounds());
+    }
+    placeNotice();
+}
+
+void EditorTimer::placeNotice()
+{
+    if (warningShown == WarningKind::none)
+        return;
+    auto& notice = window.notice;
+    const auto roll = window.rollView.getBounds();
+    juce::AttributedString text;
+    text.append(warningLines.text, sansFont(12.0f), juce::Colour(0xffc8c8c8));
+    juce::TextLayout layout;
+    layout.createLayout(text, static_cast<float>(std::max(noticeTextWidth(roll.getWidth()), 1)));
+    notice.setBounds(noticeBounds(roll, layout.getHeight()));
+    notice.toFront(false);
+}
+
+void EditorTimer::followStrips()
+{
+    // The strips under the roll follow the shown track's notes and its
+    // spectrum switch; the layout runs again only when either changed.
+    // (The overview's, spectrum's and lanes' own following is theirs.)
+    if (window.overviewStrip.isVisible())
+        window.overviewStrip.follow(track().playheadSeconds());
+    const bool notes = hasNotes(read.current);
+    const bool spectrum = track().currentValues().spectrumShown;
+    if (notes != window.overviewStrip.isVisible() || spectrum != window.spectrumStrip.isVisible())
+        window.resized();
+    // The lanes, the spectrum strip and the words panel follow the shown
+    // track and the roll's view (each compares before it draws). They read
+    // the track under its locks: only on a tick that found them free, so a
+    // tick never waits on a lock.
+    if (readThisTick)
+        window.refreshLanes();
+}
+
+void EditorTimer::followHeaderWidgets()
+{
+    // The bottom row follows the track (never while the user holds the
+    // slider).
+    auto& w = window;
+    const auto values = track().currentValues();
+    auto& owner = track().isAddedFileTrack() ? w.ownTrack : track();
+    const bool playing = owner.ownPlaying() || (!owner.isFileMode() && owner.dawPlaying());
+    if (playing != w.playButton.playing)
+    {
+        w.playButton.playing = playing;
+        repaint(w.playButton, w.playButton.getLocalBounds());
+    }
+    // Something to play: the app's take, or a DAW track's notes.
+    const bool playable = owner.isFileMode() ? owner.takeSeconds() > 0.0 : hasNotes(read.current);
+    if (w.playButton.isEnabled() != playable)
+        w.playButton.setEnabled(playable);
+    if (w.captureButton.getToggleState() != values.captureOn)
+        w.captureButton.setToggleState(values.captureOn, juce::dontSendNotification);
+    if (!track().isFileMode())
+    {
+        // The light pulses while sound is kept, once every 1.6 s; the time
+        // moves in half seconds.
+        const bool recording = values.captureOn && track().dawPlaying();
+        const double seconds = track().capturedSeconds();
+        const float pulse = recording
+                                ? 0.6f + 0.4f * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi *
+                                                                            (track().clockMillis() % 1600u) / 1600.0))
+                                : 1.0f;
+        auto& button = w.captureButton;
+        if (recording != button.recording || std::abs(seconds - button.seconds) >= 0.5 ||
+            std::abs(pulse - button.pulse) >= 0.02f)
+        {
+            button.recording = recording;
+            button.seconds = seconds;
+            button.pulse = pulse;
+            repaint(button, button.getLocalBounds());
+        }
+    }
+    if (std::abs(values.mix - w.mixSlider.getValue()) > 1e-4f && !w.mixSlider.isMouseButtonDown())
+        w.mixSlider.setValueQuietly(values.mix);
+}
+
+double EditorTimer::capturedSeconds() const
+{
+    return window.captureButton.seconds;
+}
+
+void EditorTimer::followOutputRoute()
+{
+    if (!haveReading)
+        return;
+    routeFlag = outputRoute(read, track().isFileMode());
+    // The text follows its every source (the transcription's status, the
+    // DAW's feed, the route, the clip counts); a tick that changes none of
+    // them compares one text and repaints nothing.
+    showStatusText(outputStatusText(read, track().isFileMode()));
+}
+
+void EditorTimer::showStatusText(const juce::String& text)
+{
+    if (text == window.statusText)
+        return;
+    const bool failureShown = isTranscriptionFailure(window.statusText) || isTranscriptionFailure(text);
+    window.statusText = text;
+    repaintHeader();
+    if (failureShown)
+        window.repaintStatusLine(); // the status line shows a failure in full
+}
+
+void EditorTimer::followProgress()
+{
+    if (!haveReading)
+        return;
+    if (read.busy == progressBusy && std::abs(read.progress - progressNotes) <= progressStep &&
+        std::abs(read.wordsProgress - progressWords) <= progressStep)
+        return;
+    progressBusy = read.busy;
+    progressNotes = read.progress;
+    progressWords = read.wordsProgress;
+    window.shownProgress = { read.busy, read.progress, read.wordsProgress };
+    // (The roll's "Finding the notes" progress is the roll's work.)
+    repaintHeader();
+}
+
+//==============================================================================
+void EditorTimer::refreshFromAnalysis()
+{
+    // 1. What the track's analysis published, each copied under its lock.
+    auto& door = track();
+    polledResult = door.currentResult();
+    shownSyllables = door.currentSyllables();
+    shownStatus = door.analysisStatus();
+    const auto& r = polledResult;
+    const bool notes = hasNotes(r);
+
+    // 2.-11. (The roll's result and view, the spectrum pictures, the lanes,
+    //        the overview and the roll's syllables are the views' work; the
+    //        doubt texts they show are made here.)
+    noteDoubtTexts.clear();
+    if (r != nullptr)
+    {
+        const auto frames = static_cast<size_t>(std::floor(r->length / doubtFrameSeconds)) + 2;
+        noteDoubtTexts = noteDoubts(r->notes, RetunerCore::framePitch(*r, frames));
+    }
+    window.rollView.setDoubts(noteDoubtTexts); // (the roll uses them only with one per note it shows)
+
+    // 8. The spectrum strip's pictures: rebuilt for another take or another
+    //    layer only, never for a result that only carries new notes.
+    if (r != picturedResult)
+    {
+        if (!keepsSpectrumPictures(picturedResult.get(), r.get(), picturedLayer))
+        {
+            const bool layer = r != nullptr && r->spectrum != nullptr;
+            pictures = layer ? spectrumPictures(*r->spectrum) : std::vector<juce::Image> {};
+            picturedLayer = layer ? r->spectrum.get() : nullptr;
+        }
+        picturedResult = r;
+        repaint(window.spectrumStrip, window.spectrumStrip.getLocalBounds());
+    }
+
+    // 12. The header's status text, from a fresh reading when one is free.
+    if (door.readWindowReadings(read))
+        haveReading = true;
+    read.status = shownStatus; // the text just taken, whatever the reading found
+    showStatusText(outputStatusText(read, door.isFileMode()));
+
+    // 13. The layout shows the overview only for a take with notes.
+    if (notes != window.overviewStrip.isVisible())
+        window.resized();
+
+    // 14.-15. The words over the notes and the words panel's message.
+    matchedWords = matchWords(shownSyllables.get(), r.get());
+    WordsState words;
+    words.hasNotes = notes;
+    words.syllablesForResult = shownSyllables != nullptr && r != nullptr && shownSyllables->result == r.get();
+    words.syllablesFinal = words.syllablesForResult && shownSyllables->final;
+    words.wordsKept = !matchedWords.empty();
+    words.listening = read.busy || read.jobOpen || read.wordsProgress >= 0.0;
+    wordsPanelText = wordsPanelMessage(words);
+
+    // 16.
+    repaintHeader();
+}

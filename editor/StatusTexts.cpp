@@ -1,0 +1,232 @@
+#include "editor/StatusTexts.h"
+
+#include "ui/ShortcutText.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+juce::String utf8(const char* text)
+{
+    return juce::String::fromUTF8(text);
+}
+
+juce::String clipCount(int n)
+{
+    return juce::String(n) + (n == 1 ? " clip is" : " clips are");
+}
+
+bool ownPlaybackStarved(const TrackDoor::WindowReadings& r, bool fileMode)
+{
+    return !fileMode && r.ownPlayback && !r.deviceOutOpen && r.deviceOutFailed &&
+           static_cast<uint32_t>(r.nowMs - r.lastBlockMs) > silentDawMs;
+}
+} // namespace
+
+HostFacts HostFacts::current()
+{
+    return { juce::PluginHostType().type, juce::PluginHostType::getHostPath() };
+}
+
+bool HostFacts::isLive() const
+{
+    return type >= juce::PluginHostType::AbletonLive6 && type <= juce::PluginHostType::AbletonLiveGeneric;
+}
+
+bool HostFacts::isLogic() const
+{
+    return type == juce::PluginHostType::AppleLogic;
+}
+
+bool HostFacts::isFlStudio() const
+{
+    return type == juce::PluginHostType::FruityLoops;
+}
+
+bool HostFacts::isReaper() const
+{
+    return type == juce::PluginHostType::Reaper;
+}
+
+bool HostFacts::isCubaseOrNuendo() const
+{
+    return (type >= juce::PluginHostType::SteinbergCubase4 && type <= juce::PluginHostType::SteinbergCubaseGeneric) ||
+           (type >= juce::PluginHostType::SteinbergNuendo3 && type <= juce::PluginHostType::SteinbergNuendoGeneric);
+}
+
+bool HostFacts::isStudioOne() const
+{
+    return type == juce::PluginHostType::StudioOne || path.contains("Studio Pro");
+}
+
+bool HostFacts::isLuna() const
+{
+    return path.contains("LUNA.app");
+}
+
+juce::String outputStatusText(const TrackDoor::WindowReadings& r, bool fileMode)
+{
+    // A settled summary is in the status line already; the header repeats
+    // only what is going on now.
+    const juce::String base = r.status.isNotEmpty() && r.status == r.settledStatus ? juce::String() : r.status;
+    const juce::String sep = base.isNotEmpty() ? utf8(" \xc2\xb7 ") : juce::String();
+
+    if (r.dawFeedDiagnosis.isNotEmpty() && !r.busy)
+        return r.dawFeedDiagnosis;
+    if (r.deviceOutOpen)
+        return "Playing straight to " + r.deviceOutName + " (the system's default output, not the DAW's)";
+    if (ownPlaybackStarved(r, fileMode))
+        return "Select the track in the DAW to hear it here (a standing DAW sends audio only to the selected track)";
+
+    juce::String text = base;
+    if (r.linkWarpedClips >= 1)
+        text << sep << clipCount(r.linkWarpedClips)
+             << " warped in Live: laid as recorded (Warp off, or consolidate it, for it to match)";
+    if (r.stretchedClips >= 1)
+        text << (text.isNotEmpty() ? utf8(" \xc2\xb7 ") : juce::String()) << clipCount(r.stretchedClips)
+             << " stretched in the DAW: heard here at the speed sung (unstretch it, or bounce it first)";
+    return text;
+}
+
+bool outputRoute(const TrackDoor::WindowReadings& r, bool fileMode)
+{
+    return ownPlaybackStarved(r, fileMode) || r.deviceOutOpen;
+}
+
+PlaceholderTexts placeholderTexts(const TrackDoor::WindowReadings& r, const HostFacts& host)
+{
+    PlaceholderTexts t;
+    if (r.araBound && (r.araReading || r.takeComposed))
+        t = { "Reading the clip the DAW handed over (ARA)", {} };
+    else if (r.araBound)
+    {
+        t.title = "Connected through ARA: waiting for the DAW to hand over the clip";
+        t.line = host.isReaper() ? "in REAPER only on the item's take FX: select the item, Shift+E, add it there (not "
+                                   "on the track)"
+                 : host.isCubaseOrNuendo() ? "select the vocal event, then Audio > Extensions > Sorvane Voriz"
+                                           : "the audio region on this track";
+        return t;
+    }
+    else if (host.isLive())
+        t = { "Live: put Sorvane Link on the master track, nothing to play",
+              "without Max for Live: right-click the track, Freeze Track, then Unfreeze Track" };
+    else if (host.isStudioOne())
+        t = { "Drag Sorvane Voriz from the browser onto the vocal event",
+              "not on an insert: there it hears the track only as it plays" };
+    else if (host.isLuna())
+        t = { "LUNA: on the vocal track, WARP > ARA > Sorvane Voriz",
+              "not on an insert; not in that menu? Settings > Manage Plugins, rescan it (VST3)" };
+    else if (host.isCubaseOrNuendo())
+        t = { "Cubase: select the vocal event, then Audio > Extensions > Sorvane Voriz",
+              "not on an insert: there it hears the track only as it plays (take it off the insert)" };
+    else
+        t = { "Play the track once, or render it offline to have it in seconds:", bounceHint(host) };
+
+    // Not bound to ARA, what the DAW feeds decides first: the diagnosis
+    // takes the title, and a title that was a sentence of its own moves under
+    // it (one that leads into the line under it stays out).
+    if (!r.araBound && r.dawFeedDiagnosis.isNotEmpty())
+    {
+        if (!t.title.endsWith(":"))
+            t.line = t.title;
+        t.title = r.dawFeedDiagnosis;
+    }
+    return t;
+}
+
+juce::String bounceHint(const HostFacts& host)
+{
+    if (host.isLogic())
+        return "Logic: select the region, Track > Bounce in Place (Ctrl B), then delete the bounce";
+    if (host.isLive())
+        return "Live Suite: Sorvane Link on the master (Max for Live), nothing to play; else right-click the track, "
+               "Freeze Track, then Unfreeze";
+    if (host.isCubaseOrNuendo())
+        return "Cubase: select the event, Audio > Extensions > Sorvane Voriz (ARA: nothing to play); or Edit > "
+               "Render in Place";
+    if (host.isReaper())
+        return "REAPER: select the item, Shift+E (its take FX chain), add Sorvane Voriz there: ARA, nothing to play";
+    if (host.isFlStudio())
+        return "FL Studio: route the vocal clip's channel to this mixer insert and play it through once in SONG mode";
+    return "bounce in place, freeze, or export the track";
+}
+
+OpenButtonTexts openButtonTexts(uint32_t armMs, uint32_t nowMs, bool hasTake)
+{
+    const bool armed = armMs != 0 && static_cast<uint32_t>(nowMs - armMs) < openArmMs;
+    OpenButtonTexts t;
+    t.text = armed     ? juce::String("Click again to replace: the edits go")
+             : hasTake ? utf8("Replace audio\xe2\x80\xa6")
+                       : utf8("Open audio\xe2\x80\xa6");
+    t.tooltip = hasTake ? "Another file in place of this track's (its notes and edits go). For one more track: + Add "
+                          "audio"
+                        : "A file to transcribe and edit";
+    return t;
+}
+
+WarningKind warningKind(const TrackDoor::WindowReadings& r, bool fileMode)
+{
+    if (r.newerStateKept)
+        return WarningKind::newerState;
+    if (fileMode)
+        return WarningKind::none;
+    if (r.editsOff)
+        return WarningKind::editsOff;
+    if (r.bounceWithoutEdits)
+        return WarningKind::bounceWithoutEdits;
+    if (r.takeMissing)
+        return WarningKind::takeMissing;
+    return WarningKind::none;
+}
+
+WarningTexts warningTexts(WarningKind kind, int linkWarpedClips)
+{
+    switch (kind)
+    {
+    case WarningKind::newerState:
+        return { "Saved by a newer Sorvane Voriz",
+                 "This track's notes and edits were saved by a newer version, which this one cannot read. They "
+                 "are kept as they are and saved back unchanged: update Sorvane Voriz (Settings) to open them. "
+                 "Nothing is transcribed here meanwhile; dropping or opening a file on this track replaces them." };
+    case WarningKind::bounceWithoutEdits:
+        return { "The last bounce went out without the edits",
+                 "It ran before the take was heard on this computer, so it has the singing as recorded. Play the "
+                 "track through once, then bounce again." };
+    case WarningKind::takeMissing:
+        return { "The edits cannot be heard yet",
+                 "This project's take is not on this computer (Sorvane keeps it where it was edited), so the edits "
+                 "have nothing to be sung from: play the track through once, start to end, and they come back. A "
+                 "bounce before that goes out without them. (Settings, Performance: keep the take's audio in the "
+                 "project, and it travels with it.)" };
+    case WarningKind::editsOff:
+        if (linkWarpedClips > 0)
+            return { "The clip plays warped: the edits are off",
+                     shortcutText(utf8("Live plays it at another timing than its file, so the edits would sound "
+                                       "beside it, late. Turn Warp off on the clip, or select it and Consolidate "
+                                       "(\xe2\x8c\x98J); the edits come back as soon as it matches.")) };
+        return { "What the track plays is not the take: the edits are off",
+                 "The clip was moved, stretched or changed in the DAW since it was heard (or an effect before "
+                 "Sorvane Voriz changes it), so the edits would sound beside it. Put it back, or turn Capture on "
+                 "and play it through once to hear it again; the edits come back as soon as it matches." };
+    case WarningKind::none: break;
+    }
+    return {};
+}
+
+int noticeWidth(int rollWidth)
+{
+    return std::min(rollWidth - 240, 560);
+}
+
+int noticeTextWidth(int rollWidth)
+{
+    return noticeWidth(rollWidth) - 34;
+}
+
+juce::Rectangle<int> noticeBounds(juce::Rectangle<int> roll, float textHeight)
+{
+    const int m = noticeWidth(roll.getWidth());
+    const int x = std::max(roll.getX() + 56 + (roll.getWidth() - 56 - m) / 2, roll.getX() + 228);
+    return { x, roll.getY() + 34, m, static_cast<int>(std::ceil(textHeight)) + 38 };
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+// The plain sentences the window shows about its track: the header's status
+// text, the roll's two placeholder lines while it has no notes, the per-host
+// bounce hint, the open button's text and tooltip, and the warning notice
+// over the roll. Each is a function of the track's readings and of the host
+// (its JUCE host type and application path, handed in so that tests can be
+// any host), so every rule is decided here and only shown by the window.
+//
+// The hosts are told apart by JUCE's enumerators, never by their numbers
+// (they move between JUCE versions). Texts that would name a Mac place name
+// its Linux counterpart, and shortcuts are shown with Linux key names.
+//
+// Threads: [[ message_thread ]] (pure functions of their arguments).
+
+#include "plugin/TrackDoor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+
+/** The host the plug-in runs in. */
+struct HostFacts
+{
+    juce::PluginHostType::HostType type = juce::PluginHostType::UnknownHost;
+    juce::String path; ///< the host application's full path
+
+    /** The host this process runs in. */
+    static HostFacts current();
+
+    bool isLive() const;
+    bool isLogic() const;
+    bool isFlStudio() const;
+    bool isReaper() const;
+    bool isCubaseOrNuendo() const;
+    bool isStudioOne() const; ///< Studio One, or a host path naming Studio Pro
+    bool isLuna() const;
+};
+
+/** The roll's placeholder: a title and a line under it. */
+struct PlaceholderTexts
+{
+    juce::String title, line;
+    bool operator==(const PlaceholderTexts&) const = default;
+};
+
+/** The open button's text and tooltip. */
+struct OpenButtonTexts
+{
+    juce::String text, tooltip;
+};
+
+/** The warning notice's kinds (0 none). */
+enum class WarningKind
+{
+    none = 0,
+    editsOff = 1,
+    takeMissing = 2,
+    bounceWithoutEdits = 3,
+    newerState = 4,
+};
+
+struct WarningTexts
+{
+    juce::String title, text;
+};
+
+/** The open button stays armed this long after its first click. */
+constexpr uint32_t openArmMs = 4000;
+
+/** Own playback waiting this long without a block from the DAW means the
+    DAW stopped sending audio to this track. */
+constexpr uint32_t silentDawMs = 400;
+
+/** The header's status text. */
+juce::String outputStatusText(const TrackDoor::WindowReadings& r, bool fileMode);
+
+/** The output route flag the window follows: 1 while the own playback waits
+    for a DAW that sends nothing, else whether a device is open. */
+bool outputRoute(const TrackDoor::WindowReadings& r, bool fileMode);
+
+/** The roll's placeholder lines outside file mode. */
+PlaceholderTexts placeholderTexts(const TrackDoor::WindowReadings& r, const HostFacts& host);
+
+/** How to make this host hand over the take quickly. */
+juce::String bounceHint(const HostFacts& host);
+
+/** The open button: `armMs` is the first click's time (0 = not armed). */
+OpenButtonTexts openButtonTexts(uint32_t armMs, uint32_t nowMs, bool hasTake);
+
+/** Which warning the track calls for; file mode never shows one of its
+    playback's warnings. */
+WarningKind warningKind(const TrackDoor::WindowReadings& r, bool fileMode);
+
+/** The notice's title and text for `kind` (not none). */
+WarningTexts warningTexts(WarningKind kind, int linkWarpedClips);
+
+/** The notice's bounds over a roll at `roll`, for a text of `textHeight`
+    pixels laid out in noticeTextWidth(roll.getWidth()). */
+int noticeWidth(int rollWidth);
+int noticeTextWidth(int rollWidth);
+juce::Rectangle<int> noticeBounds(juce::Rectangle<int> roll, float textHeight);

@@ -1,0 +1,308 @@
+#include "editor/SorvaneVorizEditor.h"
+#include "tests/plugin/FileModeTestSupport.h"
+#include "tests/plugin/ProcessorHarness.h"
+#include "tests/support/SyntheticTake.h"
+#include "tests/support/juce/TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace editortimertest
+{
+std::unique_ptr<SorvaneVorizEditor> openWindow(SorvaneVorizProcessor& p)
+{
+    auto* editor = dynamic_cast<SorvaneVorizEditor*>(p.createEditor());
+    EXPECT_NE(editor, nullptr);
+    return std::unique_ptr<SorvaneVorizEditor>(editor);
+}
+
+/** Counts the repaints the window's timer asks for. */
+struct RepaintSpy
+{
+    explicit RepaintSpy(EditorTimer& t)
+    {
+        t.onRepaint = [this](juce::Component& c, juce::Rectangle<int> area) {
+            ++count;
+            last = c.getName() + " " + area.toString();
+        };
+    }
+    int count = 0;
+    juce::String last;
+};
+
+/** Holds a mutex on a thread of its own until told to let go. */
+class LockHolder
+{
+public:
+    explicit LockHolder(std::mutex& m)
+        : thread([this, &m] {
+              const std::lock_guard<std::mutex> held(m);
+              std::unique_lock<std::mutex> lock(gate);
+              locked = true;
+              changed.notify_all();
+              changed.wait(lock, [this] { return released; });
+          })
+    {
+        std::unique_lock<std::mutex> lock(gate);
+        changed.wait(lock, [this] { return locked; });
+    }
+    ~LockHolder()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(gate);
+            released = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+
+private:
+    std::mutex gate;
+    std::condition_variable changed;
+    bool locked = false, released = false;
+    std::thread thread;
+};
+
+void analyse(SorvaneVorizProcessor& p, const svtest::SynthTake& take, const char* name)
+{
+    p.analysis.analyse(std::make_shared<std::vector<float>>(take.samples), take.sampleRate, 0.0, name);
+}
+
+using EditorTimerWindow = TemporaryHomeTest;
+
+// At 60 Hz the timer must cost nothing while nothing changes: no repaint,
+// and no wait on a lock the analysis or a host's save may hold.
+TEST_F(EditorTimerWindow, AQuietTickRepaintsNothingAndWaitsOnNoLock)
+{
+    // The app with a take transcribed (the roll and the step panel show its
+    // notes), and a DAW before the take.
+    const auto take = svtest::makeSyntheticTake({}, { { 0.2, 0.4, 60.0 }, { 0.8, 0.4, 62.0 } });
+    for (const bool fileMode : { true, false })
+    {
+        SCOPED_TRACE(fileMode ? "the app" : "a DAW");
+        ManualClock clock;
+        harness::TruthTranscriber truth(take);
+        SorvaneVorizProcessor p(fileMode ? truth.seams() : filemodetest::noModels());
+        p.fileMode = fileMode;
+        p.setClock(clock);
+        auto w = openWindow(p);
+        auto& steps = w->timerSteps();
+        if (fileMode)
+        {
+            analyse(p, take, "take");
+            ASSERT_TRUE(harness::pumpUntil([&] { return p.leadResult() != nullptr && !p.analysis.jobOpen.load(); }));
+            ASSERT_TRUE(harness::pumpUntil([&] {
+                w->timerCallback();
+                return w->edits().shownResult() != nullptr;
+            }));
+            ASSERT_TRUE(w->stepPanelComponent().isVisible());
+        }
+        for (int i = 0; i < 30; ++i)
+            w->timerCallback(); // brings every cache up to the track (the open button's twice a second)
+
+        RepaintSpy spy(steps);
+        for (int i = 0; i < 90; ++i)
+        {
+            clock.advance(16);
+            w->timerCallback();
+        }
+        EXPECT_EQ(spy.count, 0) << spy.last;
+
+        // The analysis publishing and a host saving hold their locks for a
+        // moment; a tick that meets either goes on with what it read last.
+        // (The tabs' refresh, four times a second, names the tracks from
+        // their transcriptions under that lock; these two ticks are not its.)
+        for (auto* held : { &p.analysis.jobMutex, &p.stateMutex })
+        {
+            LockHolder holder(*held);
+            TrackDoor::WindowReadings r;
+            EXPECT_FALSE(static_cast<TrackDoor&>(p).readWindowReadings(r));
+            clock.advance(16);
+            w->timerCallback();
+        }
+        EXPECT_EQ(spy.count, 0) << spy.last;
+    }
+}
+
+// A new transcription starts the track's history afresh (one step, nothing
+// selected); a rebuild of the same transcription keeps it.
+TEST_F(EditorTimerWindow, ANewTranscriptionResetsTheHistoryAndSelection)
+{
+    const auto take = svtest::makeSyntheticTake({}, { { 0.2, 0.4, 60.0 }, { 0.8, 0.4, 62.0 }, { 1.4, 0.4, 64.0 } });
+    harness::TruthTranscriber truth(take);
+    SorvaneVorizProcessor p(truth.seams());
+    p.fileMode = true;
+    auto w = openWindow(p);
+    auto& steps = w->timerSteps();
+    auto& model = w->edits();
+    auto& history = static_cast<TrackDoor&>(p).editHistory();
+
+    const auto adopt = [&](const char* name) {
+        const auto before = p.leadResult();
+        analyse(p, take, name);
+        ASSERT_TRUE(harness::pumpUntil([&] { return p.leadResult() != nullptr && p.leadResult() != before; }));
+        steps.tick();
+    };
+
+    adopt("first");
+    const auto first = p.leadResult();
+    EXPECT_EQ(w->shownResultForTests(), first);
+    EXPECT_EQ(history.size(), 1u);
+    EXPECT_EQ(history.base(), first);
+
+    model.setSelection({ 1, 2 });
+    NoteEdit pulled;
+    pulled.correction = 0.5;
+    model.applyEdits({ { 1, pulled } }, true);
+    ASSERT_EQ(history.size(), 2u);
+
+    // The same transcription rebuilt by a note operation: history and the
+    // notes still there stay.
+    auto rebuilt = std::make_shared<AnalysisResult>(*first);
+    rebuilt->notesEdited = true;
+    static_cast<TrackDoor&>(p).setResult(rebuilt, nullptr, model.edits());
+    ASSERT_TRUE(harness::pumpUntil([&] { return p.leadResult() == rebuilt; }));
+    steps.tick();
+    EXPECT_EQ(w->shownResultForTests(), rebuilt);
+    EXPECT_GE(history.size(), 2u);
+    EXPECT_EQ(model.selection(), (std::vector<int> { 1, 2 }));
+
+    // A new transcription, even of the same take.
+    adopt("again");
+    EXPECT_NE(p.leadResult()->id, first->id);
+    EXPECT_EQ(history.size(), 1u);
+    EXPECT_EQ(history.base(), p.leadResult());
+    EXPECT_TRUE(history.at(0).selection.empty());
+    EXPECT_TRUE(model.selection().empty());
+}
+
+// What goes wrong reaches the window: the header's text for a missing model
+// or a failed transcription, the notice for a track that does not play the
+// take.
+TEST_F(EditorTimerWindow, FailuresReachTheWindowsTexts)
+{
+    {
+        SCOPED_TRACE("a missing model");
+        SorvaneVorizProcessor p(Analysis::Seams {}); // the models folder of an empty home
+        p.fileMode = true;
+        auto w = openWindow(p);
+        analyse(p, svtest::makeSyntheticTake({}, { { 0.2, 0.4, 60.0 } }), "take");
+        ASSERT_TRUE(harness::pumpUntil([&] { return w->timerSteps().statusText().startsWith("Missing model: "); }))
+            << w->timerSteps().statusText();
+    }
+    {
+        SCOPED_TRACE("a failed transcription");
+        Analysis::Seams seams;
+        seams.transcribe = [](const std::vector<float>&, double,
+                              const std::function<void(double)>&) -> voice::Transcription {
+            throw std::runtime_error("the segmenter gave up");
+        };
+        SorvaneVorizProcessor p(seams);
+        p.fileMode = true;
+        auto w = openWindow(p);
+        analyse(p, svtest::makeSyntheticTake({}, { { 0.2, 0.4, 60.0 } }), "take");
+        ASSERT_TRUE(harness::pumpUntil([&] { return !p.analysis.jobOpen.load(); }));
+        ASSERT_TRUE(harness::pumpUntil([&] {
+            w->timerSteps().tick();
+            return w->timerSteps().statusText() == "Transcription failed: the segmenter gave up";
+        })) << w->timerSteps().statusText();
+    }
+    {
+        SCOPED_TRACE("the track does not play the take");
+        ManualClock clock;
+        SorvaneVorizProcessor p(filemodetest::noModels());
+        p.setClock(clock);
+        p.prepareToPlay(48000.0, 512);
+        auto w = openWindow(p);
+        w->timerSteps().tick();
+        EXPECT_FALSE(w->noticeComponent().isVisible());
+
+        // Sound where the captured take is silent, for a second of playback.
+        ASSERT_TRUE(p.ensureLiveChunk(0));
+        TakeMatch::Take take;
+        take.capture = &p.chunks;
+        take.heardStart = 0;
+        take.heardEnd = 48000 * 10;
+        juce::AudioBuffer<float> loud(2, 512);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                loud.setSample(ch, i, 0.5f + 0.001f * static_cast<float>(i));
+        for (int64_t at = 0; at < 48000; at += 512)
+            p.takeMatch.run(loud.getArrayOfReadPointers(), 2, 512, at, take);
+        ASSERT_TRUE(p.takeMatch.isMismatch());
+
+        w->timerSteps().tick();
+        EXPECT_TRUE(w->noticeComponent().isVisible());
+        EXPECT_EQ(w->timerSteps().warningTexts().title, "What the track plays is not the take: the edits are off");
+        const auto roll = w->roll().getBounds();
+        EXPECT_EQ(w->noticeComponent().getY(), roll.getY() + 34);
+        EXPECT_EQ(w->noticeComponent().getWidth(), std::min(roll.getWidth() - 240, 560));
+
+        p.takeMatch.clearMismatch();
+        w->timerSteps().tick();
+        EXPECT_FALSE(w->noticeComponent().isVisible());
+    }
+}
+
+// The open button: text by what the track holds, and the arm that runs out
+// by the track's clock.
+TEST_F(EditorTimerWindow, TheOpenButtonsArmRunsOutOnTheTracksClock)
+{
+    ManualClock clock;
+    const auto take = svtest::makeSyntheticTake({}, { { 0.2, 0.4, 60.0 } });
+    harness::TruthTranscriber truth(take);
+    SorvaneVorizProcessor p(truth.seams());
+    p.fileMode = true;
+    p.setClock(clock);
+    auto w = openWindow(p);
+    auto& steps = w->timerSteps();
+    auto& button = w->openAudioButton();
+    analyse(p, take, "take");
+    ASSERT_TRUE(harness::pumpUntil([&] { return p.currentResult() != nullptr; }));
+    for (int i = 0; i < 30; ++i)
+        steps.tick();
+    EXPECT_EQ(button.getButtonText(), juce::String::fromUTF8("Replace audio\xe2\x80\xa6"));
+
+    EXPECT_FALSE(steps.armOpenButton()) << "the first click arms it";
+    steps.tick();
+    EXPECT_EQ(button.getButtonText(), "Click again to replace: the edits go");
+    clock.advance(3999);
+    steps.tick();
+    EXPECT_EQ(button.getButtonText(), "Click again to replace: the edits go");
+    clock.advance(1);
+    steps.tick();
+    EXPECT_EQ(button.getButtonText(), juce::String::fromUTF8("Replace audio\xe2\x80\xa6"));
+    EXPECT_FALSE(steps.armOpenButton()) << "disarmed: a click arms it again";
+    EXPECT_TRUE(steps.armOpenButton()) << "armed: the second click replaces";
+}
+
+// The words failed (no word models here) while the DAW's feed diagnosis
+// holds the header: the words panel still says no words were heard, rather
+// than listening for ever.
+TEST_F(EditorTimerWindow, NoWordsHeardEvenWhenTheHeaderShowsTheFeed)
+{
+    const auto take = svtest::makeSyntheticTake({}, { { 0.2, 0.4, 60.0 }, { 0.8, 0.4, 62.0 } });
+    harness::TruthTranscriber truth(take);
+    SorvaneVorizProcessor p(truth.seams());
+    harness::Driver daw(p, take.sampleRate, 512);
+    auto w = openWindow(p);
+    auto& steps = w->timerSteps();
+    daw.stand(200);
+    analyse(p, take, "take");
+    ASSERT_TRUE(harness::pumpUntil(
+        [&] { return p.currentResult() != nullptr && !p.analysis.jobOpen.load() && steps.statusText().isNotEmpty(); }));
+    // Capture on again for another pass: the DAW's feed is diagnosed anew.
+    p.captureOn = true;
+    steps.refreshFromAnalysis();
+    EXPECT_TRUE(p.analysisStatus().contains("no syllables")) << p.analysisStatus();
+    EXPECT_TRUE(static_cast<TrackDoor&>(p).dawFeedDiagnosis().isNotEmpty());
+    EXPECT_FALSE(steps.statusText().contains("no syllables")) << "the feed's diagnosis stands in the header";
+    EXPECT_EQ(steps.wordsMessage(), "No words heard in this take.");
+}
+
+} // namespace editortimertest

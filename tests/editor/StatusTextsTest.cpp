@@ -1,0 +1,281 @@
+#include "editor/StatusTexts.h"
+
+#include <gtest/gtest.h>
+
+namespace statustextstest
+{
+using HT = juce::PluginHostType;
+using Readings = TrackDoor::WindowReadings;
+
+juce::String utf8(const char* s)
+{
+    return juce::String::fromUTF8(s);
+}
+
+const juce::String waitingTitle = "Connected through ARA: waiting for the DAW to hand over the clip";
+const juce::String readingTitle = "Reading the clip the DAW handed over (ARA)";
+const juce::String playTitle = "Play the track once, or render it offline to have it in seconds:";
+const juce::String liveTitle = "Live: put Sorvane Link on the master track, nothing to play";
+const juce::String cubaseLine = "select the vocal event, then Audio > Extensions > Sorvane Voriz";
+
+Readings ara(int state)
+{
+    Readings r;
+    r.araBound = state != 0;
+    r.araReading = state == 2;
+    r.takeComposed = state == 3;
+    return r;
+}
+
+// Host type x ARA state x the DAW-feed diagnosis: the roll's two lines.
+TEST(StatusTexts, PlaceholderLinesByHostAndBinding)
+{
+    struct Case
+    {
+        const char* name;
+        HostFacts host;
+        int araState;
+        juce::String diagnosis;
+        juce::String title, line;
+    };
+    const juce::String unknownHint = "bounce in place, freeze, or export the track";
+    const Case cases[] = {
+        { "REAPER waiting",
+          { HT::Reaper, "/opt/REAPER/reaper" },
+          1,
+          {},
+          waitingTitle,
+          "in REAPER only on the item's take FX: select the item, Shift+E, add it there (not on the track)" },
+        { "Cubase 4 waiting", { HT::SteinbergCubase4, {} }, 1, {}, waitingTitle, cubaseLine },
+        { "Nuendo waiting", { HT::SteinbergNuendoGeneric, {} }, 1, {}, waitingTitle, cubaseLine },
+        { "Logic waiting", { HT::AppleLogic, {} }, 1, {}, waitingTitle, "the audio region on this track" },
+        { "Studio One waiting", { HT::StudioOne, {} }, 1, {}, waitingTitle, "the audio region on this track" },
+        { "waiting ignores the feed",
+          { HT::Reaper, {} },
+          1,
+          "Feed!",
+          waitingTitle,
+          "in REAPER only on the item's take FX: select the item, Shift+E, add it there (not on the track)" },
+        { "reading", { HT::Reaper, {} }, 2, {}, readingTitle, {} },
+        { "composed", { HT::StudioOne, {} }, 3, "Feed!", readingTitle, {} },
+        { "Live 6 unbound",
+          { HT::AbletonLive6, {} },
+          0,
+          {},
+          liveTitle,
+          "without Max for Live: right-click the track, Freeze Track, then Unfreeze Track" },
+        { "Live generic unbound",
+          { HT::AbletonLiveGeneric, {} },
+          0,
+          {},
+          liveTitle,
+          "without Max for Live: right-click the track, Freeze Track, then Unfreeze Track" },
+        { "Studio One unbound",
+          { HT::StudioOne, {} },
+          0,
+          {},
+          "Drag Sorvane Voriz from the browser onto the vocal event",
+          "not on an insert: there it hears the track only as it plays" },
+        { "Studio Pro by its path",
+          { HT::UnknownHost, "/opt/Studio Pro 7/Studio Pro" },
+          0,
+          {},
+          "Drag Sorvane Voriz from the browser onto the vocal event",
+          "not on an insert: there it hears the track only as it plays" },
+        { "LUNA by its path",
+          { HT::UnknownHost, "/Applications/LUNA.app/Contents/MacOS/LUNA" },
+          0,
+          {},
+          "LUNA: on the vocal track, WARP > ARA > Sorvane Voriz",
+          "not on an insert; not in that menu? Settings > Manage Plugins, rescan it (VST3)" },
+        { "Cubase 10.5 unbound",
+          { HT::SteinbergCubase10_5, {} },
+          0,
+          {},
+          "Cubase: select the vocal event, then Audio > Extensions > Sorvane Voriz",
+          "not on an insert: there it hears the track only as it plays (take it off the insert)" },
+        { "Ardour unbound", { HT::Ardour, {} }, 0, {}, playTitle, unknownHint },
+        { "Logic unbound",
+          { HT::AppleLogic, {} },
+          0,
+          {},
+          playTitle,
+          "Logic: select the region, Track > Bounce in Place (Ctrl B), then delete the bounce" },
+        { "FL Studio unbound",
+          { HT::FruityLoops, {} },
+          0,
+          {},
+          playTitle,
+          "FL Studio: route the vocal clip's channel to this mixer insert and play it through once in SONG mode" },
+        // A title that is a sentence of its own moves under the diagnosis;
+        // one that leads into its line gives way and the line stays.
+        { "Live, fed wrongly", { HT::AbletonLive11, {} }, 0, "No audio comes in.", "No audio comes in.", liveTitle },
+        { "Ardour, fed wrongly", { HT::Ardour, {} }, 0, "No audio comes in.", "No audio comes in.", unknownHint },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto r = ara(c.araState);
+        r.dawFeedDiagnosis = c.diagnosis;
+        const auto lines = placeholderTexts(r, c.host);
+        EXPECT_EQ(lines.title, c.title);
+        EXPECT_EQ(lines.line, c.line);
+    }
+}
+
+TEST(StatusTexts, BounceHintPerHost)
+{
+    struct Case
+    {
+        HT::HostType type;
+        const char* starts;
+    };
+    const Case cases[] = {
+        { HT::AppleLogic, "Logic: select the region" },
+        { HT::AbletonLive9, "Live Suite: Sorvane Link on the master" },
+        { HT::SteinbergCubase5Bridged, "Cubase: select the event, Audio > Extensions" },
+        { HT::SteinbergNuendo3, "Cubase: select the event, Audio > Extensions" },
+        { HT::Reaper, "REAPER: select the item, Shift+E" },
+        { HT::FruityLoops, "FL Studio: route the vocal clip's channel" },
+        { HT::BitwigStudio, "bounce in place, freeze, or export the track" },
+        { HT::SteinbergWavelabGeneric, "bounce in place, freeze, or export the track" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        EXPECT_TRUE(bounceHint({ c.type, {} }).startsWith(c.starts)) << bounceHint({ c.type, {} });
+    }
+}
+
+TEST(StatusTexts, HeaderStatusText)
+{
+    const juce::String select =
+        "Select the track in the DAW to hear it here (a standing DAW sends audio only to the selected track)";
+    const juce::String warped = " warped in Live: laid as recorded (Warp off, or consolidate it, for it to match)";
+    const juce::String stretched =
+        " stretched in the DAW: heard here at the speed sung (unstretch it, or bounce it first)";
+    const juce::String dot = utf8(" \xc2\xb7 ");
+
+    const auto starved = [](uint32_t silentMs) {
+        Readings r;
+        r.status = "27 notes from Lead";
+        r.ownPlayback = true;
+        r.deviceOutFailed = true;
+        r.lastBlockMs = 1000;
+        r.nowMs = 1000 + silentMs;
+        return r;
+    };
+
+    struct Case
+    {
+        const char* name;
+        Readings r;
+        bool fileMode;
+        juce::String want;
+    };
+    Readings diagnosed;
+    diagnosed.status = "Transcribing Lead...";
+    diagnosed.dawFeedDiagnosis = "The DAW sends silence.";
+    Readings diagnosedBusy = diagnosed;
+    diagnosedBusy.busy = true;
+    Readings device;
+    device.deviceOutOpen = true;
+    device.deviceOutName = "Built-in Audio";
+    Readings clips;
+    clips.status = "Transcribing Lead...";
+    clips.linkWarpedClips = 1;
+    clips.stretchedClips = 2;
+    Readings settled;
+    settled.status = settled.settledStatus = "27 notes from Lead (3.0 s)";
+    Readings settledStretched = settled;
+    settledStretched.stretchedClips = 1;
+    Readings failed;
+    failed.status = "Transcription failed: out of memory";
+    failed.settledStatus = "27 notes from Lead (3.0 s)";
+    Readings missing;
+    missing.status = "Missing model: /home/u/.local/share/Sorvane Voriz/Models/rmvpe.onnx";
+
+    const Case cases[] = {
+        { "a feed diagnosis while idle", diagnosed, false, "The DAW sends silence." },
+        { "the transcription's own text while busy", diagnosedBusy, false, "Transcribing Lead..." },
+        { "the own device", device, false,
+          "Playing straight to Built-in Audio (the system's default output, not the DAW's)" },
+        { "no block for 401 ms", starved(401), false, select },
+        { "no block for exactly 400 ms", starved(400), false, "27 notes from Lead" },
+        { "starved in file mode", starved(5000), true, "27 notes from Lead" },
+        { "clip counts", clips, false,
+          "Transcribing Lead..." + dot + "1 clip is" + warped + dot + "2 clips are" + stretched },
+        { "a settled text is not repeated", settled, false, {} },
+        { "settled, with a stretched clip", settledStretched, false, "1 clip is" + stretched },
+        { "a failed transcription", failed, false, "Transcription failed: out of memory" },
+        { "a missing model", missing, true, missing.status },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(outputStatusText(c.r, c.fileMode), c.want);
+    }
+    EXPECT_TRUE(outputRoute(starved(401), false));
+    EXPECT_FALSE(outputRoute(starved(400), false));
+    EXPECT_TRUE(outputRoute(device, true));
+}
+
+TEST(StatusTexts, WarningKindsAreExclusiveInTheirOrder)
+{
+    struct Case
+    {
+        const char* name;
+        bool newer, editsOff, bounce, missing, fileMode;
+        WarningKind want;
+    };
+    const Case cases[] = {
+        { "newer state, even in file mode", true, true, true, true, true, WarningKind::newerState },
+        { "file mode shows no playback warning", false, true, true, true, true, WarningKind::none },
+        { "edits off before the rest", false, true, true, true, false, WarningKind::editsOff },
+        { "a bounce before a missing take", false, false, true, true, false, WarningKind::bounceWithoutEdits },
+        { "a missing take", false, false, false, true, false, WarningKind::takeMissing },
+        { "nothing", false, false, false, false, false, WarningKind::none },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Readings r;
+        r.newerStateKept = c.newer;
+        r.editsOff = c.editsOff;
+        r.bounceWithoutEdits = c.bounce;
+        r.takeMissing = c.missing;
+        EXPECT_EQ(warningKind(r, c.fileMode), c.want);
+    }
+
+    const auto warped = warningTexts(WarningKind::editsOff, 1);
+    EXPECT_EQ(warped.title, "The clip plays warped: the edits are off");
+    EXPECT_TRUE(warped.text.contains("Consolidate (Ctrl+J)")) << "the shortcut in this system's key names";
+    EXPECT_EQ(warningTexts(WarningKind::editsOff, 0).title, "What the track plays is not the take: the edits are off");
+    EXPECT_EQ(warningTexts(WarningKind::takeMissing, 0).title, "The edits cannot be heard yet");
+    EXPECT_EQ(warningTexts(WarningKind::bounceWithoutEdits, 0).title, "The last bounce went out without the edits");
+    EXPECT_EQ(warningTexts(WarningKind::newerState, 0).title, "Saved by a newer Sorvane Voriz");
+}
+
+TEST(StatusTexts, OpenButtonArmRunsOutAfterFourSeconds)
+{
+    const uint32_t armed = 1000;
+    EXPECT_EQ(openButtonTexts(armed, armed + 3999, true).text, "Click again to replace: the edits go");
+    EXPECT_EQ(openButtonTexts(armed, armed + 4000, true).text, utf8("Replace audio\xe2\x80\xa6"));
+    EXPECT_EQ(openButtonTexts(0xfffffc18u, 2999, true).text, "Click again to replace: the edits go")
+        << "across the counter's wrap";
+    EXPECT_EQ(openButtonTexts(0, 5000, false).text, utf8("Open audio\xe2\x80\xa6"));
+    EXPECT_EQ(openButtonTexts(0, 5000, false).tooltip, "A file to transcribe and edit");
+    EXPECT_TRUE(openButtonTexts(0, 5000, true).tooltip.startsWith("Another file in place of this track's"));
+}
+
+TEST(StatusTexts, NoticeStandsOverTheRoll)
+{
+    // 500 px: 260 wide, and the centred place (x + 148) is left of the
+    // notice's least x (x + 228).
+    EXPECT_EQ(noticeBounds({ 10, 100, 500, 400 }, 30.2f), juce::Rectangle<int>(238, 134, 260, 69));
+    // A wide roll: at most 560, centred right of the key column.
+    EXPECT_EQ(noticeBounds({ 0, 76, 1000, 400 }, 48.0f), juce::Rectangle<int>(248, 110, 560, 86));
+    EXPECT_EQ(noticeTextWidth(1000), 526);
+}
+
+} // namespace statustextstest

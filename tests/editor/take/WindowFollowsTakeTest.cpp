@@ -1,0 +1,102 @@
+// The window open while a DAW plays a real sung take through the processor:
+// it follows the capture as it grows, then the notes the analysis finds
+// (the generated models), then the render of an edit. The DAW's blocks and
+// the processor's clock are driven by hand; only the worker threads'
+// transcription and render are waited for, through the message loop.
+#include "editor/SorvaneVorizEditor.h"
+
+#include "base/Folders.h"
+#include "tests/plugin/ProcessorHarness.h"
+#include "tests/support/WavFile.h"
+#include "tests/support/juce/TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace windowfollowstest
+{
+constexpr int64_t takeStart = 44100; // the take begins 1 s into the song
+
+template <typename Done>
+bool tickUntil(SorvaneVorizEditor& w, Done&& done)
+{
+    for (int turn = 0; turn < 40000; ++turn)
+    {
+        w.timerCallback();
+        if (done())
+            return true;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+    return false;
+}
+
+using WindowOverRealTake = TemporaryHomeTest;
+
+TEST_F(WindowOverRealTake, ShowsTheCaptureGrowingThenTheNotesThenTheRender)
+{
+    if (!juce::File(SV_BINARY_DIR "/models/ctx.onnx").existsAsFile())
+        GTEST_SKIP() << "no models folder";
+    const auto models = supportFolder().getChildFile("Models");
+    models.getParentDirectory().createDirectory();
+    std::error_code ignored;
+    std::filesystem::create_directory_symlink(SV_BINARY_DIR "/models", models.getFullPathName().toStdString(), ignored);
+
+    svtest::WavData wav;
+    std::string error;
+    ASSERT_TRUE(svtest::readWav(SV_SHARED_DIR "/fixtures/takes/vocadito_14.wav", wav, &error)) << error;
+    SorvaneVorizProcessor p;
+    harness::Driver daw(p, wav.sampleRate, 512, 1);
+    std::unique_ptr<SorvaneVorizEditor> w(dynamic_cast<SorvaneVorizEditor*>(p.createEditor()));
+    ASSERT_NE(w, nullptr);
+    auto& steps = w->timerSteps();
+    w->timerCallback();
+    EXPECT_EQ(steps.capturedSeconds(), 0.0);
+    EXPECT_TRUE(steps.placeholder().title.startsWith("The DAW sends this plugin no audio yet"))
+        << "the DAW's feed comes first";
+    EXPECT_EQ(steps.placeholder().line, bounceHint(steps.host)) << "under it, how to hand the take over";
+    EXPECT_FALSE(w->audioDragChip().isEnabled()) << "nothing to drag out yet";
+
+    // The DAW plays the take a second at a time; the window's capture time
+    // follows in half-second steps.
+    daw.stand(200);
+    const auto second = static_cast<size_t>(wav.sampleRate);
+    double shown = 0.0;
+    for (size_t at = 0; at < wav.samples.size(); at += second)
+    {
+        const auto end = std::min(at + second, wav.samples.size());
+        daw.play({ std::vector<float>(wav.samples.begin() + static_cast<std::ptrdiff_t>(at),
+                                      wav.samples.begin() + static_cast<std::ptrdiff_t>(end)) },
+                 takeStart + static_cast<int64_t>(at));
+        w->timerCallback();
+        if (end - at == second)
+        {
+            EXPECT_GT(steps.capturedSeconds(), shown) << "at " << at / second << " s";
+            EXPECT_NEAR(steps.capturedSeconds(), static_cast<double>(end) / wav.sampleRate, 0.5);
+        }
+        shown = steps.capturedSeconds();
+    }
+
+    // The DAW stops; the take is transcribed and its notes reach the window.
+    daw.stand(1600);
+    ASSERT_TRUE(tickUntil(*w, [&] {
+        const auto shownResult = w->edits().shownResult();
+        return shownResult != nullptr && shownResult->notes.size() > 10;
+    }));
+    EXPECT_EQ(w->shownResultForTests(), w->edits().shownResult());
+    EXPECT_TRUE(w->overviewComponent().isVisible());
+    EXPECT_EQ(static_cast<TrackDoor&>(p).editHistory().size(), 1u) << "the take's history starts with it";
+    EXPECT_EQ(steps.doubts().size(), w->edits().shownResult()->notes.size());
+
+    // An edit of every note: the render is not ready until it sings it.
+    auto& model = w->edits();
+    model.applyEdits(model.editsForSelection([](NoteEdit& e, int) { e.correction = 1.0; }), true);
+    w->timerCallback();
+    EXPECT_FALSE(steps.renderReady());
+    EXPECT_FALSE(w->audioDragChip().isEnabled());
+    ASSERT_TRUE(tickUntil(*w, [&] { return steps.renderReady(); }));
+    EXPECT_TRUE(w->audioDragChip().isEnabled());
+    EXPECT_TRUE(static_cast<TrackDoor&>(p).exportRendered(false));
+}
+
+} // namespace windowfollowstest
