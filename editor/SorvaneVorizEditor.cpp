@@ -758,8 +758,8 @@ void SorvaneVorizEditor::focusOfChildComponentChanged(FocusChangeType)
 
 void SorvaneVorizEditor::timerCallback()
 {
-    refreshAudioButtons();
     pulse.tick();
+    refreshAudioButtons();
 }
 
 void SorvaneVorizEditor::showResultInOverview()
