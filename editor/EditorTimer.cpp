@@ -157,9 +157,13 @@ void EditorTimer::followPlayhead()
     auto& door = track();
     const auto lead = door.leadResult();
     const auto take = lead != nullptr ? lead : read.current;
-    const bool newTake = take != w.rollView.result();
+    // A take rebuilt by a note operation (a split, a join, a moved note)
+    // keeps its id and the view the user had; only another take is fitted.
+    const auto shown = w.rollView.result();
+    const bool newTake = take != shown && (take == nullptr || shown == nullptr || take->id != shown->id);
     w.rollView.setResult(take);
-    if (newTake || door.editRequestNumber() != rollEditsSeen)
+    // A running stroke shows its own preview until its end commits it.
+    if (!w.rollView.dragging() && (take != shown || door.editRequestNumber() != rollEditsSeen))
     {
         rollEditsSeen = door.editRequestNumber();
         w.rollView.setEdits(take != nullptr && take == lead ? door.leadEdits() : std::map<int, NoteEdit> {});
@@ -197,8 +201,15 @@ void EditorTimer::followResult()
     // selection; a rebuild of the same one keeps the history and the notes
     // still selected. Edits the track got elsewhere come in unless the roll
     // is in the middle of a stroke.
-    if (window.editModel.syncWithTrack())
+    if (window.editModel.syncWithTrack(window.rollView.dragging()))
         window.refreshForSelection();
+    // The roll then shows the model's edits (its own copy of the track's, no
+    // lock; the roll ignores an unchanged set): an undo does not always move
+    // the track's request number, and a stroke must not start from the
+    // edits an undo took away.
+    auto& roll = window.rollView;
+    if (!roll.dragging() && roll.result() != nullptr && roll.result() == track().leadResult())
+        roll.setEdits(window.editModel.edits());
 }
 
 void EditorTimer::followRender() {}
@@ -251,7 +262,13 @@ void EditorTimer::followLiveLine() {}
 
 void EditorTimer::followWordsPanel() {}
 
-void EditorTimer::followBarGrid() {}
+void EditorTimer::followBarGrid()
+{
+    // The bars read the track's result under its lock: only on a tick that
+    // found the locks free.
+    if (readThisTick)
+        window.feedRollGrid();
+}
 
 void EditorTimer::followOtherAnalysis()
 {

@@ -127,9 +127,9 @@ private:
     double progressNotes = 0.0, progressWords = -1.0;
     std::shared_ptr<const AnalysisResult> anchorsResult; ///< the result timing moved was judged for
     bool timingMoved = false;
-    int64_t rollEditsSeen = -1;
     bool renderReadyShown = false, renderReadyKnown = false;
 
+    int64_t rollEditsSeen = -1;
     bool readThisTick = false; ///< this tick's reading found the track's locks free
     // What refreshFromAnalysis last took from the shown track.
     std::shared_ptr<const AnalysisResult> polledResult;

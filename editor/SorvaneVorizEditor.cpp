@@ -142,6 +142,7 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     stepPanel.setVisible(sidePanelState == 1);
     wireStepPanel();
     wireHarmonies();
+    wireRoll();
 
     // 13.
     spectrumButton.setClickingTogglesState(true);
@@ -591,8 +592,9 @@ StatusLineInput SorvaneVorizEditor::statusLineInput() const
     in.dawNumerator = tempo.host.numerator;
     in.dawDenominator = tempo.host.denominator;
     in.result = shownTrack->currentResult();
-    // (The roll's time and note under the mouse join once the roll reports
-    // them; until then the line shows its hint.)
+    // The roll's time and note under the mouse (without them the line shows its hint).
+    in.mouseTime = rollView.hoverTime();
+    in.hoverNote = rollView.hoveredNote();
     if (isTranscriptionFailure(statusText))
         in.failure = statusText;
     return in;
@@ -767,21 +769,41 @@ void SorvaneVorizEditor::showResultInOverview()
     showInOverview(overviewStrip, shownResult);
 }
 
+void SorvaneVorizEditor::feedRollGrid()
+{
+    // The roll's grid and ruler, and its strokes' snaps, follow the track's bars.
+    const auto bars = updateBarGrid();
+    RollGrid grid;
+    grid.kind = bars.valid ? 1 : 0;
+    grid.originSec = bars.origin;
+    grid.beatSec = bars.beatLength;
+    grid.beatsPerBar = bars.beatsPerBar;
+    for (const auto& b : bars.bars)
+        grid.bars.push_back({ b.start, b.length, b.number, b.beats });
+    rollView.setGrid(grid);
+}
+
 void SorvaneVorizEditor::feedRoll()
 {
     // The roll shows what the lead renders (its edits are numbered on that
     // take); before the first adoption, the transcription alone.
     const auto lead = shownTrack->leadResult();
     const auto take = lead != nullptr ? lead : shownTrack->currentResult();
-    const bool newTake = take != rollView.result();
+    // A take rebuilt by a note operation (a split, a join, a moved note)
+    // keeps its id and the view the user had; only another take is fitted.
+    const auto& shown = rollView.result();
+    const bool newTake = take != shown && (take == nullptr || shown == nullptr || take->id != shown->id);
     rollView.setResult(take);
-    rollView.setEdits(take != nullptr && take == lead ? shownTrack->leadEdits() : std::map<int, NoteEdit> {});
+    // A running stroke shows its own preview until its end commits it.
+    if (!rollView.dragging())
+        rollView.setEdits(take != nullptr && take == lead ? shownTrack->leadEdits() : std::map<int, NoteEdit> {});
     rollView.setRender(shownTrack->leadRender());
     rollView.setScale(shownTrack->currentValues().scale);
     rollView.setPlayhead(shownTrack->playheadSeconds(), shownTrack->ownPlaying() || shownTrack->dawPlaying());
     rollView.setLiveLine(shownTrack->liveCaptureLine());
     rollView.setSyllables(shownTrack->currentSyllables());
     rollView.setSelection(editModel.selection());
+    feedRollGrid();
     if (newTake)
         rollView.fitAll();
 }
@@ -877,6 +899,10 @@ void SorvaneVorizEditor::refreshForSelection()
                                     : juce::String::fromUTF8("hearing the words\xe2\x80\xa6");
     }
     stepPanel.updateCheckButton(r != nullptr ? static_cast<int>(r->notes.size()) : 0, wordsState, 0);
+    // Undo and redo are offered exactly when the track's history has a step that way.
+    const auto& history = shownTrack->editHistory();
+    stepPanel.undoButton().setEnabled(history.canUndo());
+    stepPanel.redoButton().setEnabled(history.canRedo());
     if (r != nullptr && r->id != panelResultId)
     {
         panelResultId = r->id;

@@ -446,6 +446,11 @@ private:
         scale, playhead, live line and words (each setter ignores what did not
         change); a new take is fitted into view. */
     void feedRoll();
+    /** The roll's bar grid from the track's bars (the header's cached grid). */
+    void feedRollGrid();
+    /** The roll's strokes, keys and note menu to the edit model and the
+        door; the tool pill to the roll's tool. */
+    void wireRoll();
     void showSettings(bool show);
     void applyTrackValues(const ProjectValues& values);
     void wireStepPanel();

@@ -88,18 +88,16 @@ bool SorvaneVorizEditor::keyPressed(const juce::KeyPress& key)
     return d.handled();
 }
 
-bool SorvaneVorizEditor::rollEditKey(const juce::KeyPress&)
+bool SorvaneVorizEditor::rollEditKey(const juce::KeyPress& key)
 {
-    // The roll's own key table comes with the roll's editing; until then it
-    // takes no key, so every key the window passes on goes to the host.
-    return false;
+    return rollView.editKey(key);
 }
 
 bool SorvaneVorizEditor::rollGesture() const
 {
-    // A button held on the roll is a gesture in progress (a drag, a lasso,
-    // a pen stroke): an undo then would pull the notes from under it.
-    return rollView.isMouseButtonDown(true);
+    // A stroke in progress on the roll (a drag, a lasso, a pen stroke): an
+    // undo then would pull the notes from under it.
+    return rollView.dragMode() != 0;
 }
 
 void SorvaneVorizEditor::setFollowPlayhead(bool on)

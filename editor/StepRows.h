@@ -42,6 +42,6 @@ extern const Spec characterRow, voiceLevel, voicePan, voiceFormant, tighten, fol
 /** The notes card's take-wide Separation row. */
 extern const Spec separation;
 
-/** Gives `row` the spec's settings; its value becomes the default. */
+/** Gives `row` the settings `spec` holds; its value becomes the default. */
 void configure(ValueRow& row, const Spec& spec);
 } // namespace steprows

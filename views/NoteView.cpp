@@ -14,6 +14,8 @@ constexpr double flashMs = 2200.0;
 NoteView::NoteView()
 {
     setOpaque(true);
+    flashEnd.done = [this] { repaint(); };
+    auditionEnd.done = [this] { endTimedAudition(pendingAudition); };
 }
 
 NoteView::~NoteView()
@@ -155,6 +157,8 @@ void NoteView::setSelection(std::vector<int> notes)
         return;
     scene.selected = std::move(notes);
     changed();
+    if (onSelectionChanged)
+        onSelectionChanged();
 }
 
 void NoteView::setHoveredNote(int note)
@@ -321,12 +325,8 @@ void NoteView::flash(const juce::String& text)
     scene.flashed = text;
     scene.flashEndMs = nowMs() + flashMs;
     repaint();
-    // Gone once its time is up: one repaint then (no timer of ours runs
-    // unless the view moves).
-    juce::Timer::callAfterDelay(static_cast<int>(flashMs) + 20, [safe = juce::Component::SafePointer<NoteView>(this)] {
-        if (safe != nullptr)
-            safe->repaint();
-    });
+    // Gone once its time is up: one repaint then.
+    flashEnd.startTimer(static_cast<int>(flashMs) + 20);
 }
 
 void NoteView::timerCallback()
@@ -403,7 +403,7 @@ void NoteView::paint(juce::Graphics& g)
     }
     else
         painter.paintContent(g, w, h, nowMs());
-    paintFlash(g);
+    paintOverlays(g);
 
     // Playhead, over the note area and down the ruler.
     const float x = geo.xOf(scene.playheadSec);
@@ -423,7 +423,9 @@ void NoteView::paintFlash(juce::Graphics& g)
         return;
     const auto font = sansFont(12.5f);
     const float w = font.getStringWidthFloat(scene.flashed) + 24.0f;
-    const juce::Rectangle<float> box(static_cast<float>(getWidth()) - w - 8.0f, 32.0f, w, 22.0f);
+    // Under the render notice when one is shown.
+    const float y = scene.renderNotice.isNotEmpty() ? 60.0f : 32.0f;
+    const juce::Rectangle<float> box(static_cast<float>(getWidth()) - w - 8.0f, y, w, 22.0f);
     g.setColour(juce::Colour(0xff2a2a2a));
     g.fillRoundedRectangle(box, 4.0f);
     g.setColour(juce::Colour(0xff404040));

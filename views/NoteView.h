@@ -24,9 +24,12 @@
 #include "model/NoteEdit.h"
 #include "render/Retuned.h"
 #include "views/PitchLines.h"
+#include "views/NoteMenu.h"
 #include "views/RollGeometry.h"
+#include "views/RollKeys.h"
 #include "views/RollPainter.h"
 #include "views/RollScene.h"
+#include "views/RollStrokes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -159,6 +162,86 @@ public:
     juce::Rectangle<float> noteRect(int note) const;
 
     //==============================================================================
+    // Tools, strokes, keys and the note menu. Every change of the project
+    // leaves through the callbacks below (each only when set): a drag
+    // previews with commit false and commits once at mouse up.
+
+    /** 0 Pointer, 1 Pen, 2 Vibrato brush, 3 Drift brush, 4 Retune speed. A
+        running curve or brush stroke is cancelled (its edits put back). */
+    void setTool(int tool);
+    int tool() const { return currentTool; }
+    /** The running drag mode (rollstrokes::Mode); 0 between drags. */
+    int dragMode() const { return stroke.mode; }
+    bool dragging() const { return stroke.mode != rollstrokes::none; }
+    /** The take time under the pointer's column (project seconds), -1 outside the note area. */
+    double hoverTime() const { return hoverSec; }
+    /** The note under the pointer, -1 none. */
+    int hoveredNote() const { return scene.hovered; }
+    /** The readout over the hovered note or span (title and detail); empty when none. */
+    std::pair<juce::String, juce::String> hoverReadout() const;
+    /** While on, a press with the space bar held grabs the view. */
+    bool spaceGrab = true;
+
+    /** The key press offered by the window: true when the roll used it. */
+    bool editKey(const juce::KeyPress& key);
+    /** Selects, shows and auditions the next note with a check reason. */
+    void nextUnsure(bool backwards);
+    /** The context menu of `note` (shown asynchronously). */
+    void showNoteMenu(int note);
+    /** The note menu's items for the current selection and callbacks. */
+    std::vector<NoteMenuItem> noteMenuItems() const;
+    /** The note menu's choice `id` for `note`, pressed at `takeSec`. */
+    void noteMenuChosen(int id, int note, double takeSec);
+    /** A timed audition's end: acts only for the newest token while no
+        pressed note holds an audition. */
+    void endTimedAudition(int token);
+    int auditionToken() const { return latestAudition; }
+    /** A notice at the roll's top right (the render's state); empty: none. */
+    void setRenderNotice(const juce::String& text);
+    /** The progress card over the note area: its title and value 0..1
+        (negative: no card). */
+    void setProgress(const juce::String& title, double value);
+    /** The loop drawn on the ruler (project seconds). */
+    void setLoop(double startSec, double endSec, bool on);
+
+    std::function<void()> onSelectionChanged;
+    std::function<void(int)> onToolChanged;
+    std::function<void()> onHoverChanged;
+    std::function<void(int note, double takeSec)> onSplit;
+    std::function<void()> onJoin;
+    std::function<void()> onRemove;
+    std::function<void(int note, double startSec, double endSec)> onNoteSpan; ///< take seconds
+    std::function<void(double seconds)> onShift;                              ///< the selected notes moved in time
+    std::function<void(double startSec, double endSec, double midi)> onDrawNote;
+    std::function<void(int note, double cents)> onAuditionNote;
+    std::function<void()> onAuditionEnd;
+    std::function<void(double projectSec)> onSeek;
+    std::function<void(double startSec, double endSec, bool on)> onLoop;
+    std::function<void(const void* track, double projectSec, double midi)> onShowTrack;
+    std::function<void(int voice, int note)> onVoiceNoteMenu;
+    std::function<void(int voice, int note, double row)> onVoiceNotePitch;
+    std::function<void(int voice, int note, int steps)> onVoiceNoteNudge;
+    std::function<void(int voice, int note)> onVoiceNoteTakeOut;
+
+    /** Hit tests in component pixels (the note drawn on top wins); -1 none. */
+    int noteAt(float x, float y) const;
+    struct Edge
+    {
+        int note = -1;
+        bool start = false;
+    };
+    Edge noteEdgeAt(float x, float y) const;
+    int voiceNoteAt(float x, float y) const;
+    int otherNoteAt(float x, float y) const;
+
+    void mouseMove(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent& e) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void mouseDoubleClick(const juce::MouseEvent& e) override;
+
+    //==============================================================================
     // juce::Component
 
     void paint(juce::Graphics& g) override;
@@ -175,6 +258,52 @@ private:
     void startEasing();
     double nowMs() const { return static_cast<double>(clock->millis()); }
     void paintFlash(juce::Graphics& g);
+
+    // Strokes (NoteViewMouse.cpp)
+    struct Stroke
+    {
+        int mode = rollstrokes::none;
+        juce::Point<float> press;
+        RollView viewAtPress;
+        int grabbed = -1;
+        std::map<int, NoteEdit> editsAtPress;
+        int axis = 0; // 0 undecided, 1 pitch, 2 time
+        double cents = 0.0, shiftSec = 0.0;
+        std::pair<double, double> shiftRange { 0.0, 0.0 };
+        std::vector<int> baseSelection;
+        juce::Rectangle<float> band;
+        int edgeNote = -1;
+        bool edgeStart = false;
+        double previewStart = 0.0, previewEnd = 0.0;
+        double drawA = 0.0, drawB = 0.0, drawRow = 0.0;
+        std::vector<rollstrokes::StrokePoint> points;
+        bool erase = false, copied = false;
+        std::map<int, NoteEdit> curveCopy;
+        double brushStep = 0.0;
+        bool brushStarted = false;
+        juce::Point<float> pointer;
+        juce::String brushText;
+        int voiceIndex = -1;
+        double voiceRow = 0.0;
+        bool drawingLoop = false;
+        const AnalysisResult* take = nullptr; // the take pressed on
+    } stroke;
+    bool strokeLostItsTake();
+    int currentTool = pointerTool;
+    double hoverSec = -1.0;
+    int lastShown = -1;
+    int latestAudition = 0;
+    bool pressHoldsAudition = false;
+    double takeTimeAt(float x) const;
+    double projectTimeAt(float x) const;
+    bool isDrawingTool() const { return currentTool == penTool || currentTool == speedTool; }
+    bool isBrush() const { return currentTool == vibratoBrush || currentTool == driftBrush; }
+    void selectOnly(int note);
+    void paintStroke(bool commit);
+    void auditionAfterKey(int note);
+    void nudgeSelected(double cents);
+    void takeOffSelectedEdits();
+    void paintOverlays(juce::Graphics& g);
 
     RollGeometry geo;
     PitchLines lines;
@@ -195,6 +324,23 @@ private:
     } pictureKey;
     uint64_t contentVersion = 1;
     bool pictureValid = false;
+
+    // One-shot timers: the end of a flash (one repaint) and of a timed
+    // audition (the newest one only). Members, so a view that goes first
+    // stops them (a process-wide delayed call would outlive the view).
+    struct OneShot : juce::Timer
+    {
+        std::function<void()> done;
+        void timerCallback() override
+        {
+            stopTimer();
+            if (done)
+                done();
+        }
+    };
+    OneShot flashEnd;
+    OneShot auditionEnd;
+    int pendingAudition = 0; ///< the token auditionEnd ends
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(NoteView)
 };

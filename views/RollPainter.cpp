@@ -2,6 +2,7 @@
 
 #include "model/ScaleFunctions.h"
 #include "ui/Fonts.h"
+#include "ui/ReadoutText.h"
 #include "views/LineThinning.h"
 #include "voicelib/notes/Units.h"
 
@@ -109,8 +110,12 @@ juce::Rectangle<float> RollPainter::noteRect(int note) const
     const auto& n = take->notes[static_cast<size_t>(note)];
     const float k = geo.view().pxPerSemitone;
     const double q = n.pitch + lines.editOf(note) / 100.0;
-    const float x0 = geo.xOf(n.start + take->offset);
-    const float x1 = geo.xOf(n.start + n.length + take->offset);
+    // While a time move runs the selected notes are drawn where they would land.
+    const double shift = scene.shiftSec != 0.0 && std::binary_search(scene.selected.begin(), scene.selected.end(), note)
+                             ? scene.shiftSec
+                             : 0.0;
+    const float x0 = geo.xOf(n.start + take->offset + shift);
+    const float x1 = geo.xOf(n.start + n.length + take->offset + shift);
     return { x0, geo.rowTop(q) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f), k - 2.0f };
 }
 
@@ -723,24 +728,124 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
 
 void RollPainter::paintKeysAndRuler(juce::Graphics& g)
 {
-    // The ruler's and key strip's ground, and the C keys' names, so the
-    // rows can be read; their marks and readouts come with the roll's tools.
     const float width = width_;
     const float height = height_;
+    const auto& v = geo.view();
+
+    // The ruler: bar numbers (or times without bars), the loop.
     g.setColour(juce::Colour(0xff181818));
     g.fillRect(0.0f, 0.0f, width, ky);
-    g.fillRect(0.0f, ky, kx, height - ky);
+    g.setFont(monoFont(10.5f));
+    const double from = geo.timeAt(kx), to = geo.endSec();
+    const auto bars = barsInRange(scene.grid, from, to);
+    if (!bars.empty())
+    {
+        double shortest = bars.front().lengthSec;
+        for (const auto& b : bars)
+            shortest = std::min(shortest, b.lengthSec);
+        const int mask = barThinningMask(shortest * v.pxPerSec);
+        for (const auto& b : bars)
+        {
+            const float x = std::floor(geo.xOf(b.startSec));
+            if (x >= kx && b.number > 0)
+            {
+                g.setColour(juce::Colour(0xff404040));
+                if (((b.number - 1) & mask) != 0)
+                    g.fillRect(x, 21.0f, 1.0f, 5.0f);
+                else
+                {
+                    g.fillRect(x, 18.0f, 1.0f, 8.0f);
+                    g.setColour(juce::Colour(0xff8a8a8a));
+                    g.drawText(juce::String(b.number), juce::Rectangle<float>(x + 5.0f, 0.0f, 60.0f, 23.0f),
+                               juce::Justification::centredLeft, false);
+                }
+            }
+            if (b.beats > 0 && b.lengthSec / b.beats * v.pxPerSec >= 12.0)
+            {
+                g.setColour(juce::Colour(0xff2b2b2b));
+                for (int i = 1; i < b.beats; ++i)
+                {
+                    const float bx = std::floor(geo.xOf(b.startSec + i * b.lengthSec / b.beats));
+                    if (bx >= kx)
+                        g.fillRect(bx, 23.0f, 1.0f, 3.0f);
+                }
+            }
+        }
+    }
+    else
+    {
+        const double step = gridStepSec(v.pxPerSec);
+        for (double m = std::ceil(from / step); m * step <= to; m += 1.0)
+        {
+            const double t = m * step;
+            const float x = std::floor(geo.xOf(t));
+            if (x < kx)
+                continue;
+            const auto text = step < 1.0 ? juce::String(t, step < 0.2 ? 1 : 2) : formatMinutesSeconds(t);
+            g.setColour(juce::Colour(0xff8a8a8a));
+            g.drawText(text, juce::Rectangle<float>(x + 5.0f, 0.0f, 60.0f, 23.0f), juce::Justification::centredLeft,
+                       false);
+            g.setColour(juce::Colour(0xff404040));
+            g.fillRect(x, 20.0f, 1.0f, 6.0f);
+        }
+    }
+    if (scene.loopEnd > scene.loopStart)
+    {
+        const float x1 = std::max(geo.xOf(scene.loopStart), kx), x2 = std::min(geo.xOf(scene.loopEnd), width);
+        if (x2 > x1)
+        {
+            const juce::Rectangle<float> loop(x1, 3.0f, x2 - x1, 19.0f);
+            g.setColour(juce::Colour(scene.loopOn ? 0x73b0a287 : 0x99404040));
+            g.fillRoundedRectangle(loop, 2.0f);
+            g.setColour(juce::Colour(scene.loopOn ? 0xffb0a287 : 0xff666666));
+            g.drawRoundedRectangle(loop.reduced(0.5f), 2.0f, 1.0f);
+        }
+    }
     g.setColour(juce::Colour(0xff2b2b2b));
     g.fillRect(0.0f, ky - 1.0f, width, 1.0f);
-    g.fillRect(kx - 1.0f, ky, 1.0f, height - ky);
 
-    const float k = geo.view().pxPerSemitone;
-    const juce::Graphics::ScopedSaveState state(g);
-    g.reduceClipRegion(juce::Rectangle<float>(0.0f, ky, kx, height - ky).getSmallestIntegerContainer());
-    g.setFont(sansFont(k >= 12.5f ? std::min(11.0f, k - 1.5f) : std::min(10.5f, 2.0f * k - 1.0f)));
-    g.setColour(juce::Colour(0xffa4a4a4));
-    for (int p = geo.highestRow(); p >= geo.lowestRow(); --p)
-        if (pitchClassOf(p) == 0)
-            g.drawText("C" + juce::String(p / 12 - 1), juce::Rectangle<float>(0.0f, geo.rowTop(p), 45.0f, k),
+    // The key strip: every row's key named as room allows, the hovered
+    // note's key lit.
+    const float k = v.pxPerSemitone;
+    const auto& take = lines.take();
+    const int lit = take != nullptr && scene.hovered >= 0 && static_cast<size_t>(scene.hovered) < take->notes.size()
+                        ? take->notes[static_cast<size_t>(scene.hovered)].key
+                        : -1000;
+    {
+        const juce::Graphics::ScopedSaveState state(g);
+        g.reduceClipRegion(juce::Rectangle<float>(0.0f, ky, kx, height - ky).getSmallestIntegerContainer());
+        g.setColour(juce::Colour(0xff181818));
+        g.fillRect(0.0f, ky, kx, height - ky);
+        g.setFont(sansFont(k >= 12.5f ? std::min(11.0f, k - 1.5f) : std::min(10.5f, 2.0f * k - 1.0f)));
+        static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+        for (int p = geo.highestRow(); p >= geo.lowestRow(); --p)
+        {
+            const int c = pitchClassOf(p);
+            const float y = geo.rowTop(p);
+            const bool hot = p == lit;
+            if (hot)
+            {
+                g.setColour(juce::Colour(0xff3a3a3a));
+                g.fillRoundedRectangle(4.0f, y + 1.0f, 47.0f, std::max(k - 2.0f, 0.0f), 3.0f);
+            }
+            else if (c == 0)
+            {
+                g.setColour(juce::Colours::white.withAlpha(static_cast<juce::uint8>(0x08)));
+                g.fillRect(0.0f, y, 55.0f, k);
+            }
+            const bool labelled = hot || k >= 12.5f || (k >= 6.5f && (c == 0 || c == 4 || c == 7 || c == 9)) ||
+                                  (k >= 4.5f && (c == 0 || c == 7));
+            if (!labelled)
+                continue;
+            const bool black = c == 1 || c == 3 || c == 6 || c == 8 || c == 10;
+            g.setColour(juce::Colour(hot ? 0xffeeeeee : c == 0 ? 0xffa4a4a4 : black ? 0xff666666 : 0xff8a8a8a));
+            const int octave = static_cast<int>(std::floor(p / 12.0)) - 1;
+            g.drawText(juce::String(names[c]) + juce::String(octave), juce::Rectangle<float>(0.0f, y, 45.0f, k),
                        juce::Justification::centredRight, true);
+        }
+        g.setColour(juce::Colour(0xff2b2b2b));
+        g.fillRect(kx - 1.0f, ky, 1.0f, height - ky);
+    }
+    g.setColour(juce::Colour(0xff181818));
+    g.fillRect(0.0f, 0.0f, kx, ky);
 }

@@ -4,7 +4,7 @@
 // live capture line, the waveform, breath and sibilant marks, other tracks'
 // and harmony voices' notes, the take's notes with their states and marks,
 // the outlines of moved notes, the words and the pitch lines; then the
-// ground of the ruler and the key strip. Everything is read from the view
+// ruler (bars or times, the loop) and the key strip. Everything is read from the view
 // (RollGeometry), what the edits make of the take (PitchLines) and the rest
 // of what the roll shows (RollScene); the painter keeps only its waveform
 // outline, made again when the view, the size, the take or the level curve

@@ -51,4 +51,10 @@ struct RollScene
     bool playing = false;
     juce::String flashed; ///< the flashed message
     double flashEndMs = 0.0;
+    double shiftSec = 0.0;                 ///< the selected notes drawn moved by this while a time move runs
+    double loopStart = 0.0, loopEnd = 0.0; ///< the ruler's loop, project seconds; none unless end > start
+    bool loopOn = false;
+    juce::String renderNotice;  ///< over the roll's top right; empty = none
+    juce::String progressTitle; ///< the progress card's title
+    double progress = -1.0;     ///< the progress card's value 0..1; negative = no card
 };

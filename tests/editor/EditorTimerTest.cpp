@@ -145,7 +145,13 @@ TEST_F(EditorTimerWindow, ANewTranscriptionResetsTheHistoryAndSelection)
     const auto adopt = [&](const char* name) {
         const auto before = p.leadResult();
         analyse(p, take, name);
-        ASSERT_TRUE(harness::pumpUntil([&] { return p.leadResult() != nullptr && p.leadResult() != before; }));
+        // The track adopts the transcription, then may adopt it again with
+        // what comes after its notes (words, pictures): wait until its
+        // analysis is done with the job and the words are not listened for.
+        ASSERT_TRUE(harness::pumpUntil([&] {
+            const auto progress = static_cast<TrackDoor&>(p).analysisProgress();
+            return p.leadResult() != nullptr && p.leadResult() != before && !progress.busy && progress.words < 0.0;
+        }));
         steps.tick();
     };
 
@@ -153,7 +159,10 @@ TEST_F(EditorTimerWindow, ANewTranscriptionResetsTheHistoryAndSelection)
     const auto first = p.leadResult();
     EXPECT_EQ(w->shownResultForTests(), first);
     EXPECT_EQ(history.size(), 1u);
-    EXPECT_EQ(history.base(), first);
+    // (The track may adopt the same transcription again as a new object, its
+    // words or pictures added, before the test looks: the same id.)
+    ASSERT_NE(history.base(), nullptr);
+    EXPECT_EQ(history.base()->id, first->id);
 
     model.setSelection({ 1, 2 });
     NoteEdit pulled;
@@ -176,7 +185,8 @@ TEST_F(EditorTimerWindow, ANewTranscriptionResetsTheHistoryAndSelection)
     adopt("again");
     EXPECT_NE(p.leadResult()->id, first->id);
     EXPECT_EQ(history.size(), 1u);
-    EXPECT_EQ(history.base(), p.leadResult());
+    ASSERT_NE(history.base(), nullptr);
+    EXPECT_EQ(history.base()->id, p.leadResult()->id);
     EXPECT_TRUE(history.at(0).selection.empty());
     EXPECT_TRUE(model.selection().empty());
 }

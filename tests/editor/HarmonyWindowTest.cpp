@@ -5,6 +5,7 @@
 #include "editor/EditPanelBody.h"
 #include "editor/HarmonyMenus.h"
 #include "editor/SorvaneVorizEditor.h"
+#include "views/NoteView.h"
 #include "project/AudioExport.h"
 #include "tests/plugin/ProcessorHarness.h"
 #include "tests/support/SyntheticTake.h"
@@ -106,6 +107,23 @@ TEST_F(HarmonyWindow, VoicesAddedChangedAndRemovedThroughTheMenus)
     w->edits().stepHistory(false);
     EXPECT_EQ(p->harmonyVoices().size(), 1u) << "undo brings the voice back";
     EXPECT_EQ(body.voiceRows, 1);
+}
+
+TEST_F(HarmonyWindow, TheRollsHarmonyNotesReachTheVoice)
+{
+    w->setScale(0); // C major
+    choose(-1, { Kind::interval, 2 });
+    ASSERT_EQ(p->harmonyVoices().size(), 1u);
+    auto& roll = w->noteView();
+    auto& commands = w->harmonyCommands();
+    ASSERT_TRUE(roll.onVoiceNoteNudge != nullptr && roll.onVoiceNotePitch != nullptr && roll.onVoiceNoteTakeOut != nullptr);
+    const int before = commands.voiceNoteInterval(0, 1);
+    roll.onVoiceNoteNudge(0, 1, 1);
+    EXPECT_EQ(commands.voiceNoteInterval(0, 1), before + 1) << "the arrow key's nudge: one scale step up";
+    roll.onVoiceNotePitch(0, 1, 69.0); // A over the lead's D: a fifth above
+    EXPECT_EQ(commands.voiceNoteInterval(0, 1), 4);
+    roll.onVoiceNoteTakeOut(0, 1);
+    EXPECT_EQ(p->harmonyVoices()[0].takenOut.size(), 1u) << "the note is out of the voice";
 }
 
 TEST_F(HarmonyWindow, AMenuLeftOpenWhileTheVoicesChangedDoesNothing)

@@ -115,7 +115,9 @@ TEST_F(KeysAndDrops, AFileThatIsNotAudioOrCannotBeReadSaysCantOpenAndChangesNoth
         SCOPED_TRACE(withTake ? "a take: files become tracks" : "no take: a file becomes the take");
         auto own = processor(true);
         if (withTake)
+        {
             ASSERT_TRUE(own->loadAudioFile(wav("Verse.wav")));
+        }
         const auto before = own->openedFilePath();
         ScriptedDialogs* d = nullptr;
         auto w = openWindow(*own, d);
@@ -292,6 +294,39 @@ TEST_F(KeysAndDrops, TheWindowsKeysActOnTheWindowAndTheShownTrack)
     EXPECT_TRUE(w->keyPressed(juce::KeyPress('S', juce::ModifierKeys::commandModifier, 's')));
     ASSERT_EQ(d->told.size(), 1u);
     EXPECT_EQ(d->told[0].title, "Nothing to save") << "Cmd+S reached the session's save";
+}
+
+TEST_F(KeysAndDrops, TheRulerSeeksAndLoopsTheTransportOwnerInTheAppAndOnlySeeksTheShownTrackInADaw)
+{
+    // The app with a file track shown: the own track owns the transport.
+    auto own = processor(true);
+    ASSERT_TRUE(own->loadAudioFile(wav("Verse.wav")));
+    ScriptedDialogs* d = nullptr;
+    auto w = openWindow(*own, d);
+    auto* added = dynamic_cast<SorvaneVorizProcessor*>(own->openFileTrack(wav("b.wav"), nullptr));
+    ASSERT_NE(added, nullptr);
+    w->showTrack(added);
+    auto& roll = w->noteView();
+    ASSERT_TRUE(roll.onSeek && roll.onLoop);
+    roll.onSeek(0.25);
+    EXPECT_DOUBLE_EQ(own->ownTransport.position.load(), 0.25);
+    EXPECT_DOUBLE_EQ(added->ownTransport.position.load(), 0.0) << "the shown file track does not play alone";
+    roll.onLoop(0.1, 0.4, true);
+    EXPECT_DOUBLE_EQ(own->loopStart.load(), 0.1);
+    EXPECT_DOUBLE_EQ(own->loopEnd.load(), 0.4);
+    EXPECT_DOUBLE_EQ(added->loopEnd.load(), 0.0);
+
+    // A DAW: the shown track seeks; the loop and Space are the DAW's.
+    auto daw = processor(false);
+    ScriptedDialogs* dd = nullptr;
+    auto wd = openWindow(*daw, dd);
+    auto& dawRoll = wd->noteView();
+    EXPECT_FALSE(dawRoll.onLoop) << "a ruler drag seeks rather than loops";
+    EXPECT_FALSE(dawRoll.spaceGrab);
+    ASSERT_TRUE(dawRoll.onSeek);
+    dawRoll.onSeek(1.5);
+    EXPECT_DOUBLE_EQ(daw->ownTransport.position.load(), 1.5);
+    EXPECT_DOUBLE_EQ(daw->playheadSeconds(), 1.5) << "stopped: the playhead shows the place at once";
 }
 
 TEST_F(KeysAndDrops, MutingTheDraggedHarmoniesIsOneUndoStepForAllOfThem)

@@ -96,6 +96,26 @@ TEST_F(StepPanelWindow, ADragMakesNoUndoStepUntilItsRelease)
     EXPECT_TRUE(harness::pumpUntil([this] { return p->leadEdits().empty(); })) << "Reset 1 note";
 }
 
+TEST_F(StepPanelWindow, UndoAndRedoAreOfferedExactlyWhenTheHistoryHasAStepThatWay)
+{
+    auto& panel = w->editPanel();
+    w->refreshForSelection();
+    EXPECT_FALSE(panel.undoButton().isEnabled()) << "nothing done yet";
+    EXPECT_FALSE(panel.redoButton().isEnabled());
+
+    w->edits().setSelection({ 1 });
+    panel.body().vibratoRow.onChange(1.5, true);
+    w->refreshForSelection();
+    EXPECT_TRUE(panel.undoButton().isEnabled());
+    EXPECT_FALSE(panel.redoButton().isEnabled());
+
+    panel.undoButton().triggerClick();
+    EXPECT_TRUE(harness::pumpUntil([this] { return p->leadEdits().empty(); }));
+    w->refreshForSelection();
+    EXPECT_FALSE(panel.undoButton().isEnabled()) << "back at the first step";
+    EXPECT_TRUE(panel.redoButton().isEnabled());
+}
+
 TEST_F(StepPanelWindow, TheToolPillOffersTheStepsToolsAndTheNotesPillTogglesTheCard)
 {
     auto& pill = w->toolPicker();

@@ -75,7 +75,9 @@ TEST_P(KeyTable, DecidesWhoHandlesTheKey)
     EXPECT_EQ(d.handled(), row.expected != A::declined) << row.what;
     EXPECT_EQ(asked, row.reachesRoll) << row.what;
     if (row.expected == A::showStep)
+    {
         EXPECT_EQ(d.step, row.step) << row.what;
+    }
 }
 
 const auto settingsOpen = [](WindowKeyState& s) { s.settingsVisible = true; };

@@ -170,7 +170,7 @@ TEST(SpectrumStrip, HarmonicLinesStopWhereTheyCrowdAndTheFundamentalIsOchre)
     ToneSetting tone(false);
     SpectrumStrip strip;
     strip.envelopeView = false;
-    strip.setSize(600, 104); // d = 100: harmonics 7 and 8 lie 2.3 px apart
+    strip.setSize(600, 104); // d = 100: harmonics 7 and 8 lie within 2.3 px of each other
     auto r = std::make_shared<AnalysisResult>();
     r->length = 3.0;
     r->spectrum = std::make_shared<std::vector<uint8_t>>(600 * 200, uint8_t { 0 });

@@ -49,7 +49,9 @@ const Command kCommands[] = {
     { "analyse", "analyse <take.wav> [--models DIR] [--name NAME] [--no-words]", voicetool::runAnalyse },
     { "traits", "traits <take.wav> [--models DIR] [--no-words]", voicetool::runTraits },
     { "state", "state <in.state> [--correct-all] [--out OUT.state]", voicetool::runState },
-    { "window", "window <take.wav> [--models DIR] [--no-words] [--out DIR] [--script \"open; size W H; add FILE; tab N; mix; pitch N CENTS\"] [--regions]",
+    { "window",
+      "window <take.wav> [--models DIR] [--no-words] [--out DIR] [--script \"open; size W H; add FILE; tab N; mix; "
+      "pitch N CENTS; roll select|drag|split|draw N; undo\"] [--regions]",
       voicetool::runWindow },
 #endif
 };

@@ -36,9 +36,13 @@
 // "envelope" (the strip's view), "tone" (its Tone view with the tone card;
 // the setting is put back at the end), "words" (the words panel beside the
 // roll).
+// The roll, by mouse and keys: "roll select N", "roll drag N" (a semitone
+// up), "roll split N", "roll draw N" (a Pen stroke) and "undo"; each picture
+// once the render sings the result.
 
 #include "tools/voicetool/AnalysisRun.h"
 #include "tools/voicetool/Commands.h"
+#include "tools/voicetool/RollScript.h"
 
 #include "editor/EditPanelBody.h"
 #include "editor/HarmonyMenus.h"
@@ -413,6 +417,8 @@ int runWindow(const Args& given)
             juce::MessageManager::getInstance()->runDispatchLoopUntil(400);
             name = "words";
         }
+        else if (editor != nullptr && rollAction(*editor, words, name))
+            waitForRender(p);
         else
         {
             std::fprintf(stderr, "voicetool window: unknown action \"%s\"\n", action.toRawUTF8());

@@ -1,0 +1,79 @@
+// The roll's callbacks: every change of the notes or their edits goes through
+// the window's edit model; playback through the shown track's door.
+
+#include "editor/SorvaneVorizEditor.h"
+
+#include <cmath>
+
+void SorvaneVorizEditor::wireRoll()
+{
+    auto& r = rollView;
+    auto& m = editModel;
+    r.onEdits = [&m](const std::map<int, NoteEdit>& edits, bool commit) { m.rollEdited(edits, commit); };
+    r.onSelectionChanged = [&m, &r] { m.setSelection(r.selection()); };
+    // A harmony note on the roll: its menu, its drag to another pitch, the
+    // arrow keys' nudge and the key that takes it out of its voice.
+    r.onVoiceNoteMenu = [this](int voice, int note) { showVoiceNoteMenu(voice, note); };
+    r.onVoiceNotePitch = [this](int voice, int note, double row) { harmonies.setVoiceNotePitch(voice, note, row); };
+    r.onVoiceNoteNudge = [this](int voice, int note, int steps) { harmonies.nudgeVoiceNote(voice, note, steps); };
+    r.onVoiceNoteTakeOut = [this](int voice, int note) { harmonies.takeNoteOutOfVoice(voice, note); };
+    r.onSplit = [&m](int note, double takeSec) { m.splitNote(note, takeSec); };
+    r.onJoin = [&m] { m.joinSelectedNotes(); };
+    r.onRemove = [&m] { m.removeSelectedNotes(); };
+    r.onNoteSpan = [&m](int note, double start, double end) { m.setNoteSpan(note, start, end); };
+    r.onShift = [&m](double seconds) { m.shiftSelectedNotes(seconds); };
+    r.onDrawNote = [&m](double start, double end, double midi) { m.drawNote(start, end, midi); };
+    r.onAuditionNote = [&m](int note, double cents) { m.auditionNote(note, cents); };
+    r.onAuditionEnd = [&m] { m.auditionEnded(); };
+    // The ruler: in the app the transport owner seeks and loops; in a DAW the
+    // shown track seeks, the loop is the DAW's, and Space is the DAW's key.
+    if (shownTrack->isFileMode())
+    {
+        r.onSeek = [this](double seconds) { seekPlayback(seconds); };
+        r.onLoop = [this](double start, double end, bool on) { setLoop(start, end, on); };
+    }
+    else
+    {
+        r.onSeek = [this](double seconds) { seekShownTrack(seconds); };
+        r.onLoop = nullptr;
+        r.spaceGrab = false;
+    }
+    r.onHoverChanged = [this] { repaintStatusLine(); };
+    r.onToolChanged = [this](int tool) {
+        toolPill.tool = tool;
+        toolPill.repaint();
+    };
+    toolPill.onTool = [&r](int tool) { r.setTool(tool); };
+    stepPanel.onNextToCheck = [&r] { r.nextUnsure(false); };
+    // A click on another track's faint note shows that track with the note
+    // under the click selected.
+    r.onShowTrack = [this](const void* track, double seconds, double midi) {
+        for (auto* door : tracks())
+            if (door == track)
+            {
+                showTrack(door);
+                const auto& take = editModel.shownResult();
+                if (take == nullptr)
+                    return;
+                int best = -1;
+                double nearest = 1e9;
+                for (size_t i = 0; i < take->notes.size(); ++i)
+                {
+                    const auto& n = take->notes[i];
+                    const double at = seconds - take->offset;
+                    if (at < n.start || at >= n.start + n.length)
+                        continue;
+                    const auto edit = editModel.edits().find(static_cast<int>(i));
+                    const double pitch = n.pitch + (edit != editModel.edits().end() ? edit->second.cents / 100.0 : 0.0);
+                    if (std::abs(pitch - midi) < nearest)
+                    {
+                        nearest = std::abs(pitch - midi);
+                        best = static_cast<int>(i);
+                    }
+                }
+                if (best >= 0)
+                    editModel.setSelection({ best });
+                return;
+            }
+    };
+}

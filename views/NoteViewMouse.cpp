@@ -1,0 +1,1095 @@
+// NoteView's tools, mouse strokes, keys, note menu and the overlays drawn
+// over its picture while they run.
+
+#include "model/ScaleFunctions.h"
+#include "ui/Fonts.h"
+#include "ui/ShortcutText.h"
+#include "views/NoteView.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float kx = RollGeometry::keysWidth;
+constexpr float ky = RollGeometry::rulerHeight;
+constexpr double minNoteSec = 0.03;
+
+bool contextClick(const juce::MouseEvent& e)
+{
+    // The right button is the context click (Ctrl stands for Cmd here).
+    return e.mods.isPopupMenu();
+}
+} // namespace
+
+//==============================================================================
+double NoteView::projectTimeAt(float x) const
+{
+    return geo.view().startSec + (std::max(x, kx) - kx) / geo.view().pxPerSec;
+}
+
+double NoteView::takeTimeAt(float x) const
+{
+    const auto& take = lines.take();
+    return projectTimeAt(x) - (take != nullptr ? take->offset : 0.0);
+}
+
+int NoteView::noteAt(float x, float y) const
+{
+    const auto& take = lines.take();
+    if (take == nullptr)
+        return -1;
+    for (int i = static_cast<int>(take->notes.size()) - 1; i >= 0; --i)
+        if (noteRect(i).expanded(1.0f).contains(x, y))
+            return i;
+    return -1;
+}
+
+NoteView::Edge NoteView::noteEdgeAt(float x, float y) const
+{
+    const auto& take = lines.take();
+    if (take == nullptr || !onNoteSpan)
+        return {};
+    for (int i = static_cast<int>(take->notes.size()) - 1; i >= 0; --i)
+    {
+        const auto box = noteRect(i);
+        if (box.getWidth() < 20.0f || y < box.getY() - 2.0f || y > box.getBottom() + 2.0f)
+            continue;
+        if (std::abs(x - box.getX()) <= 7.0f)
+            return { i, true };
+        if (std::abs(x - box.getRight()) <= 7.0f)
+            return { i, false };
+    }
+    return {};
+}
+
+int NoteView::voiceNoteAt(float x, float y) const
+{
+    const auto& take = lines.take();
+    if (take == nullptr || x < kx || y < ky)
+        return -1;
+    const float k = geo.view().pxPerSemitone;
+    for (int i = static_cast<int>(scene.voiceNotes.size()) - 1; i >= 0; --i)
+    {
+        const auto& v = scene.voiceNotes[static_cast<size_t>(i)];
+        const float x0 = geo.xOf(v.start + take->offset), x1 = geo.xOf(v.end + take->offset);
+        const juce::Rectangle<float> box(x0, geo.rowTop(v.pitch) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f),
+                                         std::max(k - 2.0f, 2.0f));
+        if (box.expanded(1.0f).contains(x, y))
+            return i;
+    }
+    return -1;
+}
+
+int NoteView::otherNoteAt(float x, float y) const
+{
+    if (x < kx || y < ky)
+        return -1;
+    const float k = geo.view().pxPerSemitone;
+    for (int i = static_cast<int>(scene.behind.size()) - 1; i >= 0; --i)
+    {
+        const auto& o = scene.behind[static_cast<size_t>(i)];
+        const float x0 = geo.xOf(o.start), x1 = geo.xOf(o.end);
+        const juce::Rectangle<float> box(x0, geo.rowTop(o.pitch) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f),
+                                         std::max(k - 2.0f, 2.0f));
+        if (box.expanded(1.0f).contains(x, y))
+            return i;
+    }
+    return -1;
+}
+
+void NoteView::selectOnly(int note)
+{
+    if (!std::binary_search(scene.selected.begin(), scene.selected.end(), note))
+        setSelection({ note });
+}
+
+void NoteView::setLoop(double startSec, double endSec, bool on)
+{
+    if (startSec == scene.loopStart && endSec == scene.loopEnd && on == scene.loopOn)
+        return;
+    scene.loopStart = startSec;
+    scene.loopEnd = endSec;
+    scene.loopOn = on;
+    changed();
+}
+
+//==============================================================================
+void NoteView::setTool(int t)
+{
+    if (t == currentTool)
+        return;
+    currentTool = t;
+    if (stroke.mode == rollstrokes::curve || stroke.mode == rollstrokes::brush)
+    {
+        // A running stroke is let go, its edits put back as they were.
+        const auto back = stroke.mode == rollstrokes::brush ? stroke.editsAtPress : stroke.curveCopy;
+        const bool hadCopy = stroke.mode == rollstrokes::brush || stroke.copied;
+        stroke = {};
+        scene.shiftSec = 0.0;
+        if (hadCopy)
+        {
+            lines.setEdits(back);
+            rebuildLines();
+            if (onEdits)
+                onEdits(back, false);
+        }
+    }
+    setMouseCursor(isDrawingTool() ? juce::MouseCursor::CrosshairCursor
+                   : isBrush()     ? juce::MouseCursor::UpDownResizeCursor
+                                   : juce::MouseCursor::NormalCursor);
+    if (onToolChanged)
+        onToolChanged(t);
+    repaint();
+}
+
+//==============================================================================
+void NoteView::mouseMove(const juce::MouseEvent& e)
+{
+    const float x = e.position.x, y = e.position.y;
+    const bool inNotes = x >= kx && y >= ky;
+    const int over = noteAt(x, y);
+    auto cursor = juce::MouseCursor::NormalCursor;
+    if (isBrush() && over >= 0)
+        cursor = juce::MouseCursor::UpDownResizeCursor;
+    else if (isDrawingTool() && inNotes)
+        cursor = juce::MouseCursor::CrosshairCursor;
+    else if (noteEdgeAt(x, y).note >= 0)
+        cursor = juce::MouseCursor::LeftRightResizeCursor;
+    else if (!isDrawingTool() && onShowTrack && inNotes && over < 0 && otherNoteAt(x, y) >= 0)
+        cursor = juce::MouseCursor::PointingHandCursor;
+    setMouseCursor(cursor);
+
+    int span = -1;
+    if (over < 0 && lines.renderIsOfTake())
+        for (int s = 0; s < static_cast<int>(lines.render()->noise.size()); ++s)
+            if (noiseSpanRect(s).expanded(0.0f, 3.0f).contains(x, y))
+            {
+                span = s;
+                break;
+            }
+    if (over != scene.hovered || span != scene.hoveredSpan)
+    {
+        scene.hovered = over;
+        scene.hoveredSpan = span;
+        changed();
+    }
+    hoverSec = x >= kx ? projectTimeAt(x) : -1.0;
+    if (onHoverChanged)
+        onHoverChanged();
+}
+
+void NoteView::mouseExit(const juce::MouseEvent&)
+{
+    if (scene.hovered != -1 || scene.hoveredSpan != -1)
+    {
+        scene.hovered = scene.hoveredSpan = -1;
+        changed();
+    }
+    hoverSec = -1.0;
+    if (onHoverChanged)
+        onHoverChanged();
+}
+
+void NoteView::mouseDown(const juce::MouseEvent& e)
+{
+    const float x = e.position.x, y = e.position.y;
+    const auto& take = lines.take();
+    const bool context = contextClick(e);
+    const auto mods = e.mods;
+    stroke = {};
+    stroke.press = e.position;
+    stroke.viewAtPress = geo.view();
+    stroke.pointer = e.position;
+    stroke.take = take.get();
+    scene.shiftSec = 0.0;
+    pressHoldsAudition = false;
+
+    if (x >= kx && y < ky && onSeek)
+    {
+        stroke.mode = rollstrokes::ruler;
+        return;
+    }
+    const bool spaceHeld = spaceGrab && juce::KeyPress::isKeyCurrentlyDown(juce::KeyPress::spaceKey);
+    if (mods.isMiddleButtonDown() || spaceHeld || (mods.isCommandDown() && mods.isAltDown()) || take == nullptr ||
+        x < kx)
+    {
+        stroke.mode = rollstrokes::grab;
+        stopTimer();
+        return;
+    }
+    const bool inNotes = y >= ky;
+    if (isBrush() && !context && inNotes)
+    {
+        const int note = noteAt(x, y);
+        if (note < 0)
+            return;
+        selectOnly(note);
+        stroke.mode = rollstrokes::brush;
+        stroke.editsAtPress = lines.edits();
+        stroke.grabbed = note;
+        mouseDrag(e);
+        return;
+    }
+    const int note = noteAt(x, y);
+    const auto edge = noteEdgeAt(x, y);
+    if (!isDrawingTool() && note < 0 && edge.note < 0)
+    {
+        const int v = voiceNoteAt(x, y);
+        if (v >= 0)
+        {
+            const auto& vn = scene.voiceNotes[static_cast<size_t>(v)];
+            setSelectedVoiceNote(vn.note, vn.voice);
+            stroke.voiceIndex = v;
+            stroke.voiceRow = vn.pitch;
+            if (context)
+            {
+                stroke.mode = rollstrokes::none;
+                if (onVoiceNoteMenu)
+                    onVoiceNoteMenu(vn.voice, vn.note);
+            }
+            else
+                stroke.mode = rollstrokes::voiceNote;
+            repaint();
+            return;
+        }
+    }
+    setSelectedVoiceNote(-1, -1);
+    if (currentTool == pointerTool && !context && note < 0 && edge.note < 0 && onShowTrack)
+    {
+        const int o = otherNoteAt(x, y);
+        if (o >= 0)
+        {
+            const auto& other = scene.behind[static_cast<size_t>(o)];
+            onShowTrack(other.track, (other.start + other.end) / 2.0, other.pitch);
+            return;
+        }
+    }
+    if (isDrawingTool() && !context)
+    {
+        stroke.mode = rollstrokes::curve;
+        stroke.erase = mods.isAltDown();
+        mouseDrag(e);
+        return;
+    }
+    if (edge.note >= 0 && !context)
+    {
+        const auto& n = take->notes[static_cast<size_t>(edge.note)];
+        stroke.mode = rollstrokes::edge;
+        stroke.edgeNote = edge.note;
+        stroke.edgeStart = edge.start;
+        stroke.previewStart = n.start;
+        stroke.previewEnd = n.start + n.length;
+        return;
+    }
+    if (note >= 0)
+    {
+        if (context)
+        {
+            selectOnly(note);
+            stroke.mode = rollstrokes::none;
+            showNoteMenu(note);
+            return;
+        }
+        if (!mods.isShiftDown() && !mods.isCommandDown())
+            selectOnly(note);
+        else
+        {
+            auto s = scene.selected;
+            const auto at = std::find(s.begin(), s.end(), note);
+            if (at != s.end())
+                s.erase(at);
+            else
+                s.push_back(note);
+            setSelection(std::move(s));
+        }
+        const bool selected = std::binary_search(scene.selected.begin(), scene.selected.end(), note);
+        stroke.mode = selected ? rollstrokes::move : rollstrokes::none;
+        stroke.editsAtPress = lines.edits();
+        stroke.shiftRange = rollstrokes::shiftLimits(take->notes, scene.selected, take->length);
+        stroke.grabbed = lastShown = note;
+        if (onAuditionNote)
+        {
+            onAuditionNote(note, editOf(note));
+            pressHoldsAudition = true;
+        }
+        return;
+    }
+    if (!inNotes)
+        return;
+    if (mods.isAltDown() && onDrawNote)
+    {
+        stroke.mode = rollstrokes::newNote;
+        stroke.drawA = stroke.drawB = takeTimeAt(x);
+        stroke.drawRow = std::floor(geo.view().topPitch - (y - ky) / geo.view().pxPerSemitone);
+        return;
+    }
+    stroke.mode = rollstrokes::band;
+    stroke.baseSelection = mods.isShiftDown() || mods.isCommandDown() ? scene.selected : std::vector<int> {};
+    if (stroke.baseSelection.empty())
+        setSelection({});
+}
+
+bool NoteView::strokeLostItsTake()
+{
+    // A stroke on the take's notes is built on their indices: when another
+    // take (or a rebuilt one) came in under it, it is dropped rather than
+    // applied to other notes.
+    if (stroke.mode == rollstrokes::none || stroke.mode == rollstrokes::grab || stroke.mode == rollstrokes::ruler ||
+        stroke.mode == rollstrokes::loop || lines.take().get() == stroke.take)
+        return false;
+    if (pressHoldsAudition && onAuditionEnd)
+        onAuditionEnd();
+    pressHoldsAudition = false;
+    stroke = {};
+    if (scene.shiftSec != 0.0)
+    {
+        scene.shiftSec = 0.0;
+        changed();
+    }
+    repaint();
+    return true;
+}
+
+void NoteView::mouseDrag(const juce::MouseEvent& e)
+{
+    if (strokeLostItsTake())
+        return;
+    const float x = e.position.x, y = e.position.y;
+    const auto& take = lines.take();
+    const auto& v = geo.view();
+    const float dx = x - stroke.press.x, dy = y - stroke.press.y;
+    switch (stroke.mode)
+    {
+    case rollstrokes::grab:
+        geo.grab(stroke.viewAtPress, dx, dy);
+        viewMoved();
+        return;
+    case rollstrokes::ruler:
+    case rollstrokes::loop:
+        if (!onLoop)
+        {
+            onSeek(projectTimeAt(x));
+            return;
+        }
+        if (std::max(std::abs(dx), std::abs(dy)) >= 4.0f || stroke.drawingLoop)
+        {
+            stroke.mode = rollstrokes::loop;
+            stroke.drawingLoop = true;
+            const double a = rollstrokes::snapToBeat(scene.grid, projectTimeAt(stroke.press.x));
+            const double b = rollstrokes::snapToBeat(scene.grid, projectTimeAt(x));
+            if (std::abs(b - a) >= 0.05)
+            {
+                setLoop(std::min(a, b), std::max(a, b), true);
+                onLoop(scene.loopStart, scene.loopEnd, true);
+            }
+        }
+        return;
+    case rollstrokes::move:
+    {
+        if (stroke.axis == 0)
+        {
+            if (std::max(std::abs(dx), std::abs(dy)) < 5.0f)
+                return;
+            stroke.axis = std::abs(dx) > std::abs(dy) && onShift ? 2 : 1;
+        }
+        const int g = stroke.grabbed;
+        auto centsAtPress = [this](int note) {
+            const auto found = stroke.editsAtPress.find(note);
+            return found != stroke.editsAtPress.end() ? found->second.cents : 0.0;
+        };
+        if (stroke.axis == 1)
+        {
+            const double d = -dy / v.pxPerSemitone;
+            double cents = std::round(d * 100.0);
+            if (!e.mods.isAltDown() && g >= 0)
+            {
+                // The grabbed note lands on a note of the track's scale.
+                const double base = take->notes[static_cast<size_t>(g)].pitch + centsAtPress(g) / 100.0;
+                cents = std::round((snapToScale(scene.scale, base + d) - base) * 100.0);
+            }
+            if (cents == stroke.cents)
+                return;
+            stroke.cents = cents;
+            auto preview = stroke.editsAtPress;
+            for (const int note : scene.selected)
+            {
+                auto& edit = preview[note];
+                edit.cents = centsAtPress(note) + cents;
+                if (edit.isDefault())
+                    preview.erase(note);
+            }
+            lines.setEdits(preview);
+            rebuildLines();
+            if (onAuditionNote && g >= 0)
+                onAuditionNote(g, editOf(g));
+            if (onEdits)
+                onEdits(preview, false);
+            return;
+        }
+        double dt = dx / v.pxPerSec;
+        if (!e.mods.isAltDown() && g >= 0)
+        {
+            // The grabbed note's start lands on a sixteenth.
+            const double a = take->notes[static_cast<size_t>(g)].start + take->offset;
+            dt = rollstrokes::snapToSixteenth(scene.grid, dt + a) - a;
+        }
+        dt = std::clamp(dt, stroke.shiftRange.first, stroke.shiftRange.second);
+        if (dt != stroke.shiftSec)
+        {
+            stroke.shiftSec = scene.shiftSec = dt;
+            changed();
+        }
+        return;
+    }
+    case rollstrokes::band:
+    {
+        auto r = juce::Rectangle<float>::leftTopRightBottom(std::min(stroke.press.x, x), std::min(stroke.press.y, y),
+                                                            std::max(stroke.press.x, x), std::max(stroke.press.y, y));
+        r = r.getIntersection({ kx, ky, static_cast<float>(getWidth()) - kx, static_cast<float>(getHeight()) - ky });
+        stroke.band = r;
+        auto s = stroke.baseSelection;
+        if (r.getWidth() > 0.0f && r.getHeight() > 0.0f && take != nullptr)
+            for (int i = 0; i < static_cast<int>(take->notes.size()); ++i)
+                if (noteRect(i).intersects(r))
+                    s.push_back(i);
+        setSelection(std::move(s));
+        repaint();
+        return;
+    }
+    case rollstrokes::edge:
+    {
+        const double t = takeTimeAt(x);
+        if (stroke.edgeStart)
+            stroke.previewStart = std::min(t, stroke.previewEnd - minNoteSec);
+        else
+            stroke.previewEnd = std::max(t, stroke.previewStart + minNoteSec);
+        repaint();
+        return;
+    }
+    case rollstrokes::newNote:
+        stroke.drawB = takeTimeAt(x);
+        repaint();
+        return;
+    case rollstrokes::curve:
+    {
+        double value = 0.0;
+        if (currentTool == penTool)
+        {
+            value = v.topPitch - (y - ky) / v.pxPerSemitone - 0.5;
+            if (e.mods.isShiftDown())
+                value = std::round(value);
+        }
+        else
+            value = rollstrokes::speedAt(y, static_cast<float>(getHeight()), e.mods.isShiftDown());
+        stroke.points.push_back({ takeTimeAt(x), value });
+        paintStroke(false);
+        return;
+    }
+    case rollstrokes::brush:
+    {
+        const bool drift = currentTool == driftBrush;
+        const double w = rollstrokes::brushStep(-dy);
+        auto brushed = rollstrokes::brushEdits(stroke.editsAtPress, scene.selected, -dy, drift);
+        const auto found = brushed.find(stroke.grabbed);
+        const NoteEdit grabbed = found != brushed.end() ? found->second : NoteEdit {};
+        stroke.brushText = (drift ? "Drift " : "Vibrato ") +
+                           juce::String(std::lround((drift ? grabbed.drift : grabbed.vibrato) * 100.0)) + "%";
+        stroke.pointer = e.position;
+        repaint();
+        if (w != stroke.brushStep || !stroke.brushStarted)
+        {
+            stroke.brushStep = w;
+            stroke.brushStarted = true;
+            lines.setEdits(brushed);
+            rebuildLines();
+            if (onEdits)
+                onEdits(lines.edits(), false);
+        }
+        return;
+    }
+    case rollstrokes::voiceNote:
+    {
+        const auto& vn = scene.voiceNotes[static_cast<size_t>(stroke.voiceIndex)];
+        stroke.voiceRow = std::round(vn.pitch - dy / std::max(v.pxPerSemitone, 1.0f));
+        repaint();
+        return;
+    }
+    default: return;
+    }
+}
+
+void NoteView::mouseUp(const juce::MouseEvent& e)
+{
+    if (strokeLostItsTake())
+        return;
+    const float x = e.position.x;
+    auto s = stroke;
+    stroke.mode = rollstrokes::none;
+    switch (s.mode)
+    {
+    case rollstrokes::ruler:
+        if (onLoop && scene.loopStart < scene.loopEnd && x >= geo.xOf(scene.loopStart) && x <= geo.xOf(scene.loopEnd))
+        {
+            setLoop(scene.loopStart, scene.loopEnd, !scene.loopOn);
+            onLoop(scene.loopStart, scene.loopEnd, scene.loopOn);
+        }
+        else if (onSeek)
+            onSeek(projectTimeAt(std::max(x, kx)));
+        break;
+    case rollstrokes::loop: break;
+    case rollstrokes::edge:
+    {
+        const auto& n = lines.take()->notes[static_cast<size_t>(s.edgeNote)];
+        if ((std::abs(s.previewStart - n.start) > 1e-4 || std::abs(s.previewEnd - (n.start + n.length)) > 1e-4) &&
+            onNoteSpan)
+            onNoteSpan(s.edgeNote, s.previewStart, s.previewEnd);
+        break;
+    }
+    case rollstrokes::newNote:
+        if (std::abs(s.drawB - s.drawA) >= minNoteSec)
+            onDrawNote(std::min(s.drawA, s.drawB), std::max(s.drawA, s.drawB), s.drawRow);
+        break;
+    case rollstrokes::curve:
+        if (!s.points.empty())
+        {
+            stroke.points = s.points;
+            stroke.erase = s.erase;
+            paintStroke(true);
+        }
+        break;
+    case rollstrokes::brush:
+        if (onEdits)
+            onEdits(lines.edits(), true);
+        break;
+    case rollstrokes::voiceNote:
+    {
+        const auto& vn = scene.voiceNotes[static_cast<size_t>(s.voiceIndex)];
+        if (std::abs(s.voiceRow - std::round(vn.pitch)) >= 0.5 && onVoiceNotePitch)
+            onVoiceNotePitch(vn.voice, vn.note, s.voiceRow);
+        break;
+    }
+    default:
+        if (pressHoldsAudition && onAuditionEnd)
+            onAuditionEnd();
+        if (s.mode == rollstrokes::move && s.axis == 2)
+        {
+            scene.shiftSec = 0.0;
+            changed();
+            if (std::abs(s.shiftSec) > 1e-4 && onShift)
+                onShift(s.shiftSec);
+        }
+        else if (s.mode == rollstrokes::move && s.axis == 1 && s.cents != 0.0)
+        {
+            auto done = s.editsAtPress;
+            for (const int note : scene.selected)
+            {
+                const auto found = s.editsAtPress.find(note);
+                auto& edit = done[note];
+                edit.cents = (found != s.editsAtPress.end() ? found->second.cents : 0.0) + s.cents;
+                if (edit.isDefault())
+                    done.erase(note);
+            }
+            commitEdits(done);
+        }
+        break;
+    }
+    stroke = {};
+    pressHoldsAudition = false;
+    repaint();
+}
+
+void NoteView::mouseDoubleClick(const juce::MouseEvent& e)
+{
+    if (currentTool != pointerTool)
+        return;
+    const auto& take = lines.take();
+    const int note = e.position.y >= ky ? noteAt(e.position.x, e.position.y) : -1;
+    if (note < 0 || take == nullptr)
+    {
+        fitAll();
+        return;
+    }
+    selectOnly(note);
+    auto done = lines.edits();
+    for (const int i : scene.selected)
+    {
+        if (i < 0 || static_cast<size_t>(i) >= take->notes.size())
+            continue;
+        const double p = take->notes[static_cast<size_t>(i)].pitch;
+        auto& edit = done[i];
+        edit.cents = std::round((snapToScale(scene.scale, p + edit.cents / 100.0) - p) * 100.0);
+        if (edit.isDefault())
+            done.erase(i);
+    }
+    commitEdits(done);
+}
+
+void NoteView::paintStroke(bool commit)
+{
+    const auto& take = lines.take();
+    if (take == nullptr || stroke.points.empty())
+        return;
+    if (!stroke.copied)
+    {
+        stroke.curveCopy = lines.edits();
+        stroke.copied = true;
+    }
+    const auto curve = currentTool == speedTool ? rollstrokes::Curve::speed : rollstrokes::Curve::pen;
+    auto painted = rollstrokes::paintCurve(stroke.curveCopy, take->notes, stroke.points, stroke.erase, curve);
+    lines.setEdits(painted);
+    rebuildLines();
+    if (onEdits)
+        onEdits(painted, commit);
+}
+
+//==============================================================================
+// Keys, the walk to the next note to check, the note menu
+
+bool NoteView::editKey(const juce::KeyPress& key)
+{
+    const auto& take = lines.take();
+    RollKeyContext c;
+    c.hasNotes = take != nullptr && !take->notes.empty();
+    c.tool = currentTool;
+    c.selectedNotes = static_cast<int>(scene.selected.size());
+    c.hoveredNote = scene.hovered;
+    c.hoverTimeKnown = hoverSec >= 0.0;
+    c.voiceNoteSelected = scene.selectedVoiceNote >= 0;
+    c.canJoin = static_cast<bool>(onJoin);
+    c.canSplit = static_cast<bool>(onSplit);
+    c.canRemove = static_cast<bool>(onRemove);
+    c.canNudgeVoiceNote = static_cast<bool>(onVoiceNoteNudge);
+    c.canTakeOutVoiceNote = static_cast<bool>(onVoiceNoteTakeOut);
+
+    using A = RollKeyAction;
+    const auto action = ::editKey(key, c);
+    const int voice = scene.selectedVoice, voiceNote = scene.selectedVoiceNote;
+    switch (action)
+    {
+    case A::declined: return false;
+    case A::selectAll:
+    {
+        std::vector<int> all(take->notes.size());
+        for (size_t i = 0; i < all.size(); ++i)
+            all[i] = static_cast<int>(i);
+        setSelection(std::move(all));
+        break;
+    }
+    case A::zoomTimeIn: zoomTime(1.6, -1.0f); break;
+    case A::zoomTimeOut: zoomTime(0.625, -1.0f); break;
+    case A::zoomPitchIn: zoomPitch(1.3); break;
+    case A::zoomPitchOut: zoomPitch(1.0 / 1.3); break;
+    case A::fitAll: fitAll(); break;
+    case A::zoomToNotes: zoomToNotesInView(); break;
+    case A::usePointer:
+    case A::usePen:
+    case A::useVibratoBrush:
+    case A::useDriftBrush:
+    case A::useSpeedTool: setTool(toolOf(action)); break;
+    case A::nextToCheck: nextUnsure(false); break;
+    case A::previousToCheck: nextUnsure(true); break;
+    case A::clearSelection: setSelection({}); break;
+    case A::join: onJoin(); break;
+    case A::split: onSplit(scene.hovered, hoverSec - take->offset); break;
+    case A::remove: onRemove(); break;
+    case A::voiceNoteUp: onVoiceNoteNudge(voice, voiceNote, 1); break;
+    case A::voiceNoteDown: onVoiceNoteNudge(voice, voiceNote, -1); break;
+    case A::voiceNoteTakeOut:
+        setSelectedVoiceNote(-1, -1);
+        onVoiceNoteTakeOut(voice, voiceNote);
+        break;
+    case A::voiceNoteDeselect: setSelectedVoiceNote(-1, -1); break;
+    case A::semitoneUp: nudgeSelected(100.0); break;
+    case A::semitoneDown: nudgeSelected(-100.0); break;
+    case A::tenCentsUp: nudgeSelected(10.0); break;
+    case A::tenCentsDown: nudgeSelected(-10.0); break;
+    case A::backAsSung: takeOffSelectedEdits(); break;
+    }
+    return true;
+}
+
+void NoteView::nudgeSelected(double cents)
+{
+    auto done = lines.edits();
+    for (const int note : scene.selected)
+    {
+        auto& edit = done[note];
+        edit.cents += cents;
+        if (edit.isDefault())
+            done.erase(note);
+    }
+    commitEdits(done);
+    const bool lastSelected = std::binary_search(scene.selected.begin(), scene.selected.end(), lastShown);
+    auditionAfterKey(lastSelected ? lastShown : scene.selected.front());
+}
+
+void NoteView::takeOffSelectedEdits()
+{
+    auto done = lines.edits();
+    bool had = false;
+    for (const int note : scene.selected)
+        had = done.erase(note) > 0 || had;
+    commitEdits(done);
+    flash(shortcutText(
+        juce::String::fromUTF8(had ? "Back as sung \xc2\xb7 \xe2\x8c\x98\xe2\x8c\xab removes the notes"
+                                   : "No edits to take off \xc2\xb7 \xe2\x8c\x98\xe2\x8c\xab removes the notes")));
+}
+
+void NoteView::auditionAfterKey(int note)
+{
+    const auto& take = lines.take();
+    if (!onAuditionNote || pressHoldsAudition || take == nullptr || note < 0 ||
+        static_cast<size_t>(note) >= take->notes.size())
+        return;
+    onAuditionNote(note, editOf(note));
+    const int token = ++latestAudition;
+    const double length = take->notes[static_cast<size_t>(note)].length;
+    const int ms = static_cast<int>(std::max(500.0, std::min(length + 0.15, 1.6) * 1000.0));
+    pendingAudition = token;
+    auditionEnd.startTimer(ms);
+}
+
+void NoteView::endTimedAudition(int token)
+{
+    if (token == latestAudition && !pressHoldsAudition && onAuditionEnd)
+        onAuditionEnd();
+}
+
+void NoteView::nextUnsure(bool backwards)
+{
+    const auto& take = lines.take();
+    if (take == nullptr || scene.doubts.empty() || scene.doubts.size() != take->notes.size())
+        return;
+    const int count = static_cast<int>(take->notes.size());
+    int at = 0;
+    if (scene.selected.empty())
+        at = backwards ? count - 1 : 0;
+    else
+        at = backwards ? scene.selected.front() - 1 : scene.selected.back() + 1;
+    for (int visited = 0; visited < count; ++visited, at += backwards ? -1 : 1)
+    {
+        const int i = ((at % count) + count) % count;
+        if (scene.doubts[static_cast<size_t>(i)].isNotEmpty())
+        {
+            setSelection({ i });
+            showNote(i);
+            lastShown = i;
+            auditionAfterKey(i);
+            return;
+        }
+    }
+}
+
+std::vector<NoteMenuItem> NoteView::noteMenuItems() const
+{
+    return ::noteMenuItems(static_cast<int>(scene.selected.size()), static_cast<bool>(onSplit),
+                           static_cast<bool>(onJoin), static_cast<bool>(onRemove));
+}
+
+void NoteView::showNoteMenu(int note)
+{
+    juce::PopupMenu menu;
+    menu.setLookAndFeel(&getLookAndFeel());
+    for (const auto& item : noteMenuItems())
+    {
+        if (item.separatorBefore)
+            menu.addSeparator();
+        menu.addItem(item.id, item.text, item.enabled);
+    }
+    const double at = takeTimeAt(stroke.press.x);
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this).withMousePosition(),
+                       [safe = juce::Component::SafePointer<NoteView>(this), note, at](int id) {
+        if (safe != nullptr)
+            safe->noteMenuChosen(id, note, at);
+    });
+}
+
+void NoteView::noteMenuChosen(int id, int note, double takeSec)
+{
+    switch (id)
+    {
+    case NoteMenuItem::split:
+        if (onSplit)
+            onSplit(note, takeSec);
+        break;
+    case NoteMenuItem::join:
+        if (onJoin)
+            onJoin();
+        break;
+    case NoteMenuItem::remove:
+        if (onRemove)
+            onRemove();
+        break;
+    case NoteMenuItem::backAsSung: editKey(juce::KeyPress(juce::KeyPress::backspaceKey)); break;
+    default: break;
+    }
+}
+
+//==============================================================================
+// What is drawn over the picture while the pointer works: the running drag's
+// preview, the retune speed strip, the brush value and the hover readout.
+
+namespace
+{
+juce::String keyName(int key)
+{
+    static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    const int octave = static_cast<int>(std::floor(key / 12.0)) - 1;
+    return juce::String(names[((key % 12) + 12) % 12]) + juce::String(octave);
+}
+
+void box(juce::Graphics& g, juce::Rectangle<float> r, juce::uint32 fill)
+{
+    g.setColour(juce::Colour(fill));
+    g.fillRoundedRectangle(r, 4.0f);
+    g.setColour(juce::Colour(0xff404040));
+    g.drawRoundedRectangle(r.reduced(0.5f), 4.0f, 1.0f);
+}
+} // namespace
+
+std::pair<juce::String, juce::String> NoteView::hoverReadout() const
+{
+    const auto& take = lines.take();
+    const int note = scene.hovered;
+    if (take == nullptr)
+        return {};
+    if (note < 0 && scene.hoveredSpan >= 0 && !noiseSpanRect(scene.hoveredSpan).isEmpty())
+    {
+        // A breath or sibilant of the render: what it is, the note it
+        // belongs to and how far it is turned up or down there.
+        const auto& span = lines.render()->noise[static_cast<size_t>(scene.hoveredSpan)];
+        const auto& n = take->notes[static_cast<size_t>(span.note)];
+        const bool sibilant = span.kind == 1;
+        juce::String detail = sibilant ? "s, sh, z, ts hiss" : "a breath";
+        detail << ", with ";
+        const auto& words = scene.syllables;
+        const juce::String syllable =
+            words != nullptr && words->result == take.get() && static_cast<size_t>(span.note) < words->perNote.size()
+                ? words->perNote[static_cast<size_t>(span.note)]
+                : juce::String();
+        if (syllable.isNotEmpty())
+            detail << juce::String::fromUTF8("\xe2\x80\x9c") << syllable << juce::String::fromUTF8("\xe2\x80\x9d");
+        else
+            detail << "the note at " << juce::String(n.start + take->offset, 2) << " s";
+        const auto edit = lines.edits().find(span.note);
+        const double value =
+            edit == lines.edits().end() ? 0.0 : (sibilant ? edit->second.sibilants : edit->second.breaths);
+        detail << "   " << juce::String((span.end - span.first) * 10) << " ms   "
+               << (sibilant ? "Sibilants " : "Breaths ") << (value > 0.0 ? "+" : "") << juce::String(value, 1) << " dB";
+        return { sibilant ? "Sibilant" : "Breath", detail };
+    }
+    if (note < 0 || static_cast<size_t>(note) >= take->notes.size())
+        return {};
+    const auto& n = take->notes[static_cast<size_t>(note)];
+    const double q = n.pitch + editOf(note) / 100.0;
+    const int whole = static_cast<int>(std::lround(q));
+    juce::String detail;
+    const auto spacer = juce::String("   ");
+    if (static_cast<size_t>(note) < scene.labels.size() && scene.labels[static_cast<size_t>(note)].isNotEmpty())
+        detail << scene.labels[static_cast<size_t>(note)] << spacer;
+    if (static_cast<size_t>(note) < scene.doubts.size() && scene.doubts[static_cast<size_t>(note)].isNotEmpty())
+        detail << "check: " << scene.doubts[static_cast<size_t>(note)] << spacer;
+    detail << juce::String(n.start + take->offset, 2) << " s" << spacer;
+    detail << juce::String(std::lround(n.length * 1000.0)) << " ms" << spacer;
+    detail << (q - whole >= 0.0 ? "+" : "") << juce::String(std::lround((q - whole) * 100.0)) << " c" << spacer;
+    detail << juce::String(std::lround((n.velocity - 110) * 0.5)) << " dB";
+    return { keyName(whole), detail };
+}
+
+void NoteView::paintOverlays(juce::Graphics& g)
+{
+    const auto& take = lines.take();
+    const float width = static_cast<float>(getWidth()), height = static_cast<float>(getHeight());
+    const auto& v = geo.view();
+    const float k = v.pxPerSemitone;
+
+    if (stroke.mode == rollstrokes::newNote && take != nullptr)
+    {
+        const float x0 = geo.xOf(std::min(stroke.drawA, stroke.drawB) + take->offset);
+        const float x1 = geo.xOf(std::max(stroke.drawA, stroke.drawB) + take->offset);
+        const juce::Rectangle<float> r(x0, geo.rowTop(stroke.drawRow) + 1.0f, std::max(x1 - x0, 2.0f), k - 2.0f);
+        g.setColour(juce::Colour(0x40ffffff));
+        g.fillRoundedRectangle(r, 2.5f);
+        g.setColour(juce::Colour(0xe6ffffff));
+        g.drawRoundedRectangle(r, 2.5f, 1.5f);
+    }
+    if (stroke.mode == rollstrokes::edge && take != nullptr)
+    {
+        const auto r = noteRect(stroke.edgeNote);
+        const float x0 = geo.xOf(stroke.previewStart + take->offset), x1 = geo.xOf(stroke.previewEnd + take->offset);
+        g.setColour(juce::Colour(0xe6ffffff));
+        g.drawRoundedRectangle({ x0, r.getY(), std::max(x1 - x0 - 1.0f, 2.0f), r.getHeight() }, 2.5f, 1.5f);
+    }
+    if (stroke.mode == rollstrokes::voiceNote && take != nullptr && stroke.voiceIndex >= 0 &&
+        static_cast<size_t>(stroke.voiceIndex) < scene.voiceNotes.size())
+    {
+        // The harmony note on the row it would move to.
+        const auto& vn = scene.voiceNotes[static_cast<size_t>(stroke.voiceIndex)];
+        const float x0 = geo.xOf(vn.start + take->offset), x1 = geo.xOf(vn.end + take->offset);
+        g.setColour(juce::Colour(0xe6ffffff));
+        g.drawRoundedRectangle({ x0, geo.rowTop(stroke.voiceRow) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f),
+                                 std::max(k - 2.0f, 2.0f) },
+                               2.5f, 1.5f);
+    }
+    if (stroke.mode == rollstrokes::band && stroke.band.getWidth() > 0.0f && stroke.band.getHeight() > 0.0f)
+    {
+        g.setColour(juce::Colour(0x14eeeeee));
+        g.fillRect(stroke.band);
+        g.setColour(juce::Colour(0x99eeeeee));
+        g.drawRect(stroke.band, 1.0f);
+    }
+
+    if (currentTool == speedTool && take != nullptr)
+    {
+        const float s = rollstrokes::speedStripHeight(height), top = height - s;
+        g.setColour(juce::Colour(0xe62a2a2a));
+        g.fillRect(kx, top, width - kx, s);
+        g.setColour(juce::Colour(0xff2b2b2b));
+        for (const float row : { top, top + s / 4.0f, top + s / 2.0f, top + s })
+            g.fillRect(kx, std::floor(row), width - kx, 1.0f);
+        g.setFont(monoFont(9.5f));
+        g.setColour(juce::Colour(0xff8a8a8a));
+        const std::pair<float, const char*> labels[] = { { top, "instant" },
+                                                         { top + s / 4.0f, "100 ms" },
+                                                         { top + s / 2.0f, "200 ms" },
+                                                         { top + s - 12.0f, "400 ms" } };
+        for (const auto& [y, text] : labels)
+            g.drawText(text, juce::Rectangle<float>(60.0f, y, 60.0f, 12.0f), juce::Justification::centredLeft, false);
+        bool anyPull = false;
+        for (const auto& [note, e] : lines.edits())
+        {
+            anyPull = anyPull || e.hardTune || e.cents != 0.0 || e.correction != 0.0 || e.vibrato != 1.0 ||
+                      e.drift != 1.0 || e.addVibrato != 0.0;
+            if (note < 0 || static_cast<size_t>(note) >= take->notes.size())
+                continue;
+            const auto& n = take->notes[static_cast<size_t>(note)];
+            const float y = top + s * static_cast<float>(e.speed / 400.0);
+            g.setColour(juce::Colour(0x4cffffff));
+            g.fillRect(geo.xOf(n.start + take->offset), y,
+                       geo.xOf(n.start + n.length + take->offset) - geo.xOf(n.start + take->offset), 1.0f);
+            juce::Path line;
+            bool open = false;
+            for (size_t i = 0; i < e.speedLine.size(); ++i)
+            {
+                const float value = e.speedLine[i];
+                if (std::isnan(value))
+                {
+                    open = false;
+                    continue;
+                }
+                const float px = geo.xOf((static_cast<double>(i) + e.speedStart) * 0.01 + take->offset);
+                const float py = top + s * std::min(value, 400.0f) / 400.0f;
+                if (open)
+                    line.lineTo(px, py);
+                else
+                    line.startNewSubPath(px, py);
+                open = true;
+            }
+            g.setColour(juce::Colour(0xe6ffffff));
+            g.strokePath(line, juce::PathStrokeType(1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        }
+        float left = s - 8.0f, y = top + 4.0f;
+        const float textWidth = std::max(width - 196.0f, 0.0f);
+        auto line = [&](const juce::String& text, const juce::Font& font, juce::uint32 colour) {
+            const float h = std::min(15.0f, left);
+            if (h <= 0.0f)
+                return;
+            g.setFont(font);
+            g.setColour(juce::Colour(colour));
+            g.drawText(text, juce::Rectangle<float>(126.0f, y, textWidth, h), juce::Justification::centredLeft, true);
+            y += h;
+            left -= h;
+        };
+        line("Retune speed", semiboldFont(11.5f), 0xffeeeeee);
+        line(
+            "Draw how fast the notes are pulled onto their pitch: high in this strip instant (the hard, robotic tune), "
+            "low 400 ms (natural, the vibrato let through). Alt rubs out.",
+            sansFont(11.0f), 0xffa4a4a4);
+        if (!anyPull)
+            line("Nothing to slow down yet: Hard tune the notes (or set Correction, Vibrato, Drift) first.",
+                 sansFont(11.0f), 0xffeeeeee);
+    }
+
+    if (stroke.mode == rollstrokes::brush && stroke.brushText.isNotEmpty())
+    {
+        const auto font = monoFont(11.0f);
+        const juce::Rectangle<float> r(stroke.pointer.x + 14.0f, stroke.pointer.y - 26.0f,
+                                       font.getStringWidthFloat(stroke.brushText) + 14.0f, 20.0f);
+        box(g, r, 0xf52a2a2a);
+        g.setFont(font);
+        g.setColour(juce::Colour(0xffeeeeee));
+        g.drawText(stroke.brushText, r, juce::Justification::centred, false);
+    }
+
+    const auto [title, detail] = hoverReadout();
+    if (title.isNotEmpty())
+    {
+        const auto item = scene.hovered >= 0 ? noteRect(scene.hovered) : noiseSpanRect(scene.hoveredSpan);
+        const auto titleFont = semiboldFont(12.0f), detailFont = monoFont(11.0f);
+        const float tw = titleFont.getStringWidthFloat(title), dw = detailFont.getStringWidthFloat(detail);
+        const auto r = rollstrokes::readoutBox(item, tw + 12.0f + dw + 24.0f, width);
+        box(g, r, 0xff2a2a2a);
+        g.setFont(titleFont);
+        g.setColour(juce::Colour(0xffeeeeee));
+        g.drawText(title, juce::Rectangle<float>(r.getX() + 12.0f, r.getY(), tw + 2.0f, 24.0f),
+                   juce::Justification::centredLeft, false);
+        g.setFont(detailFont);
+        g.setColour(juce::Colour(0xffa4a4a4));
+        g.drawText(detail, juce::Rectangle<float>(r.getX() + tw + 24.0f, r.getY(), r.getWidth() - tw - 24.0f, 24.0f),
+                   juce::Justification::centredLeft, true);
+    }
+
+    paintFlash(g);
+
+    if (scene.renderNotice.isNotEmpty())
+    {
+        const auto font = sansFont(12.5f);
+        const float w = font.getStringWidthFloat(scene.renderNotice) + 34.0f;
+        const juce::Rectangle<float> r(width - w - 8.0f, 32.0f, w, 22.0f);
+        box(g, r, 0xff2a2a2a);
+        g.setColour(juce::Colour(0xffd2cab8));
+        g.fillEllipse(r.getX() + 11.0f, 40.0f, 6.0f, 6.0f);
+        g.setFont(font);
+        g.setColour(juce::Colour(0xffeeeeee));
+        g.drawText(scene.renderNotice, r.withTrimmedLeft(24.0f), juce::Justification::centredLeft, false);
+    }
+
+    if (scene.progress >= 0.0)
+    {
+        const float h = height - ky;
+        g.setColour(juce::Colour(0xb8111111));
+        g.fillRect(kx, ky, width - kx, h);
+        const juce::Rectangle<float> card(kx + (width - kx) / 2.0f - 130.0f, ky + h / 2.0f - 35.0f, 260.0f, 70.0f);
+        box(g, card, 0xff2a2a2a);
+        const auto p = std::clamp(scene.progress, 0.0, 1.0);
+        const juce::Rectangle<float> line(card.getX() + 18.0f, card.getY() + 14.0f, 224.0f, 20.0f);
+        g.setFont(mediumFont(14.0f));
+        g.setColour(juce::Colour(0xffeeeeee));
+        g.drawText(scene.progressTitle, line, juce::Justification::centredLeft, true);
+        g.setFont(monoFont(12.0f));
+        g.setColour(juce::Colour(0xffa4a4a4));
+        g.drawText(juce::String(std::lround(p * 100.0)) + "%", line, juce::Justification::centredRight, false);
+        g.setColour(juce::Colour(0xff2b2b2b));
+        g.fillRoundedRectangle(card.getX() + 18.0f, card.getY() + 52.0f, 224.0f, 3.0f, 1.5f);
+        g.setColour(juce::Colour(0xffeeeeee));
+        g.fillRoundedRectangle(card.getX() + 18.0f, card.getY() + 52.0f, static_cast<float>(p * 224.0), 3.0f, 1.5f);
+    }
+}
+
+void NoteView::setRenderNotice(const juce::String& text)
+{
+    if (text == scene.renderNotice)
+        return;
+    scene.renderNotice = text;
+    repaint();
+}
+
+void NoteView::setProgress(const juce::String& title, double value)
+{
+    if (title == scene.progressTitle && value == scene.progress)
+        return;
+    scene.progressTitle = title;
+    scene.progress = value;
+    repaint();
+}
