@@ -376,6 +376,13 @@ void EditorTimer::followHeaderWidgets()
     const bool playable = owner.isFileMode() ? owner.takeSeconds() > 0.0 : hasNotes(read.current);
     if (w.playButton.isEnabled() != playable)
         w.playButton.setEnabled(playable);
+    // In the app "+ Add audio" shows once the own track has a take.
+    if (w.ownTrack.isFileMode())
+        if (const bool adds = w.ownTrack.takeSeconds() > 0.0; adds != w.addButton.isVisible())
+        {
+            w.addButton.setVisible(adds);
+            w.resized();
+        }
     if (w.captureButton.getToggleState() != values.captureOn)
         w.captureButton.setToggleState(values.captureOn, juce::dontSendNotification);
     if (!track().isFileMode())

@@ -761,7 +761,6 @@ void SorvaneVorizEditor::focusOfChildComponentChanged(FocusChangeType)
 void SorvaneVorizEditor::timerCallback()
 {
     pulse.tick();
-    refreshAudioButtons();
 }
 
 void SorvaneVorizEditor::showResultInOverview()

@@ -433,10 +433,6 @@ public:
     void seekPlayback(double seconds);
     void seekShownTrack(double seconds);
     void setLoop(double startSeconds, double endSeconds, bool on);
-    /** "Open audio…", "Replace audio…" over a take, or the armed click's
-        text, with its tooltip; "+ Add audio" shown in the app once the own
-        track has a take. The window is laid out again when either changed. */
-    void refreshAudioButtons();
 
 private:
     friend class EditorTimer; // the timer's steps bring the members up to the track
@@ -581,7 +577,6 @@ private:
     std::unique_ptr<SessionCommands> sessions;
     std::optional<uint32_t> dropArmedAt;      ///< a drop held back because it would replace work
     juce::String dropArmedPath;
-    std::optional<uint32_t> openArmedAt;      ///< "Open audio" clicked once over work to lose
     juce::String findQuery;                   ///< the box's text as last searched (its key)
     std::vector<int> findMatches;             ///< matching word indices, in word order
     int findCurrent = -1;                     ///< position in findMatches; -1 none

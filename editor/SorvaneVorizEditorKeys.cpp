@@ -222,45 +222,12 @@ void SorvaneVorizEditor::showCantOpen(const juce::String& path)
                   false);
 }
 
-void SorvaneVorizEditor::refreshAudioButtons()
-{
-    bool changed = false;
-    const uint32_t now = shownTrack->clockMillis();
-    const bool armed = openArmedAt.has_value() && now - *openArmedAt < dropArmMillis;
-    const bool hasTake = shownTrack->currentResult() != nullptr || shownTrack->openedFilePath().isNotEmpty();
-    const auto text = armed     ? juce::String("Click again to replace: the edits go")
-                      : hasTake ? juce::String::fromUTF8("Replace audio\xe2\x80\xa6")
-                                : juce::String::fromUTF8("Open audio\xe2\x80\xa6");
-    if (text != openButton.getButtonText())
-    {
-        openButton.setButtonText(text);
-        openButton.setTooltip(hasTake ? "Another file in place of this track's (its notes and edits go). For one "
-                                        "more track: + Add audio"
-                                      : "A file to transcribe and edit");
-        changed = true;
-    }
-    if (ownTrack.isFileMode())
-        if (const bool adds = ownTrack.takeSeconds() > 0.0; adds != addButton.isVisible())
-        {
-            addButton.setVisible(adds);
-            changed = true;
-        }
-    if (changed)
-        resized();
-}
-
 void SorvaneVorizEditor::openFile()
 {
-    const uint32_t now = shownTrack->clockMillis();
-    const bool armed = openArmedAt.has_value() && now - *openArmedAt < dropArmMillis;
-    if (hasWorkToLose(*shownTrack) && !armed)
-    {
-        openArmedAt = now;
-        refreshAudioButtons();
+    // Over work to lose the first click only arms the button (the timer shows
+    // the armed text and lets it run out); the second, within the arm, opens.
+    if (hasWorkToLose(*shownTrack) && !pulse.armOpenButton())
         return;
-    }
-    openArmedAt.reset();
-    refreshAudioButtons();
     juce::Component::SafePointer<SorvaneVorizEditor> self(this);
     dialogs->choose(Dialogs::Choose::fileToOpen, "Audio to transcribe", {}, audioPatterns, [self](const juce::File& f) {
         if (self != nullptr)

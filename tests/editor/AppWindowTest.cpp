@@ -190,12 +190,16 @@ TEST(AppWindow, ATakeArrivesByADropThroughTheDisplayAndByTheOpenChooser)
 
     // "Replace audio…" (over the take) and its chooser (JUCE's own dialog
     // without a desktop's).
+    // (The window's timer brings the open button's text up to the take
+    // twice a second.)
     juce::TextButton* open = nullptr;
-    for (auto* c : editor->getChildren())
-        if (auto* b = dynamic_cast<juce::TextButton*>(c);
-            b != nullptr && b->getButtonText().startsWith("Replace audio"))
-            open = b;
-    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(pumpUntil([&] {
+        for (auto* c : editor->getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*>(c);
+                b != nullptr && b->getButtonText().startsWith("Replace audio"))
+                open = b;
+        return open != nullptr;
+    })) << "the open button says Replace audio over the take";
     open->triggerClick();
     ASSERT_TRUE(pumpUntil([] {
         return dynamic_cast<juce::FileChooserDialogBox*>(juce::Component::getCurrentlyModalComponent()) != nullptr;

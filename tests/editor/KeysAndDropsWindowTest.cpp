@@ -245,21 +245,33 @@ TEST_F(KeysAndDrops, OpenAudioOverWorkAsksForASecondClick)
     own->setVoices({ HarmonyVoice {} });
     ScriptedDialogs* d = nullptr;
     auto w = openWindow(*own, d);
+    // The window's ticks, a second's worth: they read the track's clock.
+    const auto ticks = [&] {
+        for (int i = 0; i < 60; ++i)
+            w->timerCallback();
+    };
+    clock.advance(1000); // (an arm is kept as a clock time other than 0)
+    ticks();
     w->openFile();
     EXPECT_TRUE(d->choosers.empty());
+    ticks();
     EXPECT_EQ(w->openButtonForTests().getButtonText(), "Click again to replace: the edits go");
     clock.advance(4000);
+    ticks();
+    EXPECT_EQ(w->openButtonForTests().getButtonText(), juce::String::fromUTF8("Open audio\xe2\x80\xa6"));
     w->openFile();
     EXPECT_TRUE(d->choosers.empty()) << "an arm lasts under 4 s";
     clock.advance(3999);
+    ticks();
     w->openFile();
     EXPECT_EQ(d->choosers.size(), 1u);
+    ticks();
     EXPECT_EQ(w->openButtonForTests().getButtonText(), juce::String::fromUTF8("Open audio\xe2\x80\xa6"));
 
     // Over a take it replaces, and "+ Add audio" appears beside it.
     EXPECT_FALSE(w->addButtonForTests().isVisible());
     d->choosers[0].chosen(wav("Verse.wav"));
-    w->timerCallback();
+    ticks();
     EXPECT_EQ(w->openButtonForTests().getButtonText(), juce::String::fromUTF8("Replace audio\xe2\x80\xa6"));
     EXPECT_TRUE(w->addButtonForTests().isVisible());
 }
