@@ -105,7 +105,11 @@ void EditorTimer::followOpenButton()
     }
     else if (fastTicks % tabsEveryFastTicks != 0)
         return;
+    showOpenButtonText();
+}
 
+void EditorTimer::showOpenButtonText()
+{
     const bool hasTake = read.current != nullptr || track().openedFilePath().isNotEmpty();
     const auto texts = openButtonTexts(openArmedAt, read.nowMs, hasTake);
     auto& button = window.openButton;
@@ -122,6 +126,9 @@ bool EditorTimer::armOpenButton()
     const uint32_t now = haveReading ? read.nowMs : 0;
     const bool armed = openArmedAt != 0 && Clock::elapsed(now, openArmedAt) < openArmMs;
     openArmedAt = armed ? 0 : std::max<uint32_t>(now, 1);
+    // The first click says at once what a second one would do.
+    if (!armed && track().isFileMode())
+        showOpenButtonText();
     return armed;
 }
 

@@ -254,6 +254,7 @@ TEST_F(KeysAndDrops, OpenAudioOverWorkAsksForASecondClick)
     ticks();
     w->openFile();
     EXPECT_TRUE(d->choosers.empty());
+    EXPECT_EQ(w->openButtonForTests().getButtonText(), "Click again to replace: the edits go") << "at once";
     ticks();
     EXPECT_EQ(w->openButtonForTests().getButtonText(), "Click again to replace: the edits go");
     clock.advance(4000);
