@@ -45,3 +45,27 @@ void JuceDialogs::choose(Choose kind, const juce::String& title, const juce::Fil
             chosen(c.getResult());
     });
 }
+
+void Dialogs::chooseFiles(const juce::String& title, const juce::String& pattern,
+                          std::function<void(const juce::Array<juce::File>&)> chosen)
+{
+    choose(Choose::fileToOpen, title, {}, pattern, [chosen = std::move(chosen)](const juce::File& f) {
+        juce::Array<juce::File> files;
+        if (f != juce::File())
+            files.add(f);
+        if (chosen)
+            chosen(files);
+    });
+}
+
+void JuceDialogs::chooseFiles(const juce::String& title, const juce::String& pattern,
+                              std::function<void(const juce::Array<juce::File>&)> chosen)
+{
+    chooser = std::make_unique<juce::FileChooser>(title, juce::File(), pattern);
+    const int flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
+                      juce::FileBrowserComponent::canSelectMultipleItems;
+    chooser->launchAsync(flags, [chosen = std::move(chosen)](const juce::FileChooser& c) {
+        if (chosen)
+            chosen(c.getResults());
+    });
+}

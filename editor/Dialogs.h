@@ -39,6 +39,12 @@ public:
         an empty juce::File when the user cancelled. */
     virtual void choose(Choose kind, const juce::String& title, const juce::File& start, const juce::String& pattern,
                         std::function<void(const juce::File&)> chosen) = 0;
+
+    /** A chooser for one or more existing files with the pattern. `chosen`
+        receives them in the chooser's order, none when the user cancelled.
+        Unless overridden, a chooser for one file. */
+    virtual void chooseFiles(const juce::String& title, const juce::String& pattern,
+                             std::function<void(const juce::Array<juce::File>&)> chosen);
 };
 
 /** JUCE's alert windows and file choosers, over `parent` (may be null). A
@@ -53,6 +59,8 @@ public:
              std::function<void(int)> answer) override;
     void choose(Choose kind, const juce::String& title, const juce::File& start, const juce::String& pattern,
                 std::function<void(const juce::File&)> chosen) override;
+    void chooseFiles(const juce::String& title, const juce::String& pattern,
+                     std::function<void(const juce::Array<juce::File>&)> chosen) override;
 
 private:
     juce::Component::SafePointer<juce::Component> parent;

@@ -105,7 +105,11 @@ void EditorTimer::followOpenButton()
     }
     else if (fastTicks % tabsEveryFastTicks != 0)
         return;
+    showOpenButtonText();
+}
 
+void EditorTimer::showOpenButtonText()
+{
     const bool hasTake = read.current != nullptr || track().openedFilePath().isNotEmpty();
     const auto texts = openButtonTexts(openArmedAt, read.nowMs, hasTake);
     auto& button = window.openButton;
@@ -122,6 +126,9 @@ bool EditorTimer::armOpenButton()
     const uint32_t now = haveReading ? read.nowMs : 0;
     const bool armed = openArmedAt != 0 && Clock::elapsed(now, openArmedAt) < openArmMs;
     openArmedAt = armed ? 0 : std::max<uint32_t>(now, 1);
+    // The first click says at once what a second one would do.
+    if (!armed && track().isFileMode())
+        showOpenButtonText();
     return armed;
 }
 
@@ -376,6 +383,13 @@ void EditorTimer::followHeaderWidgets()
     const bool playable = owner.isFileMode() ? owner.takeSeconds() > 0.0 : hasNotes(read.current);
     if (w.playButton.isEnabled() != playable)
         w.playButton.setEnabled(playable);
+    // In the app "+ Add audio" shows once the own track has a take.
+    if (w.ownTrack.isFileMode())
+        if (const bool adds = w.ownTrack.takeSeconds() > 0.0; adds != w.addButton.isVisible())
+        {
+            w.addButton.setVisible(adds);
+            w.resized();
+        }
     if (w.captureButton.getToggleState() != values.captureOn)
         w.captureButton.setToggleState(values.captureOn, juce::dontSendNotification);
     if (!track().isFileMode())

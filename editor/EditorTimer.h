@@ -45,8 +45,9 @@ public:
         into the window. [[ message_thread ]] */
     void refreshFromAnalysis();
 
-    /** The open button's first click arms it (now, by the track's clock);
-        true when it was armed already (the click replaces the audio).
+    /** The open button's first click arms it (now, by the track's clock)
+        and shows the armed text at once; true when it was armed already
+        (the click replaces the audio).
         [[ message_thread ]] */
     bool armOpenButton();
 
@@ -81,6 +82,7 @@ private:
     void refreshHarmonies();     // harmony widgets follow the voices (the harmonies' work)
     void countFastTicks();       // the tabs twice a second (the tabs' work)
     void followOpenButton();     // its text, and the arm running out
+    void showOpenButtonText();   // the text for the arm and the take as last read
     void takeFocusOnce();        // the keys work from the first show
     void setWindowLimits();      // a stand-alone host window's resize limits
     void followPlayhead();       // the roll's playhead and follow scrolling (the roll's work)

@@ -25,8 +25,19 @@ void SorvaneVorizEditor::wireRoll()
     r.onDrawNote = [&m](double start, double end, double midi) { m.drawNote(start, end, midi); };
     r.onAuditionNote = [&m](int note, double cents) { m.auditionNote(note, cents); };
     r.onAuditionEnd = [&m] { m.auditionEnded(); };
-    r.onSeek = [this](double seconds) { shownTrack->seekTo(seconds); };
-    r.onLoop = [this](double start, double end, bool on) { shownTrack->setLoop(on, start, end); };
+    // The ruler: in the app the transport owner seeks and loops; in a DAW the
+    // shown track seeks, the loop is the DAW's, and Space is the DAW's key.
+    if (shownTrack->isFileMode())
+    {
+        r.onSeek = [this](double seconds) { seekPlayback(seconds); };
+        r.onLoop = [this](double start, double end, bool on) { setLoop(start, end, on); };
+    }
+    else
+    {
+        r.onSeek = [this](double seconds) { seekShownTrack(seconds); };
+        r.onLoop = nullptr;
+        r.spaceGrab = false;
+    }
     r.onHoverChanged = [this] { repaintStatusLine(); };
     r.onToolChanged = [this](int tool) {
         toolPill.tool = tool;

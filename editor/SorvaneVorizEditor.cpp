@@ -292,12 +292,7 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     audioChip.makeFile = [this] { return editedTakeDragFile(); };
     audioChip.makeFiles = [this] { return harmonyDragFiles(); };
     audioChip.onDragDone = [this] {
-        exports.offerMuteHarmonies(*shownTrack, dragMode, [this] {
-            auto voices = shownTrack->harmonyVoices();
-            for (auto& v : voices)
-                v.mute = true;
-            shownTrack->setVoices(std::move(voices));
-        });
+        exports.offerMuteHarmonies(*shownTrack, dragMode, [this] { muteHarmoniesAnswered(1); });
     };
     audioChip.onMenu = [this] { showExportMenu(); };
     gear.onClick = [this] { toggleSettings(); };
@@ -358,6 +353,13 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     stepPanel.onUseTakeKey = [this] { useTakeKey(); };
     refreshScaleChip();
     resized();
+
+    // Keys, audio and find: the buttons' and the find box's callbacks.
+    openButton.onClick = [this] { openFile(); };
+    addButton.onClick = [this] { addAudio(); };
+    findBox.onTextChange = [this] { findTextChanged(); };
+    findBox.onReturnKey = [this] { findNextMatch(); };
+    findBox.onEscapeKey = [this] { clearFind(); };
 
     // 29.
     startTimerHz(timerHz);
@@ -750,55 +752,11 @@ void SorvaneVorizEditor::mouseDown(const juce::MouseEvent& e)
         grabKeyboardFocus();
 }
 
-bool SorvaneVorizEditor::keyPressed(const juce::KeyPress& key)
-{
-    if (key == juce::KeyPress(',', juce::ModifierKeys::commandModifier, 0))
-    {
-        toggleSettings();
-        return true;
-    }
-    // The help sheet: while it is open Esc and "?" close it and no other key
-    // acts on the window; with no sheet open "?" opens it.
-    const bool question = key.getTextCharacter() == '?';
-    if (keysSheet.isVisible())
-    {
-        if (key == juce::KeyPress(juce::KeyPress::escapeKey) || question)
-        {
-            hideShortcutSheet();
-            return true;
-        }
-        return false;
-    }
-    // While the settings sheet is open only Esc acts (it closes the sheet).
-    if (settingsSheet != nullptr && settingsSheet->isVisible())
-    {
-        if (key == juce::KeyPress::escapeKey)
-        {
-            closeSettings();
-            return true;
-        }
-        return false;
-    }
-    if (question)
-    {
-        showShortcutSheet();
-        return true;
-    }
-    return false;
-}
-
 void SorvaneVorizEditor::focusOfChildComponentChanged(FocusChangeType)
 {
     if (getWidth() != 0 && getHeight() != 0)
         repaint(0, 0, getWidth(), std::min(getHeight(), EditorLayout::headerHeight));
 }
-
-bool SorvaneVorizEditor::isInterestedInFileDrag(const juce::StringArray&)
-{
-    return false;
-}
-
-void SorvaneVorizEditor::filesDropped(const juce::StringArray&, int, int) {}
 
 void SorvaneVorizEditor::timerCallback()
 {
@@ -1005,6 +963,7 @@ void SorvaneVorizEditor::refreshLanes()
         const bool forResult = syllables != nullptr && syllables->result == result.get();
         lyricsPanel.setWords(words, forResult ? syllables->language : juce::String(),
                              pulse.wordsMessage());
+        findWords(); // the marks follow the new words
     }
 
     // The roll's time axis: the strips under it show the same seconds at the

@@ -19,12 +19,15 @@
 #include "editor/Placeholder.h"
 #include "editor/PlayButton.h"
 #include "editor/ScaleMenu.h"
+#include "editor/SessionCommands.h"
 #include "editor/SheetCallbacks.h"
 #include "editor/ToolPill.h"
 #include "editor/TrackMenus.h"
 #include "editor/TrackRules.h"
 #include "editor/TrackTabs.h"
 #include "editor/WindowChrome.h"
+#include "editor/WindowKeys.h"
+#include "editor/FindWords.h"
 #include "model/AnalysisResult.h"
 #include "plugin/Instances.h"
 #include "plugin/TrackDoor.h"
@@ -42,6 +45,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 /*
@@ -269,7 +273,11 @@ public:
     juce::String removedTrackName() const;
 
     /** The questions the track commands ask go here (tests script them). */
-    void setDialogs(std::unique_ptr<Dialogs> d) { dialogs = std::move(d); }
+    void setDialogs(std::unique_ptr<Dialogs> d)
+    {
+        sessions.reset(); // they speak to the dialogs they were made with
+        dialogs = std::move(d);
+    }
     TrackDoor* shownTrackDoor() const { return shownTrack; }
     bool isSolo() const { return solo; }
     TrackTabs& trackTabsComponent() { return trackTabs; }
@@ -384,6 +392,52 @@ public:
     /** The side panel becomes `state` (0 none, 1 the step panel, 2 the
         words panel); the two toggles follow, "Words" only on its own click. */
     void setSidePanel(int state, bool wordsClick);
+
+    //==============================================================================
+    // Keys, dropped and chosen audio, finding words
+
+    /** The window's state as the key table reads it. */
+    WindowKeyState keyState() const;
+    /** The follow-playhead switch of the shown track (and the roll). */
+    void setFollowPlayhead(bool on);
+    /** The step panel beside the roll (the words panel goes). */
+    void showEditPanel();
+    /** The session commands (file mode): save, save as, open. */
+    void saveSession(bool saveAs);
+    void openSession();
+    SessionCommands& sessionCommands();
+    /** "Can't open" and the file's name, with what it can read. */
+    void showCantOpen(const juce::String& path);
+    /** "Open audio": armed first when the shown track has work to lose, then
+        the chooser; its answer goes to openAudioChosen. */
+    void openFile();
+    /** "+ Add audio": the chooser for one or more files; its answer goes to
+        addAudioChosen. */
+    void addAudio();
+    /** The "Audio to transcribe" chooser's answer (none: cancelled). */
+    void openAudioChosen(const juce::File& file);
+    /** The "Audio to add as a track" chooser's answer, as a drop of them. */
+    void addAudioChosen(const juce::Array<juce::File>& files);
+    /** The mute offer's answer for the dragged-out harmonies (1: mute them). */
+    void muteHarmoniesAnswered(int answer);
+    /** The find box: search, mark, step to the next match, clear. */
+    void findWords();
+    void showFindMatch();
+    void findTextChanged() { findWords(); }
+    void findNextMatch();
+    void clearFind();
+    juce::TextEditor& findBoxForTests() { return findBox; }
+    const std::vector<int>& foundWordsForTests() const { return findMatches; }
+    int currentFoundForTests() const { return findCurrent; }
+    /** The take's words as the find box searches them. */
+    const std::vector<LyricsPanel::Word>& takeWords() const { return words; }
+    juce::TextButton& openButtonForTests() { return openButton; }
+    juce::TextButton& addButtonForTests() { return addButton; }
+    /** The roll's ruler: in the app the transport owner (the own track when
+        a file track is shown) seeks or loops; in a DAW the shown track seeks. */
+    void seekPlayback(double seconds);
+    void seekShownTrack(double seconds);
+    void setLoop(double startSeconds, double endSeconds, bool on);
 
 private:
     friend class EditorTimer; // the timer's steps bring the members up to the track
@@ -522,6 +576,16 @@ private:
     DragMode dragMode;
     BarGridCache barGrid;
     TrackDoor::AnalysisProgress shownProgress; ///< as the header last drew it
+
+    // Keys, drops and find.
+    bool rollEditKey(const juce::KeyPress& key);
+    bool rollGesture() const;
+    std::unique_ptr<SessionCommands> sessions;
+    std::optional<uint32_t> dropArmedAt;      ///< a drop held back because it would replace work
+    juce::String dropArmedPath;
+    juce::String findQuery;                   ///< the box's text as last searched (its key)
+    std::vector<int> findMatches;             ///< matching word indices, in word order
+    int findCurrent = -1;                     ///< position in findMatches; -1 none
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorvaneVorizEditor)
 };

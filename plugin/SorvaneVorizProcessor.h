@@ -564,6 +564,7 @@ public:
     bool playsOriginal() const override { return playOriginal.load(); }
     bool isTranscribing() const override { return analysis.busy.load(); }
     bool editsOff() const override { return takeMatch.isMismatch(); }
+    bool keepsNewerState() override { return holdsNewerProjectState(); }
     const void* araDocument() const override { return controller; }
     void setTrackName(const juce::String& name) override { trackName.set(name); }
     void setSoloSilenced(bool silenced) override { trackHidden = silenced; }

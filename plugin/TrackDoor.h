@@ -322,6 +322,9 @@ public:
     /** Another window's Solo keeps this track quiet. */
     virtual void setSoloSilenced(bool silenced) = 0;
     virtual bool soloSilenced() const = 0;
+    /** The track keeps a project state a newer version saved (held whole, so
+        nothing replaces what it holds). */
+    virtual bool keepsNewerState() = 0;
     /** The track's whole project state, as a host save would write it. */
     virtual juce::MemoryBlock projectState() = 0;
     /** The own track takes the place of its first file track: that track's

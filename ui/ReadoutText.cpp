@@ -20,7 +20,7 @@ juce::String pitchClassName(int key)
 {
     static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
     const int pitchClass = ((key % 12) + 12) % 12;
-    const int octave = (key - pitchClass) / 12 - 1;
+    const int octave = key / 12 - 1; // toward zero, so -1 is B-1 like every note of octave -1
     return juce::String(names[pitchClass]) + juce::String(octave);
 }
 

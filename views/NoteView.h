@@ -132,6 +132,8 @@ public:
     /** Shows a short message over the roll for 2.2 s. */
     void flash(const juce::String& text);
     const juce::String& flashText() const { return scene.flashed; }
+    /** The notes the find box marked (ascending). */
+    const std::vector<int>& foundNotes() const { return scene.found; }
     /** Set while the user moves the view during playback; the editor clears
         it when playback starts. */
     bool followSuspended = false;

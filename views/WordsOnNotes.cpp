@@ -69,6 +69,23 @@ juce::String wordLetters(const char* utf8)
     return out;
 }
 
+juce::String lowerWordLetters(const juce::String& text)
+{
+    const auto letters = wordLetters(text.toRawUTF8());
+    const locale_t locale = lettersLocale();
+    juce::String out;
+    out.preallocateBytes(letters.getNumBytesAsUTF8());
+    for (auto p = letters.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        out += juce::String::charToString(
+            locale == static_cast<locale_t>(nullptr)
+                ? (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)
+                : static_cast<juce::juce_wchar>(towlower_l(static_cast<wint_t>(c), locale)));
+    }
+    return out;
+}
+
 std::vector<LyricsPanel::Word> wordsOnNotes(const AnalysisResult* result, const Syllables* syllables)
 {
     std::vector<LyricsPanel::Word> kept;

@@ -21,6 +21,10 @@
     host's). [[ any_thread ]] */
 juce::String wordLetters(const char* utf8);
 
+/** wordLetters with each letter in lower case, by the same locale object
+    (the find box's key). [[ any_thread ]] */
+juce::String lowerWordLetters(const juce::String& text);
+
 /** The words of `syllables` on the notes of `result`, each with its first
     and last note and its timeline span; a word that matches no note is left
     out. Empty unless the syllables were made for `result` and hold one entry

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 TEST(AppWindow, ShowsTheProductsWindowOverAFileModeInstance)
@@ -138,6 +140,90 @@ TEST(AppWindow, ThreeFilesBecomeThreeTabsThatSwitchAndMixAtThePanelsLevels)
     window.clearContentComponent(); // the app's window lets its editor go
     ASSERT_TRUE(pumpUntil([&] { return open == nullptr; }));
     EXPECT_TRUE(tracks[2]->getTrackName().isEmpty());
+    window.setVisible(false);
+    folder.deleteRecursively();
+}
+/** The first component of type T in `parent`'s tree, else null. */
+template <typename T>
+T* findIn(juce::Component& parent)
+{
+    for (auto* c : parent.getChildren())
+    {
+        if (auto* t = dynamic_cast<T*>(c))
+            return t;
+        if (auto* t = findIn<T>(*c))
+            return t;
+    }
+    return nullptr;
+}
+
+TEST(AppWindow, ATakeArrivesByADropThroughTheDisplayAndByTheOpenChooser)
+{
+    const auto folder = juce::File::createTempFile("app-drops");
+    ASSERT_TRUE(folder.createDirectory().wasOk());
+    std::vector<juce::File> files;
+    for (auto name : { "Verse.wav", "Chorus.wav" })
+    {
+        juce::AudioBuffer<float> b(1, 24000);
+        b.clear();
+        files.push_back(folder.getChildFile(name));
+        ASSERT_TRUE(writeWav(files.back(), b, 48000.0).wasOk());
+    }
+
+    juce::StandaloneFilterWindow window("Sorvane Voriz", juce::Colours::black, nullptr, false);
+    window.setVisible(true);
+    auto* own = dynamic_cast<TrackDoor*>(window.getAudioProcessor());
+    auto* editor = productWindow(window);
+    ASSERT_TRUE(own != nullptr && editor != nullptr);
+    auto* peer = window.getPeer();
+    ASSERT_NE(peer, nullptr);
+
+    // A drop from the file manager reaches the window through its peer (as
+    // the display hands it over), over the roll.
+    juce::ComponentPeer::DragInfo drop;
+    drop.files.add(files[0].getFullPathName());
+    drop.position = peer->getComponent().getLocalPoint(editor, editor->roll().getBounds().getCentre());
+    EXPECT_TRUE(peer->handleDragMove(drop)) << "the window takes drags of audio";
+    EXPECT_TRUE(peer->handleDragDrop(drop));
+    ASSERT_TRUE(pumpUntil([&] { return own->openedFilePath() == files[0].getFullPathName(); }));
+    ASSERT_TRUE(pumpUntil([&] { return editor->addButtonForTests().isShowing(); })) << "one more track: + Add audio";
+
+    // "Replace audio…" (over the take) and its chooser (JUCE's own dialog
+    // without a desktop's).
+    // (The window's timer brings the open button's text up to the take
+    // twice a second.)
+    juce::TextButton* open = nullptr;
+    ASSERT_TRUE(pumpUntil([&] {
+        for (auto* c : editor->getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*>(c);
+                b != nullptr && b->getButtonText().startsWith("Replace audio"))
+                open = b;
+        return open != nullptr;
+    })) << "the open button says Replace audio over the take";
+    open->triggerClick();
+    ASSERT_TRUE(pumpUntil([] {
+        return dynamic_cast<juce::FileChooserDialogBox*>(juce::Component::getCurrentlyModalComponent()) != nullptr;
+    }));
+    auto* dialog = dynamic_cast<juce::FileChooserDialogBox*>(juce::Component::getCurrentlyModalComponent());
+    auto* browser = findIn<juce::FileBrowserComponent>(*dialog);
+    ASSERT_NE(browser, nullptr);
+    browser->setRoot(folder);
+    browser->setFileName("Chorus.wav");
+    std::function<juce::TextButton*(juce::Component&)> openIn = [&](juce::Component& parent) -> juce::TextButton* {
+        for (auto* c : parent.getChildren())
+        {
+            if (auto* b = dynamic_cast<juce::TextButton*>(c); b != nullptr && b->getButtonText() == "Open")
+                return b;
+            if (auto* b = openIn(*c))
+                return b;
+        }
+        return nullptr;
+    };
+    auto* ok = openIn(*dialog);
+    ASSERT_NE(ok, nullptr);
+    ok->triggerClick();
+    ASSERT_TRUE(pumpUntil([&] { return own->openedFilePath() == files[1].getFullPathName(); }));
+
     window.setVisible(false);
     folder.deleteRecursively();
 }

@@ -19,6 +19,7 @@ TEST(ReadoutText, TimesNotesCentsAndTempi)
         { pitchClassName(69), "A4" },
         { pitchClassName(0), "C-1" },
         { pitchClassName(61), "C#4" },
+        { pitchClassName(-1), "B-1" },
         { centsText(12.6), "+13 c" },
         { centsText(0.0), "+0 c" },
         { centsText(-2.5), juce::CharPointer_UTF8("\xe2\x88\x92"

@@ -51,7 +51,7 @@ const Command kCommands[] = {
     { "state", "state <in.state> [--correct-all] [--harmony STEPS ...] [--out OUT.state]", voicetool::runState },
     { "window",
       "window <take.wav> [--models DIR] [--no-words] [--out DIR] [--script \"open; size W H; add FILE; tab N; mix; "
-      "pitch N CENTS; roll select|drag|split|draw N; undo\"] [--regions]",
+      "pitch N CENTS; roll select|drag|split|draw N; undo; key K; drop FILE; find TEXT\"] [--regions]",
       voicetool::runWindow },
 #endif
 };

@@ -62,6 +62,7 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 #include <optional>
 
@@ -366,6 +367,49 @@ int runWindow(const Args& given)
                 waitForRender(p);
             }
             name = "pitch";
+        }
+        else if (editor != nullptr && words[0] == "drop" && words.size() >= 2)
+        {
+            // A file dropped on the window, as from the file manager.
+            const auto dropped = juce::File::getCurrentWorkingDirectory().getChildFile(
+                action.fromFirstOccurrenceOf(" ", false, false).trim());
+            editor->filesDropped({ dropped.getFullPathName() }, 0, 0);
+            const auto transcribing = [editor] {
+                for (auto* t : editor->tracks())
+                    if (t->isTranscribing())
+                        return true;
+                return false;
+            };
+            for (int wait = 0; wait < 1200 && transcribing(); ++wait) // at most two minutes
+                juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+            name = "drop";
+        }
+        else if (editor != nullptr && words[0] == "key" && words.size() == 2)
+        {
+            // A key as "f", "5", "?", "ctrl+z", "shift+space", "escape".
+            auto text = words[1].toLowerCase();
+            int mods = 0;
+            for (const auto& [prefix, flag] : { std::pair { "ctrl+", juce::ModifierKeys::commandModifier },
+                                                std::pair { "shift+", juce::ModifierKeys::shiftModifier } })
+                if (text.startsWith(prefix))
+                {
+                    mods |= flag;
+                    text = text.substring(juce::String(prefix).length());
+                }
+            int code = text == "space"    ? juce::KeyPress::spaceKey
+                       : text == "escape" ? juce::KeyPress::escapeKey
+                                          : static_cast<int>(juce::CharacterFunctions::toUpperCase(text[0]));
+            const auto typed = text.length() == 1 ? text[0] : (code == juce::KeyPress::spaceKey ? ' ' : 0);
+            std::printf("key %s: %s\n", words[1].toRawUTF8(),
+                        editor->keyPressed(juce::KeyPress(code, juce::ModifierKeys(mods), typed)) ? "handled"
+                                                                                                  : "declined");
+            name = "key";
+        }
+        else if (editor != nullptr && words[0] == "find")
+        {
+            editor->findBoxForTests().setText(action.fromFirstOccurrenceOf(" ", false, false).trim(), false);
+            editor->findTextChanged();
+            name = "find";
         }
         else if (words[0] == "harmony" && words.size() == 2 && editor != nullptr)
         {
