@@ -161,7 +161,7 @@ TEST_F(EditorTimerWindow, ANewTranscriptionResetsTheHistoryAndSelection)
     const auto first = p.leadResult();
     EXPECT_EQ(w->shownResultForTests(), first);
     EXPECT_EQ(history.size(), 1u);
-    EXPECT_EQ(history.base(), first);
+    EXPECT_EQ(history.base().get(), first.get());
 
     model.setSelection({ 1, 2 });
     NoteEdit pulled;
@@ -184,7 +184,7 @@ TEST_F(EditorTimerWindow, ANewTranscriptionResetsTheHistoryAndSelection)
     adopt("again");
     EXPECT_NE(p.leadResult()->id, first->id);
     EXPECT_EQ(history.size(), 1u);
-    EXPECT_EQ(history.base(), p.leadResult());
+    EXPECT_EQ(history.base().get(), p.leadResult().get());
     EXPECT_TRUE(history.at(0).selection.empty());
     EXPECT_TRUE(model.selection().empty());
 }
