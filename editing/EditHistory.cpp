@@ -74,3 +74,24 @@ void EditHistory::restart(std::shared_ptr<const AnalysisResult> base)
     current = 0;
     baseResult = std::move(base);
 }
+
+void EditHistory::replaceResult(const std::shared_ptr<const AnalysisResult>& old,
+                                std::shared_ptr<const AnalysisResult> now)
+{
+    if (old == nullptr || now == nullptr || old == now)
+        return;
+    for (auto& step : steps)
+    {
+        if (step.result != old)
+            continue;
+        step.result = now;
+        if (step.syllables != nullptr && step.syllables->result == old.get())
+        {
+            auto moved = std::make_shared<Syllables>(*step.syllables);
+            moved->result = now.get();
+            step.syllables = std::move(moved);
+        }
+    }
+    if (baseResult == old)
+        baseResult = std::move(now);
+}

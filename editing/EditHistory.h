@@ -68,6 +68,13 @@ public:
         [[ message_thread ]] */
     void restart(std::shared_ptr<const AnalysisResult> base);
 
+    /** Every step holding `old` (and the base, when it is `old`) holds `now`
+        instead, their syllables pointed at it: `now` is the same state of
+        the notes as a new object (the track adopted it again with its
+        pictures drawn), and a push of that state must still find it
+        unchanged. [[ message_thread ]] */
+    void replaceResult(const std::shared_ptr<const AnalysisResult>& old, std::shared_ptr<const AnalysisResult> now);
+
     bool empty() const { return steps.empty(); }
     size_t size() const { return steps.size(); }
     /** The step in place; meaningful only when not empty. */

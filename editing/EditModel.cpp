@@ -31,6 +31,23 @@ bool sameTake(const AnalysisResult* a, const AnalysisResult* b)
 {
     return a != nullptr && b != nullptr && a->id == b->id;
 }
+
+bool sameNote(const voice::Note& a, const voice::Note& b)
+{
+    return a.start == b.start && a.length == b.length && a.key == b.key && a.velocity == b.velocity &&
+           a.pitch == b.pitch && a.attack == b.attack && a.kind == b.kind && a.confidence == b.confidence &&
+           a.settle == b.settle && a.drift == b.drift && a.vibratoDepth == b.vibratoDepth &&
+           a.vibratoRate == b.vibratoRate && a.vibrato == b.vibrato;
+}
+
+/** `b` holds the very notes of `a` (what an undo step brings back): the same
+    transcription adopted again, its pictures or place changed at most. */
+bool sameNotesState(const AnalysisResult* a, const AnalysisResult* b)
+{
+    return sameTake(a, b) && a->notes.size() == b->notes.size() &&
+           std::equal(a->notes.begin(), a->notes.end(), b->notes.begin(), sameNote) && a->sungStarts == b->sungStarts &&
+           a->sungEnds == b->sungEnds && a->separation == b->separation && a->notesEdited == b->notesEdited;
+}
 } // namespace
 
 EditModel::EditModel(EditTrack* track)
@@ -87,6 +104,14 @@ void EditModel::takeIn(const std::shared_ptr<const AnalysisResult>& result)
         // A new take: its history starts with it, as it stands.
         history.restart(result);
         pushUndo(*shownTrack, UndoStep { result, syllables, withoutDefaults(shownTrack->edits()), {}, {}, -1 });
+    }
+    else if (sameNotesState(old.get(), result.get()))
+    {
+        // The track adopted the shown notes again as a new object (with the
+        // take's pictures, once drawn): the steps that held the old object
+        // hold this state, or a commit that changes nothing would be
+        // recorded as a change and undo would rebuild the take for nothing.
+        history.replaceResult(old, result);
     }
 
     // The selection stays on the notes that are still there, unchanged.

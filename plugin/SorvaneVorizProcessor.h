@@ -341,6 +341,13 @@ public:
     void setResult(std::shared_ptr<const AnalysisResult> result, std::shared_ptr<Syllables> syllables,
                    std::map<int, NoteEdit> edits) override;
 
+    /** A copy of the analysis's syllables for a copy of `result` to carry,
+        when they belong to `result`; null otherwise (setResult then makes
+        them from the words heard): the words stage may have stored the
+        syllables of the notes before a rebuild, which name other notes.
+        [[ message_thread ]] */
+    std::shared_ptr<Syllables> syllablesFor(const AnalysisResult* result) const;
+
     //==============================================================================
     // Sample-rate following, the take cache and the take's pictures
 

@@ -66,6 +66,14 @@ void SorvaneVorizProcessor::setResult(std::shared_ptr<const AnalysisResult> resu
     analysis.notify();
 }
 
+std::shared_ptr<Syllables> SorvaneVorizProcessor::syllablesFor(const AnalysisResult* result) const
+{
+    const auto held = analysis.syllables();
+    if (held == nullptr || result == nullptr || held->result != result)
+        return nullptr;
+    return std::make_shared<Syllables>(*held);
+}
+
 void SorvaneVorizProcessor::adoptResult()
 {
     const auto r = analysis.result();

@@ -205,9 +205,7 @@ void SorvaneVorizProcessor::followAra()
             {
                 auto movedResult = std::make_shared<AnalysisResult>(*current);
                 movedResult->offset = araTakeStart.load();
-                auto syllables = analysis.syllables();
-                if (syllables != nullptr)
-                    syllables = std::make_shared<Syllables>(*syllables);
+                auto syllables = syllablesFor(current.get());
                 // The edits waiting for their adoption when there are such,
                 // else the ones in force.
                 const bool usePending = resultPending && retuner.result() != current && !keepLiveEdits;

@@ -162,10 +162,7 @@ void SorvaneVorizProcessor::followPictures()
         auto withPictures = std::make_shared<AnalysisResult>(*current);
         withPictures->spectrum = held->spectrum;
         withPictures->harmonics = held->harmonics;
-        auto syllables = analysis.syllables();
-        if (syllables != nullptr)
-            syllables = std::make_shared<Syllables>(*syllables);
-        setResult(std::move(withPictures), std::move(syllables), retuner.edits());
+        setResult(std::move(withPictures), syllablesFor(current.get()), retuner.edits());
         redrawnSerial = current->id;
         {
             const std::lock_guard<std::mutex> lock(stateMutex); // a save reads it

@@ -37,14 +37,7 @@ void SorvaneVorizProcessor::takeRedrawnPictures(const AnalysisResult& copy)
         return;
     }
 
-    std::shared_ptr<Syllables> syllables;
-    {
-        const std::lock_guard<std::mutex> lock(analysis.jobMutex);
-        syllables = analysis.currentSyllables;
-    }
-    if (syllables != nullptr)
-        syllables = std::make_shared<Syllables>(*syllables);
-    setResult(std::move(swap.result), std::move(syllables), retuner.edits());
+    setResult(std::move(swap.result), syllablesFor(serviceCurrent.get()), retuner.edits());
     {
         const std::lock_guard<std::mutex> lock(stateMutex);
         keepLiveEdits = true;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -339,6 +340,51 @@ TEST_F(EditModelTest, ACommandForTheOldTakeIsDroppedWhenAnotherTakeArrived)
     model.setLevel(-6.0, true);
     EXPECT_EQ(track.trackEdits.size(), 3u);
     EXPECT_EQ(track.trackHistory.size(), 2u);
+}
+
+// The track adopts the shown notes again as a new object (the take's pictures
+// drawn since): that is the state the history holds, so a commit that changes
+// nothing makes no step and tells the host nothing, and undo hands only the
+// edits. A copy with a note moved is another state and leaves the steps alone.
+TEST_F(EditModelTest, TheSameNotesAdoptedAgainAreTheStateTheHistoryHolds)
+{
+    NoteEdit up;
+    up.cents = 100.0;
+    model.applyEdits({ { 1, up } }, true);
+    ASSERT_EQ(track.trackHistory.size(), 2u);
+
+    const auto adoptAgain = [&](const std::function<void(AnalysisResult&)>& change) {
+        auto copy = std::make_shared<AnalysisResult>(*track.result);
+        change(*copy);
+        auto s = std::make_shared<Syllables>(*track.syllables);
+        s->result = copy.get();
+        track.result = copy;
+        track.syllables = s;
+        ++track.requests; // the track's adoption hands its edits again
+        model.syncWithTrack();
+        ASSERT_EQ(model.shownResult(), track.result);
+    };
+
+    adoptAgain([](AnalysisResult& r) { r.spectrum = std::make_shared<std::vector<uint8_t>>(16, 1); });
+    const auto pictures = track.result;
+    EXPECT_EQ(track.trackHistory.base().get(), pictures.get());
+    EXPECT_EQ(track.trackHistory.at(1).result.get(), pictures.get());
+    EXPECT_EQ(track.trackHistory.at(1).syllables->result, pictures.get());
+    const int notices = track.notices;
+    model.applyEdits(model.edits(), true);
+    EXPECT_EQ(track.trackHistory.size(), 2u) << "nothing changed";
+    EXPECT_EQ(track.notices, notices);
+    const int handed = track.setResults;
+    model.stepHistory(false);
+    EXPECT_EQ(track.setResults, handed) << "the same notes: only the edits go back";
+    EXPECT_EQ(track.result.get(), pictures.get());
+    EXPECT_TRUE(track.trackEdits.empty());
+    model.stepHistory(true);
+
+    adoptAgain([](AnalysisResult& r) { r.notes[2].start += 0.05; });
+    EXPECT_EQ(track.trackHistory.at(1).result.get(), pictures.get()) << "other notes are another state";
+    model.applyEdits(model.edits(), true);
+    EXPECT_EQ(track.trackHistory.size(), 3u);
 }
 
 TEST_F(EditModelTest, ANoteOperationThatDeclinesChangesNothing)

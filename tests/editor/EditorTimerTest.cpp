@@ -145,12 +145,14 @@ TEST_F(EditorTimerWindow, ANewTranscriptionResetsTheHistoryAndSelection)
     const auto adopt = [&](const char* name) {
         const auto before = p.leadResult();
         analyse(p, take, name);
-        // The track adopts the transcription, then may adopt it again with
-        // what comes after its notes (words, pictures): wait until its
-        // analysis is done with the job and the words are not listened for.
+        // The track adopts the transcription, then adopts it again as a copy
+        // with its pictures once the analysis has drawn them (the window's
+        // timer takes both in): wait for the pictures, and for the words
+        // not to be listened for.
         ASSERT_TRUE(harness::pumpUntil([&] {
+            const auto r = p.leadResult();
             const auto progress = static_cast<TrackDoor&>(p).analysisProgress();
-            return p.leadResult() != nullptr && p.leadResult() != before && !progress.busy && progress.words < 0.0;
+            return r != nullptr && r != before && !r->spectrum->empty() && !progress.busy && progress.words < 0.0;
         }));
         steps.tick();
     };
@@ -159,10 +161,7 @@ TEST_F(EditorTimerWindow, ANewTranscriptionResetsTheHistoryAndSelection)
     const auto first = p.leadResult();
     EXPECT_EQ(w->shownResultForTests(), first);
     EXPECT_EQ(history.size(), 1u);
-    // (The track may adopt the same transcription again as a new object, its
-    // words or pictures added, before the test looks: the same id.)
-    ASSERT_NE(history.base(), nullptr);
-    EXPECT_EQ(history.base()->id, first->id);
+    EXPECT_EQ(history.base().get(), first.get());
 
     model.setSelection({ 1, 2 });
     NoteEdit pulled;
@@ -185,8 +184,7 @@ TEST_F(EditorTimerWindow, ANewTranscriptionResetsTheHistoryAndSelection)
     adopt("again");
     EXPECT_NE(p.leadResult()->id, first->id);
     EXPECT_EQ(history.size(), 1u);
-    ASSERT_NE(history.base(), nullptr);
-    EXPECT_EQ(history.base()->id, p.leadResult()->id);
+    EXPECT_EQ(history.base().get(), p.leadResult().get());
     EXPECT_TRUE(history.at(0).selection.empty());
     EXPECT_TRUE(model.selection().empty());
 }

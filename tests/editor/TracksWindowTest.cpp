@@ -292,6 +292,13 @@ TEST_F(TracksWindow, RemovingTheOwnTrackHandsItTheNextTrackOrSaysWhyNotAndCanBeU
     ASSERT_TRUE(folder.getChildFile("moved.wav").moveFileTo(harmony));
     waitTranscribed(*own);
     waitTranscribed(*b);
+    // The own track holds its transcription again with its pictures (drawn
+    // after the notes), and the window's edit model took that in: the steps
+    // below follow the one the model started the history with.
+    ASSERT_TRUE(harness::pumpUntil([&] {
+        const auto r = own->leadResult();
+        return r != nullptr && !r->spectrum->empty() && w->edits().shownResult() == r;
+    }));
     own->setTrackName("Low");
     own->editHistory().push({ own->currentResult() });
     UndoStep edited { own->currentResult() };

@@ -163,6 +163,52 @@ TEST(ProcessorHousekeeping, PicturesDrawnForTheTakeAreAdoptedWithItsEdits)
     EXPECT_EQ(p.redrawnSerial, result->id);
 }
 
+// The words stage may store the syllables it made for the notes before a
+// rebuild (a report that was under way when the user split a note): they name
+// other notes, and the copy with the pictures does not carry them.
+TEST(ProcessorHousekeeping, PicturesCarryOnlyTheSyllablesOfTheirOwnNotes)
+{
+    auto take = rendertest::makeTake({}, rendertest::melody(3));
+    SorvaneVorizProcessor p;
+    harness::Driver d(p, kRate, 512);
+    auto before = std::make_shared<AnalysisResult>(*take.result);
+    before->id = AnalysisResult::nextId();
+    {
+        const std::lock_guard<std::mutex> lock(p.analysis.jobMutex);
+        p.analysis.current = before;
+    }
+    p.adoptResult();
+
+    auto rebuilt = std::make_shared<AnalysisResult>(*before);
+    rebuilt->notes.pop_back();
+    rebuilt->notesEdited = true;
+    auto own = std::make_shared<Syllables>();
+    own->perNote = { "la", "li" };
+    own->fromWords = { false, false };
+    p.setResult(rebuilt, own, {});
+    ASSERT_TRUE(drainMessages());
+    ASSERT_EQ(p.retuner.result(), rebuilt);
+
+    auto stale = std::make_shared<Syllables>();
+    stale->result = before.get();
+    stale->perNote = { "old", "old", "old" };
+    stale->fromWords = { true, true, true };
+    auto drawn = std::make_shared<AnalysisResult>(*before);
+    drawn->spectrum = std::make_shared<std::vector<uint8_t>>(400, 7);
+    {
+        const std::lock_guard<std::mutex> lock(p.analysis.jobMutex);
+        p.analysis.currentSyllables = stale;
+        p.analysis.layers = drawn;
+    }
+    d.tick();
+    ASSERT_TRUE(drainMessages());
+    const auto now = p.retuner.result();
+    ASSERT_EQ(now->spectrum, drawn->spectrum);
+    EXPECT_EQ(now->notes.size(), rebuilt->notes.size());
+    const auto words = p.currentSyllables();
+    EXPECT_TRUE(words == nullptr || (words->result == now.get() && words->perNote.size() == now->notes.size()));
+}
+
 TEST(ProcessorHousekeeping, TheTestHostsEdit)
 {
     auto take = rendertest::makeTake({}, rendertest::melody(3));

@@ -134,10 +134,17 @@ protected:
 
     void TearDown() override { model.setTrack(nullptr); }
 
-    /** The track adopted what the model handed it. */
+    /** The track adopted what the model handed it, and the model follows the
+        track as the window's timer makes it: once the analysis has drawn the
+        take's pictures, the track adopts the result it holds again as a copy
+        with them (the same transcription, a new object), and a wait for the
+        very object handed would never end. */
     bool adopted()
     {
-        return pumpUntil([this] { return p->leadResult() == model.shownResult(); });
+        return pumpUntil([this] {
+            model.syncWithTrack();
+            return p->leadResult() == model.shownResult();
+        });
     }
 
     TrackState state() const
