@@ -8,31 +8,24 @@
 #include "tests/editing/WarpedDouble.h"
 #include "tests/support/WavFile.h"
 
-#include "base/Folders.h"
 #include "editing/EditModel.h"
 #include "editing/HarmonyCommands.h"
 #include "plugin/SorvaneVorizProcessor.h"
 #include "render/RenderLookup.h"
 #include "tests/support/PitchProbe.h"
+#include "tests/editor/take/TakeWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <iterator>
 
 namespace harmonytaketest
 {
 const char* const kTake = SV_SHARED_DIR "/fixtures/takes/vocadito_10.wav";
 
-template <typename Done>
-bool pumpUntil(Done&& done)
-{
-    for (int turn = 0; turn < 40000 && !done(); ++turn)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    return done();
-}
+using takewindow::pumpUntil;
 
 /** The voice a render makes heard: its differences added to the take as
     received, as the audio path adds them. (Not to the re-timed take the
@@ -60,21 +53,12 @@ double median(std::vector<double> values)
 
 TEST(HarmonyTake, AThirdAboveIsRenderedAThirdAboveTheTake)
 {
-    if (!juce::File(SV_BINARY_DIR "/models/ctx.onnx").existsAsFile() || !juce::File(kTake).existsAsFile())
+    if (!takewindow::modelsAndTakeHere(kTake))
         GTEST_SKIP() << "no models folder or take";
-    const auto models = supportFolder().getChildFile("Models");
-    models.getParentDirectory().createDirectory();
-    std::error_code ignored;
-    std::filesystem::create_directory_symlink(SV_BINARY_DIR "/models", models.getFullPathName().toStdString(), ignored);
+    takewindow::useBuiltModels();
 
     SorvaneVorizProcessor p;
-    p.fileMode = true;
-    p.prepareToPlay(44100.0, 512);
-    ASSERT_TRUE(p.loadAudioFile(juce::File(kTake)));
-    ASSERT_TRUE(pumpUntil([&] {
-        const auto r = p.analysis.result();
-        return r != nullptr && !r->notes.empty() && p.leadResult() == r;
-    }));
+    ASSERT_TRUE(takewindow::openTranscribed(p, juce::File(kTake)));
 
     DoorEditTrack door(p);
     EditModel model;
@@ -141,12 +125,9 @@ TEST(HarmonyTake, AThirdAboveIsRenderedAThirdAboveTheTake)
 // the track's render sings them there.
 TEST(HarmonyTake, ADoubleMatchedOntoItsLeadTakesItsTimingAndPitch)
 {
-    if (!juce::File(SV_BINARY_DIR "/models/ctx.onnx").existsAsFile() || !juce::File(kTake).existsAsFile())
+    if (!takewindow::modelsAndTakeHere(kTake))
         GTEST_SKIP() << "no models folder or take";
-    const auto models = supportFolder().getChildFile("Models");
-    models.getParentDirectory().createDirectory();
-    std::error_code ignored;
-    std::filesystem::create_directory_symlink(SV_BINARY_DIR "/models", models.getFullPathName().toStdString(), ignored);
+    takewindow::useBuiltModels();
 
     svtest::WavData wav;
     ASSERT_TRUE(svtest::readWav(kTake, wav));

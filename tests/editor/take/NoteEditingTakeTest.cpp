@@ -7,17 +7,16 @@
 // redoes exactly; the new split keeps the edits of the notes that stay.
 #include "editor/DoorEditTrack.h"
 
-#include "base/Folders.h"
 #include "editing/EditModel.h"
 #include "plugin/SorvaneVorizProcessor.h"
 #include "render/RenderLookup.h"
 #include "tests/support/PitchProbe.h"
+#include "tests/editor/take/TakeWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <thread>
 
 namespace
@@ -26,13 +25,7 @@ const char* const kTake = SV_SHARED_DIR "/fixtures/takes/vocadito_14.wav";
 
 /** Runs the message loop (the processor's timer adopts results there) until
     `done`; false when it never came. */
-template <typename Done>
-bool pumpUntil(Done&& done)
-{
-    for (int turn = 0; turn < 40000 && !done(); ++turn)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    return done();
-}
+using takewindow::pumpUntil;
 
 /** Everything an undo step must put back, as values. */
 struct TrackState
@@ -78,11 +71,7 @@ protected:
         if (!juce::File(SV_BINARY_DIR "/models/ctx.onnx").existsAsFile() || !juce::File(kTake).existsAsFile())
             return;
         // The plug-in reads its models from the user's models folder.
-        const auto models = supportFolder().getChildFile("Models");
-        models.getParentDirectory().createDirectory();
-        std::error_code ignored;
-        std::filesystem::create_directory_symlink(SV_BINARY_DIR "/models", models.getFullPathName().toStdString(),
-                                                  ignored);
+        takewindow::useBuiltModels();
 
         p = new SorvaneVorizProcessor();
         p->fileMode = true;
@@ -448,7 +437,9 @@ TEST_F(NoteEditingTake, SplitAgainTheNotesThatStayKeepTheirEdits)
                 const auto had = before.edits.find(static_cast<int>(k));
                 ASSERT_EQ(after.edits.count(static_cast<int>(i)), had != before.edits.end() ? 1u : 0u) << i;
                 if (had != before.edits.end())
+                {
                     EXPECT_TRUE(after.edits.at(static_cast<int>(i)) == had->second) << i;
+                }
             }
     }
     EXPECT_GT(stayed, static_cast<int>(before.notes.size()) / 2);

@@ -5,28 +5,21 @@
 // their edits as it should, and one undo step brings the take back exactly.
 // Then a note dragged up one row with Alt is heard a semitone higher in the
 // render.
-#include "base/Folders.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "plugin/SorvaneVorizProcessor.h"
 #include "tests/support/juce/SyntheticMouse.h"
 #include "voicelib/notes/Units.h"
+#include "tests/editor/take/TakeWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 
 namespace roll_strokes_take_test
 {
 const char* const kTake = SV_SHARED_DIR "/fixtures/takes/vocadito_14.wav";
 
-template <typename Done>
-bool pumpUntil(Done&& done)
-{
-    for (int turn = 0; turn < 40000 && !done(); ++turn)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    return done();
-}
+using takewindow::pumpUntil;
 
 // Period by normalised autocorrelation over [from, from + span), searched
 // within a fifth of `guessHz`'s period, refined by a parabola through the peak.
@@ -67,21 +60,12 @@ std::vector<NoteShape> shapes(const AnalysisResult& r)
 
 TEST(RollStrokesTake, EachStrokeReachesTheEditModelAndUndoBringsTheTakeBack)
 {
-    if (!juce::File(SV_BINARY_DIR "/models/ctx.onnx").existsAsFile() || !juce::File(kTake).existsAsFile())
+    if (!takewindow::modelsAndTakeHere(kTake))
         GTEST_SKIP() << "no models folder or take";
-    const auto models = supportFolder().getChildFile("Models");
-    models.getParentDirectory().createDirectory();
-    std::error_code ignored;
-    std::filesystem::create_directory_symlink(SV_BINARY_DIR "/models", models.getFullPathName().toStdString(), ignored);
+    takewindow::useBuiltModels();
 
     SorvaneVorizProcessor p;
-    p.fileMode = true;
-    p.prepareToPlay(44100.0, 512);
-    ASSERT_TRUE(p.loadAudioFile(juce::File(kTake)));
-    ASSERT_TRUE(pumpUntil([&] {
-        const auto r = p.analysis.result();
-        return r != nullptr && !r->notes.empty() && p.leadResult() == r;
-    })) << "transcribed and adopted";
+    ASSERT_TRUE(takewindow::openTranscribed(p, juce::File(kTake)));
 
     std::unique_ptr<SorvaneVorizEditor> window(dynamic_cast<SorvaneVorizEditor*>(p.createEditor()));
     ASSERT_NE(window, nullptr);

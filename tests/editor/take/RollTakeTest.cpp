@@ -5,17 +5,16 @@
 // drawn line lies on the pitch the render aimed at (its own target per
 // frame, independent of the roll's computation), and the note is no longer
 // marked as waiting for its render.
-#include "base/Folders.h"
 #include "editing/EditModel.h"
 #include "editor/DoorEditTrack.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "plugin/SorvaneVorizProcessor.h"
 #include "voicelib/notes/Units.h"
+#include "tests/editor/take/TakeWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 
 namespace roll_take_test
 {
@@ -24,32 +23,17 @@ namespace
 {
 const char* const kTake = SV_SHARED_DIR "/fixtures/takes/vocadito_14.wav";
 
-template <typename Done>
-bool pumpUntil(Done&& done)
-{
-    for (int turn = 0; turn < 40000 && !done(); ++turn)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    return done();
-}
+using takewindow::pumpUntil;
 } // namespace
 
 TEST(RollTake, AnEditedNotesLineLandsOnTheRendersTarget)
 {
-    if (!juce::File(SV_BINARY_DIR "/models/ctx.onnx").existsAsFile() || !juce::File(kTake).existsAsFile())
+    if (!takewindow::modelsAndTakeHere(kTake))
         GTEST_SKIP() << "no models folder or take";
-    const auto models = supportFolder().getChildFile("Models");
-    models.getParentDirectory().createDirectory();
-    std::error_code ignored;
-    std::filesystem::create_directory_symlink(SV_BINARY_DIR "/models", models.getFullPathName().toStdString(), ignored);
+    takewindow::useBuiltModels();
 
     SorvaneVorizProcessor p;
-    p.fileMode = true;
-    p.prepareToPlay(44100.0, 512);
-    ASSERT_TRUE(p.loadAudioFile(juce::File(kTake)));
-    ASSERT_TRUE(pumpUntil([&] {
-        const auto r = p.analysis.result();
-        return r != nullptr && !r->notes.empty() && p.leadResult() == r;
-    })) << "transcribed and adopted";
+    ASSERT_TRUE(takewindow::openTranscribed(p, juce::File(kTake)));
 
     std::unique_ptr<SorvaneVorizEditor> window(dynamic_cast<SorvaneVorizEditor*>(p.createEditor()));
     ASSERT_NE(window, nullptr);
@@ -133,21 +117,12 @@ TEST(RollTake, AnEditedNotesLineLandsOnTheRendersTarget)
 // shown with its reason when the pointer is on it; Shift+N walks back.
 TEST(RollTake, NextNoteToCheckWalksTheMarkedNotesInTimeOrderAndWraps)
 {
-    if (!juce::File(SV_BINARY_DIR "/models/ctx.onnx").existsAsFile() || !juce::File(kTake).existsAsFile())
+    if (!takewindow::modelsAndTakeHere(kTake))
         GTEST_SKIP() << "no models folder or take";
-    const auto models = supportFolder().getChildFile("Models");
-    models.getParentDirectory().createDirectory();
-    std::error_code ignored;
-    std::filesystem::create_directory_symlink(SV_BINARY_DIR "/models", models.getFullPathName().toStdString(), ignored);
+    takewindow::useBuiltModels();
 
     SorvaneVorizProcessor p;
-    p.fileMode = true;
-    p.prepareToPlay(44100.0, 512);
-    ASSERT_TRUE(p.loadAudioFile(juce::File(kTake)));
-    ASSERT_TRUE(pumpUntil([&] {
-        const auto r = p.analysis.result();
-        return r != nullptr && !r->notes.empty() && p.leadResult() == r;
-    })) << "transcribed and adopted";
+    ASSERT_TRUE(takewindow::openTranscribed(p, juce::File(kTake)));
     std::unique_ptr<SorvaneVorizEditor> window(dynamic_cast<SorvaneVorizEditor*>(p.createEditor()));
     ASSERT_NE(window, nullptr);
     window->timerCallback();

@@ -5,15 +5,14 @@
 #include "editor/EditPanelBody.h"
 #include "editor/SorvaneVorizEditor.h"
 
-#include "base/Folders.h"
 #include "plugin/SorvaneVorizProcessor.h"
 #include "render/RenderLookup.h"
+#include "tests/editor/take/TakeWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 
 namespace step_panel_take_test
 {
@@ -22,13 +21,7 @@ namespace
 {
 const char* const kTake = SV_SHARED_DIR "/fixtures/takes/vocadito_14.wav";
 
-template <typename Done>
-bool pumpUntil(Done&& done)
-{
-    for (int turn = 0; turn < 40000 && !done(); ++turn)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-    return done();
-}
+using takewindow::pumpUntil;
 
 /** RMS level in dB of the take plus the render's difference (or the take
     alone) over [from, to) seconds. */
@@ -52,12 +45,9 @@ double levelDb(const Retuned& render, double rate, double from, double to, bool 
 
 TEST(StepPanelTake, ALevelTypedIntoThePanelMakesTheSelectedNoteSofterInTheRender)
 {
-    if (!juce::File(SV_BINARY_DIR "/models/ctx.onnx").existsAsFile() || !juce::File(kTake).existsAsFile())
+    if (!takewindow::modelsAndTakeHere(kTake))
         GTEST_SKIP() << "no models folder or take";
-    const auto models = supportFolder().getChildFile("Models");
-    models.getParentDirectory().createDirectory();
-    std::error_code ignored;
-    std::filesystem::create_directory_symlink(SV_BINARY_DIR "/models", models.getFullPathName().toStdString(), ignored);
+    takewindow::useBuiltModels();
 
     SorvaneVorizProcessor p;
     p.fileMode = true;

@@ -5,14 +5,13 @@
 // transcription and render are waited for, through the message loop.
 #include "editor/SorvaneVorizEditor.h"
 
-#include "base/Folders.h"
+#include "tests/editor/take/TakeWindow.h"
 #include "tests/plugin/ProcessorHarness.h"
 #include "tests/support/WavFile.h"
 #include "tests/support/juce/TestHome.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 namespace windowfollowstest
 {
@@ -37,10 +36,7 @@ TEST_F(WindowOverRealTake, ShowsTheCaptureGrowingThenTheNotesThenTheRender)
 {
     if (!juce::File(SV_BINARY_DIR "/models/ctx.onnx").existsAsFile())
         GTEST_SKIP() << "no models folder";
-    const auto models = supportFolder().getChildFile("Models");
-    models.getParentDirectory().createDirectory();
-    std::error_code ignored;
-    std::filesystem::create_directory_symlink(SV_BINARY_DIR "/models", models.getFullPathName().toStdString(), ignored);
+    takewindow::useBuiltModels();
 
     svtest::WavData wav;
     std::string error;
