@@ -3,13 +3,15 @@
 // take's key; two notes dragged (Alt, a semitone up and down) and one split
 // with the mouse; a harmony a third above added by the Harmony step's menu;
 // Hard tune with a Speed and a Vibrato typed into the step panel; undo twice,
-// redo once; the bounce, the singing, the harmony and the notes exported; the
-// project saved, the window and the instance closed and the project
-// reopened. Every action goes through the window's own controls (the hands
-// of SessionHands). After each step the window is painted headless into
-// NN-step.png in the output folder and one line says what the step did and
-// what was checked; at the end session.png is a contact sheet of the steps.
-// The exit status is 1 when a check failed.
+// redo once; the singing, the harmony and the notes exported; the session
+// saved into a session file, the window and the instance closed and the
+// session opened in a new instance and window. Every action goes through the
+// window's own controls (the hands of SessionHands). After each step the
+// window is painted headless into NN-step.png in the output folder and one
+// line says what the step did and what was checked (the reopened session and
+// project state byte for byte, the exports after reopening sample for
+// sample); at the end session.png is a contact sheet of the steps. The exit
+// status is 1 when a check failed.
 
 #include "tools/voicetool/AnalysisRun.h"
 #include "tools/voicetool/Commands.h"
