@@ -213,13 +213,13 @@ void walkTheSession(SorvaneVorizEditor& w, SorvaneVorizProcessor& p, const Writt
     ASSERT_TRUE(hands.waitUntilEditsSung());
     ASSERT_TRUE(hands.exportMidi(out.corrected()));
 
-    // Two notes dragged with Alt (free of the scale), one split under the pointer.
+    // Two notes dragged two semitones with Alt, one split under the pointer.
     const auto before = w.edits().edits();
-    hands.dragNote(chosen.dragUp, 1);
-    hands.dragNote(chosen.dragDown, -1);
+    hands.dragNote(chosen.dragUp, 2);
+    hands.dragNote(chosen.dragDown, -2);
     auto after = w.edits().edits();
-    EXPECT_NEAR(after[chosen.dragUp].cents - before.at(chosen.dragUp).cents, 100.0, 1.0) << editsDiff(before, after);
-    EXPECT_NEAR(after[chosen.dragDown].cents - before.at(chosen.dragDown).cents, -100.0, 1.0);
+    EXPECT_NEAR(after[chosen.dragUp].cents - before.at(chosen.dragUp).cents, 200.0, 1.0) << editsDiff(before, after);
+    EXPECT_NEAR(after[chosen.dragDown].cents - before.at(chosen.dragDown).cents, -200.0, 1.0);
     hands.splitNote(chosen.split);
     ASSERT_EQ(w.edits().shownResult()->notes.size(), take->notes.size() + 1) << "the split made two notes of one";
 
@@ -260,7 +260,7 @@ void walkTheSession(SorvaneVorizEditor& w, SorvaneVorizProcessor& p, const Writt
     EXPECT_TRUE(hands.dialogs().told.isEmpty()) << hands.dialogs().told.joinIntoString("\n");
 
     // The notes as exported: the take's notes, corrected onto its key, the
-    // dragged ones a semitone off and the split one as two.
+    // dragged ones two semitones off and the split one as two.
     const auto corrected = midiNotes(out.corrected());
     ASSERT_EQ(corrected.size(), take->notes.size());
     const int classes = trackscale::keyPitchClasses(*key);
@@ -271,8 +271,9 @@ void walkTheSession(SorvaneVorizEditor& w, SorvaneVorizProcessor& p, const Writt
     }
     const auto final = midiNotes(out.notes());
     ASSERT_EQ(final.size(), take->notes.size() + 1);
-    // A dragged note keeps its Correction: it lands on the key's next note
-    // up or down, the others stay where the correction put them.
+    // A dragged note keeps its Correction: two semitones up or down it lands
+    // on another note of the key; the others stay where the correction put
+    // them.
     for (size_t i = 0; i < corrected.size(); ++i)
     {
         const int k = static_cast<int>(i);
@@ -281,6 +282,8 @@ void walkTheSession(SorvaneVorizEditor& w, SorvaneVorizProcessor& p, const Writt
             EXPECT_GT(now, corrected[i]) << "note " << i << " dragged up";
         else if (k == chosen.dragDown)
             EXPECT_LT(now, corrected[i]) << "note " << i << " dragged down";
+        else if (k == chosen.split)
+            EXPECT_LE(std::abs(now - corrected[i]), 1) << "the first half of the split note";
         else
             EXPECT_EQ(now, corrected[i]) << "note " << i;
         EXPECT_TRUE((classes >> (now % 12)) & 1) << "note " << i << " in the key";

@@ -1,6 +1,6 @@
 // session: a user's whole session on a take through the app's window, as
 // pictures: the take opened and transcribed; every note corrected onto the
-// take's key; two notes dragged (Alt, a semitone up and down) and one split
+// take's key; two notes dragged (Alt, two semitones up and down) and one split
 // with the mouse; a harmony a third above added by the Harmony step's menu;
 // Hard tune with a Speed and a Vibrato typed into the step panel; undo twice,
 // redo once; the singing, the harmony and the notes exported; the session
@@ -199,7 +199,7 @@ int runSession(const Args& given)
     }
     hands->exportMidi(out.getChildFile("corrected.mid"));
 
-    for (const auto& [note, semis] : { std::pair { up, 1 }, std::pair { down, -1 } })
+    for (const auto& [note, semis] : { std::pair { up, 2 }, std::pair { down, -2 } })
     {
         const double before = w->edits().edits().at(note).cents;
         hands->dragNote(note, semis);

@@ -135,7 +135,8 @@ void SessionHands::stroke(juce::Component& c, std::vector<juce::Point<float>> pa
         // hand's mouse, so that JUCE's own mouse source tracks the press and
         // the drag and finds the component under the pointer.
         auto& top = peer->getComponent();
-        auto time = static_cast<juce::int64>(juce::Time::getMillisecondCounter());
+        // A hand's separate clicks are further apart than a double-click.
+        auto time = std::max(static_cast<juce::int64>(juce::Time::getMillisecondCounter()), lastEvent + 1000);
         const auto send = [&](juce::Point<float> at, int withMods) {
             // The keys held (Alt) as the system reports them: JUCE reads the
             // keyboard's modifiers from here, the buttons from the event.
@@ -150,6 +151,7 @@ void SessionHands::stroke(juce::Component& c, std::vector<juce::Point<float>> pa
             send(at, held);
         send(path.back(), mods);
         send(path.back(), 0);
+        lastEvent = time;
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
         return;
     }

@@ -103,5 +103,6 @@ private:
     SorvaneVorizProcessor& p;
     AnsweringDialogs* scripted = nullptr; ///< owned by the window
     std::unique_ptr<SessionCommands> sessions;
+    juce::int64 lastEvent = 0; ///< the time of the last mouse event sent through the peer
 };
 } // namespace voicetool
