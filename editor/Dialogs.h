@@ -66,3 +66,37 @@ private:
     juce::Component::SafePointer<juce::Component> parent;
     std::unique_ptr<juce::FileChooser> chooser;
 };
+
+/** Passes everything to the dialogs `current` names at the time (none: the
+    message is dropped and a chooser answers "cancelled"), so that commands
+    made once keep speaking to the window's dialogs after they are replaced. */
+class ForwardedDialogs : public Dialogs
+{
+public:
+    explicit ForwardedDialogs(std::function<Dialogs*()> current) : current(std::move(current)) {}
+
+    void tell(const juce::String& title, const juce::String& message, bool warning) override
+    {
+        if (auto* d = current())
+            d->tell(title, message, warning);
+    }
+    void ask(const juce::String& title, const juce::String& message, const juce::StringArray& buttons,
+             std::function<void(int)> answer) override
+    {
+        if (auto* d = current())
+            d->ask(title, message, buttons, std::move(answer));
+        else if (answer)
+            answer(0);
+    }
+    void choose(Choose kind, const juce::String& title, const juce::File& start, const juce::String& pattern,
+                std::function<void(const juce::File&)> chosen) override
+    {
+        if (auto* d = current())
+            d->choose(kind, title, start, pattern, std::move(chosen));
+        else if (chosen)
+            chosen({});
+    }
+
+private:
+    std::function<Dialogs*()> current;
+};

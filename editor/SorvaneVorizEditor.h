@@ -571,7 +571,9 @@ private:
     juce::Component::SafePointer<juce::Component> scaleEditorCallOut;
 
     // The header's and the bottom row's state and commands.
-    JuceDialogs exportDialogs { this };
+    // The exports ask through the window's dialogs, whichever they are now:
+    // one chooser at a time for the whole window.
+    ForwardedDialogs exportDialogs { [this] { return dialogs.get(); } };
     ExportCommands exports { exportDialogs, Clock::system() };
     DragMode dragMode;
     BarGridCache barGrid;

@@ -462,3 +462,25 @@ TEST_F(TracksWindow, TheMixPanelsLevelAndMuteReachWhatTheAppPlays)
     w.reset();
     own->closeFileTracks();
 }
+
+// The export chips' saves ask through the window's dialogs, also after the
+// window was given others: a chooser never opens beside the window's own, and
+// a scripted answer reaches the save.
+TEST_F(TracksWindow, TheExportChipsAskThroughTheWindowsCurrentDialogs)
+{
+    auto own = app();
+    ASSERT_TRUE(own->loadAudioFile(wav("Verse.wav", 0.1f)));
+    auto w = openWindow(*own);
+    ASSERT_NE(w, nullptr);
+    waitTranscribed(*own);
+    auto& dialogs = scriptDialogs(*w);
+    w->runExportAction(ExportAction::saveMidi);
+    ASSERT_EQ(dialogs.choosers.size(), 1u);
+    EXPECT_EQ(dialogs.choosers[0].title, "Save the notes as MIDI");
+    EXPECT_EQ(dialogs.choosers[0].pattern, "*.mid");
+    const auto target = folder.getChildFile("Verse notes.mid");
+    dialogs.choosers[0].chosen(target);
+    EXPECT_TRUE(target.existsAsFile() || !dialogs.told.empty()) << "written, or the window's dialogs say why not";
+    w.reset();
+    own->closeFileTracks();
+}

@@ -100,6 +100,10 @@ int runState(const Args& args);
     after each into --out. Built with the plug-in's code only. */
 int runWindow(const Args& args);
 
+/** A user's whole session on a take through the window, as pictures and
+    one line per step with what was checked; see SessionCommand.cpp. */
+int runSession(const Args& args);
+
 /** Every note pulled fully onto the detected key's scale (chromatic when no
     key was found). */
 std::map<int, NoteEdit> correctAll(const AnalysisResult& result);

@@ -53,6 +53,7 @@ const Command kCommands[] = {
       "window <take.wav> [--models DIR] [--no-words] [--out DIR] [--script \"open; size W H; add FILE; tab N; mix; "
       "pitch N CENTS; roll select|drag|split|draw N; undo; key K; drop FILE; find TEXT\"] [--regions]",
       voicetool::runWindow },
+    { "session", "session <take.wav> [--models DIR] [--no-words] [--out DIR]", voicetool::runSession },
 #endif
 };
 
