@@ -38,23 +38,27 @@ SessionHands::SessionHands(SorvaneVorizEditor& window, SorvaneVorizProcessor& pr
     auto dialogs = std::make_unique<AnsweringDialogs>();
     scripted = dialogs.get();
     w.setDialogs(std::move(dialogs));
-    sessions = std::make_unique<SessionCommands>(processor, *scripted);
-    sessions->tracksChanged = [this] { w.refreshTrackTabs(); };
 }
 
 SessionHands::~SessionHands() = default;
 
 bool SessionHands::saveSession(const juce::File& target)
 {
+    // Ctrl+Shift+S, as the user saves a session under a name of their own.
     scripted->next = target;
-    sessions->saveSession(true);
+    const juce::ModifierKeys saveAs { juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier };
+    if (!w.keyPressed(juce::KeyPress('S', saveAs, 'S')))
+        return false;
     return target.existsAsFile();
 }
 
 bool SessionHands::openSession(const juce::File& file)
 {
+    // Ctrl+Shift+O, the window's key for opening a session.
     scripted->next = file;
-    sessions->openSession();
+    const juce::ModifierKeys open { juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier };
+    if (!w.keyPressed(juce::KeyPress('O', open, 'O')))
+        return false;
     return pumpUntil([this] { return p.openedFilePath().isNotEmpty(); });
 }
 

@@ -8,7 +8,6 @@
 // chooser). The hands never call the track's door to edit; they read it only
 // to wait for the renders.
 #include "editor/Dialogs.h"
-#include "editor/SessionCommands.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "plugin/SorvaneVorizProcessor.h"
 
@@ -81,10 +80,11 @@ public:
     /** The notes chip's "Save as MIDI file…" into `target`. */
     bool exportMidi(const juce::File& target);
 
-    /** The app's Save session as… into `target` (the window's session
-        commands); true once the file is there. */
+    /** The app's Save session as… (Ctrl+Shift+S on the window) into
+        `target`; true once the file is there. */
     bool saveSession(const juce::File& target);
-    /** The app's Open session… of `file`; true once its take is open. */
+    /** The app's Open session… (Ctrl+Shift+O) of `file`; true once its
+        take is open. */
     bool openSession(const juce::File& file);
 
     AnsweringDialogs& dialogs() { return *scripted; }
@@ -102,7 +102,6 @@ private:
     SorvaneVorizEditor& w;
     SorvaneVorizProcessor& p;
     AnsweringDialogs* scripted = nullptr; ///< owned by the window
-    std::unique_ptr<SessionCommands> sessions;
     juce::int64 lastEvent = 0; ///< the time of the last mouse event sent through the peer
 };
 } // namespace voicetool
