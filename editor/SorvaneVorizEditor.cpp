@@ -5,6 +5,7 @@
 #include "base/Folders.h"
 #include "base/Settings.h"
 #include "editor/ScaleEditor.h"
+#include "editor/WindowReadout.h"
 #include "editor/Wordmark.h"
 #include "render/RetunerCore.h"
 #include "ui/Fonts.h"
@@ -803,6 +804,7 @@ void SorvaneVorizEditor::filesDropped(const juce::StringArray&, int, int) {}
 void SorvaneVorizEditor::timerCallback()
 {
     pulse.tick();
+    windowreadout::afterTick(*this);
 }
 
 void SorvaneVorizEditor::showResultInOverview()

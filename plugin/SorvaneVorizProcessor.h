@@ -180,8 +180,9 @@ public:
     /** [[ any_thread ]] */
     juce::String getTrackName() const override { return trackName.get(); }
 
-    /** True inside the project's own ARA test hosts ("SorvaneVorizAraTest",
-        "SorvaneVorizMatchTest"), asked once per process. */
+    /** True inside the project's own test hosts (the ARA ones,
+        "SorvaneVorizAraTest" and "SorvaneVorizMatchTest", and the headless
+        VST3 host "sv_vst3host"), asked once per process. */
     static bool isTestHost();
 
     /** [[ any_thread ]] except the audio thread. One line in the log, skipped
