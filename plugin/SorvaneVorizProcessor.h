@@ -545,6 +545,7 @@ public:
     void setVoices(std::vector<HarmonyVoice> newVoices) override;
     void setScale(int32_t code) override;
     std::vector<trackscale::OtherScale> otherInstanceScales() override;
+    juce::File windowReadoutFile() const override;
     void setValues(const ProjectValues& values) override;
     void setTrackMix(TrackMix mixToUse) override;
     void projectChanged() override;

@@ -8,6 +8,7 @@
 #include "render/AuditionRequest.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 std::shared_ptr<const AnalysisResult> SorvaneVorizProcessor::currentResult() const
 {
@@ -230,6 +231,12 @@ void SorvaneVorizProcessor::closeFileTracks()
     auto taken = takeFileTracks();
     while (!taken.empty())
         taken.pop_back(); // last first
+}
+
+juce::File SorvaneVorizProcessor::windowReadoutFile() const
+{
+    const char* path = std::getenv("SORVANE_WINDOW_READOUT");
+    return isTestHost() && path != nullptr && juce::File::isAbsolutePath(path) ? juce::File(path) : juce::File();
 }
 
 bool SorvaneVorizProcessor::readWindowReadings(WindowReadings& out) const

@@ -207,6 +207,11 @@ public:
         scale and repeats; at most 15. */
     virtual std::vector<trackscale::OtherScale> otherInstanceScales() = 0;
 
+    /** Where the window writes its readout for the project's own test hosts
+        (SORVANE_WINDOW_READOUT, an absolute path, inside such a host); no
+        file anywhere else. [[ message_thread ]] */
+    virtual juce::File windowReadoutFile() const = 0;
+
     //==============================================================================
     // The window's own ties to its track
 
