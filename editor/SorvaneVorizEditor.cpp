@@ -804,7 +804,7 @@ void SorvaneVorizEditor::filesDropped(const juce::StringArray&, int, int) {}
 void SorvaneVorizEditor::timerCallback()
 {
     pulse.tick();
-    windowreadout::afterTick(*this);
+    windowreadout::afterTick(*this, ownTrack);
 }
 
 void SorvaneVorizEditor::showResultInOverview()

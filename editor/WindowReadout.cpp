@@ -1,9 +1,6 @@
 #include "editor/WindowReadout.h"
 
 #include "editor/SorvaneVorizEditor.h"
-#include "plugin/SorvaneVorizProcessor.h"
-
-#include <cstdlib>
 
 namespace windowreadout
 {
@@ -24,14 +21,10 @@ juce::String describe(SorvaneVorizEditor& window, int64_t ticks)
            oneLine(steps.placeholder().title);
 }
 
-void afterTick(SorvaneVorizEditor& window)
+void afterTick(SorvaneVorizEditor& window, const TrackDoor& track)
 {
-    static const juce::File file = [] {
-        const char* path = std::getenv("SORVANE_WINDOW_READOUT");
-        return SorvaneVorizProcessor::isTestHost() && path != nullptr && juce::File::isAbsolutePath(path)
-                   ? juce::File(path)
-                   : juce::File();
-    }();
+    // Asked once: the answer is the process's (its host and environment).
+    static const juce::File file = track.windowReadoutFile();
     if (file == juce::File())
         return;
     static int64_t ticks = 0;

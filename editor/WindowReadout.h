@@ -13,6 +13,8 @@
 //
 // Threads: [[ message_thread ]].
 
+#include "plugin/TrackDoor.h"
+
 #include <juce_core/juce_core.h>
 
 class SorvaneVorizEditor;
@@ -24,6 +26,6 @@ namespace windowreadout
 juce::String describe(SorvaneVorizEditor& window, int64_t ticks);
 
 /** After each of the window's ticks: rewrites the readout file when a test
-    host asked for one. [[ message_thread ]] */
-void afterTick(SorvaneVorizEditor& window);
+    host asked the track's door for one. [[ message_thread ]] */
+void afterTick(SorvaneVorizEditor& window, const TrackDoor& track);
 } // namespace windowreadout

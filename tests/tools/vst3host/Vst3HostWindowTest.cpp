@@ -136,7 +136,9 @@ TEST(HostWindow, FollowsARealTakeFromCaptureToNotesToRender)
 
     // What the display showed: an empty roll while capturing, the notes'
     // bodies once found, then the rendered line of the moved notes.
-    const auto picture = [&](const char* name) { return juce::ImageFileFormat::loadFrom(juce::File((out / name).string())); };
+    const auto picture = [&](const char* name) {
+        return juce::ImageFileFormat::loadFrom(juce::File((out / name).string()));
+    };
     const auto capturing = picture("capture-3.png"), withNotes = picture("notes.png"), sung = picture("rendered.png");
     ASSERT_TRUE(capturing.isValid() && withNotes.isValid() && sung.isValid());
     EXPECT_GT(brightRollPixels(withNotes), brightRollPixels(capturing) + 3000);
