@@ -546,6 +546,8 @@ public:
     void setScale(int32_t code) override;
     std::vector<trackscale::OtherScale> otherInstanceScales() override;
     juce::File windowReadoutFile() const override;
+    double leadRenderProgress() const override;
+    LoopRange loopRange() const override;
     void setValues(const ProjectValues& values) override;
     void setTrackMix(TrackMix mixToUse) override;
     void projectChanged() override;

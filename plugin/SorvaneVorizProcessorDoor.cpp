@@ -76,6 +76,18 @@ bool SorvaneVorizProcessor::leadRendering() const
     return retuner.busy();
 }
 
+double SorvaneVorizProcessor::leadRenderProgress() const
+{
+    return retuner.progress();
+}
+
+TrackDoor::LoopRange SorvaneVorizProcessor::loopRange() const
+{
+    if (fileMode)
+        return { loopStart.load(), loopEnd.load(), loopOn.load(), true };
+    return { feed.hostLoopStart.load(), feed.hostLoopEnd.load(), feed.hostLooping.load(), false };
+}
+
 std::shared_ptr<const RetunerTraits> SorvaneVorizProcessor::traits() const
 {
     return retuner.traits_.load();
