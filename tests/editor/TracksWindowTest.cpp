@@ -297,6 +297,10 @@ TEST_F(TracksWindow, RemovingTheOwnTrackHandsItTheNextTrackOrSaysWhyNotAndCanBeU
     UndoStep edited { own->currentResult() };
     edited.scale = 2;
     own->editHistory().push(std::move(edited));
+    // (Two steps, or three when the window's timer took the transcription in
+    // as first adopted, before the track adopted it again with its words.)
+    const auto stepsBefore = own->editHistory().size();
+    ASSERT_GE(stepsBefore, 2u);
     w->trackMenuChosen(own.get(), trackmenu::remove);
     EXPECT_EQ(w->tracks().size(), 2u) << "nothing removed before the user says so";
     const auto ownState = own->projectState();
@@ -321,7 +325,7 @@ TEST_F(TracksWindow, RemovingTheOwnTrackHandsItTheNextTrackOrSaysWhyNotAndCanBeU
     EXPECT_EQ(t[0], own.get());
     EXPECT_TRUE(own->projectState() == ownState);
     EXPECT_EQ(own->getTrackName(), "Low");
-    EXPECT_EQ(own->editHistory().size(), 2u);
+    EXPECT_EQ(own->editHistory().size(), stepsBefore);
     EXPECT_EQ(own->trackMix().levelDb, 0.0f);
     EXPECT_TRUE(t[1]->projectState() == harmonyState);
     EXPECT_EQ(t[1]->getTrackName(), "High");
