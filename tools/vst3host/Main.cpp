@@ -38,11 +38,13 @@
 //       the plug-in for this host) read between them. Steps:
 //         play SEC      the next SEC seconds of the input, as fast as the
 //                       plug-in returns, the message loop running meanwhile
+//                       (and for 0.15 s after every 5 s of it)
 //         wait COND [S] the message loop runs until the readout meets COND
 //                       (FIELD>NUMBER or FIELD=TEXT, e.g. notes>10,
 //                       render=ready), failing after S seconds (default 120)
 //         shot NAME     after two more of the window's ticks, DIR/NAME.png
 //                       and a line "shot NAME: READOUT"
+//         size W H      the window resized as a DAW's frame resizes it
 //       --edit CENTS: once the plug-in has notes and the window is open, it
 //       moves every note by CENTS (its test hook), so the render of an edit
 //       can be followed.
@@ -472,6 +474,10 @@ int followWindow(HeadlessHost& host, const juce::StringArray& args, double rate,
     auto editor = openWindow(host);
     if (editor == nullptr)
         return fail("the plug-in has no window");
+    parkXPointer(); // no hover in the pictures
+    // As a user presses play a moment after the project opens: the plug-in's
+    // housekeeping (10 Hz) prepares its capture meanwhile.
+    HeadlessHost::stand(0.3);
 
     auto* mm = juce::MessageManager::getInstance();
     const auto read = [&] { return readoutFields(readout.loadFileAsString().trim()); };
@@ -503,9 +509,20 @@ int followWindow(HeadlessHost& host, const juce::StringArray& args, double rate,
         const auto what = words[0];
         if (what == "play" && words.size() >= 2)
         {
+            // Faster than real time, so in pieces of 5 s with the message loop
+            // run between them long enough for the housekeeping to prepare
+            // the capture ahead, as it does while a DAW plays.
             const int samples = juce::roundToInt(words[1].getDoubleValue() * rate);
-            host.playStep(audio, cursor, samples);
-            cursor = juce::jmin(audio.getNumSamples(), cursor + samples);
+            const int end = juce::jmin(audio.getNumSamples(), cursor + samples);
+            const int piece = juce::roundToInt(5.0 * rate);
+            while (cursor < end)
+            {
+                const int n = juce::jmin(piece, end - cursor);
+                host.playStep(audio, cursor, n);
+                cursor += n;
+                if (cursor < end)
+                    HeadlessHost::stand(0.15);
+            }
             if (!twoMoreTicks())
                 return fail("the window does not tick (no readout at " + readout.getFullPathName() + ")");
         }
@@ -515,6 +532,12 @@ int followWindow(HeadlessHost& host, const juce::StringArray& args, double rate,
             if (!runUntil([&] { return meets(read(), words[1]); }, seconds))
                 return fail("wait " + words[1] + ": not met in " + juce::String(seconds) + " s; the window shows " +
                             readLine());
+        }
+        else if (what == "size" && words.size() >= 3)
+        {
+            editor->setSize(words[1].getIntValue(), words[2].getIntValue());
+            if (!twoMoreTicks())
+                return fail("the window does not tick");
         }
         else if (what == "shot" && words.size() >= 2)
         {

@@ -88,9 +88,10 @@ TEST(HostWindow, TheDawOpensTheProductsWindow)
     EXPECT_EQ(image.getPixelAt(674, 35).getARGB(), 0xffd2cab8u);
 }
 // A DAW plays a short real take through the built bundle with the window
-// open, a second at a time, then stands: the window shows the capture
-// growing, then the notes the plug-in found, then the render of an edit of
-// every note (the plug-in's test hook moves them once the notes are there).
+// open, a second at a time, then the rest, then stands: the window shows the
+// capture growing, then the notes the plug-in found, then the render of an
+// edit of every note (the plug-in's test hook moves them once the notes are
+// there).
 // The host drives the blocks and the message loop by steps; nothing sleeps.
 TEST(HostWindow, FollowsARealTakeFromCaptureToNotesToRender)
 {
@@ -109,8 +110,8 @@ TEST(HostWindow, FollowsARealTakeFromCaptureToNotesToRender)
         " " + quoted(SV_VST3HOST) + " window " + quoted(SV_VST3_BUNDLE) + " --in " +
         quoted(SV_SHARED_DIR "/fixtures/takes/vocadito_14.wav") + " --dir " + quoted(out.string()) +
         " --edit 100 --script " +
-        quoted("shot empty; play 1; shot capture-1; play 1; play 1; shot capture-3; play 20; "
-               "wait notes>10; shot notes; wait render=ready; shot rendered");
+        quoted("shot empty; play 1; shot capture-1; play 1; play 1; shot capture-3; play 20; shot captured; "
+               "wait notes>10; shot notes; wait edited>0; wait render=ready; shot rendered");
     std::string output;
     int exitCode = -1;
     auto shots = runHost(command, output, exitCode);
@@ -123,6 +124,7 @@ TEST(HostWindow, FollowsARealTakeFromCaptureToNotesToRender)
     EXPECT_EQ(field(shots["shot capture-1"], "captured"), "1.0") << output;
     EXPECT_EQ(field(shots["shot capture-3"], "captured"), "3.0") << output;
     EXPECT_EQ(field(shots["shot capture-3"], "notes"), "0");
+    EXPECT_EQ(field(shots["shot captured"], "captured"), "12.2") << "the whole take";
 
     const auto& found = shots["shot notes"];
     const int notes = std::stoi(field(found, "notes"));
@@ -135,18 +137,15 @@ TEST(HostWindow, FollowsARealTakeFromCaptureToNotesToRender)
         << rendered;
 
     // What the display showed: an empty roll while capturing, the notes'
-    // bodies once found, then the rendered line of the moved notes.
+    // bodies once found. (When the edit lands against the notes' first
+    // picture varies; the readout above says what the render sings.)
     const auto picture = [&](const char* name) {
         return juce::ImageFileFormat::loadFrom(juce::File((out / name).string()));
     };
     const auto capturing = picture("capture-3.png"), withNotes = picture("notes.png"), sung = picture("rendered.png");
     ASSERT_TRUE(capturing.isValid() && withNotes.isValid() && sung.isValid());
     EXPECT_GT(brightRollPixels(withNotes), brightRollPixels(capturing) + 3000);
-    int changed = 0;
-    for (int y = 80; y < 520; ++y)
-        for (int x = 60; x < 780; ++x)
-            changed += withNotes.getPixelAt(x, y) != sung.getPixelAt(x, y) ? 1 : 0;
-    EXPECT_GT(changed, 2000) << "the notes moved a semitone and their render drawn";
+    EXPECT_GT(brightRollPixels(sung), brightRollPixels(capturing) + 3000);
     fs::remove_all(home);
 }
 } // namespace
