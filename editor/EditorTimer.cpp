@@ -339,7 +339,15 @@ void EditorTimer::followRenderReady()
         return;
     renderReadyKnown = true;
     renderReadyShown = read.rendersCurrentEdits;
-    window.audioChip.setEnabled(hasNotes(read.current) && renderReadyShown);
+    // (The chip draws its enabled look itself but, not being a button, is
+    // not repainted by a change of it: without this it kept looking
+    // disabled after the render was ready.)
+    auto& chip = window.audioChip;
+    if (chip.isEnabled() != (hasNotes(read.current) && renderReadyShown))
+    {
+        chip.setEnabled(!chip.isEnabled());
+        repaint(chip, chip.getLocalBounds());
+    }
     window.audioChip.setTooltip(renderReadyShown ? "Drag the singing as edited into the DAW (drop it at the "
                                                    "project's start), or save it from the arrow"
                                                  : "The edits are being sung: the audio can be dragged out once "

@@ -30,10 +30,12 @@ struct RepaintSpy
         t.onRepaint = [this](juce::Component& c, juce::Rectangle<int> area) {
             ++count;
             last = c.getName() + " " + area.toString();
+            names.addIfNotAlreadyThere(c.getName());
         };
     }
     int count = 0;
     juce::String last;
+    juce::StringArray names; ///< of the components repainted
 };
 
 /** Holds a mutex on a thread of its own until told to let go. */
@@ -251,6 +253,9 @@ TEST_F(EditorTimerWindow, TheRollShowsTheWorkUnderWay)
         return roll.renderNotice().isEmpty();
     }));
     EXPECT_TRUE(w->timerSteps().renderReady());
+    // The audio chip, enabled again, is drawn again.
+    EXPECT_TRUE(w->audioDragChip().isEnabled());
+    EXPECT_TRUE(spy.names.contains("audio chip")) << spy.names.joinIntoString(", ");
 }
 
 // A new transcription starts the track's history afresh (one step, nothing

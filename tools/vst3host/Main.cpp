@@ -42,7 +42,7 @@
 //         wait COND [S] the message loop runs until the readout meets COND
 //                       (FIELD>NUMBER or FIELD=TEXT, e.g. notes>10,
 //                       render=ready), failing after S seconds (default 120)
-//         shot NAME     after two more of the window's ticks, DIR/NAME.png
+//         shot NAME     after four more of the window's ticks, DIR/NAME.png
 //                       and a line "shot NAME: READOUT"
 //         size W H      the window resized as a DAW's frame resizes it
 //       --edit CENTS: once the plug-in has notes and the window is open, it
@@ -495,10 +495,11 @@ int followWindow(HeadlessHost& host, const juce::StringArray& args, double rate,
         return true;
     };
     const auto ticksNow = [&] { return read()["ticks"].getLargeIntValue(); };
-    const auto twoMoreTicks = [&] {
+    const auto moreTicks = [&](int ticks) {
         const auto from = ticksNow();
-        return runUntil([&] { return ticksNow() >= from + 2; }, 10.0);
+        return runUntil([&] { return ticksNow() >= from + ticks; }, 10.0);
     };
+    const auto twoMoreTicks = [&] { return moreTicks(2); };
 
     int cursor = 0;
     for (const auto& rawStep : juce::StringArray::fromTokens(option(args, "--script"), ";", ""))
@@ -541,7 +542,9 @@ int followWindow(HeadlessHost& host, const juce::StringArray& args, double rate,
         }
         else if (what == "shot" && words.size() >= 2)
         {
-            if (!twoMoreTicks())
+            // Four ticks: what the last of them changed is painted on the
+            // display by then (the window paints after its tick).
+            if (!moreTicks(4))
                 return fail("the window does not tick");
             if (const auto error = writePicture(*editor, dir.getChildFile(words[1] + ".png")); error.isNotEmpty())
                 return fail(error);

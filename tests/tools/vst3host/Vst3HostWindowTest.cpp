@@ -146,6 +146,11 @@ TEST(HostWindow, FollowsARealTakeFromCaptureToNotesToRender)
     ASSERT_TRUE(capturing.isValid() && withNotes.isValid() && sung.isValid());
     EXPECT_GT(brightRollPixels(withNotes), brightRollPixels(capturing) + 3000);
     EXPECT_GT(brightRollPixels(sung), brightRollPixels(capturing) + 3000);
+    // The "Drag audio" chip (x 780..926, y 556..586; a point above its text):
+    // dark while there is nothing to drag, light once the render sings the
+    // edits.
+    EXPECT_LT(capturing.getPixelAt(885, 560).getBrightness(), 0.3f);
+    EXPECT_GT(sung.getPixelAt(885, 560).getBrightness(), 0.7f);
     fs::remove_all(home);
 }
 } // namespace
