@@ -1,11 +1,11 @@
 #include "editor/AnalysisRefresh.h"
 
+#include "views/SpectrumStrip.h"
+#include "views/WordsOnNotes.h"
+
 #include <algorithm>
 #include <array>
-#include <clocale>
 #include <cmath>
-#include <cwctype>
-#include <locale.h>
 
 namespace
 {
@@ -19,21 +19,6 @@ double midiOfHz(double hz)
     return 12.0 * std::log2(hz / 440.0) + 69.0;
 }
 
-/** The letters of `text`, in their case, by the C.UTF-8 character classes
-    (never the host's locale, which a plug-in must not change). */
-juce::String lettersOf(const juce::String& text)
-{
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    juce::String out;
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (utf8 != static_cast<locale_t>(nullptr) ? iswalpha_l(static_cast<wint_t>(c), utf8) != 0
-                                                   : juce::CharacterFunctions::isLetter(c))
-            out += juce::String::charToString(c);
-    }
-    return out;
-}
 } // namespace
 
 std::vector<juce::String> noteDoubts(const std::vector<voice::Note>& notes, const std::vector<double>& pitchHz)
@@ -74,80 +59,10 @@ std::vector<juce::String> noteDoubts(const std::vector<voice::Note>& notes, cons
 
 std::vector<MatchedWord> matchWords(const Syllables* syllables, const AnalysisResult* result)
 {
-    if (syllables == nullptr || result == nullptr || syllables->result != result ||
-        syllables->perNote.size() != result->notes.size() || syllables->fromWords.size() != result->notes.size())
-        return {};
-
-    juce::StringArray tokens;
-    tokens.addTokens(syllables->text, " \t\r\n", "");
-    std::vector<MatchedWord> words;
-    std::vector<juce::String> remaining;
-    for (const auto& t : tokens)
-        if (t.trim().isNotEmpty())
-        {
-            words.push_back({ t });
-            remaining.push_back(lettersOf(t));
-        }
-
-    // Each word-made syllable is looked for in the next few words' letters
-    // not matched yet, so one misheard syllable cannot drag the matching far
-    // ahead; a syllable found nowhere is skipped and moves nothing.
-    constexpr size_t lookAhead = 4;
-    size_t next = 0;
-    int last = -1;
-    for (size_t j = 0; j < result->notes.size(); ++j)
-    {
-        const juce::String& t = syllables->perNote[j];
-        if (t.isEmpty())
-            continue;
-        const int note = static_cast<int>(j);
-        if (t == "-")
-        {
-            if (last >= 0)
-            {
-                auto& w = words[static_cast<size_t>(last)];
-                if (w.firstNote < 0)
-                    w.firstNote = note;
-                w.lastNote = note;
-            }
-            continue;
-        }
-        if (!syllables->fromWords[j])
-            continue;
-        const juce::String letters = lettersOf(t);
-        if (letters.isEmpty() || next >= words.size())
-            continue;
-        size_t found = words.size();
-        int at = -1;
-        for (size_t k = next; k < std::min(next + lookAhead, words.size()); ++k)
-            if ((at = remaining[k].indexOf(letters)) >= 0)
-            {
-                found = k;
-                break;
-            }
-        if (found == words.size())
-            continue;
-        for (size_t k = next; k < found; ++k)
-            remaining[k] = {};
-        remaining[found] = remaining[found].substring(at + letters.length());
-        auto& w = words[found];
-        if (w.firstNote < 0)
-            w.firstNote = note;
-        w.lastNote = note;
-        last = static_cast<int>(found);
-        next = found + (remaining[found].isEmpty() ? 1 : 0);
-    }
-
+    // The words panel's matching, the one rule for both.
     std::vector<MatchedWord> kept;
-    for (auto& w : words)
-        if (w.firstNote >= 0)
-        {
-            const auto& first = result->notes[static_cast<size_t>(w.firstNote)];
-            const auto& lastNote = result->notes[static_cast<size_t>(w.lastNote)];
-            w.startSec = result->offset + first.start;
-            w.endSec = result->offset + lastNote.start + lastNote.length;
-            kept.push_back(std::move(w));
-        }
+    for (auto& w : wordsOnNotes(result, syllables))
+        kept.push_back({ std::move(w.text), w.note, w.lastNote, w.start, w.end });
     return kept;
 }
 
@@ -169,37 +84,12 @@ juce::String wordsPanelMessage(const WordsState& s)
 
 std::vector<juce::Image> spectrumPictures(const std::vector<uint8_t>& layer)
 {
-    constexpr size_t bands = 200, blockColumns = 2048;
-    // One table for the curve: the same 256 answers for every pixel.
-    static const auto shade = [] {
-        std::array<uint8_t, 256> t {};
-        for (size_t b = 0; b < t.size(); ++b)
-            t[b] = static_cast<uint8_t>(std::lround(255.0 * std::pow(static_cast<double>(b) / 255.0, 1.6)));
-        return t;
-    }();
-
-    std::vector<juce::Image> pictures;
-    const size_t columns = layer.size() / bands;
-    for (size_t first = 0; first < columns; first += blockColumns)
-    {
-        const size_t width = std::min(blockColumns, columns - first);
-        juce::Image picture(juce::Image::SingleChannel, static_cast<int>(width), static_cast<int>(bands), true);
-        const juce::Image::BitmapData pixels(picture, juce::Image::BitmapData::writeOnly);
-        for (size_t c = 0; c < width; ++c)
-        {
-            const uint8_t* column = layer.data() + (first + c) * bands;
-            for (size_t j = 0; j < bands; ++j)
-                *pixels.getPixelPointer(static_cast<int>(c), static_cast<int>(bands - 1 - j)) = shade[column[j]];
-        }
-        pictures.push_back(std::move(picture));
-    }
-    return pictures;
+    return SpectrumStrip::spectrogramImages(layer);
 }
 
 bool keepsSpectrumPictures(const AnalysisResult* shown, const AnalysisResult* next, const void* picturedLayer)
 {
-    const bool sameTake = shown != nullptr && next != nullptr && next->id != 0 && next->id == shown->id;
-    return sameTake && next->spectrum.get() == picturedLayer;
+    return SpectrumStrip::keepsPictures(shown, next, picturedLayer);
 }
 
 bool fitsNewTake(bool trackSwitched, const AnalysisResult* next, const AnalysisResult* shown)

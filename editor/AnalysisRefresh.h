@@ -50,7 +50,8 @@ struct WordsState
 /** The words panel's message: empty when it shows words. */
 juce::String wordsPanelMessage(const WordsState& s);
 
-/** The spectrum strip's pictures of a take's spectrogram layer (200 bands a
+/** The spectrum strip's own pictures (it makes and keeps them; these name
+    its rules here): a take's spectrogram layer (200 bands a
     column, band 0 lowest): one single-channel picture per block of up to
     2048 columns, 200 rows, high bands at the top, each byte b drawn as
     round(255 x (b / 255)^1.6) so quiet partials stay dark. None for a layer

@@ -5,6 +5,7 @@
 #include "editor/WindowChrome.h"
 #include "render/RetunerCore.h"
 #include "ui/Fonts.h"
+#include "views/RollStrokes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,22 +156,22 @@ void EditorTimer::setWindowLimits()
     host->setResizeLimits(dw + 960, dh + 480, dw + 3000, dh + 2000);
 }
 
-void EditorTimer::followPlayhead()
+void EditorTimer::feedRoll(const std::shared_ptr<const AnalysisResult>& current,
+                           const std::shared_ptr<const Syllables>& syllables, bool allEdits)
 {
     // The roll: its take, edits, render, scale, playhead, live line, words
-    // and selection (each of its setters ignores what did not change). The
-    // take and its words come from this tick's reading, never from a lock.
+    // and selection (each of its setters ignores what did not change).
     auto& w = window;
     auto& door = track();
     const auto lead = door.leadResult();
-    const auto take = lead != nullptr ? lead : read.current;
+    const auto take = lead != nullptr ? lead : current;
     // A take rebuilt by a note operation (a split, a join, a moved note)
     // keeps its id and the view the user had; only another take is fitted.
     const auto shown = w.rollView.result();
     const bool newTake = take != shown && (take == nullptr || shown == nullptr || take->id != shown->id);
     w.rollView.setResult(take);
     // A running stroke shows its own preview until its end commits it.
-    if (!w.rollView.dragging() && (take != shown || door.editRequestNumber() != rollEditsSeen))
+    if (!w.rollView.dragging() && (allEdits || take != shown || door.editRequestNumber() != rollEditsSeen))
     {
         rollEditsSeen = door.editRequestNumber();
         w.rollView.setEdits(take != nullptr && take == lead ? door.leadEdits() : std::map<int, NoteEdit> {});
@@ -179,10 +180,42 @@ void EditorTimer::followPlayhead()
     w.rollView.setScale(door.currentValues().scale);
     w.rollView.setPlayhead(door.playheadSeconds(), door.ownPlaying() || door.dawPlaying());
     w.rollView.setLiveLine(door.liveCaptureLine());
-    w.rollView.setSyllables(read.syllables);
+    w.rollView.setSyllables(syllables);
     w.rollView.setSelection(w.editModel.selection());
     if (newTake)
         w.rollView.fitAll();
+}
+
+void EditorTimer::followPlayhead()
+{
+    // The take and its words come from this tick's reading, never from a
+    // lock.
+    feedRoll(read.current, read.syllables, false);
+
+    // Following: while playing with following on and the user has not moved
+    // the view during this playback, a playhead leaving the span's first
+    // 88 % puts the view's start 10 % of the span before it.
+    auto& roll = window.rollView;
+    const bool playing = track().ownPlaying() || track().dawPlaying();
+    const double t = roll.playhead();
+    if (t == playheadShown && playing == playingShown)
+        return;
+    if (playing && !playingShown)
+        roll.followSuspended = false;
+    playheadShown = t;
+    playingShown = playing;
+    constexpr int keys = 56;
+    if (!playing || !track().currentValues().followPlayhead || roll.followSuspended || roll.getWidth() <= keys)
+        return;
+    auto& geo = roll.geometry();
+    const auto& target = geo.targetView();
+    const double span = (roll.getWidth() - keys) / target.pxPerSec;
+    if (target.startSec > t || target.startSec + 0.88 * span < t)
+    {
+        geo.setTargetStart(t - 0.1 * span, haveReading ? read.nowMs : 0.0);
+        roll.clampView(); // (restarts the view's easing)
+        repaint(roll, roll.getLocalBounds());
+    }
 }
 
 void EditorTimer::followPlaceholder()
@@ -199,7 +232,25 @@ void EditorTimer::followPlaceholder()
     repaint(window.rollView, window.rollView.getLocalBounds());
 }
 
-void EditorTimer::followLoopRange() {}
+void EditorTimer::followLoopRange()
+{
+    // The transport owner's loop: the plug-in's own in file mode (a file
+    // track plays on the window's own transport), else the DAW's. A loop
+    // being drawn on the ruler stays the user's until the drag ends.
+    auto& roll = window.rollView;
+    if (roll.dragMode() == rollstrokes::loop)
+        return;
+    const auto& owner = track().isAddedFileTrack() ? window.ownTrack : track();
+    const auto loop = owner.loopRange();
+    if (loopKnown && loop == loopShown)
+        return;
+    loopKnown = true;
+    loopShown = loop;
+    if (roll.loop() == std::make_tuple(loop.startSec, loop.endSec, loop.on))
+        return;
+    roll.setLoop(loop.startSec, loop.endSec, loop.on);
+    repaint(roll, roll.getLocalBounds());
+}
 
 void EditorTimer::followResult()
 {
@@ -219,7 +270,44 @@ void EditorTimer::followResult()
         roll.setEdits(window.editModel.edits());
 }
 
-void EditorTimer::followRender() {}
+void EditorTimer::followRender()
+{
+    // The render notice: how many edited notes the published render does not
+    // sing yet, and how far the render is. While any wait, the whole roll is
+    // repainted every third tick (their stripes move).
+    auto& roll = window.rollView;
+    int32_t pending = 0;
+    for (const char flag : roll.pendingNotes())
+        pending += flag == 1 ? 1 : 0;
+    juce::String text;
+    if (pending >= 1)
+    {
+        if (++singingRepaints % 3 == 0)
+            repaint(roll, roll.getLocalBounds());
+        pendingNotes = pending;
+        text = singingText(pending, track().leadRenderProgress());
+    }
+    else
+    {
+        if (pendingNotes >= 1)
+            repaint(roll, roll.getLocalBounds());
+        pendingNotes = 0;
+    }
+    if (text == roll.renderNotice())
+        return;
+    roll.setRenderNotice(text);
+    const int width = roll.getWidth();
+    repaint(roll, { std::max(width, 260) - 260, 26, width - (std::max(width, 260) - 260),
+                    std::min(roll.getHeight(), 56) - 26 });
+}
+
+juce::String EditorTimer::singingText(int notes, double renderProgress)
+{
+    // Rounded to the nearest percent, ties to even (12.5 % shows 12 %).
+    const auto percent = static_cast<int>(std::nearbyint(renderProgress * 100.0));
+    return "Singing " + juce::String(notes) + (notes == 1 ? " note" : " notes") +
+           juce::String::fromUTF8("\xe2\x80\xa6 ") + juce::String(percent) + "%";
+}
 
 void EditorTimer::followStepPanel()
 {
@@ -258,7 +346,15 @@ void EditorTimer::followRenderReady()
         return;
     renderReadyKnown = true;
     renderReadyShown = read.rendersCurrentEdits;
-    window.audioChip.setEnabled(hasNotes(read.current) && renderReadyShown);
+    // (The chip draws its enabled look itself but, not being a button, is
+    // not repainted by a change of it: without this it kept looking
+    // disabled after the render was ready.)
+    auto& chip = window.audioChip;
+    if (chip.isEnabled() != (hasNotes(read.current) && renderReadyShown))
+    {
+        chip.setEnabled(!chip.isEnabled());
+        repaint(chip, chip.getLocalBounds());
+    }
     window.audioChip.setTooltip(renderReadyShown ? "Drag the singing as edited into the DAW (drop it at the "
                                                    "project's start), or save it from the arrow"
                                                  : "The edits are being sung: the audio can be dragged out once "
@@ -454,7 +550,14 @@ void EditorTimer::followProgress()
     progressNotes = read.progress;
     progressWords = read.wordsProgress;
     window.shownProgress = { read.busy, read.progress, read.wordsProgress };
-    // (The roll's "Finding the notes" progress is the roll's work.)
+    // The roll's progress card while the notes are being found.
+    auto& roll = window.rollView;
+    const double shown = read.busy ? read.progress : -1.0;
+    if (std::abs(shown - roll.progress()) > progressStep)
+    {
+        roll.setProgress("Finding the notes", shown);
+        repaint(roll, roll.getLocalBounds());
+    }
     repaintHeader();
 }
 
@@ -489,19 +592,8 @@ void EditorTimer::refreshFromAnalysis()
         window.refreshEditPanel();                 // the card counts the notes to check
     }
 
-    // 8. The spectrum strip's pictures: rebuilt for another take or another
-    //    layer only, never for a result that only carries new notes.
-    if (r != picturedResult)
-    {
-        if (!keepsSpectrumPictures(picturedResult.get(), r.get(), picturedLayer))
-        {
-            const bool layer = r != nullptr && r->spectrum != nullptr;
-            pictures = layer ? spectrumPictures(*r->spectrum) : std::vector<juce::Image> {};
-            picturedLayer = layer ? r->spectrum.get() : nullptr;
-        }
-        picturedResult = r;
-        repaint(window.spectrumStrip, window.spectrumStrip.getLocalBounds());
-    }
+    // 8. (The spectrum strip makes its pictures from the result it is given,
+    //    with the lanes: for another take or another layer only.)
 
     // 12. The header's status text, from a fresh reading when one is free.
     if (door.readWindowReadings(read))

@@ -55,6 +55,18 @@ public:
         it). [[ message_thread ]] */
     void placeNotice();
 
+    /** Brings the roll up to the shown track: `current` is the track's
+        transcription (the roll shows the lead's adopted one when there is
+        one), `syllables` its words; the edits are taken again when
+        `allEdits`, else only for another take or a new edit request.
+        [[ message_thread ]] */
+    void feedRoll(const std::shared_ptr<const AnalysisResult>& current,
+                  const std::shared_ptr<const Syllables>& syllables, bool allEdits);
+
+    /** The roll's render notice while `notes` edited notes wait for the
+        render ("Singing 3 notes… 40%"). */
+    static juce::String singingText(int notes, double renderProgress);
+
     /** The host the texts are written for (tests set another). */
     HostFacts host = HostFacts::current();
 
@@ -73,7 +85,6 @@ public:
     const std::vector<MatchedWord>& words() const { return matchedWords; }
     const juce::String& wordsMessage() const { return wordsPanelText; }
     const TrackDoor::WindowReadings& readings() const { return read; }
-    const std::vector<juce::Image>& spectrumImages() const { return pictures; }
     double capturedSeconds() const;
     bool renderReady() const { return renderReadyShown; }
 
@@ -132,7 +143,13 @@ private:
     bool renderReadyShown = false, renderReadyKnown = false;
 
     int64_t rollEditsSeen = -1;
-    bool readThisTick = false; ///< this tick's reading found the track's locks free
+    double playheadShown = -1.0;    ///< the roll's playhead as the follow step last saw it
+    bool playingShown = false;      ///< and whether playback ran
+    TrackDoor::LoopRange loopShown; ///< the transport owner's loop last given to the roll
+    bool loopKnown = false;
+    int32_t pendingNotes = 0;    ///< the note count behind the last singing text
+    int32_t singingRepaints = 0; ///< ticks while notes are pending
+    bool readThisTick = false;   ///< this tick's reading found the track's locks free
     // What refreshFromAnalysis last took from the shown track.
     std::shared_ptr<const AnalysisResult> polledResult;
     std::shared_ptr<const Syllables> shownSyllables;
@@ -140,7 +157,4 @@ private:
     std::vector<juce::String> noteDoubtTexts;
     std::vector<MatchedWord> matchedWords;
     juce::String wordsPanelText;
-    std::shared_ptr<const AnalysisResult> picturedResult; ///< the result the spectrum pictures were last given
-    const void* picturedLayer = nullptr;                  ///< the layer they were made from
-    std::vector<juce::Image> pictures;                    ///< for the spectrum strip, in block order
 };

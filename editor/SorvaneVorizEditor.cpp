@@ -5,6 +5,7 @@
 #include "base/Folders.h"
 #include "base/Settings.h"
 #include "editor/ScaleEditor.h"
+#include "editor/WindowReadout.h"
 #include "editor/Wordmark.h"
 #include "render/RetunerCore.h"
 #include "ui/Fonts.h"
@@ -761,6 +762,7 @@ void SorvaneVorizEditor::focusOfChildComponentChanged(FocusChangeType)
 void SorvaneVorizEditor::timerCallback()
 {
     pulse.tick();
+    windowreadout::afterTick(*this, ownTrack);
 }
 
 void SorvaneVorizEditor::showResultInOverview()
@@ -784,27 +786,10 @@ void SorvaneVorizEditor::feedRollGrid()
 
 void SorvaneVorizEditor::feedRoll()
 {
-    // The roll shows what the lead renders (its edits are numbered on that
-    // take); before the first adoption, the transcription alone.
-    const auto lead = shownTrack->leadResult();
-    const auto take = lead != nullptr ? lead : shownTrack->currentResult();
-    // A take rebuilt by a note operation (a split, a join, a moved note)
-    // keeps its id and the view the user had; only another take is fitted.
-    const auto& shown = rollView.result();
-    const bool newTake = take != shown && (take == nullptr || shown == nullptr || take->id != shown->id);
-    rollView.setResult(take);
-    // A running stroke shows its own preview until its end commits it.
-    if (!rollView.dragging())
-        rollView.setEdits(take != nullptr && take == lead ? shownTrack->leadEdits() : std::map<int, NoteEdit> {});
-    rollView.setRender(shownTrack->leadRender());
-    rollView.setScale(shownTrack->currentValues().scale);
-    rollView.setPlayhead(shownTrack->playheadSeconds(), shownTrack->ownPlaying() || shownTrack->dawPlaying());
-    rollView.setLiveLine(shownTrack->liveCaptureLine());
-    rollView.setSyllables(shownTrack->currentSyllables());
-    rollView.setSelection(editModel.selection());
+    // The timer's own feeding, from the track's transcription and words as
+    // published now (under their locks: not on a tick).
+    pulse.feedRoll(shownTrack->currentResult(), shownTrack->currentSyllables(), true);
     feedRollGrid();
-    if (newTake)
-        rollView.fitAll();
 }
 
 //==============================================================================

@@ -158,7 +158,7 @@ bool SorvaneVorizProcessor::isTestHost()
 {
     static const bool testHost = [] {
         const auto host = juce::File::getSpecialLocation(juce::File::hostApplicationPath).getFileNameWithoutExtension();
-        return host == "SorvaneVorizAraTest" || host == "SorvaneVorizMatchTest";
+        return host == "SorvaneVorizAraTest" || host == "SorvaneVorizMatchTest" || host == "sv_vst3host";
     }();
     return testHost;
 }

@@ -180,8 +180,9 @@ public:
     /** [[ any_thread ]] */
     juce::String getTrackName() const override { return trackName.get(); }
 
-    /** True inside the project's own ARA test hosts ("SorvaneVorizAraTest",
-        "SorvaneVorizMatchTest"), asked once per process. */
+    /** True inside the project's own test hosts (the ARA ones,
+        "SorvaneVorizAraTest" and "SorvaneVorizMatchTest", and the headless
+        VST3 host "sv_vst3host"), asked once per process. */
     static bool isTestHost();
 
     /** [[ any_thread ]] except the audio thread. One line in the log, skipped
@@ -551,6 +552,9 @@ public:
     void setVoices(std::vector<HarmonyVoice> newVoices) override;
     void setScale(int32_t code) override;
     std::vector<trackscale::OtherScale> otherInstanceScales() override;
+    juce::File windowReadoutFile() const override;
+    double leadRenderProgress() const override;
+    LoopRange loopRange() const override;
     void setValues(const ProjectValues& values) override;
     void setTrackMix(TrackMix mixToUse) override;
     void projectChanged() override;

@@ -8,6 +8,7 @@
 #include "render/AuditionRequest.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 std::shared_ptr<const AnalysisResult> SorvaneVorizProcessor::currentResult() const
 {
@@ -73,6 +74,18 @@ std::shared_ptr<const Retuned> SorvaneVorizProcessor::leadRender() const
 bool SorvaneVorizProcessor::leadRendering() const
 {
     return retuner.busy();
+}
+
+double SorvaneVorizProcessor::leadRenderProgress() const
+{
+    return retuner.progress();
+}
+
+TrackDoor::LoopRange SorvaneVorizProcessor::loopRange() const
+{
+    if (fileMode)
+        return { loopStart.load(), loopEnd.load(), loopOn.load(), true };
+    return { feed.hostLoopStart.load(), feed.hostLoopEnd.load(), feed.hostLooping.load(), false };
 }
 
 std::shared_ptr<const RetunerTraits> SorvaneVorizProcessor::traits() const
@@ -230,6 +243,12 @@ void SorvaneVorizProcessor::closeFileTracks()
     auto taken = takeFileTracks();
     while (!taken.empty())
         taken.pop_back(); // last first
+}
+
+juce::File SorvaneVorizProcessor::windowReadoutFile() const
+{
+    const char* path = std::getenv("SORVANE_WINDOW_READOUT");
+    return isTestHost() && path != nullptr && juce::File::isAbsolutePath(path) ? juce::File(path) : juce::File();
 }
 
 bool SorvaneVorizProcessor::readWindowReadings(WindowReadings& out) const

@@ -95,6 +95,8 @@ public:
     virtual std::shared_ptr<const Retuned> leadRender() const = 0;
     /** The lead Retuner still renders. */
     virtual bool leadRendering() const = 0;
+    /** The share of the lead's current render done, 0..1. [[ any_thread ]] */
+    virtual double leadRenderProgress() const = 0;
     /** The take's trait curves the lead measured; null until measured. */
     virtual std::shared_ptr<const RetunerTraits> traits() const = 0;
     /** The take's audio is here (false only for a DAW take whose audio did not
@@ -207,6 +209,11 @@ public:
         scale and repeats; at most 15. */
     virtual std::vector<trackscale::OtherScale> otherInstanceScales() = 0;
 
+    /** Where the window writes its readout for the project's own test hosts
+        (SORVANE_WINDOW_READOUT, an absolute path, inside such a host); no
+        file anywhere else. [[ message_thread ]] */
+    virtual juce::File windowReadoutFile() const = 0;
+
     //==============================================================================
     // The window's own ties to its track
 
@@ -254,6 +261,18 @@ public:
     virtual bool auditionNote(int note, const NoteEdit& edit) = 0;
     /** Lets the held audition go. */
     virtual void endAudition() = 0;
+
+    /** The loop playback follows: the plug-in's own ruler loop in file mode
+        (`own`), else the DAW's cycle range as its play head last gave it. */
+    struct LoopRange
+    {
+        double startSec = 0.0, endSec = 0.0; ///< project seconds
+        bool on = false;
+        bool own = false;
+        bool operator==(const LoopRange&) const = default;
+    };
+    /** Lock-free. [[ any_thread ]] */
+    virtual LoopRange loopRange() const = 0;
 
     /** Playback: seek, the play/stop toggle, the ruler loop (file mode). */
     virtual void seekTo(double seconds) = 0;

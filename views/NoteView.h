@@ -36,6 +36,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 class NoteView : public juce::Component, private juce::Timer
@@ -148,6 +149,15 @@ public:
     double editOf(int note) const { return lines.editOf(note); }
     /** One entry per note, 1 where its new sound is not ready; empty when none. */
     std::vector<char> editedNoteFlags() const { return lines.editedNoteFlags(); }
+    /** The same flags as kept for drawing (made again whenever the edits or
+        the render change): read every tick without making them anew. */
+    const std::vector<char>& pendingNotes() const { return scene.pendingFlags; }
+    /** The render notice and the progress card as set. */
+    const juce::String& renderNotice() const { return scene.renderNotice; }
+    double progress() const { return scene.progress; }
+    const juce::String& progressTitle() const { return scene.progressTitle; }
+    /** The loop as set (project seconds). */
+    std::tuple<double, double, bool> loop() const { return { scene.loopStart, scene.loopEnd, scene.loopOn }; }
     const PitchLines& pitchLines() const { return lines; }
     /** The edited line and level curve made again (after a change of the
         edits the roll made itself). */

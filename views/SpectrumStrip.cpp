@@ -59,11 +59,24 @@ std::vector<juce::Image> SpectrumStrip::spectrogramImages(const std::vector<uint
     return images;
 }
 
+bool SpectrumStrip::keepsPictures(const AnalysisResult* shown, const AnalysisResult* next, const void* picturedLayer)
+{
+    const bool sameTake = shown != nullptr && next != nullptr && next->id != 0 && next->id == shown->id;
+    return sameTake && next->spectrum.get() == picturedLayer;
+}
+
 void SpectrumStrip::setResult(std::shared_ptr<const AnalysisResult> newResult, TimeAnchors newAnchors)
 {
+    // Made for another take or another layer only: a result that only
+    // carries new notes (an edit's rebuild) keeps them.
+    if (!keepsPictures(result.get(), newResult.get(), picturedLayer))
+    {
+        const auto* layer = newResult != nullptr ? newResult->spectrum.get() : nullptr;
+        spectrogram = layer != nullptr ? spectrogramImages(*layer) : std::vector<juce::Image> {};
+        picturedLayer = layer;
+    }
     result = std::move(newResult);
     anchors = std::move(newAnchors);
-    spectrogram = result != nullptr ? spectrogramImages(*result->spectrum) : std::vector<juce::Image> {};
     envelopeImages.clear();
     envelopeResult = nullptr;
     pathsResult = nullptr;
@@ -229,14 +242,16 @@ void SpectrumStrip::drawWarped(juce::Graphics& g, const juce::Image& image, doub
         const auto [m, o] = anchors[k];
         if (!(h < m) || o <= l || o < a || l > spanEnd)
             continue;
-        const int x0 = std::max(static_cast<int>(std::lround(axis.xOf(offset + h))), static_cast<int>(TimeAxis::namesWidth));
+        const int x0 =
+            std::max(static_cast<int>(std::lround(axis.xOf(offset + h))), static_cast<int>(TimeAxis::namesWidth));
         const int x1 = std::min(static_cast<int>(std::lround(axis.xOf(offset + m))), getWidth());
         if (x1 - x0 < 1)
             continue;
         juce::Graphics::ScopedSaveState save(g);
         g.reduceClipRegion(x0, 0, x1 - x0, getHeight());
         const double stretch = (m - h) / (o - l);
-        const float left = static_cast<float>(TimeAxis::namesWidth + axis.pxPerSec * ((a - l) * stretch + offset + h - axis.startSec));
+        const float left =
+            static_cast<float>(TimeAxis::namesWidth + axis.pxPerSec * ((a - l) * stretch + offset + h - axis.startSec));
         g.drawImageTransformed(image,
                                juce::AffineTransform::scale(static_cast<float>(s * stretch * axis.pxPerSec), rowHeight)
                                    .translated(left, 2.0f),
@@ -293,7 +308,8 @@ void SpectrumStrip::buildHarmonicPaths(float c, float d)
     const size_t frames = std::min(f0.size(), bytes.size() / 32);
     const double hop = result->f0Hop, start = result->f0Start, offset = result->offset;
     const double ts = toTranscribedTime(anchors, axis.startSec - offset);
-    const double te = toTranscribedTime(anchors, axis.startSec + (getWidth() - TimeAxis::namesWidth) / axis.pxPerSec - offset);
+    const double te =
+        toTranscribedTime(anchors, axis.startSec + (getWidth() - TimeAxis::namesWidth) / axis.pxPerSec - offset);
     const long long a = static_cast<long long>(std::floor((ts - start) / hop));
     const long long end =
         std::min(static_cast<long long>(std::ceil((te - start) / hop)) + 1, static_cast<long long>(frames) - 1);
@@ -365,7 +381,8 @@ void SpectrumStrip::paint(juce::Graphics& g)
         }
         else
         {
-            g.reduceClipRegion(static_cast<int>(TimeAxis::namesWidth), 2, width - static_cast<int>(TimeAxis::namesWidth), height - 4);
+            g.reduceClipRegion(static_cast<int>(TimeAxis::namesWidth), 2,
+                               width - static_cast<int>(TimeAxis::namesWidth), height - 4);
             if (result != nullptr && !spectrogram.empty())
             {
                 const bool harmonics = hasHarmonics();
@@ -412,7 +429,8 @@ void SpectrumStrip::paint(juce::Graphics& g)
                 g.setColour(juce::Colour(0xff666666));
                 g.setFont(sansFont(11.0f));
                 g.drawText("The spectrum shows here after a transcription",
-                           juce::Rectangle<float>(TimeAxis::namesWidth, 2.0f, w - TimeAxis::namesWidth, d), juce::Justification::centred, true);
+                           juce::Rectangle<float>(TimeAxis::namesWidth, 2.0f, w - TimeAxis::namesWidth, d),
+                           juce::Justification::centred, true);
             }
         }
     }

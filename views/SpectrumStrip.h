@@ -44,8 +44,9 @@ public:
     juce::Rectangle<float> toneChip, harmonicsChip, envelopeChip, helpMarker;
     std::array<juce::Rectangle<float>, 4> cardButtons; ///< where the tone card drew its buttons
 
-    /** A new shown result with its anchors: the spectrogram images are made,
-        the envelope images and the harmonic lines dropped. [[ message_thread ]] */
+    /** A new shown result with its anchors: the spectrogram images are made
+        (kept when keepsPictures says so), the envelope images and the
+        harmonic lines dropped. [[ message_thread ]] */
     void setResult(std::shared_ptr<const AnalysisResult> result, TimeAnchors anchors);
 
     /** Follows the roll: a new view repaints all, a playhead that alone moved
@@ -67,6 +68,11 @@ public:
         single-channel images of up to 2048 columns, bin j in row 199 - j,
         pixel round(255 x (b / 255)^1.6). */
     static std::vector<juce::Image> spectrogramImages(const std::vector<uint8_t>& spectrum);
+
+    /** Whether the strip keeps its spectrogram images for `next`: the same
+        take (its id, not zero) whose spectrum is the very layer the images
+        were made from (a rebuild that only carries new notes). */
+    static bool keepsPictures(const AnalysisResult* shown, const AnalysisResult* next, const void* picturedLayer);
 
     /** The y of frequency `hz` in a strip whose drawing area is `d` px high
         above its bottom line `c`. */
@@ -102,6 +108,7 @@ private:
     void repaintColumn(double playhead);
     void choose(bool envelope);
 
+    const void* picturedLayer = nullptr; ///< the spectrum layer the spectrogram images were made from
     std::array<juce::Path, 16> harmonicPaths;
     const AnalysisResult* pathsResult = nullptr;
     double pathsStart = -1.0, pathsZoom = -1.0;

@@ -3,7 +3,7 @@
 // tick that adopts a new transcription of the take (the edit model takes it
 // in and starts the history afresh), with the refresh from the analysis that
 // the own track's publishing calls beside it (doubts and words of every
-// note, and, once per take, the spectrum strip's pictures).
+// note), and the spectrum strip's pictures it makes once per take.
 //
 // The take is a real sung take of the fixtures folder repeated to 3 minutes,
 // opened in a file-mode processor and transcribed with the generated models
@@ -167,9 +167,8 @@ int main(int argc, char** argv)
     printMicroseconds("a tick adopting a new transcription", adopt);
     printMicroseconds("the refresh again (doubts, words)", refresh);
 
-    // A new take's spectrum pictures, which the refresh makes once per take
-    // (the window's own refresh ran for each result above while the
-    // adoption was pumped, so the timed refreshes found the pictures made).
+    // A new take's spectrum pictures, which the spectrum strip makes once per
+    // take (a new transcription of the same take keeps them).
     benchproject::Figures pictures;
     const auto layer = door.leadResult()->spectrum;
     for (int run = 0; run < std::min(runs, 20); ++run)

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 namespace editortimertest
 {
@@ -29,10 +30,12 @@ struct RepaintSpy
         t.onRepaint = [this](juce::Component& c, juce::Rectangle<int> area) {
             ++count;
             last = c.getName() + " " + area.toString();
+            names.addIfNotAlreadyThere(c.getName());
         };
     }
     int count = 0;
     juce::String last;
+    juce::StringArray names; ///< of the components repainted
 };
 
 /** Holds a mutex on a thread of its own until told to let go. */
@@ -127,6 +130,132 @@ TEST_F(EditorTimerWindow, AQuietTickRepaintsNothingAndWaitsOnNoLock)
         }
         EXPECT_EQ(spy.count, 0) << spy.last;
     }
+}
+
+// The roll follows its track's transport: the loop playback follows (the
+// app's own ruler loop, or the DAW's cycle range, not only one drawn on the
+// ruler), and while playing with following on, a playhead leaving the view's
+// first 88 % brings the view's start to 10 % of the span before it, never
+// while the user has moved the view during this playback.
+TEST_F(EditorTimerWindow, TheRollFollowsTheTracksLoopAndPlayhead)
+{
+    for (const bool fileMode : { true, false })
+    {
+        SCOPED_TRACE(fileMode ? "the app" : "a DAW");
+        SorvaneVorizProcessor p(filemodetest::noModels());
+        p.fileMode = fileMode;
+        auto w = openWindow(p);
+        auto& roll = w->noteView();
+        for (int i = 0; i < 3; ++i)
+            w->timerCallback();
+        RepaintSpy spy(w->timerSteps());
+
+        if (fileMode)
+            static_cast<TrackDoor&>(p).setLoop(true, 1.0, 2.5);
+        else
+        {
+            p.feed.hostLoopStart = 1.0;
+            p.feed.hostLoopEnd = 2.5;
+            p.feed.hostLooping = true;
+        }
+        w->timerCallback();
+        EXPECT_EQ(roll.loop(), std::make_tuple(1.0, 2.5, true));
+        EXPECT_EQ(spy.count, 1);
+        w->timerCallback();
+        EXPECT_EQ(spy.count, 1) << "an unchanged loop repaints nothing";
+
+        roll.setView(0.0, 100.0, 72.0);
+        const double span = (roll.getWidth() - 56) / 100.0;
+        ASSERT_GT(span, 1.0);
+        const auto playAt = [&](double t, bool playing) {
+            p.playPosition = t;
+            if (fileMode)
+                p.ownTransport.playing = playing;
+            else
+                p.hostPlaying = playing;
+            w->timerCallback();
+            return roll.geometry().targetView().startSec;
+        };
+        EXPECT_EQ(playAt(0.5 * span, true), 0.0) << "inside the span: no scroll";
+        EXPECT_NEAR(playAt(0.9 * span, true), 0.8 * span, 1e-9) << "past 88 %: the start 10 % before it";
+        roll.followSuspended = true; // the user scrolled during this playback
+        EXPECT_NEAR(playAt(2.0 * span, true), 0.8 * span, 1e-9);
+        playAt(2.0 * span, false);
+        EXPECT_NEAR(playAt(2.0 * span + 0.01, true), 1.9 * span + 0.01, 1e-9) << "a new playback follows again";
+        static_cast<TrackDoor&>(p).setValues([&] {
+            auto v = static_cast<TrackDoor&>(p).currentValues();
+            v.followPlayhead = false;
+            return v;
+        }());
+        EXPECT_NEAR(playAt(4.0 * span, true), 1.9 * span + 0.01, 1e-9) << "following off";
+    }
+}
+
+// The roll's texts of work under way: the progress card while the notes are
+// found, and the render notice while edited notes wait for their render.
+TEST_F(EditorTimerWindow, TheRollShowsTheWorkUnderWay)
+{
+    struct Case
+    {
+        int notes;
+        double progress;
+        const char* text;
+    };
+    for (const auto& c :
+         { Case { 1, 0.4, "Singing 1 note\xe2\x80\xa6 40%" }, Case { 3, 0.125, "Singing 3 notes\xe2\x80\xa6 12%" },
+           Case { 2, 0.625, "Singing 2 notes\xe2\x80\xa6 62%" },
+           Case { 12, 1.0, "Singing 12 notes\xe2\x80\xa6 100%" } })
+        EXPECT_EQ(EditorTimer::singingText(c.notes, c.progress), juce::String::fromUTF8(c.text));
+
+    const auto take = svtest::makeSyntheticTake({}, { { 0.2, 0.4, 60.0 }, { 0.8, 0.4, 62.0 }, { 1.4, 0.4, 64.0 } });
+    harness::TruthTranscriber truth(take);
+    SorvaneVorizProcessor p(truth.seams());
+    p.fileMode = true;
+    auto w = openWindow(p);
+    auto& roll = w->noteView();
+    w->timerCallback();
+    EXPECT_LT(roll.progress(), 0.0) << "no card before a transcription";
+
+    // The analysis at work (its readings set by hand: no job runs).
+    p.analysis.busy = true;
+    p.analysis.progress = 0.3;
+    w->timerCallback();
+    EXPECT_EQ(roll.progressTitle(), "Finding the notes");
+    EXPECT_DOUBLE_EQ(roll.progress(), 0.3);
+    p.analysis.busy = false;
+    w->timerCallback();
+    EXPECT_LT(roll.progress(), 0.0) << "the card goes with the work";
+
+    analyse(p, take, "take");
+    ASSERT_TRUE(harness::pumpUntil([&] {
+        w->timerCallback();
+        return w->edits().shownResult() != nullptr && !p.analysis.jobOpen.load() && !p.leadRendering();
+    }));
+    w->timerCallback();
+    EXPECT_TRUE(roll.renderNotice().isEmpty());
+
+    // Two notes moved while the render thread is held: the notice counts
+    // them until the render sings them, then goes.
+    ASSERT_TRUE(p.retuner.stopThread(5000));
+    NoteEdit up;
+    up.cents = 100.0;
+    w->edits().applyEdits({ { 0, up }, { 2, up } }, true);
+    RepaintSpy spy(w->timerSteps());
+    w->timerCallback();
+    // (The percentage is the render's own, from its last run until the next
+    // one begins.)
+    EXPECT_TRUE(roll.renderNotice().startsWith(juce::String::fromUTF8("Singing 2 notes\xe2\x80\xa6 ")))
+        << roll.renderNotice();
+    EXPECT_GE(spy.count, 1);
+    p.retuner.startThread(juce::Thread::Priority::normal);
+    ASSERT_TRUE(harness::pumpUntil([&] {
+        w->timerCallback();
+        return roll.renderNotice().isEmpty();
+    }));
+    EXPECT_TRUE(w->timerSteps().renderReady());
+    // The audio chip, enabled again, is drawn again.
+    EXPECT_TRUE(w->audioDragChip().isEnabled());
+    EXPECT_TRUE(spy.names.contains("audio chip")) << spy.names.joinIntoString(", ");
 }
 
 // A new transcription starts the track's history afresh (one step, nothing

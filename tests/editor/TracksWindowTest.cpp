@@ -308,9 +308,6 @@ TEST_F(TracksWindow, RemovingTheOwnTrackHandsItTheNextTrackOrSaysWhyNotAndCanBeU
     EXPECT_EQ(w->tracks().size(), 2u) << "nothing removed before the user says so";
     const auto ownState = own->projectState();
     const auto harmonyState = b->projectState();
-    // (The steps before the two above depend on whether the window's timer
-    // took the transcription in during the waits.)
-    const auto ownSteps = own->editHistory().size();
     w->trackMenuChosen(own.get(), trackmenu::remove);
     EXPECT_EQ(dialogs.asked.size(), 2u);
     dialogs.asked[1].answer(1);
@@ -331,8 +328,7 @@ TEST_F(TracksWindow, RemovingTheOwnTrackHandsItTheNextTrackOrSaysWhyNotAndCanBeU
     EXPECT_EQ(t[0], own.get());
     EXPECT_TRUE(own->projectState() == ownState);
     EXPECT_EQ(own->getTrackName(), "Low");
-    EXPECT_EQ(own->editHistory().size(), ownSteps);
-    EXPECT_GE(ownSteps, 2u);
+    EXPECT_EQ(own->editHistory().size(), 2u);
     EXPECT_EQ(own->trackMix().levelDb, 0.0f);
     EXPECT_TRUE(t[1]->projectState() == harmonyState);
     EXPECT_EQ(t[1]->getTrackName(), "High");

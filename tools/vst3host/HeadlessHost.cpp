@@ -171,6 +171,56 @@ HeadlessHost::Allocations HeadlessHost::process(juce::AudioBuffer<float>& audio,
     return allocations;
 }
 
+HeadlessHost::HeadlessHost() = default;
+
+HeadlessHost::~HeadlessHost()
+{
+    if (stepHead != nullptr)
+        endSteps();
+}
+
+void HeadlessHost::beginSteps(const Transport& transport)
+{
+    stepHead = std::make_unique<ScriptedPlayHead>(transport, rate);
+    instance->setPlayHead(stepHead.get());
+    prepare(false);
+}
+
+void HeadlessHost::playStep(const juce::AudioBuffer<float>& audio, int startSample, int numSamples)
+{
+    jassert(stepHead != nullptr);
+    const int channels = juce::jmax(instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+    const int end = juce::jmin(audio.getNumSamples(), startSample + numSamples);
+    std::atomic<bool> finished { false };
+    std::thread audioThread([&] {
+        juce::AudioBuffer<float> scratch(channels, block);
+        juce::MidiBuffer midi;
+        for (int start = startSample; start < end; start += block)
+        {
+            const int n = juce::jmin(block, end - start);
+            scratch.setSize(channels, n, false, false, true);
+            scratch.clear();
+            for (int ch = 0; ch < juce::jmin(channels, audio.getNumChannels()); ++ch)
+                scratch.copyFrom(ch, 0, audio, ch, start, n);
+            stepHead->setSamplePosition(start);
+            midi.clear();
+            instance->processBlock(scratch, midi);
+        }
+        finished = true;
+    });
+    auto* mm = juce::MessageManager::getInstance();
+    while (!finished.load())
+        mm->runDispatchLoopUntil(5);
+    audioThread.join();
+}
+
+void HeadlessHost::endSteps()
+{
+    instance->releaseResources();
+    instance->setPlayHead(nullptr);
+    stepHead.reset();
+}
+
 juce::StringArray HeadlessHost::vst3ProgramNames()
 {
     struct Visitor : juce::ExtensionsVisitor

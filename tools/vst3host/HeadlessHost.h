@@ -84,6 +84,16 @@ public:
         once a project is open (process() does it again before playing). */
     void prepare(bool offline = false);
 
+    /** Playback by steps, as the window's tests drive it: begin() prepares
+        the plug-in with the transport; each play() hands the next samples of
+        the timeline to the plug-in in blocks on a thread of its own while
+        this thread runs the message loop, and returns when they are played;
+        between steps nothing plays (the DAW stands) until the next one.
+        end() releases the plug-in. */
+    void beginSteps(const Transport& transport);
+    void playStep(const juce::AudioBuffer<float>& audio, int startSample, int numSamples);
+    void endSteps();
+
     /** Runs the message loop for `seconds` (less when `done` says so). */
     static void stand(double seconds, const std::function<bool()>& done = {});
 
@@ -102,8 +112,12 @@ public:
         may add is left out. */
     juce::Array<juce::AudioProcessorParameter*> ownParameters();
 
+    HeadlessHost();
+    ~HeadlessHost();
+
 private:
     class ScriptedPlayHead;
+    std::unique_ptr<ScriptedPlayHead> stepHead;
 
     juce::AudioPluginFormatManager formats;
     juce::PluginDescription desc;

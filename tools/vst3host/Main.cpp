@@ -29,6 +29,25 @@
 //       tests/support/with-xvfb where there is none), lets it paint for
 //       --settle seconds (default 1) and writes what the display shows of
 //       it as a PNG; prints the window's size.
+//   vst3host window <bundle> --in IN.wav --dir DIR --script "STEP; STEP; ..."
+//                [--start SEC] [--edit CENTS] [--rate HZ] [--block N]
+//       Opens the plug-in's window as the editor command does and plays the
+//       input through the plug-in by steps, the transport playing from
+//       --start (default 1 s), the window's readout (a line of what it shows:
+//       notes, capture time, edits, render, status text, title; written by
+//       the plug-in for this host) read between them. Steps:
+//         play SEC      the next SEC seconds of the input, as fast as the
+//                       plug-in returns, the message loop running meanwhile
+//                       (and for 0.15 s after every 5 s of it)
+//         wait COND [S] the message loop runs until the readout meets COND
+//                       (FIELD>NUMBER or FIELD=TEXT, e.g. notes>10,
+//                       render=ready), failing after S seconds (default 120)
+//         shot NAME     after four more of the window's ticks, DIR/NAME.png
+//                       and a line "shot NAME: READOUT"
+//         size W H      the window resized as a DAW's frame resizes it
+//       --edit CENTS: once the plug-in has notes and the window is open, it
+//       moves every note by CENTS (its test hook), so the render of an edit
+//       can be followed.
 //
 // Output lines are "key: value" so that tests can read them.
 #include "tests/support/alloc/AllocationCounter.h"
@@ -39,6 +58,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <map>
 
 namespace
 {
@@ -343,43 +363,200 @@ int restoreRounds(const juce::File& bundle, const juce::StringArray& args, doubl
 }
 } // namespace
 
+namespace
+{
+std::unique_ptr<juce::AudioProcessorEditor> openWindow(HeadlessHost& host)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor(host.plugin().createEditorIfNeeded());
+    if (editor == nullptr)
+        return nullptr;
+    editor->setOpaque(true);
+    editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible(true);
+    return editor;
+}
+
+/** What the display shows of the window, as a PNG file; an error text, empty
+    on success. */
+juce::String writePicture(juce::AudioProcessorEditor& editor, const juce::File& file)
+{
+    auto* peer = editor.getPeer();
+    if (peer == nullptr)
+        return "the window is not on the desktop";
+    int w = 0, h = 0;
+    std::vector<uint32_t> pixels;
+    std::string error;
+    if (!grabXWindow(reinterpret_cast<unsigned long>(peer->getNativeHandle()), w, h, pixels, error))
+        return error;
+    juce::Image image(juce::Image::ARGB, w, h, false);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixelAt(x, y, juce::Colour(pixels[(size_t)y * (size_t)w + (size_t)x]));
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat format;
+    if (!out.openedOk() || !format.writeImageToStream(image, out))
+        return "cannot write " + file.getFullPathName();
+    return {};
+}
+
+/** The window's readout as fields ("ticks" → "12", "status" → "…"). */
+std::map<juce::String, juce::String> readoutFields(const juce::String& line)
+{
+    std::map<juce::String, juce::String> fields;
+    for (const auto& part : juce::StringArray::fromTokens(line, "|", ""))
+    {
+        const auto field = part.trim();
+        fields[field.upToFirstOccurrenceOf(" ", false, false)] = field.fromFirstOccurrenceOf(" ", false, false);
+    }
+    return fields;
+}
+
+/** FIELD>NUMBER or FIELD=TEXT over the readout's fields. */
+bool meets(const std::map<juce::String, juce::String>& fields, const juce::String& condition)
+{
+    const bool greater = condition.containsChar('>');
+    const auto name = condition.upToFirstOccurrenceOf(greater ? ">" : "=", false, false).trim();
+    const auto wanted = condition.fromFirstOccurrenceOf(greater ? ">" : "=", false, false).trim();
+    const auto found = fields.find(name);
+    if (found == fields.end())
+        return false;
+    return greater ? found->second.getDoubleValue() > wanted.getDoubleValue() : found->second == wanted;
+}
+} // namespace
+
 int showEditor(HeadlessHost& host, const juce::StringArray& args)
 {
     const auto png = option(args, "--png");
     if (png.isEmpty())
         return fail("editor needs --png OUT.png");
-    std::unique_ptr<juce::AudioProcessorEditor> editor(host.plugin().createEditorIfNeeded());
+    auto editor = openWindow(host);
     if (editor == nullptr)
         return fail("the plug-in has no window");
-    editor->setOpaque(true);
-    editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
-    editor->setVisible(true);
     const double settle = option(args, "--settle", "1").getDoubleValue();
     const auto until = juce::Time::getMillisecondCounterHiRes() + settle * 1000.0;
     while (juce::Time::getMillisecondCounterHiRes() < until)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
     say("editor", juce::String(editor->getWidth()) + " x " + juce::String(editor->getHeight()));
 
-    auto* peer = editor->getPeer();
-    if (peer == nullptr)
-        return fail("the window is not on the desktop");
-    int w = 0, h = 0;
-    std::vector<uint32_t> pixels;
-    std::string error;
-    if (!grabXWindow(reinterpret_cast<unsigned long>(peer->getNativeHandle()), w, h, pixels, error))
-        return fail(error);
-    juce::Image image(juce::Image::ARGB, w, h, false);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            image.setPixelAt(x, y, juce::Colour(pixels[(size_t)y * (size_t)w + (size_t)x]));
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(png);
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    juce::PNGImageFormat format;
-    if (!out.openedOk() || !format.writeImageToStream(image, out))
-        return fail("cannot write " + png);
+    if (const auto error = writePicture(*editor, file); error.isNotEmpty())
+        return fail(error);
     say("picture", file.getFullPathName());
     editor.reset();
+    return 0;
+}
+
+// The window followed by steps (see the usage above). The plug-in's timers
+// run only inside the message loop this thread runs, so a readout read
+// between steps is what the window last showed.
+int followWindow(HeadlessHost& host, const juce::StringArray& args, double rate, const juce::File& readout)
+{
+    juce::AudioBuffer<float> audio;
+    double fileRate = 0.0;
+    const auto inPath = option(args, "--in");
+    if (inPath.isEmpty() || !readWav(juce::File(inPath), audio, fileRate))
+        return fail("window needs --in IN.wav (a readable WAV file)");
+    if (std::abs(fileRate - rate) > 0.5)
+        return fail("the file's rate " + juce::String(fileRate) + " differs from --rate " + juce::String(rate));
+    const auto set = audio.getNumChannels() == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    if (audio.getNumChannels() > 2)
+        audio.setSize(2, audio.getNumSamples(), true);
+    if (!host.tryLayout(set, set))
+        return fail("the plug-in refused the " + layoutName(set) + " layout");
+    const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile(option(args, "--dir", "."));
+    if (!dir.createDirectory())
+        return fail("cannot make " + dir.getFullPathName());
+
+    HeadlessHost::Transport transport;
+    transport.startSec = option(args, "--start", "1").getDoubleValue();
+    host.beginSteps(transport);
+    auto editor = openWindow(host);
+    if (editor == nullptr)
+        return fail("the plug-in has no window");
+    parkXPointer(); // no hover in the pictures
+    // As a user presses play a moment after the project opens: the plug-in's
+    // housekeeping (10 Hz) prepares its capture meanwhile.
+    HeadlessHost::stand(0.3);
+
+    auto* mm = juce::MessageManager::getInstance();
+    const auto read = [&] { return readoutFields(readout.loadFileAsString().trim()); };
+    const auto readLine = [&] { return readout.loadFileAsString().trim(); };
+    // Runs the message loop until `done`, at most `seconds`: false when it
+    // ran out.
+    const auto runUntil = [&](const std::function<bool()>& done, double seconds) {
+        const auto until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+        while (!done())
+        {
+            if (juce::Time::getMillisecondCounterHiRes() > until)
+                return false;
+            mm->runDispatchLoopUntil(5);
+        }
+        return true;
+    };
+    const auto ticksNow = [&] { return read()["ticks"].getLargeIntValue(); };
+    const auto moreTicks = [&](int ticks) {
+        const auto from = ticksNow();
+        return runUntil([&] { return ticksNow() >= from + ticks; }, 10.0);
+    };
+    const auto twoMoreTicks = [&] { return moreTicks(2); };
+
+    int cursor = 0;
+    for (const auto& rawStep : juce::StringArray::fromTokens(option(args, "--script"), ";", ""))
+    {
+        const auto words = juce::StringArray::fromTokens(rawStep.trim(), " ", "\"");
+        if (words.isEmpty())
+            continue;
+        const auto what = words[0];
+        if (what == "play" && words.size() >= 2)
+        {
+            // Faster than real time, so in pieces of 5 s with the message loop
+            // run between them long enough for the housekeeping to prepare
+            // the capture ahead, as it does while a DAW plays.
+            const int samples = juce::roundToInt(words[1].getDoubleValue() * rate);
+            const int end = juce::jmin(audio.getNumSamples(), cursor + samples);
+            const int piece = juce::roundToInt(5.0 * rate);
+            while (cursor < end)
+            {
+                const int n = juce::jmin(piece, end - cursor);
+                host.playStep(audio, cursor, n);
+                cursor += n;
+                if (cursor < end)
+                    HeadlessHost::stand(0.15);
+            }
+            if (!twoMoreTicks())
+                return fail("the window does not tick (no readout at " + readout.getFullPathName() + ")");
+        }
+        else if (what == "wait" && words.size() >= 2)
+        {
+            const double seconds = words.size() >= 3 ? words[2].getDoubleValue() : 120.0;
+            if (!runUntil([&] { return meets(read(), words[1]); }, seconds))
+                return fail("wait " + words[1] + ": not met in " + juce::String(seconds) + " s; the window shows " +
+                            readLine());
+        }
+        else if (what == "size" && words.size() >= 3)
+        {
+            editor->setSize(words[1].getIntValue(), words[2].getIntValue());
+            if (!twoMoreTicks())
+                return fail("the window does not tick");
+        }
+        else if (what == "shot" && words.size() >= 2)
+        {
+            // Four ticks: what the last of them changed is painted on the
+            // display by then (the window paints after its tick).
+            if (!moreTicks(4))
+                return fail("the window does not tick");
+            if (const auto error = writePicture(*editor, dir.getChildFile(words[1] + ".png")); error.isNotEmpty())
+                return fail(error);
+            say("shot " + words[1], readLine());
+        }
+        else
+        {
+            return fail("unknown step " + rawStep.trim());
+        }
+    }
+    editor.reset();
+    host.endSteps();
     return 0;
 }
 
@@ -391,7 +568,7 @@ int main(int argc, char** argv)
 
     if (args.size() < 2)
     {
-        std::cerr << "usage: vst3host describe|run|state|restore-rounds|editor <bundle> [options]" << std::endl;
+        std::cerr << "usage: vst3host describe|run|state|restore-rounds|editor|window <bundle> [options]" << std::endl;
         return 2;
     }
 
@@ -402,8 +579,22 @@ int main(int argc, char** argv)
     // then ends the process ("XIO: fatal IO error"). A name without a colon
     // is no display address: Xlib refuses it at once without opening a
     // socket, and JUCE runs without a display.
-    if (args[0] != "editor")
+    if (args[0] != "editor" && args[0] != "window")
         ::setenv("DISPLAY", "none", 1);
+
+    // What the window command hands the plug-in (its test hooks read them
+    // once; set here, before any of its threads).
+    juce::File readout;
+    if (args[0] == "window")
+    {
+        const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile(option(args, "--dir", "."));
+        dir.createDirectory();
+        readout = dir.getChildFile("window-readout.txt");
+        readout.deleteFile();
+        ::setenv("SORVANE_WINDOW_READOUT", readout.getFullPathName().toRawUTF8(), 1);
+        if (const auto cents = option(args, "--edit"); cents.isNotEmpty())
+            ::setenv("SORVANE_ARA_TEST_EDIT", cents.toRawUTF8(), 1);
+    }
 
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto command = args[0];
@@ -429,6 +620,8 @@ int main(int argc, char** argv)
             result = run(host, args, rate);
         else if (command == "editor")
             result = showEditor(host, args);
+        else if (command == "window")
+            result = followWindow(host, args, rate, readout);
         else if (command == "state" && args.size() >= 4)
             result = stateRoundTrip(host, args[2].getIntValue(), (float)args[3].getDoubleValue());
         else

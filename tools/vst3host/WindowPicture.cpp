@@ -33,3 +33,16 @@ bool grabXWindow(unsigned long window, int& width, int& height, std::vector<uint
     XCloseDisplay(display);
     return true;
 }
+
+bool parkXPointer()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    const int screen = DefaultScreen(display);
+    XWarpPointer(display, None, RootWindow(display, screen), 0, 0, 0, 0, DisplayWidth(display, screen) - 1,
+                 DisplayHeight(display, screen) - 1);
+    XFlush(display);
+    XCloseDisplay(display);
+    return true;
+}

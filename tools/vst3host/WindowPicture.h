@@ -10,3 +10,8 @@
     headers, whose names Xlib's macros would clash with. False, with `error`
     set, when the display or the window cannot be read. */
 bool grabXWindow(unsigned long window, int& width, int& height, std::vector<uint32_t>& argb, std::string& error);
+
+/** Moves the display's pointer to the screen's far corner, off any window,
+    so that no hover or tooltip shows in the pictures. False when there is
+    no display. */
+bool parkXPointer();
