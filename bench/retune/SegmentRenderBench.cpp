@@ -124,8 +124,8 @@ void BM_RenderSegmentOneCore(benchmark::State& state)
     f.pitchError(out, state);
 }
 
-// The pitch-scale refinement alone (25 candidate fits per voiced frame), the
-// larger of the renderer's two costs, on one core.
+// The pitch-scale refinement alone (13 of its 25 candidate fits per voiced
+// frame, coarse to fine) on one core.
 void BM_RefineScaleOneCore(benchmark::State& state)
 {
     const auto& f = fixture();
