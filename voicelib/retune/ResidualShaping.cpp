@@ -127,11 +127,57 @@ std::vector<double> asDoubles(const std::vector<float>& v)
     return std::vector<double>(v.begin(), v.end());
 }
 
+/** One pass of Sections biquads over the samples at first, first + step, ...
+    (count of them), from the state `state` (s1 and s2 of each section),
+    which is left as the pass ends. The state is held in locals for the pass:
+    through the pointer, every sample would store it and load it back, as the
+    samples might overlap it. */
+template <size_t Sections>
+void runCascadeOf(double* v, std::ptrdiff_t step, size_t count, const Biquad* chain, double* state)
+{
+    double s1[Sections], s2[Sections];
+    Biquad b[Sections];
+    for (size_t q = 0; q < Sections; ++q)
+    {
+        s1[q] = state[2 * q];
+        s2[q] = state[2 * q + 1];
+        b[q] = chain[q];
+    }
+    for (size_t k = 0; k < count; ++k)
+    {
+        double x = *v;
+#pragma GCC unroll 4
+        for (size_t q = 0; q < Sections; ++q)
+        {
+            const double y = b[q].b0 * x + s1[q];
+            s1[q] = b[q].b1 * x - b[q].a1 * y + s2[q];
+            s2[q] = b[q].b2 * x - b[q].a2 * y;
+            x = y;
+        }
+        *v = x;
+        v += step;
+    }
+    for (size_t q = 0; q < Sections; ++q)
+    {
+        state[2 * q] = s1[q];
+        state[2 * q + 1] = s2[q];
+    }
+}
+
 /** One pass of a chain of up to four sections over the samples at
     first, first + step, ... (count of them), from the state `state` (s1 and
     s2 of each section), which is left as the pass ends. */
 void runCascade(double* v, std::ptrdiff_t step, size_t count, const std::vector<Biquad>& chain, double* state)
 {
+    switch (chain.size())
+    {
+    case 0: return;
+    case 1: return runCascadeOf<1>(v, step, count, chain.data(), state);
+    case 2: return runCascadeOf<2>(v, step, count, chain.data(), state);
+    case 3: return runCascadeOf<3>(v, step, count, chain.data(), state);
+    case 4: return runCascadeOf<4>(v, step, count, chain.data(), state);
+    default: break;
+    }
     for (size_t k = 0; k < count; ++k)
     {
         double x = *v;
