@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
 #include <utility>
 
 namespace voice::retune
@@ -534,22 +535,18 @@ void shapeResidual(std::vector<double>& residual, const std::vector<double>& new
     });
 }
 
-void restoreBands(std::vector<float>& result, const std::vector<double>& input, const std::vector<double>& fade,
-                  const std::vector<double>& ratioPerSample, const std::vector<double>* formantShift, size_t count,
-                  size_t frames, double sampleRate, const ParallelFor* executor)
+namespace
 {
-    const auto s = semitoneMove(ratioPerSample, count, executor);
-    std::vector<double> g2(count, 0.0);
-    forEachSpan(executor, count, [&](size_t begin, size_t end) {
-        for (size_t j = begin; j < end; ++j)
-            if (fade[j] > 0.0)
-                g2[j] = fade[j] * std::clamp(1.5 - std::abs(s[j]), 0.0, 1.0);
-    });
-    const bool any = std::any_of(g2.begin(), g2.end(), [](double g) { return g > 0.0; });
-    const double top = 0.45 * sampleRate;
-    if (!any || top <= 7000.0)
-        return;
 
+/** The bands restored over samples offset .. offset + count - 1 of the
+    segment, from the slices of its buffers (`fade`, `s` the semitone move,
+    `g2` the upper bands' weight) that cover them. */
+void restoreBandsIn(std::vector<float>& result, const std::vector<double>& input, const std::vector<double>& fade,
+                    const std::vector<double>& s, const std::vector<double>& g2,
+                    const std::vector<double>* formantShift, size_t offset, size_t count, size_t frames,
+                    double sampleRate, const ParallelFor* executor)
+{
+    const double top = 0.45 * sampleRate;
     auto upper = butterworth(true, 2500.0, sampleRate);
     if (top > 11000.0)
         for (const auto& q : butterworth(false, 11000.0, sampleRate))
@@ -604,7 +601,7 @@ void restoreBands(std::vector<float>& result, const std::vector<double>& input, 
                     continue;
                 if (formantShift != nullptr)
                 {
-                    const size_t f = frameOf(j, sampleRate, frames);
+                    const size_t f = frameOf(offset + j, sampleRate, frames);
                     if (f < formantShift->size() && (*formantShift)[f] != 0.0)
                         continue;
                 }
@@ -627,6 +624,70 @@ void restoreBands(std::vector<float>& result, const std::vector<double>& input, 
                         result[j] = static_cast<float>(static_cast<double>(result[j]) + g3 * (oTop[j] - y[j]));
                 }
         });
+    }
+}
+
+} // namespace
+
+void restoreBands(std::vector<float>& result, const std::vector<double>& input, const std::vector<double>& fade,
+                  const std::vector<double>& ratioPerSample, const std::vector<double>* formantShift, size_t count,
+                  size_t frames, double sampleRate, const ParallelFor* executor)
+{
+    const auto s = semitoneMove(ratioPerSample, count, executor);
+    std::vector<double> g2(count, 0.0);
+    forEachSpan(executor, count, [&](size_t begin, size_t end) {
+        for (size_t j = begin; j < end; ++j)
+            if (fade[j] > 0.0)
+                g2[j] = fade[j] * std::clamp(1.5 - std::abs(s[j]), 0.0, 1.0);
+    });
+    const double top = 0.45 * sampleRate;
+    if (top <= 7000.0)
+        return;
+
+    // Only samples with a weight are changed, and each change reads the bands
+    // at most 50 ms around it (the longest power window); the filters' answer
+    // to what lies further out has died away within another 50 ms at any
+    // rate (their slowest pole is at 1.5 kHz). So the bands are worked out
+    // only over the weighted stretches widened by 100 ms each side (stretches
+    // that then meet are joined): where the pitch moves by more than a
+    // semitone and a half, that leaves only the glides in and out of a note.
+    // Each stretch comes out as the whole segment's filtering would give it,
+    // to the rounding of the filters' and sums' arithmetic.
+    const auto pad = static_cast<size_t>(std::ceil(0.1 * sampleRate)) + 1;
+    std::vector<std::pair<size_t, size_t>> stretches;
+    for (size_t j = 0; j < count;)
+    {
+        if (!(g2[j] > 0.0))
+        {
+            ++j;
+            continue;
+        }
+        size_t e = j;
+        while (e < count && g2[e] > 0.0)
+            ++e;
+        const size_t from = j > pad ? j - pad : 0;
+        const size_t to = std::min(count, e + pad);
+        if (!stretches.empty() && from <= stretches.back().second)
+            stretches.back().second = to;
+        else
+            stretches.emplace_back(from, to);
+        j = e;
+    }
+    if (stretches.size() == 1 && stretches[0].first == 0 && stretches[0].second == count)
+    {
+        restoreBandsIn(result, input, fade, s, g2, formantShift, 0, count, frames, sampleRate, executor);
+        return;
+    }
+    for (const auto& [from, to] : stretches)
+    {
+        auto slice = [&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            return V(v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(to));
+        };
+        auto part = slice(result);
+        restoreBandsIn(part, slice(input), slice(fade), slice(s), slice(g2), formantShift, from, to - from, frames,
+                       sampleRate, executor);
+        std::copy(part.begin(), part.end(), result.begin() + static_cast<std::ptrdiff_t>(from));
     }
 }
 

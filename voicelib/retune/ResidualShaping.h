@@ -16,7 +16,9 @@
 // mid band (1.5-8 kHz) its level (within 1.5 dB), and below half a semitone
 // the top band (above 7 kHz) is handed back to the input, since there the
 // resynthesis can only lose air and detail. Filters are fourth-order
-// Butterworth sections run forwards and backwards (zero phase).
+// Butterworth sections run forwards and backwards (zero phase). Only the
+// stretches with a weight, widened by 100 ms each side, are filtered: what
+// lies further out reaches them only below the arithmetic's rounding.
 //
 // Frames are 10 ms; the frame of sample j is min(round(j / rate / 0.01), F - 1).
 // All buffers belong to the call. With an executor, the power sweeps that do
