@@ -12,7 +12,7 @@
 // rises to a single peak several candidates wide, so the 25 candidates are
 // searched coarse to fine: every fourth (8 cents apart), then the six around
 // the best of those; 13 fits in place of 25, the same winner. The fit's normal matrix
-// is fixed by 2K + 1 weighted harmonic sums, carried by a rotation recurrence
+// is fixed by 2K + 1 weighted harmonic sums, carried by a three-term recurrence
 // (one sine and cosine per sample) in vector lanes; in the basis e^(i k phi)
 // it is Hermitian Toeplitz, so Levinson's recursion solves it in O(K^2)
 // without forming it (the same solution, ridge included, as Cholesky on the
