@@ -459,6 +459,11 @@ void meanPowers(std::initializer_list<PowerAsk> asked, size_t count, double samp
 
 } // namespace
 
+std::vector<double> semitoneMoves(const std::vector<double>& ratioPerSample, size_t count, const ParallelFor* executor)
+{
+    return semitoneMove(ratioPerSample, count, executor);
+}
+
 std::vector<double> meanPower(const std::vector<double>& v, double seconds, size_t count, double sampleRate)
 {
     // The running sums live in a per-thread buffer: the renderer asks for
@@ -492,7 +497,7 @@ std::vector<Biquad> butterworth(bool highPass, double hz, double sampleRate)
 void shapeResidual(std::vector<double>& residual, const std::vector<double>& newHarmonics,
                    const std::vector<double>& ratioPerSample, const std::vector<unsigned char>& voiced,
                    const std::vector<unsigned char>& changeMask, const std::vector<double>* formantShift, size_t count,
-                   size_t frames, double sampleRate, const ParallelFor* executor)
+                   size_t frames, double sampleRate, const ParallelFor* executor, const std::vector<double>* semitones)
 {
     if (formantShift != nullptr)
     {
@@ -503,14 +508,18 @@ void shapeResidual(std::vector<double>& residual, const std::vector<double>& new
             shiftFormants(residual, voiced, changeMask, *formantShift, count, frames, sampleRate);
     }
 
-    const auto s = semitoneMove(ratioPerSample, count, executor);
+    std::vector<double> own;
+    if (semitones == nullptr || semitones->size() != count)
+    {
+        own = semitoneMove(ratioPerSample, count, executor);
+        semitones = &own;
+    }
+    const auto& s = *semitones;
 
-    std::vector<double> g1(count, 0.0);
-    forEachSpan(executor, count, [&](size_t begin, size_t end) {
-        for (size_t j = begin; j < end; ++j)
-            g1[j] = std::clamp((std::abs(s[j]) - 3.0) * 0.5, 0.0, 1.0);
-    });
-    const bool pulse = std::any_of(g1.begin(), g1.end(), [](double g) { return g > 0.0; });
+    auto pulseWeight = [&](size_t j) { return std::clamp((std::abs(s[j]) - 3.0) * 0.5, 0.0, 1.0); };
+    bool pulse = false;
+    for (size_t j = 0; j < count && !pulse; ++j)
+        pulse = pulseWeight(j) > 0.0;
     std::vector<double> e1, e2, e3, e4;
     if (pulse)
     {
@@ -524,10 +533,11 @@ void shapeResidual(std::vector<double>& residual, const std::vector<double>& new
     forEachSpan(executor, count, [&](size_t begin, size_t end) {
         for (size_t j = begin; j < end; ++j)
         {
-            if (g1[j] > 0.0)
+            const double g1 = pulseWeight(j);
+            if (g1 > 0.0)
             {
                 const double r = std::sqrt((e3[j] / e4[j]) / (e1[j] / e2[j]));
-                residual[j] *= 1.0 + g1[j] * envelopeGain(r);
+                residual[j] *= 1.0 + g1 * envelopeGain(r);
             }
             if (s[j] > 0.0)
                 residual[j] *= std::pow(10.0, -0.3 * s[j] / 20.0);
@@ -631,9 +641,15 @@ void restoreBandsIn(std::vector<float>& result, const std::vector<double>& input
 
 void restoreBands(std::vector<float>& result, const std::vector<double>& input, const std::vector<double>& fade,
                   const std::vector<double>& ratioPerSample, const std::vector<double>* formantShift, size_t count,
-                  size_t frames, double sampleRate, const ParallelFor* executor)
+                  size_t frames, double sampleRate, const ParallelFor* executor, const std::vector<double>* semitones)
 {
-    const auto s = semitoneMove(ratioPerSample, count, executor);
+    std::vector<double> own;
+    if (semitones == nullptr || semitones->size() != count)
+    {
+        own = semitoneMove(ratioPerSample, count, executor);
+        semitones = &own;
+    }
+    const auto& s = *semitones;
     std::vector<double> g2(count, 0.0);
     forEachSpan(executor, count, [&](size_t begin, size_t end) {
         for (size_t j = begin; j < end; ++j)
