@@ -235,7 +235,9 @@ void AuditionPlayback::setTurns(double turns) noexcept
     }
 }
 
-double AuditionPlayback::heldTone(double rate, double glide) noexcept
+// Inlined into run, so that its partial loop is built for each of run's
+// instruction sets (called apart, it would get the plain one alone).
+__attribute__((always_inline)) inline double AuditionPlayback::heldTone(double rate, double glide) noexcept
 {
     if (heldPitch <= 0.0)
     {

@@ -2,6 +2,10 @@
 
 #include "plugin/WideLanes.h"
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
 namespace
 {
 // Delays at 44.1 kHz, and the right side's extra length.
@@ -11,19 +15,9 @@ constexpr int stereoSpread = 23;
 constexpr double smoothingSec = 0.01;
 constexpr float inputGain = 0.015f;
 
-// The steps of the reference's arithmetic, in its order; its "undenormalise"
-// (add and take away 0.1) also rounds, so it stays for the same sound.
-inline float comb(float* line, int index, float& last, float input, float damp, float feedback) noexcept
-{
-    const float output = line[index];
-    last = (output * (1.0f - damp)) + (last * damp);
-    JUCE_UNDENORMALISE(last);
-    float temp = input + (last * feedback);
-    JUCE_UNDENORMALISE(temp);
-    line[index] = temp;
-    return output;
-}
-
+// The all-pass's steps, in the reference's order; its "undenormalise" (add
+// and take away 0.1) also rounds, so it stays for the same sound. The combs'
+// steps are written out in processStereo.
 inline float allPass(float* line, int index, float input) noexcept
 {
     const float buffered = line[index];
@@ -72,6 +66,13 @@ void GuideReverb::setSampleRate(double sampleRate)
     }
     for (auto& side : combLast)
         side.fill(0.0f);
+    shortestLine = std::numeric_limits<int>::max();
+    for (const auto& side : combSizes)
+        for (const int size : side)
+            shortestLine = std::min(shortestLine, size);
+    for (const auto& side : allPassSizes)
+        for (const int size : side)
+            shortestLine = std::min(shortestLine, size);
 
     for (auto* value : { &damping, &feedback, &dryGain, &wetGain1, &wetGain2 })
         value->reset(sampleRate, smoothingSec);
@@ -101,40 +102,96 @@ SV_WIDE_LANES void GuideReverb::processStereo(float* left, float* right, int n) 
 {
     if (memory.empty())
         return;
-    auto& combsL = combs[0];
-    auto& combsR = combs[1];
-    auto& lastL = combLast[0];
-    auto& lastR = combLast[1];
-    for (int i = 0; i < n; ++i)
+    // The samples go in spans no longer than the shortest line: within one,
+    // no line reads a value the same span writes. So each comb's outputs of
+    // the span are read at once, the eight combs of a side run side by side
+    // in vector lanes (each lane the reference's steps for its comb, its
+    // damping carried sample to sample), their new values are written at
+    // once, and every all-pass runs over the span elementwise.
+    using Lanes = float __attribute__((vector_size(combCount * sizeof(float))));
+    const int span = std::min(shortestLine, maxSpan);
+    alignas(32) float input[maxSpan], damp[maxSpan], fb[maxSpan];
+    alignas(32) float outputs[maxSpan * combCount], written[maxSpan * combCount];
+    alignas(32) float sums[2][maxSpan];
+    for (int i0 = 0; i0 < n; i0 += span)
     {
-        const float input = (left[i] + right[i]) * gain;
-        const float damp = damping.getNextValue();
-        const float fb = feedback.getNextValue();
-
-        // The combs in parallel, each side's sum in the reference's order.
-        float outL = 0.0f, outR = 0.0f;
-        for (int j = 0; j < combCount; ++j)
+        const int m = std::min(span, n - i0);
+        for (int i = 0; i < m; ++i)
         {
-            outL += comb(combsL[j].data, combsL[j].index, lastL[j], input, damp, fb);
-            outR += comb(combsR[j].data, combsR[j].index, lastR[j], input, damp, fb);
-            advance(combsL[j].index, combsL[j].size);
-            advance(combsR[j].index, combsR[j].size);
+            input[i] = (left[i0 + i] + right[i0 + i]) * gain;
+            damp[i] = damping.getNextValue();
+            fb[i] = feedback.getNextValue();
         }
-        // The all-passes in series.
-        for (int j = 0; j < allPassCount; ++j)
+        for (int side = 0; side < 2; ++side)
         {
-            Line& l = allPasses[0][j];
-            Line& r = allPasses[1][j];
-            outL = allPass(l.data, l.index, outL);
-            outR = allPass(r.data, r.index, outR);
-            advance(l.index, l.size);
-            advance(r.index, r.size);
-        }
+            auto& sideCombs = combs[(size_t)side];
+            for (int j = 0; j < combCount; ++j)
+            {
+                const Line& c = sideCombs[(size_t)j];
+                int k = c.index;
+                for (int i = 0; i < m; ++i)
+                {
+                    outputs[i * combCount + j] = c.data[k];
+                    advance(k, c.size);
+                }
+            }
+            Lanes last;
+            std::memcpy(&last, combLast[(size_t)side].data(), sizeof last);
+            for (int i = 0; i < m; ++i)
+            {
+                Lanes output;
+                std::memcpy(&output, outputs + i * combCount, sizeof output);
+                last = (output * (1.0f - damp[i])) + (last * damp[i]);
+                JUCE_UNDENORMALISE(last);
+                Lanes temp = input[i] + (last * fb[i]);
+                JUCE_UNDENORMALISE(temp);
+                std::memcpy(written + i * combCount, &temp, sizeof temp);
+                // The side's sum in the reference's order.
+                float sum = 0.0f;
+                for (int j = 0; j < combCount; ++j)
+                    sum += output[j];
+                sums[side][i] = sum;
+            }
+            std::memcpy(combLast[(size_t)side].data(), &last, sizeof last);
+            for (int j = 0; j < combCount; ++j)
+            {
+                Line& c = sideCombs[(size_t)j];
+                int k = c.index;
+                for (int i = 0; i < m; ++i)
+                {
+                    c.data[k] = written[i * combCount + j];
+                    advance(k, c.size);
+                }
+                c.index = k;
+            }
 
-        const float dry = dryGain.getNextValue();
-        const float wet1 = wetGain1.getNextValue();
-        const float wet2 = wetGain2.getNextValue();
-        left[i] = outL * wet1 + outR * wet2 + left[i] * dry;
-        right[i] = outR * wet1 + outL * wet2 + right[i] * dry;
+            // The all-passes in series, each over the span in one or two
+            // stretches of its line.
+            float* const x = sums[side];
+            for (int j = 0; j < allPassCount; ++j)
+            {
+                Line& a = allPasses[(size_t)side][(size_t)j];
+                for (int i = 0; i < m;)
+                {
+                    const int run = std::min(m - i, a.size - a.index);
+                    float* const line = a.data + a.index;
+                    for (int r = 0; r < run; ++r)
+                        x[i + r] = allPass(line, r, x[i + r]);
+                    i += run;
+                    a.index += run;
+                    if (a.index == a.size)
+                        a.index = 0;
+                }
+            }
+        }
+        for (int i = 0; i < m; ++i)
+        {
+            const float outL = sums[0][i], outR = sums[1][i];
+            const float dry = dryGain.getNextValue();
+            const float wet1 = wetGain1.getNextValue();
+            const float wet2 = wetGain2.getNextValue();
+            left[i0 + i] = outL * wet1 + outR * wet2 + left[i0 + i] * dry;
+            right[i0 + i] = outR * wet1 + outL * wet2 + right[i0 + i] * dry;
+        }
     }
 }

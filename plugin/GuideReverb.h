@@ -15,7 +15,8 @@
     Why our own: juce::Reverb moves each of its 24 delay lines on with a
     modulo every sample, and those integer divisions were over a quarter of
     the guide voice's time on the audio thread. Here a line's position wraps
-    with a compare, and all lines live in one block of memory.
+    with a compare, all lines live in one block of memory, and the eight
+    combs of a side run side by side in vector lanes.
 
     Owner: Guide. setSampleRate and setParameters on the message thread
     (setSampleRate allocates the lines); reset and processStereo on the
@@ -42,6 +43,7 @@ public:
 
 private:
     static constexpr int combCount = 8, allPassCount = 4;
+    static constexpr int maxSpan = 128; // samples worked at once (see processStereo)
 
     struct Line
     {
@@ -54,6 +56,7 @@ private:
     std::array<std::array<Line, combCount>, 2> combs {};
     std::array<std::array<float, combCount>, 2> combLast {}; // each comb's damping state
     std::array<std::array<Line, allPassCount>, 2> allPasses {};
+    int shortestLine = 1; // the shortest delay line, samples
     float gain = 0.015f;
     juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
 };

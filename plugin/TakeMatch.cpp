@@ -22,8 +22,9 @@ constexpr double quietEnergy = 1e-9; // a span this quiet gives no block verdict
     partial sums (two vector registers' worth), added up in double. Against
     an all-double sum it differs by a few parts in 1e7 of the block's
     energy, far below any threshold the verdict compares with, at half the
-    cost. */
-double dot(const float* a, const float* b, int count) noexcept
+    cost. Inlined into judgeSpan, so that it is built for each of its
+    instruction sets. */
+__attribute__((always_inline)) inline double dot(const float* a, const float* b, int count) noexcept
 {
     float s[8] = {};
     int j = 0;

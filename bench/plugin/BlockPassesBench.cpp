@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <thread>
@@ -207,6 +209,25 @@ void audition(benchmark::State& state)
     }
 }
 
+/** A digest of the samples' bits, so that two builds' outputs can be told
+    equal or not ("digest", 48 bits). */
+struct Digest
+{
+    void add(const juce::AudioBuffer<float>& buffer)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                uint32_t bits = 0;
+                const float v = buffer.getSample(c, i);
+                std::memcpy(&bits, &v, sizeof bits);
+                value = (value ^ bits) * 1099511628211ull;
+            }
+    }
+    double get() const { return (double)(value >> 16); }
+    uint64_t value = 14695981039346656037ull;
+};
+
 /** The three in one block, as the block engine runs them. */
 void together(benchmark::State& state)
 {
@@ -226,6 +247,25 @@ void together(benchmark::State& state)
         }
     }
     state.counters["cores"] = (double)std::thread::hardware_concurrency();
+
+    // The same passes over a fixed count of blocks from the start, digested
+    // (the timed loop's count varies from run to run).
+    GuideSetup guideAgain(true);
+    MatchSetup matchAgain;
+    AuditionSetup auditionAgain(state.range(0) != 0);
+    Digest digest;
+    for (int b = 0; b < 2000; ++b)
+    {
+        buffer.clear();
+        matchAgain.block();
+        guideAgain.block(buffer);
+        auditionAgain.block(buffer);
+        digest.add(buffer);
+    }
+    state.counters["digest"] = digest.get();
+    const auto status = matchAgain.match.getStatus();
+    state.counters["match_score"] = status.score;
+    state.counters["match_lag_ms"] = status.lagMs;
 }
 } // namespace
 

@@ -122,10 +122,14 @@ void BM_RenderSegmentOneCore(benchmark::State& state)
     }
     report(state, total / static_cast<double>(state.iterations()));
     f.pitchError(out, state);
+    // SV_BENCH_RENDER_OUT=path writes the render as a float WAV, so that two
+    // builds' outputs can be compared sample by sample.
+    if (const char* path = std::getenv("SV_BENCH_RENDER_OUT"))
+        svtest::writeWav(path, out, f.sampleRate);
 }
 
-// The pitch-scale refinement alone (25 candidate fits per voiced frame), the
-// larger of the renderer's two costs, on one core.
+// The pitch-scale refinement alone (13 of its 25 candidate fits per voiced
+// frame, coarse to fine) on one core.
 void BM_RefineScaleOneCore(benchmark::State& state)
 {
     const auto& f = fixture();

@@ -19,7 +19,8 @@ const juce::Reverb::Parameters frozenRoom { 0.9f, 0.2f, 0.5f, 0.1f, 0.3f, 1.0f }
 TEST(GuideReverb, GivesJucesReverbToTheBit)
 {
     const juce::ScopedNoDenormals noDenormals;
-    for (double rate : { 44100.0, 48000.0, 96000.0, 22050.0 })
+    // (At 4 kHz every line is shorter than the reverb's span of work.)
+    for (double rate : { 44100.0, 48000.0, 96000.0, 22050.0, 4000.0 })
         for (const auto& pattern : blocktable::patterns())
         {
             SCOPED_TRACE(std::to_string(rate) + " " + pattern.name);

@@ -66,6 +66,34 @@ double medianMagnitude(std::vector<double>& power)
     return 0.5 * (lower + upper);
 }
 
+/** Whether a harmonic of windowed amplitude `level` stands 6 dB above the
+    median magnitude of the n bins whose squares `power` holds, where the
+    bins settle it by a clear margin: 1 when at least the upper middle bin
+    lies 0.1 % below the level less 6 dB, -1 when at least the lower middle
+    bin lies 0.1 % above it, 0 when it is close and the median itself must
+    be found. Counting against a bound costs a pass over the bins; the
+    median's partial sort costs several, for the same answer. */
+int clearOfMedian(const double* power, size_t n, double level)
+{
+    const double bound = level / std::pow(10.0, 0.3);
+    if (!(bound > 1e-6))
+        return 0;
+    const double below = (bound / 1.001) * (bound / 1.001), above = (bound * 1.001) * (bound * 1.001);
+    const size_t mid = n / 2;
+    const size_t lower = n % 2 == 1 ? mid : mid - 1;
+    size_t under = 0, over = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        under += power[i] < below ? 1 : 0;
+        over += power[i] > above ? 1 : 0;
+    }
+    if (under >= mid + 1)
+        return 1;
+    if (over >= n - lower)
+        return -1;
+    return 0;
+}
+
 /** |X[k]|^2 for k = 0..M/2 of the M-point transform of the real x[0..n)
     (zero above n): the even and odd samples go in as one complex sequence
     of M/2 points, whose transform splits into the two halves' spectra. */
@@ -298,13 +326,21 @@ void analyseFrame(const FrameContext& ctx, size_t i)
         const int64_t cb = nearest(t * static_cast<double>(k) / binHz);
         const int64_t lo = std::max<int64_t>(cb - half, 0);
         const int64_t hi = std::min<int64_t>(cb + half + 1, bins);
-        double noise = 1e-12;
-        if (lo < hi)
+        bool stands;
+        const int settled =
+            lo < hi ? clearOfMedian(power.data() + lo, static_cast<size_t>(hi - lo), sw * A[k] * 0.5) : 0;
+        if (settled != 0)
+            stands = settled > 0;
+        else
         {
-            around.assign(power.begin() + lo, power.begin() + hi);
-            noise = medianMagnitude(around) + 1e-12;
+            double noise = 1e-12;
+            if (lo < hi)
+            {
+                around.assign(power.begin() + lo, power.begin() + hi);
+                noise = medianMagnitude(around) + 1e-12;
+            }
+            stands = 20.0 * std::log10(sw * A[k] * 0.5 / noise + 1e-12) > 6.0;
         }
-        const bool stands = 20.0 * std::log10(sw * A[k] * 0.5 / noise + 1e-12) > 6.0;
         stays[k] = (k == 1 || stands) ? 1 : 0;
         if (stays[k] == 0)
             A[k] = 0.0;

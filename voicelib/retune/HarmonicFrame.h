@@ -16,7 +16,7 @@
 // A-weighted loudness of a formant-shifted frame near the unshifted one.
 //
 // Synthesis sums the new harmonics along the new phase track under the
-// triangular window, their powers carried by a rotation recurrence (one sine
+// triangular window, their powers carried by a three-term recurrence (one sine
 // and cosine per sample instead of one cosine per harmonic).
 //
 // Both bodies write only their own frame's or grain's outputs, so the

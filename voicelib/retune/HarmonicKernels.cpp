@@ -92,8 +92,12 @@ __attribute__((always_inline)) inline void sinCosKernel(const double* phase, siz
 }
 
 /** The fit sums over Blocks independent vectors of native width at a time, so
-    that the rotation's latency hides behind the other blocks' work; the
-    blocks' terms are added straight onto the lane sums loaded from memory. */
+    that the recursion's latency hides behind the other blocks' work; the
+    blocks' terms are added straight onto the lane sums loaded from memory.
+    cos(j phi) and sin(j phi) come from the three-term recursion
+    x_(j+1) = 2 cos(phi) x_j - x_(j-1): one fused multiply-add per power for
+    each, where the rotation by e^(i phi) takes two; its rounding error grows
+    as j^2 rather than j, about 1e-11 at the highest power a fit uses. */
 template <typename V, int Blocks>
 __attribute__((always_inline)) inline void fitSumsKernel(const double* cosPhi, const double* sinPhi,
                                                          const double* weight, const double* x, int length, int K,
@@ -121,18 +125,20 @@ __attribute__((always_inline)) inline void fitSumsKernel(const double* cosPhi, c
             pw = pad[2];
             px = pad[3];
         }
-        V c1[Blocks], s1[Blocks], w[Blocks], wx[Blocks], zr[Blocks], zi[Blocks];
+        // zr, zi: cos and sin of j phi; pr, pi: of (j - 1) phi.
+        V c2[Blocks], w[Blocks], wx[Blocks], zr[Blocks], zi[Blocks], pr[Blocks], pi[Blocks];
         V w0 {};
 #pragma GCC unroll 8
         for (int b = 0; b < Blocks; ++b)
         {
-            loadFrom(c1[b], pc + b * W);
-            loadFrom(s1[b], ps + b * W);
+            loadFrom(zr[b], pc + b * W);
+            loadFrom(zi[b], ps + b * W);
             loadFrom(w[b], pw + b * W);
             loadFrom(wx[b], px + b * W);
             wx[b] = w[b] * wx[b];
-            zr[b] = c1[b];
-            zi[b] = s1[b];
+            c2[b] = zr[b] + zr[b];
+            pr[b] = V {} + 1.0;
+            pi[b] = V {};
             w0 += w[b];
         }
         addTo(acc, w0);
@@ -152,9 +158,12 @@ __attribute__((always_inline)) inline void fitSumsKernel(const double* cosPhi, c
                 ss += w[b] * zi[b];
                 xc += wx[b] * zr[b];
                 xs += wx[b] * zi[b];
-                const V r = zr[b] * c1[b] - zi[b] * s1[b];
-                zi[b] = zr[b] * s1[b] + zi[b] * c1[b];
+                const V r = c2[b] * zr[b] - pr[b];
+                const V i = c2[b] * zi[b] - pi[b];
+                pr[b] = zr[b];
+                pi[b] = zi[b];
                 zr[b] = r;
+                zi[b] = i;
             }
             storeTo(a, sc);
             storeTo(a + W, ss);
@@ -172,9 +181,12 @@ __attribute__((always_inline)) inline void fitSumsKernel(const double* cosPhi, c
             {
                 sc += w[b] * zr[b];
                 ss += w[b] * zi[b];
-                const V r = zr[b] * c1[b] - zi[b] * s1[b];
-                zi[b] = zr[b] * s1[b] + zi[b] * c1[b];
+                const V r = c2[b] * zr[b] - pr[b];
+                const V i = c2[b] * zi[b] - pi[b];
+                pr[b] = zr[b];
+                pi[b] = zi[b];
                 zr[b] = r;
+                zi[b] = i;
             }
             storeTo(a, sc);
             storeTo(a + W, ss);
@@ -208,14 +220,17 @@ __attribute__((always_inline)) inline void seriesKernel(const double* cosPsi, co
             ps = pad[1];
             po = padOut;
         }
-        V c1[Blocks], s1[Blocks], zr[Blocks], zi[Blocks], sum[Blocks];
+        // zr, zi: cos and sin of k psi; pr, pi: of (k - 1) psi, by the
+        // three-term recursion of the fit sums.
+        V c2[Blocks], zr[Blocks], zi[Blocks], pr[Blocks], pi[Blocks], sum[Blocks];
 #pragma GCC unroll 8
         for (int b = 0; b < Blocks; ++b)
         {
-            loadFrom(c1[b], pc + b * W);
-            loadFrom(s1[b], ps + b * W);
-            zr[b] = V {} + 1.0;
-            zi[b] = V {};
+            loadFrom(zr[b], pc + b * W);
+            loadFrom(zi[b], ps + b * W);
+            c2[b] = zr[b] + zr[b];
+            pr[b] = V {} + 1.0;
+            pi[b] = V {};
             sum[b] = V {};
         }
         for (int k = 0; k < K; ++k)
@@ -224,10 +239,13 @@ __attribute__((always_inline)) inline void seriesKernel(const double* cosPsi, co
 #pragma GCC unroll 8
             for (int b = 0; b < Blocks; ++b)
             {
-                const V r = zr[b] * c1[b] - zi[b] * s1[b];
-                zi[b] = zr[b] * s1[b] + zi[b] * c1[b];
-                zr[b] = r;
                 sum[b] += a * zr[b] + bk * zi[b];
+                const V r = c2[b] * zr[b] - pr[b];
+                const V i = c2[b] * zi[b] - pi[b];
+                pr[b] = zr[b];
+                pi[b] = zi[b];
+                zr[b] = r;
+                zi[b] = i;
             }
         }
 #pragma GCC unroll 8
@@ -240,7 +258,7 @@ __attribute__((always_inline)) inline void seriesKernel(const double* cosPsi, co
 }
 
 // Samples per fit and series step: Blocks vectors of native width, enough to
-// hide the rotation's latency on each instruction set.
+// hide the recursion's latency on each instruction set.
 template <typename V>
 constexpr int kBlocks = sizeof(V) == 32 ? 2 : 4;
 

@@ -4,8 +4,9 @@
 // and the grain synthesis: cosine and sine tables of a phase track, the
 // weighted harmonic sums of the least-squares fit, and sums of harmonics along
 // a phase track. Each runs over several samples at once in vector lanes, every
-// lane carrying its own rotation (powers of e^(i phase) by repeated complex
-// multiplication), so that no lane's arithmetic is reordered within a sample.
+// lane carrying its own cos(k phase) and sin(k phase) (the three-term
+// recursion x_(k+1) = 2 cos(phase) x_k - x_(k-1)), so that no lane's
+// arithmetic is reordered within a sample.
 //
 // Every kernel is compiled for baseline x86-64, AVX2 and AVX-512 and picked
 // once by the CPU it runs on; the builds differ only in rounding (fused

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 namespace voice::retune
 {
@@ -30,6 +31,19 @@ struct FitScratch
 FitScratch& fitScratch()
 {
     thread_local FitScratch scratch;
+    return scratch;
+}
+
+/** Per-thread buffers of the refinement's frame: its window and one
+    candidate's phase track. */
+struct RefineScratch
+{
+    std::vector<double> weight, angle, unused, phi;
+};
+
+RefineScratch& refineScratch()
+{
+    thread_local RefineScratch scratch;
     return scratch;
 }
 
@@ -210,6 +224,10 @@ std::vector<double> refineScale(const std::vector<double>& samples, size_t count
 
     const size_t frames = pitchHz.size();
     std::vector<double> factors(frames, 1.0);
+    constexpr int kCandidates = 25;
+    double t[kCandidates];
+    for (int q = 0; q < kCandidates; ++q)
+        t[q] = std::pow(2.0, (2 * q - 24) / 1200.0);
     forEachIndex(executor, frames, [&](size_t i) {
         if (i >= activeMask.size() || activeMask[i] != 1)
             return;
@@ -222,60 +240,92 @@ std::vector<double> refineScale(const std::vector<double>& samples, size_t count
             return;
         const auto length = static_cast<size_t>(2 * d + 1);
         const double* segment = samples.data() + (c - d);
-        std::vector<double> weight(length), angle(length), unused(length);
+        FitScratch& f = fitScratch();
+        RefineScratch& r = refineScratch();
+        r.weight.resize(length);
+        r.angle.resize(length);
+        r.unused.resize(length);
+        r.phi.resize(length);
         for (size_t m = 0; m < length; ++m)
-            angle[m] = kTwoPi * static_cast<double>(m) / static_cast<double>(2 * d);
-        sinCosTable(angle.data(), length, weight.data(), unused.data());
+            r.angle[m] = kTwoPi * static_cast<double>(m) / static_cast<double>(2 * d);
+        sinCosTable(r.angle.data(), length, r.weight.data(), r.unused.data());
         for (size_t m = 0; m < length; ++m)
         {
-            const double hann = 0.5 - 0.5 * weight[m];
-            weight[m] = hann * hann;
+            const double hann = 0.5 - 0.5 * r.weight[m];
+            r.weight[m] = hann * hann;
         }
         auto K = static_cast<unsigned>(std::floor(3000.0 / std::max(f0, 60.0)));
         if (K <= 3)
             K = 3;
 
-        // The sums of all 25 candidates first, then their energies several
-        // candidates at a time (one per vector lane).
-        constexpr int kCandidates = 25;
         const auto N = static_cast<size_t>(2 * K + 1);
         const size_t stride = 2 * N + 2 * K;
-        FitScratch& f = fitScratch();
-        f.candidateSums.resize(stride * kCandidates);
-        std::vector<double> phi(length);
-        const double centre = phase[static_cast<size_t>(c)];
-        double t[kCandidates];
-        for (int q = 0; q < kCandidates; ++q)
-        {
-            t[q] = std::pow(2.0, (2 * q - 24) / 1200.0);
-            for (size_t m = 0; m < length; ++m)
-                phi[m] = t[q] * (phase[static_cast<size_t>(c - d) + m] - centre);
-            harmonicSums(segment, phi.data(), weight.data(), static_cast<int>(length), static_cast<int>(K), f);
-            double* out = f.candidateSums.data() + static_cast<size_t>(q) * stride;
-            std::copy(f.C.begin(), f.C.end(), out);
-            std::copy(f.S.begin(), f.S.end(), out + N);
-            std::copy(f.rhs.begin(), f.rhs.end(), out + 2 * N);
-        }
         const auto lanes = static_cast<size_t>(toeplitzEnergyLanes());
+        f.candidateSums.resize(stride * lanes);
         // 14 N lane vectors, aligned to 64 bytes.
         f.work.resize(14 * N * lanes + 8);
         const auto misalign = reinterpret_cast<uintptr_t>(f.work.data()) % 64;
         double* work = f.work.data() + (misalign == 0 ? 0 : (64 - misalign) / sizeof(double));
+        const double centre = phase[static_cast<size_t>(c)];
         double energy[kCandidates];
-        unsigned char ok[kCandidates];
-        for (size_t q0 = 0; q0 < kCandidates; q0 += lanes)
-        {
-            const int n = static_cast<int>(std::min(lanes, kCandidates - q0));
-            toeplitzEnergies(f.candidateSums.data() + q0 * stride, stride, n, static_cast<int>(K), energy + q0, ok + q0,
-                             work);
-        }
-        double best = -1.0;
-        for (int q = 0; q < kCandidates; ++q)
-            if (ok[q] != 0 && energy[q] > best)
+        unsigned char tried[kCandidates] = {}, ok[kCandidates] = {};
+
+        // The sums of a list of candidates, then their energies several at a
+        // time (one per vector lane).
+        auto evaluate = [&](const int* list, size_t n) {
+            for (size_t q0 = 0; q0 < n; q0 += lanes)
             {
-                best = energy[q];
-                factors[i] = t[q];
+                const size_t batch = std::min(lanes, n - q0);
+                for (size_t b = 0; b < batch; ++b)
+                {
+                    const int q = list[q0 + b];
+                    for (size_t m = 0; m < length; ++m)
+                        r.phi[m] = t[q] * (phase[static_cast<size_t>(c - d) + m] - centre);
+                    harmonicSums(segment, r.phi.data(), r.weight.data(), static_cast<int>(length), static_cast<int>(K),
+                                 f);
+                    double* out = f.candidateSums.data() + b * stride;
+                    std::copy(f.C.begin(), f.C.end(), out);
+                    std::copy(f.S.begin(), f.S.end(), out + N);
+                    std::copy(f.rhs.begin(), f.rhs.end(), out + 2 * N);
+                }
+                double e[16];
+                unsigned char good[16];
+                toeplitzEnergies(f.candidateSums.data(), stride, static_cast<int>(batch), static_cast<int>(K), e, good,
+                                 work);
+                for (size_t b = 0; b < batch; ++b)
+                {
+                    const int q = list[q0 + b];
+                    tried[q] = 1;
+                    ok[q] = good[b];
+                    energy[q] = e[b];
+                }
             }
+        };
+        auto bestTried = [&] {
+            int best = -1;
+            for (int q = 0; q < kCandidates; ++q)
+                if (tried[q] != 0 && ok[q] != 0 && (best < 0 || energy[q] > energy[best]))
+                    best = q;
+            return best;
+        };
+
+        // Coarse to fine: every fourth candidate (8 cents apart, well inside
+        // the peak's width for the harmonics the fit holds), then the six
+        // between the best of those and its coarse neighbours. The explained
+        // energy rises smoothly to one peak over a few cents, so this finds
+        // the candidate an exhaustive search finds at about half the cost.
+        static constexpr int kCoarse[] = { 0, 4, 8, 12, 16, 20, 24 };
+        evaluate(kCoarse, std::size(kCoarse));
+        int best = bestTried();
+        int fine[kCandidates];
+        size_t n = 0;
+        for (int q = 0; q < kCandidates; ++q)
+            if (tried[q] == 0 && (best < 0 || std::abs(q - best) < 4))
+                fine[n++] = q;
+        evaluate(fine, n);
+        best = bestTried();
+        if (best >= 0)
+            factors[i] = t[best];
     });
     return factors;
 }

@@ -8,6 +8,7 @@
 #include <complex>
 #include <cstdint>
 #include <initializer_list>
+#include <type_traits>
 #include <utility>
 
 namespace voice::retune
@@ -127,11 +128,57 @@ std::vector<double> asDoubles(const std::vector<float>& v)
     return std::vector<double>(v.begin(), v.end());
 }
 
+/** One pass of Sections biquads over the samples at first, first + step, ...
+    (count of them), from the state `state` (s1 and s2 of each section),
+    which is left as the pass ends. The state is held in locals for the pass:
+    through the pointer, every sample would store it and load it back, as the
+    samples might overlap it. */
+template <size_t Sections>
+void runCascadeOf(double* v, std::ptrdiff_t step, size_t count, const Biquad* chain, double* state)
+{
+    double s1[Sections], s2[Sections];
+    Biquad b[Sections];
+    for (size_t q = 0; q < Sections; ++q)
+    {
+        s1[q] = state[2 * q];
+        s2[q] = state[2 * q + 1];
+        b[q] = chain[q];
+    }
+    for (size_t k = 0; k < count; ++k)
+    {
+        double x = *v;
+#pragma GCC unroll 4
+        for (size_t q = 0; q < Sections; ++q)
+        {
+            const double y = b[q].b0 * x + s1[q];
+            s1[q] = b[q].b1 * x - b[q].a1 * y + s2[q];
+            s2[q] = b[q].b2 * x - b[q].a2 * y;
+            x = y;
+        }
+        *v = x;
+        v += step;
+    }
+    for (size_t q = 0; q < Sections; ++q)
+    {
+        state[2 * q] = s1[q];
+        state[2 * q + 1] = s2[q];
+    }
+}
+
 /** One pass of a chain of up to four sections over the samples at
     first, first + step, ... (count of them), from the state `state` (s1 and
     s2 of each section), which is left as the pass ends. */
 void runCascade(double* v, std::ptrdiff_t step, size_t count, const std::vector<Biquad>& chain, double* state)
 {
+    switch (chain.size())
+    {
+    case 0: return;
+    case 1: return runCascadeOf<1>(v, step, count, chain.data(), state);
+    case 2: return runCascadeOf<2>(v, step, count, chain.data(), state);
+    case 3: return runCascadeOf<3>(v, step, count, chain.data(), state);
+    case 4: return runCascadeOf<4>(v, step, count, chain.data(), state);
+    default: break;
+    }
     for (size_t k = 0; k < count; ++k)
     {
         double x = *v;
@@ -412,6 +459,11 @@ void meanPowers(std::initializer_list<PowerAsk> asked, size_t count, double samp
 
 } // namespace
 
+std::vector<double> semitoneMoves(const std::vector<double>& ratioPerSample, size_t count, const ParallelFor* executor)
+{
+    return semitoneMove(ratioPerSample, count, executor);
+}
+
 std::vector<double> meanPower(const std::vector<double>& v, double seconds, size_t count, double sampleRate)
 {
     // The running sums live in a per-thread buffer: the renderer asks for
@@ -445,7 +497,7 @@ std::vector<Biquad> butterworth(bool highPass, double hz, double sampleRate)
 void shapeResidual(std::vector<double>& residual, const std::vector<double>& newHarmonics,
                    const std::vector<double>& ratioPerSample, const std::vector<unsigned char>& voiced,
                    const std::vector<unsigned char>& changeMask, const std::vector<double>* formantShift, size_t count,
-                   size_t frames, double sampleRate, const ParallelFor* executor)
+                   size_t frames, double sampleRate, const ParallelFor* executor, const std::vector<double>* semitones)
 {
     if (formantShift != nullptr)
     {
@@ -456,14 +508,18 @@ void shapeResidual(std::vector<double>& residual, const std::vector<double>& new
             shiftFormants(residual, voiced, changeMask, *formantShift, count, frames, sampleRate);
     }
 
-    const auto s = semitoneMove(ratioPerSample, count, executor);
+    std::vector<double> own;
+    if (semitones == nullptr || semitones->size() != count)
+    {
+        own = semitoneMove(ratioPerSample, count, executor);
+        semitones = &own;
+    }
+    const auto& s = *semitones;
 
-    std::vector<double> g1(count, 0.0);
-    forEachSpan(executor, count, [&](size_t begin, size_t end) {
-        for (size_t j = begin; j < end; ++j)
-            g1[j] = std::clamp((std::abs(s[j]) - 3.0) * 0.5, 0.0, 1.0);
-    });
-    const bool pulse = std::any_of(g1.begin(), g1.end(), [](double g) { return g > 0.0; });
+    auto pulseWeight = [&](size_t j) { return std::clamp((std::abs(s[j]) - 3.0) * 0.5, 0.0, 1.0); };
+    bool pulse = false;
+    for (size_t j = 0; j < count && !pulse; ++j)
+        pulse = pulseWeight(j) > 0.0;
     std::vector<double> e1, e2, e3, e4;
     if (pulse)
     {
@@ -477,10 +533,11 @@ void shapeResidual(std::vector<double>& residual, const std::vector<double>& new
     forEachSpan(executor, count, [&](size_t begin, size_t end) {
         for (size_t j = begin; j < end; ++j)
         {
-            if (g1[j] > 0.0)
+            const double g1 = pulseWeight(j);
+            if (g1 > 0.0)
             {
                 const double r = std::sqrt((e3[j] / e4[j]) / (e1[j] / e2[j]));
-                residual[j] *= 1.0 + g1[j] * envelopeGain(r);
+                residual[j] *= 1.0 + g1 * envelopeGain(r);
             }
             if (s[j] > 0.0)
                 residual[j] *= std::pow(10.0, -0.3 * s[j] / 20.0);
@@ -488,22 +545,18 @@ void shapeResidual(std::vector<double>& residual, const std::vector<double>& new
     });
 }
 
-void restoreBands(std::vector<float>& result, const std::vector<double>& input, const std::vector<double>& fade,
-                  const std::vector<double>& ratioPerSample, const std::vector<double>* formantShift, size_t count,
-                  size_t frames, double sampleRate, const ParallelFor* executor)
+namespace
 {
-    const auto s = semitoneMove(ratioPerSample, count, executor);
-    std::vector<double> g2(count, 0.0);
-    forEachSpan(executor, count, [&](size_t begin, size_t end) {
-        for (size_t j = begin; j < end; ++j)
-            if (fade[j] > 0.0)
-                g2[j] = fade[j] * std::clamp(1.5 - std::abs(s[j]), 0.0, 1.0);
-    });
-    const bool any = std::any_of(g2.begin(), g2.end(), [](double g) { return g > 0.0; });
-    const double top = 0.45 * sampleRate;
-    if (!any || top <= 7000.0)
-        return;
 
+/** The bands restored over samples offset .. offset + count - 1 of the
+    segment, from the slices of its buffers (`fade`, `s` the semitone move,
+    `g2` the upper bands' weight) that cover them. */
+void restoreBandsIn(std::vector<float>& result, const std::vector<double>& input, const std::vector<double>& fade,
+                    const std::vector<double>& s, const std::vector<double>& g2,
+                    const std::vector<double>* formantShift, size_t offset, size_t count, size_t frames,
+                    double sampleRate, const ParallelFor* executor)
+{
+    const double top = 0.45 * sampleRate;
     auto upper = butterworth(true, 2500.0, sampleRate);
     if (top > 11000.0)
         for (const auto& q : butterworth(false, 11000.0, sampleRate))
@@ -558,7 +611,7 @@ void restoreBands(std::vector<float>& result, const std::vector<double>& input, 
                     continue;
                 if (formantShift != nullptr)
                 {
-                    const size_t f = frameOf(j, sampleRate, frames);
+                    const size_t f = frameOf(offset + j, sampleRate, frames);
                     if (f < formantShift->size() && (*formantShift)[f] != 0.0)
                         continue;
                 }
@@ -581,6 +634,76 @@ void restoreBands(std::vector<float>& result, const std::vector<double>& input, 
                         result[j] = static_cast<float>(static_cast<double>(result[j]) + g3 * (oTop[j] - y[j]));
                 }
         });
+    }
+}
+
+} // namespace
+
+void restoreBands(std::vector<float>& result, const std::vector<double>& input, const std::vector<double>& fade,
+                  const std::vector<double>& ratioPerSample, const std::vector<double>* formantShift, size_t count,
+                  size_t frames, double sampleRate, const ParallelFor* executor, const std::vector<double>* semitones)
+{
+    std::vector<double> own;
+    if (semitones == nullptr || semitones->size() != count)
+    {
+        own = semitoneMove(ratioPerSample, count, executor);
+        semitones = &own;
+    }
+    const auto& s = *semitones;
+    std::vector<double> g2(count, 0.0);
+    forEachSpan(executor, count, [&](size_t begin, size_t end) {
+        for (size_t j = begin; j < end; ++j)
+            if (fade[j] > 0.0)
+                g2[j] = fade[j] * std::clamp(1.5 - std::abs(s[j]), 0.0, 1.0);
+    });
+    const double top = 0.45 * sampleRate;
+    if (top <= 7000.0)
+        return;
+
+    // Only samples with a weight are changed, and each change reads the bands
+    // at most 50 ms around it (the longest power window); the filters' answer
+    // to what lies further out has died away within another 50 ms at any
+    // rate (their slowest pole is at 1.5 kHz). So the bands are worked out
+    // only over the weighted stretches widened by 100 ms each side (stretches
+    // that then meet are joined): where the pitch moves by more than a
+    // semitone and a half, that leaves only the glides in and out of a note.
+    // Each stretch comes out as the whole segment's filtering would give it,
+    // to the rounding of the filters' and sums' arithmetic.
+    const auto pad = static_cast<size_t>(std::ceil(0.1 * sampleRate)) + 1;
+    std::vector<std::pair<size_t, size_t>> stretches;
+    for (size_t j = 0; j < count;)
+    {
+        if (!(g2[j] > 0.0))
+        {
+            ++j;
+            continue;
+        }
+        size_t e = j;
+        while (e < count && g2[e] > 0.0)
+            ++e;
+        const size_t from = j > pad ? j - pad : 0;
+        const size_t to = std::min(count, e + pad);
+        if (!stretches.empty() && from <= stretches.back().second)
+            stretches.back().second = to;
+        else
+            stretches.emplace_back(from, to);
+        j = e;
+    }
+    if (stretches.size() == 1 && stretches[0].first == 0 && stretches[0].second == count)
+    {
+        restoreBandsIn(result, input, fade, s, g2, formantShift, 0, count, frames, sampleRate, executor);
+        return;
+    }
+    for (const auto& [from, to] : stretches)
+    {
+        auto slice = [&](const auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            return V(v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(to));
+        };
+        auto part = slice(result);
+        restoreBandsIn(part, slice(input), slice(fade), slice(s), slice(g2), formantShift, from, to - from, frames,
+                       sampleRate, executor);
+        std::copy(part.begin(), part.end(), result.begin() + static_cast<std::ptrdiff_t>(from));
     }
 }
 

@@ -16,7 +16,9 @@
 // mid band (1.5-8 kHz) its level (within 1.5 dB), and below half a semitone
 // the top band (above 7 kHz) is handed back to the input, since there the
 // resynthesis can only lose air and detail. Filters are fourth-order
-// Butterworth sections run forwards and backwards (zero phase).
+// Butterworth sections run forwards and backwards (zero phase). Only the
+// stretches with a weight, widened by 100 ms each side, are filtered: what
+// lies further out reaches them only below the arithmetic's rounding.
 //
 // Frames are 10 ms; the frame of sample j is min(round(j / rate / 0.01), F - 1).
 // All buffers belong to the call. With an executor, the power sweeps that do
@@ -44,21 +46,30 @@ struct Biquad
     double a2 = 0.0;
 };
 
+/** The pitch move of each of `count` samples in semitones, 12 log2 of its
+    ratio (ratios below 1e-9 count as 1e-9; 0 past the end of the ratios). */
+std::vector<double> semitoneMoves(const std::vector<double>& ratioPerSample, size_t count,
+                                  const ParallelFor* executor = nullptr);
+
 /** Shapes `residual` in place. `voiced` (per frame) marks frames that are
     changed and pitched; `formantShift` is the sanitised shift in semitones per
-    frame, or null. `executor` (may be null) runs the envelope sweeps. */
+    frame, or null. `executor` (may be null) runs the envelope sweeps.
+    `semitones` (may be null) is semitoneMoves(ratioPerSample, count) when the
+    caller has it already. */
 void shapeResidual(std::vector<double>& residual, const std::vector<double>& newHarmonics,
                    const std::vector<double>& ratioPerSample, const std::vector<unsigned char>& voiced,
                    const std::vector<unsigned char>& changeMask, const std::vector<double>* formantShift, size_t count,
-                   size_t frames, double sampleRate, const ParallelFor* executor = nullptr);
+                   size_t frames, double sampleRate, const ParallelFor* executor = nullptr,
+                   const std::vector<double>* semitones = nullptr);
 
 /** Restores bands of `result` from `input` (the input samples as doubles),
     weighted by the renderer's crossfade `fade`; samples with fade 0 are never
     touched. `executor` (may be null) runs the sweeps that do not wait for
-    an earlier band. */
+    an earlier band. `semitones` as for shapeResidual. */
 void restoreBands(std::vector<float>& result, const std::vector<double>& input, const std::vector<double>& fade,
                   const std::vector<double>& ratioPerSample, const std::vector<double>* formantShift, size_t count,
-                  size_t frames, double sampleRate, const ParallelFor* executor = nullptr);
+                  size_t frames, double sampleRate, const ParallelFor* executor = nullptr,
+                  const std::vector<double>* semitones = nullptr);
 
 /** Mean square of `v` over a centred window of `seconds` (shortened at the
     ends), plus 1e-12. */

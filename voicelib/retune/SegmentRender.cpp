@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace voice::retune
 {
@@ -287,17 +288,19 @@ std::vector<float> renderSegment(const float* samples, size_t count, double samp
             newHarmonics[start + k] += grainOutputs[g][k];
     }
 
-    // 12. The residual.
-    std::vector<double> residual(count);
+    // 12. The residual, in place of the source harmonics (each sample reads
+    // only its own).
+    std::vector<double>& residual = sourceHarmonics;
     for (size_t j = 0; j < count; ++j)
         residual[j] = x[j] - sourceHarmonics[j];
-    shapeResidual(residual, newHarmonics, ratioPerSample, voiced, changeMask, shift, count, F, sampleRate, executor);
+    const auto semitones = semitoneMoves(ratioPerSample, count, executor);
+    shapeResidual(residual, newHarmonics, ratioPerSample, voiced, changeMask, shift, count, F, sampleRate, executor,
+                  &semitones);
 
     // 13. Mix inside the active runs with 10 ms raised-cosine edges. Every
     // sample's weight depends only on its place in its run, so once the runs
     // are known the samples go out in spans.
     std::vector<unsigned char> active(count, 0);
-    std::vector<size_t> runStart(count, 0), runEnd(count, 0);
     forEachSpan(executor, count, [&](size_t begin, size_t end) {
         for (size_t k = begin; k < end; ++k)
         {
@@ -305,6 +308,7 @@ std::vector<float> renderSegment(const float* samples, size_t count, double samp
             active[k] = (voiced[f] == 1 || (changedAt(f) && shiftAt(f) != 0.0)) ? 1 : 0;
         }
     });
+    std::vector<std::pair<size_t, size_t>> runs; // [start, end) of each run of active samples
     for (size_t j = 0; j < count;)
     {
         if (active[j] == 0)
@@ -315,24 +319,24 @@ std::vector<float> renderSegment(const float* samples, size_t count, double samp
         size_t e = j;
         while (e < count && active[e] != 0)
             ++e;
-        std::fill(runStart.begin() + static_cast<std::ptrdiff_t>(j), runStart.begin() + static_cast<std::ptrdiff_t>(e),
-                  j);
-        std::fill(runEnd.begin() + static_cast<std::ptrdiff_t>(j), runEnd.begin() + static_cast<std::ptrdiff_t>(e), e);
+        runs.emplace_back(j, e);
         j = e;
     }
     std::vector<double> fade(count, 0.0);
     const double fadeSamples = 0.01 * sampleRate;
     forEachSpan(executor, count, [&](size_t begin, size_t end) {
-        for (size_t k = begin; k < end; ++k)
-        {
-            if (active[k] == 0)
-                continue;
-            const double d = static_cast<double>(std::min(runEnd[k] - 1 - k, k - runStart[k]));
-            fade[k] = 0.5 - 0.5 * std::cos(kPi * std::min(d / fadeSamples, 1.0));
-            result[k] = static_cast<float>(x[k] + fade[k] * (newHarmonics[k] + residual[k] - x[k]));
-        }
+        // The first run that ends after this span begins, then run by run.
+        auto run = std::upper_bound(runs.begin(), runs.end(), begin,
+                                    [](size_t at, const std::pair<size_t, size_t>& r) { return at < r.second; });
+        for (; run != runs.end() && run->first < end; ++run)
+            for (size_t k = std::max(begin, run->first); k < std::min(end, run->second); ++k)
+            {
+                const double d = static_cast<double>(std::min(run->second - 1 - k, k - run->first));
+                fade[k] = 0.5 - 0.5 * std::cos(kPi * std::min(d / fadeSamples, 1.0));
+                result[k] = static_cast<float>(x[k] + fade[k] * (newHarmonics[k] + residual[k] - x[k]));
+            }
     });
-    restoreBands(result, x, fade, ratioPerSample, shift, count, F, sampleRate, executor);
+    restoreBands(result, x, fade, ratioPerSample, shift, count, F, sampleRate, executor, &semitones);
 
     // 14-15. Level, progress.
     applyLevel(result, levelChangeDb, F, sampleRate);

@@ -2,11 +2,16 @@
 #include "voicelib/retune/LinearSolvers.h"
 #include "voicelib/retune/PitchScale.h"
 
+#include "tests/support/PitchProbe.h"
+#include "tests/support/WavFile.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -156,9 +161,80 @@ TEST(HarmonicKernels, FitMatchesTheExplicitNormalEquations)
     EXPECT_FALSE(voice::retune::harmonicFitEnergy(zeros.data(), ramp.data(), negative.data(), 301, 3, energy));
 }
 
-// The refinement solves its 25 candidates' fits together, several per vector
-// lane, for their energies only; each factor must be the candidate that one
-// harmonicFit per candidate, in the plain order, finds best.
+namespace
+{
+
+// The factor one harmonicFit per candidate finds best, trying all 25 in the
+// plain order (1.0 where the frame's window does not fit in the take).
+double exhaustiveFactor(const std::vector<double>& x, const std::vector<double>& track, double rate, double hz,
+                        size_t frame)
+{
+    const auto c = static_cast<int64_t>(std::llround(static_cast<double>(frame) * 0.01 * rate));
+    const auto d = static_cast<int64_t>(std::floor(1.5 * rate / hz));
+    if (c - d < 0 || c + d >= static_cast<int64_t>(x.size()))
+        return 1.0;
+    const auto length = static_cast<size_t>(2 * d + 1);
+    std::vector<double> weight(length), phi(length), coefficients;
+    for (size_t m = 0; m < length; ++m)
+    {
+        const double hann =
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(m) / static_cast<double>(2 * d));
+        weight[m] = hann * hann;
+    }
+    const auto K = static_cast<unsigned>(std::max(3.0, std::floor(3000.0 / std::max(hz, 60.0))));
+    double best = -1.0, expected = 1.0;
+    for (int q = -24; q <= 24; q += 2)
+    {
+        const double t = std::pow(2.0, q / 1200.0);
+        for (size_t m = 0; m < length; ++m)
+            phi[m] = t * (track[static_cast<size_t>(c - d) + m] - track[static_cast<size_t>(c)]);
+        double e = 0.0;
+        if (voice::retune::harmonicFit(x.data() + (c - d), phi.data(), weight.data(), static_cast<int>(length), K,
+                                       coefficients, &e) &&
+            e > best)
+        {
+            best = e;
+            expected = t;
+        }
+    }
+    return expected;
+}
+
+/** The refinement's factors over every frame of `line`, and the number of
+    frames where they differ from the exhaustive search's; `refined` receives
+    the number of factors off 1. */
+int framesUnlikeExhaustive(const std::vector<float>& samples, const std::vector<double>& line, double rate,
+                           int& refined)
+{
+    const std::vector<unsigned char> mask(line.size(), 1);
+    const auto factors = voice::retune::prepareSegment(samples.data(), samples.size(), line, mask, nullptr, rate);
+    const std::vector<double> x(samples.begin(), samples.end());
+    const auto perSample = voice::retune::pitchPerSample(line, samples.size(), rate);
+    std::vector<double> track(samples.size());
+    double acc = 0.0;
+    for (size_t n = 0; n < samples.size(); ++n)
+        track[n] = acc += 2.0 * std::numbers::pi * perSample[n] / rate;
+    int unlike = 0;
+    refined = 0;
+    for (size_t i = 0; i < line.size(); ++i)
+    {
+        const double expected = line[i] > 0.0 ? exhaustiveFactor(x, track, rate, line[i], i) : 1.0;
+        if (factors[i] != expected)
+        {
+            ADD_FAILURE() << "frame " << i << ": " << factors[i] << " where the exhaustive search finds " << expected;
+            ++unlike;
+        }
+        refined += expected != 1.0 ? 1 : 0;
+    }
+    return unlike;
+}
+
+} // namespace
+
+// The refinement searches its 25 candidates coarse to fine and solves their
+// fits together, several per vector lane, for their energies only; each
+// factor must be the candidate that one harmonicFit per candidate, in the
+// plain order, finds best.
 TEST(HarmonicKernels, RefinementPicksTheCandidateOfMostEnergy)
 {
     const double rate = 44100.0;
@@ -187,52 +263,19 @@ TEST(HarmonicKernels, RefinementPicksTheCandidateOfMostEnergy)
             v += std::cos(k * phase + 0.2 * k) / k;
         samples[n] = static_cast<float>(0.2 * v);
     }
-    const std::vector<unsigned char> mask(frames, 1);
-    const auto factors = voice::retune::prepareSegment(samples.data(), count, line, mask, nullptr, rate);
-
-    const std::vector<double> x(samples.begin(), samples.end());
-    const auto perSample = voice::retune::pitchPerSample(line, count, rate);
-    std::vector<double> track(count);
-    double acc = 0.0;
-    for (size_t n = 0; n < count; ++n)
-        track[n] = acc += 2.0 * std::numbers::pi * perSample[n] / rate;
     int refined = 0;
-    for (size_t i = 0; i < frames; ++i)
-    {
-        SCOPED_TRACE(testing::Message() << "frame " << i);
-        const auto c = static_cast<int64_t>(std::llround(static_cast<double>(i) * 0.01 * rate));
-        const auto d = static_cast<int64_t>(std::floor(1.5 * rate / line[i]));
-        if (c - d < 0 || c + d >= static_cast<int64_t>(count))
-        {
-            EXPECT_EQ(factors[i], 1.0);
-            continue;
-        }
-        const auto length = static_cast<size_t>(2 * d + 1);
-        std::vector<double> weight(length), phi(length), coefficients;
-        for (size_t m = 0; m < length; ++m)
-        {
-            const double hann =
-                0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(m) / static_cast<double>(2 * d));
-            weight[m] = hann * hann;
-        }
-        const auto K = static_cast<unsigned>(std::max(3.0, std::floor(3000.0 / std::max(line[i], 60.0))));
-        double best = -1.0, expected = 1.0;
-        for (int q = -24; q <= 24; q += 2)
-        {
-            const double t = std::pow(2.0, q / 1200.0);
-            for (size_t m = 0; m < length; ++m)
-                phi[m] = t * (track[static_cast<size_t>(c - d) + m] - track[static_cast<size_t>(c)]);
-            double e = 0.0;
-            if (voice::retune::harmonicFit(x.data() + (c - d), phi.data(), weight.data(), static_cast<int>(length), K,
-                                           coefficients, &e) &&
-                e > best)
-            {
-                best = e;
-                expected = t;
-            }
-        }
-        EXPECT_EQ(factors[i], expected);
-        refined += expected != 1.0 ? 1 : 0;
-    }
+    EXPECT_EQ(framesUnlikeExhaustive(samples, line, rate, refined), 0);
     EXPECT_GT(refined, 20); // the wandering pitch moves most factors off 1
+
+    // A real sung take (breath, consonants, vibrato, the probe's own pitch
+    // line): the coarse pass must not settle on a side peak.
+    svtest::WavData wav;
+    std::string error;
+    ASSERT_TRUE(svtest::readWav(SV_SHARED_DIR "/fixtures/takes/vocadito_14.wav", wav, &error)) << error;
+    wav.samples.resize(std::min(wav.samples.size(), static_cast<size_t>(6.0 * wav.sampleRate)));
+    const auto probed =
+        svtest::probePitch(wav.samples, wav.sampleRate,
+                           static_cast<size_t>(std::floor(wav.samples.size() / (0.01 * wav.sampleRate))));
+    EXPECT_EQ(framesUnlikeExhaustive(wav.samples, probed, wav.sampleRate, refined), 0);
+    EXPECT_GT(refined, 100);
 }

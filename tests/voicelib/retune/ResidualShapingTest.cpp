@@ -172,6 +172,43 @@ TEST(RestoreBands, TouchesOnlyFadedSamplesAndNeedsTheTopBand)
     EXPECT_EQ(r, result);
 }
 
+// The bands are worked out only around the weighted stretches; each must
+// come out as the whole segment's filtering gives it. The whole-segment
+// reference weights every other sample by 1e-300: too little to move any
+// sample, enough to make the whole segment one stretch.
+TEST(RestoreBands, StretchesFarApartComeOutAsTheWholeSegmentWould)
+{
+    const size_t count = 110250, frames = 251; // 2.5 s
+    const auto input = noise(count, 7);
+    const auto voice = sine(330.0, count);
+    std::vector<float> result(count);
+    std::vector<double> fade(count, 0.0), whole(count, 1e-300);
+    for (size_t j = 0; j < count; ++j)
+    {
+        const bool weighted = (j >= 4410 && j < 17640) || (j >= 44100 && j < 66150); // 0.1-0.4 s, 1-1.5 s
+        fade[j] = weighted ? 0.5 + 0.5 * std::sin(0.001 * static_cast<double>(j)) : 0.0;
+        whole[j] = weighted ? fade[j] : 1e-300;
+        result[j] = static_cast<float>(weighted ? 0.4 * input[j] + 0.2 * voice[j] : input[j] + 0.05 * voice[j]);
+    }
+    const std::vector<double> ratio(count, std::pow(2.0, 0.3 / 12.0));
+
+    auto apart = result, reference = result;
+    voice::retune::restoreBands(apart, input, fade, ratio, nullptr, count, frames, kRate);
+    voice::retune::restoreBands(reference, input, whole, ratio, nullptr, count, frames, kRate);
+    double worst = 0.0, moved = 0.0;
+    for (size_t j = 0; j < count; ++j)
+    {
+        worst = std::max(worst, static_cast<double>(std::abs(apart[j] - reference[j])));
+        moved = std::max(moved, static_cast<double>(std::abs(apart[j] - result[j])));
+        if (fade[j] == 0.0)
+        {
+            ASSERT_EQ(apart[j], result[j]) << j;
+        }
+    }
+    EXPECT_GT(moved, 0.01);
+    EXPECT_LT(worst, 1e-6);
+}
+
 namespace
 {
 
