@@ -178,6 +178,17 @@ TEST_F(AppRestart, AMissingFileIsSaidAndTheNotesWaitForItsReturn)
     }
 }
 
+// A state saved before the app remembered its file: the notes say so.
+TEST_F(AppRestart, NotesWhoseFileWasNeverRememberedSaySo)
+{
+    const auto state = savedAtQuit();
+    ASSERT_TRUE(Settings::instance().set(SorvaneVorizProcessor::lastFileKey, ""));
+    auto p = appTrack();
+    p->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    EXPECT_TRUE(p->filePath.get().isEmpty());
+    EXPECT_TRUE(statusOf(*p).contains("the take's file is not known")) << statusOf(*p);
+}
+
 // Only the app's own track remembers its file, and only its start restore
 // reopens it: a DAW instance, a file track and a session open leave the
 // remembered file alone and open nothing else.
