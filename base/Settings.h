@@ -39,7 +39,9 @@
         "newSpectrum" false, "newFollow" true, "newScaleFromKey" false,
         "auditionHold" true, "auditionDb" 0.0, "allLanes" false,
         "embedTake" true, "learnProfile" true, "checkUpdates" true,
-        "renderAllCores" true, "spectrumTone" false, "skippedUpdate" "".
+        "renderAllCores" true, "spectrumTone" false, "skippedUpdate" "",
+        "appLastFile" "" (the file the app's own track has open; the app
+        writes it, and opens it again at start).
 
     Following changes: objects that come and go on any thread (the
     processors, which a host may build and destroy off the message thread)

@@ -310,6 +310,10 @@ bool SorvaneVorizProcessor::readAudioFile(const juce::String& path)
 
     fileName = file.getFileName();
     filePath.exchange(path);
+    startRestoreDue = false;
+    awaitedFile.clear();
+    if (appOwnTrack && fileMode && !isFileTrack)
+        Settings::instance().set(lastFileKey, path);
     return true;
 }
 
@@ -467,5 +471,6 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     // The app (the Standalone wrapper) works on audio files opened in it; an
     // instance in a DAW never does. Set before anything else sees the instance.
     processor->fileMode = juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone;
+    processor->appOwnTrack = processor->fileMode;
     return processor;
 }

@@ -430,8 +430,9 @@ public:
 
     /** Puts a state read from the project in place: the values and tempo
         changes, and the transcription for the analysis to install (its
-        adoption then hands the edits to the lead). [[ message_thread ]] */
-    void applyProjectState(ProjectStateRead read);
+        adoption then hands the edits to the lead). `remark` goes into the
+        status beside the restored notes. [[ message_thread ]] */
+    void applyProjectState(ProjectStateRead read, const juce::String& remark = {});
 
     //==============================================================================
     // File mode: file tracks and sessions (SorvaneVorizProcessorFiles.cpp).
@@ -741,6 +742,24 @@ public:
     std::vector<SessionTrack> sessionTracks; ///< tracks of the last session read that were not opened; [[ message_thread ]]
     /** The transcriber this processor was made with, for its file tracks. */
     Analysis::Seams fileTrackSeams;
+
+    // The app's own track (SorvaneVorizProcessorFiles.cpp). The app saves only
+    // the project state when it quits and restores it when it starts; file
+    // mode keeps no audio in it, so the file's path is kept in the settings
+    // and opened again under the restored state.
+    static constexpr const char* lastFileKey = "appLastFile";
+    /** The app's own track: remembers the file it opens and opens it again
+        at the restore that follows its making. Set with fileMode, before the
+        processor is shared; never on a file track or in a DAW. */
+    bool appOwnTrack = false;
+    /** [[ message_thread ]] Puts the start's restored state in place over the
+        remembered file; when that file is gone or unreadable, the state with
+        a remark saying so, and the file awaited by a later open. */
+    void restoreOverLastFile(const juce::MemoryBlock& state);
+private:
+    std::atomic<bool> startRestoreDue { true }; ///< no restore and no file opened yet
+    juce::String awaitedFile; ///< the restored notes' missing file; [[ message_thread ]]
+public:
 
     // Heard map.
     HeardMap heard;

@@ -11,6 +11,8 @@
 // per block; file tracks are destroyed outside it.
 #include "plugin/SorvaneVorizProcessor.h"
 
+#include "base/Settings.h"
+#include "plugin/LinkPairing.h"
 #include "project/EditCarry.h"
 
 #include <cmath>
@@ -104,6 +106,10 @@ bool SorvaneVorizProcessor::loadAudioFileWithState(const juce::File& file, const
 
 bool SorvaneVorizProcessor::loadAudioFile(const juce::File& file)
 {
+    // The file the app's restored notes were made on, opened again: the notes
+    // and edits stay with it (carried to a new transcription if it changed).
+    if (awaitedFile.isNotEmpty() && juce::File(awaitedFile) == file)
+        return loadAudioFileWithState(file, projectState());
     if (!readAudioFile(file.getFullPathName()))
         return false;
     {
@@ -136,6 +142,36 @@ bool SorvaneVorizProcessor::loadAudioFile(const juce::File& file)
     if (composed.mid != nullptr)
         analysis.analyse(composed.mid, composed.rate, 0.0, takeNameOf(fileName, fileTakeCut));
     return true;
+}
+
+void SorvaneVorizProcessor::restoreOverLastFile(const juce::MemoryBlock& state)
+{
+    const auto path = Settings::instance().file->getValue(lastFileKey);
+    juce::String remark;
+    if (path.isEmpty() || !juce::File::isAbsolutePath(path))
+    {
+        remark = "the take's file is not known";
+    }
+    else
+    {
+        const juce::File file(path);
+        if (file.existsAsFile() && loadAudioFileWithState(file, state))
+            return;
+        // The notes stay, said to be without their audio, and are saved again
+        // at quit; the file opened again (or back at the next start) brings
+        // them back over it with their edits.
+        remark = (file.existsAsFile() ? "the take's file cannot be read: " : "the take's file is gone: ") + path;
+        awaitedFile = path;
+    }
+
+    auto read = readProjectState(state.getData(), state.getSize(), currentValues());
+    if (read.outcome == ProjectStateRead::Outcome::ignored)
+        return;
+    if (read.hasTranscription)
+        log(remark);
+    if (const int n = read.state.pairingNumber; n > 0)
+        linkParameter->setValueNotifyingHost(LinkPairing::toParameter(n));
+    applyProjectState(std::move(read), remark);
 }
 
 void SorvaneVorizProcessor::writeSession(juce::OutputStream& out)

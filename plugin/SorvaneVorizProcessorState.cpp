@@ -35,6 +35,20 @@ void SorvaneVorizProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void SorvaneVorizProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    // The app's restore at start (before any file is opened) brings back the
+    // notes of the file it had open: that file comes back with them.
+    if (startRestoreDue.exchange(false) && appOwnTrack && fileMode && !isFileTrack && data != nullptr &&
+        sizeInBytes > 0)
+    {
+        Instances::onMessageThread(
+            [this, token = alive, state = juce::MemoryBlock(data, static_cast<size_t>(sizeInBytes))] {
+            if (token->load())
+                restoreOverLastFile(state);
+            },
+            true, kRestoreWaitMs);
+        return;
+    }
+
     // Read (and decode the embedded take) on the host's thread; put in place
     // on the message thread, which owns what the state replaces. A thread
     // holding the message manager's lock counts as the message thread.
@@ -135,7 +149,7 @@ ProjectState SorvaneVorizProcessor::takeProjectState()
     return s;
 }
 
-void SorvaneVorizProcessor::applyProjectState(ProjectStateRead read)
+void SorvaneVorizProcessor::applyProjectState(ProjectStateRead read, const juce::String& remark)
 {
     using Outcome = ProjectStateRead::Outcome;
     if (read.outcome == Outcome::ignored)
@@ -208,11 +222,12 @@ void SorvaneVorizProcessor::applyProjectState(ProjectStateRead read)
     }
 
     // What the project lost to damage shows in the status beside the notes.
-    juce::String remark;
+    juce::String remarks = remark;
     if (const auto& e = read.state.embedded; e != nullptr && e->damagedStretches > 0)
-        remark = juce::String::formatted("the take in it is damaged: %.2f s silent from %.2f s",
-                                         static_cast<double>(e->lostSamples) / e->sampleRate,
-                                         static_cast<double>(e->firstLostSample) / e->sampleRate);
+        remarks = (remarks.isEmpty() ? juce::String() : remarks + "; ") +
+                  juce::String::formatted("the take in it is damaged: %.2f s silent from %.2f s",
+                                          static_cast<double>(e->lostSamples) / e->sampleRate,
+                                          static_cast<double>(e->firstLostSample) / e->sampleRate);
     {
         const std::lock_guard<std::mutex> lock(stateMutex);
         restoredEdits = std::move(read.state.edits);
@@ -228,7 +243,7 @@ void SorvaneVorizProcessor::applyProjectState(ProjectStateRead read)
         return;
     }
     restoredFromProject = true;
-    analysis.restoreFromProject(read.result, read.syllables, remark);
+    analysis.restoreFromProject(read.result, read.syllables, remarks);
     const auto installed = analysis.result();
     restoredSerial = installed != nullptr ? installed->id : 0;
     // A phone line without its noise phones is not installed.

@@ -227,4 +227,32 @@ TEST(AppWindow, ATakeArrivesByADropThroughTheDisplayAndByTheOpenChooser)
     window.setVisible(false);
     folder.deleteRecursively();
 }
+
+// The app quits with a take open and starts again: JUCE's holder saves and
+// restores only the project state, and the take's file comes back under it.
+TEST(AppWindow, StartedAgainTheAppOpensTheFileItHadOpen)
+{
+    const auto folder = juce::File::createTempFile("app-restart");
+    ASSERT_TRUE(folder.createDirectory().wasOk());
+    const auto file = folder.getChildFile("Verse.wav");
+    juce::AudioBuffer<float> b(1, 24000);
+    b.clear();
+    ASSERT_TRUE(writeWav(file, b, 48000.0).wasOk());
+
+    juce::PropertySet appSettings; // where the holder keeps "filterState"
+    {
+        juce::StandaloneFilterWindow window("Sorvane Voriz", juce::Colours::black, &appSettings, false);
+        auto* own = dynamic_cast<TrackDoor*>(window.getAudioProcessor());
+        ASSERT_NE(own, nullptr);
+        ASSERT_TRUE(own->loadAudioFile(file));
+        window.pluginHolder->savePluginState(); // as closing the window does before the app quits
+    }
+    ASSERT_TRUE(appSettings.containsKey("filterState"));
+
+    juce::StandaloneFilterWindow window("Sorvane Voriz", juce::Colours::black, &appSettings, false);
+    auto* own = dynamic_cast<TrackDoor*>(window.getAudioProcessor());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->openedFilePath(), file.getFullPathName());
+    folder.deleteRecursively();
+}
 } // namespace
