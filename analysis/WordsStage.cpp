@@ -12,9 +12,11 @@
 // Words and phones are kept only while the result they were made for is
 // still the current one (same id): a newer job or a project restored
 // meanwhile makes both recognisers stop at their next stop test and nothing
-// more is stored. Syllables are stored only for the very result object they
-// were made for: the user's rebuild of the notes keeps the id in a new
-// result, and syllables made for the old notes would not fit it.
+// more is stored; words and syllables are not stored either once the result
+// was cleared (a project without notes). Syllables are stored only for the
+// very result object they were made for: the user's rebuild of the notes
+// keeps the id in a new result, and syllables made for the old notes would
+// not fit it.
 //
 // The word models are shared by every instance in the process and their
 // mutex makes recognition exclusive; a stage that finds them busy polls
@@ -190,9 +192,11 @@ void Analysis::finishSyllables(const SyllablesContext& context, const std::vecto
     std::shared_ptr<const voice::Pronunciations> dictionary;
     {
         const std::lock_guard<std::mutex> lock(jobMutex);
-        if (current != nullptr && current->id != jobResult->id)
+        // Cleared (a project without notes) or replaced by another take or
+        // a restored project: the words are no longer this job's to show.
+        if (current == nullptr || current->id != jobResult->id)
             return;
-        use = current != nullptr ? current : jobResult;
+        use = current;
         words = { jobResult->id, heard, language, time, final };
         dictionary = pronunciations;
     }
@@ -218,19 +222,16 @@ void Analysis::finishSyllables(const SyllablesContext& context, const std::vecto
             beforeSyllablesStored();
 
         const std::lock_guard<std::mutex> lock(jobMutex);
-        // Another take or a restored project took the result's place: the
-        // words are no longer this job's to show.
-        if (current != nullptr && current->id != jobResult->id)
+        if (current == nullptr || current->id != jobResult->id)
             return;
-        const auto now = current != nullptr ? current : jobResult;
-        if (now == use)
+        if (current == use)
         {
             currentSyllables = std::move(record);
             break;
         }
         if (round + 1 == rounds)
             return;
-        use = now;
+        use = current;
     }
     notify();
 }

@@ -455,6 +455,31 @@ TEST(WordsStage, SyllablesBelongToAResultRebuiltWhileTheyWereMade)
     }
 }
 
+TEST(WordsStage, AProjectWithoutNotesRestoredWhileSyllablesWereMadeGetsNone)
+{
+    // The project lands between making the first report's syllables and
+    // storing them; the stage stops at the recogniser's next stop test.
+    Stage s;
+    int calls = 0;
+    s.beforeStored = [&] {
+        if (++calls != 1)
+            return;
+        std::promise<void> done;
+        auto doneFuture = done.get_future();
+        juce::MessageManager::callAsync([&] {
+            s.analysis.restoreFromProject(nullptr, nullptr);
+            done.set_value();
+        });
+        doneFuture.wait();
+    };
+    s.analysis.analyse(keyedTake(1.0f, 2.0), 8000.0, 0.0, "Verse");
+    ASSERT_TRUE(s.waitEnded());
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(s.analysis.result(), nullptr);
+    EXPECT_EQ(s.analysis.syllables(), nullptr);
+    EXPECT_EQ(s.status(), "");
+}
+
 TEST(WordsStage, ARestoredProjectDuringTheStageKeepsItsTextAndPhones)
 {
     Stage s;
