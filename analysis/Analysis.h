@@ -212,6 +212,10 @@ public:
 
     std::function<void()> onChanged;       ///< the processor's adoption; [[ message_thread ]]
     std::function<void()> onEditorChanged; ///< the editor's refresh while it is open; [[ message_thread ]]
+    /** Test seam, set before the thread starts and empty in use: runs on the
+        analysis thread after a set of syllables was made and before it is
+        stored, so a test can install a rebuilt result at that very moment. */
+    std::function<void()> beforeSyllablesStored;
 
     std::atomic<bool> prepareWanted { false }; ///< set once by the owner (see requestPrepare); nothing clears it
 

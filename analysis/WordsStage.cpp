@@ -9,12 +9,18 @@
 // far (with the per-note phones once they are ready), so the lyrics follow
 // the recogniser through the take; when it is done a final set is made.
 //
-// Words, phones and syllables are kept only while the result they were made
-// for is still the current one (same id): a newer job or a project restored
+// Words and phones are kept only while the result they were made for is
+// still the current one (same id): a newer job or a project restored
 // meanwhile makes both recognisers stop at their next stop test and nothing
-// more is stored. The word models are shared by every instance in the
-// process and their mutex makes recognition exclusive; a stage that finds
-// them busy polls every 50 ms and gives up when it is superseded.
+// more is stored; words and syllables are not stored either once the result
+// was cleared (a project without notes). Syllables are stored only for the
+// very result object they were made for: the user's rebuild of the notes
+// keeps the id in a new result, and syllables made for the old notes would
+// not fit it.
+//
+// The word models are shared by every instance in the process and their
+// mutex makes recognition exclusive; a stage that finds them busy polls
+// every 50 ms and gives up when it is superseded.
 
 #include "analysis/Analysis.h"
 #include "analysis/PhoneLine.h"
@@ -186,29 +192,46 @@ void Analysis::finishSyllables(const SyllablesContext& context, const std::vecto
     std::shared_ptr<const voice::Pronunciations> dictionary;
     {
         const std::lock_guard<std::mutex> lock(jobMutex);
-        if (current != nullptr && current->id != jobResult->id)
+        // Cleared (a project without notes) or replaced by another take or
+        // a restored project: the words are no longer this job's to show.
+        if (current == nullptr || current->id != jobResult->id)
             return;
-        use = current != nullptr ? current : jobResult;
+        use = current;
         words = { jobResult->id, heard, language, time, final };
         dictionary = pronunciations;
     }
 
-    // Phones were aligned to the job's notes; an edited copy with other notes
-    // gets syllables from the words alone.
+    // A rebuild by the user (a re-split keeps the id in a new result with
+    // other notes) can be installed while the syllables are made: they are
+    // stored only for the very result they were made for, otherwise made
+    // again for the new one. A user rebuilding faster than the syllables can
+    // be made gets none from this report after a few rounds: the installer
+    // gave the rebuild syllables from the words heard so far, and those stay.
     static const std::vector<voice::NotePhones> none;
-    const bool phonesFit = use == jobResult || sameNotes(use->notes, jobResult->notes);
-    const auto made =
-        voice::syllablesForNotes(heard, language, use->notes, phonesFit ? notePhones : none, dictionary.get(), true,
-                                 final ? std::numeric_limits<double>::infinity() : time);
-    auto record = std::make_shared<Syllables>(Syllables::fromNoteSyllables(made, use.get(), time, final));
-
+    constexpr int rounds = 3;
+    for (int round = 0;; ++round)
     {
-        // The result may have been replaced while the syllables were made (a
-        // project restored): they must not take the new result's place.
+        // Phones were aligned to the job's notes; an edited copy with other
+        // notes gets syllables from the words alone.
+        const bool phonesFit = use == jobResult || sameNotes(use->notes, jobResult->notes);
+        const auto made =
+            voice::syllablesForNotes(heard, language, use->notes, phonesFit ? notePhones : none, dictionary.get(), true,
+                                     final ? std::numeric_limits<double>::infinity() : time);
+        auto record = std::make_shared<Syllables>(Syllables::fromNoteSyllables(made, use.get(), time, final));
+        if (beforeSyllablesStored)
+            beforeSyllablesStored();
+
         const std::lock_guard<std::mutex> lock(jobMutex);
-        if (current != nullptr && current->id != jobResult->id)
+        if (current == nullptr || current->id != jobResult->id)
             return;
-        currentSyllables = std::move(record);
+        if (current == use)
+        {
+            currentSyllables = std::move(record);
+            break;
+        }
+        if (round + 1 == rounds)
+            return;
+        use = current;
     }
     notify();
 }

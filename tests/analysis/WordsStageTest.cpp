@@ -145,6 +145,10 @@ struct Stage
             if (statuses.empty() || statuses.back() != analysis.status)
                 statuses.push_back(analysis.status);
         };
+        analysis.beforeSyllablesStored = [this] {
+            if (beforeStored)
+                beforeStored();
+        };
         analysis.startThread(juce::Thread::Priority::low);
     }
 
@@ -161,6 +165,7 @@ struct Stage
 
     FakeModels fakes;
     std::vector<voice::Note> notes;
+    std::function<void()> beforeStored; ///< on the analysis thread, between making and storing each set of syllables
     Analysis analysis;
     std::vector<juce::String> statuses;
 };
@@ -381,6 +386,98 @@ TEST(WordsStage, ANewJobStopsBothRecognisersAndNothingMoreIsStoredForTheOldTake)
     EXPECT_EQ(s.analysis.words.resultId, result->id);
     EXPECT_EQ(s.analysis.phones.resultId, result->id);
     EXPECT_EQ(s.analysis.currentSyllables->result, result.get());
+}
+
+TEST(WordsStage, SyllablesBelongToAResultRebuiltWhileTheyWereMade)
+{
+    // The user's re-split keeps the id in a new result with other notes; it
+    // is installed (with the installer's own syllables, as the processor
+    // does) after a set of syllables was made and before it is stored. The
+    // stage makes one set for the three notes per report and a final one:
+    // calls 1 to 3 are the reports, 4 the final set, unless one was made again.
+    struct Case
+    {
+        const char* name;
+        std::function<bool(int call)> rebuildAt;
+        const char* heldText; // the held syllables' text at the end
+    };
+    const Case cases[] = {
+        { "during the first report", [](int call) { return call == 1; }, "la la sun" },
+        { "during the final set", [](int call) { return call == 4; }, "la la sun" },
+        // Made again for each rebuild a few times, then the stage gives up
+        // and the installer's syllables stay.
+        { "during every set, over and over", [](int) { return true; }, "installed" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Stage s;
+        std::shared_ptr<const AnalysisResult> rebuilt;
+        int calls = 0;
+        s.beforeStored = [&] {
+            if (!c.rebuildAt(++calls))
+                return;
+            const std::lock_guard<std::mutex> lock(s.analysis.jobMutex);
+            auto r = std::make_shared<AnalysisResult>(*s.analysis.current);
+            r->notes = notesAt({ 0.1, 0.35, 0.6, 1.1 });
+            auto installed = std::make_shared<Syllables>();
+            installed->result = r.get();
+            installed->text = "installed";
+            installed->perNote.assign(r->notes.size(), "x");
+            installed->fromWords.assign(r->notes.size(), false);
+            rebuilt = r;
+            s.analysis.current = std::move(r);
+            s.analysis.currentSyllables = std::move(installed);
+        };
+        // The held syllables always belong to the held result.
+        const auto check = [&] {
+            const auto held = s.analysis.syllables();
+            const auto result = s.analysis.result();
+            ASSERT_NE(held, nullptr);
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(held->result, result.get());
+            EXPECT_EQ(held->perNote.size(), result->notes.size());
+            EXPECT_EQ(held->fromWords.size(), result->notes.size());
+        };
+        s.fakes.words->reported = [&](size_t reports) {
+            SCOPED_TRACE(reports);
+            check();
+        };
+        s.analysis.analyse(keyedTake(1.0f, 2.0), 8000.0, 0.0, "Verse");
+        ASSERT_TRUE(s.waitEnded());
+
+        ASSERT_NE(rebuilt, nullptr);
+        EXPECT_EQ(s.analysis.result(), rebuilt);
+        check();
+        ASSERT_NE(s.analysis.syllables(), nullptr);
+        EXPECT_EQ(s.analysis.syllables()->text, c.heldText);
+        EXPECT_EQ(s.status(), "4 notes from Verse, syllables (en)");
+    }
+}
+
+TEST(WordsStage, AProjectWithoutNotesRestoredWhileSyllablesWereMadeGetsNone)
+{
+    // The project lands between making the first report's syllables and
+    // storing them; the stage stops at the recogniser's next stop test.
+    Stage s;
+    int calls = 0;
+    s.beforeStored = [&] {
+        if (++calls != 1)
+            return;
+        std::promise<void> done;
+        auto doneFuture = done.get_future();
+        juce::MessageManager::callAsync([&] {
+            s.analysis.restoreFromProject(nullptr, nullptr);
+            done.set_value();
+        });
+        doneFuture.wait();
+    };
+    s.analysis.analyse(keyedTake(1.0f, 2.0), 8000.0, 0.0, "Verse");
+    ASSERT_TRUE(s.waitEnded());
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(s.analysis.result(), nullptr);
+    EXPECT_EQ(s.analysis.syllables(), nullptr);
+    EXPECT_EQ(s.status(), "");
 }
 
 TEST(WordsStage, ARestoredProjectDuringTheStageKeepsItsTextAndPhones)
