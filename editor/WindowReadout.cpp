@@ -80,14 +80,24 @@ juce::String places(SorvaneVorizEditor& window)
         add(window.getLocalArea(&roll, roll.getLocalBounds()), "roll");
         const auto semitone = juce::roundToInt(roll.geometry().view().pxPerSemitone);
         add({ 0, 0, 0, semitone }, "semitone");
+        // The notes the roll shows (a hand reaches no other); the last of
+        // them also as "note:last", the longest as "note:longest".
+        juce::Rectangle<int> last, longest;
         if (const auto& shown = window.edits().shownResult())
             for (int k = 0; k < static_cast<int>(shown->notes.size()); ++k)
-            {
-                const auto area = window.getLocalArea(&roll, roll.noteRect(k).getSmallestIntegerContainer());
-                add(area, "note:" + juce::String(k));
-                if (k + 1 == static_cast<int>(shown->notes.size()))
-                    add(area, "note:last");
-            }
+                if (const auto area = roll.noteRect(k).getSmallestIntegerContainer();
+                    roll.getLocalBounds().contains(area.getCentre()))
+                {
+                    last = window.getLocalArea(&roll, area);
+                    add(last, "note:" + juce::String(k));
+                    if (last.getWidth() > longest.getWidth())
+                        longest = last;
+                }
+        if (!last.isEmpty())
+        {
+            add(last, "note:last");
+            add(longest, "note:longest");
+        }
     }
     return text;
 }

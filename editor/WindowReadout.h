@@ -29,13 +29,12 @@ namespace windowreadout
 juce::String describe(SorvaneVorizEditor& window, int64_t ticks);
 
 /** Where a script's hands find things, one per line "X Y W H NAME" in the
-    window's coordinates: every showing button by its text, the step
-    panel's value rows by their labels (and "LABEL value", the value's text),
-    the roll, the
-    roll's notes ("note:K", the last also "note:last") and the height of one semitone on the roll
-    ("semitone"), the items of an open pop-up menu ("menu:TEXT") and the
-    step panel's tabs ("tab:Harmony"). Bounds only: nothing a script could edit with.
-    [[ message_thread ]] */
+    window's coordinates: every showing button by its text, the step panel's
+    value rows by their labels (and "LABEL value", the value's text), its
+    tabs ("tab:Harmony"), the items of an open pop-up menu ("menu:TEXT"),
+    the roll, the notes it shows ("note:K"; the last of them also
+    "note:last", the longest "note:longest") and the height of one semitone on it ("semitone"). Bounds
+    only: nothing a script could edit with. [[ message_thread ]] */
 juce::String places(SorvaneVorizEditor& window);
 
 /** After each of the window's ticks: rewrites the readout file when a test

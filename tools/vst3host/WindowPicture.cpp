@@ -16,8 +16,19 @@ bool grabXWindow(unsigned long window, int& width, int& height, std::vector<uint
     }
     XWindowAttributes attributes {};
     bool ok = XGetWindowAttributes(display, window, &attributes) != 0;
-    XImage* image = ok ? XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
-                                   static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap)
+    // What the screen shows over the window's area, so that a window of the
+    // plug-in's own over it (an open pop-up menu) is in the picture as the
+    // user sees it; the window alone where it reaches off the screen.
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    const Window root = DefaultRootWindow(display);
+    ok = ok && XTranslateCoordinates(display, window, root, 0, 0, &rootX, &rootY, &child) != 0;
+    const bool onScreen = ok && rootX >= 0 && rootY >= 0 &&
+                          rootX + attributes.width <= DisplayWidth(display, DefaultScreen(display)) &&
+                          rootY + attributes.height <= DisplayHeight(display, DefaultScreen(display));
+    XImage* image = ok ? XGetImage(display, onScreen ? root : window, onScreen ? rootX : 0, onScreen ? rootY : 0,
+                                   static_cast<unsigned>(attributes.width), static_cast<unsigned>(attributes.height),
+                                   AllPlanes, ZPixmap)
                        : nullptr;
     if (image == nullptr)
     {

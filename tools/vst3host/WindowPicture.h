@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-/** The pixels of an X window as the server shows them, its mapped children
-    included (the plug-in's view is an embedded child window of the host's):
+/** The pixels of an X window as the screen shows them, its mapped children
+    and any window over it (a pop-up menu) included (the plug-in's view is an embedded child window of the host's):
     width × height ARGB values, rows from the top. Kept apart from JUCE's
     headers, whose names Xlib's macros would clash with. False, with `error`
     set, when the display or the window cannot be read. */
