@@ -250,6 +250,14 @@ TEST(HostWindow, AUsersSessionByMouseAndKeysSurvivesTheProjectReopened)
     ASSERT_EQ(result.notes.size(), static_cast<size_t>(notes + 1)) << "the split kept after undo, undo, redo";
     for (const auto& [k, e] : saved.state.edits)
         EXPECT_FALSE(e.hardTune) << "the first undo took Hard tune back (note " << k << ")";
+    // The split note (the last) as two notes over its span.
+    ASSERT_NE(corrected.state.result, nullptr);
+    const auto& whole = corrected.state.result->notes.back();
+    const auto& first = result.notes[static_cast<size_t>(notes) - 1];
+    const auto& second = result.notes.back();
+    EXPECT_NEAR(first.start, whole.start, 1e-6);
+    EXPECT_NEAR(second.start + second.length, whole.start + whole.length, 1e-6);
+    EXPECT_GT(second.start, first.start + 0.1) << "split where the pointer was, inside the note";
     ASSERT_EQ(saved.state.edits.count(dragged), 1u);
     EXPECT_NEAR(saved.state.edits.at(dragged).cents - corrected.state.edits.at(dragged).cents, 100.0, 1.0)
         << "dragged a semitone up";
