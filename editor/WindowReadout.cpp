@@ -27,8 +27,9 @@ juce::String describe(SorvaneVorizEditor& window, int64_t ticks)
            juce::String(steps.capturedSeconds(), 1) + " | edited " + juce::String(edited) + " | render " +
            (steps.renderReady() ? "ready" : "busy") + " | voices " + juce::String(voices) + " | harmonies " +
            (voices == 0 || (door != nullptr && door->harmoniesRendered()) ? "ready" : "busy") + " | typing " +
-           (typing ? "yes" : "no") + " | status " + oneLine(steps.statusText()) + " | title " +
-           oneLine(steps.placeholder().title);
+           (typing ? "yes" : "no") + " | semitone " +
+           juce::String(window.noteView().geometry().view().pxPerSemitone, 3) + " | status " +
+           oneLine(steps.statusText()) + " | title " + oneLine(steps.placeholder().title);
 }
 
 juce::String places(SorvaneVorizEditor& window)

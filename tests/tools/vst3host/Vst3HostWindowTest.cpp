@@ -259,8 +259,13 @@ TEST(HostWindow, AUsersSessionByMouseAndKeysSurvivesTheProjectReopened)
     EXPECT_NEAR(second.start + second.length, whole.start + whole.length, 1e-6);
     EXPECT_GT(second.start, first.start + 0.1) << "split where the pointer was, inside the note";
     ASSERT_EQ(saved.state.edits.count(dragged), 1u);
-    EXPECT_NEAR(saved.state.edits.at(dragged).cents - corrected.state.edits.at(dragged).cents, 100.0, 1.0)
-        << "dragged a semitone up";
+    // Up the semitone's whole pixels with Alt (free of the scale): a
+    // semitone within the part of a pixel the display's mouse cannot give.
+    const double semitonePx = std::stod(shown("shot 03-dragged", "semitone"));
+    const double draggedCents = std::round(std::round(semitonePx) / semitonePx * 100.0);
+    EXPECT_NEAR(draggedCents, 100.0, 50.0 / semitonePx + 0.5);
+    EXPECT_EQ(saved.state.edits.at(dragged).cents - corrected.state.edits.at(dragged).cents, draggedCents)
+        << "dragged a semitone up (" << semitonePx << " pixels)";
     ASSERT_EQ(saved.state.voices.size(), 1u);
     EXPECT_EQ(saved.state.voices[0].interval, 2) << "a third above";
 
