@@ -211,7 +211,7 @@ TEST(HostWindow, AUsersSessionByMouseAndKeysSurvivesTheProjectReopened)
         "click \"Hard tune\"; wait render=ready; shot 05-hard-tune; save hard-tuned; "
         "key ctrl+z; key ctrl+z; key ctrl+shift+z; wait render=ready; shot 06-undo-redo; "
         "move roll+300,-200; key ctrl+a; click tab:Harmony; click \"Add a harmony\"; shot 07-menu; "
-        "click \"menu:3rd above\"; wait voices>0; ticks 10; wait harmonies=ready; wait render=ready; shot 08-harmony; "
+        "click \"menu:3rd above\"; wait voices>0; wait harmonies=ready; wait render=ready; shot 08-harmony; "
         "save saved; bounce before; reopen saved; wait notes>12; wait render=ready; wait harmonies=ready; "
         "shot 09-reopened; save reopened; bounce after";
     const std::string command =
