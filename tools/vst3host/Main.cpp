@@ -54,8 +54,9 @@
 //         type TEXT         the characters of TEXT typed
 //       A point P is "X Y" in the window's coordinates, or a place the
 //       window's places readout names (a button's text, quoted when it has
-//       spaces, "roll", "note:K", "Correction value"; "Use *" the one
-//       whose name begins so), its centre, optionally moved by
+//       spaces; "Correction value", "tab:Harmony", "menu:3rd above", "roll",
+//       "note:K", "note:last", "note:longest"; "Use *" the one whose name
+//       begins so), its centre, optionally moved by
 //       "+DX,DY" pixels, or semitones of the roll with an "s" (note:3+0,-1s).
 //       The hands' steps are synthesised X input on the display (XTest); each
 //       ends after two more of the window's ticks.
@@ -595,7 +596,7 @@ int followWindow(HeadlessHost& host, const juce::StringArray& args, double rate,
     };
     const auto twoMoreTicks = [&] { return moreTicks(2); };
 
-    // The user's hands (made on the first step that needs them).
+    // The user's hands on the display, and where the window says its things are.
     const auto places = readout.getSiblingFile(readout.getFileNameWithoutExtension() + "-places.txt");
     XHands hands;
     std::string handsError;
