@@ -2,8 +2,11 @@
 
 // A one-line account of what the window shows, for the project's own
 // headless host: the roll's note count, the capture time, the edits, whether
-// the render sings them, the header's status text and the roll's placeholder
-// title. A host drives blocks and the message loop by steps and reads this
+// the render sings them, the harmony voices and whether their renders are
+// done, whether a text field has the keys, the roll's height of a semitone,
+// the header's status text and the roll's placeholder title; and a second file of where the window's controls
+// and notes are, so that a script's synthesised mouse and keys find what to
+// press. A host drives blocks and the message loop by steps and reads this
 // line between them, since it cannot reach the window's components (the
 // plug-in's JUCE is its own copy, and the bundle exports only the VST3 entry
 // points).
@@ -22,10 +25,21 @@ class SorvaneVorizEditor;
 namespace windowreadout
 {
 /** The line: "key value" fields joined by " | " (ticks, notes, captured,
-    edited, render, status, title). [[ message_thread ]] */
+    edited, render, voices, harmonies, typing, semitone (the roll's pixels
+    a semitone), status, title). [[ message_thread ]] */
 juce::String describe(SorvaneVorizEditor& window, int64_t ticks);
 
+/** Where a script's hands find things, one per line "X Y W H NAME" in the
+    window's coordinates: every showing button by its text, the step panel's
+    value rows by their labels (and "LABEL value", the value's text), its
+    tabs ("tab:Harmony"), the items of an open pop-up menu ("menu:TEXT"),
+    the roll, the notes it shows ("note:K"; the last of them also
+    "note:last", the longest "note:longest") and the height of one semitone on it ("semitone"). Bounds
+    only: nothing a script could edit with. [[ message_thread ]] */
+juce::String places(SorvaneVorizEditor& window);
+
 /** After each of the window's ticks: rewrites the readout file when a test
-    host asked the track's door for one. [[ message_thread ]] */
+    host asked the track's door for one, and beside it its places
+    ("NAME-places.txt"). [[ message_thread ]] */
 void afterTick(SorvaneVorizEditor& window, const TrackDoor& track);
 } // namespace windowreadout

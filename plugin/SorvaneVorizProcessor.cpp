@@ -358,6 +358,7 @@ void SorvaneVorizProcessor::followTake()
     in.scaleCache = retuner.scaleCache();
     in.noisePhones = noisePhones;
     harmonies.update(in, snapshots.snapshotMutex);
+    voicesFollowed = voicesVersion;
     publishHarmonyMix();
 
     // Audition cuts its notes from the audio the playing render was made of.

@@ -229,8 +229,14 @@ public:
     /** [[ message_thread ]] The take and render upkeep of every timer tick. */
     void followTake();
 
-    /** [[ message_thread ]] Every harmony voice in use renders its current edits. */
-    bool harmoniesRendered() const override { return harmonies.harmoniesRendered(); }
+    /** [[ message_thread ]] Every harmony voice in use renders its current
+        edits. Voices changed since the upkeep last followed them are not
+        rendered yet: until then their renderers are not even set up, and a
+        mix or an export would leave a new voice out. */
+    bool harmoniesRendered() const override
+    {
+        return voicesFollowed == voicesVersion && harmonies.harmoniesRendered();
+    }
 
     //==============================================================================
     // The companion link, transport requests and the own output device
@@ -655,6 +661,7 @@ public:
     Retuner retuner;                  ///< the lead voice's
     std::vector<HarmonyVoice> voices; ///< the track's harmony voices; [[ message_thread ]]
     uint64_t voicesVersion = 0;       ///< raised by whoever changes `voices`; [[ message_thread ]]
+    uint64_t voicesFollowed = 0;      ///< the voicesVersion the harmonies' upkeep last followed; [[ message_thread ]]
     EditHistory history;              ///< the window's undo steps; never saved; [[ message_thread ]]
     Audition audition;
 private:

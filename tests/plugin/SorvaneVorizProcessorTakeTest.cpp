@@ -243,6 +243,17 @@ TEST_F(ProcessorTake, TheUpkeepHandsTheRenderedTakeToAudition)
     EXPECT_TRUE(p.harmoniesRendered());
     EXPECT_FALSE(p.takeAudioMissing.load());
 
+    // A voice added is not rendered before the upkeep has even set up its
+    // renderer (a mix or an export then would leave it out); the voices
+    // followed again, with none left, all is rendered.
+    HarmonyVoice third;
+    third.interval = 2;
+    static_cast<TrackDoor&>(p).setVoices({ third });
+    EXPECT_FALSE(p.harmoniesRendered()) << "before the upkeep follows the voice";
+    static_cast<TrackDoor&>(p).setVoices({});
+    p.followTake();
+    EXPECT_TRUE(p.harmoniesRendered());
+
     // The analysis's noise phones reach the lead once, and only those found
     // for its result.
     const int64_t sent = p.retuner.editCount();

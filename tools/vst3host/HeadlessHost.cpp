@@ -61,6 +61,16 @@ juce::String HeadlessHost::load(const juce::File& bundle, double sampleRate, int
     return {};
 }
 
+juce::String HeadlessHost::reopen()
+{
+    if (stepHead != nullptr)
+        endSteps();
+    instance.reset();
+    juce::String error;
+    instance = formats.getFormat(0)->createInstanceFromDescription(desc, rate, block, error);
+    return instance == nullptr ? "could not create the plug-in again: " + error : juce::String();
+}
+
 bool HeadlessHost::tryLayout(const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
 {
     auto layout = instance->getBusesLayout();

@@ -56,6 +56,11 @@ public:
     /** Loads the bundle; returns an error text, empty on success. */
     juce::String load(const juce::File& bundle, double sampleRate, int blockSize);
 
+    /** Closes the instance and makes a new one of the same plug-in, as a DAW
+        does when a project is closed and opened again; an error text, empty
+        on success. */
+    juce::String reopen();
+
     juce::AudioPluginInstance& plugin() { return *instance; }
     const juce::PluginDescription& description() const { return desc; }
 

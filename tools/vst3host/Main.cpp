@@ -45,6 +45,27 @@
 //         shot NAME     after four more of the window's ticks, DIR/NAME.png
 //                       and a line "shot NAME: READOUT"
 //         size W H      the window resized as a DAW's frame resizes it
+//         click P [MODS]    a press and release of the left button at P, with
+//                           MODS held (e.g. alt, ctrl+shift)
+//         drag P1 P2 [MODS] pressed at P1, moved to P2 in steps, released
+//         move P            the pointer to P (a hover)
+//         key SPEC          a key with its modifiers: s, ctrl+a, ctrl+shift+z,
+//                           Return, Escape (X key names)
+//         type TEXT         the characters of TEXT typed
+//       A point P is "X Y" in the window's coordinates, or a place the
+//       window's places readout names (a button's text, quoted when it has
+//       spaces; "Correction value", "tab:Harmony", "menu:3rd above", "roll",
+//       "note:K", "note:last", "note:longest"; "Use *" the one whose name
+//       begins so), its centre, optionally moved by
+//       "+DX,DY" pixels, or semitones of the roll with an "s" (note:3+0,-1s).
+//       The hands' steps are synthesised X input on the display (XTest); each
+//       ends after two more of the window's ticks.
+//         ticks N       the message loop runs for N more of the window's ticks
+//         save NAME     the plug-in's state as a DAW saves it, DIR/NAME.state
+//         bounce NAME   an offline bounce of the whole input, DIR/NAME.wav
+//                       ("bounce NAME: SAMPLES" is printed)
+//         reopen NAME   the window and the instance closed, a new instance
+//                       given DIR/NAME.state and its window opened
 //       --edit CENTS: once the plug-in has notes and the window is open, it
 //       moves every note by CENTS (its test hook), so the render of an edit
 //       can be followed.
@@ -412,6 +433,80 @@ std::map<juce::String, juce::String> readoutFields(const juce::String& line)
     return fields;
 }
 
+/** The window's places readout ("X Y W H NAME" lines) as name → bounds. */
+std::map<juce::String, juce::Rectangle<int>> readPlaces(const juce::File& file)
+{
+    std::map<juce::String, juce::Rectangle<int>> places;
+    for (const auto& line : juce::StringArray::fromLines(file.loadFileAsString()))
+    {
+        const auto words = juce::StringArray::fromTokens(line, " ", "");
+        if (words.size() < 5)
+            continue;
+        juce::String rest = line;
+        for (int k = 0; k < 4; ++k)
+            rest = rest.fromFirstOccurrenceOf(" ", false, false);
+        places[rest] = { words[0].getIntValue(), words[1].getIntValue(), words[2].getIntValue(),
+                         words[3].getIntValue() };
+    }
+    return places;
+}
+
+/** A script's point (see the usage): "X Y" or PLACE[+DX,DY]. `next` is the
+    word after the point. False, with `error` set, when it names nothing. */
+bool pointOf(const juce::StringArray& words, int& next, const std::map<juce::String, juce::Rectangle<int>>& places,
+             juce::Point<int>& at, juce::String& error)
+{
+    const auto first = words[next].unquoted();
+    if (first.containsOnly("-0123456789") && next + 1 < words.size() && words[next + 1].containsOnly("-0123456789"))
+    {
+        at = { first.getIntValue(), words[next + 1].getIntValue() };
+        next += 2;
+        return true;
+    }
+    ++next;
+    auto name = first;
+    juce::String dx = "0", dy = "0";
+    if (const int plus = first.lastIndexOfChar('+'); plus > 0 && first.substring(plus).containsChar(','))
+    {
+        name = first.substring(0, plus);
+        dx = first.substring(plus + 1).upToFirstOccurrenceOf(",", false, false);
+        dy = first.fromLastOccurrenceOf(",", false, false);
+    }
+    auto found = places.find(name);
+    // "Use *": the one place whose name begins so (a text that names the key).
+    if (name.endsWithChar('*'))
+    {
+        found = places.end();
+        for (auto p = places.begin(); p != places.end(); ++p)
+            if (p->first.startsWith(name.dropLastCharacters(1)))
+                found = p;
+    }
+    if (found == places.end())
+    {
+        error = "the window shows no " + name;
+        return false;
+    }
+    const auto semitone = places.count("semitone") != 0 ? places.at("semitone").getHeight() : 0;
+    const auto offset = [&](const juce::String& d) {
+        return d.endsWithChar('s') ? juce::roundToInt(d.dropLastCharacters(1).getDoubleValue() * semitone)
+                                   : d.getIntValue();
+    };
+    at = found->second.getCentre() + juce::Point<int>(offset(dx), offset(dy));
+    return true;
+}
+
+/** X key names of a modifier list ("ctrl+shift" → Control_L, Shift_L). */
+std::vector<std::string> modifierKeys(const juce::String& spec)
+{
+    std::vector<std::string> keys;
+    for (const auto& k : juce::StringArray::fromTokens(spec, "+", ""))
+    {
+        const auto m = k.toLowerCase();
+        keys.push_back(m == "ctrl" ? "Control_L" : m == "shift" ? "Shift_L" : m == "alt" ? "Alt_L" : k.toStdString());
+    }
+    return keys;
+}
+
 /** FIELD>NUMBER or FIELD=TEXT over the readout's fields. */
 bool meets(const std::map<juce::String, juce::String>& fields, const juce::String& condition)
 {
@@ -501,6 +596,14 @@ int followWindow(HeadlessHost& host, const juce::StringArray& args, double rate,
     };
     const auto twoMoreTicks = [&] { return moreTicks(2); };
 
+    // The user's hands on the display, and where the window says its things are.
+    const auto places = readout.getSiblingFile(readout.getFileNameWithoutExtension() + "-places.txt");
+    XHands hands;
+    std::string handsError;
+    double lastPress = 0.0;
+    // The display delivers the event and the window handles it.
+    const auto settleInput = [&] { HeadlessHost::stand(0.05); };
+
     int cursor = 0;
     for (const auto& rawStep : juce::StringArray::fromTokens(option(args, "--script"), ";", ""))
     {
@@ -533,6 +636,119 @@ int followWindow(HeadlessHost& host, const juce::StringArray& args, double rate,
             if (!runUntil([&] { return meets(read(), words[1]); }, seconds))
                 return fail("wait " + words[1] + ": not met in " + juce::String(seconds) + " s; the window shows " +
                             readLine());
+        }
+        else if ((what == "click" || what == "drag" || what == "move") && words.size() >= 2)
+        {
+            int next = 1;
+            juce::Point<int> from, to;
+            juce::String error;
+            if (!pointOf(words, next, readPlaces(places), from, error))
+                return fail(rawStep.trim() + ": " + error);
+            to = from;
+            if (what == "drag" && (next >= words.size() || !pointOf(words, next, readPlaces(places), to, error)))
+                return fail(rawStep.trim() + ": " + (error.isEmpty() ? "no point to drag to" : error));
+            const auto mods = modifierKeys(next < words.size() ? words[next] : juce::String());
+            if (!hands.ready(handsError))
+                return fail("no hands: " + juce::String(handsError));
+            const auto window = reinterpret_cast<unsigned long>(editor->getPeer()->getNativeHandle());
+            // A user's separate clicks are further apart than a double-click.
+            runUntil([&] { return juce::Time::getMillisecondCounterHiRes() > lastPress + 600.0; }, 1.0);
+            hands.moveTo(window, from.x, from.y);
+            settleInput();
+            if (what != "move")
+            {
+                for (const auto& m : mods)
+                    hands.key(m, true);
+                hands.button(true);
+                lastPress = juce::Time::getMillisecondCounterHiRes();
+                settleInput();
+                // A hand moves in steps.
+                for (int k = 1; k <= 8 && what == "drag"; ++k)
+                {
+                    hands.moveTo(window, from.x + (to.x - from.x) * k / 8, from.y + (to.y - from.y) * k / 8);
+                    settleInput();
+                }
+                hands.button(false);
+                settleInput();
+                for (auto m = mods.rbegin(); m != mods.rend(); ++m)
+                    hands.key(*m, false);
+            }
+            if (!twoMoreTicks())
+                return fail("the window does not tick");
+        }
+        else if (what == "key" && words.size() >= 2)
+        {
+            auto keys = modifierKeys(words[1]);
+            if (!hands.ready(handsError))
+                return fail("no hands: " + juce::String(handsError));
+            for (size_t k = 0; k < keys.size(); ++k)
+                if (!hands.key(keys[k], true))
+                    return fail("no key " + juce::String(keys[k]));
+            settleInput();
+            for (auto k = keys.rbegin(); k != keys.rend(); ++k)
+                hands.key(*k, false);
+            if (!twoMoreTicks())
+                return fail("the window does not tick");
+        }
+        else if (what == "type" && words.size() >= 2)
+        {
+            if (!hands.ready(handsError))
+                return fail("no hands: " + juce::String(handsError));
+            for (const auto c : rawStep.trim().substring(4).trim().unquoted())
+            {
+                if (!hands.typeCharacter(static_cast<char>(c)))
+                    return fail("no key types " + juce::String::charToString(c));
+                settleInput();
+            }
+            if (!twoMoreTicks())
+                return fail("the window does not tick");
+        }
+        else if (what == "ticks" && words.size() >= 2)
+        {
+            if (!moreTicks(words[1].getIntValue()))
+                return fail("the window does not tick");
+        }
+        else if (what == "save" && words.size() >= 2)
+        {
+            const auto state = host.saveState();
+            if (!dir.getChildFile(words[1] + ".state").replaceWithData(state.getData(), state.getSize()))
+                return fail("cannot write " + words[1] + ".state");
+            say("save " + words[1], juce::String(static_cast<int>(state.getSize())) + " bytes");
+        }
+        else if (what == "bounce" && words.size() >= 2)
+        {
+            // The DAW stops, bounces the whole timeline offline and plays on.
+            host.endSteps();
+            auto bounced = audio;
+            HeadlessHost::Playback playback;
+            playback.transport = transport;
+            playback.pace = HeadlessHost::Playback::Pace::offline;
+            host.process(bounced, playback);
+            if (!writeWav(dir.getChildFile(words[1] + ".wav"), bounced, rate))
+                return fail("cannot write " + words[1] + ".wav");
+            host.beginSteps(transport);
+            say("bounce " + words[1], juce::String(bounced.getNumSamples()));
+        }
+        else if (what == "reopen" && words.size() >= 2)
+        {
+            juce::MemoryBlock state;
+            if (!dir.getChildFile(words[1] + ".state").loadFileAsData(state))
+                return fail("no state " + words[1]);
+            editor.reset();
+            if (const auto error = host.reopen(); error.isNotEmpty())
+                return fail(error);
+            if (!host.tryLayout(set, set))
+                return fail("the new instance refused the " + layoutName(set) + " layout");
+            host.loadState(state);
+            host.beginSteps(transport);
+            editor = openWindow(host);
+            if (editor == nullptr)
+                return fail("the plug-in has no window");
+            parkXPointer();
+            HeadlessHost::stand(0.3);
+            if (!twoMoreTicks())
+                return fail("the reopened window does not tick");
+            say("reopen " + words[1], readLine());
         }
         else if (what == "size" && words.size() >= 3)
         {

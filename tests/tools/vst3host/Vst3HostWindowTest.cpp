@@ -1,13 +1,23 @@
 // The built bundle's window in the headless VST3 host on a real (virtual)
 // display, as a DAW opens it: the product's own window at its first size,
 // read back from the display.
+#include "project/HarmonyRenders.h"
+#include "project/ProjectStateReader.h"
+#include "render/RetunerCore.h"
+#include "tests/support/PitchProbe.h"
+#include "tests/support/WavFile.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -151,6 +161,177 @@ TEST(HostWindow, FollowsARealTakeFromCaptureToNotesToRender)
     // edits.
     EXPECT_LT(capturing.getPixelAt(885, 560).getBrightness(), 0.3f);
     EXPECT_GT(sung.getPixelAt(885, 560).getBrightness(), 0.7f);
+    fs::remove_all(home);
+}
+std::string bytesOf(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+ProjectStateRead readState(const std::filesystem::path& path)
+{
+    const auto bytes = bytesOf(path);
+    return readProjectState(bytes.data(), bytes.size(), ProjectValues {});
+}
+
+// A user's session with the built bundle in a DAW, every step by the
+// display's own mouse and keys on the plug-in's window (the host synthesises
+// them; it cannot reach the plug-in's components): the take played and
+// transcribed; every note corrected onto the take's key ("Use … (the take's
+// key)", Ctrl+A, Correction typed as 100); a note dragged a semitone up with
+// Alt and the last one split with S; Hard tune; two undos and a redo by
+// keys; a harmony a third above from the Harmony step's menu. The DAW then
+// saves the project, bounces it, closes the window and the instance, opens
+// the project in a new instance and bounces again: the same state bytes and
+// the same samples, with the harmony singing its third over the edited lead.
+TEST(HostWindow, AUsersSessionByMouseAndKeysSurvivesTheProjectReopened)
+{
+    namespace fs = std::filesystem;
+    const std::string take = SV_SHARED_DIR "/fixtures/takes/vocadito_10.wav";
+    if (!fs::exists(SV_BINARY_DIR "/models/ctx.onnx"))
+        GTEST_SKIP() << "no models folder";
+    svtest::WavData wav;
+    std::string error;
+    ASSERT_TRUE(svtest::readWav(take, wav, &error)) << error;
+    const auto home = fs::temp_directory_path() / ("sv-host-session-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    const auto support = home / ".local" / "share" / "Sorvane Voriz";
+    fs::create_directories(support);
+    fs::create_directory_symlink(SV_BINARY_DIR "/models", support / "Models");
+    const auto out = home / "session";
+
+    constexpr int dragged = 12;
+    const std::string script =
+        "play 10; wait notes>12; wait render=ready; shot 01-notes; "
+        "click \"Use *\"; move roll+300,-200; key ctrl+a; click \"Correction value\"; wait typing=yes 10; "
+        "type 100; key Return; wait render=ready; shot 02-corrected; save corrected; "
+        "key Escape; drag note:12 note:12+0,-1s alt; wait render=ready; shot 03-dragged; "
+        "move note:last; key s; wait render=ready; shot 04-split; "
+        "click \"Hard tune\"; wait render=ready; shot 05-hard-tune; save hard-tuned; "
+        "key ctrl+z; key ctrl+z; key ctrl+shift+z; wait render=ready; shot 06-undo-redo; "
+        "move roll+300,-200; key ctrl+a; click tab:Harmony; click \"Add a harmony\"; shot 07-menu; "
+        "click \"menu:3rd above\"; wait voices>0; wait harmonies=ready; wait render=ready; shot 08-harmony; "
+        "save saved; bounce before; reopen saved; wait notes>12; wait render=ready; wait harmonies=ready; "
+        "shot 09-reopened; save reopened; bounce after";
+    const std::string command =
+        "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME=" + quoted(home.string()) +
+        " " + quoted(SV_VST3HOST) + " window " + quoted(SV_VST3_BUNDLE) + " --in " + quoted(take) + " --dir " +
+        quoted(out.string()) + " --script " + quoted(script);
+    std::string output;
+    int exitCode = -1;
+    auto shots = runHost(command, output, exitCode);
+    ASSERT_EQ(exitCode, 0) << output;
+
+    // What the window showed after each step.
+    const int notes = std::stoi(field(shots["shot 01-notes"], "notes"));
+    const auto shown = [&](const char* shot, const char* name) { return field(shots[shot], name); };
+    EXPECT_EQ(shown("shot 02-corrected", "edited"), std::to_string(notes)) << output;
+    EXPECT_EQ(shown("shot 04-split", "notes"), std::to_string(notes + 1)) << output;
+    EXPECT_EQ(shown("shot 06-undo-redo", "notes"), std::to_string(notes + 1)) << "the redo split the note again";
+    EXPECT_EQ(shown("shot 08-harmony", "voices"), "1") << output;
+    EXPECT_EQ(shown("shot 09-reopened", "notes"), std::to_string(notes + 1)) << output;
+    EXPECT_EQ(shown("shot 09-reopened", "voices"), "1");
+
+    // What the project held at each save.
+    const auto corrected = readState(out / "corrected.state");
+    ASSERT_EQ(corrected.outcome, ProjectStateRead::Outcome::read);
+    ASSERT_EQ(corrected.state.edits.size(), static_cast<size_t>(notes)) << "every note corrected";
+    for (const auto& [k, e] : corrected.state.edits)
+        EXPECT_EQ(e.correction, 1.0) << "note " << k;
+    const auto hardTuned = readState(out / "hard-tuned.state");
+    EXPECT_TRUE(std::any_of(hardTuned.state.edits.begin(), hardTuned.state.edits.end(), [](const auto& ke) {
+        return ke.second.hardTune;
+    })) << "Hard tune reached the notes";
+    const auto saved = readState(out / "saved.state");
+    ASSERT_EQ(saved.outcome, ProjectStateRead::Outcome::read);
+    ASSERT_NE(saved.state.result, nullptr);
+    const auto& result = *saved.state.result;
+    ASSERT_EQ(result.notes.size(), static_cast<size_t>(notes + 1)) << "the split kept after undo, undo, redo";
+    for (const auto& [k, e] : saved.state.edits)
+        EXPECT_FALSE(e.hardTune) << "the first undo took Hard tune back (note " << k << ")";
+    // The split note (the last) as two notes over its span.
+    ASSERT_NE(corrected.state.result, nullptr);
+    const auto& whole = corrected.state.result->notes.back();
+    const auto& first = result.notes[static_cast<size_t>(notes) - 1];
+    const auto& second = result.notes.back();
+    EXPECT_NEAR(first.start, whole.start, 1e-6);
+    EXPECT_NEAR(second.start + second.length, whole.start + whole.length, 1e-6);
+    EXPECT_GT(second.start, first.start + 0.1) << "split where the pointer was, inside the note";
+    ASSERT_EQ(saved.state.edits.count(dragged), 1u);
+    // Up the semitone's whole pixels with Alt (free of the scale): a
+    // semitone within the part of a pixel the display's mouse cannot give.
+    const double semitonePx = std::stod(shown("shot 03-dragged", "semitone"));
+    const double draggedCents = std::round(std::round(semitonePx) / semitonePx * 100.0);
+    EXPECT_NEAR(draggedCents, 100.0, 50.0 / semitonePx + 0.5);
+    EXPECT_EQ(saved.state.edits.at(dragged).cents - corrected.state.edits.at(dragged).cents, draggedCents)
+        << "dragged a semitone up (" << semitonePx << " pixels)";
+    ASSERT_EQ(saved.state.voices.size(), 1u);
+    EXPECT_EQ(saved.state.voices[0].interval, 2) << "a third above";
+
+    // Reopened: the same bytes, the same bounce.
+    EXPECT_EQ(bytesOf(out / "reopened.state"), bytesOf(out / "saved.state"));
+    svtest::WavData before, after;
+    ASSERT_TRUE(svtest::readWav((out / "before.wav").string(), before, &error)) << error;
+    ASSERT_TRUE(svtest::readWav((out / "after.wav").string(), after, &error)) << error;
+    ASSERT_EQ(before.samples.size(), wav.samples.size());
+    EXPECT_TRUE(before.samples == after.samples) << "the reopened project bounces the same samples";
+
+    // The harmony in the bounce: what the bounce adds to the edited lead (the
+    // render core's render of the saved edits over the take) sings a third
+    // above the lead, within 5 cents for the median note, over the notes
+    // only the correction shaped.
+    RetunerCore::Request request;
+    request.result = saved.state.result;
+    request.audio = std::make_shared<std::vector<float>>(wav.samples);
+    request.sampleRate = wav.sampleRate;
+    request.edits = saved.state.edits;
+    request.noisePhones = saved.state.phones.noise;
+    RetunerCore core;
+    core.renderRequest(request);
+    const auto render = core.rendered();
+    ASSERT_TRUE(render && render->complete);
+    std::vector<float> lead = wav.samples;
+    for (const auto& piece : render->pieces)
+        for (size_t k = 0; k < piece->samples.size(); ++k)
+            lead[static_cast<size_t>(piece->start) + k] += piece->samples[k];
+    std::vector<float> added(lead.size());
+    for (size_t i = 0; i < added.size(); ++i)
+        added[i] = before.samples[i] - lead[i];
+    const auto frames = static_cast<size_t>(result.length / 0.01);
+    const auto sung = svtest::probePitch(lead, wav.sampleRate, frames);
+    const auto heard = svtest::probePitch(added, wav.sampleRate, frames);
+    // A voice other than a double sings 25 ms x its character behind the take.
+    const auto lag = static_cast<size_t>(std::lround(0.025 * saved.state.voices[0].character / 0.01));
+    std::vector<unsigned char> steady(frames, 0), heardSteady(frames, 0);
+    for (size_t f : svtest::steadyFrames(sung, 2, 30.0))
+        steady[f] = 1;
+    for (size_t f : svtest::steadyFrames(heard, 2, 30.0))
+        heardSteady[f] = 1;
+    std::vector<double> errors;
+    std::string measured;
+    for (size_t i = 0; i + 2 < result.notes.size(); ++i) // the split halves are last
+    {
+        const auto& n = result.notes[i];
+        if (static_cast<int>(i) == dragged || n.length < 0.3)
+            continue;
+        std::vector<double> cents;
+        for (auto f = static_cast<size_t>(std::ceil((n.start + 0.25 * n.length) / 0.01));
+             f <= static_cast<size_t>((n.start + 0.75 * n.length) / 0.01) && f + lag < frames; ++f)
+            if (steady[f] && heardSteady[f + lag])
+                cents.push_back(svtest::centsBetween(heard[f + lag], sung[f]));
+        if (cents.size() < 3)
+            continue;
+        std::nth_element(cents.begin(), cents.begin() + static_cast<std::ptrdiff_t>(cents.size() / 2), cents.end());
+        const double c = cents[cents.size() / 2];
+        const double third = std::abs(c - 300.0) < std::abs(c - 400.0) ? 300.0 : 400.0;
+        errors.push_back(std::abs(c - third));
+        measured += std::to_string(std::lround(c)) + " ";
+    }
+    ::testing::Test::RecordProperty("harmonyCentsAboveTheLead", measured);
+    ASSERT_GE(errors.size(), 3u) << "long steady notes heard in the voice: " << measured;
+    std::nth_element(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(errors.size() / 2), errors.end());
+    EXPECT_LE(errors[errors.size() / 2], 5.0) << "the median note; cents above the lead: " << measured;
     fs::remove_all(home);
 }
 } // namespace
