@@ -278,7 +278,7 @@ SV_WIDE_LANES void Guide::renderChunk(float* left, float* right, double t0, int 
     // the previous sample's; the samples are those of one pass per sample.
     // A run ends before a note starts (past its first sample), so a voice's
     // new key and phases are in place before its oscillators run.
-    constexpr int runLength = 64;
+    constexpr int runLength = 32;
     alignas(32) double runGain[runLength][voiceCount], runBend[runLength][voiceCount];
     alignas(32) double runKeyHz[runLength][voiceCount]; // sounding times the key, Hz
     double runNoise[runLength], runLeft[runLength], runRight[runLength];
