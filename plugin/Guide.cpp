@@ -274,8 +274,9 @@ SV_WIDE_LANES void Guide::renderChunk(float* left, float* right, double t0, int 
     // the voices' envelopes and pitches sample by sample, then the twelve
     // oscillators over the whole run, then the smoothing, breath and output.
     // Each pass carries only its own state from sample to sample, so the
-    // long arithmetic of a sample's pitch and waves no longer waits behind
-    // the previous sample's; the samples are those of one pass per sample.
+    // long arithmetic of one sample's pitch and waves overlaps the next
+    // sample's instead of waiting behind it; each sample's arithmetic and its
+    // order are the one-pass loop's, so the samples are the same to the bit.
     // A run ends before a note starts (past its first sample), so a voice's
     // new key and phases are in place before its oscillators run.
     constexpr int runLength = 32;
