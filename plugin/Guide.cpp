@@ -270,93 +270,141 @@ SV_WIDE_LANES void Guide::renderChunk(float* left, float* right, double t0, int 
     if (curveMidi != nullptr)
         fillCurve(curveScratch.data(), t0, m, sheet);
 
-    for (int i = 0; i < m; ++i)
+    // The chunk goes in runs of up to runLength samples, each in three passes:
+    // the voices' envelopes and pitches sample by sample, then the twelve
+    // oscillators over the whole run, then the smoothing, breath and output.
+    // Each pass carries only its own state from sample to sample, so the
+    // long arithmetic of one sample's pitch and waves overlaps the next
+    // sample's instead of waiting behind it; each sample's arithmetic and its
+    // order are the one-pass loop's, so the samples are the same to the bit.
+    // A run ends before a note starts (past its first sample), so a voice's
+    // new key and phases are in place before its oscillators run.
+    constexpr int runLength = 32;
+    alignas(32) double runGain[runLength][voiceCount], runBend[runLength][voiceCount];
+    alignas(32) double runKeyHz[runLength][voiceCount]; // sounding times the key, Hz
+    double runNoise[runLength], runLeft[runLength], runRight[runLength];
+
+    for (int i0 = 0; i0 < m;)
     {
-        const double t = t0 + i * dt;
-        while (nextNote < sheet.noteCount && sheet.takeOffset + sheet.notes[nextNote].start <= t)
-            startVoice(sheet.notes[nextNote++], sheet);
-
-        // Each voice's envelope and pitch; a silent voice gives a gain and a
-        // phase step of 0, so its lanes below add nothing and stand still.
-        alignas(16) std::array<double, voiceCount> gain {}, sounding {}, bend {}, depth {};
-        double noiseAmount = 0.0;
-        for (size_t k = 0; k < voiceCount; ++k)
+        int i = i0;
+        for (; i < m && i - i0 < runLength; ++i)
         {
-            GuideVoice& v = voices[k];
-            if (!v.active)
-                continue;
-            if (!v.releasing && v.end <= t)
-                v.releasing = true;
-            if (v.releasing)
-            {
-                v.envelope += release * (0.0 - v.envelope);
-                if (v.envelope < silentEnvelope)
-                {
-                    v.active = false;
-                    continue;
-                }
-            }
-            else
-            {
-                v.envelope += attack * (1.0 - v.envelope);
-            }
+            const double t = t0 + i * dt;
+            if (i > i0 && nextNote < sheet.noteCount && sheet.takeOffset + sheet.notes[nextNote].start <= t)
+                break;
+            while (nextNote < sheet.noteCount && sheet.takeOffset + sheet.notes[nextNote].start <= t)
+                startVoice(sheet.notes[nextNote++], sheet);
 
-            if (curveMidi == nullptr)
-            {
-                depth[k] = std::clamp((v.age - vibratoDelaySec) * 4.0, 0.0, 1.0);
-                v.vibratoPhase = wrapTurn(v.vibratoPhase + vibratoHz * dt);
-            }
-            else
-            {
-                const double sung = curveMidi[i];
-                const double target =
-                    sung > 0.0 && std::abs(sung - v.notePitch) <= curveReachSemitones ? sung - v.offset : v.pitch;
-                v.pitch = v.age == 0.0 ? target : v.pitch + glide * (target - v.pitch);
-                bend[k] = v.pitch - v.notePitch;
-            }
-
-            sounding[k] = 1.0;
-            gain[k] = v.envelope;
-            noiseAmount += v.envelope * (0.05 * breath[k] + 0.012);
-            breath[k] = breath[k] > 1e-30 ? breath[k] * breathStep : 0.0; // exp(-age / 40 ms), no denormals
-            v.age += dt;
-        }
-
-        // The voices' pitches as phase steps, side by side in vector lanes.
-        if (curveMidi == nullptr)
+            // Each voice's envelope and pitch; a silent voice gives a gain
+            // and a phase step of 0, so its lanes add nothing and stand still.
+            const int r = i - i0;
+            alignas(32) std::array<double, voiceCount> gain {}, sounding {}, bend {}, depth {};
+            double noiseAmount = 0.0;
             for (size_t k = 0; k < voiceCount; ++k)
-                bend[k] = vibratoSemitones * depth[k] * fastSinTurns(voices[k].vibratoPhase);
-        alignas(16) std::array<double, laneCount> laneStep;
-        for (size_t k = 0; k < voiceCount; ++k)
+            {
+                GuideVoice& v = voices[k];
+                if (!v.active)
+                    continue;
+                if (!v.releasing && v.end <= t)
+                    v.releasing = true;
+                if (v.releasing)
+                {
+                    v.envelope += release * (0.0 - v.envelope);
+                    if (v.envelope < silentEnvelope)
+                    {
+                        v.active = false;
+                        continue;
+                    }
+                }
+                else
+                {
+                    v.envelope += attack * (1.0 - v.envelope);
+                }
+
+                if (curveMidi == nullptr)
+                {
+                    depth[k] = std::clamp((v.age - vibratoDelaySec) * 4.0, 0.0, 1.0);
+                    v.vibratoPhase = wrapTurn(v.vibratoPhase + vibratoHz * dt);
+                }
+                else
+                {
+                    const double sung = curveMidi[i];
+                    const double target =
+                        sung > 0.0 && std::abs(sung - v.notePitch) <= curveReachSemitones ? sung - v.offset : v.pitch;
+                    v.pitch = v.age == 0.0 ? target : v.pitch + glide * (target - v.pitch);
+                    bend[k] = v.pitch - v.notePitch;
+                }
+
+                sounding[k] = 1.0;
+                gain[k] = v.envelope;
+                noiseAmount += v.envelope * (0.05 * breath[k] + 0.012);
+                breath[k] = breath[k] > 1e-30 ? breath[k] * breathStep : 0.0; // exp(-age / 40 ms), no denormals
+                v.age += dt;
+            }
+            if (curveMidi == nullptr)
+                for (size_t k = 0; k < voiceCount; ++k)
+                    bend[k] = vibratoSemitones * depth[k] * fastSinTurns(voices[k].vibratoPhase);
+            for (size_t k = 0; k < voiceCount; ++k)
+            {
+                runGain[r][k] = gain[k];
+                runBend[r][k] = bend[k];
+                runKeyHz[r][k] = sounding[k] * keyHz[k];
+            }
+            runNoise[r] = noiseAmount;
+        }
+        const int n = i - i0;
+
+        // The voices' pitches as phase steps, then the twelve oscillators'
+        // phases sample by sample (the only sum carried), then their waves
+        // and the voices' mix, each pass elementwise over the run.
+        alignas(32) double runStep[runLength][voiceCount];
+        for (int r = 0; r < n; ++r)
+            for (size_t k = 0; k < voiceCount; ++k)
+                runStep[r][k] = runKeyHz[r][k] * semitoneRatio(runBend[r][k]) * dt;
+        alignas(32) double runPhase[runLength][laneCount];
+        for (int r = 0; r < n; ++r)
         {
-            const double step = sounding[k] * keyHz[k] * semitoneRatio(bend[k]) * dt;
-            laneStep[k] = step * lowDetune;
-            laneStep[voiceCount + k] = step;
-            laneStep[2 * voiceCount + k] = step * highDetune;
+            alignas(32) std::array<double, laneCount> laneStep;
+            for (size_t k = 0; k < voiceCount; ++k)
+            {
+                const double step = runStep[r][k];
+                laneStep[k] = step * lowDetune;
+                laneStep[voiceCount + k] = step;
+                laneStep[2 * voiceCount + k] = step * highDetune;
+            }
+            for (size_t j = 0; j < laneCount; ++j)
+            {
+                double phase = oscillatorPhases[j] + laneStep[j];
+                phase -= (double)(int)phase;
+                oscillatorPhases[j] = phase;
+                runPhase[r][j] = phase;
+            }
+        }
+        double* const waves = &runPhase[0][0];
+        for (int e = 0; e < n * (int)laneCount; ++e)
+            waves[e] = oscillator(waves[e]);
+        for (int r = 0; r < n; ++r)
+        {
+            const double* const wave = runPhase[r];
+            double leftSum = 0.0, rightSum = 0.0;
+            for (size_t k = 0; k < voiceCount; ++k)
+            {
+                const double low = wave[k], centre = wave[voiceCount + k], high = wave[2 * voiceCount + k];
+                leftSum += runGain[r][k] * (centre + 0.35 * low);
+                rightSum += runGain[r][k] * (centre + 0.35 * high);
+            }
+            runLeft[r] = leftSum;
+            runRight[r] = rightSum;
         }
 
-        // The twelve oscillators side by side, in vector lanes.
-        alignas(16) std::array<double, laneCount> wave;
-        for (size_t j = 0; j < laneCount; ++j)
+        for (int r = 0; r < n; ++r)
         {
-            double phase = oscillatorPhases[j] + laneStep[j];
-            phase -= (double)(int)phase;
-            oscillatorPhases[j] = phase;
-            wave[j] = oscillator(phase);
+            smoothedLeft += lowPass * (runLeft[r] - smoothedLeft);
+            left[i0 + r] += (float)((smoothedLeft + bandPass(noiseLeft, nextNoise() * runNoise[r])) * outputGain);
+            smoothedRight += lowPass * (runRight[r] - smoothedRight);
+            right[i0 + r] += (float)((smoothedRight + bandPass(noiseRight, nextNoise() * runNoise[r])) * outputGain);
         }
-
-        double leftSum = 0.0, rightSum = 0.0;
-        for (size_t k = 0; k < voiceCount; ++k)
-        {
-            const double low = wave[k], centre = wave[voiceCount + k], high = wave[2 * voiceCount + k];
-            leftSum += gain[k] * (centre + 0.35 * low);
-            rightSum += gain[k] * (centre + 0.35 * high);
-        }
-
-        smoothedLeft += lowPass * (leftSum - smoothedLeft);
-        left[i] += (float)((smoothedLeft + bandPass(noiseLeft, nextNoise() * noiseAmount)) * outputGain);
-        smoothedRight += lowPass * (rightSum - smoothedRight);
-        right[i] += (float)((smoothedRight + bandPass(noiseRight, nextNoise() * noiseAmount)) * outputGain);
+        i0 = i;
     }
 }
 

@@ -18,4 +18,10 @@ namespace voice::retune
     below 2 leave the buffer unchanged. */
 void fft(std::vector<std::complex<double>>& data, bool inverse);
 
+/** The forward transform of `used` values from `input` padded with zeros to
+    data.size() (a power of two), written to `data`: the same values as
+    copying, clearing the rest and calling fft(data, false) (a zero's sign
+    aside). Cheaper where the padding is at least three quarters. */
+void fftOfPadded(const std::complex<double>* input, size_t used, std::vector<std::complex<double>>& data);
+
 } // namespace voice::retune

@@ -104,17 +104,19 @@ void realPowers(const double* x, size_t n, size_t M, std::vector<double>& power)
     // e^(-2 pi i k / M), k = 0..M/2, are kept for the last size.
     struct Scratch
     {
-        std::vector<std::complex<double>> z;
+        std::vector<std::complex<double>> in, z;
         std::vector<double> angle, c, s;
         size_t twiddleSize = 0;
     };
     thread_local Scratch scratch;
     const size_t h = M / 2;
-    auto& z = scratch.z;
-    z.assign(h, std::complex<double>(0.0, 0.0));
+    auto& in = scratch.in;
+    in.resize((n + 1) / 2);
     for (size_t m = 0; 2 * m < n; ++m)
-        z[m] = { x[2 * m], 2 * m + 1 < n ? x[2 * m + 1] : 0.0 };
-    fft(z, false);
+        in[m] = { x[2 * m], 2 * m + 1 < n ? x[2 * m + 1] : 0.0 };
+    auto& z = scratch.z;
+    z.resize(h);
+    fftOfPadded(in.data(), std::min(in.size(), h), z);
     if (scratch.twiddleSize != M)
     {
         scratch.angle.resize(h + 1);

@@ -60,3 +60,31 @@ TEST(RetuneFft, RoundTripScalesByTheSizeAndTinyBuffersStay)
     EXPECT_EQ(one[0], std::complex<double>(3.0, -2.0));
     EXPECT_TRUE(none.empty());
 }
+
+// The padded transform skips the reordering and the first two stages where
+// the padding is three quarters or more: the same bits as padding by hand and
+// transforming, on both sides of that quarter, whatever the buffer held.
+TEST(RetuneFft, PaddedInputGivesThePaddedTransformToTheBit)
+{
+    struct Case
+    {
+        size_t n, used;
+    };
+    for (const Case c : { Case { 4, 1 }, Case { 8, 2 }, Case { 64, 1 }, Case { 64, 13 }, Case { 64, 16 },
+                          Case { 64, 17 }, Case { 2048, 441 }, Case { 2048, 512 }, Case { 2048, 1500 }, Case { 2, 1 } })
+    {
+        SCOPED_TRACE(std::to_string(c.n) + " used " + std::to_string(c.used));
+        const auto input = testSignal(c.used);
+        auto expected = input;
+        expected.resize(c.n, { 0.0, 0.0 });
+        voice::retune::fft(expected, false);
+        std::vector<std::complex<double>> out(c.n, { 7.0, -7.0 });
+        voice::retune::fftOfPadded(input.data(), c.used, out);
+        for (size_t k = 0; k < c.n; ++k)
+        {
+            // A zero may come out with the other sign; every value is the same.
+            ASSERT_EQ(out[k].real(), expected[k].real()) << k;
+            ASSERT_EQ(out[k].imag(), expected[k].imag()) << k;
+        }
+    }
+}
