@@ -248,11 +248,13 @@ TEST_F(EditorTimerWindow, TheRollShowsTheWorkUnderWay)
         << roll.renderNotice();
     EXPECT_GE(spy.count, 1);
     p.retuner.startThread(juce::Thread::Priority::normal);
+    // (The notice follows the render's own progress; whether the render
+    // sings the current edits comes with the next tick whose reading found
+    // the track's locks free, which may be a tick later.)
     ASSERT_TRUE(harness::pumpUntil([&] {
         w->timerCallback();
-        return roll.renderNotice().isEmpty();
+        return roll.renderNotice().isEmpty() && w->timerSteps().renderReady();
     }));
-    EXPECT_TRUE(w->timerSteps().renderReady());
     // The audio chip, enabled again, is drawn again.
     EXPECT_TRUE(w->audioDragChip().isEnabled());
     EXPECT_TRUE(spy.names.contains("audio chip")) << spy.names.joinIntoString(", ");
