@@ -106,9 +106,19 @@ __attribute__((always_inline)) inline void fitSumsKernel(const double* cosPhi, c
     constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
     constexpr int B = W * Blocks;
     const int J = 2 * K;
+    if (length <= 0)
+    {
+        for (int i = 0; i < 4 * W * (J + 1); ++i)
+            acc[i] = 0.0;
+        return;
+    }
     double pad[4][B];
     for (int m0 = 0; m0 < length; m0 += B)
     {
+        // The first step starts the lane sums from zero in registers instead
+        // of reading them, so the caller clears nothing; 0 + t is t, so the
+        // sums are the same to the bit.
+        const bool first = m0 == 0;
         const double *pc = cosPhi + m0, *ps = sinPhi + m0, *pw = weight + m0, *px = x + m0;
         if (m0 + B > length)
         {
@@ -141,16 +151,22 @@ __attribute__((always_inline)) inline void fitSumsKernel(const double* cosPhi, c
             pi[b] = V {};
             w0 += w[b];
         }
-        addTo(acc, w0);
+        if (first)
+            storeTo(acc, w0);
+        else
+            addTo(acc, w0);
         int j = 1;
         for (; j <= K; ++j)
         {
             double* a = acc + 4 * W * j;
-            V sc, ss, xc, xs;
-            loadFrom(sc, a);
-            loadFrom(ss, a + W);
-            loadFrom(xc, a + 2 * W);
-            loadFrom(xs, a + 3 * W);
+            V sc {}, ss {}, xc {}, xs {};
+            if (!first)
+            {
+                loadFrom(sc, a);
+                loadFrom(ss, a + W);
+                loadFrom(xc, a + 2 * W);
+                loadFrom(xs, a + 3 * W);
+            }
 #pragma GCC unroll 8
             for (int b = 0; b < Blocks; ++b)
             {
@@ -173,9 +189,12 @@ __attribute__((always_inline)) inline void fitSumsKernel(const double* cosPhi, c
         for (; j <= J; ++j)
         {
             double* a = acc + 4 * W * j;
-            V sc, ss;
-            loadFrom(sc, a);
-            loadFrom(ss, a + W);
+            V sc {}, ss {};
+            if (!first)
+            {
+                loadFrom(sc, a);
+                loadFrom(ss, a + W);
+            }
 #pragma GCC unroll 8
             for (int b = 0; b < Blocks; ++b)
             {

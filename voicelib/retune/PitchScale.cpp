@@ -57,7 +57,7 @@ void harmonicSums(const double* x, const double* phase, const double* weight, in
     f.sinPhi.resize(n);
     sinCosTable(phase, n, f.cosPhi.data(), f.sinPhi.data());
     const int B = fitSumLanes();
-    f.accStorage.assign(static_cast<size_t>(4 * B * (J + 1)), 0.0);
+    f.accStorage.resize(static_cast<size_t>(4 * B * (J + 1)));
     double* acc = f.accStorage.data();
     fitSums(f.cosPhi.data(), f.sinPhi.data(), weight, x, length, K, acc);
 
