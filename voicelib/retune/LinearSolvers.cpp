@@ -163,6 +163,22 @@ __attribute__((always_inline)) inline void complexCombine(double* outr, double* 
     }
 }
 
+/** The backward vector of a Hermitian Toeplitz recursion from the forward
+    one: b_i = conj(f_(n-1-i)) over n values. Computed through its own update,
+    ([0; b] - conj(e) [f; 0]) / d, it comes out as exactly this: each of its
+    products and differences is the forward update's with its signs turned,
+    and IEEE arithmetic rounds -x as it rounds x. */
+template <int Unused>
+__attribute__((always_inline)) inline void mirrorConjugate(double* br, double* bi, const double* fr, const double* fi,
+                                                           size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+    {
+        br[i] = fr[n - 1 - i];
+        bi[i] = -fi[n - 1 - i];
+    }
+}
+
 /** The normal equations of the harmonic fit, solved through their structure.
     In the basis e^(i k phi), k = -K..K, the weighted Gram matrix is Hermitian
     Toeplitz: entry (j, k) is g_(k-j) with g_m = C_m + i S_m. The real system
@@ -250,11 +266,7 @@ __attribute__((always_inline)) inline bool toeplitzKernel(const double* C, const
         complexCombine<0>(f1r + 1, f1i + 1, f0r + 1, f0i + 1, er, ei, b0r, b0i, inv, n - 1);
         f1r[n] = -(er * b0r[n - 1] - ei * b0i[n - 1]) * inv;
         f1i[n] = -(er * b0i[n - 1] + ei * b0r[n - 1]) * inv;
-        b1r[0] = -(er * f0r[0] + ei * f0i[0]) * inv;
-        b1i[0] = -(er * f0i[0] - ei * f0r[0]) * inv;
-        complexCombine<0>(b1r + 1, b1i + 1, b0r, b0i, er, -ei, f0r + 1, f0i + 1, inv, n - 1);
-        b1r[n] = b0r[n - 1] * inv;
-        b1i[n] = b0i[n - 1] * inv;
+        mirrorConjugate<0>(b1r, b1i, f1r, f1i, n + 1);
         cur = nxt;
 
         double yer, yei;
@@ -376,19 +388,20 @@ __attribute__((always_inline)) inline void toeplitzEnergiesKernel(const double* 
         const V inv = one / d;
         f1r[0] = f0r[0] * inv;
         f1i[0] = f0i[0] * inv;
-        b1r[0] = -(er * f0r[0] + ei * f0i[0]) * inv;
-        b1i[0] = -(er * f0i[0] - ei * f0r[0]) * inv;
         for (size_t i = 1; i < n; ++i)
         {
             f1r[i] = (f0r[i] - (er * b0r[i - 1] - ei * b0i[i - 1])) * inv;
             f1i[i] = (f0i[i] - (er * b0i[i - 1] + ei * b0r[i - 1])) * inv;
-            b1r[i] = (b0r[i - 1] - (er * f0r[i] + ei * f0i[i])) * inv;
-            b1i[i] = (b0i[i - 1] - (er * f0i[i] - ei * f0r[i])) * inv;
         }
         f1r[n] = -(er * b0r[n - 1] - ei * b0i[n - 1]) * inv;
         f1i[n] = -(er * b0i[n - 1] + ei * b0r[n - 1]) * inv;
-        b1r[n] = b0r[n - 1] * inv;
-        b1i[n] = b0i[n - 1] * inv;
+        // The backward vector is the forward one mirrored and conjugated (see
+        // mirrorConjugate).
+        for (size_t i = 0; i <= n; ++i)
+        {
+            b1r[i] = f1r[n - i];
+            b1i[i] = -f1i[n - i];
+        }
         cur = nxt;
 
         V yer = zero, yei = zero;
