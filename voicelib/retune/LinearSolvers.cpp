@@ -79,59 +79,77 @@ __attribute__((always_inline)) inline bool choleskyKernel(double* a, double* b, 
     return true;
 }
 
-/** Complex dot product sum over i < n of (ar + i ai)[i] * (br + i bi)[i], in
-    4-lane partial sums. */
+/** Three complex dot products of one vector (ar, ai) with three others, in
+    one pass over it: re[v] + i im[v] = sum over i < n of (ar + i ai)[i] *
+    (br[v] + i bi[v])[i], each in 4-lane partial sums. */
 template <int Unused>
-__attribute__((always_inline)) inline void complexDot(const double* ar, const double* ai, const double* br,
-                                                      const double* bi, size_t n, double& re, double& im)
+__attribute__((always_inline)) inline void complexDot3(const double* ar, const double* ai, const double* const* br,
+                                                       const double* const* bi, size_t n, double* re, double* im)
 {
     using Four = double __attribute__((vector_size(4 * sizeof(double))));
-    Four sr {}, si {};
+    Four sr[3] {}, si[3] {};
     size_t m = 0;
     for (; m + 4 <= n; m += 4)
     {
-        Four xr, xi, yr, yi;
+        Four xr, xi;
         __builtin_memcpy(&xr, ar + m, sizeof(Four));
         __builtin_memcpy(&xi, ai + m, sizeof(Four));
-        __builtin_memcpy(&yr, br + m, sizeof(Four));
-        __builtin_memcpy(&yi, bi + m, sizeof(Four));
-        sr += xr * yr - xi * yi;
-        si += xr * yi + xi * yr;
+        for (int v = 0; v < 3; ++v)
+        {
+            Four yr, yi;
+            __builtin_memcpy(&yr, br[v] + m, sizeof(Four));
+            __builtin_memcpy(&yi, bi[v] + m, sizeof(Four));
+            sr[v] += xr * yr - xi * yi;
+            si[v] += xr * yi + xi * yr;
+        }
     }
-    double tr = 0.0, ti = 0.0;
-    for (; m < n; ++m)
+    for (int v = 0; v < 3; ++v)
     {
-        tr += ar[m] * br[m] - ai[m] * bi[m];
-        ti += ar[m] * bi[m] + ai[m] * br[m];
+        double tr = 0.0, ti = 0.0;
+        for (size_t k = m; k < n; ++k)
+        {
+            tr += ar[k] * br[v][k] - ai[k] * bi[v][k];
+            ti += ar[k] * bi[v][k] + ai[k] * br[v][k];
+        }
+        re[v] = ((sr[v][0] + sr[v][2]) + (sr[v][1] + sr[v][3])) + tr;
+        im[v] = ((si[v][0] + si[v][2]) + (si[v][1] + si[v][3])) + ti;
     }
-    re = ((sr[0] + sr[2]) + (sr[1] + sr[3])) + tr;
-    im = ((si[0] + si[2]) + (si[1] + si[3])) + ti;
 }
 
-/** v += a * u over n complex values (split real and imaginary parts). */
+/** v += a * u and w += c * u over n complex values (split real and imaginary
+    parts), in one pass over u. */
 template <int Unused>
-__attribute__((always_inline)) inline void complexAxpy(double* vr, double* vi, double ar, double ai, const double* ur,
-                                                       const double* ui, size_t n)
+__attribute__((always_inline)) inline void complexAxpy2(double* vr, double* vi, double ar, double ai, double* wr,
+                                                        double* wi, double cr, double ci, const double* ur,
+                                                        const double* ui, size_t n)
 {
     using Four = double __attribute__((vector_size(4 * sizeof(double))));
     size_t m = 0;
     for (; m + 4 <= n; m += 4)
     {
-        Four xr, xi, pr, pi;
+        Four xr, xi, zr, zi, pr, pi;
         __builtin_memcpy(&xr, vr + m, sizeof(Four));
         __builtin_memcpy(&xi, vi + m, sizeof(Four));
+        __builtin_memcpy(&zr, wr + m, sizeof(Four));
+        __builtin_memcpy(&zi, wi + m, sizeof(Four));
         __builtin_memcpy(&pr, ur + m, sizeof(Four));
         __builtin_memcpy(&pi, ui + m, sizeof(Four));
         xr += ar * pr - ai * pi;
         xi += ar * pi + ai * pr;
+        zr += cr * pr - ci * pi;
+        zi += cr * pi + ci * pr;
         __builtin_memcpy(vr + m, &xr, sizeof(Four));
         __builtin_memcpy(vi + m, &xi, sizeof(Four));
+        __builtin_memcpy(wr + m, &zr, sizeof(Four));
+        __builtin_memcpy(wi + m, &zi, sizeof(Four));
     }
     for (; m < n; ++m)
     {
         const double pr = ur[m], pi = ui[m];
         vr[m] += ar * pr - ai * pi;
         vi[m] += ar * pi + ai * pr;
+        wr[m] += cr * pr - ci * pi;
+        wi[m] += cr * pi + ci * pr;
     }
 }
 
@@ -251,8 +269,13 @@ __attribute__((always_inline)) inline bool toeplitzKernel(const double* C, const
         // Errors of the extended vectors in the new last row: sum t_(n-i) v_i.
         const double* trn = tr + (N - n);
         const double* tin = ti + (N - n);
-        double er, ei;
-        complexDot<0>(trn, tin, fr[cur], fi[cur], n, er, ei);
+        // The errors of the forward vector and of both solutions so far, in
+        // one pass over the row.
+        const double* vr[3] = { fr[cur], yr, zr };
+        const double* vi[3] = { fi[cur], yi, zi };
+        double dotr[3], doti[3];
+        complexDot3<0>(trn, tin, vr, vi, n, dotr, doti);
+        const double er = dotr[0], ei = doti[0];
         const double d = 1.0 - (er * er + ei * ei);
         if (!(d > 0.0))
             return false;
@@ -269,16 +292,12 @@ __attribute__((always_inline)) inline bool toeplitzKernel(const double* C, const
         mirrorConjugate<0>(b1r, b1i, f1r, f1i, n + 1);
         cur = nxt;
 
-        double yer, yei;
-        complexDot<0>(trn, tin, yr, yi, n, yer, yei);
+        const double yer = dotr[1], yei = doti[1], zer = dotr[2], zei = doti[2];
         double pr, pim;
         rho(n, pr, pim);
         yr[n] = yi[n] = 0.0;
-        complexAxpy<0>(yr, yi, pr - yer, pim - yei, b1r, b1i, n + 1);
-        double zer, zei;
-        complexDot<0>(trn, tin, zr, zi, n, zer, zei);
         zr[n] = zi[n] = 0.0;
-        complexAxpy<0>(zr, zi, (n == uK ? 1.0 : 0.0) - zer, -zei, b1r, b1i, n + 1);
+        complexAxpy2<0>(yr, yi, pr - yer, pim - yei, zr, zi, (n == uK ? 1.0 : 0.0) - zer, -zei, b1r, b1i, n + 1);
     }
 
     const double z0 = zr[uK];
