@@ -87,22 +87,29 @@ __attribute__((always_inline)) inline void complexDot3(const double* ar, const d
                                                        const double* const* bi, size_t n, double* re, double* im)
 {
     using Four = double __attribute__((vector_size(4 * sizeof(double))));
-    Four sr[3] {}, si[3] {};
+    // The pointers held apart from the arrays, so the loop does not reload them.
+    const double *b0r = br[0], *b0i = bi[0], *b1r = br[1], *b1i = bi[1], *b2r = br[2], *b2i = bi[2];
+    Four s0r {}, s0i {}, s1r {}, s1i {}, s2r {}, s2i {};
     size_t m = 0;
     for (; m + 4 <= n; m += 4)
     {
-        Four xr, xi;
+        Four xr, xi, yr, yi;
         __builtin_memcpy(&xr, ar + m, sizeof(Four));
         __builtin_memcpy(&xi, ai + m, sizeof(Four));
-        for (int v = 0; v < 3; ++v)
-        {
-            Four yr, yi;
-            __builtin_memcpy(&yr, br[v] + m, sizeof(Four));
-            __builtin_memcpy(&yi, bi[v] + m, sizeof(Four));
-            sr[v] += xr * yr - xi * yi;
-            si[v] += xr * yi + xi * yr;
-        }
+        __builtin_memcpy(&yr, b0r + m, sizeof(Four));
+        __builtin_memcpy(&yi, b0i + m, sizeof(Four));
+        s0r += xr * yr - xi * yi;
+        s0i += xr * yi + xi * yr;
+        __builtin_memcpy(&yr, b1r + m, sizeof(Four));
+        __builtin_memcpy(&yi, b1i + m, sizeof(Four));
+        s1r += xr * yr - xi * yi;
+        s1i += xr * yi + xi * yr;
+        __builtin_memcpy(&yr, b2r + m, sizeof(Four));
+        __builtin_memcpy(&yi, b2i + m, sizeof(Four));
+        s2r += xr * yr - xi * yi;
+        s2i += xr * yi + xi * yr;
     }
+    const Four sr[3] = { s0r, s1r, s2r }, si[3] = { s0i, s1i, s2i };
     for (int v = 0; v < 3; ++v)
     {
         double tr = 0.0, ti = 0.0;
@@ -190,7 +197,21 @@ template <int Unused>
 __attribute__((always_inline)) inline void mirrorConjugate(double* br, double* bi, const double* fr, const double* fi,
                                                            size_t n)
 {
-    for (size_t i = 0; i < n; ++i)
+    using Four = double __attribute__((vector_size(4 * sizeof(double))));
+    using Index = long long __attribute__((vector_size(4 * sizeof(long long))));
+    constexpr Index reverse = { 3, 2, 1, 0 };
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Four r, m;
+        __builtin_memcpy(&r, fr + (n - 4 - i), sizeof(Four));
+        __builtin_memcpy(&m, fi + (n - 4 - i), sizeof(Four));
+        r = __builtin_shuffle(r, reverse);
+        m = -__builtin_shuffle(m, reverse);
+        __builtin_memcpy(br + i, &r, sizeof(Four));
+        __builtin_memcpy(bi + i, &m, sizeof(Four));
+    }
+    for (; i < n; ++i)
     {
         br[i] = fr[n - 1 - i];
         bi[i] = -fi[n - 1 - i];
