@@ -183,8 +183,16 @@ TEST(HarmonicKernels, FitMatchesTheExplicitNormalEquations)
 
         std::vector<double> coefficients;
         double energy = 0.0;
+        // The tables handed back are this fit's, over its whole length.
+        std::vector<double> cosPhase(phase.size() + 1, 7.0), sinPhase(phase.size() + 1, 7.0);
         ASSERT_TRUE(voice::retune::harmonicFit(segment.data(), phase.data(), weight.data(), tc.length, tc.harmonics,
-                                               coefficients, &energy));
+                                               coefficients, &energy, cosPhase.data(), sinPhase.data()));
+        for (size_t m = 0; m < phase.size(); ++m)
+        {
+            ASSERT_NEAR(cosPhase[m], std::cos(phase[m]), 4e-16) << m;
+            ASSERT_NEAR(sinPhase[m], std::sin(phase[m]), 4e-16) << m;
+        }
+        EXPECT_EQ(cosPhase.back(), 7.0);
         ASSERT_EQ(coefficients.size(), n);
         for (size_t a = 0; a < n; ++a)
             EXPECT_NEAR(coefficients[a], rhs[a], 1e-8) << a;
