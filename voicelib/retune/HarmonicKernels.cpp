@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace voice::retune
 {
@@ -155,8 +156,11 @@ __attribute__((always_inline)) inline void fitSumsKernel(const double* cosPhi, c
             storeTo(acc, w0);
         else
             addTo(acc, w0);
-        int j = 1;
-        for (; j <= K; ++j)
+        // One power j: its sums from (cr, ci) = cos, sin of j phi, then
+        // (pr, pi), which held those of (j - 1) phi, overwritten with those of
+        // (j + 1) phi. The next power swaps the two roles, so two powers at a
+        // time move no vector between registers.
+        auto power = [&](int j, V* cr, V* ci, V* qr, V* qi, bool withData) __attribute__((always_inline))
         {
             double* a = acc + 4 * W * j;
             V sc {}, ss {}, xc {}, xs {};
@@ -164,52 +168,56 @@ __attribute__((always_inline)) inline void fitSumsKernel(const double* cosPhi, c
             {
                 loadFrom(sc, a);
                 loadFrom(ss, a + W);
-                loadFrom(xc, a + 2 * W);
-                loadFrom(xs, a + 3 * W);
+                if (withData)
+                {
+                    loadFrom(xc, a + 2 * W);
+                    loadFrom(xs, a + 3 * W);
+                }
             }
 #pragma GCC unroll 8
             for (int b = 0; b < Blocks; ++b)
             {
-                sc += w[b] * zr[b];
-                ss += w[b] * zi[b];
-                xc += wx[b] * zr[b];
-                xs += wx[b] * zi[b];
-                const V r = c2[b] * zr[b] - pr[b];
-                const V i = c2[b] * zi[b] - pi[b];
-                pr[b] = zr[b];
-                pi[b] = zi[b];
-                zr[b] = r;
-                zi[b] = i;
+                sc += w[b] * cr[b];
+                ss += w[b] * ci[b];
+                if (withData)
+                {
+                    xc += wx[b] * cr[b];
+                    xs += wx[b] * ci[b];
+                }
+                qr[b] = c2[b] * cr[b] - qr[b];
+                qi[b] = c2[b] * ci[b] - qi[b];
             }
             storeTo(a, sc);
             storeTo(a + W, ss);
-            storeTo(a + 2 * W, xc);
-            storeTo(a + 3 * W, xs);
-        }
-        for (; j <= J; ++j)
+            if (withData)
+            {
+                storeTo(a + 2 * W, xc);
+                storeTo(a + 3 * W, xs);
+            }
+        };
+        int j = 1;
+        for (; j + 1 <= K; j += 2)
         {
-            double* a = acc + 4 * W * j;
-            V sc {}, ss {};
-            if (!first)
-            {
-                loadFrom(sc, a);
-                loadFrom(ss, a + W);
-            }
-#pragma GCC unroll 8
+            power(j, zr, zi, pr, pi, true);
+            power(j + 1, pr, pi, zr, zi, true);
+        }
+        if (j <= K)
+        {
+            power(j, zr, zi, pr, pi, true);
+            ++j;
             for (int b = 0; b < Blocks; ++b)
             {
-                sc += w[b] * zr[b];
-                ss += w[b] * zi[b];
-                const V r = c2[b] * zr[b] - pr[b];
-                const V i = c2[b] * zi[b] - pi[b];
-                pr[b] = zr[b];
-                pi[b] = zi[b];
-                zr[b] = r;
-                zi[b] = i;
+                std::swap(zr[b], pr[b]);
+                std::swap(zi[b], pi[b]);
             }
-            storeTo(a, sc);
-            storeTo(a + W, ss);
         }
+        for (; j + 1 <= J; j += 2)
+        {
+            power(j, zr, zi, pr, pi, false);
+            power(j + 1, pr, pi, zr, zi, false);
+        }
+        if (j <= J)
+            power(j, zr, zi, pr, pi, false);
     }
 }
 
