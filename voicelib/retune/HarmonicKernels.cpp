@@ -260,21 +260,27 @@ __attribute__((always_inline)) inline void seriesKernel(const double* cosPsi, co
             pi[b] = V {};
             sum[b] = V {};
         }
-        for (int k = 0; k < K; ++k)
+        // Two harmonics a step, the recursion's vectors swapping roles as in
+        // the fit sums.
+        auto harmonic = [&](int k, V* cr, V* ci, V* qr, V* qi) __attribute__((always_inline))
         {
             const double a = re[k], bk = im[k];
 #pragma GCC unroll 8
             for (int b = 0; b < Blocks; ++b)
             {
-                sum[b] += a * zr[b] + bk * zi[b];
-                const V r = c2[b] * zr[b] - pr[b];
-                const V i = c2[b] * zi[b] - pi[b];
-                pr[b] = zr[b];
-                pi[b] = zi[b];
-                zr[b] = r;
-                zi[b] = i;
+                sum[b] += a * cr[b] + bk * ci[b];
+                qr[b] = c2[b] * cr[b] - qr[b];
+                qi[b] = c2[b] * ci[b] - qi[b];
             }
+        };
+        int k = 0;
+        for (; k + 1 < K; k += 2)
+        {
+            harmonic(k, zr, zi, pr, pi);
+            harmonic(k + 1, pr, pi, zr, zi);
         }
+        if (k < K)
+            harmonic(k, zr, zi, pr, pi);
 #pragma GCC unroll 8
         for (int b = 0; b < Blocks; ++b)
             storeTo(po + b * W, sum[b]);
