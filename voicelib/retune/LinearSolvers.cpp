@@ -360,8 +360,7 @@ __attribute__((always_inline)) inline void toeplitzEnergiesKernel(const double* 
     V* ti = work + N;
     V* fr[2] = { work + 2 * N, work + 3 * N };
     V* fi[2] = { work + 4 * N, work + 5 * N };
-    V* br[2] = { work + 6 * N, work + 7 * N };
-    V* bi[2] = { work + 8 * N, work + 9 * N };
+    // work + 6N .. 10N: unused (the backward vectors of toeplitzKernel's layout).
     V* yr = work + 10 * N;
     V* yi = work + 11 * N;
     V* pr = work + 12 * N; // right-hand side by position (k = p - K)
@@ -403,21 +402,23 @@ __attribute__((always_inline)) inline void toeplitzEnergiesKernel(const double* 
     int cur = 0;
     fr[0][0] = one / t0;
     fi[0][0] = zero;
-    br[0][0] = fr[0][0];
-    bi[0][0] = zero;
     yr[0] = pr[0] / t0;
     yi[0] = pi[0] / t0;
 
     for (size_t n = 1; n < N; ++n)
     {
         const int nxt = 1 - cur;
-        V *f0r = fr[cur], *f0i = fi[cur], *b0r = br[cur], *b0i = bi[cur];
-        V *f1r = fr[nxt], *f1i = fi[nxt], *b1r = br[nxt], *b1i = bi[nxt];
-        V er = zero, ei = zero;
+        const V *f0r = fr[cur], *f0i = fi[cur];
+        V *f1r = fr[nxt], *f1i = fi[nxt];
+        // The errors of the forward vector and of the solution so far, in one
+        // pass over the row.
+        V er = zero, ei = zero, yer = zero, yei = zero;
         for (size_t i = 0; i < n; ++i)
         {
             er += tr[n - i] * f0r[i] - ti[n - i] * f0i[i];
             ei += tr[n - i] * f0i[i] + ti[n - i] * f0r[i];
+            yer += tr[n - i] * yr[i] - ti[n - i] * yi[i];
+            yei += tr[n - i] * yi[i] + ti[n - i] * yr[i];
         }
         V d = 1.0 - (er * er + ei * ei);
         const I fails = !(d > 0.0);
@@ -426,37 +427,32 @@ __attribute__((always_inline)) inline void toeplitzEnergiesKernel(const double* 
         er = fails ? zero : er;
         ei = fails ? zero : ei;
         const V inv = one / d;
+        // The backward vector is never stored: it is the forward one mirrored
+        // and conjugated (see mirrorConjugate), b_i = conj(f_(n-1-i)), read
+        // in place.
         f1r[0] = f0r[0] * inv;
         f1i[0] = f0i[0] * inv;
         for (size_t i = 1; i < n; ++i)
         {
-            f1r[i] = (f0r[i] - (er * b0r[i - 1] - ei * b0i[i - 1])) * inv;
-            f1i[i] = (f0i[i] - (er * b0i[i - 1] + ei * b0r[i - 1])) * inv;
+            const V b0r = f0r[n - i], b0i = -f0i[n - i];
+            f1r[i] = (f0r[i] - (er * b0r - ei * b0i)) * inv;
+            f1i[i] = (f0i[i] - (er * b0i + ei * b0r)) * inv;
         }
-        f1r[n] = -(er * b0r[n - 1] - ei * b0i[n - 1]) * inv;
-        f1i[n] = -(er * b0i[n - 1] + ei * b0r[n - 1]) * inv;
-        // The backward vector is the forward one mirrored and conjugated (see
-        // mirrorConjugate).
-        for (size_t i = 0; i <= n; ++i)
         {
-            b1r[i] = f1r[n - i];
-            b1i[i] = -f1i[n - i];
+            const V b0r = f0r[0], b0i = -f0i[0];
+            f1r[n] = -(er * b0r - ei * b0i) * inv;
+            f1i[n] = -(er * b0i + ei * b0r) * inv;
         }
         cur = nxt;
 
-        V yer = zero, yei = zero;
-        for (size_t i = 0; i < n; ++i)
-        {
-            yer += tr[n - i] * yr[i] - ti[n - i] * yi[i];
-            yei += tr[n - i] * yi[i] + ti[n - i] * yr[i];
-        }
         const V ar = pr[n] - yer, ai = pi[n] - yei;
         yr[n] = zero;
         yi[n] = zero;
         for (size_t i = 0; i <= n; ++i)
         {
-            yr[i] += ar * b1r[i] - ai * b1i[i];
-            yi[i] += ar * b1i[i] + ai * b1r[i];
+            const V b1r = f1r[n - i], b1i = -f1i[n - i];
+            yr[i] += ar * b1r - ai * b1i;
+            yi[i] += ar * b1i + ai * b1r;
         }
     }
 
