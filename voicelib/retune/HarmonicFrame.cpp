@@ -295,8 +295,12 @@ void analyseFrame(const FrameContext& ctx, size_t i)
     }
     const double* seg = x.data() + first;
 
+    // The fit's own cos and sin of phi serve the residual below.
+    const size_t longest = std::max<size_t>(N, static_cast<size_t>(std::max<int64_t>(2 * int64_t { ctx.hop } + 1, 0)));
+    std::vector<double> cosPsi(longest), sinPsi(longest), series(longest);
     std::vector<double> coef;
-    if (!harmonicFit(seg, phi.data(), w2.data(), static_cast<int>(N), static_cast<unsigned>(Kf), coef, nullptr))
+    if (!harmonicFit(seg, phi.data(), w2.data(), static_cast<int>(N), static_cast<unsigned>(Kf), coef, nullptr,
+                     cosPsi.data(), sinPsi.data()))
         return;
     std::vector<double> A(uk + 1, 0.0), theta(uk + 1, 0.0);
     for (size_t k = 1; k <= uk; ++k)
@@ -310,9 +314,6 @@ void analyseFrame(const FrameContext& ctx, size_t i)
     size_t M = 1;
     while (M < 4 * N)
         M <<= 1;
-    const size_t longest = std::max<size_t>(N, static_cast<size_t>(std::max<int64_t>(2 * int64_t { ctx.hop } + 1, 0)));
-    std::vector<double> cosPsi(longest), sinPsi(longest), series(longest);
-    sinCosTable(phi.data(), N, cosPsi.data(), sinPsi.data());
     harmonicSeries(cosPsi.data(), sinPsi.data(), N, coef.data(), coef.data() + uk, Kf, series.data());
     for (size_t m = 0; m < N; ++m)
         series[m] = (seg[m] - series[m]) * w[m];

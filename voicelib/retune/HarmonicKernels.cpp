@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace voice::retune
 {
@@ -106,9 +107,19 @@ __attribute__((always_inline)) inline void fitSumsKernel(const double* cosPhi, c
     constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
     constexpr int B = W * Blocks;
     const int J = 2 * K;
+    if (length <= 0)
+    {
+        for (int i = 0; i < 4 * W * (J + 1); ++i)
+            acc[i] = 0.0;
+        return;
+    }
     double pad[4][B];
     for (int m0 = 0; m0 < length; m0 += B)
     {
+        // The first step starts the lane sums from zero in registers instead
+        // of reading them, so the caller clears nothing; 0 + t is t, so the
+        // sums are the same to the bit.
+        const bool first = m0 == 0;
         const double *pc = cosPhi + m0, *ps = sinPhi + m0, *pw = weight + m0, *px = x + m0;
         if (m0 + B > length)
         {
@@ -141,56 +152,72 @@ __attribute__((always_inline)) inline void fitSumsKernel(const double* cosPhi, c
             pi[b] = V {};
             w0 += w[b];
         }
-        addTo(acc, w0);
+        if (first)
+            storeTo(acc, w0);
+        else
+            addTo(acc, w0);
+        // One power j: its sums from (cr, ci) = cos, sin of j phi, then
+        // (pr, pi), which held those of (j - 1) phi, overwritten with those of
+        // (j + 1) phi. The next power swaps the two roles, so two powers at a
+        // time move no vector between registers.
+        auto power = [&](int j, V* cr, V* ci, V* qr, V* qi, bool withData) __attribute__((always_inline))
+        {
+            double* a = acc + 4 * W * j;
+            V sc {}, ss {}, xc {}, xs {};
+            if (!first)
+            {
+                loadFrom(sc, a);
+                loadFrom(ss, a + W);
+                if (withData)
+                {
+                    loadFrom(xc, a + 2 * W);
+                    loadFrom(xs, a + 3 * W);
+                }
+            }
+#pragma GCC unroll 8
+            for (int b = 0; b < Blocks; ++b)
+            {
+                sc += w[b] * cr[b];
+                ss += w[b] * ci[b];
+                if (withData)
+                {
+                    xc += wx[b] * cr[b];
+                    xs += wx[b] * ci[b];
+                }
+                qr[b] = c2[b] * cr[b] - qr[b];
+                qi[b] = c2[b] * ci[b] - qi[b];
+            }
+            storeTo(a, sc);
+            storeTo(a + W, ss);
+            if (withData)
+            {
+                storeTo(a + 2 * W, xc);
+                storeTo(a + 3 * W, xs);
+            }
+        };
         int j = 1;
-        for (; j <= K; ++j)
+        for (; j + 1 <= K; j += 2)
         {
-            double* a = acc + 4 * W * j;
-            V sc, ss, xc, xs;
-            loadFrom(sc, a);
-            loadFrom(ss, a + W);
-            loadFrom(xc, a + 2 * W);
-            loadFrom(xs, a + 3 * W);
-#pragma GCC unroll 8
+            power(j, zr, zi, pr, pi, true);
+            power(j + 1, pr, pi, zr, zi, true);
+        }
+        if (j <= K)
+        {
+            power(j, zr, zi, pr, pi, true);
+            ++j;
             for (int b = 0; b < Blocks; ++b)
             {
-                sc += w[b] * zr[b];
-                ss += w[b] * zi[b];
-                xc += wx[b] * zr[b];
-                xs += wx[b] * zi[b];
-                const V r = c2[b] * zr[b] - pr[b];
-                const V i = c2[b] * zi[b] - pi[b];
-                pr[b] = zr[b];
-                pi[b] = zi[b];
-                zr[b] = r;
-                zi[b] = i;
+                std::swap(zr[b], pr[b]);
+                std::swap(zi[b], pi[b]);
             }
-            storeTo(a, sc);
-            storeTo(a + W, ss);
-            storeTo(a + 2 * W, xc);
-            storeTo(a + 3 * W, xs);
         }
-        for (; j <= J; ++j)
+        for (; j + 1 <= J; j += 2)
         {
-            double* a = acc + 4 * W * j;
-            V sc, ss;
-            loadFrom(sc, a);
-            loadFrom(ss, a + W);
-#pragma GCC unroll 8
-            for (int b = 0; b < Blocks; ++b)
-            {
-                sc += w[b] * zr[b];
-                ss += w[b] * zi[b];
-                const V r = c2[b] * zr[b] - pr[b];
-                const V i = c2[b] * zi[b] - pi[b];
-                pr[b] = zr[b];
-                pi[b] = zi[b];
-                zr[b] = r;
-                zi[b] = i;
-            }
-            storeTo(a, sc);
-            storeTo(a + W, ss);
+            power(j, zr, zi, pr, pi, false);
+            power(j + 1, pr, pi, zr, zi, false);
         }
+        if (j <= J)
+            power(j, zr, zi, pr, pi, false);
     }
 }
 
@@ -233,21 +260,27 @@ __attribute__((always_inline)) inline void seriesKernel(const double* cosPsi, co
             pi[b] = V {};
             sum[b] = V {};
         }
-        for (int k = 0; k < K; ++k)
+        // Two harmonics a step, the recursion's vectors swapping roles as in
+        // the fit sums.
+        auto harmonic = [&](int k, V* cr, V* ci, V* qr, V* qi) __attribute__((always_inline))
         {
             const double a = re[k], bk = im[k];
 #pragma GCC unroll 8
             for (int b = 0; b < Blocks; ++b)
             {
-                sum[b] += a * zr[b] + bk * zi[b];
-                const V r = c2[b] * zr[b] - pr[b];
-                const V i = c2[b] * zi[b] - pi[b];
-                pr[b] = zr[b];
-                pi[b] = zi[b];
-                zr[b] = r;
-                zi[b] = i;
+                sum[b] += a * cr[b] + bk * ci[b];
+                qr[b] = c2[b] * cr[b] - qr[b];
+                qi[b] = c2[b] * ci[b] - qi[b];
             }
+        };
+        int k = 0;
+        for (; k + 1 < K; k += 2)
+        {
+            harmonic(k, zr, zi, pr, pi);
+            harmonic(k + 1, pr, pi, zr, zi);
         }
+        if (k < K)
+            harmonic(k, zr, zi, pr, pi);
 #pragma GCC unroll 8
         for (int b = 0; b < Blocks; ++b)
             storeTo(po + b * W, sum[b]);

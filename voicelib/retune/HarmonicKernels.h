@@ -22,8 +22,8 @@ namespace voice::retune
 void sinCosTable(const double* phase, size_t n, double* cosOut, double* sinOut);
 
 /** Lanes of the fit sums: `fitSums` writes 4 * fitSumLanes() partial sums per
-    power j = 0..2K into `acc` (which must hold 4 * fitSumLanes() * (2K + 1)
-    zeros): sum w cos(j phi), sum w sin(j phi), sum w x cos(j phi), sum w x
+    power j = 0..2K into `acc` (which must hold room for 4 * fitSumLanes() * (2K + 1)
+    values; it need not be cleared): sum w cos(j phi), sum w sin(j phi), sum w x cos(j phi), sum w x
     sin(j phi), the last two only up to K. Adding the lanes gives the sums. */
 int fitSumLanes();
 void fitSums(const double* cosPhi, const double* sinPhi, const double* weight, const double* x, int length, int K,

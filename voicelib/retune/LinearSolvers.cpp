@@ -79,59 +79,84 @@ __attribute__((always_inline)) inline bool choleskyKernel(double* a, double* b, 
     return true;
 }
 
-/** Complex dot product sum over i < n of (ar + i ai)[i] * (br + i bi)[i], in
-    4-lane partial sums. */
+/** Three complex dot products of one vector (ar, ai) with three others, in
+    one pass over it: re[v] + i im[v] = sum over i < n of (ar + i ai)[i] *
+    (br[v] + i bi[v])[i], each in 4-lane partial sums. */
 template <int Unused>
-__attribute__((always_inline)) inline void complexDot(const double* ar, const double* ai, const double* br,
-                                                      const double* bi, size_t n, double& re, double& im)
+__attribute__((always_inline)) inline void complexDot3(const double* ar, const double* ai, const double* const* br,
+                                                       const double* const* bi, size_t n, double* re, double* im)
 {
     using Four = double __attribute__((vector_size(4 * sizeof(double))));
-    Four sr {}, si {};
+    // The pointers held apart from the arrays, so the loop does not reload them.
+    const double *b0r = br[0], *b0i = bi[0], *b1r = br[1], *b1i = bi[1], *b2r = br[2], *b2i = bi[2];
+    Four s0r {}, s0i {}, s1r {}, s1i {}, s2r {}, s2i {};
     size_t m = 0;
     for (; m + 4 <= n; m += 4)
     {
         Four xr, xi, yr, yi;
         __builtin_memcpy(&xr, ar + m, sizeof(Four));
         __builtin_memcpy(&xi, ai + m, sizeof(Four));
-        __builtin_memcpy(&yr, br + m, sizeof(Four));
-        __builtin_memcpy(&yi, bi + m, sizeof(Four));
-        sr += xr * yr - xi * yi;
-        si += xr * yi + xi * yr;
+        __builtin_memcpy(&yr, b0r + m, sizeof(Four));
+        __builtin_memcpy(&yi, b0i + m, sizeof(Four));
+        s0r += xr * yr - xi * yi;
+        s0i += xr * yi + xi * yr;
+        __builtin_memcpy(&yr, b1r + m, sizeof(Four));
+        __builtin_memcpy(&yi, b1i + m, sizeof(Four));
+        s1r += xr * yr - xi * yi;
+        s1i += xr * yi + xi * yr;
+        __builtin_memcpy(&yr, b2r + m, sizeof(Four));
+        __builtin_memcpy(&yi, b2i + m, sizeof(Four));
+        s2r += xr * yr - xi * yi;
+        s2i += xr * yi + xi * yr;
     }
-    double tr = 0.0, ti = 0.0;
-    for (; m < n; ++m)
+    const Four sr[3] = { s0r, s1r, s2r }, si[3] = { s0i, s1i, s2i };
+    for (int v = 0; v < 3; ++v)
     {
-        tr += ar[m] * br[m] - ai[m] * bi[m];
-        ti += ar[m] * bi[m] + ai[m] * br[m];
+        double tr = 0.0, ti = 0.0;
+        for (size_t k = m; k < n; ++k)
+        {
+            tr += ar[k] * br[v][k] - ai[k] * bi[v][k];
+            ti += ar[k] * bi[v][k] + ai[k] * br[v][k];
+        }
+        re[v] = ((sr[v][0] + sr[v][2]) + (sr[v][1] + sr[v][3])) + tr;
+        im[v] = ((si[v][0] + si[v][2]) + (si[v][1] + si[v][3])) + ti;
     }
-    re = ((sr[0] + sr[2]) + (sr[1] + sr[3])) + tr;
-    im = ((si[0] + si[2]) + (si[1] + si[3])) + ti;
 }
 
-/** v += a * u over n complex values (split real and imaginary parts). */
+/** v += a * u and w += c * u over n complex values (split real and imaginary
+    parts), in one pass over u. */
 template <int Unused>
-__attribute__((always_inline)) inline void complexAxpy(double* vr, double* vi, double ar, double ai, const double* ur,
-                                                       const double* ui, size_t n)
+__attribute__((always_inline)) inline void complexAxpy2(double* vr, double* vi, double ar, double ai, double* wr,
+                                                        double* wi, double cr, double ci, const double* ur,
+                                                        const double* ui, size_t n)
 {
     using Four = double __attribute__((vector_size(4 * sizeof(double))));
     size_t m = 0;
     for (; m + 4 <= n; m += 4)
     {
-        Four xr, xi, pr, pi;
+        Four xr, xi, zr, zi, pr, pi;
         __builtin_memcpy(&xr, vr + m, sizeof(Four));
         __builtin_memcpy(&xi, vi + m, sizeof(Four));
+        __builtin_memcpy(&zr, wr + m, sizeof(Four));
+        __builtin_memcpy(&zi, wi + m, sizeof(Four));
         __builtin_memcpy(&pr, ur + m, sizeof(Four));
         __builtin_memcpy(&pi, ui + m, sizeof(Four));
         xr += ar * pr - ai * pi;
         xi += ar * pi + ai * pr;
+        zr += cr * pr - ci * pi;
+        zi += cr * pi + ci * pr;
         __builtin_memcpy(vr + m, &xr, sizeof(Four));
         __builtin_memcpy(vi + m, &xi, sizeof(Four));
+        __builtin_memcpy(wr + m, &zr, sizeof(Four));
+        __builtin_memcpy(wi + m, &zi, sizeof(Four));
     }
     for (; m < n; ++m)
     {
         const double pr = ur[m], pi = ui[m];
         vr[m] += ar * pr - ai * pi;
         vi[m] += ar * pi + ai * pr;
+        wr[m] += cr * pr - ci * pi;
+        wi[m] += cr * pi + ci * pr;
     }
 }
 
@@ -160,6 +185,36 @@ __attribute__((always_inline)) inline void complexCombine(double* outr, double* 
         const double yr = qr[m], yi = qi[m];
         outr[m] = (pr[m] - (ar * yr - ai * yi)) * scale;
         outi[m] = (pi[m] - (ar * yi + ai * yr)) * scale;
+    }
+}
+
+/** The backward vector of a Hermitian Toeplitz recursion from the forward
+    one: b_i = conj(f_(n-1-i)) over n values. Computed through its own update,
+    ([0; b] - conj(e) [f; 0]) / d, it comes out as exactly this: each of its
+    products and differences is the forward update's with its signs turned,
+    and IEEE arithmetic rounds -x as it rounds x. */
+template <int Unused>
+__attribute__((always_inline)) inline void mirrorConjugate(double* br, double* bi, const double* fr, const double* fi,
+                                                           size_t n)
+{
+    using Four = double __attribute__((vector_size(4 * sizeof(double))));
+    using Index = long long __attribute__((vector_size(4 * sizeof(long long))));
+    constexpr Index reverse = { 3, 2, 1, 0 };
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Four r, m;
+        __builtin_memcpy(&r, fr + (n - 4 - i), sizeof(Four));
+        __builtin_memcpy(&m, fi + (n - 4 - i), sizeof(Four));
+        r = __builtin_shuffle(r, reverse);
+        m = -__builtin_shuffle(m, reverse);
+        __builtin_memcpy(br + i, &r, sizeof(Four));
+        __builtin_memcpy(bi + i, &m, sizeof(Four));
+    }
+    for (; i < n; ++i)
+    {
+        br[i] = fr[n - 1 - i];
+        bi[i] = -fi[n - 1 - i];
     }
 }
 
@@ -235,8 +290,13 @@ __attribute__((always_inline)) inline bool toeplitzKernel(const double* C, const
         // Errors of the extended vectors in the new last row: sum t_(n-i) v_i.
         const double* trn = tr + (N - n);
         const double* tin = ti + (N - n);
-        double er, ei;
-        complexDot<0>(trn, tin, fr[cur], fi[cur], n, er, ei);
+        // The errors of the forward vector and of both solutions so far, in
+        // one pass over the row.
+        const double* vr[3] = { fr[cur], yr, zr };
+        const double* vi[3] = { fi[cur], yi, zi };
+        double dotr[3], doti[3];
+        complexDot3<0>(trn, tin, vr, vi, n, dotr, doti);
+        const double er = dotr[0], ei = doti[0];
         const double d = 1.0 - (er * er + ei * ei);
         if (!(d > 0.0))
             return false;
@@ -250,23 +310,15 @@ __attribute__((always_inline)) inline bool toeplitzKernel(const double* C, const
         complexCombine<0>(f1r + 1, f1i + 1, f0r + 1, f0i + 1, er, ei, b0r, b0i, inv, n - 1);
         f1r[n] = -(er * b0r[n - 1] - ei * b0i[n - 1]) * inv;
         f1i[n] = -(er * b0i[n - 1] + ei * b0r[n - 1]) * inv;
-        b1r[0] = -(er * f0r[0] + ei * f0i[0]) * inv;
-        b1i[0] = -(er * f0i[0] - ei * f0r[0]) * inv;
-        complexCombine<0>(b1r + 1, b1i + 1, b0r, b0i, er, -ei, f0r + 1, f0i + 1, inv, n - 1);
-        b1r[n] = b0r[n - 1] * inv;
-        b1i[n] = b0i[n - 1] * inv;
+        mirrorConjugate<0>(b1r, b1i, f1r, f1i, n + 1);
         cur = nxt;
 
-        double yer, yei;
-        complexDot<0>(trn, tin, yr, yi, n, yer, yei);
+        const double yer = dotr[1], yei = doti[1], zer = dotr[2], zei = doti[2];
         double pr, pim;
         rho(n, pr, pim);
         yr[n] = yi[n] = 0.0;
-        complexAxpy<0>(yr, yi, pr - yer, pim - yei, b1r, b1i, n + 1);
-        double zer, zei;
-        complexDot<0>(trn, tin, zr, zi, n, zer, zei);
         zr[n] = zi[n] = 0.0;
-        complexAxpy<0>(zr, zi, (n == uK ? 1.0 : 0.0) - zer, -zei, b1r, b1i, n + 1);
+        complexAxpy2<0>(yr, yi, pr - yer, pim - yei, zr, zi, (n == uK ? 1.0 : 0.0) - zer, -zei, b1r, b1i, n + 1);
     }
 
     const double z0 = zr[uK];
@@ -308,8 +360,7 @@ __attribute__((always_inline)) inline void toeplitzEnergiesKernel(const double* 
     V* ti = work + N;
     V* fr[2] = { work + 2 * N, work + 3 * N };
     V* fi[2] = { work + 4 * N, work + 5 * N };
-    V* br[2] = { work + 6 * N, work + 7 * N };
-    V* bi[2] = { work + 8 * N, work + 9 * N };
+    // work + 6N .. 10N: unused (the backward vectors of toeplitzKernel's layout).
     V* yr = work + 10 * N;
     V* yi = work + 11 * N;
     V* pr = work + 12 * N; // right-hand side by position (k = p - K)
@@ -351,21 +402,23 @@ __attribute__((always_inline)) inline void toeplitzEnergiesKernel(const double* 
     int cur = 0;
     fr[0][0] = one / t0;
     fi[0][0] = zero;
-    br[0][0] = fr[0][0];
-    bi[0][0] = zero;
     yr[0] = pr[0] / t0;
     yi[0] = pi[0] / t0;
 
     for (size_t n = 1; n < N; ++n)
     {
         const int nxt = 1 - cur;
-        V *f0r = fr[cur], *f0i = fi[cur], *b0r = br[cur], *b0i = bi[cur];
-        V *f1r = fr[nxt], *f1i = fi[nxt], *b1r = br[nxt], *b1i = bi[nxt];
-        V er = zero, ei = zero;
+        const V *f0r = fr[cur], *f0i = fi[cur];
+        V *f1r = fr[nxt], *f1i = fi[nxt];
+        // The errors of the forward vector and of the solution so far, in one
+        // pass over the row.
+        V er = zero, ei = zero, yer = zero, yei = zero;
         for (size_t i = 0; i < n; ++i)
         {
             er += tr[n - i] * f0r[i] - ti[n - i] * f0i[i];
             ei += tr[n - i] * f0i[i] + ti[n - i] * f0r[i];
+            yer += tr[n - i] * yr[i] - ti[n - i] * yi[i];
+            yei += tr[n - i] * yi[i] + ti[n - i] * yr[i];
         }
         V d = 1.0 - (er * er + ei * ei);
         const I fails = !(d > 0.0);
@@ -374,36 +427,32 @@ __attribute__((always_inline)) inline void toeplitzEnergiesKernel(const double* 
         er = fails ? zero : er;
         ei = fails ? zero : ei;
         const V inv = one / d;
+        // The backward vector is never stored: it is the forward one mirrored
+        // and conjugated (see mirrorConjugate), b_i = conj(f_(n-1-i)), read
+        // in place.
         f1r[0] = f0r[0] * inv;
         f1i[0] = f0i[0] * inv;
-        b1r[0] = -(er * f0r[0] + ei * f0i[0]) * inv;
-        b1i[0] = -(er * f0i[0] - ei * f0r[0]) * inv;
         for (size_t i = 1; i < n; ++i)
         {
-            f1r[i] = (f0r[i] - (er * b0r[i - 1] - ei * b0i[i - 1])) * inv;
-            f1i[i] = (f0i[i] - (er * b0i[i - 1] + ei * b0r[i - 1])) * inv;
-            b1r[i] = (b0r[i - 1] - (er * f0r[i] + ei * f0i[i])) * inv;
-            b1i[i] = (b0i[i - 1] - (er * f0i[i] - ei * f0r[i])) * inv;
+            const V b0r = f0r[n - i], b0i = -f0i[n - i];
+            f1r[i] = (f0r[i] - (er * b0r - ei * b0i)) * inv;
+            f1i[i] = (f0i[i] - (er * b0i + ei * b0r)) * inv;
         }
-        f1r[n] = -(er * b0r[n - 1] - ei * b0i[n - 1]) * inv;
-        f1i[n] = -(er * b0i[n - 1] + ei * b0r[n - 1]) * inv;
-        b1r[n] = b0r[n - 1] * inv;
-        b1i[n] = b0i[n - 1] * inv;
+        {
+            const V b0r = f0r[0], b0i = -f0i[0];
+            f1r[n] = -(er * b0r - ei * b0i) * inv;
+            f1i[n] = -(er * b0i + ei * b0r) * inv;
+        }
         cur = nxt;
 
-        V yer = zero, yei = zero;
-        for (size_t i = 0; i < n; ++i)
-        {
-            yer += tr[n - i] * yr[i] - ti[n - i] * yi[i];
-            yei += tr[n - i] * yi[i] + ti[n - i] * yr[i];
-        }
         const V ar = pr[n] - yer, ai = pi[n] - yei;
         yr[n] = zero;
         yi[n] = zero;
         for (size_t i = 0; i <= n; ++i)
         {
-            yr[i] += ar * b1r[i] - ai * b1i[i];
-            yi[i] += ar * b1i[i] + ai * b1r[i];
+            const V b1r = f1r[n - i], b1i = -f1i[n - i];
+            yr[i] += ar * b1r - ai * b1i;
+            yi[i] += ar * b1i + ai * b1r;
         }
     }
 

@@ -57,7 +57,7 @@ void harmonicSums(const double* x, const double* phase, const double* weight, in
     f.sinPhi.resize(n);
     sinCosTable(phase, n, f.cosPhi.data(), f.sinPhi.data());
     const int B = fitSumLanes();
-    f.accStorage.assign(static_cast<size_t>(4 * B * (J + 1)), 0.0);
+    f.accStorage.resize(static_cast<size_t>(4 * B * (J + 1)));
     double* acc = f.accStorage.data();
     fitSums(f.cosPhi.data(), f.sinPhi.data(), weight, x, length, K, acc);
 
@@ -159,7 +159,7 @@ std::vector<double> pitchPerSample(const std::vector<double>& pitchHz, size_t co
 }
 
 bool harmonicFit(const double* segment, const double* phase, const double* weight, int length, unsigned harmonics,
-                 std::vector<double>& coefficients, double* energy)
+                 std::vector<double>& coefficients, double* energy, double* cosPhase, double* sinPhase)
 {
     const int K = static_cast<int>(harmonics);
     const int n = 2 * K;
@@ -167,6 +167,10 @@ bool harmonicFit(const double* segment, const double* phase, const double* weigh
 
     FitScratch& f = fitScratch();
     harmonicSums(segment, phase, weight, std::max(length, 0), K, f);
+    if (cosPhase != nullptr)
+        std::copy(f.cosPhi.begin(), f.cosPhi.end(), cosPhase);
+    if (sinPhase != nullptr)
+        std::copy(f.sinPhi.begin(), f.sinPhi.end(), sinPhase);
 
     // The normal matrix is fixed by the sums: cos-cos (C_|j-k| + C_(j+k)) / 2,
     // sin-sin (C_|j-k| - C_(j+k)) / 2, cos of j against sin of k

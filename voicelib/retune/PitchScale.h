@@ -57,9 +57,12 @@ std::vector<double> pitchPerSample(const std::vector<double>& pitchHz, size_t co
     a_k cos(k phase[m]) + b_k sin(k phase[m]). `coefficients` receives the a_k
     then the b_k (2 * harmonics values; zeros on failure); `energy` (may be
     null) the weighted energy the model explains. False when the normal
-    matrix is not positive definite. */
+    matrix is not positive definite. `cosPhase` and `sinPhase` (may be null)
+    receive cos and sin of the `length` phases, the tables the fit built, for
+    a caller that needs them again. */
 bool harmonicFit(const double* segment, const double* phase, const double* weight, int length, unsigned harmonics,
-                 std::vector<double>& coefficients, double* energy);
+                 std::vector<double>& coefficients, double* energy, double* cosPhase = nullptr,
+                 double* sinPhase = nullptr);
 
 /** The energy that harmonicFit reports for the same arguments, computed the
     way the refinement computes it (without the coefficients); false where

@@ -53,6 +53,58 @@ TEST(HarmonicKernels, SineAndCosineTablesMatchTheLibrary)
     }
 }
 
+// The fit sums write every partial sum they are read for, whatever the buffer
+// held before (it is scratch reused from frame to frame), and their lanes add
+// up to the direct sums; lengths below, at and past one block of samples.
+TEST(HarmonicKernels, FitSumsFillAnUnclearedBufferWithTheDirectSums)
+{
+    const int K = 5;
+    const int lanes = voice::retune::fitSumLanes();
+    for (const int length : { 0, 3, 4 * lanes, 4 * lanes + 1, 517 })
+    {
+        SCOPED_TRACE(testing::Message() << "length " << length);
+        const auto phase = driftingPhase(std::max(length, 1), 0.03);
+        std::vector<double> c(phase.size()), s(phase.size()), weight(phase.size()), x(phase.size());
+        voice::retune::sinCosTable(phase.data(), phase.size(), c.data(), s.data());
+        for (size_t m = 0; m < phase.size(); ++m)
+        {
+            weight[m] = 1.0 + 0.5 * std::sin(0.1 * static_cast<double>(m));
+            x[m] = std::cos(0.37 * static_cast<double>(m));
+        }
+        std::vector<double> acc(static_cast<size_t>(4 * lanes * (2 * K + 1)), std::nan(""));
+        voice::retune::fitSums(c.data(), s.data(), weight.data(), x.data(), length, K, acc.data());
+        auto total = [&](int j, int part) {
+            double sum = 0.0;
+            for (int l = 0; l < lanes; ++l)
+                sum += acc[static_cast<size_t>(4 * lanes * j + part * lanes + l)];
+            return sum;
+        };
+        double w0 = 0.0;
+        for (int m = 0; m < length; ++m)
+            w0 += weight[static_cast<size_t>(m)];
+        EXPECT_NEAR(total(0, 0), w0, 1e-9);
+        for (int j = 1; j <= 2 * K; ++j)
+        {
+            double wc = 0.0, ws = 0.0, xc = 0.0, xs = 0.0;
+            for (int m = 0; m < length; ++m)
+            {
+                const auto u = static_cast<size_t>(m);
+                wc += weight[u] * std::cos(j * phase[u]);
+                ws += weight[u] * std::sin(j * phase[u]);
+                xc += weight[u] * x[u] * std::cos(j * phase[u]);
+                xs += weight[u] * x[u] * std::sin(j * phase[u]);
+            }
+            EXPECT_NEAR(total(j, 0), wc, 1e-9) << j;
+            EXPECT_NEAR(total(j, 1), ws, 1e-9) << j;
+            if (j <= K)
+            {
+                EXPECT_NEAR(total(j, 2), xc, 1e-9) << j;
+                EXPECT_NEAR(total(j, 3), xs, 1e-9) << j;
+            }
+        }
+    }
+}
+
 TEST(HarmonicKernels, SeriesMatchesTheDirectSum)
 {
     const int K = 37;
@@ -131,8 +183,16 @@ TEST(HarmonicKernels, FitMatchesTheExplicitNormalEquations)
 
         std::vector<double> coefficients;
         double energy = 0.0;
+        // The tables handed back are this fit's, over its whole length.
+        std::vector<double> cosPhase(phase.size() + 1, 7.0), sinPhase(phase.size() + 1, 7.0);
         ASSERT_TRUE(voice::retune::harmonicFit(segment.data(), phase.data(), weight.data(), tc.length, tc.harmonics,
-                                               coefficients, &energy));
+                                               coefficients, &energy, cosPhase.data(), sinPhase.data()));
+        for (size_t m = 0; m < phase.size(); ++m)
+        {
+            ASSERT_NEAR(cosPhase[m], std::cos(phase[m]), 4e-16) << m;
+            ASSERT_NEAR(sinPhase[m], std::sin(phase[m]), 4e-16) << m;
+        }
+        EXPECT_EQ(cosPhase.back(), 7.0);
         ASSERT_EQ(coefficients.size(), n);
         for (size_t a = 0; a < n; ++a)
             EXPECT_NEAR(coefficients[a], rhs[a], 1e-8) << a;
