@@ -394,10 +394,15 @@ void EditorTimer::countSlowTicks()
     // that came or went without further notice. Naming a tab reads its
     // track's transcription under the analysis's lock, so they are brought
     // up four times a second, and at once when the window's tracks changed
-    // (a tab for a track opened a moment ago shows on the next tick).
+    // (a tab for a track opened a moment ago shows on the next tick); a
+    // refresh due on a tick whose reading met the track's locks held waits
+    // for the next tick that finds them free, so that no tick waits there.
     const size_t trackCount = window.tracks().size();
     if (slowTicks % tabsEverySlowTicks == 0 || trackCount != window.trackTabs.contents().tabs.size())
+        tabsDue = true;
+    if (tabsDue && readThisTick)
     {
+        tabsDue = false;
         window.refreshTrackTabs();
         window.refreshNotesBehind();
     }

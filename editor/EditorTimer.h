@@ -150,6 +150,7 @@ private:
     int32_t pendingNotes = 0;    ///< the note count behind the last singing text
     int32_t singingRepaints = 0; ///< ticks while notes are pending
     bool readThisTick = false;   ///< this tick's reading found the track's locks free
+    bool tabsDue = false;        ///< the tabs' refresh waits for a tick that read the track
     // What refreshFromAnalysis last took from the shown track.
     std::shared_ptr<const AnalysisResult> polledResult;
     std::shared_ptr<const Syllables> shownSyllables;

@@ -118,15 +118,19 @@ TEST_F(EditorTimerWindow, AQuietTickRepaintsNothingAndWaitsOnNoLock)
 
         // The analysis publishing and a host saving hold their locks for a
         // moment; a tick that meets either goes on with what it read last.
-        // (The tabs' refresh, four times a second, names the tracks from
-        // their transcriptions under that lock; these two ticks are not its.)
+        // Held over a quarter of a second of ticks, so that the tabs' refresh
+        // (four times a second; it names the tracks from their
+        // transcriptions under that lock) falls due while it is held.
         for (auto* held : { &p.analysis.jobMutex, &p.stateMutex })
         {
             LockHolder holder(*held);
             TrackDoor::WindowReadings r;
             EXPECT_FALSE(static_cast<TrackDoor&>(p).readWindowReadings(r));
-            clock.advance(16);
-            w->timerCallback();
+            for (int i = 0; i < 16; ++i)
+            {
+                clock.advance(16);
+                w->timerCallback();
+            }
         }
         EXPECT_EQ(spy.count, 0) << spy.last;
     }
