@@ -50,10 +50,14 @@ TEST(RollTake, AnEditedNotesLineLandsOnTheRendersTarget)
     auto edits = model.edits();
     edits[note].cents = 200.0;
     model.applyEdits(edits, true);
+    // (A moment after the notes, the track may hold a copy of the same
+    // transcription with its pictures, and the render then sings from it.)
     std::shared_ptr<const Retuned> render;
     ASSERT_TRUE(pumpUntil([&] {
         render = p.leadRender();
-        return render != nullptr && render->complete && render->edits == p.leadEdits() && render->madeFrom(take);
+        const auto lead = p.leadResult();
+        return render != nullptr && render->complete && render->edits == p.leadEdits() && render->madeFrom(lead) &&
+               lead->id == take->id && lead->notes.size() == take->notes.size();
     })) << "the render sings the edit";
     window->timerCallback();
 
