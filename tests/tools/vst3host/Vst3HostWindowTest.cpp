@@ -3,9 +3,9 @@
 // read back from the display.
 #include "project/HarmonyRenders.h"
 #include "project/ProjectStateReader.h"
-#include "render/RetunerCore.h"
 #include "tests/support/PitchProbe.h"
 #include "tests/support/WavFile.h"
+#include "tests/tools/vst3host/SungByTheCore.h"
 
 #include <gtest/gtest.h>
 
@@ -281,20 +281,8 @@ TEST(HostWindow, AUsersSessionByMouseAndKeysSurvivesTheProjectReopened)
     // render core's render of the saved edits over the take) sings a third
     // above the lead, within 5 cents for the median note, over the notes
     // only the correction shaped.
-    RetunerCore::Request request;
-    request.result = saved.state.result;
-    request.audio = std::make_shared<std::vector<float>>(wav.samples);
-    request.sampleRate = wav.sampleRate;
-    request.edits = saved.state.edits;
-    request.noisePhones = saved.state.phones.noise;
-    RetunerCore core;
-    core.renderRequest(request);
-    const auto render = core.rendered();
-    ASSERT_TRUE(render && render->complete);
-    std::vector<float> lead = wav.samples;
-    for (const auto& piece : render->pieces)
-        for (size_t k = 0; k < piece->samples.size(); ++k)
-            lead[static_cast<size_t>(piece->start) + k] += piece->samples[k];
+    const auto lead = svtest::sungByTheCore(saved.state, wav.samples, wav.sampleRate);
+    ASSERT_FALSE(lead.empty()) << "the render core sings the edits";
     std::vector<float> added(lead.size());
     for (size_t i = 0; i < added.size(); ++i)
         added[i] = before.samples[i] - lead[i];

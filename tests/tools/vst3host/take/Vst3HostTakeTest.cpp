@@ -9,9 +9,9 @@
 #include "project/HarmonyRenders.h"
 #include "project/ProjectStateReader.h"
 #include "project/TakeCache.h"
-#include "render/RetunerCore.h"
 #include "tests/support/PitchProbe.h"
 #include "tests/support/WavFile.h"
+#include "tests/tools/vst3host/SungByTheCore.h"
 
 #include <gtest/gtest.h>
 
@@ -156,20 +156,9 @@ TEST(Vst3HostTake, ARealTakeIsTranscribedCorrectedAndSavedThroughThePlugin)
     ASSERT_EQ(played.samples.size(), wav.samples.size());
     const auto edited = readState(bytesOf(corrected));
     ASSERT_EQ(edited.state.edits.size(), notes);
-    RetunerCore::Request request;
-    request.result = edited.state.result;
-    request.audio = std::make_shared<std::vector<float>>(wav.samples);
-    request.sampleRate = wav.sampleRate;
-    request.edits = edited.state.edits;
-    request.noisePhones = edited.state.phones.noise;
-    RetunerCore core;
-    core.renderRequest(request);
-    const auto render = core.rendered();
-    ASSERT_TRUE(render && render->complete);
-    std::vector<float> expected = wav.samples;
-    for (const auto& piece : render->pieces)
-        for (size_t k = 0; k < piece->samples.size(); ++k)
-            expected[static_cast<size_t>(piece->start) + k] += piece->samples[k];
+    std::shared_ptr<const Retuned> render;
+    const auto expected = svtest::sungByTheCore(edited.state, wav.samples, wav.sampleRate, &render);
+    ASSERT_FALSE(expected.empty()) << "the render core sings the edits";
     float largest = 0.0f, changed = 0.0f;
     for (size_t i = 0; i < expected.size(); ++i)
     {
