@@ -15,6 +15,7 @@
 #include "plugin/SorvaneVorizProcessor.h"
 #include "base/Folders.h"
 
+#include "bench/editor/SungTakeHome.h"
 #include "bench/project/BenchFigures.h"
 #include "tests/support/WavFile.h"
 
@@ -22,7 +23,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <malloc.h>
 #include <memory>
 #include <thread>
@@ -60,42 +60,21 @@ int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
 
-    // A home of its own whose models folder is the build's.
-    const auto home = juce::File::createTempFile("bench-home");
-    home.createDirectory();
-    ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const auto home = benchhome::useOwnHome();
     const juce::ScopedJuceInitialiser_GUI juce;
-    const auto models = supportFolder().getChildFile("Models");
-    models.getParentDirectory().createDirectory();
-    std::error_code ignored;
-    std::filesystem::create_directory_symlink(SV_BINARY_DIR "/models", models.getFullPathName().toStdString(), ignored);
-
-    svtest::WavData wav;
-    std::string error;
-    if (!svtest::readWav(std::string(SV_SHARED_DIR) + "/fixtures/takes/vocadito_14.wav", wav, &error))
-        return fail(error.c_str());
-    std::vector<float> take(static_cast<size_t>(takeSeconds * wav.sampleRate));
-    for (size_t i = 0; i < take.size(); ++i)
-        take[i] = wav.samples[i % wav.samples.size()];
+    benchhome::useBuiltModels();
     const auto file = home.getChildFile("three-minutes.wav");
-    if (!svtest::writeWav(file.getFullPathName().toStdString(), take, wav.sampleRate))
-        return fail("cannot write the take");
+    std::string error;
+    const double rate = benchhome::writeSungTake(file, takeSeconds, error);
+    if (!(rate > 0.0))
+        return fail(error.c_str());
 
-#ifdef NDEBUG
-    const char* build = "optimised";
-#else
-    const char* build = "debug";
-#endif
-    int processors = 0;
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0)
-        processors = CPU_COUNT(&set);
-    std::printf("the window over a transcribed 3-minute take, %d runs, %s build, %d processor(s) usable of %u\n", runs,
-                build, processors, std::thread::hardware_concurrency());
+    std::printf("the window over a transcribed 3-minute take, %d runs, %s\n", runs,
+                benchproject::machineLine().c_str());
 
     SorvaneVorizProcessor p;
     p.fileMode = true;
-    p.prepareToPlay(wav.sampleRate, 512);
+    p.prepareToPlay(rate, 512);
     if (!p.loadAudioFile(file))
         return fail("the processor could not open the take");
     auto* messages = juce::MessageManager::getInstance();

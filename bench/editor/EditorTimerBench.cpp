@@ -16,6 +16,7 @@
 #include "editor/SorvaneVorizEditor.h"
 #include "plugin/SorvaneVorizProcessor.h"
 
+#include "bench/editor/SungTakeHome.h"
 #include "bench/project/BenchFigures.h"
 #include "tests/support/WavFile.h"
 
@@ -23,7 +24,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -60,41 +60,20 @@ int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
 
-    const auto home = juce::File::createTempFile("bench-home");
-    home.createDirectory();
-    ::setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const auto home = benchhome::useOwnHome();
     const juce::ScopedJuceInitialiser_GUI juce;
-    const auto models = supportFolder().getChildFile("Models");
-    models.getParentDirectory().createDirectory();
-    std::error_code ignored;
-    std::filesystem::create_directory_symlink(SV_BINARY_DIR "/models", models.getFullPathName().toStdString(), ignored);
-
-    svtest::WavData wav;
-    std::string error;
-    if (!svtest::readWav(std::string(SV_SHARED_DIR) + "/fixtures/takes/vocadito_14.wav", wav, &error))
-        return fail(error.c_str());
-    std::vector<float> take(static_cast<size_t>(takeSeconds * wav.sampleRate));
-    for (size_t i = 0; i < take.size(); ++i)
-        take[i] = wav.samples[i % wav.samples.size()];
+    benchhome::useBuiltModels();
     const auto file = home.getChildFile("three-minutes.wav");
-    if (!svtest::writeWav(file.getFullPathName().toStdString(), take, wav.sampleRate))
-        return fail("cannot write the take");
+    std::string error;
+    const double rate = benchhome::writeSungTake(file, takeSeconds, error);
+    if (!(rate > 0.0))
+        return fail(error.c_str());
 
-#ifdef NDEBUG
-    const char* build = "optimised";
-#else
-    const char* build = "debug";
-#endif
-    int processors = 0;
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0)
-        processors = CPU_COUNT(&set);
-    std::printf("the window's timer over a transcribed 3-minute take, %s build, %d processor(s) usable of %u\n", build,
-                processors, std::thread::hardware_concurrency());
+    std::printf("the window's timer over a transcribed 3-minute take, %s\n", benchproject::machineLine().c_str());
 
     SorvaneVorizProcessor p;
     p.fileMode = true;
-    p.prepareToPlay(wav.sampleRate, 512);
+    p.prepareToPlay(rate, 512);
     if (!p.loadAudioFile(file))
         return fail("the processor could not open the take");
     auto& door = static_cast<TrackDoor&>(p);
@@ -128,7 +107,7 @@ int main(int argc, char** argv)
     // diagnosis are worked out on every tick as well.
     {
         SorvaneVorizProcessor daw;
-        daw.prepareToPlay(wav.sampleRate, 512);
+        daw.prepareToPlay(rate, 512);
         std::unique_ptr<juce::AudioProcessorEditor> dawEditor(daw.createEditor());
         auto* dawWindow = dynamic_cast<SorvaneVorizEditor*>(dawEditor.get());
         if (dawWindow == nullptr)

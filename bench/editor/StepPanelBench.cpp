@@ -30,17 +30,7 @@ int main(int argc, char** argv)
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
     const juce::ScopedJuceInitialiser_GUI juce;
 
-#ifdef NDEBUG
-    const char* build = "optimised";
-#else
-    const char* build = "debug";
-#endif
-    int processors = 0;
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0)
-        processors = CPU_COUNT(&set);
-    std::printf("the step panel over 600 notes, %d runs, %s build, %d processor(s) usable of %u\n", runs, build,
-                processors, std::thread::hardware_concurrency());
+    std::printf("the step panel over 600 notes, %d runs, %s\n", runs, benchproject::machineLine().c_str());
 
     constexpr int noteCount = 600;
     std::vector<int> all(noteCount);

@@ -6,11 +6,31 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <sched.h>
+#include <string>
+#include <thread>
 #include <time.h>
 #include <vector>
 
 namespace benchproject
 {
+
+/** "optimised build, N processor(s) usable of M": what a figure was
+    measured on, for the benchmark's first line. */
+inline std::string machineLine()
+{
+#ifdef NDEBUG
+    const char* build = "optimised";
+#else
+    const char* build = "debug";
+#endif
+    int processors = 0;
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        processors = CPU_COUNT(&set);
+    return std::string(build) + " build, " + std::to_string(processors) + " processor(s) usable of " +
+           std::to_string(std::thread::hardware_concurrency());
+}
 
 /** Processor time of the calling thread, in ms. */
 inline double threadMs()

@@ -57,18 +57,8 @@ int main(int argc, char** argv)
     roll.fitAll();
     roll.setPlayhead(60.0, true);
 
-#ifdef NDEBUG
-    const char* build = "optimised";
-#else
-    const char* build = "debug";
-#endif
-    int processors = 0;
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0)
-        processors = CPU_COUNT(&set);
-    std::printf("the roll over a 3-minute take (%zu notes, %zu pitch-line points) fitted into 1100 x 620, %d runs, %s "
-                "build, %d processor(s) usable of %u\n",
-                take->notes.size(), points, runs, build, processors, std::thread::hardware_concurrency());
+    std::printf("the roll over a 3-minute take (%zu notes, %zu pitch-line points) fitted into 1100 x 620, %d runs, %s\n",
+                take->notes.size(), points, runs, benchproject::machineLine().c_str());
 
     juce::Image image(juce::Image::ARGB, 1100, 620, true);
     auto paint = [&] {
