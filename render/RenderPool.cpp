@@ -14,6 +14,8 @@
 
 #include "render/Retuner.h"
 
+#include "voicelib/retune/SegmentBuffers.h"
+
 #include <sched.h>
 
 #include <algorithm>
@@ -169,6 +171,9 @@ void Retuner::renderJob(Gate& gate, OpenList& list, PieceInputs& inputs)
 void Retuner::renderOpen(const Retuned& working, PieceInputs& inputs, const std::vector<size_t>& open)
 {
     makePool();
+    // The pieces of this pass reuse each other's segment buffers; they are
+    // freed when the last pass in the process ends.
+    const voice::retune::SegmentBufferPass bufferPass;
 
     auto gate = std::make_shared<Gate>();
     OpenList list;

@@ -6,12 +6,14 @@
 // wall time, real-time factor and the output's pitch error against the target
 // (median and 95th percentile of |cents| over steady voiced frames, measured
 // by our own line decoding on the stand-in estimator of PitchProbe.h). The
-// pitch-scale refinement is also timed alone.
+// pitch-scale refinement is also timed alone, and our one-core render inside
+// a render pass (its buffers' pages faulted in by the render before).
 //
 // The 30-second take is the shared fixture takes laid end to end.
 
 #include "voicelib/notes/Units.h"
 #include "voicelib/retune/PitchScale.h"
+#include "voicelib/retune/SegmentBuffers.h"
 #include "voicelib/retune/SegmentRender.h"
 
 #include "tests/support/PitchProbe.h"
@@ -128,6 +130,31 @@ void BM_RenderSegmentOneCore(benchmark::State& state)
         svtest::writeWav(path, out, f.sampleRate);
 }
 
+// The same renders inside one pass, as the pieces of a render pass follow
+// each other: from the second on, the segment buffers are the ones the
+// earlier render faulted in (the first render of the pass is left out).
+void BM_RenderSegmentInAPassOneCore(benchmark::State& state)
+{
+    const auto& f = fixture();
+    const voice::retune::SegmentBufferPass pass;
+    auto render = [&] {
+        return voice::retune::renderSegment(f.samples.data(), f.samples.size(), f.sampleRate, f.sourceHz, f.targetHz,
+                                            f.mask, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    };
+    std::vector<float> out = render();
+    double total = 0.0;
+    for (auto _ : state)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        out = render();
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(s);
+        total += s;
+    }
+    report(state, total / static_cast<double>(state.iterations()));
+    f.pitchError(out, state);
+}
+
 // The pitch-scale refinement alone (13 of its 25 candidate fits per voiced
 // frame, coarse to fine) on one core.
 void BM_RefineScaleOneCore(benchmark::State& state)
@@ -233,6 +260,7 @@ void BM_RubberBandFinerOneCore(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_RenderSegmentOneCore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RenderSegmentInAPassOneCore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RefineScaleOneCore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RubberBandR2OneCore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_RubberBandFinerOneCore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -3,6 +3,7 @@
 #include "voicelib/notes/Units.h"
 #include "voicelib/retune/HarmonicKernels.h"
 #include "voicelib/retune/LinearSolvers.h"
+#include "voicelib/retune/SegmentBuffers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,7 +119,7 @@ std::vector<double> pitchPerSample(const std::vector<double>& pitchHz, size_t co
         if (pitchHz[i] > 0.0)
             voiced.push_back(i);
     if (voiced.empty())
-        return std::vector<double>(count, 200.0);
+        return takeSegmentBuffer(count, 200.0);
 
     std::vector<double> logHz(frames);
     size_t next = 0; // index into voiced of the first voiced frame at or after j
@@ -140,7 +141,7 @@ std::vector<double> pitchPerSample(const std::vector<double>& pitchHz, size_t co
         }
     }
 
-    std::vector<double> out(count);
+    std::vector<double> out = takeSegmentBuffer(count, 0.0);
     for (size_t n = 0; n < count; ++n)
     {
         const double p = static_cast<double>(n) / sampleRate / kFrameSeconds;
@@ -218,7 +219,8 @@ std::vector<double> refineScale(const std::vector<double>& samples, size_t count
                                 const std::vector<double>& pitchHz, const std::vector<unsigned char>& activeMask,
                                 const std::vector<double>& pitchPerSample, const ParallelFor* executor)
 {
-    std::vector<double> phase(count);
+    KeptBuffer phaseKept(count, 0.0);
+    auto& phase = phaseKept.values;
     double acc = 0.0;
     for (size_t n = 0; n < count; ++n)
     {

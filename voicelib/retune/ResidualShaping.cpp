@@ -2,6 +2,7 @@
 
 #include "voicelib/notes/Units.h"
 #include "voicelib/retune/Fft.h"
+#include "voicelib/retune/SegmentBuffers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +40,7 @@ void forEachSpan(const ParallelFor* executor, size_t count, const Body& body)
 
 std::vector<double> semitoneMove(const std::vector<double>& ratioPerSample, size_t count, const ParallelFor* executor)
 {
-    std::vector<double> s(count, 0.0);
+    std::vector<double> s = takeSegmentBuffer(count, 0.0);
     forEachSpan(executor, std::min(count, ratioPerSample.size()), [&](size_t begin, size_t end) {
         for (size_t j = begin; j < end; ++j)
             s[j] = 12.0 * std::log2(std::max(ratioPerSample[j], 1e-9));
@@ -123,9 +124,13 @@ void runChain(double* const* v, size_t n, const std::vector<Biquad>& chain, bool
         runSkewed<1, Signals>(v, n, &q, backward);
 }
 
-std::vector<double> asDoubles(const std::vector<float>& v)
+/** A copy in doubles, in a buffer from the segment store. */
+template <typename T>
+std::vector<double> storedCopy(const std::vector<T>& v)
 {
-    return std::vector<double>(v.begin(), v.end());
+    auto out = takeSegmentBuffer(v.size(), 0.0);
+    std::copy(v.begin(), v.end(), out.begin());
+    return out;
 }
 
 /** One pass of Sections biquads over the samples at first, first + step, ...
@@ -332,7 +337,9 @@ void shiftFormants(std::vector<double>& residual, const std::vector<unsigned cha
     for (size_t k = 0; k < kBlock; ++k)
         window[k] = 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(k) / static_cast<double>(kBlock));
 
-    std::vector<double> acc(count, 0.0), wsum(count, 0.0);
+    KeptBuffer accKept(count, 0.0), wsumKept(count, 0.0);
+    auto& acc = accKept.values;
+    auto& wsum = wsumKept.values;
     std::vector<std::complex<double>> spectrum(kBlock);
     std::vector<double> magnitude(kBins), changed(kBins);
     const auto n = static_cast<int64_t>(count);
@@ -445,9 +452,11 @@ void meanPowers(std::initializer_list<PowerAsk> asked, size_t count, double samp
         if (std::find(signals.begin(), signals.end(), a.signal) == signals.end())
             signals.push_back(a.signal);
     std::vector<std::vector<double>> cums(signals.size());
+    for (auto& cum : cums)
+        cum = takeSegmentBuffer(count + 1, 0.0);
     forEachIndex(executor, signals.size(), [&](size_t i) { runningSquares(*signals[i], count, cums[i]); });
     for (const auto& a : asked)
-        a.out->resize(count);
+        *a.out = takeSegmentBuffer(count, 0.0);
     forEachSpan(executor, count, [&](size_t begin, size_t end) {
         for (const auto& a : asked)
         {
@@ -455,6 +464,8 @@ void meanPowers(std::initializer_list<PowerAsk> asked, size_t count, double samp
             windowMeans(cums[static_cast<size_t>(at)], a.seconds, count, sampleRate, *a.out, begin, end);
         }
     });
+    for (auto& cum : cums)
+        giveBackSegmentBuffer(std::move(cum));
 }
 
 } // namespace
@@ -508,11 +519,11 @@ void shapeResidual(std::vector<double>& residual, const std::vector<double>& new
             shiftFormants(residual, voiced, changeMask, *formantShift, count, frames, sampleRate);
     }
 
-    std::vector<double> own;
+    KeptBuffer own(std::vector<double> {});
     if (semitones == nullptr || semitones->size() != count)
     {
-        own = semitoneMove(ratioPerSample, count, executor);
-        semitones = &own;
+        own.values = semitoneMove(ratioPerSample, count, executor);
+        semitones = &own.values;
     }
     const auto& s = *semitones;
 
@@ -520,7 +531,9 @@ void shapeResidual(std::vector<double>& residual, const std::vector<double>& new
     bool pulse = false;
     for (size_t j = 0; j < count && !pulse; ++j)
         pulse = pulseWeight(j) > 0.0;
-    std::vector<double> e1, e2, e3, e4;
+    KeptBuffer e1Kept(std::vector<double> {}), e2Kept(std::vector<double> {}), e3Kept(std::vector<double> {}),
+        e4Kept(std::vector<double> {});
+    auto &e1 = e1Kept.values, &e2 = e2Kept.values, &e3 = e3Kept.values, &e4 = e4Kept.values;
     if (pulse)
     {
         meanPowers({ { &residual, 0.001, &e1 },
@@ -572,13 +585,16 @@ void restoreBandsIn(std::vector<float>& result, const std::vector<double>& input
     // upper band of the result as it comes in, need nothing from one another.
     // Every filter pass fans out in blocks of time, then the power sweeps go
     // out at once.
-    auto yUpper = asDoubles(result);
-    auto oUpper = input, oMid = input, oTop = input;
+    KeptBuffer yUpperKept(storedCopy(result)), oUpperKept(storedCopy(input)), oMidKept(storedCopy(input)),
+        oTopKept(storedCopy(input));
+    auto &yUpper = yUpperKept.values, &oUpper = oUpperKept.values, &oMid = oMidKept.values, &oTop = oTopKept.values;
     zeroPhaseFilter(yUpper, upper, executor);
     zeroPhaseFilter(oUpper, upper, executor);
     zeroPhaseFilter(oMid, mid, executor);
     zeroPhaseFilter(oTop, topBand, executor);
-    std::vector<double> o1, o2, y1, y2, po;
+    KeptBuffer o1Kept(std::vector<double> {}), o2Kept(std::vector<double> {}), y1Kept(std::vector<double> {}),
+        y2Kept(std::vector<double> {}), poKept(std::vector<double> {});
+    auto &o1 = o1Kept.values, &o2 = o2Kept.values, &y1 = y1Kept.values, &y2 = y2Kept.values, &po = poKept.values;
     meanPowers({ { &yUpper, 0.0015, &y1 },
                  { &yUpper, 0.04, &y2 },
                  { &oUpper, 0.0015, &o1 },
@@ -599,9 +615,9 @@ void restoreBandsIn(std::vector<float>& result, const std::vector<double>& input
     // Mid band: the level of the input, within 1.5 dB; frames with a formant
     // shift are meant to sound different there.
     {
-        auto y = asDoubles(result);
+        KeptBuffer yKept(storedCopy(result)), pyKept(std::vector<double> {});
+        auto &y = yKept.values, &py = pyKept.values;
         zeroPhaseFilter(y, mid, executor);
-        std::vector<double> py;
         meanPowers({ { &y, 0.1, &py } }, count, sampleRate, executor);
         const double lo = std::pow(10.0, -1.5 / 20.0), hi = std::pow(10.0, 1.5 / 20.0);
         forEachSpan(executor, count, [&](size_t begin, size_t end) {
@@ -623,7 +639,8 @@ void restoreBandsIn(std::vector<float>& result, const std::vector<double>& input
 
     // Top band: handed back to the input where the pitch barely moves.
     {
-        auto y = asDoubles(result);
+        KeptBuffer yKept(storedCopy(result));
+        auto& y = yKept.values;
         zeroPhaseFilter(y, topBand, executor);
         forEachSpan(executor, count, [&](size_t begin, size_t end) {
             for (size_t j = begin; j < end; ++j)
@@ -643,14 +660,15 @@ void restoreBands(std::vector<float>& result, const std::vector<double>& input, 
                   const std::vector<double>& ratioPerSample, const std::vector<double>* formantShift, size_t count,
                   size_t frames, double sampleRate, const ParallelFor* executor, const std::vector<double>* semitones)
 {
-    std::vector<double> own;
+    KeptBuffer own(std::vector<double> {});
     if (semitones == nullptr || semitones->size() != count)
     {
-        own = semitoneMove(ratioPerSample, count, executor);
-        semitones = &own;
+        own.values = semitoneMove(ratioPerSample, count, executor);
+        semitones = &own.values;
     }
     const auto& s = *semitones;
-    std::vector<double> g2(count, 0.0);
+    KeptBuffer g2Kept(count, 0.0);
+    auto& g2 = g2Kept.values;
     forEachSpan(executor, count, [&](size_t begin, size_t end) {
         for (size_t j = begin; j < end; ++j)
             if (fade[j] > 0.0)

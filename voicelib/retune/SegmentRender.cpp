@@ -4,6 +4,7 @@
 #include "voicelib/retune/HarmonicFrame.h"
 #include "voicelib/retune/PitchScale.h"
 #include "voicelib/retune/ResidualShaping.h"
+#include "voicelib/retune/SegmentBuffers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -39,7 +40,7 @@ void forEachSpan(const ParallelFor* executor, size_t count, const Body& body)
 std::vector<double> perSample(const std::vector<double>& v, size_t count, double sampleRate,
                               const ParallelFor* executor = nullptr)
 {
-    std::vector<double> out(count, 0.0);
+    std::vector<double> out = takeSegmentBuffer(count, 0.0);
     if (v.empty())
         return out;
     forEachSpan(executor, count, [&](size_t begin, size_t end) {
@@ -160,6 +161,10 @@ std::vector<float> renderSegment(const float* samples, size_t count, double samp
                                  const std::vector<double>* scale, const FormantCurve* curve,
                                  const ParallelFor* executor)
 {
+    // The working buffers below are given back as they go, so later steps
+    // reuse pages earlier ones faulted in (and the next segment too, while the
+    // caller holds a pass of its own).
+    const SegmentBufferPass pass;
     const size_t F = sourceHz.size();
     std::vector<float> result(samples, samples + count);
 
@@ -192,13 +197,16 @@ std::vector<float> renderSegment(const float* samples, size_t count, double samp
     }
 
     // 3-6. Working arrays.
-    const std::vector<double> x(samples, samples + count);
+    KeptBuffer xKept(count, 0.0);
+    std::copy(samples, samples + count, xKept.values.begin());
+    const std::vector<double>& x = xKept.values;
     std::vector<double> pitchRatio(F, 1.0);
     for (size_t i = 0; i < F; ++i)
         if (sourceHz[i] > 0.0 && i < targetHz.size() && targetHz[i] > 0.0)
             pitchRatio[i] = targetHz[i] / sourceHz[i];
     const auto maxHz = harmonicCeiling(sourceHz, voiced, pitchRatio, sampleRate);
-    const auto ratioPerSample = perSample(pitchRatio, count, sampleRate, executor);
+    const KeptBuffer ratioKept(perSample(pitchRatio, count, sampleRate, executor));
+    const auto& ratioPerSample = ratioKept.values;
     const auto activeMask = activeRuns(sourceHz, changeMask);
     const auto activeFrames = static_cast<size_t>(std::count(activeMask.begin(), activeMask.end(), 1));
 
@@ -207,14 +215,19 @@ std::vector<float> renderSegment(const float* samples, size_t count, double samp
     if (scale != nullptr && scale->size() == F)
         scaleFactor = *scale;
     else
-        scaleFactor = refineScale(x, count, sampleRate, sourceHz, activeMask,
-                                  pitchPerSample(sourceHz, count, sampleRate), executor);
+    {
+        const KeptBuffer sourcePerSample(pitchPerSample(sourceHz, count, sampleRate));
+        scaleFactor = refineScale(x, count, sampleRate, sourceHz, activeMask, sourcePerSample.values, executor);
+    }
     std::vector<double> refinedHz(F, 0.0);
     for (size_t i = 0; i < F; ++i)
         if (sourceHz[i] > 0.0)
             refinedHz[i] = sourceHz[i] * scaleFactor[i];
-    const auto refinedPerSample = pitchPerSample(refinedHz, count, sampleRate);
-    std::vector<double> sourcePhase(count), newPhase(count);
+    KeptBuffer refinedKept(pitchPerSample(refinedHz, count, sampleRate));
+    const auto& refinedPerSample = refinedKept.values;
+    KeptBuffer sourcePhaseKept(count, 0.0), newPhaseKept(count, 0.0);
+    auto& sourcePhase = sourcePhaseKept.values;
+    auto& newPhase = newPhaseKept.values;
     double sourceAcc = 0.0, newAcc = 0.0;
     for (size_t j = 0; j < count; ++j)
     {
@@ -256,9 +269,14 @@ std::vector<float> renderSegment(const float* samples, size_t count, double samp
     ctx.gainDb = &gainDb;
     ctx.gainSet = &gainSet;
     forEachIndex(executor, F, [&](size_t i) { analyseFrame(ctx, i); });
+    // The harmonics below fill the pages of what the analysis alone read.
+    refinedKept.giveBackNow();
+    sourcePhaseKept.giveBackNow();
+    ctx.sourcePhase = nullptr;
 
     // 9. Source harmonics and the grain list, in frame order.
-    std::vector<double> sourceHarmonics(count, 0.0);
+    KeptBuffer sourceHarmonicsKept(count, 0.0);
+    auto& sourceHarmonics = sourceHarmonicsKept.values;
     std::vector<HarmonicGrain> grains;
     for (auto& frame : frames)
     {
@@ -280,7 +298,10 @@ std::vector<float> renderSegment(const float* samples, size_t count, double samp
     ctx.smoothedGainDb = &smoothedGainDb;
     ctx.grainOutputs = &grainOutputs;
     forEachIndex(executor, grains.size(), [&](size_t g) { synthesiseGrain(ctx, g); });
-    std::vector<double> newHarmonics(count, 0.0);
+    newPhaseKept.giveBackNow();
+    ctx.newPhase = nullptr;
+    KeptBuffer newHarmonicsKept(count, 0.0);
+    auto& newHarmonics = newHarmonicsKept.values;
     for (size_t g = 0; g < grains.size(); ++g)
     {
         const auto start = static_cast<size_t>(grains[g].start);
@@ -293,7 +314,8 @@ std::vector<float> renderSegment(const float* samples, size_t count, double samp
     std::vector<double>& residual = sourceHarmonics;
     for (size_t j = 0; j < count; ++j)
         residual[j] = x[j] - sourceHarmonics[j];
-    const auto semitones = semitoneMoves(ratioPerSample, count, executor);
+    const KeptBuffer semitonesKept(semitoneMoves(ratioPerSample, count, executor));
+    const auto& semitones = semitonesKept.values;
     shapeResidual(residual, newHarmonics, ratioPerSample, voiced, changeMask, shift, count, F, sampleRate, executor,
                   &semitones);
 
@@ -322,7 +344,8 @@ std::vector<float> renderSegment(const float* samples, size_t count, double samp
         runs.emplace_back(j, e);
         j = e;
     }
-    std::vector<double> fade(count, 0.0);
+    KeptBuffer fadeKept(count, 0.0);
+    auto& fade = fadeKept.values;
     const double fadeSamples = 0.01 * sampleRate;
     forEachSpan(executor, count, [&](size_t begin, size_t end) {
         // The first run that ends after this span begins, then run by run.

@@ -1,6 +1,7 @@
 #include "voicelib/retune/SegmentRender.h"
 
 #include "voicelib/retune/PitchScale.h"
+#include "voicelib/retune/SegmentBuffers.h"
 
 #include "tests/support/PitchProbe.h"
 #include "tests/support/SyntheticTake.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace
@@ -185,4 +187,50 @@ TEST(SegmentRender, FormantShiftAloneChangesUnvoicedChangedFrames)
     EXPECT_GT(moved, 0.0);
     for (size_t j = 0; j < 64 * 441; ++j)
         ASSERT_EQ(out[j], p.take.samples[j]) << j;
+}
+
+// A render pass keeps the segment buffers between renders. A kept buffer
+// comes back holding whatever the last user left in it, so every render must
+// read the same samples as one with fresh buffers; and nothing stays kept
+// once the pass ends.
+TEST(SegmentRender, BuffersKeptInAPassChangeNoSampleAndGoWithThePass)
+{
+    using namespace voice::retune;
+    const auto p = twoNotes();
+    const size_t count = p.take.samples.size();
+    ASSERT_EQ(keptSegmentBufferBytes(), 0u);
+
+    // Half a semitone restores the bands over the whole segment; four
+    // semitones shape the residual's pulses.
+    for (const double semitones : { 0.5, 4.0 })
+    {
+        SCOPED_TRACE(semitones);
+        const auto target = shiftedTarget(p.sourceHz, semitones);
+        const auto fresh = render(p, target);
+        {
+            const SegmentBufferPass pass;
+            for (int k = 0; k < 24; ++k)
+                giveBackSegmentBuffer(std::vector<double>(count + 1 + static_cast<size_t>(k) * 1000,
+                                                          std::numeric_limits<double>::quiet_NaN()));
+            ASSERT_GT(keptSegmentBufferBytes(), 0u);
+            EXPECT_EQ(render(p, target), fresh);
+            EXPECT_EQ(render(p, target), fresh);
+        }
+        EXPECT_EQ(keptSegmentBufferBytes(), 0u);
+    }
+
+    // Inside a pass the next buffer that fits is the one given back; outside
+    // one a buffer given back is freed.
+    {
+        const SegmentBufferPass pass;
+        auto first = takeSegmentBuffer(count, 1.0);
+        const double* place = first.data();
+        giveBackSegmentBuffer(std::move(first));
+        const auto second = takeSegmentBuffer(count / 2, 2.0);
+        EXPECT_EQ(second.data(), place);
+        EXPECT_EQ(second.size(), count / 2);
+        EXPECT_EQ(second.back(), 2.0);
+    }
+    giveBackSegmentBuffer(std::vector<double>(count, 0.0));
+    EXPECT_EQ(keptSegmentBufferBytes(), 0u);
 }
