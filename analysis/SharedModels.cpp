@@ -24,6 +24,7 @@
 #include "voicelib/infer/OnnxRmvpe.h"
 #include "voicelib/infer/OnnxSegmenter.h"
 #include "voicelib/infer/OrtRuntime.h"
+#include "voicelib/notes/Cores.h"
 #include "voicelib/phones/PhoneVocab.h"
 #include "voicelib/phones/Pronunciations.h"
 #include "voicelib/segment/SegmentInChunks.h"
@@ -33,7 +34,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <stdexcept>
-#include <thread>
 
 namespace
 {
@@ -191,7 +191,7 @@ int modelThreads()
     // how its worker pool hands work over; with one thread there is no pool.
     return 1;
 #else
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency() / 2));
+    return std::max(1, voice::usableCores() / 2);
 #endif
 }
 

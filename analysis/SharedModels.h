@@ -16,7 +16,7 @@
 bool onnxRuntimeAvailable();
 
 /** Intra-op threads of every ONNX model and the word recogniser's threads:
-    max(1, hardware threads / 2). */
+    max(1, cores this process may use / 2). */
 int modelThreads();
 
 /** An environment switch counts as set only when its value begins with "1". */

@@ -14,6 +14,7 @@
 
 #include "render/Retuner.h"
 
+#include "voicelib/notes/Cores.h"
 #include "voicelib/retune/SegmentBuffers.h"
 
 #include <sched.h>
@@ -88,7 +89,7 @@ struct Retuner::OpenList
 
 int Retuner::processorCount()
 {
-    static const int count = std::max(1, juce::SystemStats::getNumCpus());
+    static const int count = voice::usableCores();
     return count;
 }
 

@@ -146,7 +146,7 @@ public:
     int workerLimit() const noexcept { return workers_; }
 
     // Pool sizing, from the processor count C.
-    static int processorCount();                          // C, read once per process
+    static int processorCount();                          // C, the usable cores, read once per process
     static int poolThreads(int processors);               // max(C, 2) - 1
     static int workersFor(int processors, bool allCores); // max(C - 1, 1) or max(C / 2, 1)
     static int slotLimit(int workers, bool hostPlaying);  // workers, or workers / 2 (> 3) or 1 while playing

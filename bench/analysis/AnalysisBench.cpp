@@ -46,7 +46,7 @@ int main(int argc, char** argv)
 
     const auto take = sungTake(180.0);
     const auto audio = std::make_shared<const std::vector<float>>(take.samples);
-    printMachine("all (the models get half the hardware threads each)");
+    printMachine("all (the models get half the usable cores each)");
     std::printf("take: %.0f s at %.0f Hz, %zu notes sung\n", take.samples.size() / take.sampleRate, take.sampleRate,
                 take.notes.size());
 

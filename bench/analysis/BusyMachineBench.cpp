@@ -184,7 +184,7 @@ int main(int argc, char** argv)
 
     cpu_set_t own;
     sched_getaffinity(0, sizeof own, &own);
-    printMachine("as the service gives them (half the hardware threads a model), unpinned");
+    printMachine("as the service gives them (half the usable cores a model), unpinned");
     std::printf("this process may run on %d of the cores; load average before: ", CPU_COUNT(&own));
     if (FILE* load = std::fopen("/proc/loadavg", "r"))
     {

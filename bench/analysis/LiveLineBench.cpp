@@ -21,7 +21,7 @@ int main(int argc, char** argv)
     const int chunks = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const juce::ScopedJuceInitialiser_GUI juce;
     ModelsHome home;
-    printMachine("the live-line thread, the model with half the hardware threads");
+    printMachine("the live-line thread, the model with half the usable cores");
 
     const auto take = sungTake(60.0, 48000.0);
     juce::String error;

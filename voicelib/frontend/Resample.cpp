@@ -1,5 +1,6 @@
 #include "voicelib/frontend/Resample.h"
 
+#include "voicelib/notes/Cores.h"
 #include "voicelib/notes/Units.h"
 
 #include <algorithm>
@@ -218,7 +219,7 @@ std::vector<float> resampleHq(const float* samples, size_t count, double fromRat
         return out;
 
     const auto kernel = makeKernel<float>(ratio, 0.955, 32.0, 9.0, 512);
-    const unsigned cores = std::thread::hardware_concurrency();
+    const auto cores = static_cast<size_t>(usableCores());
     const size_t parts = (length >= 262144 && cores >= 2) ? cores : 1;
     auto chunkStart = [&](size_t q) { return q * length / parts; };
 

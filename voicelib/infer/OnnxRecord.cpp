@@ -1,8 +1,9 @@
 #include "voicelib/infer/OnnxRecord.h"
 
+#include "voicelib/notes/Cores.h"
+
 #include <algorithm>
 #include <map>
-#include <thread>
 
 namespace voice
 {
@@ -14,7 +15,7 @@ OnnxRecord::OnnxRecord(const char* logId, int64_t channelsPerFrame)
 
 int defaultIntraOpThreads()
 {
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency() / 2));
+    return std::max(1, usableCores() / 2);
 }
 
 Ort::SessionOptions onnxSessionOptions(int intraOpThreads)

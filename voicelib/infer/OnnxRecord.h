@@ -27,7 +27,7 @@ struct OnnxRecord
 };
 
 /** The intra-op thread count a wrapper gets when its caller names none: half
-    the hardware threads, at least one. */
+    the cores this process may use, at least one. */
 int defaultIntraOpThreads();
 
 /** Session options of every wrapper: `intraOpThreads` when above 0, else

@@ -19,6 +19,7 @@
 
 #include "voicelib/words/Whisper.h"
 
+#include "voicelib/notes/Cores.h"
 #include "voicelib/words/WhisperModelFile.h"
 #include "voicelib/words/WordAssembly.h"
 
@@ -28,7 +29,6 @@
 #include <exception>
 #include <limits>
 #include <stdexcept>
-#include <thread>
 
 #if SV_HAVE_WHISPER
 #include "whisper.h"
@@ -46,8 +46,7 @@ int chooseThreads(int threads)
 {
     if (threads >= 1)
         return threads;
-    const unsigned half = std::thread::hardware_concurrency() / 2;
-    return half > 1 ? static_cast<int>(half) : 1;
+    return std::max(1, voice::usableCores() / 2);
 }
 
 } // namespace

@@ -32,7 +32,7 @@ public:
     std::function<bool()> stop;
 
     /** Loads a whisper.cpp model file with aligned token times. threads < 1
-        picks half the hardware threads (at least 1). Throws
+        picks half the cores this process may use (at least 1). Throws
         std::runtime_error "cannot load the Whisper model <path>: <why>". */
     Whisper(const std::string& modelPath, int threads);
     ~Whisper();
