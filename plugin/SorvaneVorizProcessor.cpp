@@ -359,6 +359,8 @@ void SorvaneVorizProcessor::followTake()
     in.noisePhones = noisePhones;
     harmonies.update(in, snapshots.snapshotMutex);
     voicesFollowed = voicesVersion;
+    leadEditsFollowed = in.leadRequest;
+    scaleFollowed = in.trackScale;
     publishHarmonyMix();
 
     // Audition cuts its notes from the audio the playing render was made of.

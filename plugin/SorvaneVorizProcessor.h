@@ -230,13 +230,11 @@ public:
     void followTake();
 
     /** [[ message_thread ]] Every harmony voice in use renders its current
-        edits. Voices changed since the upkeep last followed them are not
-        rendered yet: until then their renderers are not even set up, and a
-        mix or an export would leave a new voice out. */
-    bool harmoniesRendered() const override
-    {
-        return voicesFollowed == voicesVersion && harmonies.harmoniesRendered();
-    }
+        edits. Voices, lead edits or a scale changed since the upkeep last
+        followed them are not rendered yet: until then a new voice's renderer
+        is not even set up and the others sing the lead's edits as they were,
+        so a mix or an export would leave a voice out or sing it stale. */
+    bool harmoniesRendered() const override;
 
     //==============================================================================
     // The companion link, transport requests and the own output device
@@ -662,6 +660,8 @@ public:
     std::vector<HarmonyVoice> voices; ///< the track's harmony voices; [[ message_thread ]]
     uint64_t voicesVersion = 0;       ///< raised by whoever changes `voices`; [[ message_thread ]]
     uint64_t voicesFollowed = 0;      ///< the voicesVersion the harmonies' upkeep last followed; [[ message_thread ]]
+    int64_t leadEditsFollowed = -1;   ///< the lead's editCount the harmonies' upkeep last followed; [[ message_thread ]]
+    int32_t scaleFollowed = -2;       ///< the track's scale the harmonies' upkeep last followed; [[ message_thread ]]
     EditHistory history;              ///< the window's undo steps; never saved; [[ message_thread ]]
     Audition audition;
 private:

@@ -33,9 +33,17 @@ bool SorvaneVorizProcessor::takeAudioHere() const
     return fileMode || takeComposed.load() || retuner.result() == nullptr || takeAudioPresent.load();
 }
 
+bool SorvaneVorizProcessor::harmoniesRendered() const
+{
+    if (voices.empty() && voicesFollowed == voicesVersion)
+        return true;
+    return voicesFollowed == voicesVersion && leadEditsFollowed == retuner.editCount()
+           && scaleFollowed == scale.load() && harmonies.harmoniesRendered();
+}
+
 bool SorvaneVorizProcessor::exportRendered(bool withHarmonies) const
 {
-    return retuner.rendersCurrentEdits() && (!withHarmonies || harmonies.harmoniesRendered());
+    return retuner.rendersCurrentEdits() && (!withHarmonies || harmoniesRendered());
 }
 
 juce::Result SorvaneVorizProcessor::renderEditedTake(bool withHarmonies, const juce::File& file)
@@ -44,7 +52,7 @@ juce::Result SorvaneVorizProcessor::renderEditedTake(bool withHarmonies, const j
     if (result == nullptr)
         return juce::Result::fail("the take has no notes yet");
     const bool mixHarmonies = withHarmonies && !voices.empty();
-    if (mixHarmonies ? !harmonies.harmoniesRendered() : !retuner.rendersCurrentEdits())
+    if (mixHarmonies ? !harmoniesRendered() : !retuner.rendersCurrentEdits())
         return juce::Result::fail("the edits are still being sung");
     if (!takeAudioHere())
         return juce::Result::fail("this take's audio is not on this computer yet");
@@ -81,7 +89,7 @@ juce::Result SorvaneVorizProcessor::renderEditedTake(bool withHarmonies, const j
 juce::StringArray SorvaneVorizProcessor::writeHarmonies(const juce::File& folder, const juce::String& prefix)
 {
     juce::StringArray written;
-    if (voices.empty() || !harmonies.harmoniesRendered() || !folder.createDirectory().wasOk())
+    if (voices.empty() || !harmoniesRendered() || !folder.createDirectory().wasOk())
         return written;
     std::shared_ptr<const HarmonyMix> mix;
     {
@@ -91,7 +99,7 @@ juce::StringArray SorvaneVorizProcessor::writeHarmonies(const juce::File& folder
     const auto result = retuner.result();
     for (size_t j = 0; j < voices.size(); ++j)
     {
-        if (result == nullptr || !harmonies.harmoniesRendered() || mix == nullptr || j >= mix->voices.size())
+        if (result == nullptr || !harmoniesRendered() || mix == nullptr || j >= mix->voices.size())
             continue;
         double rate = 0.0;
         const auto buffer = harmonyAlone(mix->voices[j], voices[j], fileMode ? 0.0 : result->offset, rate);

@@ -288,6 +288,61 @@ TEST_F(ProcessorTake, TheUpkeepHandsTheRenderedTakeToAudition)
     EXPECT_FLOAT_EQ((*p.retuner.audio())[0], 0.075f);
 }
 
+// A harmony voice sings the lead's edits as the upkeep last handed them over:
+// after the lead's edits change, and until the upkeep follows them, a mix or
+// an export would sing the voice as it was (an export then wrote a harmony
+// that differed from the one written again after reopening the project).
+TEST_F(ProcessorTake, HarmoniesAreNotRenderedUntilTheUpkeepFollowsTheLeadsEdits)
+{
+    auto result = std::make_shared<AnalysisResult>();
+    result->id = 5;
+    result->length = 1.0;
+    voice::Note note;
+    note.start = 0.2;
+    note.length = 0.5;
+    note.pitch = 60.0;
+    note.key = 60;
+    result->notes = { note };
+    auto& door = static_cast<TrackDoor&>(p);
+    p.retuner.setTake(result, std::make_shared<std::vector<float>>(48000, 0.01f), {}, rate);
+
+    HarmonyVoice third;
+    third.interval = 2;
+    door.setVoices({ third });
+    p.followTake();
+    ASSERT_EQ(p.harmonies.harmonyRenders.size(), 1u);
+    auto& voiceRetuner = p.harmonies.harmonyRenders[0]->retuner;
+    juce::WaitableEvent rendered;
+    auto watcher = std::make_shared<Retuner::Watcher>();
+    watcher->published = [&rendered](const std::shared_ptr<const Retuned>&, bool final) {
+        if (final)
+            rendered.signal();
+    };
+    auto waitForTheVoice = [&] {
+        voiceRetuner.setWatcher(watcher);
+        const bool done = voiceRetuner.rendersCurrentEdits() || rendered.wait(60000);
+        voiceRetuner.setWatcher(nullptr);
+        rendered.reset();
+        return done;
+    };
+    ASSERT_TRUE(waitForTheVoice());
+    ASSERT_TRUE(p.harmoniesRendered());
+    ASSERT_TRUE(door.exportRendered(true));
+
+    NoteEdit up;
+    up.cents = 100.0;
+    door.setLeadEdits({ { 0, up } });
+    EXPECT_FALSE(p.harmoniesRendered()) << "the voice still sings the lead as it was";
+    EXPECT_FALSE(door.exportRendered(true));
+    const auto file = juce::File::createTempFile(".wav");
+    EXPECT_FALSE(door.renderEditedTake(true, file).wasOk());
+    file.deleteFile();
+
+    p.followTake();
+    ASSERT_TRUE(waitForTheVoice());
+    EXPECT_TRUE(p.harmoniesRendered());
+}
+
 TEST(ProcessorTranscription, TheKeptRangeGoesToTheAnalysisAsPlayback)
 {
     // The analysis's own thread with a transcriber that keeps what it got
