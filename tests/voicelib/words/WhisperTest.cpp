@@ -74,9 +74,12 @@ TEST(WhisperLanguage, NormalisesTags)
     }
 }
 
+// One thread: whisper.cpp's threads meet at spinning barriers, so two of them
+// beside another test on a two-core machine wait out each other's time slices
+// for most of the run (the model at the check's edges below runs on two).
 TEST_F(WhisperTest, RunsEndToEndOnATinyModel)
 {
-    voice::Whisper whisper(model, 2);
+    voice::Whisper whisper(model, 1);
     std::vector<voice::Word> lastReport;
     std::vector<double> reported;
     whisper.onWords = [&](const std::vector<voice::Word>& words, double seconds, const std::string& language) {
