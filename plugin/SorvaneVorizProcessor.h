@@ -236,6 +236,16 @@ public:
         so a mix or an export would leave a voice out or sing it stale. */
     bool harmoniesRendered() const override;
 
+    /** [[ message_thread ]] For tests that put a played harmony mix in place
+        themselves, as the upkeep would: the upkeep counts as having followed
+        the voices, the lead's edits and the scale as they are now. */
+    void markHarmoniesFollowedForTest()
+    {
+        voicesFollowed = voicesVersion;
+        leadEditsFollowed = retuner.editCount();
+        scaleFollowed = scale.load();
+    }
+
     //==============================================================================
     // The companion link, transport requests and the own output device
 

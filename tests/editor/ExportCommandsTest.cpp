@@ -228,6 +228,7 @@ TEST_F(ExportCommandsTest, EachHarmonyIsSavedIntoANewFolderAndAMissingOneIsRepor
         const juce::SpinLock::ScopedLockType held(track.snapshots.publishLock);
         track.snapshots.harmonyMix = mix;
     }
+    track.markHarmoniesFollowedForTest();
 
     commands.exportAudio(track, { true, true });
     ASSERT_EQ(dialogs.choosers.size(), 1u);

@@ -267,6 +267,7 @@ TEST_F(ProcessorExports, HarmoniesComeFromThePlayedMixOneFileOrOneEach)
     p.voices[0].level = 0.0;
     p.voices[1].interval = -7;
     p.voices[1].level = -100.0; // silent, but still a file of its own
+    p.markHarmoniesFollowedForTest();
 
     const auto mixed = folder.getChildFile("mixed.wav");
     ASSERT_TRUE(p.renderEditedTake(true, mixed).wasOk());
