@@ -104,6 +104,10 @@ TEST_F(EditorTimerWindow, AQuietTickRepaintsNothingAndWaitsOnNoLock)
                 return w->edits().shownResult() != nullptr;
             }));
             ASSERT_TRUE(w->stepPanelComponent().isVisible());
+            // The take's render finishing enables the audio chip: a change,
+            // not a quiet tick (under a thread sanitizer it can take longer
+            // than the ticks below).
+            ASSERT_TRUE(harness::pumpUntil([&] { return p.retuner.rendersCurrentEdits(); }));
         }
         for (int i = 0; i < 30; ++i)
             w->timerCallback(); // brings every cache up to the track (the open button's twice a second)

@@ -318,11 +318,14 @@ TEST_F(ProcessorTake, HarmoniesAreNotRenderedUntilTheUpkeepFollowsTheLeadsEdits)
         if (final)
             rendered.signal();
     };
+    // A final publication may be of the map before the last one sent: wait
+    // for the one that sings the current map.
     auto waitForTheVoice = [&] {
         voiceRetuner.setWatcher(watcher);
-        const bool done = voiceRetuner.rendersCurrentEdits() || rendered.wait(60000);
+        bool done = true;
+        while (done && !voiceRetuner.rendersCurrentEdits())
+            done = rendered.wait(60000);
         voiceRetuner.setWatcher(nullptr);
-        rendered.reset();
         return done;
     };
     ASSERT_TRUE(waitForTheVoice());
