@@ -318,15 +318,16 @@ TEST_F(ProcessorTake, HarmoniesAreNotRenderedUntilTheUpkeepFollowsTheLeadsEdits)
         if (final)
             rendered.signal();
     };
-    // A final publication may be of the map before the last one sent: wait
-    // for the one that sings the current map.
+    // A final publication may be of the map before the last one sent, and the
+    // renderer counts as busy for a moment after publishing: woken by each
+    // publication, or every 50 ms, until it sings the current map (60 s at
+    // most).
     auto waitForTheVoice = [&] {
         voiceRetuner.setWatcher(watcher);
-        bool done = true;
-        while (done && !voiceRetuner.rendersCurrentEdits())
-            done = rendered.wait(60000);
+        for (int i = 0; i < 1200 && !voiceRetuner.rendersCurrentEdits(); ++i)
+            rendered.wait(50);
         voiceRetuner.setWatcher(nullptr);
-        return done;
+        return voiceRetuner.rendersCurrentEdits();
     };
     ASSERT_TRUE(waitForTheVoice());
     ASSERT_TRUE(p.harmoniesRendered());
