@@ -41,6 +41,21 @@ juce::AudioBuffer<float> block(int n, float base)
     return buffer;
 }
 
+/** A one-second transcription with one note, C4 from 0.2 s to 0.7 s. */
+std::shared_ptr<AnalysisResult> oneNoteResult(int64_t id)
+{
+    auto result = std::make_shared<AnalysisResult>();
+    result->id = id;
+    result->length = 1.0;
+    voice::Note note;
+    note.start = 0.2;
+    note.length = 0.5;
+    note.pitch = 60.0;
+    note.key = 60;
+    result->notes = { note };
+    return result;
+}
+
 class ProcessorTake : public ::testing::Test
 {
 protected:
@@ -211,15 +226,7 @@ TEST_F(ProcessorTake, ReadAudioFileIsTheComposedTake)
 
 TEST_F(ProcessorTake, TheUpkeepHandsTheRenderedTakeToAudition)
 {
-    auto result = std::make_shared<AnalysisResult>();
-    result->id = 3;
-    result->length = 1.0;
-    voice::Note note;
-    note.start = 0.2;
-    note.length = 0.5;
-    note.pitch = 60.0;
-    note.key = 60;
-    result->notes = { note };
+    const auto result = oneNoteResult(3);
     auto audio = std::make_shared<std::vector<float>>(48000, 0.01f);
 
     // The first render of the take arrives: followTake makes it the playing
@@ -294,15 +301,7 @@ TEST_F(ProcessorTake, TheUpkeepHandsTheRenderedTakeToAudition)
 // that differed from the one written again after reopening the project).
 TEST_F(ProcessorTake, HarmoniesAreNotRenderedUntilTheUpkeepFollowsTheLeadsEdits)
 {
-    auto result = std::make_shared<AnalysisResult>();
-    result->id = 5;
-    result->length = 1.0;
-    voice::Note note;
-    note.start = 0.2;
-    note.length = 0.5;
-    note.pitch = 60.0;
-    note.key = 60;
-    result->notes = { note };
+    const auto result = oneNoteResult(5);
     auto& door = static_cast<TrackDoor&>(p);
     p.retuner.setTake(result, std::make_shared<std::vector<float>>(48000, 0.01f), {}, rate);
 
