@@ -6,10 +6,18 @@
 #include "ui/ReadoutText.h"
 
 #include <algorithm>
+#include <cmath>
 
 CaptureButton::CaptureButton() : juce::Button("Capture")
 {
     setClickingTogglesState(true);
+}
+
+int64_t CaptureButton::showsTime(double seconds)
+{
+    if (!(seconds > 0.5) || !std::isfinite(seconds))
+        return -1;
+    return static_cast<int64_t>(std::floor(seconds + 1e-6));
 }
 
 void CaptureButton::paintButton(juce::Graphics& g, bool highlighted, bool)
@@ -38,7 +46,7 @@ void CaptureButton::paintButton(juce::Graphics& g, bool highlighted, bool)
     }
 
     float o = std::max(W - 31.0f, 0.0f);
-    if (seconds > 0.5)
+    if (showsTime(seconds) >= 0)
     {
         const float t = std::min(o, 46.0f);
         g.setFont(monoFont(11.5f));

@@ -496,7 +496,8 @@ void EditorTimer::followHeaderWidgets()
     if (!track().isFileMode())
     {
         // The light pulses while sound is kept, once every 1.6 s; the time
-        // moves in half seconds.
+        // is repainted when the whole second it shows changes (a tick that
+        // moved it by less than that may still cross into the next second).
         const bool recording = values.captureOn && track().dawPlaying();
         const double seconds = track().capturedSeconds();
         const float pulse = recording
@@ -504,11 +505,11 @@ void EditorTimer::followHeaderWidgets()
                                                                             (track().clockMillis() % 1600u) / 1600.0))
                                 : 1.0f;
         auto& button = w.captureButton;
-        if (recording != button.recording || std::abs(seconds - button.seconds) >= 0.5 ||
-            std::abs(pulse - button.pulse) >= 0.02f)
+        const bool timeShown = CaptureButton::showsTime(seconds) != CaptureButton::showsTime(button.seconds);
+        button.seconds = seconds;
+        if (recording != button.recording || timeShown || std::abs(pulse - button.pulse) >= 0.02f)
         {
             button.recording = recording;
-            button.seconds = seconds;
             button.pulse = pulse;
             repaint(button, button.getLocalBounds());
         }

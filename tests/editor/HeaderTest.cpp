@@ -167,6 +167,14 @@ TEST_F(Header, PlayCaptureAndTheMixReachTheTrack)
     EXPECT_TRUE(capture.recording);
     EXPECT_DOUBLE_EQ(capture.seconds, 75.0);
     EXPECT_NEAR(capture.pulse, 0.2f, 1e-4f);
+    // A tick that moves the time by less than a second, the light all but
+    // unchanged: the button still shows the second it reached.
+    p.heard.heardEnd = 48000 * 76 + 38400;
+    w->timerCallback();
+    p.heard.heardEnd = 48000 * 77;
+    clock.set(1600 * 10 + 1201);
+    w->timerCallback();
+    EXPECT_DOUBLE_EQ(capture.seconds, 76.0) << "what the button paints";
     p.hostPlaying = false;
     w->timerCallback();
     EXPECT_FALSE(capture.recording);
