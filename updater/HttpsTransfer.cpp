@@ -128,7 +128,10 @@ HttpsResult httpsGet(const HttpsRequest& request)
 
     const auto url = request.url.toStdString();
     const auto caFile = request.caFile.toStdString();
-    const std::string userAgent = std::string("Sorvane Voriz/") + runningVersion;
+    // (Appended, not `std::string(...) + ...`: g++ 12 warns of a copy out of
+    // bounds for that form, wrongly.)
+    std::string userAgent = "Sorvane Voriz/";
+    userAgent += runningVersion;
     const long connectMs = std::max(1, request.connectTimeoutMs);
 
     // Each option is one of the refusals named above; a libcurl that cannot

@@ -29,7 +29,9 @@ TEST(EditCommands, ToolsGuideScrollAndMatchStatus)
 {
     using namespace editcommands;
     EXPECT_EQ(offeredTools(0, true), (std::vector<int> { pointer, pen, retuneSpeed }));
-    EXPECT_EQ(offeredTools(0, false), (std::vector<int> { pointer, pen, vibratoBrush, driftBrush }));
+    // (Qualified: the roll's own tool names hold the same brushes.)
+    EXPECT_EQ(offeredTools(0, false),
+              (std::vector<int> { pointer, pen, editcommands::vibratoBrush, editcommands::driftBrush }));
     for (const int step : { 1, 2, 3, 4 })
         EXPECT_EQ(offeredTools(step, true), std::vector<int> { pointer }) << step;
 

@@ -110,7 +110,7 @@ TEST(HeaderTexts, TheStatusAreaNeedsRoomBesideTheFindBox)
     }
 }
 
-TEST(StatusLine, ReadsTheTimeBarAndPitchUnderTheMouse)
+TEST(WindowStatusLine, ReadsTheTimeBarAndPitchUnderTheMouse)
 {
     auto result = std::make_shared<AnalysisResult>();
     auto& r = *result;

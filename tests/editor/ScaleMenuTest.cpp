@@ -98,7 +98,9 @@ TEST(ScaleMenu, ItemsTicksAndChoices)
         const auto choice = ScaleMenu::choose(c.from, c.id);
         EXPECT_EQ(choice.kind, c.kind) << c.id;
         if (c.kind == Kind::setScale)
+        {
             EXPECT_EQ(choice.scale, c.scale) << c.id;
+        }
     }
 }
 

@@ -14,7 +14,7 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // Long enough for any render here, even under a sanitizer; a test fails on
 // it only when an event never comes.
@@ -27,7 +27,7 @@ struct Recorder
     {
         std::shared_ptr<const Retuned> snapshot;
         bool final = false;
-        Clock::time_point at;
+        SteadyClock::time_point at;
     };
     struct Take
     {
@@ -53,7 +53,7 @@ struct Recorder
             std::function<void(const Retuned&)> hook;
             {
                 const std::lock_guard<std::mutex> lock(mutex);
-                snapshots.push_back({ s, final, Clock::now() });
+                snapshots.push_back({ s, final, SteadyClock::now() });
                 hook = onFirstSnapshot;
             }
             changed.notify_all();
@@ -183,7 +183,7 @@ TEST(Retuner, RendersNearestFirstAndPublishesOften)
 
     const auto edits = allNotesUp(take.result->notes.size(), 100.0);
     h.retuner->setPlayPosition(12.0);
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     h.retuner->setEdits(edits);
 
     // The owner moves the play position on while the render runs.
@@ -196,7 +196,7 @@ TEST(Retuner, RendersNearestFirstAndPublishesOften)
                     return true;
             return false;
         };
-        while (!done() && Clock::now() - start < patience)
+        while (!done() && SteadyClock::now() - start < patience)
         {
             h.recorder.changed.wait_for(lock, std::chrono::milliseconds(5));
             play += 0.05;
@@ -212,7 +212,7 @@ TEST(Retuner, RendersNearestFirstAndPublishesOften)
 
     const std::lock_guard<std::mutex> lock(h.recorder.mutex);
     // Snapshots of this render, from the first (after the plan) to the final.
-    std::vector<Clock::time_point> times;
+    std::vector<SteadyClock::time_point> times;
     for (const auto& s : h.recorder.snapshots)
         if (s.snapshot->edits == edits)
             times.push_back(s.at);

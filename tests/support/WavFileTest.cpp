@@ -128,7 +128,7 @@ TEST(WavFile, RefusesWhatItCannotRead)
 TEST(WavFile, ReadsTheSharedTakes)
 {
     svtest::WavData in;
-    const std::string path = std::string(SV_SHARED_DIR) + "/fixtures/takes/vocadito_10.wav";
+    const std::string path = SV_SHARED_DIR "/fixtures/takes/vocadito_10.wav";
     if (!std::filesystem::exists(path))
         GTEST_SKIP() << "no shared takes";
     ASSERT_TRUE(svtest::readWav(path, in));
