@@ -15,9 +15,7 @@ CaptureButton::CaptureButton() : juce::Button("Capture")
 
 int64_t CaptureButton::showsTime(double seconds)
 {
-    if (!(seconds > 0.5) || !std::isfinite(seconds))
-        return -1;
-    return static_cast<int64_t>(std::floor(seconds + 1e-6));
+    return seconds > 0.5 && std::isfinite(seconds) ? wholeSecondsShown(seconds) : -1;
 }
 
 void CaptureButton::paintButton(juce::Graphics& g, bool highlighted, bool)

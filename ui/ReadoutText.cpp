@@ -2,10 +2,15 @@
 
 #include <cmath>
 
-juce::String formatMinutesSeconds(double seconds)
+int64_t wholeSecondsShown(double seconds)
 {
     const double floored = std::floor(seconds + 1e-6);
-    const auto n = floored > 0.0 && std::isfinite(floored) ? static_cast<int64_t>(floored) : int64_t { 0 };
+    return floored > 0.0 && std::isfinite(floored) ? static_cast<int64_t>(floored) : int64_t { 0 };
+}
+
+juce::String formatMinutesSeconds(double seconds)
+{
+    const auto n = wholeSecondsShown(seconds);
     return juce::String(n / 60) + ":" + juce::String(n % 60).paddedLeft('0', 2);
 }
 

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+
 /*
     The small texts the window's readouts share: times, note names, cents
     and tempi, written the same way by the header, the status line, the
@@ -12,6 +14,9 @@
     seconds are floored after adding 1e-6 (so 59.9999995 s reads 1:00); a
     negative time reads 0:00. */
 juce::String formatMinutesSeconds(double seconds);
+
+/** The whole seconds `formatMinutesSeconds` shows for `seconds`. */
+int64_t wholeSecondsShown(double seconds);
 
 /** `formatMinutesSeconds` of max(t, 0), a dot and the milliseconds, truncated
     and written with three digits (61.2345 s reads 1:01.234). */
