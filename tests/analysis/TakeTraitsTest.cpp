@@ -368,7 +368,7 @@ TEST(SmoothLane, MedianThenMeanOverNumbers)
 namespace
 {
 /** Four notes of 0.6 s: three sung on "a", the last on "e". */
-std::shared_ptr<AnalysisResult> vowelTake()
+std::shared_ptr<AnalysisResult> threeAsAndAnE()
 {
     auto r = makeResult(
         6.0, [](size_t) { return 200.0; }, tiltedHarmonics(-15.0, 2), spectrumColumn(-40.0, -57.5));
@@ -387,7 +387,7 @@ std::shared_ptr<Analysis::PhoneLine> vowelPhones()
 
 TEST(TakeTraitsVowels, VowelLaddersFromThreeMeasuredNotesOfAClass)
 {
-    auto r = vowelTake();
+    auto r = threeAsAndAnE();
     TakeTraits t;
     t.setResult(r);
     EXPECT_TRUE(t.noteVowels.empty()) << "no phone line yet";
@@ -412,13 +412,13 @@ TEST(TakeTraitsVowels, VowelLaddersFromThreeMeasuredNotesOfAClass)
 TEST(TakeTraitsVowels, AnotherTranscriptionDropsTheVowels)
 {
     TakeTraits t;
-    t.setResult(vowelTake());
+    t.setResult(threeAsAndAnE());
     t.setPhones(vowelPhones());
     ASSERT_FALSE(std::isnan(t.vowelLadders[1][0]));
 
     // Another transcription without a harmonics layer: no ladders, and none of
     // the vowels measured on the notes it replaces.
-    auto other = vowelTake();
+    auto other = threeAsAndAnE();
     other->harmonics = std::make_shared<std::vector<uint8_t>>();
     t.setResult(other);
     EXPECT_EQ(t.phones, nullptr);

@@ -3,27 +3,9 @@
 // menu as data.
 #include "editor/EditCommands.h"
 #include "editor/LeadMenu.h"
+#include "tests/support/juce/MenuItems.h"
 
 #include <gtest/gtest.h>
-
-namespace
-{
-struct MenuItem
-{
-    int id;
-    juce::String text;
-    bool ticked;
-};
-
-std::vector<MenuItem> items(const juce::PopupMenu& menu)
-{
-    std::vector<MenuItem> out;
-    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
-        if (const auto& i = it.getItem(); i.itemID != 0)
-            out.push_back({ i.itemID, i.text, i.isTicked });
-    return out;
-}
-} // namespace
 
 TEST(EditCommands, ToolsGuideScrollAndMatchStatus)
 {
@@ -48,7 +30,7 @@ TEST(EditCommands, ToolsGuideScrollAndMatchStatus)
 TEST(LeadMenu, EveryOtherTrackInTabOrderTheLeadTicked)
 {
     const juce::StringArray names { "Lead vocal", "Double", "Harmony" };
-    const auto all = items(LeadMenu::build(names, 1, 2));
+    const auto all = menus::items(LeadMenu::build(names, 1, 2));
     ASSERT_EQ(all.size(), 2u) << "not the shown track";
     EXPECT_EQ(all[0].text, "Lead vocal");
     EXPECT_FALSE(all[0].ticked);

@@ -8,6 +8,7 @@
 #include "plugin/LinkCommands.h"
 #include "plugin/SorvaneVorizProcessor.h"
 #include "tests/plugin/FileModeTestSupport.h"
+#include "tests/support/juce/MenuItems.h"
 #include "tests/support/juce/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -17,26 +18,6 @@
 
 namespace
 {
-struct MenuItem
-{
-    int id;
-    juce::String text;
-    bool ticked;
-};
-
-/** The menu's choosable items in order; headers and separators left out. */
-std::vector<MenuItem> items(const juce::PopupMenu& menu)
-{
-    std::vector<MenuItem> out;
-    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
-    {
-        const auto& i = it.getItem();
-        if (i.itemID != 0)
-            out.push_back({ i.itemID, i.text, i.isTicked });
-    }
-    return out;
-}
-
 std::unique_ptr<SorvaneVorizEditor> openWindow(SorvaneVorizProcessor& p)
 {
     return std::unique_ptr<SorvaneVorizEditor>(dynamic_cast<SorvaneVorizEditor*>(p.createEditor()));
@@ -49,7 +30,7 @@ TEST(ScaleMenu, ItemsTicksAndChoices)
     source.trackScale = 21; // A minor
     source.takeKey = 21;
     source.others = { { "Lead", 2 }, { "", (1 << 24) | 0b101 } };
-    const auto all = items(ScaleMenu::build(source));
+    const auto all = menus::items(ScaleMenu::build(source));
     ASSERT_EQ(all.size(), 2u + 2u + 1u + 24u);
     EXPECT_EQ(all[0].text, "Every semitone (chromatic)");
     EXPECT_FALSE(all[0].ticked);
@@ -70,8 +51,8 @@ TEST(ScaleMenu, ItemsTicksAndChoices)
     // Without a key found, there is no key item and its id does nothing.
     ScaleMenu::Source noKey;
     noKey.trackScale = -1;
-    EXPECT_TRUE(items(ScaleMenu::build(noKey))[0].ticked);
-    EXPECT_EQ(items(ScaleMenu::build(noKey))[1].id, 3);
+    EXPECT_TRUE(menus::items(ScaleMenu::build(noKey))[0].ticked);
+    EXPECT_EQ(menus::items(ScaleMenu::build(noKey))[1].id, 3);
 
     using Kind = ScaleMenu::Choice::Kind;
     const struct
@@ -172,7 +153,7 @@ TEST_F(ScaleInTheWindow, TheMenuListsOtherInstancesAndSkipsHostileFiles)
     EXPECT_EQ(source.others[0].name, "Lead");
     EXPECT_EQ(source.others[0].scale, 4);
     EXPECT_EQ(source.takeKey, 21);
-    const auto all = items(ScaleMenu::build(source));
+    const auto all = menus::items(ScaleMenu::build(source));
     EXPECT_EQ(all[2].text, "Like Lead: E major");
 }
 

@@ -3,6 +3,7 @@
 // hold, the pitch models find the sung pitch with the confidences the line
 // decoder expects, and the set-up files read.
 #include "tests/support/SyntheticTake.h"
+#include "tests/voicelib/infer/ModelsFolder.h"
 #include "voicelib/ctx/CtxPasses.h"
 #include "voicelib/frontend/LogMel.h"
 #include "voicelib/frontend/Resample.h"
@@ -25,8 +26,6 @@
 
 namespace
 {
-
-const std::string kModels = std::string(SV_BINARY_DIR) + "/models/";
 
 std::vector<float> at16k(const svtest::SynthTake& take)
 {

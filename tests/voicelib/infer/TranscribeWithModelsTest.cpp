@@ -2,6 +2,7 @@
 // on a synthetic take whose notes are known: vowels with formants, vibrato,
 // scoops, consonant bursts, breaths between phrases and a noise floor.
 #include "tests/support/SyntheticTake.h"
+#include "tests/voicelib/infer/ModelsFolder.h"
 #include "voicelib/infer/OnnxCtx.h"
 #include "voicelib/infer/OnnxRmvpe.h"
 #include "voicelib/infer/OnnxSegmenter.h"
@@ -13,8 +14,6 @@
 
 namespace
 {
-
-const std::string kModels = std::string(SV_BINARY_DIR) + "/models/";
 
 // A tune in G major (root 7): two phrases with a breath between them.
 svtest::SynthTake gMajorTune()

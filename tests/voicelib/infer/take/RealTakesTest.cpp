@@ -4,6 +4,7 @@
 // jumps inside its runs, the notes do not overlap and cover the confidently
 // sung frames, and a key is found. (Plots for the eye: voicetool transcribe.)
 #include "tests/support/WavFile.h"
+#include "tests/voicelib/infer/ModelsFolder.h"
 #include "voicelib/infer/OnnxCtx.h"
 #include "voicelib/infer/OnnxSegmenter.h"
 #include "voicelib/transcribe/Transcribe.h"
@@ -14,8 +15,6 @@
 
 namespace
 {
-
-const std::string kModels = std::string(SV_BINARY_DIR) + "/models/";
 
 class RealTake : public ::testing::TestWithParam<const char*>
 {};
