@@ -52,7 +52,7 @@ constexpr int kHarmonics = 32;                    // harmonics a pitch frame
 constexpr double kHalfStep = 0.01459880549507786; // 320^(1/398) - 1: half the bin spacing, relative
 constexpr size_t kStopEvery = 1024;               // frames between stop tests
 
-int64_t nearest(double x)
+int64_t roundHalfAway(double x)
 {
     return static_cast<int64_t>(std::llround(x)); // halves away from zero
 }
@@ -220,7 +220,7 @@ public:
         const double floorDb = static_cast<double>(top.smallest()) - 60.0;
         std::vector<uint8_t> bytes(levelCount);
         const auto toByte = [floorDb](float level) {
-            return static_cast<uint8_t>(nearest(clampNumber((level - floorDb) / 60.0, 0.0, 1.0) * 255.0));
+            return static_cast<uint8_t>(roundHalfAway(clampNumber((level - floorDb) / 60.0, 0.0, 1.0) * 255.0));
         };
 
         if (whole)
@@ -316,7 +316,7 @@ std::vector<uint8_t> harmonicBytes(const std::vector<float>& samples, const Anal
         if (!(f0 > 0.0))
             continue;
         auto& w = windows[f0 < 180.0 ? 0 : 1];
-        w.transform(samples, nearest(rate * (result.f0Start + result.f0Hop * static_cast<double>(t))));
+        w.transform(samples, roundHalfAway(rate * (result.f0Start + result.f0Hop * static_cast<double>(t))));
         const double binHz = rate / w.size;
         const double hw = std::max(1.0, 0.25 * f0 / binHz);
         float frameMax = -1000.0f;
@@ -358,7 +358,7 @@ std::vector<uint8_t> harmonicBytes(const std::vector<float>& samples, const Anal
                 continue;
             const double b = clampNumber((v - (frameMax - 40.0)) / 40.0, 0.0, 1.0);
             if (a * b > 0.0)
-                bytes[t * kHarmonics + h] = static_cast<uint8_t>(std::max<int64_t>(1, nearest(a * b * 255.0)));
+                bytes[t * kHarmonics + h] = static_cast<uint8_t>(std::max<int64_t>(1, roundHalfAway(a * b * 255.0)));
         }
     }
     return bytes;
@@ -375,7 +375,7 @@ std::vector<uint8_t> spectrumBytes(const std::vector<float>& samples, double sam
 
 int64_t spectrumFrameCentre(size_t frame, double sampleRate)
 {
-    return nearest(static_cast<double>(frame) * (sampleRate * 0.005));
+    return roundHalfAway(static_cast<double>(frame) * (sampleRate * 0.005));
 }
 
 size_t spectrumFrameCount(size_t samples, double sampleRate)
@@ -385,7 +385,7 @@ size_t spectrumFrameCount(size_t samples, double sampleRate)
 
 int analysisWindowLength(double sampleRate, double seconds)
 {
-    return 1 << static_cast<int>(nearest(std::log2(sampleRate * seconds)));
+    return 1 << static_cast<int>(roundHalfAway(std::log2(sampleRate * seconds)));
 }
 
 void Analysis::computeOverview(const std::vector<float>& samples, AnalysisResult& result, double sampleRate)

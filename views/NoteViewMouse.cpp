@@ -11,8 +11,8 @@
 
 namespace
 {
-constexpr float kx = RollGeometry::keysWidth;
-constexpr float ky = RollGeometry::rulerHeight;
+constexpr float rollLeft = RollGeometry::keysWidth;
+constexpr float rollTop = RollGeometry::rulerHeight;
 constexpr double minNoteSec = 0.03;
 
 bool contextClick(const juce::MouseEvent& e)
@@ -25,7 +25,7 @@ bool contextClick(const juce::MouseEvent& e)
 //==============================================================================
 double NoteView::projectTimeAt(float x) const
 {
-    return geo.view().startSec + (std::max(x, kx) - kx) / geo.view().pxPerSec;
+    return geo.view().startSec + (std::max(x, rollLeft) - rollLeft) / geo.view().pxPerSec;
 }
 
 double NoteView::takeTimeAt(float x) const
@@ -66,7 +66,7 @@ NoteView::Edge NoteView::noteEdgeAt(float x, float y) const
 int NoteView::voiceNoteAt(float x, float y) const
 {
     const auto& take = lines.take();
-    if (take == nullptr || x < kx || y < ky)
+    if (take == nullptr || x < rollLeft || y < rollTop)
         return -1;
     const float k = geo.view().pxPerSemitone;
     for (int i = static_cast<int>(scene.voiceNotes.size()) - 1; i >= 0; --i)
@@ -83,7 +83,7 @@ int NoteView::voiceNoteAt(float x, float y) const
 
 int NoteView::otherNoteAt(float x, float y) const
 {
-    if (x < kx || y < ky)
+    if (x < rollLeft || y < rollTop)
         return -1;
     const float k = geo.view().pxPerSemitone;
     for (int i = static_cast<int>(scene.behind.size()) - 1; i >= 0; --i)
@@ -147,7 +147,7 @@ void NoteView::setTool(int t)
 void NoteView::mouseMove(const juce::MouseEvent& e)
 {
     const float x = e.position.x, y = e.position.y;
-    const bool inNotes = x >= kx && y >= ky;
+    const bool inNotes = x >= rollLeft && y >= rollTop;
     const int over = noteAt(x, y);
     auto cursor = juce::MouseCursor::NormalCursor;
     if (isBrush() && over >= 0)
@@ -174,7 +174,7 @@ void NoteView::mouseMove(const juce::MouseEvent& e)
         scene.hoveredSpan = span;
         changed();
     }
-    hoverSec = x >= kx ? projectTimeAt(x) : -1.0;
+    hoverSec = x >= rollLeft ? projectTimeAt(x) : -1.0;
     if (onHoverChanged)
         onHoverChanged();
 }
@@ -205,20 +205,20 @@ void NoteView::mouseDown(const juce::MouseEvent& e)
     scene.shiftSec = 0.0;
     pressHoldsAudition = false;
 
-    if (x >= kx && y < ky && onSeek)
+    if (x >= rollLeft && y < rollTop && onSeek)
     {
         stroke.mode = rollstrokes::ruler;
         return;
     }
     const bool spaceHeld = spaceGrab && juce::KeyPress::isKeyCurrentlyDown(juce::KeyPress::spaceKey);
     if (mods.isMiddleButtonDown() || spaceHeld || (mods.isCommandDown() && mods.isAltDown()) || take == nullptr ||
-        x < kx)
+        x < rollLeft)
     {
         stroke.mode = rollstrokes::grab;
         stopTimer();
         return;
     }
-    const bool inNotes = y >= ky;
+    const bool inNotes = y >= rollTop;
     if (isBrush() && !context && inNotes)
     {
         const int note = noteAt(x, y);
@@ -321,7 +321,7 @@ void NoteView::mouseDown(const juce::MouseEvent& e)
     {
         stroke.mode = rollstrokes::newNote;
         stroke.drawA = stroke.drawB = takeTimeAt(x);
-        stroke.drawRow = std::floor(geo.view().topPitch - (y - ky) / geo.view().pxPerSemitone);
+        stroke.drawRow = std::floor(geo.view().topPitch - (y - rollTop) / geo.view().pxPerSemitone);
         return;
     }
     stroke.mode = rollstrokes::band;
@@ -446,7 +446,8 @@ void NoteView::mouseDrag(const juce::MouseEvent& e)
     {
         auto r = juce::Rectangle<float>::leftTopRightBottom(std::min(stroke.press.x, x), std::min(stroke.press.y, y),
                                                             std::max(stroke.press.x, x), std::max(stroke.press.y, y));
-        r = r.getIntersection({ kx, ky, static_cast<float>(getWidth()) - kx, static_cast<float>(getHeight()) - ky });
+        r = r.getIntersection({ rollLeft, rollTop, static_cast<float>(getWidth()) - rollLeft,
+                                static_cast<float>(getHeight()) - rollTop });
         stroke.band = r;
         auto s = stroke.baseSelection;
         if (r.getWidth() > 0.0f && r.getHeight() > 0.0f && take != nullptr)
@@ -476,7 +477,7 @@ void NoteView::mouseDrag(const juce::MouseEvent& e)
         double value = 0.0;
         if (currentTool == penTool)
         {
-            value = v.topPitch - (y - ky) / v.pxPerSemitone - 0.5;
+            value = v.topPitch - (y - rollTop) / v.pxPerSemitone - 0.5;
             if (e.mods.isShiftDown())
                 value = std::round(value);
         }
@@ -535,7 +536,7 @@ void NoteView::mouseUp(const juce::MouseEvent& e)
             onLoop(scene.loopStart, scene.loopEnd, scene.loopOn);
         }
         else if (onSeek)
-            onSeek(projectTimeAt(std::max(x, kx)));
+            onSeek(projectTimeAt(std::max(x, rollLeft)));
         break;
     case rollstrokes::loop: break;
     case rollstrokes::edge:
@@ -604,7 +605,7 @@ void NoteView::mouseDoubleClick(const juce::MouseEvent& e)
     if (currentTool != pointerTool)
         return;
     const auto& take = lines.take();
-    const int note = e.position.y >= ky ? noteAt(e.position.x, e.position.y) : -1;
+    const int note = e.position.y >= rollTop ? noteAt(e.position.x, e.position.y) : -1;
     if (note < 0 || take == nullptr)
     {
         fitAll();
@@ -944,10 +945,10 @@ void NoteView::paintOverlays(juce::Graphics& g)
     {
         const float s = rollstrokes::speedStripHeight(height), top = height - s;
         g.setColour(juce::Colour(0xe62a2a2a));
-        g.fillRect(kx, top, width - kx, s);
+        g.fillRect(rollLeft, top, width - rollLeft, s);
         g.setColour(juce::Colour(0xff2b2b2b));
         for (const float row : { top, top + s / 4.0f, top + s / 2.0f, top + s })
-            g.fillRect(kx, std::floor(row), width - kx, 1.0f);
+            g.fillRect(rollLeft, std::floor(row), width - rollLeft, 1.0f);
         g.setFont(monoFont(9.5f));
         g.setColour(juce::Colour(0xff8a8a8a));
         const std::pair<float, const char*> labels[] = { { top, "instant" },
@@ -1057,10 +1058,11 @@ void NoteView::paintOverlays(juce::Graphics& g)
 
     if (scene.progress >= 0.0)
     {
-        const float h = height - ky;
+        const float h = height - rollTop;
         g.setColour(juce::Colour(0xb8111111));
-        g.fillRect(kx, ky, width - kx, h);
-        const juce::Rectangle<float> card(kx + (width - kx) / 2.0f - 130.0f, ky + h / 2.0f - 35.0f, 260.0f, 70.0f);
+        g.fillRect(rollLeft, rollTop, width - rollLeft, h);
+        const juce::Rectangle<float> card(rollLeft + (width - rollLeft) / 2.0f - 130.0f, rollTop + h / 2.0f - 35.0f,
+                                          260.0f, 70.0f);
         box(g, card, 0xff2a2a2a);
         const auto p = std::clamp(scene.progress, 0.0, 1.0);
         const juce::Rectangle<float> line(card.getX() + 18.0f, card.getY() + 14.0f, 224.0f, 20.0f);
