@@ -791,7 +791,9 @@ public:
     std::atomic<bool> takeComposed { false };                ///< the take was composed from ARA regions
     std::atomic<bool> takeAudioPresent { true };             ///< the lead Retuner holds the take's real audio
     std::atomic<bool> takeAudioMissing { false };            ///< something needs the take's audio and it is not here
-    bool fileTakeCut = false;                                ///< the opened file was longer than three hours
+    /** What of the opened file is not its take ("its first 3 hours only",
+        "cut short: ..."), said in the take's name; empty for a whole file. */
+    juce::String fileTakeRemark;
     uint64_t fileFingerprint = 0;                            ///< of the opened file
     std::atomic<double> takeLength { 0.0 };                  ///< s: the composed take, for the own playback
     std::shared_ptr<const std::vector<float>> auditionAudio; ///< the take audio last handed to Audition
@@ -917,6 +919,15 @@ private:
 public:
     std::shared_ptr<const Embedded> embedded;            ///< the take a restored state brought; stateMutex
     std::shared_ptr<const juce::MemoryBlock> newerState; ///< a newer version's state, kept whole; stateMutex
+    /** What the restored state lost to damage, told to the user (the window's
+        warning) and the log; empty for a sound state. stateMutex. */
+    juce::String projectDamage;
+    /** That damaged state's bytes as they came: a save gives them back
+        unchanged until a window has shown `projectDamage`, so the DAW saves
+        nothing over the project before the user knows. stateMutex. */
+    std::shared_ptr<const juce::MemoryBlock> damagedState;
+    /** A window has read `projectDamage` since the restore. */
+    mutable std::atomic<bool> projectDamageShown { false };
 private:
     uint64_t savedFingerprint = 0;    ///< the opened file's fingerprint the state was saved with; [[ message_thread ]]
 public:

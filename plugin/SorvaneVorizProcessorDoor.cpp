@@ -260,6 +260,7 @@ bool SorvaneVorizProcessor::readWindowReadings(WindowReadings& out) const
     if (!state.owns_lock())
         return false;
     const bool newer = newerState != nullptr;
+    juce::String damage = projectDamage;
     state.unlock();
 
     std::unique_lock<std::mutex> job(analysis.jobMutex, std::try_to_lock);
@@ -272,6 +273,9 @@ bool SorvaneVorizProcessor::readWindowReadings(WindowReadings& out) const
     job.unlock();
 
     out.newerStateKept = newer;
+    out.projectDamage = std::move(damage);
+    if (out.projectDamage.isNotEmpty())
+        projectDamageShown = true; // the window shows it from this tick on
     out.nowMs = clock().millis();
     out.ownPlayback = ownTransport.playing.load();
     out.deviceOutOpen = ownDevice.deviceOpen.load();

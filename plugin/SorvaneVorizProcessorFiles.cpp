@@ -14,6 +14,7 @@
 #include "base/Settings.h"
 #include "plugin/LinkPairing.h"
 #include "project/EditCarry.h"
+#include "project/TakeFile.h"
 
 #include <cmath>
 
@@ -21,12 +22,6 @@ namespace
 {
 constexpr double kDefaultRate = 48000.0;
 constexpr int kDefaultBlock = 512;
-
-/** The transcription's name for an opened file. */
-juce::String takeNameOf(const juce::String& fileName, bool cut)
-{
-    return cut ? fileName + " (its first 3 hours only)" : fileName;
-}
 } // namespace
 
 SorvaneVorizProcessor* SorvaneVorizProcessor::addFileTrack(const juce::File& file, const juce::MemoryBlock* state)
@@ -100,7 +95,7 @@ bool SorvaneVorizProcessor::loadAudioFileWithState(const juce::File& file, const
 
     const auto composed = snapshots.composedTake();
     if (composed.mid != nullptr)
-        analysis.analyse(composed.mid, composed.rate, 0.0, takeNameOf(fileName, fileTakeCut));
+        analysis.analyse(composed.mid, composed.rate, 0.0, nameWithRemark(fileName, fileTakeRemark));
     return true;
 }
 
@@ -115,6 +110,8 @@ bool SorvaneVorizProcessor::loadAudioFile(const juce::File& file)
     {
         const std::lock_guard<std::mutex> held(stateMutex);
         newerState = nullptr;
+        projectDamage.clear(); // what the old take's project lost is no longer this track's
+        damagedState = nullptr;
     }
     editCarries.clear();
     carriesPending = false;
@@ -140,7 +137,7 @@ bool SorvaneVorizProcessor::loadAudioFile(const juce::File& file)
 
     const auto composed = snapshots.composedTake();
     if (composed.mid != nullptr)
-        analysis.analyse(composed.mid, composed.rate, 0.0, takeNameOf(fileName, fileTakeCut));
+        analysis.analyse(composed.mid, composed.rate, 0.0, nameWithRemark(fileName, fileTakeRemark));
     return true;
 }
 

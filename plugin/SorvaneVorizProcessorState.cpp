@@ -128,6 +128,11 @@ ProjectState SorvaneVorizProcessor::takeProjectState()
         s.newerState = newerState; // written back as it came, nothing else
         return s;
     }
+    if (damagedState != nullptr && !projectDamageShown.load())
+    {
+        s.newerState = damagedState; // as it came, until the user has seen what it lost
+        return s;
+    }
     const auto& lead = retuner.result();
     // Which edits belong to the transcription being saved: the lead's own;
     // the ones handed in with a result not yet adopted; or the ones a
@@ -162,6 +167,8 @@ void SorvaneVorizProcessor::applyProjectState(ProjectStateRead read, const juce:
         {
             const std::lock_guard<std::mutex> lock(stateMutex);
             newerState = read.state.newerState;
+            projectDamage.clear();
+            damagedState = nullptr;
             voices.clear();
             restoredEdits.clear();
             embedded = nullptr;
@@ -181,7 +188,10 @@ void SorvaneVorizProcessor::applyProjectState(ProjectStateRead read, const juce:
     {
         const std::lock_guard<std::mutex> lock(stateMutex);
         newerState = nullptr;
+        projectDamage = read.damage;
+        damagedState = read.damage.isNotEmpty() ? read.damagedBytes : nullptr;
     }
+    projectDamageShown = false;
     for (const auto& notice : read.notices)
         log(notice);
     pendingLinkSignature = {};
@@ -237,11 +247,6 @@ void SorvaneVorizProcessor::applyProjectState(ProjectStateRead read, const juce:
     }
     savedFingerprint = read.state.fileFingerprint;
     ++voicesVersion;
-    if (read.transcriptionRejected)
-    {
-        restoredFromProject = false; // the analysis keeps what it holds
-        return;
-    }
     restoredFromProject = true;
     analysis.restoreFromProject(read.result, read.syllables, remarks);
     const auto installed = analysis.result();

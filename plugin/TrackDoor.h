@@ -183,6 +183,10 @@ public:
         int linkWarpedClips = 0;       ///< clips of the Live link that play warped
         int stretchedClips = 0;        ///< ARA clips the DAW plays stretched
         bool newerStateKept = false;   ///< a newer version's project state is held unread
+        /** What the restored project lost to damage (or what was put in its
+            place), for the warning notice; empty for a sound project. Saves
+            give the project back as it came until a window has read this. */
+        juce::String projectDamage;
         bool editsOff = false;         ///< what the track plays is not the take
         bool takeMissing = false;      ///< the project's take is not on this computer
         bool bounceWithoutEdits = false; ///< an offline bounce ran before the take was heard

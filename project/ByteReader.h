@@ -39,6 +39,8 @@ public:
     /** Moves on by n bytes, at most to the end. */
     void skip(size_t n) noexcept { pos += std::min(n, remaining()); }
     void skipToEnd() noexcept { pos = total; }
+    /** Moves to byte `at`, at most to the end. */
+    void seek(size_t at) noexcept { pos = std::min(at, total); }
 
     /** The next byte; 0 at the end. */
     uint8_t readByte() noexcept;

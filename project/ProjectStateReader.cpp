@@ -1,9 +1,12 @@
 #include "project/ProjectStateReader.h"
 
 #include "project/ByteReader.h"
+#include "project/FlacFrames.h"
+#include "project/StateIndex.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -18,7 +21,6 @@ constexpr size_t mostVoicesKept = 4;
 constexpr int32_t mostVoiceEntries = 100000;
 constexpr int64_t largestSpectrumBytes = 1073741823;
 constexpr int64_t largestHarmonicsBytes = 268435455;
-constexpr int64_t mostBreathFrames = 268435455;
 constexpr size_t harmonicsBytesPerFrame = 32;
 constexpr double longestTakeSeconds = 10860.0;
 constexpr double breathFrameSeconds = 0.01;
@@ -47,6 +49,57 @@ bool isValidNote(const voice::Note& n, double takeLength)
     return std::isfinite(n.start) && n.start >= -1.0 && n.start <= takeLength + 1.0 &&
            withinZeroTo(n.length, longestTakeSeconds) && n.key >= 0 && n.key <= 127 && std::isfinite(n.pitch);
 }
+
+/** The parts of the state as its index gives them: each is read from its own
+    start, whatever the part before it left the reading at. Without an index
+    the reading goes on in order. */
+class Parts
+{
+public:
+    explicit Parts(stateindex::Found found) : index(std::move(found)) {}
+
+    bool present() const { return index.present; }
+    /** Where the parts end (the index starts), or `size` without an index. */
+    size_t stateEndOr(size_t size) const { return index.present ? index.stateEnd : size; }
+    /** Parts the index holds: all, or those of a state without a transcription. */
+    size_t count() const { return index.starts.size(); }
+
+    /** Moves `in` to where `part` starts, and notes it when its bytes are damaged. */
+    void enter(ByteReader& in, int part)
+    {
+        if (!index.present || static_cast<size_t>(part) >= index.starts.size())
+            return;
+        in.seek(index.starts[static_cast<size_t>(part)]);
+        if (!index.sound[static_cast<size_t>(part)])
+            damagedParts.push_back(part);
+    }
+    /** Where `part` ends; past any state without an index. */
+    size_t endOf(int part) const
+    {
+        const auto i = static_cast<size_t>(part);
+        if (!index.present || i >= index.starts.size())
+            return SIZE_MAX;
+        return i + 1 < index.starts.size() ? index.starts[i + 1] : index.stateEnd;
+    }
+    /** The records a damaged part holds, when its count cannot be trusted:
+        as many of `recordBytes` as fit between `position` and its end;
+        `stored` for a sound part or without an index. */
+    int64_t recordsIn(int part, size_t position, size_t recordBytes, int64_t stored) const
+    {
+        if (!damaged(part) || endOf(part) == SIZE_MAX || position > endOf(part))
+            return stored;
+        return static_cast<int64_t>((endOf(part) - position) / recordBytes);
+    }
+    bool damaged(int part) const
+    {
+        return std::find(damagedParts.begin(), damagedParts.end(), part) != damagedParts.end();
+    }
+
+    std::vector<int> damagedParts; ///< in state order
+
+private:
+    stateindex::Found index;
+};
 
 // --- project values --------------------------------------------------------
 
@@ -237,6 +290,13 @@ bool isLinkSignature(const juce::String& text)
 
 // --- the transcription block -------------------------------------------------
 
+/** The breath frames' count and runs as stored. */
+struct BreathRuns
+{
+    int64_t frames = 0;
+    std::vector<float> runs;
+};
+
 /** Everything the transcription part of a state held, before validation. */
 struct Transcription
 {
@@ -245,10 +305,15 @@ struct Transcription
     std::shared_ptr<voice::retune::NoisePhones> noise;
     std::shared_ptr<TakePhoneLine> phoneLine;
     std::map<int, NoteEdit> edits;
+    BreathRuns breaths;
+    const uint8_t* takeBytes = nullptr; ///< the embedded take's FLAC stream, inside the state
+    size_t takeSize = 0;
+    float takeScale = 1.0f;
 };
 
-void readNotesAndPictures(ByteReader& in, int32_t version, AnalysisResult& r, int64_t& storedNoteCount)
+void readNotesAndPictures(ByteReader& in, int32_t version, AnalysisResult& r, int64_t& storedNoteCount, Parts& parts)
 {
+    parts.enter(in, stateindex::takeTimes);
     r.offset = in.readFloat64();
     r.length = in.readFloat64();
     r.transcribeSeconds = in.readFloat64();
@@ -270,7 +335,10 @@ void readNotesAndPictures(ByteReader& in, int32_t version, AnalysisResult& r, in
         r.keyFound = true;
     }
 
-    const int32_t notes = in.readInt32();
+    parts.enter(in, stateindex::notes);
+    const int32_t storedNotes = in.readInt32();
+    const auto notes = static_cast<int32_t>(std::min<int64_t>(
+        parts.recordsIn(stateindex::notes, in.position(), noteBytes, storedNotes), INT32_MAX));
     storedNoteCount = notes;
     r.notes.reserve(boundedCount(notes, in.remaining(), noteBytes));
     for (int32_t i = 0; i < notes && in.dataRemains(); ++i)
@@ -285,6 +353,7 @@ void readNotesAndPictures(ByteReader& in, int32_t version, AnalysisResult& r, in
         r.notes.push_back(n);
     }
 
+    parts.enter(in, stateindex::pictures);
     const int32_t runs = in.readInt32();
     r.pitchRuns.reserve(boundedCount(runs, in.remaining(), 4));
     for (int32_t i = 0; i < runs && in.dataRemains(); ++i)
@@ -370,13 +439,22 @@ void readLineFrames(ByteReader& in, AnalysisResult& r)
     r.decode.adaptive = in.readFlag();
 }
 
-void readBreaths(ByteReader& in, AnalysisResult& r)
+/** The breath frames as stored: their count and their runs, made into flags
+    once the take's length is settled. */
+void readBreaths(ByteReader& in, BreathRuns& b)
 {
-    const int64_t frames = in.readInt32();
-    const std::vector<float> runs = in.readFloatList();
-    const double framesInTake = std::min(r.length / breathFrameSeconds, 1000000000.0);
-    // NaN lengths fail both tests below, as they should.
-    if (!(frames >= 1 && frames <= mostBreathFrames && static_cast<double>(frames) <= std::trunc(framesInTake) + 16.0))
+    b.frames = in.readInt32();
+    b.runs = in.readFloatList();
+}
+
+/** The breath flags of the stored runs: as many as the count says when the
+    take (its length already in range) has room for them, so a damaged count
+    or length never sizes the flags beyond the longest take's. */
+void makeBreathMask(const BreathRuns& b, AnalysisResult& r)
+{
+    const int64_t frames = b.frames;
+    // NaN lengths fail the test, as they should.
+    if (!(frames >= 1 && static_cast<double>(frames) <= std::trunc(r.length / breathFrameSeconds) + 16.0))
         return;
     r.breathMask.assign(static_cast<size_t>(frames), 0);
     const auto frameOf = [frames](float v) {
@@ -387,6 +465,7 @@ void readBreaths(ByteReader& in, AnalysisResult& r)
     // The runs are filled in start order from where the previous ones
     // reached, so every flag is written once however the runs overlap.
     std::vector<std::pair<int64_t, int64_t>> spans;
+    const std::vector<float>& runs = b.runs;
     for (size_t j = 0; j + 1 < runs.size() && static_cast<int64_t>(j) < 2 * frames; j += 2)
         spans.emplace_back(frameOf(runs[j]), frameOf(runs[j + 1]));
     std::sort(spans.begin(), spans.end());
@@ -410,17 +489,20 @@ juce::String embeddedDamageNotice(const Embedded& e)
                                    static_cast<double>(e.firstLostSample) / e.sampleRate);
 }
 
-void readEmbeddedTake(ByteReader& in, int32_t version, double takeLength, ProjectState& state,
-                      juce::StringArray& notices)
+/** The embedded take's FLAC bytes and scale, decoded once the take's length
+    is settled. */
+void readEmbeddedTake(ByteReader& in, int32_t version, Transcription& t)
 {
     const int64_t size = in.readInt32();
-    const uint8_t* bytes = nullptr;
     if (size > 0 && static_cast<size_t>(size) <= in.remaining())
     {
         if (size > largestEmbeddedTakeBytes)
             in.skip(static_cast<size_t>(size));
         else
-            bytes = in.take(static_cast<size_t>(size));
+        {
+            t.takeBytes = in.take(static_cast<size_t>(size));
+            t.takeSize = static_cast<size_t>(size);
+        }
     }
     else
     {
@@ -432,23 +514,120 @@ void readEmbeddedTake(ByteReader& in, int32_t version, double takeLength, Projec
         scale = in.readFloat32();
     if (!std::isfinite(scale) || scale < 1.0f || scale > 1000000.0f)
         scale = 1.0f;
+    t.takeScale = scale;
+}
 
-    if (bytes != nullptr)
+void decodeTake(const Transcription& t, ProjectState& state, juce::StringArray& notices, juce::StringArray& lost)
+{
+    if (t.takeBytes == nullptr)
+        return;
+    state.embedded = decodeEmbeddedTake(t.takeBytes, t.takeSize, t.takeScale, t.result->length);
+    if (state.embedded == nullptr)
     {
-        state.embedded = decodeEmbeddedTake(bytes, static_cast<size_t>(size), scale, takeLength);
-        if (state.embedded == nullptr)
-            notices.add("project: the take's audio in the project cannot be used (damaged, or not as long as the "
-                        "take); it comes from the take cache or a new capture");
-        else if (const auto notice = embeddedDamageNotice(*state.embedded); notice.isNotEmpty())
-            notices.add(notice);
+        notices.add("project: the take's audio in the project cannot be used (damaged, or not as long as the "
+                    "take); it comes from the take cache or a new capture");
+        lost.add("the take's audio (it comes back from this computer's take cache, or when the track plays "
+                 "through once)");
+    }
+    else if (const auto notice = embeddedDamageNotice(*state.embedded); notice.isNotEmpty())
+    {
+        const Embedded& e = *state.embedded;
+        notices.add(notice);
+        lost.add(juce::String::formatted("%.2f s of the take's audio from %.2f s on (silence now)",
+                                         static_cast<double>(e.lostSamples) / e.sampleRate,
+                                         static_cast<double>(e.firstLostSample) / e.sampleRate));
     }
 }
 
-bool takeTimesValid(const AnalysisResult& r)
+/** Seconds the embedded take lasts as its own frames tell, or -1. */
+double embeddedSeconds(const Transcription& t)
 {
-    return std::isfinite(r.offset) && std::abs(r.offset) <= 10000000.0 && withinZeroTo(r.length, longestTakeSeconds) &&
-           std::isfinite(r.f0Start) && std::abs(r.f0Start) <= longestTakeSeconds && withinZeroTo(r.f0Hop, 1.0) &&
-           withinZeroTo(r.overviewRate, 1000000.0) && withinZeroTo(r.line.hop, 1.0);
+    if (t.takeBytes == nullptr)
+        return -1.0;
+    const FlacLayout layout = scanFlacFrames(t.takeBytes, t.takeSize);
+    const double rate = layout.info.sampleRate;
+    if (!layout.readable || !(rate > 0.0 && rate < 1000000.0) || layout.totalSamples < 1)
+        return -1.0;
+    const double seconds = static_cast<double>(layout.totalSamples) / rate;
+    return seconds <= longestTakeSeconds ? seconds : -1.0;
+}
+
+/** Brings the take's times into range where the state lost them, rather than
+    giving up the transcription: a place that is not a number in range puts
+    the take at the project's start; a length that is not one, or that leaves
+    most notes outside the take, or that a damaged part held and the take's
+    own audio disagrees with, is taken from that audio, else from where the
+    notes and the pitch line end; a pitch line, waveform picture or line
+    frames whose times are out of range are dropped alone. Says each in the
+    log (`notices`) and to the user (`lost`). */
+void settleTakeTimes(Transcription& t, const Parts& parts, juce::StringArray& notices, juce::StringArray& lost)
+{
+    AnalysisResult& r = *t.result;
+    if (!(std::isfinite(r.offset) && std::abs(r.offset) <= 10000000.0))
+    {
+        r.offset = 0.0;
+        notices.add("project: the take's place in the project is damaged; the take is put at the project's start");
+        lost.add("the take's place in the project (it is put at the project's start)");
+    }
+
+    const bool inRange = withinZeroTo(r.length, longestTakeSeconds);
+    const auto outside = std::count_if(r.notes.begin(), r.notes.end(), [&r](const voice::Note& n) {
+        return std::isfinite(n.start) && !(n.start <= r.length + 1.0);
+    });
+    const double audio = embeddedSeconds(t);
+    const bool audioDisagrees = audio >= 0.0 && !(std::abs(audio - r.length) <= 0.5);
+    if (inRange && outside * 2 <= static_cast<std::ptrdiff_t>(r.notes.size()) &&
+        !(audioDisagrees && parts.damaged(stateindex::takeTimes)))
+    {
+        // kept as stored
+    }
+    else
+    {
+        double length = audio;
+        const char* from = "its audio";
+        if (length < 0.0)
+        {
+            from = "its notes";
+            length = 0.0;
+            for (const auto& n : r.notes)
+                if (isValidNote(n, longestTakeSeconds))
+                    length = std::max(length, n.start + n.length);
+            if (std::isfinite(r.f0Start) && withinZeroTo(r.f0Hop, 1.0))
+                length = std::max(length, r.f0Start + static_cast<double>(r.f0.size()) * r.f0Hop);
+            length = std::clamp(length, 0.0, longestTakeSeconds);
+        }
+        notices.add(juce::String::formatted("project: the take's length in the project is damaged; %.2f s is taken "
+                                            "from %s",
+                                            length, from));
+        lost.add(juce::String("the take's length (taken from ") + from + ")");
+        r.length = length;
+    }
+
+    if (!(std::isfinite(r.f0Start) && std::abs(r.f0Start) <= longestTakeSeconds && withinZeroTo(r.f0Hop, 1.0)))
+    {
+        r.f0.clear();
+        r.harmonics = std::make_shared<std::vector<uint8_t>>();
+        r.f0Start = 0.0;
+        r.f0Hop = 0.0;
+        notices.add("project: the pitch line's times are damaged; the pitch line is dropped");
+        lost.add("the pitch line drawn behind the notes");
+    }
+    if (!withinZeroTo(r.overviewRate, 1000000.0))
+    {
+        r.overviewRate = 0.0;
+        r.overview8 = std::make_shared<std::vector<float>>();
+        r.overview64 = std::make_shared<std::vector<float>>();
+        r.overview512 = std::make_shared<std::vector<float>>();
+        notices.add("project: the waveform picture's rate is damaged; the picture is dropped");
+        lost.add("the waveform picture");
+    }
+    if (!withinZeroTo(r.line.hop, 1.0))
+    {
+        r.line.hop = 0.0;
+        r.line.frames.clear();
+        notices.add("project: the line frames' hop is damaged; the line frames are dropped");
+        lost.add("the line frames");
+    }
 }
 
 bool allFinite(const std::vector<double>& values)
@@ -471,7 +650,7 @@ std::vector<T> keptEntries(const std::vector<T>& values, const std::vector<size_
     their index (edits, sung times, per-note syllables) along with the notes
     that stay: one damaged note costs its own edit, never the others'. Says
     what it dropped in `notices`. */
-void dropInvalidNotes(Transcription& t, juce::StringArray& notices)
+void dropInvalidNotes(Transcription& t, juce::StringArray& notices, juce::StringArray& lost)
 {
     AnalysisResult& r = *t.result;
     std::vector<size_t> kept; // the stored index of each note that stays
@@ -523,10 +702,12 @@ void dropInvalidNotes(Transcription& t, juce::StringArray& notices)
                                         "range) with %d edit(s) of theirs; the other %d note(s) keep their edits",
                                         static_cast<int>(dropped), static_cast<int>(editsDropped),
                                         static_cast<int>(kept.size())));
+    lost.add(juce::String::formatted("%d note(s) and %d edit(s) of theirs", static_cast<int>(dropped),
+                                     static_cast<int>(editsDropped)));
 }
 
 /** Brings a transcription that passed validation into range. */
-void settleTranscription(Transcription& t, juce::StringArray& notices)
+void settleTranscription(Transcription& t, juce::StringArray& notices, juce::StringArray& lost)
 {
     AnalysisResult& r = *t.result;
     if (r.tempo.found)
@@ -541,7 +722,7 @@ void settleTranscription(Transcription& t, juce::StringArray& notices)
         r.sungStarts.clear();
         r.sungEnds.clear();
     }
-    dropInvalidNotes(t, notices);
+    dropInvalidNotes(t, notices, lost);
 
     const auto pitchOrZero = [](double hz) { return std::isfinite(hz) && hz >= 0.0 && hz <= 20000.0 ? hz : 0.0; };
     for (float& hz : r.f0)
@@ -554,17 +735,19 @@ void settleTranscription(Transcription& t, juce::StringArray& notices)
     the edits, the take, the voices and the trailing identifiers, then the
     validation. The project flags that versions 13 to 26 kept after the edits
     go into out.state.values. */
-void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out)
+void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out, Parts& parts, juce::StringArray& lost)
 {
     Transcription t;
     AnalysisResult& r = *t.result;
     ProjectState& state = out.state;
 
     int64_t storedNoteCount = 0;
-    readNotesAndPictures(in, version, r, storedNoteCount);
+    readNotesAndPictures(in, version, r, storedNoteCount, parts);
 
+    parts.enter(in, stateindex::syllables);
     if (in.dataRemains() && in.readFlag())
         t.syllables = readSyllables(in);
+    parts.enter(in, stateindex::noisePhones);
     if (version >= 24 && in.dataRemains() && in.readFlag())
     {
         t.noise = std::make_shared<voice::retune::NoisePhones>();
@@ -572,10 +755,15 @@ void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out)
         t.noise->noise = in.readFloatListAsDoubles();
     }
 
+    parts.enter(in, stateindex::edits);
     if (version >= 11 && in.dataRemains())
     {
-        const int32_t count = std::min(in.readInt32(), mostEditRecords);
-        for (int32_t i = 0; i < count && in.dataRemains(); ++i)
+        int32_t count = std::min(in.readInt32(), mostEditRecords);
+        // A damaged count: the records are read up to the part's end.
+        const size_t end = parts.endOf(stateindex::edits);
+        if (parts.damaged(stateindex::edits))
+            count = mostEditRecords;
+        for (int32_t i = 0; i < count && in.dataRemains() && in.position() < end; ++i)
         {
             int32_t index = 0;
             NoteEdit edit = readEditRecord(in, version, index);
@@ -591,6 +779,7 @@ void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out)
     }
     if (version >= 14 && version <= 26 && in.dataRemains())
         state.values.scale = in.readInt32();
+    parts.enter(in, stateindex::sungTimes);
     if (version >= 15 && in.dataRemains())
     {
         std::vector<double> starts = in.readFloatListAsDoubles();
@@ -601,28 +790,37 @@ void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out)
             r.sungEnds = std::move(ends);
         }
     }
+    parts.enter(in, stateindex::beats);
     if (version >= 18 && in.dataRemains())
         r.beats = in.readFloatListAsDoubles();
+    parts.enter(in, stateindex::lineFrames);
     if (version >= 21 && in.dataRemains())
         readLineFrames(in, r);
+    parts.enter(in, stateindex::breaths);
     if (version >= 26 && in.dataRemains())
-        readBreaths(in, r);
+        readBreaths(in, t.breaths);
 
+    parts.enter(in, stateindex::embeddedTake);
     if (version >= 28 && in.dataRemains() && in.readFlag())
-        readEmbeddedTake(in, version, r.length, state, out.notices);
+        readEmbeddedTake(in, version, t);
 
     if (version >= 29)
     {
+        parts.enter(in, stateindex::voices);
         if (in.dataRemains())
         {
-            const int32_t count = std::min(in.readInt32(), mostVoiceRecords);
-            for (int32_t i = 0; i < count && in.dataRemains(); ++i)
+            int32_t count = std::min(in.readInt32(), mostVoiceRecords);
+            const size_t end = parts.endOf(stateindex::voices);
+            if (parts.damaged(stateindex::voices))
+                count = mostVoiceRecords; // read up to the part's end
+            for (int32_t i = 0; i < count && in.dataRemains() && in.position() < end; ++i)
             {
                 HarmonyVoice voice = readVoiceRecord(in, version);
                 if (state.voices.size() < mostVoicesKept)
                     state.voices.push_back(std::move(voice));
             }
         }
+        parts.enter(in, stateindex::intended);
         if (version >= 33 && in.dataRemains())
         {
             const std::vector<float> intended = in.readFloatList();
@@ -636,8 +834,10 @@ void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out)
                 r.intended.push_back(key > -2.0 && key < 200.0 ? static_cast<int32_t>(key) : 0);
             }
         }
+        parts.enter(in, stateindex::phoneLine);
         if (version >= 34 && in.dataRemains() && in.readFlag())
             t.phoneLine = readPhoneLine(in);
+        parts.enter(in, stateindex::identifiers);
         if (version >= 36 && in.dataRemains())
         {
             const juce::String signature = in.readString();
@@ -653,12 +853,10 @@ void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out)
         }
     }
 
-    if (!takeTimesValid(r))
-    {
-        out.transcriptionRejected = true;
-        return;
-    }
-    settleTranscription(t, out.notices);
+    settleTakeTimes(t, parts, out.notices, lost);
+    decodeTake(t, state, out.notices, lost);
+    makeBreathMask(t.breaths, r);
+    settleTranscription(t, out.notices, lost);
     if (t.syllables != nullptr)
         t.syllables->result = t.result.get();
     out.result = t.result;
@@ -697,6 +895,28 @@ std::vector<voice::Note>::iterator keepValidNotes(std::vector<voice::Note>::iter
 
 namespace
 {
+/** The parts whose checksums failed, in the log, and everything lost or
+    repaired in one text for the user. */
+void tellDamage(const Parts& parts, ProjectStateRead& out, juce::StringArray& lost)
+{
+    juce::StringArray names;
+    for (int part : parts.damagedParts)
+        names.add(stateindex::partName(part));
+    if (!names.isEmpty())
+        out.notices.add("project: damaged (their checksums fail), read as far as they could be: " +
+                        names.joinIntoString(", "));
+    for (int part : parts.damagedParts)
+    {
+        // The take's own frames say what of it was lost.
+        if (part == stateindex::embeddedTake && lost.joinIntoString(" ").contains("take's audio"))
+            continue;
+        lost.add(juce::String(stateindex::partName(part)) + " (damaged: what could be read of it is kept)");
+    }
+    if (!lost.isEmpty())
+        out.damage = "Part of this track's saved project is damaged: " + lost.joinIntoString("; ") +
+                     ". Everything else is as it was saved.";
+}
+
 ProjectStateRead readState(const void* data, size_t size, const ProjectValues& current)
 {
     ProjectStateRead out;
@@ -704,9 +924,21 @@ ProjectStateRead readState(const void* data, size_t size, const ProjectValues& c
     if (data == nullptr || size < 8 || std::memcmp(data, "TVST", 4) != 0)
         return out;
 
-    ByteReader in(data, size);
+    // A state with a sound index is read up to the index, each part from its
+    // own start. Only this version writes one: an older version number with
+    // an index is a damaged one.
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    Parts parts(stateindex::findIndex(bytes, size));
+    ByteReader in(data, parts.present() ? parts.stateEndOr(size) : size);
     in.skip(4);
-    const int32_t version = in.readInt32();
+    int32_t version = in.readInt32();
+    if (parts.present() && version < ProjectState::currentVersion)
+    {
+        out.notices.add(juce::String::formatted("project: the state's version is damaged (%d); read as version %d, "
+                                                "which its index shows",
+                                                version, ProjectState::currentVersion));
+        version = ProjectState::currentVersion;
+    }
     out.version = version;
     if (version >= firstNewerVersion)
     {
@@ -717,6 +949,7 @@ ProjectStateRead readState(const void* data, size_t size, const ProjectValues& c
     out.outcome = ProjectStateRead::Outcome::read;
     ProjectValues& values = out.state.values;
 
+    parts.enter(in, stateindex::values);
     values.captureOn = in.readFlag();
     const bool singingHeard = in.readFlag();
     const bool guideHeard = in.readFlag();
@@ -736,15 +969,19 @@ ProjectStateRead readState(const void* data, size_t size, const ProjectValues& c
     if (version >= 10)
         values.followPlayhead = in.readFlag();
 
+    parts.enter(in, stateindex::tempoChanges);
     if (version >= 2)
     {
         out.tempoChangesRead = true;
-        const int32_t count = std::min(in.readInt32(), mostTempoChanges);
+        const int32_t stored = in.readInt32();
+        const auto count = static_cast<int32_t>(std::min<int64_t>(
+            parts.recordsIn(stateindex::tempoChanges, in.position(), tempoChangeBytes, stored), mostTempoChanges));
         out.state.tempoChanges.reserve(boundedCount(count, in.remaining(), tempoChangeBytes));
         for (int32_t i = 0; i < count && in.dataRemains(); ++i)
             out.state.tempoChanges.push_back(readTempoChange(in));
     }
 
+    parts.enter(in, stateindex::settings);
     if (version >= 23)
     {
         const int32_t source = in.readInt32();
@@ -765,9 +1002,15 @@ ProjectStateRead readState(const void* data, size_t size, const ProjectValues& c
         out.state.pairingNumber = pairing >= 1 && pairing <= ProjectState::largestPairingNumber ? pairing : 0;
     }
 
+    parts.enter(in, stateindex::transcriptionFlag);
     out.hasTranscription = in.readFlag();
+    // The index tells by its parts whether a transcription follows.
+    if (parts.present())
+        out.hasTranscription = parts.count() == static_cast<size_t>(stateindex::partCount);
+    juce::StringArray lost;
     if (out.hasTranscription)
-        readTranscription(in, version, out);
+        readTranscription(in, version, out, parts, lost);
+    tellDamage(parts, out, lost);
     return out;
 }
 } // namespace
@@ -776,7 +1019,10 @@ ProjectStateRead readProjectState(const void* data, size_t size, const ProjectVa
 {
     try
     {
-        return readState(data, size, current);
+        ProjectStateRead out = readState(data, size, current);
+        if (out.damage.isNotEmpty())
+            out.damagedBytes = std::make_shared<const juce::MemoryBlock>(data, size);
+        return out;
     }
     catch (const std::bad_alloc&)
     {

@@ -30,10 +30,20 @@
     dropped alone: the edits, sung times and syllables of the other notes
     move with them to their new indices. The embedded take is decoded from
     the frames whose checksums hold; what damaged frames held is silence, and
-    `notices` says so. A transcription whose take times are out of range is
-    not given out at all. A state cut short anywhere gives
-    what was read up to the cut: zeros for the rest of the item being read,
-    defaults after it.
+    `notices` says so. Take times out of range never cost the transcription:
+    a take place out of range puts the take at the project's start, a take
+    length out of range (or leaving most notes outside the take) is taken
+    from the embedded take's own frames, else from where the notes and the
+    pitch line end, and pictures whose times are out of range are dropped
+    alone. A state cut short anywhere gives what was read up to the cut:
+    zeros for the rest of the item being read, defaults after it.
+
+    A state of this version ends with the index of its parts
+    (project/StateIndex.h): with a sound index each part is read from its own
+    start, so damage in one part (a count, a length) never moves the parts
+    after it out of place, and the parts whose checksums fail are named.
+    Whatever was lost or repaired is said in `notices` (the log) and in
+    `damage` (the user).
 
     Threads: [[ any_thread ]]; the function reads only its arguments.
 */
@@ -60,10 +70,6 @@ struct ProjectStateRead
     bool tempoChangesRead = false;
     /** The state says a transcription follows. */
     bool hasTranscription = false;
-    /** A transcription followed but its take times were out of range: result,
-        syllables, phones and edits are empty; voices, the embedded take and the
-        trailing values stay. */
-    bool transcriptionRejected = false;
     /** The result and syllables of `state`, the same objects, writable for
         Analysis::restoreFromProject (which numbers the result). */
     std::shared_ptr<AnalysisResult> result;
@@ -71,6 +77,12 @@ struct ProjectStateRead
     /** What was damaged and dropped or repaired (notes, the embedded take),
         one line each for the log; empty for a sound state. */
     juce::StringArray notices;
+    /** The same told to the user in one text: what the state lost or what
+        was put in its place; empty for a sound state. */
+    juce::String damage;
+    /** With `damage`, the state's bytes as they came (a save can give them
+        back until the user has seen what they lost); else null. */
+    std::shared_ptr<const juce::MemoryBlock> damagedBytes;
 };
 
 /** Reads `size` bytes at `data`. `current` gives the project values a version

@@ -1,6 +1,7 @@
 #include "project/ProjectStateWriter.h"
 
 #include "project/ByteWriter.h"
+#include "project/StateIndex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,18 @@ namespace
 
 /** The take's bytes and scale as the state carries them, and whether its
     audio can come back from the state itself. */
+/** Where each part of the state starts, for the index after it. */
+struct Starts
+{
+    std::vector<uint32_t> at;
+    void mark(const ByteWriter& w, int part)
+    {
+        jassert(static_cast<int>(at.size()) == part);
+        juce::ignoreUnused(part);
+        at.push_back(static_cast<uint32_t>(w.size()));
+    }
+};
+
 struct TakeDecision
 {
     bool embeds = false;   // E: the processor's take is embedded
@@ -171,10 +184,11 @@ std::vector<float> breathRuns(const std::vector<uint8_t>& flags)
     return runs;
 }
 
-void writeTranscription(ByteWriter& w, const ProjectState& state, const TakeDecision& take)
+void writeTranscription(ByteWriter& w, const ProjectState& state, const TakeDecision& take, Starts& starts)
 {
     const AnalysisResult& r = *state.result;
 
+    starts.mark(w, stateindex::takeTimes);
     w.writeFloat64(r.offset);
     w.writeFloat64(r.length);
     w.writeFloat64(r.transcribeSeconds);
@@ -195,9 +209,11 @@ void writeTranscription(ByteWriter& w, const ProjectState& state, const TakeDeci
         w.writeFlag(r.key.minor);
     }
 
+    starts.mark(w, stateindex::notes);
     w.writeInt32(static_cast<int32_t>(r.notes.size()));
     for (const auto& note : r.notes)
         writeNote(w, note);
+    starts.mark(w, stateindex::pictures);
     w.writeInt32(static_cast<int32_t>(r.pitchRuns.size()));
     for (const auto& run : r.pitchRuns)
         w.writeFloatList(run);
@@ -219,11 +235,13 @@ void writeTranscription(ByteWriter& w, const ProjectState& state, const TakeDeci
         writeByteBlock(w, r.harmonics->data(), r.harmonics->size());
     }
 
+    starts.mark(w, stateindex::syllables);
     const bool syllablesBelong = state.syllables != nullptr && state.syllables->result == state.result.get();
     w.writeFlag(syllablesBelong);
     if (syllablesBelong)
         writeSyllables(w, *state.syllables);
 
+    starts.mark(w, stateindex::noisePhones);
     const bool phonesBelong = state.phones.resultId == r.id;
     const bool noise = phonesBelong && state.phones.noise != nullptr;
     w.writeFlag(noise);
@@ -233,6 +251,7 @@ void writeTranscription(ByteWriter& w, const ProjectState& state, const TakeDeci
         w.writeFloatList(state.phones.noise->noise);
     }
 
+    starts.mark(w, stateindex::edits);
     const auto written = std::count_if(state.edits.begin(), state.edits.end(),
                                        [](const auto& entry) { return !entry.second.isDefault(); });
     w.writeInt32(static_cast<int32_t>(written));
@@ -240,9 +259,12 @@ void writeTranscription(ByteWriter& w, const ProjectState& state, const TakeDeci
         if (!edit.isDefault())
             writeEdit(w, index, edit);
 
+    starts.mark(w, stateindex::sungTimes);
     w.writeFloatList(r.sungStarts);
     w.writeFloatList(r.sungEnds);
+    starts.mark(w, stateindex::beats);
     w.writeFloatList(r.beats);
+    starts.mark(w, stateindex::lineFrames);
     w.writeFloatList(r.segmenterProbs);
     w.writeFloat64(r.line.hop);
     w.writeFloat64(r.line.frames.empty() ? 0.0 : r.line.frames.front().time);
@@ -261,9 +283,11 @@ void writeTranscription(ByteWriter& w, const ProjectState& state, const TakeDeci
         w.writeFloat64(v);
     w.writeFlag(r.decode.adaptive);
 
+    starts.mark(w, stateindex::breaths);
     w.writeInt32(static_cast<int32_t>(r.breathMask.size()));
     w.writeFloatList(breathRuns(r.breathMask));
 
+    starts.mark(w, stateindex::embeddedTake);
     const bool carriesTake = take.size >= 1 && take.size <= static_cast<size_t>(largestEmbeddedTakeBytes);
     w.writeFlag(carriesTake);
     if (carriesTake)
@@ -273,11 +297,14 @@ void writeTranscription(ByteWriter& w, const ProjectState& state, const TakeDeci
         w.writeFloat32(take.scale);
     }
 
+    starts.mark(w, stateindex::voices);
     w.writeInt32(static_cast<int32_t>(state.voices.size()));
     for (const auto& voice : state.voices)
         writeVoice(w, voice);
 
+    starts.mark(w, stateindex::intended);
     w.writeFloatList(r.intended);
+    starts.mark(w, stateindex::phoneLine);
     const bool line = phonesBelong && state.phones.line != nullptr;
     w.writeFlag(line);
     if (line)
@@ -286,15 +313,17 @@ void writeTranscription(ByteWriter& w, const ProjectState& state, const TakeDeci
         w.writeFloatList(state.phones.line->vowels);
     }
 
+    starts.mark(w, stateindex::identifiers);
     w.writeString(state.linkSignature);
     w.writeFlag(r.notesEdited);
     w.writeInt64(static_cast<int64_t>(state.fileFingerprint));
 }
 
-void writeState(ByteWriter& w, const ProjectState& state, const TakeDecision& take)
+void writeState(ByteWriter& w, const ProjectState& state, const TakeDecision& take, Starts& starts)
 {
     w.writeBytes("TVST", 4);
     w.writeInt32(ProjectState::currentVersion);
+    starts.mark(w, stateindex::values);
     const ProjectValues& v = state.values;
     w.writeFlag(v.captureOn);
     w.writeFlag(std::min((1.0f - v.mix) * 2.0f, 1.0f) > 0.0f); // the track's singing is heard (NaN: no)
@@ -307,9 +336,11 @@ void writeState(ByteWriter& w, const ProjectState& state, const TakeDecision& ta
     w.writeFlag(v.midiBend);
     w.writeFlag(v.midiVelocity);
     w.writeFlag(v.followPlayhead);
+    starts.mark(w, stateindex::tempoChanges);
     w.writeInt32(static_cast<int32_t>(state.tempoChanges.size()));
     for (const auto& change : state.tempoChanges)
         writeTempoChange(w, change);
+    starts.mark(w, stateindex::settings);
     w.writeInt32(v.tempoSource);
     w.writeFloat64(v.fixedTempo);
     w.writeInt32(v.beatsPerBar);
@@ -318,9 +349,10 @@ void writeState(ByteWriter& w, const ProjectState& state, const TakeDecision& ta
     w.writeInt32(v.scale);
     w.writeInt32(state.pairingNumber);
 
+    starts.mark(w, stateindex::transcriptionFlag);
     w.writeFlag(state.result != nullptr);
     if (state.result != nullptr)
-        writeTranscription(w, state, take);
+        writeTranscription(w, state, take, starts);
 }
 } // namespace
 
@@ -335,13 +367,20 @@ void writeProjectState(const ProjectState& state, EmbeddedTakeCache& cache, juce
 
     const TakeDecision take = state.result != nullptr ? decideTake(state, cache) : TakeDecision {};
     ByteWriter counter;
-    writeState(counter, state, take);
-    // One block of the exact size; its old contents are not kept.
-    if (out.getSize() < counter.size())
+    Starts counted;
+    writeState(counter, state, take, counted);
+    const size_t stateBytes = counter.size();
+    // One block of the exact size, the index included; its old contents are
+    // not kept.
+    const size_t total = stateBytes + stateindex::indexBytes(counted.at.size());
+    if (out.getSize() < total)
         out.reset();
-    out.setSize(counter.size());
+    out.setSize(total);
     ByteWriter w(out);
-    writeState(w, state, take);
+    Starts starts;
+    writeState(w, state, take, starts);
+    auto* bytes = static_cast<uint8_t*>(out.getData());
+    stateindex::fillIndex(bytes, stateBytes, starts.at, bytes + stateBytes);
 }
 
 juce::MemoryBlock writeProjectState(const ProjectState& state, EmbeddedTakeCache& cache)

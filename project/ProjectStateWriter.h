@@ -10,7 +10,9 @@
     little-endian sequence (no padding, no length prefix) of the header with
     the project values and tempo changes, then, with a transcription, the
     transcription block, the note edits, the embedded take and the harmony
-    voices, and the trailing identifiers.
+    voices, and the trailing identifiers; then the index of its parts
+    (project/StateIndex.h), which a reader of version 40 that does not know it
+    leaves unread.
 
     What the writer decides itself, from the record:
     - a state of a newer version held in `newerState` is given back exactly;

@@ -4,6 +4,7 @@
 #include "plugin/SorvaneVorizProcessor.h"
 
 #include "project/ProjectStateReader.h"
+#include "project/StateIndex.h"
 #include "tests/plugin/ProcessorHarness.h"
 #include "tests/render/RenderFixture.h"
 
@@ -43,13 +44,18 @@ ProjectStateRead readBack(const juce::MemoryBlock& state)
 }
 
 /** `state` carrying pairing number n instead of its own: the int32 right
-    after the project values (51 bytes and 40 per tempo change in). */
+    after the project values (51 bytes and 40 per tempo change in), its
+    index written again over the changed part. */
 juce::MemoryBlock withPairingNumber(const juce::MemoryBlock& state, int32_t n)
 {
     juce::MemoryBlock out(state);
     int32_t changes = 0;
     std::memcpy(&changes, static_cast<const char*>(state.getData()) + 25, 4);
     std::memcpy(static_cast<char*>(out.getData()) + 51 + 40 * changes, &n, 4);
+    auto* bytes = static_cast<uint8_t*>(out.getData());
+    const stateindex::Found index = stateindex::findIndex(static_cast<const uint8_t*>(state.getData()), state.getSize());
+    if (index.present)
+        stateindex::fillIndex(bytes, index.stateEnd, index.starts, bytes + index.stateEnd);
     return out;
 }
 
@@ -170,6 +176,59 @@ TEST_F(SavedTake, ASaveRacingEditsSeesOneSetOfEditsOrTheOther)
         for (const auto& [index, edit] : read.state.edits)
             EXPECT_EQ(edit.cents, cents) << "note " << index;
     }
+}
+
+// A saved project with one byte changed in its edit count (which once cost
+// every edit and the take, silently, and the next save made it for good):
+// the notes, every edit, the voices and the take come back; the log and the
+// window's readings say what was damaged; and saves give the project back
+// as it came until a window has read that, then the whole of what was read.
+TEST_F(SavedTake, ADamagedProjectKeepsWhatSurvivesAndIsNotSavedOverUnseen)
+{
+    captureAndTranscribe();
+    std::map<int, NoteEdit> edits;
+    for (int i = 0; i < static_cast<int>(take.notes.size()); ++i)
+        edits[i] = rendertest::cents(i % 2 == 0 ? 100.0 : -30.0);
+    {
+        const std::lock_guard<std::mutex> lock(p.stateMutex);
+        p.retuner.setEdits(edits);
+        p.voices.resize(2);
+    }
+    const auto state = saved(p);
+    const stateindex::Found index =
+        stateindex::findIndex(static_cast<const uint8_t*>(state.getData()), state.getSize());
+    ASSERT_TRUE(index.present);
+    juce::MemoryBlock damaged(state);
+    static_cast<uint8_t*>(damaged.getData())[index.starts[stateindex::edits] + 3] ^= 0x80; // the count < 0
+
+    harness::TruthTranscriber idle(take);
+    SorvaneVorizProcessor q(idle.seams());
+    harness::LogMark log;
+    q.setStateInformation(damaged.getData(), static_cast<int>(damaged.getSize()));
+    harness::Driver dq(q, kRate, 512);
+    ASSERT_TRUE(harness::pumpUntil([&] {
+        const auto r = q.analysis.result();
+        return r != nullptr && q.snapshots.adopted() == r;
+    }));
+    dq.tick();
+    EXPECT_EQ(q.analysis.result()->notes.size(), take.notes.size());
+    EXPECT_EQ(q.retuner.edits(), edits);
+    EXPECT_EQ(q.voices.size(), 2u);
+    EXPECT_TRUE(q.takeAudioPresent.load()) << "the take came back from the project";
+    EXPECT_EQ(log.with("the note edits").size(), 1u);
+
+    EXPECT_EQ(saved(q), damaged) << "nothing is saved over the project before the user has seen it";
+    TrackDoor::WindowReadings shown;
+    ASSERT_TRUE(harness::pumpUntil([&] { return q.readWindowReadings(shown); }));
+    EXPECT_TRUE(shown.projectDamage.contains("the note edits")) << shown.projectDamage;
+
+    const auto after = saved(q);
+    EXPECT_NE(after, damaged);
+    const auto reread = readBack(after);
+    EXPECT_EQ(reread.damage, "");
+    EXPECT_EQ(reread.state.edits, edits) << "the save keeps everything that was read";
+    EXPECT_EQ(reread.state.voices.size(), 2u);
+    EXPECT_NE(reread.state.embedded, nullptr);
 }
 
 TEST(ProcessorState, ARestoreFromTheHostsThreadIsPutInPlaceOnTheMessageThread)

@@ -6,6 +6,7 @@
 // every input).
 #include "project/ProjectStateReader.h"
 #include "project/ProjectStateWriter.h"
+#include "project/StateIndex.h"
 
 #include "StateFixture.h"
 #include "tests/support/ProjectStateChecks.h"
@@ -280,4 +281,121 @@ TEST(ProjectStateDamage, AnAllocationFailureIsNotReadNeverThrown)
     const ProjectStateRead allFails = readFailingAbove(64);
     EXPECT_EQ(allFails.outcome, ProjectStateRead::Outcome::ignored);
     EXPECT_EQ(allFails.state.result, nullptr);
+}
+
+// A state of this version carries the index of its parts: one changed byte
+// anywhere in a part costs that part alone, and is told. The notes, the
+// edits, the harmony voices, the scale and the embedded take each come back
+// as saved unless the byte is in their own part (the edits also go with a
+// note they belong to); a changed byte in the edit count once cost every
+// edit and the take, and one in the take's length the whole transcription.
+TEST(ProjectStateDamage, AChangedByteCostsOnlyThePartItIsIn)
+{
+    ProjectState s = statefixture::fullState();
+    s.embedTake = statefixture::sineTake(1.2, 1000.0, true, 1.5f);
+    const std::vector<uint8_t> full = fullBytes(s);
+    const stateindex::Found index = stateindex::findIndex(full.data(), full.size());
+    ASSERT_TRUE(index.present);
+    const ProjectStateRead sound = readProjectState(full.data(), full.size(), ProjectValues {});
+    ASSERT_NE(sound.state.result, nullptr);
+    ASSERT_NE(sound.state.embedded, nullptr);
+    ASSERT_EQ(sound.damage, "");
+    const auto notesOf = [](const ProjectStateRead& r) {
+        std::vector<std::pair<double, int>> notes;
+        for (const auto& n : r.state.result->notes)
+            notes.emplace_back(n.start, n.key);
+        return notes;
+    };
+    const auto editsOf = [](const ProjectStateRead& r) {
+        std::vector<std::pair<int, double>> edits;
+        for (const auto& [i, e] : r.state.edits)
+            edits.emplace_back(i, e.cents);
+        return edits;
+    };
+    const auto voicesOf = [](const ProjectStateRead& r) {
+        std::vector<std::pair<int, double>> voices;
+        for (const auto& v : r.state.voices)
+            voices.emplace_back(v.interval, v.level);
+        return voices;
+    };
+
+    for (size_t at = 8; at < index.stateEnd; ++at)
+    {
+        int part = 0;
+        while (part + 1 < stateindex::partCount && index.starts[static_cast<size_t>(part) + 1] <= at)
+            ++part;
+        std::vector<uint8_t> bytes = full;
+        bytes[at] ^= 0xFF;
+        const ProjectStateRead r = readProjectState(bytes.data(), bytes.size(), ProjectValues {});
+        const std::string where = "byte " + std::to_string(at) + " in " + stateindex::partName(part);
+        ASSERT_EQ(r.outcome, ProjectStateRead::Outcome::read) << where;
+        ASSERT_NE(r.damage, "") << where << ": the user is told";
+        ASSERT_TRUE(r.notices.joinIntoString("\n").contains(stateindex::partName(part))) << where;
+        ASSERT_NE(r.damagedBytes, nullptr) << where;
+        if (part != stateindex::settings)
+            ASSERT_EQ(r.state.values.scale, sound.state.values.scale) << where;
+        ASSERT_NE(r.state.result, nullptr) << where;
+        if (part != stateindex::notes)
+            ASSERT_EQ(notesOf(r), notesOf(sound)) << where;
+        if (part != stateindex::notes && part != stateindex::edits)
+            ASSERT_EQ(editsOf(r), editsOf(sound)) << where;
+        if (part != stateindex::voices)
+            ASSERT_EQ(voicesOf(r), voicesOf(sound)) << where;
+        if (part != stateindex::embeddedTake)
+            ASSERT_NE(r.state.embedded, nullptr) << where;
+        ASSERT_EQ(svtest::projectStateProblem(r), "") << where;
+    }
+}
+
+// Damage to the index itself costs nothing: the state is read in order, as
+// a reader that does not know the index reads it.
+TEST(ProjectStateDamage, ADamagedIndexIsLeftAside)
+{
+    const std::vector<uint8_t> full = fullBytes(statefixture::fullState());
+    const stateindex::Found index = stateindex::findIndex(full.data(), full.size());
+    ASSERT_TRUE(index.present);
+    for (size_t at = index.stateEnd; at < full.size(); ++at)
+    {
+        std::vector<uint8_t> bytes = full;
+        bytes[at] ^= 0x01;
+        EXPECT_FALSE(stateindex::findIndex(bytes.data(), bytes.size()).present) << "byte " << at;
+        const ProjectStateRead r = readProjectState(bytes.data(), bytes.size(), ProjectValues {});
+        ASSERT_NE(r.state.result, nullptr);
+        EXPECT_EQ(r.state.edits.size(), 2u);
+        EXPECT_EQ(r.state.voices.size(), 2u);
+        EXPECT_EQ(r.damage, "") << "byte " << at;
+    }
+}
+
+// A crafted state: a take length far out of range and a breath count of
+// 268 million. The breath flags were sized from the length before it was
+// checked (a 272 KB state reserved 250 MB); now the length is settled first
+// and the flags are at most what the settled take holds. With and without
+// the index.
+TEST(ProjectStateDamage, ABreathCountBeyondTheTakeReservesNothing)
+{
+    for (const double length : { 1e300, 10860.0 })
+    {
+        ProjectState s = statefixture::fullState();
+        auto result = std::make_shared<AnalysisResult>(*s.result);
+        result->length = length;
+        s.result = result;
+        std::vector<uint8_t> bytes = fullBytes(s);
+        const stateindex::Found index = stateindex::findIndex(bytes.data(), bytes.size());
+        ASSERT_TRUE(index.present);
+        const uint32_t frames = 268435455;
+        std::memcpy(bytes.data() + index.starts[stateindex::breaths], &frames, 4);
+        for (const bool indexed : { true, false })
+        {
+            SCOPED_TRACE(std::to_string(length) + (indexed ? " with the index" : " without it"));
+            const std::vector<uint8_t> state(bytes.begin(),
+                                             indexed ? bytes.end() : bytes.begin() + static_cast<long>(index.stateEnd));
+            size_t largest = 0;
+            const ProjectStateRead r = readCounted(state, largest);
+            EXPECT_LE(largest, allowance(state.size()));
+            ASSERT_NE(r.state.result, nullptr);
+            EXPECT_TRUE(r.state.result->breathMask.empty());
+            EXPECT_EQ(r.state.result->notes.size(), 3u);
+        }
+    }
 }

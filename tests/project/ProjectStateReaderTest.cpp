@@ -3,6 +3,7 @@
 #include "project/ProjectStateWriter.h"
 
 #include "StateFixture.h"
+#include "tests/support/ProjectStateChecks.h"
 #include "VersionedStateWriter.h"
 
 #include <gtest/gtest.h>
@@ -171,7 +172,7 @@ TEST(ProjectStateReader, EveryVersionReadsWhatItHolds)
         EXPECT_EQ(got.scale, v >= 14 ? unusual.scale : current.scale);
 
         ASSERT_TRUE(r.hasTranscription);
-        ASSERT_FALSE(r.transcriptionRejected);
+        ASSERT_EQ(r.damage, "");
         ASSERT_NE(r.state.result, nullptr);
         EXPECT_EQ(r.result, r.state.result);
         const AnalysisResult& res = *r.state.result;
@@ -522,21 +523,38 @@ TEST(ProjectStateReader, AnEmbeddedTakeOfAnotherLengthIsNotInstalled)
     EXPECT_EQ(r.state.voices.size(), 2u) << "what follows the take is still read";
 }
 
-TEST(ProjectStateReader, ATranscriptionWithTakeTimesOutOfRangeIsNotGivenOut)
+// Take times out of range once cost the whole transcription (notes, edits
+// and all); now each is put right or dropped alone, and said: a take length
+// out of range is taken from where the notes and the pitch line end (or
+// from the embedded take's own length), a place out of range puts the take
+// at the project's start, and a picture whose times are out of range goes.
+TEST(ProjectStateReader, TakeTimesOutOfRangeAreRepairedAndTheNotesAndEditsKept)
 {
     const struct
     {
         const char* what;
         void (*spoil)(AnalysisResult&);
+        const char* told;
+        bool (*holds)(const AnalysisResult&);
     } cases[] = {
-        { "take length 20,000 s", [](AnalysisResult& r) { r.length = 20000.0; } },
-        { "negative take length", [](AnalysisResult& r) { r.length = -1.0; } },
-        { "NaN offset", [](AnalysisResult& r) { r.offset = kNaN; } },
-        { "offset beyond 10,000,000 s", [](AnalysisResult& r) { r.offset = -2e7; } },
-        { "pitch line starting at 20,000 s", [](AnalysisResult& r) { r.f0Start = 20000.0; } },
-        { "pitch hop above 1 s", [](AnalysisResult& r) { r.f0Hop = 2.0; } },
-        { "infinite overview rate", [](AnalysisResult& r) { r.overviewRate = kInf; } },
-        { "negative line hop", [](AnalysisResult& r) { r.line.hop = -0.01; } },
+        { "take length 20,000 s", [](AnalysisResult& r) { r.length = 20000.0; }, "the take's length",
+          [](const AnalysisResult& r) { return r.length > 0.0 && r.length <= 10.0; } },
+        { "negative take length", [](AnalysisResult& r) { r.length = -1.0; }, "the take's length",
+          [](const AnalysisResult& r) { return r.length > 0.0 && r.length <= 10.0; } },
+        { "a take length that leaves every note outside", [](AnalysisResult& r) { r.length = 1e-9; },
+          "the take's length", [](const AnalysisResult& r) { return r.length > 0.5; } },
+        { "NaN offset", [](AnalysisResult& r) { r.offset = kNaN; }, "the take's place",
+          [](const AnalysisResult& r) { return r.offset == 0.0; } },
+        { "offset beyond 10,000,000 s", [](AnalysisResult& r) { r.offset = -2e7; }, "the take's place",
+          [](const AnalysisResult& r) { return r.offset == 0.0; } },
+        { "pitch line starting at 20,000 s", [](AnalysisResult& r) { r.f0Start = 20000.0; }, "the pitch line",
+          [](const AnalysisResult& r) { return r.f0.empty() && r.f0Start == 0.0; } },
+        { "pitch hop above 1 s", [](AnalysisResult& r) { r.f0Hop = 2.0; }, "the pitch line",
+          [](const AnalysisResult& r) { return r.f0.empty(); } },
+        { "infinite overview rate", [](AnalysisResult& r) { r.overviewRate = kInf; }, "the waveform picture",
+          [](const AnalysisResult& r) { return r.overviewRate == 0.0 && r.overview64->empty(); } },
+        { "negative line hop", [](AnalysisResult& r) { r.line.hop = -0.01; }, "the line frames",
+          [](const AnalysisResult& r) { return r.line.frames.empty(); } },
     };
     for (const auto& c : cases)
     {
@@ -547,18 +565,39 @@ TEST(ProjectStateReader, ATranscriptionWithTakeTimesOutOfRangeIsNotGivenOut)
         s.result = result;
         const auto r = read(writeCurrent(s));
         EXPECT_TRUE(r.hasTranscription);
-        EXPECT_TRUE(r.transcriptionRejected);
-        EXPECT_EQ(r.state.result, nullptr);
-        EXPECT_EQ(r.result, nullptr);
-        EXPECT_EQ(r.state.syllables, nullptr);
-        EXPECT_EQ(r.state.phones.noise, nullptr);
-        EXPECT_TRUE(r.state.edits.empty());
+        ASSERT_NE(r.state.result, nullptr);
+        EXPECT_EQ(r.result, r.state.result);
+        EXPECT_TRUE(c.holds(*r.state.result));
+        EXPECT_EQ(r.state.result->notes.size(), 3u);
+        EXPECT_EQ(r.state.edits.size(), 2u);
+        EXPECT_NE(r.state.syllables, nullptr);
+        EXPECT_TRUE(r.damage.contains(c.told)) << r.damage;
+        EXPECT_FALSE(r.notices.isEmpty());
+        EXPECT_NE(r.damagedBytes, nullptr);
+        EXPECT_EQ(svtest::projectStateProblem(r), "");
+        EXPECT_EQ(svtest::projectStateRoundTripProblem(r), "");
         // The rest of the state stands.
         EXPECT_EQ(r.state.values.stripHeight, 321);
         EXPECT_EQ(r.state.tempoChanges.size(), 2u);
         EXPECT_EQ(r.state.voices.size(), 2u);
         EXPECT_EQ(r.state.linkSignature, s.linkSignature);
     }
+}
+
+// The take's length, lost, comes from the embedded take's own frames: the
+// take stays in use.
+TEST(ProjectStateReader, ATakeLengthLostComesFromTheEmbeddedTake)
+{
+    ProjectState s = statefixture::fullState();
+    auto result = std::make_shared<AnalysisResult>(*s.result);
+    result->length = kNaN;
+    s.result = result;
+    s.embedTake = statefixture::sineTake(1.2, 1000.0, false);
+    const auto r = read(writeCurrent(s));
+    ASSERT_NE(r.state.result, nullptr);
+    EXPECT_DOUBLE_EQ(r.state.result->length, 1.2);
+    EXPECT_NE(r.state.embedded, nullptr);
+    EXPECT_TRUE(r.damage.contains("the take's length (taken from its audio)")) << r.damage;
 }
 
 // One damaged note value costs that note alone: the edits, sung times and

@@ -1,9 +1,11 @@
 #include "project/ProjectStateWriter.h"
+#include "project/StateIndex.h"
 
 #include "project/ProjectStateReader.h"
 
 #include "StateFixture.h"
 #include "VersionedStateWriter.h"
+#include "tests/support/ProjectStateChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +42,8 @@ std::string goldenPath()
 }
 } // namespace
 
-TEST(ProjectStateWriter, AFreshInstanceWrites56Bytes)
+// The 56 bytes of the format, then the index of their four parts.
+TEST(ProjectStateWriter, AFreshInstanceWrites56BytesAndTheirIndex)
 {
     TestBytes expected;
     expected.raw("TVST", 4);
@@ -61,6 +64,19 @@ TEST(ProjectStateWriter, AFreshInstanceWrites56Bytes)
     expected.i32(0);     // no pairing number yet
     expected.u8(0);      // no transcription
     ASSERT_EQ(expected.bytes.size(), 56u);
+
+    const std::vector<uint8_t> state = expected.bytes;
+    const uint32_t starts[] = { 8, 25, 29, 55 }; // the values, tempo changes, settings, transcription flag
+    const size_t indexAt = expected.bytes.size();
+    for (size_t i = 0; i < 4; ++i)
+    {
+        const uint32_t end = i + 1 < 4 ? starts[i + 1] : 56;
+        expected.i32(static_cast<int32_t>(starts[i]));
+        expected.i32(static_cast<int32_t>(stateindex::crc32(state.data() + starts[i], end - starts[i])));
+    }
+    expected.i32(4);
+    expected.i32(static_cast<int32_t>(stateindex::crc32(expected.bytes.data() + indexAt, 36)));
+    expected.raw("TVIX", 4);
     EXPECT_EQ(write(ProjectState {}), expected.bytes);
 }
 
@@ -131,8 +147,26 @@ TEST(ProjectStateWriter, FullStateMatchesTheGoldenFile)
     std::ifstream file(goldenPath(), std::ios::binary);
     ASSERT_TRUE(file.good()) << goldenPath();
     const std::vector<uint8_t> golden { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
-    EXPECT_EQ(bytes.size(), golden.size());
-    EXPECT_TRUE(bytes == golden);
+    // The format's bytes are the golden file's, then the index of its parts
+    // (which a reader that does not know it leaves unread).
+    const stateindex::Found index = stateindex::findIndex(bytes.data(), bytes.size());
+    ASSERT_TRUE(index.present);
+    EXPECT_EQ(index.stateEnd, golden.size());
+    EXPECT_TRUE(std::equal(golden.begin(), golden.end(), bytes.begin(), bytes.begin() + static_cast<long>(index.stateEnd)));
+    ASSERT_EQ(index.starts.size(), static_cast<size_t>(stateindex::partCount));
+    EXPECT_EQ(std::count(index.sound.begin(), index.sound.end(), true), stateindex::partCount);
+    // Parts at the places the annotated dump names: the header's 52 bytes and
+    // two tempo records, the pairing number, the flag; three notes of 32 bytes.
+    EXPECT_EQ(index.starts[stateindex::tempoChanges], 25u);
+    EXPECT_EQ(index.starts[stateindex::settings], 29u + 80u);
+    EXPECT_EQ(index.starts[stateindex::transcriptionFlag], 55u + 80u);
+    EXPECT_EQ(index.starts[stateindex::takeTimes], 56u + 80u);
+    EXPECT_EQ(index.starts[stateindex::pictures] - index.starts[stateindex::notes], 4u + 3u * 32u);
+
+    // The golden file without its index reads as the whole state does.
+    EmbeddedTakeCache cache;
+    EXPECT_EQ(writeProjectState(svtest::restoredState(readBack(golden)), cache),
+              writeProjectState(svtest::restoredState(readBack(bytes)), cache));
 }
 
 TEST(ProjectStateWriter, EditRecordsEqualToTheDefaultsAreLeftOut)

@@ -3,6 +3,8 @@
 // read back from the display.
 #include "project/HarmonyRenders.h"
 #include "project/ProjectStateReader.h"
+#include "project/ProjectStateWriter.h"
+#include "project/StateIndex.h"
 #include "tests/support/PitchProbe.h"
 #include "tests/support/WavFile.h"
 #include "tests/tools/vst3host/SungByTheCore.h"
@@ -323,3 +325,117 @@ TEST(HostWindow, AUsersSessionByMouseAndKeysSurvivesTheProjectReopened)
     fs::remove_all(home);
 }
 } // namespace
+
+namespace
+{
+/** A small saved project as the plug-in writes it: a 3 s take at 1 s into the
+    song with three notes, two of them edited, two harmony voices and the take
+    embedded (8 kHz, so the state stays a few kilobytes). */
+juce::MemoryBlock smallProject()
+{
+    auto result = std::make_shared<AnalysisResult>();
+    result->name = "playback";
+    result->offset = 1.0;
+    result->length = 3.0;
+    for (int i = 0; i < 3; ++i)
+    {
+        voice::Note n;
+        n.start = 0.3 + 0.9 * i;
+        n.length = 0.6;
+        n.key = 60 + 2 * i;
+        n.velocity = 90;
+        n.pitch = 60.0 + 2 * i;
+        result->notes.push_back(n);
+    }
+    ProjectState s;
+    s.result = result;
+    s.edits[0].cents = 100.0;
+    s.edits[2].cents = -50.0;
+    s.voices.resize(2);
+    s.voices[1].interval = -3;
+    auto mid = std::make_shared<std::vector<float>>(3 * 8000);
+    for (size_t i = 0; i < mid->size(); ++i)
+        (*mid)[i] = 0.3f * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * static_cast<double>(i) / 8000.0));
+    s.embedTake = { mid, nullptr, 8000.0 };
+    EmbeddedTakeCache cache;
+    return writeProjectState(s, cache);
+}
+} // namespace
+
+// The small project with two bytes changed, as a disk or a sync tool may
+// change them: the top byte of the edit count (which once cost every edit and
+// the take, unsaid, and the next save made it for good) and one of the
+// take's length (which once cost the whole transcription). Through the built
+// bundle: a DAW that saves the project before any window opened gets it back
+// unchanged; the window opened over it shows the three notes, both edits and
+// both voices; the log says what was damaged; and the DAW's save after that
+// keeps everything that was read.
+TEST(HostWindow, ADamagedProjectKeepsWhatSurvivesAndIsNotSavedOverUnseen)
+{
+    namespace fs = std::filesystem;
+    const auto home = fs::temp_directory_path() / ("sv-host-damaged-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    const auto out = home / "window";
+    fs::create_directories(out);
+
+    const juce::MemoryBlock sound = smallProject();
+    const auto* soundBytes = static_cast<const uint8_t*>(sound.getData());
+    const stateindex::Found index = stateindex::findIndex(soundBytes, sound.getSize());
+    ASSERT_TRUE(index.present);
+    std::string damaged(static_cast<const char*>(sound.getData()), sound.getSize());
+    damaged[index.starts[stateindex::edits] + 3] ^= static_cast<char>(0x80);     // the edit count below 0
+    damaged[index.starts[stateindex::takeTimes] + 8 + 7] ^= static_cast<char>(0x20); // the length's exponent
+    std::ofstream(out / "damaged.state", std::ios::binary).write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+    svtest::WavData take;
+    take.sampleRate = 8000.0;
+    take.samples.assign(8000, 0.0f);
+    const auto wav = (home / "take.wav").string();
+    ASSERT_TRUE(svtest::writeWav(wav, take.samples, take.sampleRate, svtest::WavFormat::float32));
+    const std::string env = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME=" +
+                            quoted(home.string()) + " ";
+    const auto bytesOf = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    // No window: the DAW's save gives the project back as it came.
+    std::string output;
+    int exitCode = -1;
+    runHost(env + quoted(SV_VST3HOST) + " run " + quoted(SV_VST3_BUNDLE) + " --out " +
+                quoted((home / "out.wav").string()) + " --load-state " + quoted((out / "damaged.state").string()) +
+                " --settle 0.3 --save-state " + quoted((home / "unseen.state").string()),
+            output, exitCode);
+    ASSERT_EQ(exitCode, 0) << output;
+    EXPECT_EQ(bytesOf(home / "unseen.state"), damaged) << "saved over before the user saw what it lost";
+
+    // The window over it.
+    output.clear();
+    auto shots = runHost(env + quoted(SV_VST3HOST) + " window " + quoted(SV_VST3_BUNDLE) + " --in " + quoted(wav) +
+                             " --dir " + quoted(out.string()) + " --script " +
+                             quoted("reopen damaged; wait notes>2; ticks 4; shot reopened; save after"),
+                         output, exitCode);
+    ASSERT_EQ(exitCode, 0) << output;
+    EXPECT_EQ(field(shots["shot reopened"], "notes"), "3") << output;
+    EXPECT_EQ(field(shots["shot reopened"], "edited"), "2") << output;
+    EXPECT_EQ(field(shots["shot reopened"], "voices"), "2") << output;
+
+    std::string log;
+    for (const auto& entry : fs::recursive_directory_iterator(home / ".local" / "state"))
+        if (entry.is_regular_file())
+            log += bytesOf(entry.path());
+    EXPECT_NE(log.find("the note edits"), std::string::npos) << log;
+    EXPECT_NE(log.find("the take's length in the project is damaged"), std::string::npos) << log;
+
+    const std::string after = bytesOf(out / "after.state");
+    const ProjectStateRead read = readProjectState(after.data(), after.size(), ProjectValues {});
+    ASSERT_EQ(read.outcome, ProjectStateRead::Outcome::read);
+    EXPECT_EQ(read.damage, "");
+    ASSERT_NE(read.state.result, nullptr);
+    EXPECT_EQ(read.state.result->notes.size(), 3u);
+    EXPECT_DOUBLE_EQ(read.state.result->length, 3.0) << "taken from the embedded take";
+    ASSERT_EQ(read.state.edits.size(), 2u);
+    EXPECT_EQ(read.state.edits.at(2).cents, -50.0);
+    EXPECT_EQ(read.state.voices.size(), 2u);
+    EXPECT_NE(read.state.embedded, nullptr);
+    fs::remove_all(home);
+}

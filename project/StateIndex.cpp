@@ -1,0 +1,112 @@
+#include "project/StateIndex.h"
+
+#include <array>
+#include <cstring>
+
+namespace stateindex
+{
+namespace
+{
+constexpr char marker[4] = { 'T', 'V', 'I', 'X' };
+
+std::array<uint32_t, 256> makeTable()
+{
+    std::array<uint32_t, 256> table {};
+    for (uint32_t n = 0; n < 256; ++n)
+    {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    return table;
+}
+
+uint32_t readU32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+void putU32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+} // namespace
+
+const char* partName(int part)
+{
+    static constexpr const char* names[partCount] = {
+        "the track's settings",   "the DAW's tempo changes", "the track's tempo and scale settings",
+        "the transcription's presence", "the take's place and length", "the notes",
+        "the pitch line and pictures", "the syllables", "the noise phones",
+        "the note edits",         "the sung note times",     "the beat times",
+        "the line frames",        "the breaths",             "the take's audio",
+        "the harmony voices",     "the intended keys",       "the phone line",
+        "the link and file identifiers",
+    };
+    return part >= 0 && part < partCount ? names[part] : "";
+}
+
+uint32_t crc32(const uint8_t* data, size_t size)
+{
+    static const std::array<uint32_t, 256> table = makeTable();
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i)
+        c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+void fillIndex(const uint8_t* state, size_t size, const std::vector<uint32_t>& starts, uint8_t* out)
+{
+    uint8_t* at = out;
+    for (size_t i = 0; i < starts.size(); ++i)
+    {
+        const size_t end = i + 1 < starts.size() ? starts[i + 1] : size;
+        putU32(at, starts[i]);
+        putU32(at + 4, crc32(state + starts[i], end - starts[i]));
+        at += 8;
+    }
+    putU32(at, static_cast<uint32_t>(starts.size()));
+    at += 4;
+    putU32(at, crc32(out, static_cast<size_t>(at - out)));
+    std::memcpy(at + 4, marker, 4);
+}
+
+Found findIndex(const uint8_t* data, size_t size)
+{
+    Found found;
+    if (data == nullptr || size < 8 + indexBytes(0) || std::memcmp(data + size - 4, marker, 4) != 0)
+        return found;
+    const uint32_t parts = readU32(data + size - 12);
+    if (parts != static_cast<uint32_t>(partsWithoutTranscription) && parts != static_cast<uint32_t>(partCount))
+        return found;
+    const size_t bytes = indexBytes(parts);
+    if (size < 8 + bytes)
+        return found;
+    const uint8_t* index = data + size - bytes;
+    if (crc32(index, bytes - 8) != readU32(data + size - 8))
+        return found;
+
+    const size_t end = size - bytes;
+    size_t previous = 8; // the parts start after "TVST" and the version
+    for (uint32_t i = 0; i < parts; ++i)
+    {
+        const uint32_t start = readU32(index + 8 * i);
+        if (start < previous || start > end || (i == 0 && start != 8))
+            return Found {};
+        found.starts.push_back(start);
+        previous = start;
+    }
+    for (uint32_t i = 0; i < parts; ++i)
+    {
+        const size_t from = found.starts[i];
+        const size_t to = i + 1 < parts ? found.starts[i + 1] : end;
+        found.sound.push_back(crc32(data + from, to - from) == readU32(index + 8 * i + 4));
+    }
+    found.present = true;
+    found.stateEnd = end;
+    return found;
+}
+} // namespace stateindex
