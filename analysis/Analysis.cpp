@@ -21,14 +21,14 @@ juce::String oneDecimal(double value)
     return text;
 }
 
-/** "; N samples that were not numbers made silent", or nothing for none. */
+/** "; N samples that were not numbers (or far beyond full scale) made silent", or nothing for none. */
 juce::String silencedNote(size_t nonFinite)
 {
     if (nonFinite == 0)
         return {};
     return "; " + juce::String(static_cast<juce::int64>(nonFinite)) +
-           (nonFinite == 1 ? " sample that was not a number made silent"
-                           : " samples that were not numbers made silent");
+           (nonFinite == 1 ? " sample that was not a number (or far beyond full scale) made silent"
+                           : " samples that were not numbers (or far beyond full scale) made silent");
 }
 
 juce::String noteCount(const AnalysisResult& result)

@@ -277,8 +277,8 @@ void SorvaneVorizProcessor::transcribeKept()
     rememberEdits();
     if (const int64_t silenced = chunks.nonFinite.exchange(0); silenced > 0)
         log("capture: " + juce::String(silenced) +
-            (silenced == 1 ? " sample that was not a number made silent"
-                           : " samples that were not numbers made silent"));
+            (silenced == 1 ? " sample that was not a number (or far beyond full scale) made silent"
+                           : " samples that were not numbers (or far beyond full scale) made silent"));
     auto audio = std::make_shared<const std::vector<float>>(chunks.read(0, first, end - first));
     analysis.analyse(std::move(audio), rate, static_cast<double>(first) / rate, "playback");
 }
@@ -291,9 +291,11 @@ bool SorvaneVorizProcessor::readAudioFile(const juce::String& path)
         return false;
     if (take.nonFinite > 0)
         log(file.getFileName() + ": " + juce::String(take.nonFinite) +
-            (take.nonFinite == 1 ? " sample that was not a number made silent"
-                                 : " samples that were not numbers made silent"));
-    fileTakeCut = take.cut;
+            (take.nonFinite == 1 ? " sample that was not a number (or far beyond full scale) made silent"
+                                 : " samples that were not numbers (or far beyond full scale) made silent"));
+    fileTakeRemark = takeFileRemark(take);
+    if (fileTakeRemark.isNotEmpty())
+        log(file.getFileName() + ": " + fileTakeRemark);
     {
         const std::lock_guard<std::mutex> lock(stateMutex);
         fileFingerprint = take.fingerprint;

@@ -23,6 +23,8 @@
 // are [[ audio_thread ]]-safe (no locks, no allocation); read is
 // [[ message_thread ]] (or a worker's).
 
+#include "voicelib/frontend/FiniteSamples.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -87,8 +89,9 @@ public:
     /** Writes a block of `n` samples of `inputChannels` channels captured at
         timeline sample t (>= 0) into the published chunks: channel 0 the mean
         of the inputs, channel 1 (two or more inputs and a published chunk)
-        (input 0 - input 1) / 2; a sum that is not finite is stored as 0
-        (and counted in nonFinite).
+        (input 0 - input 1) / 2; a sample that is not usable (not finite, or
+        far beyond full scale: voice::usableSample) is stored as 0 (and
+        counted in nonFinite).
         Samples past three hours are dropped. Before a slot with no channel-0
         chunk is written, `makeMissing(slot)` is asked to make it (an offline
         render may; in real time it returns false and the slot's samples are
@@ -143,13 +146,14 @@ int64_t CaptureChunks::write(const float* const* input, int inputChannels, int n
                 float sum = 0.0f;
                 for (int c = 0; c < inputChannels; ++c)
                     sum += input[c][k];
-                const bool finite = std::isfinite(sum);
-                silenced += finite ? 0 : 1;
-                mid[i - base] = finite ? sum * scale : 0.0f;
+                const float m = sum * scale;
+                const bool usable = voice::usableSample(m);
+                silenced += usable ? 0 : 1;
+                mid[i - base] = usable ? m : 0.0f;
                 if (side != nullptr)
                 {
                     const float d = (input[0][k] - input[1][k]) * 0.5f;
-                    side[i - base] = std::isfinite(d) ? d : 0.0f;
+                    side[i - base] = voice::usableSample(d) ? d : 0.0f;
                 }
             }
         }

@@ -32,13 +32,70 @@ uint64_t takeFingerprint(const std::vector<float>& mid, double fileRate)
     return h;
 }
 
+namespace
+{
+/** The file's bytes, noting each read that comes back short: the file ends
+    before what its reader asked for. */
+class EndWatch : public juce::FileInputStream
+{
+public:
+    using juce::FileInputStream::FileInputStream;
+
+    int read(void* destBuffer, int maxBytesToRead) override
+    {
+        const int got = juce::FileInputStream::read(destBuffer, maxBytesToRead);
+        delivered += std::max(got, 0);
+        if (got < maxBytesToRead)
+            cutShort = true;
+        return got;
+    }
+
+    int64_t delivered = 0; ///< bytes given out since last set to 0
+    bool cutShort = false;
+};
+
+/** Bytes a sample frame takes in a file whose samples are stored plainly
+    (WAV, AIFF), so that bytes read count frames; 0 for other formats. */
+int plainFrameBytes(const juce::AudioFormatReader& reader)
+{
+    const auto format = reader.getFormatName();
+    if (format != "WAV file" && format != "AIFF file")
+        return 0;
+    return static_cast<int>(reader.numChannels) * static_cast<int>(reader.bitsPerSample / 8);
+}
+} // namespace
+
+juce::String takeFileRemark(const TakeFile& take)
+{
+    if (take.presentSamples >= 0 && take.fileRate > 0.0 && take.rate > 0.0)
+        return juce::String::formatted("cut short: the file ends at %.1f s of %.1f s, silence after",
+                                       static_cast<double>(take.presentSamples) / take.fileRate,
+                                       static_cast<double>(take.mid.size()) / take.rate);
+    return take.cut ? juce::String("its first 3 hours only") : juce::String();
+}
+
+juce::String nameWithRemark(const juce::String& fileName, const juce::String& remark)
+{
+    if (remark.isEmpty())
+        return fileName;
+    const int dot = fileName.lastIndexOfChar('.');
+    return dot > 0 ? fileName.substring(0, dot) + " (" + remark + ")" + fileName.substring(dot)
+                   : fileName + " (" + remark + ")";
+}
+
 bool readTakeFile(const juce::File& file, double projectRate, TakeFile& out)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+    auto stream = std::make_unique<EndWatch>(file);
+    if (stream->failedToOpen())
+        return false;
+    EndWatch* watch = stream.get();
+    const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(std::move(stream)));
     if (reader == nullptr)
         return false;
+    const int frameBytes = plainFrameBytes(*reader);
+    watch->cutShort = false; // what reading the header met is not the samples' end
     const double r = reader->sampleRate;
     const int64_t length = reader->lengthInSamples;
     const int channels = static_cast<int>(reader->numChannels);
@@ -60,7 +117,13 @@ bool readTakeFile(const juce::File& file, double projectRate, TakeFile& out)
     {
         const int count = static_cast<int>(std::min<int64_t>(block, n - start));
         buffer.clear();
+        watch->delivered = 0;
+        const bool wasShort = watch->cutShort;
         reader->read(buffer.getArrayOfWritePointers(), channels, start, count);
+        // A file cut short reads as silence past its end: where it ends, in
+        // frames, is what this block's reads delivered.
+        if (frameBytes > 0 && !wasShort && watch->cutShort && take.presentSamples < 0)
+            take.presentSamples = start + std::min<int64_t>(watch->delivered / frameBytes, count);
         for (int c = 0; c < channels; ++c)
             take.nonFinite +=
                 static_cast<int64_t>(voice::countNonFinite(buffer.getReadPointer(c), static_cast<size_t>(count)));

@@ -4,8 +4,11 @@
 // are not readable here), any channel count, kept as the mid signal (the mean
 // of the channels) and, for two or more channels, the side signal
 // ((channel 0 - channel 1) / 2). Only the first three hours are kept. Mid and
-// side samples that are not finite numbers become 0, and the file's samples
-// that were not are counted for the owner to report.
+// side samples that are not usable (not finite, or far beyond full scale:
+// voice::usableSample) become 0, and the file's samples that were not are
+// counted for the owner to report. A WAV or AIFF file that ends before its
+// header says is kept as long as the header says, silent past its end, and
+// where it ends is given for the owner to report.
 //
 // The fingerprint tells a file's take from another's without keeping the
 // samples: a 64-bit FNV-style hash over the length, the rate and every 61st
@@ -26,6 +29,10 @@ struct TakeFile
     double fileRate = 0.0;   ///< the file's own sample rate, Hz
     double rate = 0.0;       ///< the rate of mid and side: the project rate when it was resampled to it
     bool cut = false;        ///< the file was longer than three hours
+    /** Samples (at fileRate) the file holds when it ends before its header
+        says (a WAV or AIFF file cut short): what the header promised past
+        them is silence in `mid` and `side`. -1 for a whole file. */
+    int64_t presentSamples = -1;
     int64_t nonFinite = 0;   ///< samples of the file (any channel, kept part) that were not numbers and became 0
     uint64_t fingerprint = 0;
 };
@@ -34,6 +41,16 @@ struct TakeFile
     from the file's rate. False, changing nothing in `out`, when no reader
     opens the file, it has no samples or its rate is not in (0, 1,000,000) Hz. */
 bool readTakeFile(const juce::File& file, double projectRate, TakeFile& out);
+
+/** What of the file is not its take, for the user: "its first 3 hours only",
+    or "cut short: the file ends at 30.0 s of 60.0 s, silence after"; empty
+    for a whole file. */
+juce::String takeFileRemark(const TakeFile& take);
+
+/** `fileName` with `remark` in brackets before its extension: "take (its
+    first 3 hours only).wav", so that a name shown without its extension
+    still shows the remark. `fileName` alone for an empty remark. */
+juce::String nameWithRemark(const juce::String& fileName, const juce::String& remark);
 
 /** The fingerprint of n mid samples read at `fileRate`. */
 uint64_t takeFingerprint(const std::vector<float>& mid, double fileRate);

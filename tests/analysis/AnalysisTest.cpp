@@ -318,11 +318,13 @@ TEST(AnalysisThread, SamplesThatAreNotNumbersBecomeSilenceWithTheirCountInTheSta
     (*take)[1000] = inf;
     (*take)[2000] = std::numeric_limits<float>::quiet_NaN();
     (*take)[3000] = -inf;
+    (*take)[4000] = 1e6f; // finite, but far beyond what a recording holds
     analysis->analyse(take, 8000.0, 0.0, "Lead");
     ASSERT_TRUE(pumpUntil([&] { return status().first == "2 notes from Lead (no syllables: missing whisper.bin)"; }))
         << status().first;
     EXPECT_TRUE(status().second.startsWith("2 notes from Lead (2.0 s, transcribed in ")) << status().second;
-    EXPECT_TRUE(status().second.endsWith(" s; 3 samples that were not numbers made silent)")) << status().second;
+    EXPECT_TRUE(status().second.endsWith(" s; 4 samples that were not numbers (or far beyond full scale) made silent)"))
+        << status().second;
     {
         const std::lock_guard<std::mutex> lock(mutex);
         ASSERT_EQ(transcribed.size(), take->size());
@@ -330,6 +332,7 @@ TEST(AnalysisThread, SamplesThatAreNotNumbersBecomeSilenceWithTheirCountInTheSta
         EXPECT_EQ(transcribed[1000], 0.0f);
         EXPECT_EQ(transcribed[2000], 0.0f);
         EXPECT_EQ(transcribed[3000], 0.0f);
+        EXPECT_EQ(transcribed[4000], 0.0f);
         EXPECT_EQ(transcribed[2999], 0.25f);
     }
     EXPECT_EQ((*take)[1000], inf) << "the submitted take is not changed";

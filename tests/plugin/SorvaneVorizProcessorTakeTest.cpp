@@ -213,7 +213,7 @@ TEST_F(ProcessorTake, ReadAudioFileIsTheComposedTake)
     EXPECT_EQ(p.fileName, file.getFileName());
     EXPECT_EQ(p.filePath.get(), file.getFullPathName());
     EXPECT_NE(p.fileFingerprint, 0u);
-    EXPECT_FALSE(p.fileTakeCut);
+    EXPECT_TRUE(p.fileTakeRemark.isEmpty());
     EXPECT_DOUBLE_EQ(p.takeLength.load(), 0.1);
     const auto composed = p.snapshots.composedTake();
     ASSERT_NE(composed.mid, nullptr);
@@ -221,6 +221,31 @@ TEST_F(ProcessorTake, ReadAudioFileIsTheComposedTake)
     EXPECT_EQ(composed.mid->size(), 4800u);
     EXPECT_EQ(composed.rate, 48000.0);
     EXPECT_FLOAT_EQ((*composed.mid)[0], 0.075f);
+
+    file.deleteFile();
+}
+
+// A WAV file cut short (its header still saying its whole length) opens as
+// long as the header says, silent past its end, and the take's name says so
+// before its extension, where the window's header and tab show it.
+TEST_F(ProcessorTake, AFileCutShortIsSaidInTheTakesName)
+{
+    const auto file =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sv-cut", ".wav");
+    {
+        auto stream = file.createOutputStream();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream.get(), 48000.0, 2, 16, {}, 0));
+        stream.release();
+        writer->writeFromAudioSampleBuffer(block(48000, 0.1f), 0, 48000);
+    }
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(file.loadFileAsData(bytes));
+    ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize() - 48000 * 4 / 2)); // half the samples
+
+    ASSERT_TRUE(p.readAudioFile(file.getFullPathName()));
+    EXPECT_DOUBLE_EQ(p.takeLength.load(), 1.0);
+    EXPECT_EQ(p.fileTakeRemark, "cut short: the file ends at 0.5 s of 1.0 s, silence after");
     file.deleteFile();
 }
 

@@ -44,7 +44,7 @@ protected:
 };
 } // namespace
 
-TEST_F(TakeFileTest, StereoIsMidAndSideWithNonFiniteSamplesZeroed)
+TEST_F(TakeFileTest, StereoIsMidAndSideWithUnusableSamplesZeroed)
 {
     const double rate = 48000.0;
     std::vector<float> left(48000), right(48000);
@@ -55,6 +55,8 @@ TEST_F(TakeFileTest, StereoIsMidAndSideWithNonFiniteSamplesZeroed)
     }
     left[100] = std::numeric_limits<float>::quiet_NaN();
     right[200] = std::numeric_limits<float>::infinity();
+    left[300] = 1e6f; // finite, but far beyond what any recording holds
+    right[301] = -65.0f;
     const auto file = wav("sv-take-stereo", { left, right }, rate);
 
     TakeFile take;
@@ -73,7 +75,9 @@ TEST_F(TakeFileTest, StereoIsMidAndSideWithNonFiniteSamplesZeroed)
     EXPECT_EQ(take.side[100], 0.0f);
     EXPECT_EQ(take.mid[200], 0.0f);
     EXPECT_EQ(take.side[200], 0.0f);
-    EXPECT_EQ(take.nonFinite, 2) << "counted for the log";
+    EXPECT_EQ(take.mid[300], 0.0f);
+    EXPECT_EQ(take.side[301], 0.0f);
+    EXPECT_EQ(take.nonFinite, 4) << "counted for the log";
 
     // The fingerprint is the file's, whatever the project rate; the samples
     // come at the project rate.
@@ -119,6 +123,57 @@ TEST_F(TakeFileTest, AFileOverThreeHoursKeepsThreeHours)
     EXPECT_EQ(take.mid[5999], samples[5999]);
     EXPECT_EQ(take.mid[6000], samples[6000]);
     EXPECT_EQ(take.mid.back(), samples[1079999]);
+    EXPECT_EQ(takeFileRemark(take), "its first 3 hours only");
+    // Said before the extension, where a window showing the name without its
+    // extension still shows it.
+    EXPECT_EQ(nameWithRemark("take.v2.wav", takeFileRemark(take)), "take.v2 (its first 3 hours only).wav");
+    EXPECT_EQ(nameWithRemark("take", "cut short"), "take (cut short)");
+    EXPECT_EQ(nameWithRemark("take.wav", ""), "take.wav");
+}
+
+// A WAV or AIFF file that ends before its header says: as long as the header
+// says, silent past the end, and where it ends is given (it once opened with
+// a silent second half, unsaid). A whole file gives -1.
+TEST_F(TakeFileTest, AFileCutShortSaysWhereItEnds)
+{
+    const std::vector<float> samples(8000, 0.25f);
+    for (const char* type : { ".wav", ".aiff" })
+    {
+        SCOPED_TRACE(type);
+        const auto file = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sv-cut", type);
+        files.push_back(file);
+        {
+            auto stream = file.createOutputStream();
+            std::unique_ptr<juce::AudioFormat> format;
+            if (juce::String(type) == ".wav")
+                format = std::make_unique<juce::WavAudioFormat>();
+            else
+                format = std::make_unique<juce::AiffAudioFormat>();
+            std::unique_ptr<juce::AudioFormatWriter> writer(format->createWriterFor(stream.get(), 8000.0, 1, 16, {}, 0));
+            ASSERT_NE(writer, nullptr);
+            stream.release();
+            juce::AudioBuffer<float> buffer(1, 8000);
+            buffer.copyFrom(0, 0, samples.data(), 8000);
+            writer->writeFromAudioSampleBuffer(buffer, 0, 8000);
+        }
+        TakeFile whole;
+        ASSERT_TRUE(readTakeFile(file, 0.0, whole));
+        EXPECT_EQ(whole.presentSamples, -1);
+        EXPECT_EQ(takeFileRemark(whole), "");
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(file.loadFileAsData(bytes));
+        // The file ends 3,000 samples (6,000 bytes) into its sound.
+        const size_t soundStart = bytes.getSize() - 8000 * 2;
+        ASSERT_TRUE(file.replaceWithData(bytes.getData(), soundStart + 6000));
+        TakeFile cut;
+        ASSERT_TRUE(readTakeFile(file, 0.0, cut));
+        ASSERT_EQ(cut.mid.size(), 8000u);
+        EXPECT_EQ(cut.presentSamples, 3000);
+        EXPECT_NEAR(cut.mid[2999], 0.25f, 1e-4f);
+        EXPECT_EQ(cut.mid[3000], 0.0f);
+        EXPECT_EQ(takeFileRemark(cut), "cut short: the file ends at 0.4 s of 1.0 s, silence after");
+    }
 }
 
 TEST_F(TakeFileTest, WhatCannotBeReadChangesNothing)

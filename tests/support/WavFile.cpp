@@ -41,28 +41,40 @@ void put16(std::string& s, uint16_t v)
 
 } // namespace
 
-bool readWav(const std::string& path, WavData& out, std::string* error)
+bool readWav(const std::string& path, WavData& out, std::string* error, double maxSeconds)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return fail(error, "cannot open " + path);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+    in.seekg(0, std::ios::end);
+    const auto fileBytes = static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0));
+    in.seekg(0);
+    unsigned char header[12] = {};
+    if (fileBytes < 12 || !in.read(reinterpret_cast<char*>(header), 12) || std::memcmp(header, "RIFF", 4) != 0 ||
+        std::memcmp(header + 8, "WAVE", 4) != 0)
         return fail(error, "not a WAV file: " + path);
 
+    // The chunks' headers and the format; the data chunk is only located
+    // here, so a long file is never read whole for its first part.
     int format = 0, channels = 0, bits = 0;
     double rate = 0.0;
-    const unsigned char* data = nullptr;
-    size_t dataBytes = 0;
+    size_t dataAt = 0, dataBytes = 0, declaredBytes = 0;
+    bool hasData = false;
     size_t pos = 12;
-    while (pos + 8 <= bytes.size())
+    while (pos + 8 <= fileBytes)
     {
-        const unsigned char* chunk = bytes.data() + pos;
+        unsigned char chunk[8 + 26] = {};
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(pos));
+        if (!in.read(reinterpret_cast<char*>(chunk), 8))
+            break;
         const size_t size = le32(chunk + 4);
         const size_t body = pos + 8;
-        const size_t available = std::min(size, bytes.size() - body);
+        const size_t available = std::min(size, fileBytes - body);
         if (std::memcmp(chunk, "fmt ", 4) == 0 && available >= 16)
         {
+            const size_t want = std::min<size_t>(available, 26);
+            in.read(reinterpret_cast<char*>(chunk + 8), static_cast<std::streamsize>(want));
             format = le16(chunk + 8);
             channels = le16(chunk + 10);
             rate = le32(chunk + 12);
@@ -72,12 +84,14 @@ bool readWav(const std::string& path, WavData& out, std::string* error)
         }
         else if (std::memcmp(chunk, "data", 4) == 0)
         {
-            data = chunk + 8;
+            hasData = true;
+            dataAt = body;
             dataBytes = available; // a truncated file keeps what it has
+            declaredBytes = size;
         }
         pos = body + size + (size & 1);
     }
-    if (format == 0 || data == nullptr)
+    if (format == 0 || !hasData)
         return fail(error, "no format or data chunk in " + path);
     if (channels < 1 || rate <= 0.0)
         return fail(error, "bad channel count or rate in " + path);
@@ -87,7 +101,18 @@ bool readWav(const std::string& path, WavData& out, std::string* error)
         return fail(error, "unsupported sample format in " + path);
 
     const size_t frameBytes = static_cast<size_t>(channels) * static_cast<size_t>(bits / 8);
-    const size_t frames = dataBytes / frameBytes;
+    out.declaredFrames = declaredBytes / frameBytes;
+    out.fileFrames = dataBytes / frameBytes;
+    size_t frames = out.fileFrames;
+    if (maxSeconds > 0.0)
+        frames = std::min(frames, static_cast<size_t>(maxSeconds * rate));
+    std::vector<unsigned char> bytes(frames * frameBytes);
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(dataAt));
+    if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+        return fail(error, "cannot read the samples of " + path);
+    const unsigned char* data = bytes.data();
+
     out.samples.assign(frames, 0.0f);
     out.sampleRate = rate;
     out.channels = channels;

@@ -17,11 +17,19 @@ struct WavData
     double sampleRate = 0.0;
     int channels = 0; ///< channels in the file before the mix-down
     int bitsPerSample = 0;
+    /** Frames the data chunk's header declares; more than fileFrames when the
+        file was cut short. */
+    size_t declaredFrames = 0;
+    /** Frames the file holds; more than the samples read when maxSeconds
+        limited the read. */
+    size_t fileFrames = 0;
 };
 
-/** Reads `path` into `out`. Returns false and sets `error` (if given) when the
-    file cannot be read or is not a WAV file of a supported sample format. */
-bool readWav(const std::string& path, WavData& out, std::string* error = nullptr);
+/** Reads `path` into `out`: all of it, or with maxSeconds above 0 at most
+    that many seconds from its start (only those bytes are read). Returns
+    false and sets `error` (if given) when the file cannot be read or is not
+    a WAV file of a supported sample format. */
+bool readWav(const std::string& path, WavData& out, std::string* error = nullptr, double maxSeconds = 0.0);
 
 enum class WavFormat
 {

@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 
 namespace
 {
+
+constexpr double kLongestTakeSeconds = 10800.0;
 
 struct Command
 {
@@ -94,7 +97,9 @@ int usageError(const char* command)
 bool readTake(const char* command, const std::string& path, svtest::WavData& take)
 {
     std::string error;
-    if (!svtest::readWav(path, take, &error))
+    // The same limit as the plug-in's: only a take's first three hours are
+    // read (a longer one once read whole ran the analysis out of memory).
+    if (!svtest::readWav(path, take, &error, kLongestTakeSeconds))
     {
         std::fprintf(stderr, "voicetool %s: %s\n", command, error.c_str());
         return false;
@@ -104,13 +109,22 @@ bool readTake(const char* command, const std::string& path, svtest::WavData& tak
         std::fprintf(stderr, "voicetool %s: %s holds no samples\n", command, path.c_str());
         return false;
     }
-    // Here, where every command's take comes in, and only here: a NaN or an
-    // infinity would spread through every window of the analysis and into
-    // every file written.
+    const double rate = take.sampleRate;
+    if (take.declaredFrames > take.fileFrames)
+        std::fprintf(stderr, "voicetool %s: %s is cut short: it holds %.1f s of the %.1f s its header gives\n",
+                     command, path.c_str(), static_cast<double>(take.fileFrames) / rate,
+                     static_cast<double>(take.declaredFrames) / rate);
+    if (take.fileFrames > take.samples.size())
+        std::fprintf(stderr, "voicetool %s: %s lasts %.1f h: only its first 3 hours are read\n", command,
+                     path.c_str(), static_cast<double>(take.fileFrames) / rate / 3600.0);
+    // Here, where every command's take comes in, and only here: a NaN, an
+    // infinity or a sample far beyond full scale would spread through every
+    // window of the analysis and into every file written.
     const size_t silenced = voice::silenceNonFinite(take.samples);
     if (silenced > 0)
         std::fprintf(stderr, "voicetool %s: %s: %zu %s made silent\n", command, path.c_str(), silenced,
-                     silenced == 1 ? "sample that was not a number" : "samples that were not numbers");
+                     silenced == 1 ? "sample that was not a number (or far beyond full scale)"
+                                   : "samples that were not numbers (or far beyond full scale)");
     return true;
 }
 
@@ -135,6 +149,12 @@ int main(int argc, char** argv)
             try
             {
                 return c.run(voicetool::Args(argv + 2, argv + argc));
+            }
+            catch (const std::bad_alloc&)
+            {
+                std::fprintf(stderr, "voicetool %s: out of memory: the take is too long for this machine's memory\n",
+                             c.name);
+                return 1;
             }
             catch (const std::exception& e)
             {

@@ -9,7 +9,7 @@ size_t countNonFinite(const float* samples, size_t count) noexcept
 {
     size_t found = 0;
     for (size_t i = 0; i < count; ++i)
-        found += std::isfinite(samples[i]) ? 0 : 1;
+        found += usableSample(samples[i]) ? 0 : 1;
     return found;
 }
 
@@ -17,7 +17,7 @@ size_t silenceNonFinite(float* samples, size_t count) noexcept
 {
     size_t found = 0;
     for (size_t i = 0; i < count; ++i)
-        if (!std::isfinite(samples[i]))
+        if (!usableSample(samples[i]))
         {
             samples[i] = 0.0f;
             ++found;

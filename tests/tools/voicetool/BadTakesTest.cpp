@@ -151,8 +151,8 @@ TEST_F(BadTakesTest, VoicetoolRefusesATakeItCannotUseWithTheReason)
     EXPECT_NE(good.output.find("seconds: 0.500\n"), std::string::npos) << good.output;
 }
 
-// One +inf sample made the transcription lose notes around it and scattered
-// NaNs left none, with exit status 0. Put where the take is silent, they must
+// One +inf sample made the transcription lose notes around it, scattered
+// NaNs left none, and one spike of 1e6 most, with exit status 0. Put where the take is silent, they must
 // change nothing once read as silence, and their count is told.
 TEST_F(BadTakesTest, SamplesThatAreNotNumbersAreReadAsSilenceAndCounted)
 {
@@ -172,9 +172,11 @@ TEST_F(BadTakesTest, SamplesThatAreNotNumbersAreReadAsSilenceAndCounted)
     const svtest::SynthTake take = svtest::makeSyntheticTake(config, notes);
     std::vector<float> damaged = take.samples;
     const float inf = std::numeric_limits<float>::infinity();
+    // A finite spike far beyond full scale once cost most notes, unsaid.
     const std::pair<double, float> bad[] = { { 1.62, inf },
                                              { 2.32, std::numeric_limits<float>::quiet_NaN() },
-                                             { 3.02, -inf } };
+                                             { 3.02, -inf },
+                                             { 3.72, 1e6f } };
     for (const auto& [seconds, value] : bad)
     {
         const auto at = static_cast<size_t>(seconds * config.sampleRate);
@@ -190,12 +192,34 @@ TEST_F(BadTakesTest, SamplesThatAreNotNumbersAreReadAsSilenceAndCounted)
     ASSERT_EQ(a.exitCode, 0) << a.output;
     ASSERT_EQ(b.exitCode, 0) << b.output;
     EXPECT_EQ(a.output.find("made silent"), std::string::npos) << a.output;
-    EXPECT_NE(b.output.find("voicetool transcribe: " + hurt + ": 3 samples that were not numbers made silent"),
+    EXPECT_NE(b.output.find("voicetool transcribe: " + hurt + ": 4 samples that were not numbers (or far beyond full scale) made silent"),
               std::string::npos)
         << b.output;
     const std::string notesClean = read(cleanCsv);
     EXPECT_GE(std::count(notesClean.begin(), notesClean.end(), '\n'), 5) << notesClean;
     EXPECT_EQ(read(hurtCsv), notesClean);
+}
+
+// A file cut short (its header promising more than it holds) and a take
+// longer than three hours are read as far as they can be, and said: the
+// long one once ran voicetool out of memory after minutes ("std::bad_alloc"),
+// and now gets the plug-in's limit of three hours.
+TEST_F(BadTakesTest, ACutOrOverlongTakeIsReadAsFarAsItCanBeAndSaid)
+{
+    std::string cut = floatWav(std::vector<float>(16000, 0.1f), 16000);
+    cut.resize(cut.size() - 8000 * 4); // the second half gone, the header unchanged
+    const ProcessRun a = run({ SV_VOICETOOL, "check", file("cut.wav", cut) });
+    EXPECT_EQ(a.exitCode, 0) << a.output;
+    EXPECT_NE(a.output.find("cut.wav is cut short: it holds 0.5 s of the 1.0 s its header gives"), std::string::npos)
+        << a.output;
+    EXPECT_NE(a.output.find("seconds: 0.500\n"), std::string::npos) << a.output;
+
+    // Six hours at 10 Hz: the first three are read.
+    const ProcessRun b =
+        run({ SV_VOICETOOL, "check", file("long.wav", floatWav(std::vector<float>(6 * 3600 * 10, 0.1f), 10)) });
+    EXPECT_EQ(b.exitCode, 0) << b.output;
+    EXPECT_NE(b.output.find("long.wav lasts 6.0 h: only its first 3 hours are read"), std::string::npos) << b.output;
+    EXPECT_NE(b.output.find("seconds: 10800.000\n"), std::string::npos) << b.output;
 }
 
 // The output folder is checked before the setup, the build and the take's
