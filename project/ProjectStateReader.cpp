@@ -52,11 +52,21 @@ bool isValidNote(const voice::Note& n, double takeLength)
 
 /** The parts of the state as its index gives them: each is read from its own
     start, whatever the part before it left the reading at. Without an index
-    the reading goes on in order. */
+    the reading goes on in order. When every part from one on fails its
+    checksum, bytes were put in or taken out there (one changed byte fails
+    one part): that part still starts where the index says, and the parts
+    after it, moved, are read on in order from it. */
 class Parts
 {
 public:
-    explicit Parts(stateindex::Found found) : index(std::move(found)) {}
+    explicit Parts(stateindex::Found found) : index(std::move(found))
+    {
+        size_t first = index.sound.size();
+        while (first > 0 && !index.sound[first - 1])
+            --first;
+        if (index.sound.size() - first >= 2)
+            movedAfter = first;
+    }
 
     bool present() const { return index.present; }
     /** Where the parts end (the index starts), or `size` without an index. */
@@ -67,7 +77,7 @@ public:
     /** Moves `in` to where `part` starts, and notes it when its bytes are damaged. */
     void enter(ByteReader& in, int part)
     {
-        if (!index.present || static_cast<size_t>(part) >= index.starts.size())
+        if (!trusted(part))
             return;
         in.seek(index.starts[static_cast<size_t>(part)]);
         if (!index.sound[static_cast<size_t>(part)])
@@ -77,9 +87,11 @@ public:
     size_t endOf(int part) const
     {
         const auto i = static_cast<size_t>(part);
-        if (!index.present || i >= index.starts.size())
+        if (!trusted(part))
             return SIZE_MAX;
-        return i + 1 < index.starts.size() ? index.starts[i + 1] : index.stateEnd;
+        return i + 1 < index.starts.size() && trusted(part + 1) ? index.starts[i + 1]
+               : i + 1 < index.starts.size()                    ? SIZE_MAX
+                                                                : index.stateEnd;
     }
     /** The records a damaged part holds, when its count cannot be trusted:
         as many of `recordBytes` as fit between `position` and its end;
@@ -92,13 +104,21 @@ public:
     }
     bool damaged(int part) const
     {
-        return std::find(damagedParts.begin(), damagedParts.end(), part) != damagedParts.end();
+        return trusted(part) && !index.sound[static_cast<size_t>(part)];
     }
 
     std::vector<int> damagedParts; ///< in state order
 
 private:
+    /** The index says where `part` starts. */
+    bool trusted(int part) const
+    {
+        return index.present && part >= 0 && static_cast<size_t>(part) < index.starts.size() &&
+               static_cast<size_t>(part) <= movedAfter;
+    }
+
     stateindex::Found index;
+    size_t movedAfter = SIZE_MAX; ///< the parts after this one are not where the index says
 };
 
 // --- project values --------------------------------------------------------
@@ -574,14 +594,12 @@ void settleTakeTimes(Transcription& t, const Parts& parts, juce::StringArray& no
     const auto outside = std::count_if(r.notes.begin(), r.notes.end(), [&r](const voice::Note& n) {
         return std::isfinite(n.start) && !(n.start <= r.length + 1.0);
     });
-    const double audio = embeddedSeconds(t);
+    const bool doubtful = !inRange || outside * 2 > static_cast<std::ptrdiff_t>(r.notes.size());
+    // The take's frames are walked only when the length is in doubt: a sound
+    // state's take is walked once, by its decoding.
+    const double audio = doubtful || parts.damaged(stateindex::takeTimes) ? embeddedSeconds(t) : -1.0;
     const bool audioDisagrees = audio >= 0.0 && !(std::abs(audio - r.length) <= 0.5);
-    if (inRange && outside * 2 <= static_cast<std::ptrdiff_t>(r.notes.size()) &&
-        !(audioDisagrees && parts.damaged(stateindex::takeTimes)))
-    {
-        // kept as stored
-    }
-    else
+    if (doubtful || audioDisagrees)
     {
         double length = audio;
         const char* from = "its audio";

@@ -124,9 +124,11 @@ bool readTakeFile(const juce::File& file, double projectRate, TakeFile& out)
         // frames, is what this block's reads delivered.
         if (frameBytes > 0 && !wasShort && watch->cutShort && take.presentSamples < 0)
             take.presentSamples = start + std::min<int64_t>(watch->delivered / frameBytes, count);
+        // Each channel's unusable samples become silence before the channels
+        // are mixed, so none reaches mid or side.
         for (int c = 0; c < channels; ++c)
             take.nonFinite +=
-                static_cast<int64_t>(voice::countNonFinite(buffer.getReadPointer(c), static_cast<size_t>(count)));
+                static_cast<int64_t>(voice::silenceNonFinite(buffer.getWritePointer(c), static_cast<size_t>(count)));
         for (int c = 0; c < channels; ++c)
         {
             const float* in = buffer.getReadPointer(c);
@@ -143,8 +145,6 @@ bool readTakeFile(const juce::File& file, double projectRate, TakeFile& out)
                 side[i] = (left[i] - right[i]) * 0.5f;
         }
     }
-    for (auto* signal : { &take.mid, &take.side })
-        voice::silenceNonFinite(*signal);
 
     take.fingerprint = takeFingerprint(take.mid, r);
     take.rate = r;

@@ -137,7 +137,8 @@ TEST(SorvaneVorizProcessor, StateRoundTripAndForeignData)
     SorvaneVorizProcessor fresh;
     juce::MemoryBlock freshState;
     fresh.getStateInformation(freshState);
-    EXPECT_EQ(freshState.getSize(), 56u) << "a new instance's values, no tempo heard, no transcription";
+    EXPECT_EQ(freshState.getSize(), 56u + 44u)
+        << "a new instance's values, no tempo heard, no transcription, and the index of their four parts";
 
     SorvaneVorizProcessor a;
     a.mix = 0.25f;

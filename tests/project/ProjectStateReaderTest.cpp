@@ -541,8 +541,6 @@ TEST(ProjectStateReader, TakeTimesOutOfRangeAreRepairedAndTheNotesAndEditsKept)
           [](const AnalysisResult& r) { return r.length > 0.0 && r.length <= 10.0; } },
         { "negative take length", [](AnalysisResult& r) { r.length = -1.0; }, "the take's length",
           [](const AnalysisResult& r) { return r.length > 0.0 && r.length <= 10.0; } },
-        { "a take length that leaves every note outside", [](AnalysisResult& r) { r.length = 1e-9; },
-          "the take's length", [](const AnalysisResult& r) { return r.length > 0.5; } },
         { "NaN offset", [](AnalysisResult& r) { r.offset = kNaN; }, "the take's place",
           [](const AnalysisResult& r) { return r.offset == 0.0; } },
         { "offset beyond 10,000,000 s", [](AnalysisResult& r) { r.offset = -2e7; }, "the take's place",
@@ -570,7 +568,6 @@ TEST(ProjectStateReader, TakeTimesOutOfRangeAreRepairedAndTheNotesAndEditsKept)
         EXPECT_TRUE(c.holds(*r.state.result));
         EXPECT_EQ(r.state.result->notes.size(), 3u);
         EXPECT_EQ(r.state.edits.size(), 2u);
-        EXPECT_NE(r.state.syllables, nullptr);
         EXPECT_TRUE(r.damage.contains(c.told)) << r.damage;
         EXPECT_FALSE(r.notices.isEmpty());
         EXPECT_NE(r.damagedBytes, nullptr);

@@ -71,12 +71,18 @@ TEST_F(TakeFileTest, StereoIsMidAndSideWithUnusableSamplesZeroed)
         EXPECT_FLOAT_EQ(take.mid[i], left[i] / 2 + right[i] / 2) << i;
         EXPECT_FLOAT_EQ(take.side[i], (left[i] - right[i]) * 0.5f) << i;
     }
-    EXPECT_EQ(take.mid[100], 0.0f);
-    EXPECT_EQ(take.side[100], 0.0f);
-    EXPECT_EQ(take.mid[200], 0.0f);
-    EXPECT_EQ(take.side[200], 0.0f);
-    EXPECT_EQ(take.mid[300], 0.0f);
-    EXPECT_EQ(take.side[301], 0.0f);
+    // The unusable sample of a channel is silence in it; the other channel's
+    // sample at that place stays.
+    for (size_t i : { size_t { 100 }, size_t { 300 } })
+    {
+        EXPECT_FLOAT_EQ(take.mid[i], right[i] / 2) << i;
+        EXPECT_FLOAT_EQ(take.side[i], -right[i] / 2) << i;
+    }
+    for (size_t i : { size_t { 200 }, size_t { 301 } })
+    {
+        EXPECT_FLOAT_EQ(take.mid[i], left[i] / 2) << i;
+        EXPECT_FLOAT_EQ(take.side[i], left[i] / 2) << i;
+    }
     EXPECT_EQ(take.nonFinite, 4) << "counted for the log";
 
     // The fingerprint is the file's, whatever the project rate; the samples

@@ -106,40 +106,46 @@ bool readWav(const std::string& path, WavData& out, std::string* error, double m
     size_t frames = out.fileFrames;
     if (maxSeconds > 0.0)
         frames = std::min(frames, static_cast<size_t>(maxSeconds * rate));
-    std::vector<unsigned char> bytes(frames * frameBytes);
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(dataAt));
-    if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-        return fail(error, "cannot read the samples of " + path);
-    const unsigned char* data = bytes.data();
-
     out.samples.assign(frames, 0.0f);
     out.sampleRate = rate;
     out.channels = channels;
     out.bitsPerSample = bits;
-    for (size_t f = 0; f < frames; ++f)
+    // A chunk of frames at a time, so a long take never holds its bytes and
+    // its samples at once.
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(dataAt));
+    const size_t chunkFrames = std::max<size_t>(1, (size_t(1) << 20) / frameBytes);
+    std::vector<unsigned char> bytes;
+    for (size_t first = 0; first < frames; first += chunkFrames)
     {
-        double sum = 0.0;
-        for (int c = 0; c < channels; ++c)
+        const size_t count = std::min(chunkFrames, frames - first);
+        bytes.resize(count * frameBytes);
+        if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+            return fail(error, "cannot read the samples of " + path);
+        for (size_t f = 0; f < count; ++f)
         {
-            const unsigned char* p = data + f * frameBytes + static_cast<size_t>(c) * (bits / 8);
-            double v = 0.0;
-            if (isFloat)
+            double sum = 0.0;
+            for (int c = 0; c < channels; ++c)
             {
-                float x;
-                std::memcpy(&x, p, 4);
-                v = x;
+                const unsigned char* p = bytes.data() + f * frameBytes + static_cast<size_t>(c) * (bits / 8);
+                double v = 0.0;
+                if (isFloat)
+                {
+                    float x;
+                    std::memcpy(&x, p, 4);
+                    v = x;
+                }
+                else if (bits == 16)
+                    v = static_cast<int16_t>(le16(p)) / 32768.0;
+                else if (bits == 24)
+                    v = static_cast<int32_t>((uint32_t(p[0]) << 8) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 24)) /
+                        2147483648.0;
+                else
+                    v = static_cast<int32_t>(le32(p)) / 2147483648.0;
+                sum += v;
             }
-            else if (bits == 16)
-                v = static_cast<int16_t>(le16(p)) / 32768.0;
-            else if (bits == 24)
-                v = static_cast<int32_t>((uint32_t(p[0]) << 8) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 24)) /
-                    2147483648.0;
-            else
-                v = static_cast<int32_t>(le32(p)) / 2147483648.0;
-            sum += v;
+            out.samples[first + f] = static_cast<float>(sum / channels);
         }
-        out.samples[f] = static_cast<float>(sum / channels);
     }
     return true;
 }
