@@ -386,11 +386,8 @@ TEST(HostWindow, ADamagedProjectKeepsWhatSurvivesAndIsNotSavedOverUnseen)
     damaged[index.starts[stateindex::edits] + 3] ^= static_cast<char>(0x80);     // the edit count below 0
     damaged[index.starts[stateindex::takeTimes] + 8 + 7] ^= static_cast<char>(0x20); // the length's exponent
     std::ofstream(out / "damaged.state", std::ios::binary).write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
-    svtest::WavData take;
-    take.sampleRate = 8000.0;
-    take.samples.assign(8000, 0.0f);
-    const auto wav = (home / "take.wav").string();
-    ASSERT_TRUE(svtest::writeWav(wav, take.samples, take.sampleRate, svtest::WavFormat::float32));
+    const auto wav = (home / "take.wav").string(); // a second of silence at the host's rate
+    ASSERT_TRUE(svtest::writeWav(wav, std::vector<float>(44100, 0.0f), 44100.0, svtest::WavFormat::float32));
     const std::string env = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME=" +
                             quoted(home.string()) + " ";
     const auto bytesOf = [](const fs::path& path) {
@@ -406,7 +403,11 @@ TEST(HostWindow, ADamagedProjectKeepsWhatSurvivesAndIsNotSavedOverUnseen)
                 " --settle 0.3 --save-state " + quoted((home / "unseen.state").string()),
             output, exitCode);
     ASSERT_EQ(exitCode, 0) << output;
-    EXPECT_EQ(bytesOf(home / "unseen.state"), damaged) << "saved over before the user saw what it lost";
+    // The host's file is the plug-in's state and the VST3 wrapper's own
+    // bytes after it.
+    const std::string unseen = bytesOf(home / "unseen.state");
+    EXPECT_TRUE(unseen.size() >= damaged.size() && unseen.compare(0, damaged.size(), damaged) == 0)
+        << "saved over before the user saw what it lost";
 
     // The window over it.
     output.clear();
