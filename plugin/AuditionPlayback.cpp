@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -28,6 +29,47 @@ double sampleAt(const Audition::Sound& sound, double position) noexcept
         return 0.0;
     const double f = position - (double)k;
     return sound.samples[k] + f * (sound.samples[k + 1] - sound.samples[k]);
+}
+
+using Lanes = double __attribute__((vector_size(32)));
+
+/** `count` partials (a multiple of 4) turned by their steps over m samples,
+    their sounding added to sums[i] lane by lane (lane j the partials j, j + 4,
+    ... in that order): the held tone's partial loop with the samples inside,
+    so each partial's phase stays in a register across them. The arithmetic
+    and its order per sample are heldTone's. */
+template <int Vectors>
+__attribute__((always_inline)) inline void turnPartials(double* phaseCos, double* phaseSin, const double* stepCos,
+                                                        const double* stepSin, const double* weight, Lanes* sums,
+                                                        int m) noexcept
+{
+    Lanes c[Vectors], s[Vectors], sc[Vectors], ss[Vectors], w[Vectors];
+    for (int v = 0; v < Vectors; ++v)
+    {
+        std::memcpy(&c[v], phaseCos + 4 * v, sizeof(Lanes));
+        std::memcpy(&s[v], phaseSin + 4 * v, sizeof(Lanes));
+        std::memcpy(&sc[v], stepCos + 4 * v, sizeof(Lanes));
+        std::memcpy(&ss[v], stepSin + 4 * v, sizeof(Lanes));
+        std::memcpy(&w[v], weight + 4 * v, sizeof(Lanes));
+    }
+    for (int i = 0; i < m; ++i)
+    {
+        Lanes sum = sums[i];
+        for (int v = 0; v < Vectors; ++v)
+        {
+            const Lanes nc = c[v] * sc[v] - s[v] * ss[v];
+            const Lanes ns = s[v] * sc[v] + c[v] * ss[v];
+            c[v] = nc;
+            s[v] = ns;
+            sum += ns * w[v];
+        }
+        sums[i] = sum;
+    }
+    for (int v = 0; v < Vectors; ++v)
+    {
+        std::memcpy(phaseCos + 4 * v, &c[v], sizeof(Lanes));
+        std::memcpy(phaseSin + 4 * v, &s[v], sizeof(Lanes));
+    }
 }
 } // namespace
 
@@ -84,6 +126,17 @@ SV_WIDE_LANES void AuditionPlayback::run(juce::AudioBuffer<float>& buffer, int o
     const bool mayHold = holdOn && hasTone;
     const auto gain = (float)outputGain * level;
 
+    // A block that sounds the settled tone throughout (the mouse down, the
+    // tone faded in, its pitch and every partial's amplitude standing where
+    // their glides leave them, none crossing the threshold: the usual case
+    // while a note is held) takes the tone a stretch of samples at a time,
+    // the same samples as heldTone gives one by one.
+    const bool settledTone = hasTone && active && holdMix > 0.0f && heldPitch > 0.0 && amplitudesSettled &&
+                             crossingCount == 0 && heldPitch + glide * (current->toneHz - heldPitch) == heldPitch &&
+                             heldPitch / rate == turnsPerStep;
+    alignas(32) double tone[toneStretch];
+    int toneFrom = 0, toneTo = 0;
+
     for (int i = 0; i < n; ++i)
     {
         if (!active)
@@ -107,8 +160,20 @@ SV_WIDE_LANES void AuditionPlayback::run(juce::AudioBuffer<float>& buffer, int o
                 v = sampleAt(*previous, previousPosition) * (1.0 - crossfade) + v * crossfade;
             v *= 1.0 - holdMix;
         }
-        if (holdMix > 0.0f && hasTone)
+        if (settledTone)
+        {
+            if (i == toneTo)
+            {
+                toneFrom = i;
+                toneTo = std::min(n, i + toneStretch);
+                settledStretch(tone, toneTo - toneFrom);
+            }
+            v += holdMix * tone[i - toneFrom];
+        }
+        else if (holdMix > 0.0f && hasTone)
+        {
             v += holdMix * heldTone(rate, glide);
+        }
 
         if (previous != nullptr && crossfade < 1.0f)
         {
@@ -233,6 +298,21 @@ void AuditionPlayback::setTurns(double turns) noexcept
         s = s * c1 + c * s1;
         c = next;
     }
+}
+
+__attribute__((always_inline)) inline void AuditionPlayback::settledStretch(double* tone, int m) noexcept
+{
+    Lanes sums[toneStretch] = {};
+    const int vectors = toneGroups * partialGroup / 4;
+    int v = 0;
+    for (; v + 4 <= vectors; v += 4)
+        turnPartials<4>(&phaseCos[4 * v], &phaseSin[4 * v], &stepCos[4 * v], &stepSin[4 * v], &settledWeight[4 * v],
+                        sums, m);
+    for (; v < vectors; v += 2)
+        turnPartials<2>(&phaseCos[4 * v], &phaseSin[4 * v], &stepCos[4 * v], &stepSin[4 * v], &settledWeight[4 * v],
+                        sums, m);
+    for (int i = 0; i < m; ++i)
+        tone[i] = (sums[i][0] + sums[i][1]) + (sums[i][2] + sums[i][3]);
 }
 
 // Inlined into run, so that its partial loop is built for each of run's

@@ -63,6 +63,10 @@ private:
     void prepareTone(double glide) noexcept;
     void setTurns(double turns) noexcept;
     double heldTone(double rate, double glide) noexcept;
+    /** heldTone for m (up to toneStretch) samples of the settled tone into
+        tone[0 .. m): the steady partials only, the pitch not gliding. */
+    void settledStretch(double* tone, int m) noexcept;
+    static constexpr int toneStretch = 64;
 
     Audition::Sound* current = nullptr;
     Audition::Sound* previous = nullptr;
