@@ -31,7 +31,7 @@ double sampleAt(const Audition::Sound& sound, double position) noexcept
     return sound.samples[k] + f * (sound.samples[k + 1] - sound.samples[k]);
 }
 
-using Lanes = double __attribute__((vector_size(32)));
+using PartialLanes = double __attribute__((vector_size(32)));
 
 /** `count` partials (a multiple of 4) turned by their steps over m samples,
     their sounding added to sums[i] lane by lane (lane j the partials j, j + 4,
@@ -40,25 +40,25 @@ using Lanes = double __attribute__((vector_size(32)));
     and its order per sample are heldTone's. */
 template <int Vectors>
 __attribute__((always_inline)) inline void turnPartials(double* phaseCos, double* phaseSin, const double* stepCos,
-                                                        const double* stepSin, const double* weight, Lanes* sums,
+                                                        const double* stepSin, const double* weight, PartialLanes* sums,
                                                         int m) noexcept
 {
-    Lanes c[Vectors], s[Vectors], sc[Vectors], ss[Vectors], w[Vectors];
+    PartialLanes c[Vectors], s[Vectors], sc[Vectors], ss[Vectors], w[Vectors];
     for (int v = 0; v < Vectors; ++v)
     {
-        std::memcpy(&c[v], phaseCos + 4 * v, sizeof(Lanes));
-        std::memcpy(&s[v], phaseSin + 4 * v, sizeof(Lanes));
-        std::memcpy(&sc[v], stepCos + 4 * v, sizeof(Lanes));
-        std::memcpy(&ss[v], stepSin + 4 * v, sizeof(Lanes));
-        std::memcpy(&w[v], weight + 4 * v, sizeof(Lanes));
+        std::memcpy(&c[v], phaseCos + 4 * v, sizeof(PartialLanes));
+        std::memcpy(&s[v], phaseSin + 4 * v, sizeof(PartialLanes));
+        std::memcpy(&sc[v], stepCos + 4 * v, sizeof(PartialLanes));
+        std::memcpy(&ss[v], stepSin + 4 * v, sizeof(PartialLanes));
+        std::memcpy(&w[v], weight + 4 * v, sizeof(PartialLanes));
     }
     for (int i = 0; i < m; ++i)
     {
-        Lanes sum = sums[i];
+        PartialLanes sum = sums[i];
         for (int v = 0; v < Vectors; ++v)
         {
-            const Lanes nc = c[v] * sc[v] - s[v] * ss[v];
-            const Lanes ns = s[v] * sc[v] + c[v] * ss[v];
+            const PartialLanes nc = c[v] * sc[v] - s[v] * ss[v];
+            const PartialLanes ns = s[v] * sc[v] + c[v] * ss[v];
             c[v] = nc;
             s[v] = ns;
             sum += ns * w[v];
@@ -67,8 +67,8 @@ __attribute__((always_inline)) inline void turnPartials(double* phaseCos, double
     }
     for (int v = 0; v < Vectors; ++v)
     {
-        std::memcpy(phaseCos + 4 * v, &c[v], sizeof(Lanes));
-        std::memcpy(phaseSin + 4 * v, &s[v], sizeof(Lanes));
+        std::memcpy(phaseCos + 4 * v, &c[v], sizeof(PartialLanes));
+        std::memcpy(phaseSin + 4 * v, &s[v], sizeof(PartialLanes));
     }
 }
 } // namespace
@@ -302,7 +302,7 @@ void AuditionPlayback::setTurns(double turns) noexcept
 
 __attribute__((always_inline)) inline void AuditionPlayback::settledStretch(double* tone, int m) noexcept
 {
-    Lanes sums[toneStretch] = {};
+    PartialLanes sums[toneStretch] = {};
     const int vectors = toneGroups * partialGroup / 4;
     int v = 0;
     for (; v + 4 <= vectors; v += 4)
