@@ -78,10 +78,13 @@ using Core = Retuner;
 // finished it: the final snapshot of these edits is published, whole or with
 // the pieces that failed (setResult marks the Retuner busy at once; the
 // thread clears it only when no request is left).
-void render(Core& core, const RetunerCore::Request& request, bool firstRender)
+void render(Core& core, const RetunerCore::Request& request, const std::shared_ptr<std::vector<float>>& audio,
+            bool firstRender)
 {
+    // The take itself, not a copy: a long take's samples are the largest
+    // thing the command holds.
     if (firstRender)
-        core.setTake(request.result, std::make_shared<std::vector<float>>(*request.audio), {}, request.sampleRate);
+        core.setTake(request.result, audio, {}, request.sampleRate);
     core.setResult(request.result, request.edits);
     while (core.busy())
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -89,7 +92,7 @@ void render(Core& core, const RetunerCore::Request& request, bool firstRender)
 #else
 using Core = RetunerCore;
 
-void render(Core& core, const RetunerCore::Request& request, bool)
+void render(Core& core, const RetunerCore::Request& request, const std::shared_ptr<std::vector<float>>&, bool)
 {
     core.renderRequest(request);
 }
@@ -215,7 +218,9 @@ int runRender(const Args& given)
     Core core;
     core.setPlayPosition(play);
     bool firstRender = true;
-    const auto audio = std::make_shared<std::vector<float>>(take.samples);
+    // The samples move into the one buffer the render reads and the export
+    // mixes: the file's samples are not needed apart from it.
+    const auto audio = std::make_shared<std::vector<float>>(std::move(take.samples));
     std::shared_ptr<const Retuned> snapshot;
     std::shared_ptr<const AnalysisResult> lastResult;
     std::map<int, NoteEdit> lastEdits;
@@ -255,7 +260,7 @@ int runRender(const Args& given)
             before.insert(s.piece.get());
         std::printf("\n%s: %zu edits\n", file.c_str(), edits.size());
         const auto started = std::chrono::steady_clock::now();
-        render(core, request, firstRender);
+        render(core, request, audio, firstRender);
         firstRender = false;
         std::printf("rendered in %.1f ms\n",
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
