@@ -219,10 +219,11 @@ void RollPainter::paintEmptyTexts(juce::Graphics& g)
     const float width = width_;
     const float height = height_;
     const bool line = scene.emptyLine.isNotEmpty();
+    const float notesHeight = height - ky;
     g.setColour(juce::Colour(0xffa4a4a4));
     g.setFont(mediumFont(14.0f));
     g.drawText(scene.emptyText,
-               juce::Rectangle<float>(kx, ky, width - kx, line ? std::max(height - 22.0f, 0.0f) : height),
+               juce::Rectangle<float>(kx, ky, width - kx, line ? std::max(notesHeight - 22.0f, 0.0f) : notesHeight),
                juce::Justification::centred, true);
     if (!line)
         return;

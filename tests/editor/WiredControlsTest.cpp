@@ -373,7 +373,7 @@ TEST_F(Wired, TheEmptyRollSaysWhatToDoInTheAppAndInADaw)
         const auto image = w->createComponentSnapshot(w->getLocalBounds());
         const auto r = roll.getBounds();
         const int middle = r.getX() + 56 + (r.getWidth() - 56) / 2;
-        const int titleY = r.getY() + 26 + (r.getHeight() - 22) / 2;
+        const int titleY = r.getY() + 26 + (r.getHeight() - 26 - 22) / 2;
         const int lineY = r.getY() + 50 + (r.getHeight() - 50) / 2;
         EXPECT_TRUE(holdsInk(image, { middle - 120, titleY - 6, 240, 10 }, 0.55f)) << "the title";
         EXPECT_TRUE(holdsInk(image, { middle - 80, lineY - 4, 160, 9 }, 0.3f)) << "the line under it";

@@ -67,6 +67,10 @@ void steerFromOverview(SorvaneVorizEditor& editor)
     auto& strip = editor.overviewComponent();
     if (take == nullptr || take->notes.empty() || !strip.isVisible())
         return;
+    // The pointer leaves the strips under the roll on its way (a help card
+    // they showed goes).
+    auto& spectrum = editor.spectrumStripComponent();
+    spectrum.mouseExit(pointerAt(spectrum, { 0.0f, 0.0f }));
     editor.noteView().setVisibleRange(take->offset, take->offset + take->length / 4.0);
     const float x = 58.0f + 0.6f * static_cast<float>(strip.getWidth() - 60);
     const juce::Point<float> at(x, static_cast<float>(strip.getHeight()) / 2.0f);
