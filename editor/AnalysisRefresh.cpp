@@ -100,3 +100,26 @@ bool fitsNewTake(bool trackSwitched, const AnalysisResult* next, const AnalysisR
         return next->name != shown->name;
     return true;
 }
+
+std::optional<RollView> firstSecondsView(const AnalysisResult& take, float width, float height, const RollView& now)
+{
+    constexpr double shownSec = 12.0;
+    if (take.notes.empty() || width <= RollGeometry::keysWidth)
+        return std::nullopt;
+    double first = take.notes.front().start, last = first;
+    for (const auto& n : take.notes)
+    {
+        first = std::min(first, n.start);
+        last = std::max(last, n.start + n.length);
+    }
+    if (last - first <= shownSec)
+        return std::nullopt;
+    RollView v = now;
+    v.pxPerSec = (width - RollGeometry::keysWidth) / shownSec;
+    v.startSec = std::max(first + take.offset - 0.5, RollGeometry::earliestStartSec);
+    // The top pitch at which the lowest key sits at the roll's foot.
+    const double lowest = (height - RollGeometry::rulerHeight) / now.pxPerSemitone + RollGeometry::lowestKey;
+    const double highest = RollGeometry::highestKey;
+    v.topPitch = lowest > highest ? highest : std::clamp(now.topPitch, lowest, highest);
+    return v;
+}

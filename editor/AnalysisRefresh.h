@@ -10,10 +10,12 @@
 
 #include "model/AnalysisResult.h"
 #include "model/Syllables.h"
+#include "views/RollGeometry.h"
 
 #include <juce_graphics/juce_graphics.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 /** Seconds per frame of the pitch a doubt is judged from. */
@@ -67,3 +69,10 @@ bool keepsSpectrumPictures(const AnalysisResult* shown, const AnalysisResult* ne
     a result, and for a roll that already shows one only when the take's
     name changed. */
 bool fitsNewTake(bool trackSwitched, const AnalysisResult* next, const AnalysisResult* shown);
+
+/** A long take opens on its beginning rather than as slivers: when the
+    notes span more than 12 s (first start to last end), the view of a roll
+    `width` x `height` px showing 12 s from 0.5 s before the first note (not
+    before -1 s), its rows kept unless the take's lowest key would fall off
+    the foot. None for a shorter take or a roll no wider than its keys. */
+std::optional<RollView> firstSecondsView(const AnalysisResult& take, float width, float height, const RollView& now);

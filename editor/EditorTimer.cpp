@@ -165,10 +165,11 @@ void EditorTimer::feedRoll(const std::shared_ptr<const AnalysisResult>& current,
     auto& door = track();
     const auto lead = door.leadResult();
     const auto take = lead != nullptr ? lead : current;
-    // A take rebuilt by a note operation (a split, a join, a moved note)
-    // keeps its id and the view the user had; only another take is fitted.
+    // A take rebuilt by a note operation (a split, a join, a moved note) or
+    // transcribed again keeps its name and the view the user had; only
+    // another take (another name) is fitted.
     const auto shown = w.rollView.result();
-    const bool newTake = take != shown && (take == nullptr || shown == nullptr || take->id != shown->id);
+    const bool newTake = take != shown && fitsNewTake(false, take.get(), shown.get());
     w.rollView.setResult(take);
     // A running stroke shows its own preview until its end commits it.
     if (!w.rollView.dragging() && (allEdits || take != shown || door.editRequestNumber() != rollEditsSeen))
@@ -183,7 +184,12 @@ void EditorTimer::feedRoll(const std::shared_ptr<const AnalysisResult>& current,
     w.rollView.setSyllables(syllables);
     w.rollView.setSelection(w.editModel.selection());
     if (newTake)
+    {
         w.rollView.fitAll();
+        auto& geo = w.rollView.geometry();
+        if (const auto start = firstSecondsView(*take, geo.width(), geo.height(), geo.view()))
+            w.rollView.setView(start->startSec, start->pxPerSec, start->topPitch);
+    }
 }
 
 void EditorTimer::followPlayhead()
@@ -226,9 +232,7 @@ void EditorTimer::followPlaceholder()
     if (lines == placeholderLines)
         return;
     placeholderLines = std::move(lines);
-    // (The roll draws one line on an empty roll: the title; the line under
-    // it waits for the roll's second line.)
-    window.rollView.setEmptyText(placeholderLines.title);
+    window.rollView.setEmptyText(placeholderLines.title, placeholderLines.line);
     repaint(window.rollView, window.rollView.getLocalBounds());
 }
 
@@ -413,22 +417,27 @@ void EditorTimer::countSlowTicks()
 
 void EditorTimer::followWarning()
 {
-    if (haveReading && warningKind(read, track().isFileMode()) != warningShown)
+    // The kind picks the texts, and a warped clip the edits-off text.
+    if (haveReading && (warningKind(read, track().isFileMode()) != warningShown ||
+                        (read.linkWarpedClips > 0) != warningWarped))
         showWarning();
 }
 
 void EditorTimer::showWarning()
 {
     warningShown = haveReading ? warningKind(read, track().isFileMode()) : WarningKind::none;
+    warningWarped = haveReading && read.linkWarpedClips > 0;
     auto& notice = window.notice;
     notice.setVisible(warningShown != WarningKind::none);
     if (warningShown == WarningKind::none)
         return;
 
     const auto lines = ::warningTexts(warningShown, read.linkWarpedClips);
-    if (lines.title != warningLines.title || lines.text != warningLines.text)
+    if (lines.title != notice.title || lines.text != notice.text)
     {
         warningLines = lines;
+        notice.title = lines.title;
+        notice.text = lines.text;
         repaint(notice, notice.getLocalBounds());
     }
     placeNotice();
@@ -440,11 +449,7 @@ void EditorTimer::placeNotice()
         return;
     auto& notice = window.notice;
     const auto roll = window.rollView.getBounds();
-    juce::AttributedString text;
-    text.append(warningLines.text, sansFont(12.0f), juce::Colour(0xffc8c8c8));
-    juce::TextLayout layout;
-    layout.createLayout(text, static_cast<float>(std::max(noticeTextWidth(roll.getWidth()), 1)));
-    notice.setBounds(noticeBounds(roll, layout.getHeight()));
+    notice.setBounds(noticeBounds(roll, Notice::textHeight(notice.text, noticeTextWidth(roll.getWidth()))));
     notice.toFront(false);
 }
 
@@ -512,6 +517,13 @@ void EditorTimer::followHeaderWidgets()
             button.recording = recording;
             button.pulse = pulse;
             repaint(button, button.getLocalBounds());
+        }
+        // What was kept so far can be transcribed without stopping the DAW,
+        // once there is enough of it and no transcription runs.
+        if (const bool offered = seconds > 0.5 && !read.busy; offered != w.transcribeButton.isVisible())
+        {
+            w.transcribeButton.setVisible(offered);
+            w.resized();
         }
     }
     if (std::abs(values.mix - w.mixSlider.getValue()) > 1e-4f && !w.mixSlider.isMouseButtonDown())
@@ -607,9 +619,15 @@ void EditorTimer::refreshFromAnalysis()
     read.status = shownStatus; // the text just taken, whatever the reading found
     showStatusText(outputStatusText(read, door.isFileMode()));
 
-    // 13. The layout shows the overview only for a take with notes.
+    // 13. The layout shows the overview only for a take with notes; the
+    //     notes can be dragged out only when there are some.
     if (notes != window.overviewStrip.isVisible())
         window.resized();
+    if (auto& chip = window.notesChip; chip.isEnabled() != notes)
+    {
+        chip.setEnabled(notes);
+        repaint(chip, chip.getLocalBounds());
+    }
 
     // 14.-15. The words over the notes and the words panel's message.
     matchedWords = matchWords(shownSyllables.get(), r.get());

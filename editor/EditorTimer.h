@@ -134,6 +134,7 @@ private:
 
     PlaceholderTexts placeholderLines;
     WarningKind warningShown = WarningKind::none;
+    bool warningWarped = false; ///< the texts were chosen for a warped link clip
     WarningTexts warningLines;
     bool routeFlag = false;
     bool progressBusy = false;

@@ -114,6 +114,24 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     overviewStrip.setMouseCursor(juce::MouseCursor::PointingHandCursor);
     overviewStrip.setTooltip("The whole take: click to go there, drag the frame to slide the view, its ends to "
                              "zoom; the wheel zooms, a double-click shows it all");
+    {
+        // The strip steers the roll; what it moves, the strips under the
+        // roll follow at once.
+        auto& roll = overviewStrip.roll;
+        roll.viewStart = [this] { return rollView.geometry().view().startSec; };
+        roll.pixelsPerSecond = [this] { return rollView.geometry().view().pxPerSec; };
+        roll.width = [this] { return rollView.getWidth(); };
+        roll.setVisibleRange = [this](double start, double end) {
+            rollView.setVisibleRange(start, end);
+            rollViewChanged();
+        };
+        roll.fitAll = [this] {
+            rollView.fitAll();
+            rollViewChanged();
+        };
+        roll.zoomTime = [this](double factor, int anchor) { rollView.zoomTime(factor, static_cast<float>(anchor)); };
+        rollView.onViewChanged = [this] { rollViewChanged(); };
+    }
     addChildComponent(notice);
     addChildComponent(trackTabs);
     trackTabs.onSelect = [this](void const* track) { trackTabClicked(track); };
@@ -136,6 +154,9 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
         addAndMakeVisible(*b);
     }
     editedButton.setTooltip("Hear the edits");
+    // Each button's toggle has flipped when its click arrives.
+    editedButton.onClick = [this] { shownTrack->setPlaysOriginal(!editedButton.getToggleState()); };
+    originalButton.onClick = [this] { shownTrack->setPlaysOriginal(originalButton.getToggleState()); };
     originalButton.setTooltip("Hear the take as it was sung (the edits are kept)");
 
     // 12.
@@ -173,6 +194,13 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
         laneStrip.onHeightChanged = setStripHeight;
         laneStrip.areaHeight = [this] { return laneStrip.getHeight() + spectrumStrip.getHeight(); };
         laneStrip.onRepaint = [this] { spectrumStrip.repaint(); };
+        spectrumStrip.onHelp = [this](const juce::String& title, const juce::String& text,
+                                      juce::Rectangle<int> area) { showHelpCard(title, text, area); };
+        // The lanes' names and their "?" explain themselves with the strip's texts.
+        laneStrip.onHelp = [this](int type, juce::Rectangle<int> area) {
+            showHelpCard(SpectrumStrip::helpTitle(type, false), SpectrumStrip::helpBody(type, false),
+                         spectrumStrip.getLocalArea(&laneStrip, area));
+        };
         spectrumButton.onClick = [this] {
             auto v = shownTrack->currentValues();
             v.spectrumShown = spectrumButton.getToggleState();
@@ -307,16 +335,20 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     // 23. By mode.
     applyTrackValues(values);
     openButton.setVisible(fileMode);
+    // (In a DAW the timer gives the roll the lines for the host at hand.)
+    const juce::String formats = "wav, aiff, flac, mp3, m4a";
     if (fileMode)
     {
         captureButton.setVisible(false);
         transcribeButton.setVisible(false);
+        rollView.setEmptyText("Drop an audio file here, or open one", formats);
     }
     else
     {
         playButton.setTooltip("Play / pause: through ARA the DAW plays from here; else the plugin plays the take "
                               "itself while the DAW stands");
         transcribeButton.setVisible(false);
+        rollView.setEmptyText("Play the track in your DAW", formats);
     }
     helpCard.setAlwaysOnTop(true);
 
@@ -401,6 +433,17 @@ void SorvaneVorizEditor::releaseAudition()
     if (auditionedTrack != nullptr)
         auditionedTrack->endAudition();
     auditionedTrack = nullptr;
+}
+
+void SorvaneVorizEditor::showHelpCard(const juce::String& title, const juce::String& text,
+                                      juce::Rectangle<int> area)
+{
+    if (title.isEmpty())
+    {
+        helpCard.setVisible(false);
+        return;
+    }
+    helpCard.show(title, text, getLocalArea(&spectrumStrip, area));
 }
 
 void SorvaneVorizEditor::closeSettings()
@@ -558,11 +601,18 @@ void SorvaneVorizEditor::resized()
 
 void SorvaneVorizEditor::paint(juce::Graphics& g)
 {
+    paintHeader(g, headerInput());
+    paintStatusLine(g, { 0, getHeight() - std::min(getHeight(), EditorLayout::statusHeight), getWidth(),
+                         std::min(getHeight(), EditorLayout::statusHeight) });
+}
+
+HeaderInput SorvaneVorizEditor::headerInput() const
+{
     HeaderInput in;
     in.width = getWidth();
     in.height = getHeight();
-    const auto result = shownTrack->currentResult();
-    in.result = result.get();
+    in.held = shownTrack->currentResult();
+    in.result = in.held.get();
     in.fileMode = shownTrack->isFileMode();
     in.dawTrackName = shownTrack->getTrackName();
     in.statusText = statusText;
@@ -575,10 +625,10 @@ void SorvaneVorizEditor::paint(juce::Graphics& g)
     in.find = findBox.getBounds();
     in.findFocused = findBox.hasKeyboardFocus(true);
     in.findText = findBox.getText();
+    in.findMatches = static_cast<int>(findMatches.size());
+    in.findCurrent = std::max(findCurrent, 0);
     in.wordmark = wordmark.get();
-    paintHeader(g, in);
-    paintStatusLine(g, { 0, getHeight() - std::min(getHeight(), EditorLayout::statusHeight), getWidth(),
-                         std::min(getHeight(), EditorLayout::statusHeight) });
+    return in;
 }
 
 StatusLineInput SorvaneVorizEditor::statusLineInput() const
@@ -907,6 +957,23 @@ void SorvaneVorizEditor::setSidePanel(int state, bool wordsClick)
     lyricsPanel.setVisible(state == 2);
     stepPanel.setVisible(state == 1);
     resized();
+}
+
+void SorvaneVorizEditor::rollViewChanged()
+{
+    // Only what the roll itself holds is read here (it runs at every eased
+    // step): the track's locks are left to the timer.
+    TimeAxis axis;
+    axis.startSec = rollView.geometry().view().startSec;
+    axis.pxPerSec = rollView.geometry().view().pxPerSec;
+    axis.playhead = rollView.playhead();
+    axis.playing = laneStrip.axis.playing;
+    spectrumStrip.syncWithRoll(axis);
+    laneStrip.setAxis(axis);
+    if (lanesShown)
+        laneStrip.editsChanged(axis.startSec, axis.pxPerSec, axis.playhead, lanesEdits, editModel.selection());
+    if (overviewStrip.isVisible())
+        overviewStrip.follow(axis.playhead);
 }
 
 void SorvaneVorizEditor::refreshLanes()

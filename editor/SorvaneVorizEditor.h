@@ -12,11 +12,12 @@
 #include "editor/EditorTimer.h"
 #include "editor/ExportCommands.h"
 #include "editor/HarmonyMenus.h"
+#include "editor/HelpCard.h"
 #include "editor/Gear.h"
 #include "editor/MidiChip.h"
 #include "editor/MixSlider.h"
+#include "editor/Notice.h"
 #include "editor/Overview.h"
-#include "editor/Placeholder.h"
 #include "editor/PlayButton.h"
 #include "editor/ScaleMenu.h"
 #include "editor/SessionCommands.h"
@@ -58,8 +59,7 @@
     constructor adds them is their stacking order), fills their callbacks
     with its own methods, asks its track's analysis for its models, sizes
     itself, asks the process's Updater for the daily check when one is due
-    and starts its 60 Hz timer. Widgets not built yet are Placeholders in
-    their regions.
+    and starts its 60 Hz timer.
 
     It reaches a track only through the track's TrackDoor. What it leaves
     with the outside world (the analysis's editor callback, the Updater's
@@ -124,6 +124,9 @@ public:
     /** The step panel's explain callback: the help sheet on "Buttons" at
         the section of step 0 (Pitch) to 4 (Match). */
     void showGuideAt(int step);
+    /** The spectrum strip's help: the help card beside `area` (the
+        strip's coordinates); an empty title hides it. */
+    void showHelpCard(const juce::String& title, const juce::String& text, juce::Rectangle<int> area);
     /** The bar grid's inputs changed (tempo source, tempo, beats a bar, the
         lanes): the window is laid out and drawn again. */
     void gridSettingsChanged();
@@ -147,6 +150,8 @@ public:
         MIDI export read it): the DAW's bars laid over its tempo log (kept
         until the log changes), else the grid of the track's tempo choice. */
     BarGrid updateBarGrid();
+    /** What the header draws now. */
+    HeaderInput headerInput() const;
     /** The status line in `area` (the window's bottom 24 px). */
     void paintStatusLine(juce::Graphics& g, juce::Rectangle<int> area);
     /** Repaints the status line (the roll's hover readout changed). */
@@ -192,7 +197,8 @@ public:
     juce::Component& stepPanelComponent() { return stepPanel; }
     juce::Component& overviewComponent() { return overviewStrip; }
     juce::Component& spectrumComponent() { return spectrumStrip; }
-    juce::Component& noticeComponent() { return notice; }
+    Notice& noticeComponent() { return notice; }
+    HelpCard& helpCardComponent() { return helpCard; }
     juce::TextButton& openAudioButton() { return openButton; }
     juce::Component& audioDragChip() { return audioChip; }
     /** The timer's steps and what they showed last (tests drive them). */
@@ -384,6 +390,9 @@ public:
     /** The lanes, the spectrum strip and the words panel follow the shown
         track: a new result, traits or words, the view, the playhead. */
     void refreshLanes();
+    /** The roll's view or playhead moved: the strips under it and the
+        overview follow. */
+    void rollViewChanged();
 
     /** The words panel beside the roll (side panel state 2), or the step
         panel back (1). */
@@ -504,7 +513,7 @@ private:
     int64_t panelResultId = 0;
     SpectrumStrip spectrumStrip;
     Overview overviewStrip;
-    Placeholder notice { "notice" };
+    Notice notice;
     TrackTabs trackTabs;
     bool showBehind = false;
     bool everyOtherBehind = false;
@@ -549,7 +558,7 @@ private:
     SheetCallbacks sheetCallbacks { [this]() -> TrackDoor& { return *shownTrack; }, laneStrip }; ///< forgets the lanes' voice profile
     std::unique_ptr<SettingsSheet> settingsSheet;
     juce::TextButton keysButton { "?" };
-    Placeholder helpCard { "help card" };
+    HelpCard helpCard;
     juce::TooltipWindow tooltipWindow { this, 600 };
     LyricsPanel lyricsPanel;
     std::shared_ptr<const AnalysisResult> lanesResult; ///< the result the lanes and strips show

@@ -302,6 +302,8 @@ void SorvaneVorizEditor::findWords()
         lyricsPanel.flow.found = findMatches;
         lyricsPanel.flow.focused = kept;
         lyricsPanel.flow.repaint();
+        if (getWidth() > 0 && getHeight() > 0) // the count in the find box
+            repaint(0, 0, getWidth(), std::min(getHeight(), EditorLayout::headerHeight));
         return;
     }
     findCurrent = findMatches.empty() ? -1 : 0;

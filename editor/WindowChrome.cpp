@@ -100,6 +100,13 @@ juce::String headerTakeFacts(const AnalysisResult* r)
     return parts.joinIntoString(dot);
 }
 
+juce::String findCountText(const HeaderInput& in)
+{
+    if (in.findText.trim().isEmpty())
+        return {};
+    return in.findMatches > 0 ? juce::String(in.findCurrent + 1) + "/" + juce::String(in.findMatches) : "0";
+}
+
 HeaderStatus headerStatus(const HeaderInput& in)
 {
     HeaderStatus st;
@@ -218,12 +225,12 @@ void paintHeader(juce::Graphics& g, const HeaderInput& in)
         g.drawLine(cx + 3.2f, cy + 3.2f, cx + 6.5f, cy + 6.5f, 1.4f);
 
         // 13. Match count.
-        if (in.findText.trim().isNotEmpty())
+        if (const auto count = findCountText(in); count.isNotEmpty())
         {
             const bool any = in.findMatches > 0;
             g.setFont(monoFont(11.0f));
             g.setColour(juce::Colour(any ? 0xff8a8a8a : 0xff666666));
-            g.drawText(any ? juce::String(in.findCurrent + 1) + "/" + juce::String(in.findMatches) : "0",
+            g.drawText(count,
                        in.find.withWidth(std::max(in.find.getWidth() - 10, 0)), juce::Justification::centredRight,
                        true);
         }

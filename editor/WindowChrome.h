@@ -67,6 +67,7 @@ juce::String headerTakeFacts(const AnalysisResult* result);
 struct HeaderInput
 {
     int width = 0, height = 0;
+    std::shared_ptr<const AnalysisResult> held; ///< keeps `result` alive while the input is read
     const AnalysisResult* result = nullptr;
     bool fileMode = false;
     juce::String dawTrackName;
@@ -98,6 +99,10 @@ struct HeaderStatus
 };
 
 HeaderStatus headerStatus(const HeaderInput& in);
+
+/** The find box's count: the current match and the matches ("2/5"), "0"
+    when none; empty while nothing is searched. */
+juce::String findCountText(const HeaderInput& in);
 
 /** The header band, the bottom band's fill and rules, and the Edited /
     Original frame (everything but the status line). */

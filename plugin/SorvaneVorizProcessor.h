@@ -588,6 +588,7 @@ public:
     void requestModels() override { analysis.requestPrepare(); }
     void setEditorRefresh(std::function<void()> refresh) override { analysis.onEditorChanged = std::move(refresh); }
     bool playsOriginal() const override { return playOriginal.load(); }
+    void setPlaysOriginal(bool original) override { playOriginal = original; }
     bool isTranscribing() const override { return analysis.busy.load(); }
     bool editsOff() const override { return takeMatch.isMismatch(); }
     bool keepsNewerState() override { return holdsNewerProjectState(); }

@@ -231,6 +231,9 @@ public:
     virtual void setEditorRefresh(std::function<void()> refresh) = 0;
     /** "Original" is heard: the edits are not played in real time. */
     virtual bool playsOriginal() const = 0;
+    /** "Original" (true) or "Edited" (false): the take is played as sung, or
+        with its edits. The edits themselves are kept either way. */
+    virtual void setPlaysOriginal(bool original) = 0;
 
     //==============================================================================
     // Commands. Each takes the locks it needs and returns at once.

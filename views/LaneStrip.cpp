@@ -290,6 +290,36 @@ void LaneStrip::paintLegend(juce::Graphics& g, float top)
                juce::Justification::centredLeft, true);
 }
 
+int LaneStrip::helpAt(juce::Point<float> p, int height, bool allLanes, juce::Rectangle<int>& area)
+{
+    area = {};
+    const int n = laneCount(height, allLanes);
+    if (n == 0 || p.y <= 5.0f) // the top edge sizes the area
+        return -1;
+    const float h = static_cast<float>(height - 1) / static_cast<float>(n);
+    const int lane = std::clamp(static_cast<int>((p.y - 1.0f) / h), 0, n - 1);
+    const float top = 1.0f + static_cast<float>(lane) * h;
+    const juce::Rectangle<float> marker(62.0f, 1.0f + h / 2.0f - 5.5f, 11.0f, 11.0f);
+    if (marker.expanded(3.0f).contains(p))
+    {
+        area = marker.getSmallestIntegerContainer();
+        return 5;
+    }
+    if (p.x >= TimeAxis::namesWidth)
+        return -1;
+    area = juce::Rectangle<float>(0.0f, top, 48.0f, h).getSmallestIntegerContainer();
+    return lane;
+}
+
+void LaneStrip::askHelp(int type, juce::Rectangle<int> area)
+{
+    if (type == helpAsked)
+        return;
+    helpAsked = type;
+    if (onHelp)
+        onHelp(type, area);
+}
+
 void LaneStrip::mouseMove(const juce::MouseEvent& e)
 {
     setMouseCursor(e.y <= 5 ? juce::MouseCursor::UpDownResizeCursor : juce::MouseCursor::NormalCursor);
@@ -298,16 +328,21 @@ void LaneStrip::mouseMove(const juce::MouseEvent& e)
         pointerOver = true;
         repaint(0, 0, getWidth(), std::min(getHeight(), 3));
     }
+    juce::Rectangle<int> area;
+    const int type = take.result != nullptr ? helpAt(e.position, getHeight(), allLanesOn(), area) : -1;
+    askHelp(type, area);
 }
 
 void LaneStrip::mouseExit(const juce::MouseEvent&)
 {
     pointerOver = false;
     repaint(0, 0, getWidth(), std::min(getHeight(), 3));
+    askHelp(-1, {});
 }
 
 void LaneStrip::mouseDown(const juce::MouseEvent& e)
 {
+    askHelp(-1, {});
     dragStartY = e.y <= 5 ? e.getScreenY() : -1;
     dragStartHeight = areaHeight ? areaHeight() : getHeight();
 }

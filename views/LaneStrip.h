@@ -31,6 +31,14 @@ public:
     std::function<void()> onRepaint;          ///< told after the lanes' data or view changed
     std::function<void(int)> onHeightChanged; ///< the height asked for the area under the roll
     std::function<int()> areaHeight;          ///< the area's current height (strips plus lanes)
+    /** The pointer came to rest on a lane's name (help type 0 Vibrato .. 3
+        Ring), on the "?" (5, the lanes together) or left them (-1), with
+        the asking area in this strip's coordinates; told only on a change. */
+    std::function<void(int type, juce::Rectangle<int> area)> onHelp;
+
+    /** The help type under `p` in a strip `height` px high (-1 none) and
+        the area it asks from. */
+    static int helpAt(juce::Point<float> p, int height, bool allLanes, juce::Rectangle<int>& area);
 
     TimeAxis axis;       ///< the roll's axis as last drawn
     TimeAnchors anchors; ///< the shown result's time anchors
@@ -73,7 +81,10 @@ private:
     void paintCurveLane(juce::Graphics& g, int lane, float top, float h);
     void paintLegend(juce::Graphics& g, float top);
 
+    void askHelp(int type, juce::Rectangle<int> area);
+
     bool pointerOver = false;
+    int helpAsked = -1;
 };
 
 /** Strokes a horizontal level line at `y` from x 56 to `right`, dashed

@@ -205,11 +205,12 @@ void NoteView::setLiveLine(const LiveLine* line)
     changed();
 }
 
-void NoteView::setEmptyText(const juce::String& text)
+void NoteView::setEmptyText(const juce::String& title, const juce::String& line)
 {
-    if (text == scene.emptyText)
+    if (title == scene.emptyText && line == scene.emptyLine)
         return;
-    scene.emptyText = text;
+    scene.emptyText = title;
+    scene.emptyLine = line;
     changed();
 }
 

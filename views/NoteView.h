@@ -103,8 +103,12 @@ public:
     const std::vector<OtherTrackNote>& notesBehind() const { return scene.behind; }
     /** The capture's live pitch line (null: none, as in file mode). */
     void setLiveLine(const LiveLine* line);
-    /** The text shown on an empty roll. */
-    void setEmptyText(const juce::String& text);
+    /** The title shown on an empty roll and the line under it (empty:
+        none); drawn while there is no take, no progress and no live pitch
+        in view. */
+    void setEmptyText(const juce::String& title, const juce::String& line);
+    const juce::String& emptyTitle() const { return scene.emptyText; }
+    const juce::String& emptyLine() const { return scene.emptyLine; }
     /** Where the roll reads the time (its easing, the pending stripes). */
     void setClock(const Clock& clock);
 

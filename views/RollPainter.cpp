@@ -145,13 +145,8 @@ void RollPainter::paintContent(juce::Graphics& g, int widthPx, int heightPx, dou
             paintWords(g, spanLeft, spanRight);
             paintPitchLines(g, spanLeft, spanRight);
         }
-        else if (scene.live == nullptr)
-        {
-            g.setColour(juce::Colour(0xff666666));
-            g.setFont(sansFont(12.0f));
-            g.drawText(scene.emptyText, juce::Rectangle<float>(kx, 50.0f, width - kx, std::max(height - 50.0f, 0.0f)),
-                       juce::Justification::centred, true);
-        }
+        else if (scene.progress < 0.0 && !liveLineInView())
+            paintEmptyTexts(g);
         // Over the take's lines: what is being heard now.
         paintLiveLine(g);
     }
@@ -215,6 +210,41 @@ void RollPainter::paintRowsAndGrid(juce::Graphics& g, float spanLeft, float span
         }
         line(b.startSec, white(((b.number - 1) & mask) != 0 ? 0x12 : 0x1f));
     }
+}
+
+void RollPainter::paintEmptyTexts(juce::Graphics& g)
+{
+    // The title, with the line under it when there is one (what to do in
+    // the host at hand, or what files the app opens).
+    const float width = width_;
+    const float height = height_;
+    const bool line = scene.emptyLine.isNotEmpty();
+    const float notesHeight = height - ky;
+    g.setColour(juce::Colour(0xffa4a4a4));
+    g.setFont(mediumFont(14.0f));
+    g.drawText(scene.emptyText,
+               juce::Rectangle<float>(kx, ky, width - kx, line ? std::max(notesHeight - 22.0f, 0.0f) : notesHeight),
+               juce::Justification::centred, true);
+    if (!line)
+        return;
+    g.setColour(juce::Colour(0xff666666));
+    g.setFont(sansFont(12.0f));
+    g.drawText(scene.emptyLine, juce::Rectangle<float>(kx, 50.0f, width - kx, std::max(height - 50.0f, 0.0f)),
+               juce::Justification::centred, true);
+}
+
+bool RollPainter::liveLineInView() const
+{
+    if (scene.live == nullptr)
+        return false;
+    const int64_t first =
+        std::max<int64_t>(0, static_cast<int64_t>(std::floor(geo.view().startSec / voice::kFrameSeconds)));
+    const int64_t last =
+        std::min<int64_t>(LiveLine::kSlots - 1, static_cast<int64_t>(std::ceil(geo.endSec() / voice::kFrameSeconds)));
+    for (int64_t f = first; f <= last; ++f)
+        if (scene.live->pitchAt(f) > 0.0f)
+            return true;
+    return false;
 }
 
 void RollPainter::paintLiveLine(juce::Graphics& g)

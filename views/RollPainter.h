@@ -48,6 +48,9 @@ public:
 private:
     void paintRowsAndGrid(juce::Graphics& g, float spanLeft, float spanRight);
     void paintLiveLine(juce::Graphics& g);
+    /** The capture's live line has a pitch in the view's time span. */
+    bool liveLineInView() const;
+    void paintEmptyTexts(juce::Graphics& g);
     void paintWaveform(juce::Graphics& g);
     void paintNoiseSpans(juce::Graphics& g, float spanLeft, float spanRight);
     void paintNotesBehind(juce::Graphics& g);

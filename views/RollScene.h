@@ -47,6 +47,7 @@ struct RollScene
     std::vector<char> pendingFlags;     ///< per note, 1 while its new sound is not ready; empty = none
     const LiveLine* live = nullptr;     ///< the capture's live line; null = none
     juce::String emptyText { "Play the track in your DAW, or drop an audio file here" };
+    juce::String emptyLine; ///< the line under the empty roll's title; empty = none
     double playheadSec = 0.0;
     bool playing = false;
     juce::String flashed; ///< the flashed message

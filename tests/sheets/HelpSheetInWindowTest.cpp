@@ -1,7 +1,6 @@
 // The help sheet as the window holds it: its keys, its button, the step
 // panel's explain callback, and the button guide's names against the
 // window's controls.
-#include "editor/Placeholder.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "sheets/ButtonGuide.h"
 #include "tests/plugin/FileModeTestSupport.h"

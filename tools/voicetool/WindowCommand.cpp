@@ -42,10 +42,17 @@
 // The roll, by mouse and keys: "roll select N", "roll drag N" (a semitone
 // up), "roll split N", "roll draw N" (a Pen stroke) and "undo"; each picture
 // once the render sings the result.
+// What the window tells: "warning KIND" (the notice over the roll: edits-off,
+// warped, missing, bounce, newer; none takes it away), "help card" (the
+// pointer on the spectrum strip's "?"), "overview" (the roll steered from
+// the overview strip). "empty app" / "empty daw": from then on the window of
+// a new instance without a take, in the app or in a DAW (the empty roll's
+// lines).
 
 #include "tools/voicetool/AnalysisRun.h"
 #include "tools/voicetool/Commands.h"
 #include "tools/voicetool/RollScript.h"
+#include "tools/voicetool/WindowScenes.h"
 
 #include "editor/EditPanelBody.h"
 #include "editor/HarmonyMenus.h"
@@ -218,6 +225,7 @@ int runWindow(const Args& given)
     if (const auto result = p.analysis.result())
         std::printf("notes: %zu\n", result->notes.size());
 
+    std::unique_ptr<SorvaneVorizProcessor> empty; // the instance of "empty app" / "empty daw"
     std::unique_ptr<juce::AudioProcessorEditor> window(p.createEditor());
     auto* editor = dynamic_cast<SorvaneVorizEditor*>(window.get());
     // The user's "spectrumTone", put back however the run ends.
@@ -238,6 +246,20 @@ int runWindow(const Args& given)
         juce::String name;
         if (words[0] == "open")
             name = "open";
+        else if (editor != nullptr && sceneAction(*editor, words, name))
+        {
+        }
+        else if (words[0] == "empty" && words.size() == 2 && (words[1] == "app" || words[1] == "daw"))
+        {
+            const auto size = window->getBounds();
+            window.reset();
+            empty = std::make_unique<SorvaneVorizProcessor>();
+            empty->fileMode = words[1] == "app";
+            window.reset(empty->createEditor());
+            window->setSize(size.getWidth(), size.getHeight());
+            editor = dynamic_cast<SorvaneVorizEditor*>(window.get());
+            name = "empty-" + words[1];
+        }
         else if (words[0] == "size" && words.size() == 3)
         {
             // Reaching for the window's edge is a click outside an open call-out.
@@ -496,6 +518,7 @@ int runWindow(const Args& given)
     }
     window.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50); // a call-out goes asynchronously
+    empty.reset();
     p.closeFileTracks();
     p.releaseResources();
     return 0;

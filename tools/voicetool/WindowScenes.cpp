@@ -1,0 +1,105 @@
+#include "tools/voicetool/WindowScenes.h"
+
+#include "editor/SorvaneVorizEditor.h"
+#include "editor/StatusTexts.h"
+
+namespace voicetool
+{
+namespace
+{
+juce::MouseEvent pointerAt(juce::Component& c, juce::Point<float> at, int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, {},
+                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                            juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                            juce::MouseInputSource::defaultTiltY, &c, &c, now, at, now, clicks, false);
+}
+
+bool showWarning(SorvaneVorizEditor& editor, const juce::String& kind)
+{
+    WarningKind k = WarningKind::none;
+    int warped = 0;
+    if (kind == "edits-off" || kind == "warped")
+    {
+        k = WarningKind::editsOff;
+        warped = kind == "warped" ? 1 : 0;
+    }
+    else if (kind == "missing")
+        k = WarningKind::takeMissing;
+    else if (kind == "bounce")
+        k = WarningKind::bounceWithoutEdits;
+    else if (kind == "newer")
+        k = WarningKind::newerState;
+    else if (kind != "none")
+        return false;
+    auto& notice = editor.noticeComponent();
+    notice.setVisible(k != WarningKind::none);
+    if (k == WarningKind::none)
+        return true;
+    const auto texts = warningTexts(k, warped);
+    notice.title = texts.title;
+    notice.text = texts.text;
+    const auto roll = editor.roll().getBounds();
+    notice.setBounds(noticeBounds(roll, Notice::textHeight(notice.text, noticeTextWidth(roll.getWidth()))));
+    notice.toFront(false);
+    notice.repaint();
+    return true;
+}
+
+void showHelpCard(SorvaneVorizEditor& editor)
+{
+    auto& door = *editor.shownTrackDoor();
+    auto values = door.currentValues();
+    values.spectrumShown = true;
+    door.setValues(values);
+    editor.resized();
+    editor.timerCallback();
+    auto& strip = editor.spectrumStripComponent();
+    // The strip places its "?" when it paints.
+    editor.createComponentSnapshot(editor.getLocalBounds());
+    strip.mouseMove(pointerAt(strip, strip.helpMarker.getCentre()));
+}
+
+void steerFromOverview(SorvaneVorizEditor& editor)
+{
+    const auto take = editor.noteView().result();
+    auto& strip = editor.overviewComponent();
+    if (take == nullptr || take->notes.empty() || !strip.isVisible())
+        return;
+    // The pointer leaves the strips under the roll on its way (a help card
+    // they showed goes).
+    auto& spectrum = editor.spectrumStripComponent();
+    spectrum.mouseExit(pointerAt(spectrum, { 0.0f, 0.0f }));
+    editor.noteView().setVisibleRange(take->offset, take->offset + take->length / 4.0);
+    const float x = 58.0f + 0.6f * static_cast<float>(strip.getWidth() - 60);
+    const juce::Point<float> at(x, static_cast<float>(strip.getHeight()) / 2.0f);
+    strip.mouseDown(pointerAt(strip, at));
+    strip.mouseUp(pointerAt(strip, at));
+}
+} // namespace
+
+bool sceneAction(SorvaneVorizEditor& editor, const juce::StringArray& words, juce::String& name)
+{
+    if (words[0] == "warning" && words.size() == 2)
+    {
+        if (!showWarning(editor, words[1]))
+            return false;
+        name = "warning-" + words[1];
+        return true;
+    }
+    if (words.size() == 2 && words[0] == "help" && words[1] == "card")
+    {
+        showHelpCard(editor);
+        name = "help-card";
+        return true;
+    }
+    if (words.size() == 1 && words[0] == "overview")
+    {
+        steerFromOverview(editor);
+        name = "overview";
+        return true;
+    }
+    return false;
+}
+} // namespace voicetool
