@@ -419,7 +419,8 @@ void EditorTimer::followWarning()
 {
     // The kind picks the texts, and a warped clip the edits-off text.
     if (haveReading && (warningKind(read, track().isFileMode()) != warningShown ||
-                        (read.linkWarpedClips > 0) != warningWarped))
+                        (read.linkWarpedClips > 0) != warningWarped ||
+                        (warningShown == WarningKind::projectDamaged && read.projectDamage != warningLines.text)))
         showWarning();
 }
 
@@ -432,7 +433,7 @@ void EditorTimer::showWarning()
     if (warningShown == WarningKind::none)
         return;
 
-    const auto lines = ::warningTexts(warningShown, read.linkWarpedClips);
+    const auto lines = ::warningTexts(warningShown, read.linkWarpedClips, read.projectDamage);
     if (lines.title != notice.title || lines.text != notice.text)
     {
         warningLines = lines;

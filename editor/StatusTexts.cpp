@@ -169,6 +169,10 @@ WarningKind warningKind(const TrackDoor::WindowReadings& r, bool fileMode)
 {
     if (r.newerStateKept)
         return WarningKind::newerState;
+    // A damaged project is said in the app too: its saves hold back until
+    // the user has been told what was lost.
+    if (r.projectDamage.isNotEmpty())
+        return WarningKind::projectDamaged;
     if (fileMode)
         return WarningKind::none;
     if (r.editsOff)
@@ -180,7 +184,7 @@ WarningKind warningKind(const TrackDoor::WindowReadings& r, bool fileMode)
     return WarningKind::none;
 }
 
-WarningTexts warningTexts(WarningKind kind, int linkWarpedClips)
+WarningTexts warningTexts(WarningKind kind, int linkWarpedClips, const juce::String& damage)
 {
     switch (kind)
     {
@@ -209,6 +213,8 @@ WarningTexts warningTexts(WarningKind kind, int linkWarpedClips)
                  "The clip was moved, stretched or changed in the DAW since it was heard (or an effect before "
                  "Sorvane Voriz changes it), so the edits would sound beside it. Put it back, or turn Capture on "
                  "and play it through once to hear it again; the edits come back as soon as it matches." };
+    case WarningKind::projectDamaged:
+        return { "This project was damaged: part of it could not be read", damage };
     case WarningKind::none: break;
     }
     return {};

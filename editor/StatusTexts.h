@@ -58,6 +58,7 @@ enum class WarningKind
     takeMissing = 2,
     bounceWithoutEdits = 3,
     newerState = 4,
+    projectDamaged = 5,
 };
 
 struct WarningTexts
@@ -92,8 +93,9 @@ OpenButtonTexts openButtonTexts(uint32_t armMs, uint32_t nowMs, bool hasTake);
     playback's warnings. */
 WarningKind warningKind(const TrackDoor::WindowReadings& r, bool fileMode);
 
-/** The notice's title and text for `kind` (not none). */
-WarningTexts warningTexts(WarningKind kind, int linkWarpedClips);
+/** The notice's title and text for `kind` (not none); `damage` is what a
+    damaged project lost, as the track says it. */
+WarningTexts warningTexts(WarningKind kind, int linkWarpedClips, const juce::String& damage = {});
 
 /** The notice's bounds over a roll at `roll`, for a text of `textHeight`
     pixels laid out in noticeTextWidth(roll.getWidth()). */

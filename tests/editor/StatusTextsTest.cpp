@@ -227,9 +227,14 @@ TEST(StatusTexts, WarningKindsAreExclusiveInTheirOrder)
         const char* name;
         bool newer, editsOff, bounce, missing, fileMode;
         WarningKind want;
+        const char* damage = "";
     };
     const Case cases[] = {
-        { "newer state, even in file mode", true, true, true, true, true, WarningKind::newerState },
+        { "newer state, even in file mode", true, true, true, true, true, WarningKind::newerState, "lost" },
+        { "a damaged project, even in file mode", false, true, true, true, true, WarningKind::projectDamaged,
+          "lost" },
+        { "a damaged project before the playback's warnings", false, true, true, true, false,
+          WarningKind::projectDamaged, "lost" },
         { "file mode shows no playback warning", false, true, true, true, true, WarningKind::none },
         { "edits off before the rest", false, true, true, true, false, WarningKind::editsOff },
         { "a bounce before a missing take", false, false, true, true, false, WarningKind::bounceWithoutEdits },
@@ -244,6 +249,7 @@ TEST(StatusTexts, WarningKindsAreExclusiveInTheirOrder)
         r.editsOff = c.editsOff;
         r.bounceWithoutEdits = c.bounce;
         r.takeMissing = c.missing;
+        r.projectDamage = c.damage;
         EXPECT_EQ(warningKind(r, c.fileMode), c.want);
     }
 
@@ -254,6 +260,8 @@ TEST(StatusTexts, WarningKindsAreExclusiveInTheirOrder)
     EXPECT_EQ(warningTexts(WarningKind::takeMissing, 0).title, "The edits cannot be heard yet");
     EXPECT_EQ(warningTexts(WarningKind::bounceWithoutEdits, 0).title, "The last bounce went out without the edits");
     EXPECT_EQ(warningTexts(WarningKind::newerState, 0).title, "Saved by a newer Sorvane Voriz");
+    const auto damaged = warningTexts(WarningKind::projectDamaged, 0, "The edits could not be read.");
+    EXPECT_EQ(damaged.text, "The edits could not be read.") << "the track's own account of what was lost";
 }
 
 TEST(StatusTexts, OpenButtonArmRunsOutAfterFourSeconds)

@@ -31,13 +31,17 @@ bool showWarning(SorvaneVorizEditor& editor, const juce::String& kind)
         k = WarningKind::bounceWithoutEdits;
     else if (kind == "newer")
         k = WarningKind::newerState;
+    else if (kind == "damaged")
+        k = WarningKind::projectDamaged;
     else if (kind != "none")
         return false;
     auto& notice = editor.noticeComponent();
     notice.setVisible(k != WarningKind::none);
     if (k == WarningKind::none)
         return true;
-    const auto texts = warningTexts(k, warped);
+    const auto texts = warningTexts(k, warped,
+                                    "Part of this track's saved project is damaged: the note edits (damaged: what could be "
+                                    "read of it is kept). Everything else is as it was saved.");
     notice.title = texts.title;
     notice.text = texts.text;
     const auto roll = editor.roll().getBounds();
