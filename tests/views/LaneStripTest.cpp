@@ -129,7 +129,7 @@ TEST_F(LaneStripTest, ATallAirLaneKeepsItsCurveUnderTheLegend)
     strip->take.air.assign(300, 1.0f);
     strip->take.airMean = 0.5;
     const auto image = viewtest::snapshot(*strip);
-    for (const int x : { 200, 300, 560 })
+    for (const int x : { 200, 300, 420 })
     {
         SCOPED_TRACE(x);
         EXPECT_NE(argb(image, x, 104), 0xff111111u) << "the curve's area reaches its band's foot";
