@@ -177,7 +177,7 @@ TEST(RollAsSeen, OneNoteMovedIsNamedByOnePitchAndItsLineAndMarksRead)
     svtest::drag(roll, from, to);
     w.timerCallback();
     const double sounds = roll.pitchLines().shownPitch(note);
-    ASSERT_NEAR(sounds - n.pitch, 2.0, 0.01) << "two semitones up";
+    ASSERT_NEAR(sounds - n.pitch, 2.0, 0.5) << "two semitones up (onto a whole semitone)";
 
     // Hovered: the roll's readout, the key strip and the status line name
     // the pitch it sounds at; the sung one only as "sung".
