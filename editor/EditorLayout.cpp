@@ -136,7 +136,9 @@ EditorLayout layOutEditor(const EditorLayoutInput& in)
     {
         const int s = in.stripHeight;
         const int wanted = s < 96 ? 96 : std::min(s, std::max(96, (6 * h) / 10));
-        const int height = std::min(h, wanted);
+        // The roll keeps room for its notes under the tool pill and the
+        // readouts: the strips give way down to their least height first.
+        const int height = std::min({ h, wanted, std::max(96, h - EditorLayout::minRollHeight) });
         out.spectrumStrip = { 0, top + h - height, B, height };
         h -= height;
         // The lanes take the top of that area, the spectrum the rest.

@@ -47,6 +47,7 @@ struct EditorLayout
     static constexpr int bottomHeight = 74; ///< the bottom bar and the status line
     static constexpr int statusHeight = 24;
     static constexpr int rowHeight = 30;
+    static constexpr int minRollHeight = 180; ///< what the strips leave the roll while they can
 
     // Header row.
     juce::Rectangle<int> gear, keys, words, edits, spectrum, original, edited, find, updateNotice;

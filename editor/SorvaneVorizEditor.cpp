@@ -646,6 +646,8 @@ StatusLineInput SorvaneVorizEditor::statusLineInput() const
     // The roll's time and note under the mouse (without them the line shows its hint).
     in.mouseTime = rollView.hoverTime();
     in.hoverNote = rollView.hoveredNote();
+    if (in.hoverNote >= 0)
+        in.hoverPitch = rollView.pitchLines().shownPitch(in.hoverNote);
     if (isTranscriptionFailure(statusText))
         in.failure = statusText;
     return in;

@@ -107,6 +107,8 @@ void SorvaneVorizEditor::showTrack(TrackDoor* track)
     }
     shownTrackGone = false;
     editModel.setSelection({});
+    // A message flashed about the other track's notes is not about these.
+    rollView.clearFlash();
     shownTrack = target;
     // The edit model follows the shown track (its edits, history and result).
     auto editTrack = std::make_unique<DoorEditTrack>(*target);

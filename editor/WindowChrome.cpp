@@ -125,8 +125,11 @@ HeaderStatus headerStatus(const HeaderInput& in)
     const int room = in.find.getX() - st.titleWidth;
     st.s = std::min({ in.width / 4, st.need, room - 346 });
     st.width = std::clamp(st.s, 0, 280);
-    st.takeWidth = room - st.width - 164;
     st.drawn = st.s >= 1 && (st.s > 109 || st.width >= st.need);
+    // A status text that is not drawn keeps no room: the take's facts get it.
+    if (!st.drawn)
+        st.width = 0;
+    st.takeWidth = room - st.width - 164;
     return st;
 }
 
@@ -330,8 +333,17 @@ std::vector<TextRun> statusLineRuns(const StatusLineInput& in)
     if (in.hoverNote >= 0 && static_cast<size_t>(in.hoverNote) < r->notes.size())
     {
         const auto& n = r->notes[static_cast<size_t>(in.hoverNote)];
-        drawTextRun(a, runs, pitchClassName(n.key), semiboldFont(11.5f), juce::Colour(0xffeeeeee), 8.0f);
-        drawTextRun(a, runs, centsText((n.pitch - n.key) * 100.0), monoFont(11.0f), juce::Colour(0xffc8c8c8), 14.0f);
+        // The note is named by the pitch it sounds at, as its box, the key
+        // strip and the roll's readout name it; where that is another note
+        // than the one sung, the sung one follows.
+        const double sung = n.pitch > 0.0 ? n.pitch : n.key;
+        const double sounds = std::isfinite(in.hoverPitch) ? in.hoverPitch : sung;
+        const int key = std::isfinite(in.hoverPitch) ? static_cast<int>(std::lround(sounds)) : n.key;
+        const int sungKey = std::isfinite(in.hoverPitch) ? static_cast<int>(std::lround(sung)) : n.key;
+        drawTextRun(a, runs, pitchClassName(key), semiboldFont(11.5f), juce::Colour(0xffeeeeee), 8.0f);
+        drawTextRun(a, runs, centsText((sounds - key) * 100.0), monoFont(11.0f), juce::Colour(0xffc8c8c8), 14.0f);
+        if (sungKey != key)
+            drawTextRun(a, runs, "sung " + pitchClassName(sungKey), sansFont(11.5f), juce::Colour(0xff8a8a8a), 14.0f);
         drawTextRun(a, runs, juce::String(static_cast<int64_t>(std::nearbyint(n.length * 1000.0))) + " ms",
                     monoFont(11.0f), juce::Colour(0xffa4a4a4), 14.0f);
         drawTextRun(a, runs, juce::String(static_cast<int64_t>(std::nearbyint((n.velocity - 110) / 2.0))) + " dB",

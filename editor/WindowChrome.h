@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -120,6 +121,9 @@ struct StatusLineInput
     BarGrid grid;
     double mouseTime = -1.0; ///< timeline seconds under the mouse in the roll; negative when not over it
     int hoverNote = -1;      ///< the note under the mouse; -1 none
+    /// The pitch the hovered note sounds at (MIDI, its edit applied by
+    /// editedPitch); not finite: as sung.
+    double hoverPitch = std::numeric_limits<double>::quiet_NaN();
     juce::String failure;    ///< a transcription failure to keep in sight; empty when none
 };
 

@@ -99,7 +99,7 @@ SettingsSheet::SettingsSheet(Callbacks callbacksToUse, Services servicesToUse)
     forgetChip.danger = true;
     supportChip.text = juce::String::fromUTF8("Email\xe2\x80\xa6");
 
-    scaleChoice.items = { "Semitones", "Take's key" };
+    scaleChoice.items = { "Chromatic", "Take's key" };
     coresChoice.items = { "All but one", "Half" };
     barsFromChoice.items = { "DAW", "Singing", "Fixed" };
     beatsChoice.items = { "Auto", "2", "3", "4", "6" };

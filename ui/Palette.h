@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -48,5 +49,28 @@ inline juce::Colour alpha(uint32_t argb, float a)
 {
     const uint32_t byte = a <= 0.0f ? 0u : a >= 1.0f ? 255u : static_cast<uint32_t>(std::lround(a * 255.0f));
     return juce::Colour((argb & 0x00ffffffu) | (byte << 24));
+}
+/** `top` laid over an opaque `bottom` (the result is opaque). */
+inline juce::Colour over(juce::Colour top, juce::Colour bottom)
+{
+    return bottom.withAlpha(1.0f).overlaidWith(top);
+}
+
+/** The relative luminance of an sRGB colour (its alpha ignored), 0..1. */
+inline double luminance(juce::Colour c)
+{
+    const auto channel = [](juce::uint8 v) {
+        const double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.getRed()) + 0.7152 * channel(c.getGreen()) + 0.0722 * channel(c.getBlue());
+}
+
+/** The contrast ratio of two opaque colours, 1..21: lines and marks meant
+    to be read on a fill keep 3 or more. */
+inline double contrast(juce::Colour a, juce::Colour b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 } // namespace palette

@@ -201,7 +201,9 @@ void LaneStrip::paintCurveLane(juce::Graphics& g, int lane, float top, float h)
         return;
     }
 
-    const float yTop = top + 3.0f;
+    // The Air lane carries the legend at its top right: when the lane is tall
+    // enough the curve keeps below it, in a band of its own.
+    const float yTop = top + (lane == 1 && s >= 40.0f ? 20.0f : 3.0f);
     const float bottom = top + s - 2.0f;
     const auto yOf = [&](double v) { return bottom - static_cast<float>(v) * (bottom - yTop); };
     const double offset = take.result->offset;
@@ -270,8 +272,12 @@ void LaneStrip::paintLegend(juce::Graphics& g, float top)
     const bool usual = profile.takes >= 1;
     const float legend = thisWidth + 28.0f + (usual ? usualWidth + 28.0f : 0.0f);
     const juce::Rectangle<float> box(static_cast<float>(getWidth()) - 8.0f - legend, top + 2.0f, legend, 14.0f);
-    g.setColour(juce::Colour(0xd1111111));
-    g.fillRoundedRectangle(box.getX() - 4.0f, box.getY() - 1.0f, legend + 8.0f, 16.0f, 3.0f);
+    // An opaque backdrop: in a low lane the curve may still reach up here.
+    const juce::Rectangle<float> back(box.getX() - 4.0f, box.getY() - 1.0f, legend + 8.0f, 16.0f);
+    g.setColour(juce::Colour(0xff111111));
+    g.fillRoundedRectangle(back, 3.0f);
+    g.setColour(juce::Colour(0xff2b2b2b));
+    g.drawRoundedRectangle(back.reduced(0.5f), 3.0f, 1.0f);
     g.setFont(font);
     const float y = box.getCentreY();
     float x = box.getX();

@@ -30,6 +30,51 @@ void NoteView::changed()
     repaint();
 }
 
+void NoteView::updateNoteRange()
+{
+    double lo = 1e9, hi = -1e9;
+    const auto& take = lines.take();
+    if (take != nullptr)
+        for (size_t i = 0; i < take->notes.size(); ++i)
+        {
+            // Where it was sung as well as where it sounds: both are drawn.
+            const double sung = take->notes[i].pitch > 0.0 ? take->notes[i].pitch : take->notes[i].key;
+            const double shown = lines.shownPitch(static_cast<int>(i));
+            lo = std::min({ lo, sung, shown });
+            hi = std::max({ hi, sung, shown });
+        }
+    if (lo <= hi)
+    {
+        for (const auto& v : scene.voiceNotes)
+        {
+            lo = std::min(lo, v.pitch);
+            hi = std::max(hi, v.pitch);
+        }
+        for (const auto& n : scene.behind)
+        {
+            lo = std::min(lo, static_cast<double>(n.pitch));
+            hi = std::max(hi, static_cast<double>(n.pitch));
+        }
+    }
+    geo.setNoteRange(lo, hi);
+}
+
+std::vector<RollGeometry::NoteSpan> NoteView::noteSpans() const
+{
+    std::vector<RollGeometry::NoteSpan> spans;
+    const auto& take = lines.take();
+    if (take == nullptr)
+        return spans;
+    spans.reserve(take->notes.size());
+    for (size_t i = 0; i < take->notes.size(); ++i)
+    {
+        const auto& n = take->notes[i];
+        spans.push_back({ n.start + take->offset, n.start + n.length + take->offset,
+                          lines.shownPitch(static_cast<int>(i)) });
+    }
+    return spans;
+}
+
 void NoteView::setResult(std::shared_ptr<const AnalysisResult> r)
 {
     if (r == lines.take())
@@ -37,6 +82,7 @@ void NoteView::setResult(std::shared_ptr<const AnalysisResult> r)
     lines.setTake(std::move(r));
     scene.pendingFlags = lines.editedNoteFlags();
     scene.hovered = scene.hoveredSpan = -1;
+    updateNoteRange();
     updateNoteLabels();
 }
 
@@ -45,6 +91,7 @@ void NoteView::setEdits(const std::map<int, NoteEdit>& e)
     if (!lines.setEdits(e))
         return;
     scene.pendingFlags = lines.editedNoteFlags();
+    updateNoteRange();
     updateNoteLabels();
 }
 
@@ -52,6 +99,7 @@ void NoteView::commitEdits(const std::map<int, NoteEdit>& e)
 {
     lines.setEdits(e);
     scene.pendingFlags = lines.editedNoteFlags();
+    updateNoteRange();
     changed();
     if (onEdits)
         onEdits(lines.edits(), true);
@@ -121,6 +169,7 @@ void NoteView::setVoiceNotes(std::vector<VoiceNote> notes, juce::StringArray nam
     scene.voiceNotes = std::move(notes);
     scene.voiceNames = std::move(names);
     scene.silent = silentVoices;
+    updateNoteRange();
     changed();
 }
 
@@ -138,6 +187,7 @@ void NoteView::setNotesBehind(std::vector<OtherTrackNote> notes)
     if (notes == scene.behind)
         return;
     scene.behind = std::move(notes);
+    updateNoteRange();
     updateNoteLabels();
 }
 
@@ -223,6 +273,10 @@ void NoteView::setClock(const Clock& c)
 void NoteView::resized()
 {
     geo.setSize(static_cast<float>(getWidth()), static_cast<float>(getHeight()));
+    // Strips opened or closed, a panel shown, the window resized: the notes
+    // shown stay in the roll (keeping what the user zoomed by hand).
+    stopTimer();
+    geo.keepNotesInView(noteSpans());
     repaint();
 }
 
@@ -337,6 +391,15 @@ void NoteView::flash(const juce::String& text)
     repaint();
     // Gone once its time is up: one repaint then.
     flashEnd.startTimer(static_cast<int>(flashMs) + 20);
+}
+
+void NoteView::clearFlash()
+{
+    if (scene.flashed.isEmpty())
+        return;
+    scene.flashed.clear();
+    flashEnd.stopTimer();
+    repaint();
 }
 
 void NoteView::timerCallback()

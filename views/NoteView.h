@@ -136,6 +136,8 @@ public:
     void zoomToNotesInView();
     /** Shows a short message over the roll for 2.2 s. */
     void flash(const juce::String& text);
+    /** Takes a flashed message down at once (another track is shown). */
+    void clearFlash();
     const juce::String& flashText() const { return scene.flashed; }
     /** The notes the find box marked (ascending). */
     const std::vector<int>& foundNotes() const { return scene.found; }
@@ -273,6 +275,12 @@ public:
 private:
     void changed();
     void viewMoved();
+    /** The rows' limit follows the notes drawn (the take's, sung and
+        edited, the voices', the other tracks'). */
+    void updateNoteRange();
+    /** The take's notes as the geometry fits them: project times and the
+        pitch they sound at. */
+    std::vector<RollGeometry::NoteSpan> noteSpans() const;
     void startEasing();
     double nowMs() const { return static_cast<double>(clock->millis()); }
     void paintFlash(juce::Graphics& g);

@@ -894,6 +894,8 @@ std::pair<juce::String, juce::String> NoteView::hoverReadout() const
     detail << juce::String(n.start + take->offset, 2) << " s" << spacer;
     detail << juce::String(std::lround(n.length * 1000.0)) << " ms" << spacer;
     detail << (q - whole >= 0.0 ? "+" : "") << juce::String(std::lround((q - whole) * 100.0)) << " c" << spacer;
+    if (const int sung = static_cast<int>(std::lround(n.pitch)); sung != whole)
+        detail << "sung " << keyName(sung) << spacer;
     detail << juce::String(std::lround((n.velocity - 110) * 0.5)) << " dB";
     return { keyName(whole), detail };
 }

@@ -49,6 +49,86 @@ double RollGeometry::clampTop(double top, float pxPerSemitone) const
     return std::clamp(top, lowest, static_cast<double>(highestKey));
 }
 
+double RollGeometry::scrollLimit(double top, float pxPerSemitone, double from) const
+{
+    if (notesLo <= notesHi)
+    {
+        // An octave past the notes each way, and no further: empty octaves
+        // far from any note are no place to scroll to. Rows taller than that
+        // keep the notes and their octaves in view. A view already beyond
+        // the limit is not pulled back, only kept from going further.
+        const double rows = std::max(0.0, static_cast<double>(h - rulerHeight)) / pxPerSemitone;
+        const double floorRow = notesLo - rowsBeyondNotes;
+        const double ceilingRow = notesHi + 1.0 + rowsBeyondNotes;
+        const double a = floorRow + rows, b = ceilingRow;
+        top = std::clamp(top, std::min({ a, b, from }), std::max({ a, b, from }));
+    }
+    return clampTop(top, pxPerSemitone);
+}
+
+void RollGeometry::setNoteRange(double lo, double hi)
+{
+    if (!std::isfinite(lo) || !std::isfinite(hi))
+        lo = 1.0, hi = 0.0;
+    notesLo = lo;
+    notesHi = hi;
+}
+
+float RollGeometry::fitRowHeight(double lo, double hi, float areaHeight)
+{
+    const double rows = std::max(hi - lo + 1.0 + 4.0, 12.0);
+    return static_cast<float>(std::clamp(areaHeight / rows, 5.0, 30.0));
+}
+
+void RollGeometry::keepNotesInView(const std::vector<NoteSpan>& notes)
+{
+    if (notes.empty() || w <= keysWidth || h <= rulerHeight)
+        return;
+    // A move under way ends where it was heading.
+    if (moving)
+        current = target;
+    if (!timeByHand)
+    {
+        double a = notes.front().startSec, b = notes.front().endSec;
+        for (const auto& n : notes)
+        {
+            a = std::min(a, n.startSec);
+            b = std::max(b, n.endSec);
+        }
+        const double span = std::max(b - a, 2.0);
+        current.pxPerSec = clampPxPerSec((w - keysWidth) / (span * 1.04));
+        current.startSec = a - 0.02 * span;
+    }
+    const double t0 = current.startSec, t1 = timeAt(w);
+    double lo = 1e9, hi = -1e9;
+    for (const auto& n : notes)
+        if (n.endSec > t0 && n.startSec < t1 && std::isfinite(n.pitch))
+        {
+            lo = std::min(lo, n.pitch);
+            hi = std::max(hi, n.pitch);
+        }
+    if (lo <= hi)
+    {
+        const float g = h - rulerHeight;
+        if (!rowsByHand)
+            current.pxPerSemitone = fitRowHeight(lo, hi, g);
+        const double rows = g / current.pxPerSemitone;
+        // A note at pitch q fills the row from q to q + 1.
+        const double need = hi + 1.0 - lo;
+        if (!rowsByHand || need + 1.0 > rows)
+            current.topPitch = (lo + hi + 1.0) / 2.0 + rows / 2.0;
+        else
+        {
+            const double spare = std::min(1.0, (rows - need) / 2.0);
+            if (current.topPitch < hi + 1.0 + spare)
+                current.topPitch = hi + 1.0 + spare;
+            if (current.topPitch - rows > lo - spare)
+                current.topPitch = lo - spare + rows;
+        }
+    }
+    settleImmediate();
+}
+
 void RollGeometry::clampCurrent()
 {
     current.topPitch = clampTop(current.topPitch, current.pxPerSemitone);
@@ -75,6 +155,7 @@ void RollGeometry::setView(const RollView& v)
     current = v;
     current.pxPerSec = clampPxPerSec(v.pxPerSec);
     current.pxPerSemitone = clampPxPerSemitone(v.pxPerSemitone);
+    timeByHand = rowsByHand = true;
     settleImmediate();
 }
 
@@ -84,6 +165,7 @@ bool RollGeometry::setVisibleRange(double startSec, double endSec)
         return false;
     current.pxPerSec = clampPxPerSec((w - keysWidth) / (endSec - startSec));
     current.startSec = startSec;
+    timeByHand = true;
     settleImmediate();
     return true;
 }
@@ -105,14 +187,17 @@ bool RollGeometry::fitAll(const std::vector<voice::Note>& notes, double offsetSe
     current.pxPerSec = clampPxPerSec((w - keysWidth) / (span * 1.04));
     current.startSec = a + offsetSec - 0.02 * span;
 
-    // The 5th and 95th percentile keys, so a stray octave error does not
-    // squash every other row.
+    // Every key while they span two octaves at most; else the 5th and 95th
+    // percentile keys, so a stray octave error does not squash every other
+    // row.
     std::sort(keys.begin(), keys.end());
     const size_t n = keys.size();
-    const double lo = keys[n / 20], hi = keys[n - 1 - n / 20];
-    const double g = h - rulerHeight;
-    current.pxPerSemitone = static_cast<float>(std::clamp(hi - lo <= 16 ? g / 24.0 : g / (hi - lo + 8.0), 6.0, 22.0));
-    current.topPitch = (lo + hi) / 2.0 + (g / current.pxPerSemitone) / 2.0;
+    const bool narrow = keys.back() - keys.front() <= 24;
+    const double lo = narrow ? keys.front() : keys[n / 20], hi = narrow ? keys.back() : keys[n - 1 - n / 20];
+    const float g = h - rulerHeight;
+    current.pxPerSemitone = fitRowHeight(lo, hi, g);
+    current.topPitch = (lo + hi + 1.0) / 2.0 + (g / current.pxPerSemitone) / 2.0;
+    timeByHand = rowsByHand = false;
     settleImmediate();
     return true;
 }
@@ -137,6 +222,7 @@ void RollGeometry::zoomTime(double factor, float x, double playheadSec, double n
     }
     anchorX = x;
     anchorTime = timeAt(x);
+    timeByHand = true;
     target.pxPerSec = clampPxPerSec(target.pxPerSec * factor);
     target.topPitch = clampTop(target.topPitch, target.pxPerSemitone);
     target.startSec = anchorTime - (anchorX - keysWidth) / target.pxPerSec;
@@ -149,6 +235,7 @@ void RollGeometry::zoomPitch(double factor, double nowMs)
         return;
     anchorY = rulerHeight + (h - rulerHeight) / 2.0f;
     anchorPitch = current.topPitch - (anchorY - rulerHeight) / current.pxPerSemitone;
+    rowsByHand = true;
     target.pxPerSemitone = clampPxPerSemitone(target.pxPerSemitone * factor);
     target.topPitch = clampTop(anchorPitch + (anchorY - rulerHeight) / target.pxPerSemitone, target.pxPerSemitone);
     target.startSec =
@@ -201,6 +288,7 @@ RollGeometry::ZoomZ RollGeometry::zoomToNotes(const std::vector<NoteSpan>& notes
         return ZoomZ::none;
     beforeZ = target;
     anchorX = anchorY = -1.0f;
+    timeByHand = rowsByHand = true;
     const double span = std::max(b - a, 0.5);
     target.pxPerSec = clampPxPerSec((w - keysWidth) / (span * 1.16));
     target.pxPerSemitone = clampPxPerSemitone((h - rulerHeight) / std::max(hi - lo + 6.0, 8.0));
@@ -272,6 +360,7 @@ void RollGeometry::smoothWheel(float x, float y, float deltaX, float deltaY, boo
     {
     case WheelAction::zoomRows:
     {
+        rowsByHand = true;
         const float old = current.pxPerSemitone;
         current.pxPerSemitone = clampPxPerSemitone(old * std::exp(deltaY * wheelRowZoom));
         current.topPitch = current.topPitch - (y - rulerHeight) / old + (y - rulerHeight) / current.pxPerSemitone;
@@ -279,6 +368,7 @@ void RollGeometry::smoothWheel(float x, float y, float deltaX, float deltaY, boo
     }
     case WheelAction::zoomTime:
     {
+        timeByHand = true;
         if (!command && x >= keysWidth && y < rulerHeight)
             current.startSec -= deltaX * wheelScrollPx / current.pxPerSec;
         const double atPointer = timeAt(x);
@@ -287,9 +377,13 @@ void RollGeometry::smoothWheel(float x, float y, float deltaX, float deltaY, boo
         break;
     }
     case WheelAction::scroll:
+    {
+        const double from = current.topPitch;
         current.startSec -= (shift ? deltaY : deltaX) * wheelScrollPx / current.pxPerSec;
-        current.topPitch += (shift ? 0.0 : deltaY * wheelScrollPx) / current.pxPerSemitone;
+        current.topPitch =
+            scrollLimit(from + (shift ? 0.0 : deltaY * wheelScrollPx) / current.pxPerSemitone, current.pxPerSemitone, from);
         break;
+    }
     }
     settleImmediate();
 }
@@ -302,6 +396,7 @@ void RollGeometry::steppedWheel(float x, float y, float deltaX, float deltaY, bo
     case WheelAction::zoomTime:
         // A run of steps at one place keeps the anchor of its first step:
         // re-anchoring mid-move would read a half-moved view.
+        timeByHand = true;
         if (anchorX < 0.0f || std::abs(anchorX - x) > 1.0f)
         {
             anchorX = x;
@@ -310,6 +405,7 @@ void RollGeometry::steppedWheel(float x, float y, float deltaX, float deltaY, bo
         target.pxPerSec = clampPxPerSec(target.pxPerSec * std::exp(deltaY * wheelTimeZoom));
         break;
     case WheelAction::zoomRows:
+        rowsByHand = true;
         if (anchorY < 0.0f || std::abs(anchorY - y) > 1.0f)
         {
             anchorY = y;
@@ -321,7 +417,8 @@ void RollGeometry::steppedWheel(float x, float y, float deltaX, float deltaY, bo
     case WheelAction::scroll:
         anchorX = anchorY = -1.0f;
         target.startSec -= (shift ? deltaY : deltaX) * wheelScrollPx / target.pxPerSec;
-        target.topPitch += (shift ? 0.0 : deltaY * wheelScrollPx) / target.pxPerSemitone;
+        target.topPitch = scrollLimit(target.topPitch + (shift ? 0.0 : deltaY * stepRowsPerDelta),
+                                      target.pxPerSemitone, target.topPitch);
         break;
     }
     clampView(nowMs);
@@ -331,6 +428,7 @@ void RollGeometry::pinch(float x, float y, float scale)
 {
     const double atTime = timeAt(x);
     const double atPitch = current.topPitch - (y - rulerHeight) / current.pxPerSemitone;
+    timeByHand = rowsByHand = true;
     current.pxPerSec = clampPxPerSec(current.pxPerSec * scale);
     current.pxPerSemitone = clampPxPerSemitone(current.pxPerSemitone * scale);
     current.startSec = atTime - (x - keysWidth) / current.pxPerSec;
@@ -341,6 +439,6 @@ void RollGeometry::pinch(float x, float y, float scale)
 void RollGeometry::grab(const RollView& from, float dx, float dy)
 {
     current.startSec = from.startSec - dx / current.pxPerSec;
-    current.topPitch = from.topPitch + dy / current.pxPerSemitone;
+    current.topPitch = scrollLimit(from.topPitch + dy / current.pxPerSemitone, current.pxPerSemitone, from.topPitch);
     settleImmediate();
 }

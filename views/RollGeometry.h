@@ -49,6 +49,7 @@ public:
     static constexpr double minPxPerSec = 4.0, maxPxPerSec = 2000.0;
     static constexpr float minPxPerSemitone = 5.0f, maxPxPerSemitone = 64.0f;
     static constexpr double earliestStartSec = -1.0;
+    static constexpr double stepRowsPerDelta = 2.0 * 256.0 / 50.0;
 
     /** The component's size in pixels. */
     void setSize(float widthPx, float heightPx);
@@ -96,10 +97,44 @@ public:
     /** Shows [startSec, endSec) of project time; false (nothing changes)
         unless both are finite, start < end and the width exceeds 56. */
     bool setVisibleRange(double startSec, double endSec);
-    /** Every note in view; false (nothing changes) without notes or width. */
+    /** Every note in view; false (nothing changes) without notes or width.
+        The rows' height is fitRowHeight of the notes' keys (the 5th to 95th
+        percentile when they span more than two octaves, so a stray octave
+        error does not squash every other row). */
     bool fitAll(const std::vector<voice::Note>& notes, double offsetSec);
-    /** Sets the view at once, clamped. */
+    /** Sets the view at once, clamped. Counts as set by hand. */
     void setView(const RollView& v);
+
+    /** The row height that shows the rows lo..hi (MIDI, the notes' lowest
+        and highest pitch) in a note area `areaHeight` high: two spare rows
+        above and below, at least 12 rows, within [5, 30] px. */
+    static float fitRowHeight(double lo, double hi, float areaHeight);
+
+    /** One note for keepNotesInView and zoomToNotes: its span (project
+        seconds) and the pitch it sounds at (MIDI). */
+    struct NoteSpan
+    {
+        double startSec = 0.0, endSec = 0.0, pitch = 0.0;
+    };
+    /** After the size changed: the notes of the time range shown stay inside
+        the note area, using the height there is. An axis the user zoomed by
+        hand keeps its zoom (the rows are scrolled only, as little as brings
+        the notes in, or centred on them when they are taller than the
+        area); one the user did not zoom is fitted again (the time axis to
+        every note, the rows to the notes shown). A running move is
+        finished first. Nothing without notes or room. */
+    void keepNotesInView(const std::vector<NoteSpan>& notes);
+    /** Whether the user zoomed the time axis or the rows by hand since the
+        last fitAll (a zoom, wheel zoom, pinch, Z, the overview's range, or
+        setView). */
+    bool timeZoomedByHand() const { return timeByHand; }
+    bool rowsZoomedByHand() const { return rowsByHand; }
+
+    /** The lowest and highest pitch of the notes on the roll (MIDI): a
+        scroll of the rows (wheel, grab) stops an octave past them, besides
+        the key range. lo > hi: no notes, the key range alone. */
+    void setNoteRange(double lo, double hi);
+    static constexpr double rowsBeyondNotes = 12.0;
 
     //==============================================================================
     // Eased changes: targets are set; step() moves towards them
@@ -116,12 +151,6 @@ public:
     void zoomPitch(double factor, double nowMs);
     /** Scrolls so that a note at `startSec` (project) on `key` comes into view. */
     void showNote(double startSec, int key, double nowMs);
-    /** One note for zoomToNotes: its span (project seconds) and the pitch it
-        sounds at (MIDI). */
-    struct NoteSpan
-    {
-        double startSec = 0.0, endSec = 0.0, pitch = 0.0;
-    };
     /** Z: an eased zoom onto `notes`, or, when the targets still are what
         the last Z set, back to the view before it. Says which (none without
         notes or room). */
@@ -156,7 +185,10 @@ public:
     /** A smooth (trackpad) wheel: acts at once. */
     void smoothWheel(float x, float y, float deltaX, float deltaY, bool command, bool alt, bool shift);
     /** A stepped wheel: moves the targets (one anchor for a run of steps at
-        one place). */
+        one place). Scrolling the rows moves stepRowsPerDelta rows a whole
+        delta (two rows a notch of an X11 wheel, whose notch is 50/256),
+        whatever the rows' height: pixels would make a notch several
+        semitones on tall rows. */
     void steppedWheel(float x, float y, float deltaX, float deltaY, bool command, bool alt, bool shift, double nowMs);
     /** A pinch of scale s around (x, y): both axes at once. */
     void pinch(float x, float y, float scale);
@@ -168,6 +200,8 @@ private:
     void settleImmediate();
     void startMove(double nowMs);
     double clampStart(double s) const { return s < earliestStartSec ? earliestStartSec : s; }
+    /** The top a scroll from `from` may reach (the note range's limit, then clampTop). */
+    double scrollLimit(double top, float pxPerSemitone, double from) const;
 
     float w = 0.0f, h = 0.0f;
     RollView current, target;
@@ -177,4 +211,6 @@ private:
     bool moving = false;
     RollView beforeZ, setByZ; // the targets before the last Z, and those it set
     bool zActive = false;
+    bool timeByHand = false, rowsByHand = false;
+    double notesLo = 1.0, notesHi = 0.0; // none while lo > hi
 };

@@ -4,6 +4,7 @@
 #include "ui/Fonts.h"
 #include "ui/ReadoutText.h"
 #include "views/LineThinning.h"
+#include "views/NoteColours.h"
 #include "voicelib/notes/Units.h"
 
 #include <algorithm>
@@ -39,13 +40,6 @@ int pitchClassOf(int key)
     return ((key % 12) + 12) % 12;
 }
 
-/** The fill of a note by its loudness (MIDI velocity 74 and below: the base,
-    110 and above: the warm light). */
-juce::Colour loudnessColour(int velocity)
-{
-    const auto base = juce::Colour(0xffd2d0ca).interpolatedWith(juce::Colour(0xff111111), 0.68f);
-    return base.interpolatedWith(juce::Colour(0xffd4c9b2), std::clamp((velocity - 74.0f) / 36.0f, 0.0f, 1.0f));
-}
 
 /** A cubic through the points, control points from the neighbours (a
     Catmull-Rom curve), so the line passes through every measured point. */
@@ -517,11 +511,24 @@ void RollPainter::paintWords(juce::Graphics& g, float spanLeft, float spanRight)
     }
 }
 
+NoteLook RollPainter::lookOf(int note) const
+{
+    NoteLook look;
+    look.selected = std::binary_search(scene.selected.begin(), scene.selected.end(), note);
+    look.hovered = note == scene.hovered;
+    look.searching = !scene.found.empty();
+    look.found = look.searching && std::binary_search(scene.found.begin(), scene.found.end(), note);
+    look.anySelected = !scene.selected.empty();
+    const auto& take = lines.take();
+    if (take != nullptr && note >= 0 && static_cast<size_t>(note) < take->notes.size())
+        look.velocity = take->notes[static_cast<size_t>(note)].velocity;
+    return look;
+}
+
 void RollPainter::paintNotes(juce::Graphics& g, float spanLeft, float spanRight)
 {
     const auto& take = *lines.take();
     const float k = geo.view().pxPerSemitone;
-    const bool anySelected = !scene.selected.empty();
     const double stripeShift = std::fmod(now, stripePeriodMs) / stripePeriodMs * stripeStepPx;
     for (size_t i = 0; i < take.notes.size(); ++i)
     {
@@ -529,28 +536,19 @@ void RollPainter::paintNotes(juce::Graphics& g, float spanLeft, float spanRight)
         const auto box = noteRect(note);
         if (box.getRight() < spanLeft || box.getX() > spanRight)
             continue;
-        const auto& n = take.notes[i];
         const bool isSelected = std::binary_search(scene.selected.begin(), scene.selected.end(), note);
         const bool isHovered = note == scene.hovered;
         const float corner = std::min(box.getHeight() / 2.0f, 2.5f);
 
         const bool searching = !scene.found.empty();
         const bool isFound = searching && std::binary_search(scene.found.begin(), scene.found.end(), note);
-        juce::Colour fill = isSelected ? juce::Colour(0xffd8d8d8)
-                            : isFound  ? juce::Colours::white
-                                       : loudnessColour(n.velocity);
-        if (!isSelected)
-        {
-            const double alpha = isFound       ? 0.95
-                                 : searching   ? (isHovered ? 0.4 : 0.22)
-                                 : anySelected ? (isHovered ? 0.8 : 0.6)
-                                               : 1.0;
-            fill = withAlpha(fill, alpha);
-        }
-        g.setColour(fill);
+        g.setColour(notecolours::fill(lookOf(note)));
         g.fillRoundedRectangle(box, corner);
 
-        if (!isFound && scene.scale >= 0 && snapToScale(scene.scale, n.key) != static_cast<double>(n.key))
+        // Out of scale by the pitch the note sounds at: a note corrected onto
+        // the scale is no longer marked.
+        const int sounds = static_cast<int>(std::lround(lines.shownPitch(note)));
+        if (!isFound && scene.scale >= 0 && snapToScale(scene.scale, sounds) != static_cast<double>(sounds))
         {
             g.setColour(withAlpha(juce::Colour(0xffa98170), searching ? 0.4 : 1.0));
             g.drawRoundedRectangle(box.reduced(0.75f), corner, 1.5f);
@@ -746,14 +744,38 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
         g.setColour(white(0x59));
         g.strokePath(pen, juce::PathStrokeType(4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
-    g.setColour(juce::Colour(editedLineArgb));
-    g.strokePath(line, round);
-    // At 1 px a mitred joint looks like a rounded one without an arc's
-    // edges at every vertex.
-    g.strokePath(thinned, juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
-    // Zoomed out, a stroked path of the whole take costs more than the rest
-    // of the roll: the same pixels are filled a column at a time.
-    fillColumns(g, juce::Colour(editedLineArgb), columns);
+    const auto strokeLine = [&](juce::Colour colour) {
+        g.setColour(colour);
+        g.strokePath(line, round);
+        // At 1 px a mitred joint looks like a rounded one without an arc's
+        // edges at every vertex.
+        g.strokePath(thinned, juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        // Zoomed out, a stroked path of the whole take costs more than the
+        // rest of the roll: the same pixels are filled a column at a time.
+        fillColumns(g, colour, columns);
+    };
+    strokeLine(juce::Colour(editedLineArgb));
+
+    // Across a light note (selected, found, loud) the near-white line would
+    // vanish: there it is drawn again in the dark colour that reads on the
+    // fill, in one stroke clipped to all such notes.
+    juce::Path lightNotes;
+    for (size_t i = 0; i < take.notes.size(); ++i)
+    {
+        const int note = static_cast<int>(i);
+        const auto box = noteRect(note);
+        if (box.isEmpty() || box.getRight() < spanLeft || box.getX() > spanRight)
+            continue;
+        if (notecolours::lineOver(notecolours::fillSeen(lookOf(note))) != juce::Colour(notecolours::darkLine))
+            continue;
+        lightNotes.addRoundedRectangle(box, std::min(box.getHeight() / 2.0f, 2.5f));
+    }
+    if (!lightNotes.isEmpty())
+    {
+        const juce::Graphics::ScopedSaveState state(g);
+        g.reduceClipRegion(lightNotes);
+        strokeLine(juce::Colour(notecolours::darkLine));
+    }
 }
 
 void RollPainter::paintKeysAndRuler(juce::Graphics& g)
@@ -838,8 +860,9 @@ void RollPainter::paintKeysAndRuler(juce::Graphics& g)
     // note's key lit.
     const float k = v.pxPerSemitone;
     const auto& take = lines.take();
+    // The key the hovered note sounds at, as its box and readout name it.
     const int lit = take != nullptr && scene.hovered >= 0 && static_cast<size_t>(scene.hovered) < take->notes.size()
-                        ? take->notes[static_cast<size_t>(scene.hovered)].key
+                        ? static_cast<int>(std::lround(lines.shownPitch(scene.hovered)))
                         : -1000;
     {
         const juce::Graphics::ScopedSaveState state(g);

@@ -16,6 +16,7 @@
 //
 // Threads: [[ message_thread ]].
 
+#include "views/NoteColours.h"
 #include "views/PitchLines.h"
 #include "views/RollGeometry.h"
 #include "views/RollScene.h"
@@ -59,6 +60,8 @@ private:
     void paintWords(juce::Graphics& g, float spanLeft, float spanRight);
     void paintPitchLines(juce::Graphics& g, float spanLeft, float spanRight);
     void paintKeysAndRuler(juce::Graphics& g);
+    /** What decides note `note`'s fill now. */
+    NoteLook lookOf(int note) const;
 
     const RollGeometry& geo;
     const PitchLines& lines;

@@ -465,8 +465,11 @@ void SpectrumStrip::paintChips(juce::Graphics& g)
     auto back = envelopeChip.getUnion(harmonicsChip).getUnion(helpMarker);
     if (!toneChip.isEmpty())
         back = back.getUnion(toneChip);
-    g.setColour(juce::Colour(0xbf111111));
+    // An opaque backdrop: the chips are read, not the harmonics under them.
+    g.setColour(juce::Colour(0xff111111));
     g.fillRoundedRectangle(back.expanded(6.0f, 3.0f), 3.0f);
+    g.setColour(juce::Colour(0xff2b2b2b));
+    g.drawRoundedRectangle(back.expanded(6.0f, 3.0f).reduced(0.5f), 3.0f, 1.0f);
 
     const bool tone = toneView();
     g.setFont(font);

@@ -87,8 +87,8 @@ TEST(EditorLayout, BodyTable)
           {},
           { 660, 50, 300, 356 },
           { 0, 388, 660, 18 },
-          { 0, 188, 660, 200 },
-          { 0, 50, 660, 138 } },
+          { 0, 230, 660, 158 }, // the strips give way to leave the roll 180 px
+          { 0, 50, 660, 180 } },
         { "minimum, no strips",
           960,
           480,

@@ -4,6 +4,7 @@
 #include "editor/Overview.h"
 #include "editor/PlayButton.h"
 #include "editor/Wordmark.h"
+#include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "editor/WindowChrome.h"
 #include "project/ProjectState.h"
@@ -159,6 +160,69 @@ TEST(WindowStatusLine, ReadsTheTimeBarAndPitchUnderTheMouse)
     in.area = { 0, 0, 30, 24 };
     for (const auto& run : statusLineRuns(in))
         EXPECT_LE(run.area.getWidth(), 0.0f) << "a window narrower than its margins draws empty runs";
+}
+
+TEST(WindowStatusLine, NamesAMovedNoteByThePitchItSoundsAt)
+{
+    // Sung on D3 three cents sharp, moved to E3 (+200 c): the line names E3
+    // as the roll does, and the sung note beside it.
+    auto result = std::make_shared<AnalysisResult>();
+    result->notes = { note(1.0, 0.5, 50, 50.03, 110) };
+    StatusLineInput in;
+    in.area = { 0, 596, 1100, 24 };
+    in.result = result;
+    in.fileMode = true;
+    in.mouseTime = 1.2;
+    in.hoverNote = 0;
+    std::vector<juce::String> texts;
+    const auto read = [&] {
+        texts.clear();
+        for (const auto& run : statusLineRuns(in))
+            texts.push_back(run.text);
+        return texts;
+    };
+    read();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "D3"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "+3 c"), texts.end());
+
+    in.hoverPitch = 52.03;
+    read();
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), "D3"), texts.end()) << "one pitch named";
+    const auto e3 = std::find(texts.begin(), texts.end(), "E3");
+    ASSERT_NE(e3, texts.end());
+    EXPECT_EQ(*(e3 + 1), "+3 c");
+    EXPECT_EQ(*(e3 + 2), "sung D3");
+}
+
+TEST(HeaderTexts, AStatusTextNotDrawnLeavesItsRoomToTheTakesFacts)
+{
+    // At 1100 px the header has no room for a status text: the take block
+    // takes the whole width to the find box, and a take's usual facts fit.
+    EditorLayoutInput layout;
+    layout.width = 1100;
+    layout.height = 620;
+    AnalysisResult r;
+    r.keyFound = true;
+    r.key = { 1, false };
+    r.tempo = { 119.5, 4, 4, 0.0, true };
+    r.length = 33.0;
+    r.notes.assign(61, note(0.0, 0.5, 60));
+    HeaderInput in;
+    in.width = 1100;
+    in.height = 620;
+    in.find = layOutEditor(layout).find;
+    in.result = &r;
+    for (const char* status : { "", "Transcribing the take", "Words: no word model (add whisper.bin)" })
+    {
+        SCOPED_TRACE(status);
+        in.statusText = status;
+        const auto st = headerStatus(in);
+        ASSERT_FALSE(st.drawn);
+        EXPECT_EQ(st.width, 0);
+        EXPECT_EQ(st.takeWidth, in.find.getX() - st.titleWidth - 164);
+        EXPECT_LE(runTextWidth(sansFont(11.5f), headerTakeFacts(&r)), static_cast<float>(st.takeWidth))
+            << headerTakeFacts(&r);
+    }
 }
 
 TEST(BarGridCacheTest, EachTempoSourceAsBarPositions)

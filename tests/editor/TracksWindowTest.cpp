@@ -154,7 +154,9 @@ TEST_F(TracksWindow, SwitchingKeepsEachTracksViewAndSelectionAndSoloFollows)
     ASSERT_EQ(w->tracks(), (std::vector<TrackDoor*> { own.get(), other.get(), third.get() }));
 
     w->select({ 1, 2 });
+    w->noteView().flash("2 notes in view");
     w->showTrack(other.get());
+    EXPECT_EQ(w->noteView().flashText(), "") << "a message about the other track's notes is taken down";
     EXPECT_EQ(w->shownResultForTests(), other->currentResult());
     EXPECT_EQ(dynamic_cast<Overview&>(w->overviewComponent()).shownResult(), other->currentResult())
         << "the overview strip shows the shown track's take";

@@ -120,6 +120,25 @@ TEST_F(LaneStripTest, ReadoutOnlyOverNotesWithRoom)
     EXPECT_GT(textPixels(), 10);
 }
 
+TEST_F(LaneStripTest, ATallAirLaneKeepsItsCurveUnderTheLegend)
+{
+    // Two lanes of 80 px: the Air lane from y 81; its legend at the top
+    // right (y 82..98) has a band of its own, so a value of 1 is drawn under
+    // it, and no part of the curve crosses the legend's rows.
+    strip->setSize(600, 161);
+    strip->take.air.assign(300, 1.0f);
+    strip->take.airMean = 0.5;
+    const auto image = viewtest::snapshot(*strip);
+    for (const int x : { 200, 300, 420 })
+    {
+        SCOPED_TRACE(x);
+        EXPECT_NE(argb(image, x, 104), 0xff111111u) << "the curve's area reaches its band's foot";
+        for (int y = 83; y <= 97; ++y)
+            if (x < 400)
+                EXPECT_EQ(argb(image, x, y), 0xff111111u) << "y " << y;
+    }
+}
+
 TEST_F(LaneStripTest, AirLaneFillsRunsBetweenGapsAndTheUsualLineWaitsForALearntTake)
 {
     // Lane 1 (Air): top 41, values map from y 78 (0) to 44 (1).

@@ -1,6 +1,8 @@
 #include "views/NoteView.h"
 
 #include "tests/views/RollTake.h"
+#include "ui/Palette.h"
+#include "views/NoteColours.h"
 
 #include <gtest/gtest.h>
 
@@ -295,4 +297,75 @@ TEST(NoteView, ADrawnCurveBrokenByAGapIsDrawnInTwoPieces)
     EXPECT_GT(penAt(1.35), 0.25f);
     EXPECT_LT(penAt(1.6), 0.15f) << "nothing across the gap";
     EXPECT_GT(penAt(1.85), 0.25f);
+}
+
+TEST(NoteView, ThePitchLineReadsOnEveryNoteState)
+{
+    // Every fill a note can take (quiet, middle, loud; selected, hovered,
+    // beside a selection, found or not in a search): the line's colour over
+    // it keeps a contrast of 3 or more.
+    for (const int velocity : { 40, 74, 90, 100, 110, 127 })
+        for (int bits = 0; bits < 32; ++bits)
+        {
+            NoteLook look;
+            look.selected = (bits & 1) != 0;
+            look.hovered = (bits & 2) != 0;
+            look.anySelected = look.selected || (bits & 4) != 0;
+            look.searching = (bits & 8) != 0;
+            look.found = look.searching && (bits & 16) != 0;
+            look.velocity = velocity;
+            const auto fill = notecolours::fillSeen(look);
+            const auto line = palette::over(notecolours::lineOver(fill), fill);
+            EXPECT_GE(palette::contrast(line, fill), notecolours::minLineContrast)
+                << "velocity " << velocity << ", state " << bits;
+        }
+
+    // Painted: across a selected note and a loud one, the line's pixels
+    // stand out of the fill around them. (The rows are placed so the line
+    // lies on one pixel row, not shared by two.)
+    auto take = rolltest::makeTake({ { 0.2, 1.0, 60.0, 90 }, { 1.6, 1.0, 62.0, 127 } }, 3.0);
+    Roll roll(take, 3.0, 62.5 + 91.5 / 24.0, 800, 300, 24.0f);
+    roll.view.setSelection({ 0 });
+    const auto image = roll.paint();
+    for (const int note : { 0, 1 })
+    {
+        SCOPED_TRACE(note);
+        const auto box = roll.view.noteRect(note).toNearestIntEdges();
+        const int x = box.getCentreX();
+        const auto fill = image.getPixelAt(x, box.getY() + 4);
+        double best = 1.0;
+        for (int y = box.getY() + 2; y < box.getBottom() - 2; ++y)
+            best = std::max(best, palette::contrast(image.getPixelAt(x, y), fill));
+        EXPECT_GE(best, 3.0) << "fill " << fill.toDisplayString(false);
+    }
+}
+
+TEST(NoteView, ANoteCorrectedOntoTheScaleIsNoLongerMarkedOutOfIt)
+{
+    // C major; a note sung on C#4. The mark's colour on its box's foot
+    // tells it apart.
+    auto take = rolltest::makeTake({ { 0.5, 1.5, 61.0, 90 } }, 3.0);
+    Roll roll(take, 3.0, 66.0, 800, 300, 24.0f);
+    roll.view.setScale(0);
+    const auto marked = [&] {
+        const auto image = roll.paint();
+        const auto box = roll.view.noteRect(0);
+        const auto foot = image.getPixelAt(static_cast<int>(box.getCentreX()), static_cast<int>(box.getBottom()) - 2);
+        return foot.getRed() > foot.getBlue() + 18; // (the mark under the stripes of a pending note: 31)
+    };
+    EXPECT_TRUE(marked()) << "sung off the scale";
+
+    NoteEdit corrected;
+    corrected.correction = 1.0;
+    corrected.scale = 0;
+    roll.view.setEdits({ { 0, corrected } });
+    EXPECT_FALSE(marked()) << "it sounds on the scale now";
+
+    NoteEdit moved;
+    moved.cents = 100.0; // to D4, a scale note
+    roll.view.setEdits({ { 0, moved } });
+    EXPECT_FALSE(marked());
+    moved.cents = 200.0; // to D#4, off the scale again
+    roll.view.setEdits({ { 0, moved } });
+    EXPECT_TRUE(marked());
 }

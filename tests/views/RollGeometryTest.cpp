@@ -98,7 +98,7 @@ TEST(RollGeometry, FitAllShowsAtLeastTwoSecondsAndAClampedRowHeight)
     ASSERT_TRUE(g.fitAll({ n }, 1.5));
     EXPECT_NEAR(g.view().pxPerSec, (1100.0 - 56.0) / (2.0 * 1.04), 1e-9);
     EXPECT_NEAR(g.view().startSec, 3.0 + 1.5 - 0.04, 1e-9);
-    EXPECT_FLOAT_EQ(g.view().pxPerSemitone, 22.0f) << "594 / 24 = 24.75, clamped to 22";
+    EXPECT_FLOAT_EQ(g.view().pxPerSemitone, 30.0f) << "594 / 12 rows = 49.5, clamped to 30";
     const float y = g.rowTop(60);
     EXPECT_GT(y, RollGeometry::rulerHeight);
     EXPECT_LT(y + 22.0f, 620.0f) << "the note's row is in view";
@@ -295,4 +295,182 @@ TEST(RollGeometry, ZoomsOntoNotesAndTheSecondZGoesBack)
     settle(g, now);
     EXPECT_EQ(g.zoomToNotes(notes, now), RollGeometry::ZoomZ::in);
     EXPECT_EQ(g.zoomToNotes({}, now), RollGeometry::ZoomZ::none);
+}
+
+namespace
+{
+/** A take of `count` notes, one every 0.5 s, between keys lo and hi. */
+std::vector<voice::Note> spread(int count, int lo, int hi)
+{
+    std::vector<voice::Note> notes;
+    for (int i = 0; i < count; ++i)
+    {
+        voice::Note n;
+        n.start = 0.5 * i;
+        n.length = 0.4;
+        n.key = lo + (i * 7) % (hi - lo + 1);
+        n.pitch = n.key;
+        notes.push_back(n);
+    }
+    return notes;
+}
+
+std::vector<RollGeometry::NoteSpan> spansOf(const std::vector<voice::Note>& notes, double offset)
+{
+    std::vector<RollGeometry::NoteSpan> spans;
+    for (const auto& n : notes)
+        spans.push_back({ n.start + offset, n.start + n.length + offset, n.pitch });
+    return spans;
+}
+
+/** Every note of the time range shown has its whole box inside the note area. */
+testing::AssertionResult notesInside(const RollGeometry& g, const std::vector<RollGeometry::NoteSpan>& notes)
+{
+    const double t0 = g.view().startSec, t1 = g.endSec();
+    int shown = 0;
+    for (const auto& n : notes)
+    {
+        if (n.endSec <= t0 || n.startSec >= t1)
+            continue;
+        ++shown;
+        const float top = g.rowTop(n.pitch), bottom = top + g.view().pxPerSemitone;
+        if (top < RollGeometry::rulerHeight - 0.01f || bottom > g.height() + 0.01f)
+            return testing::AssertionFailure() << "the note at " << n.startSec << " s on " << n.pitch << " spans y "
+                                               << top << ".." << bottom << " of " << g.height();
+    }
+    if (shown == 0)
+        return testing::AssertionFailure() << "no note shown";
+    return testing::AssertionSuccess();
+}
+} // namespace
+
+TEST(RollGeometry, AfterTheRollIsResizedTheNotesShownStayInside)
+{
+    // Fitted at one size, the roll gets another (the strips opened or
+    // closed, a panel shown, the window resized): roll sizes of the window
+    // at 960 x 480, 1100 x 620 and 1600 x 900 with and without the strips
+    // and the words panel.
+    const auto notes = spread(66, 50, 62);
+    const auto spans = spansOf(notes, 0.7);
+    const struct
+    {
+        float w0, h0, w1, h1;
+    } cases[] = {
+        { 1100, 520, 960, 110 }, { 960, 110, 1600, 756 }, { 1100, 520, 1100, 302 },
+        { 1600, 756, 700, 338 }, { 800, 0, 1600, 470 },   { 1100, 302, 1100, 520 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.w0 << " x " << c.h0 << " to " << c.w1 << " x " << c.h1);
+        auto g = sized(c.w0, c.h0);
+        g.fitAll(notes, 0.7);
+        g.setSize(c.w1, c.h1);
+        g.keepNotesInView(spans);
+        EXPECT_TRUE(notesInside(g, spans));
+        // Not zoomed by hand: the whole take across the width, and the rows
+        // using the height (the 13 keys and two spare rows each way fill it
+        // unless the rows are at their tallest).
+        EXPECT_GE(g.xOf(spans.front().startSec), RollGeometry::keysWidth);
+        EXPECT_NEAR(g.xOf(spans.back().endSec), c.w1, 0.03 * c.w1);
+        const float k = g.view().pxPerSemitone;
+        EXPECT_TRUE(k == 30.0f || k == 5.0f || std::abs(k * 17.0f - (c.h1 - RollGeometry::rulerHeight)) < 0.5f) << k;
+    }
+}
+
+TEST(RollGeometry, AfterAResizeWhatTheUserZoomedIsKept)
+{
+    const auto notes = spread(40, 55, 60);
+    const auto spans = spansOf(notes, 0.0);
+    double now = 0.0;
+
+    // Rows zoomed by hand: their height stays; the notes are scrolled in.
+    auto g = sized(1100.0f, 620.0f);
+    g.fitAll(notes, 0.0);
+    g.zoomPitch(0.5, now);
+    settle(g, now);
+    const float k = g.view().pxPerSemitone;
+    g.setSize(1100.0f, 200.0f);
+    g.keepNotesInView(spans);
+    EXPECT_FLOAT_EQ(g.view().pxPerSemitone, k);
+    EXPECT_TRUE(notesInside(g, spans));
+
+    // Time zoomed by hand (the overview's range): the zoom and the start stay.
+    g.setVisibleRange(5.0, 9.0);
+    const RollView zoomed = g.view();
+    g.setSize(1600.0f, 200.0f);
+    g.keepNotesInView(spans);
+    EXPECT_DOUBLE_EQ(g.view().pxPerSec, zoomed.pxPerSec);
+    EXPECT_DOUBLE_EQ(g.view().startSec, zoomed.startSec);
+    EXPECT_TRUE(notesInside(g, spans)) << "the notes of the range shown";
+
+    // A move under way ends where it was heading before the notes are kept in.
+    g.zoomPitch(2.0, now);
+    const float heading = g.targetView().pxPerSemitone;
+    g.setSize(1600.0f, 400.0f);
+    g.keepNotesInView(spans);
+    EXPECT_FALSE(g.animating());
+    EXPECT_FLOAT_EQ(g.view().pxPerSemitone, heading);
+    EXPECT_TRUE(notesInside(g, spans));
+
+    // Fit all hands the rows back: the next resize fits them again.
+    g.fitAll(notes, 0.0);
+    EXPECT_FALSE(g.rowsZoomedByHand());
+    EXPECT_FALSE(g.timeZoomedByHand());
+}
+
+TEST(RollGeometry, AWheelNotchScrollsTwoRowsAndTheRowsStopNearTheNotes)
+{
+    constexpr float notch = 50.0f / 256.0f; // JUCE's X11 wheel step
+    for (const float k : { 12.0f, 19.0f, 40.0f })
+    {
+        SCOPED_TRACE(k);
+        auto g = sized();
+        g.setView({ 0.0, 80.0, 100.0, k });
+        double now = 0.0;
+        g.steppedWheel(500.0f, 300.0f, 0.0f, -notch, false, false, false, now);
+        settle(g, now);
+        EXPECT_NEAR(g.view().topPitch, 98.0, 1e-6) << "a notch down: two rows, whatever their height";
+    }
+
+    // Notes from 55 to 67: scrolling down stops an octave under the lowest,
+    // up an octave over the highest.
+    auto g = sized();
+    g.setNoteRange(55.0, 67.0);
+    g.setView({ 0.0, 80.0, 78.0, 19.0f });
+    double now = 0.0;
+    for (int i = 0; i < 60; ++i)
+        g.steppedWheel(500.0f, 300.0f, 0.0f, -notch, false, false, false, now);
+    settle(g, now);
+    const double rows = (620.0 - 26.0) / 19.0;
+    EXPECT_NEAR(g.view().topPitch - rows, 55.0 - 12.0, 1e-6);
+    for (int i = 0; i < 60; ++i)
+        g.steppedWheel(500.0f, 300.0f, 0.0f, notch, false, false, false, now);
+    settle(g, now);
+    EXPECT_NEAR(g.view().topPitch, 67.0 + 1.0 + 12.0, 1e-6);
+
+    // More rows than the notes and their octaves: those stay in view.
+    auto low = sized(1100.0f, 326.0f);
+    low.setNoteRange(55.0, 67.0);
+    low.setView({ 0.0, 80.0, 90.0, 5.0f });
+    for (int i = 0; i < 60; ++i)
+        low.steppedWheel(500.0f, 300.0f, 0.0f, notch, false, false, false, now);
+    settle(low, now);
+    EXPECT_NEAR(low.view().topPitch - 300.0 / 5.0, 43.0, 1e-6) << "the lowest row shown an octave under the notes";
+    low.setView({ 0.0, 80.0, 95.0, 5.0f });
+    low.grab(low.view(), 0.0f, 2000.0f);
+    EXPECT_NEAR(low.view().topPitch, 103.0, 1e-6) << "a grab stops there too";
+
+    // A view already past the limit is kept from going further, not pulled back.
+    g.setView({ 0.0, 80.0, 105.0, 19.0f });
+    g.steppedWheel(500.0f, 300.0f, 0.0f, notch, false, false, false, now);
+    settle(g, now);
+    EXPECT_NEAR(g.view().topPitch, 105.0, 1e-6);
+
+    // Without notes the key range alone limits them.
+    g.setNoteRange(1.0, 0.0);
+    g.setView({ 0.0, 80.0, 40.0, 19.0f });
+    for (int i = 0; i < 60; ++i)
+        g.steppedWheel(500.0f, 300.0f, 0.0f, -notch, false, false, false, now);
+    settle(g, now);
+    EXPECT_NEAR(g.view().topPitch, 24.0 + rows, 1e-6);
 }

@@ -162,6 +162,11 @@ int runSession(const Args& given)
         w->timerCallback();
         juce::MessageManager::getInstance()->runDispatchLoopUntil(30);
         w->timerCallback();
+        // The toggles ease to their new state once painted: the picture is
+        // of where they come to rest, not of a frame of the fade.
+        w->createComponentSnapshot(w->getLocalBounds());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(400);
+        w->timerCallback();
         const auto picture = w->createComponentSnapshot(w->getLocalBounds());
         const auto base = juce::String(shots.size() + 1).paddedLeft('0', 2) + "-" + name + ".png";
         writePng(picture, out.getChildFile(base));

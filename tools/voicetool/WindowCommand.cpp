@@ -5,7 +5,9 @@
 // painted headless (no display needed) into a PNG in the output folder: the
 // first as editor.png, the others as editor-<n>-<action>.png. --regions
 // outlines and names every child's bounds on a copy of each picture
-// (<name>-regions.png), to check the layout by eye.
+// (<name>-regions.png), to check the layout by eye; --sheet NAME writes a
+// contact sheet of the pictures, each captioned with its action and size.
+// Every picture waits for the window's animations to settle.
 //
 // Script: actions separated by ";": "open" (the window as it opens, 1100 x
 // 620), "size W H" (the host resizes it), "help" (the help sheet on its tab
@@ -83,6 +85,62 @@ bool writePng(const juce::Image& image, const juce::File& file)
     juce::FileOutputStream out(file);
     juce::PNGImageFormat png;
     return out.openedOk() && png.writeImageToStream(image, out);
+}
+
+/** The pictures side by side, three to a row, each 400 px wide with its
+    caption under it; pictures of different sizes keep their proportions. */
+juce::Image contactSheet(const std::vector<std::pair<juce::Image, juce::String>>& shots)
+{
+    constexpr int columns = 3, thumbWidth = 400, captionHeight = 20, gap = 8;
+    std::vector<int> rowHeights;
+    for (size_t i = 0; i < shots.size(); ++i)
+    {
+        const auto& picture = shots[i].first;
+        const int h = picture.getHeight() * thumbWidth / std::max(1, picture.getWidth());
+        if (i % columns == 0)
+            rowHeights.push_back(0);
+        rowHeights.back() = std::max(rowHeights.back(), h);
+    }
+    int height = gap;
+    for (const int h : rowHeights)
+        height += h + captionHeight + gap;
+    const int count = static_cast<int>(std::min<size_t>(shots.size(), columns));
+    juce::Image sheet(juce::Image::RGB, std::max(1, count * (thumbWidth + gap) + gap), std::max(1, height), true);
+    juce::Graphics g(sheet);
+    g.fillAll(juce::Colour(0xff101010));
+    g.setFont(13.0f);
+    int y = gap;
+    for (size_t i = 0; i < shots.size(); ++i)
+    {
+        const int x = gap + static_cast<int>(i % columns) * (thumbWidth + gap);
+        const auto& picture = shots[i].first;
+        const int h = picture.getHeight() * thumbWidth / std::max(1, picture.getWidth());
+        g.drawImageAt(picture.rescaled(thumbWidth, std::max(1, h), juce::Graphics::highResamplingQuality), x, y);
+        g.setColour(juce::Colour(0xffd8d8d8));
+        g.drawText(shots[i].second, x, y + rowHeights[i / columns], thumbWidth, captionHeight,
+                   juce::Justification::centredLeft, true);
+        if (i % columns == columns - 1)
+            y += rowHeights[i / columns] + captionHeight + gap;
+    }
+    return sheet;
+}
+
+/** Runs the message loop until the window's own animations (a toggle's
+    fade, the roll's eased moves) have settled: pictures show where the
+    window comes to rest, not a frame of a fade. */
+void settle(juce::Component& window, SorvaneVorizEditor* editor)
+{
+    // A toggle's fade starts when it is first painted in its new state.
+    window.createComponentSnapshot(window.getLocalBounds());
+    for (int turn = 0; turn < 100; ++turn)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        const bool rollMoving = editor != nullptr && editor->noteView().geometry().animating();
+        if (!rollMoving && turn >= 20) // the toggles' fades last under 400 ms
+            break;
+    }
+    if (editor != nullptr)
+        editor->timerCallback();
 }
 
 juce::Image withRegions(const juce::Image& picture, juce::Component& window)
@@ -202,6 +260,8 @@ int runWindow(const Args& given)
                                            "open; size 960 480; size 1600 900; size 1100 620; select 8; correct to "
                                            "scale; pitch 5 200; spectrum; words; help; buttons; daw; close; settings 7");
     const bool regions = takeFlag(args, "--regions");
+    const juce::String sheetName = takeOption(args, "--sheet", "");
+    std::vector<std::pair<juce::Image, juce::String>> shots;
     AnalysisSetUp setUp;
     if (const int code = setUp.open("window", args))
         return code;
@@ -358,6 +418,9 @@ int runWindow(const Args& given)
         }
         else if (action == "correct to scale" && editor != nullptr)
         {
+            // Every note: Ctrl+A on the window selects them all, as a user
+            // would before correcting the take.
+            editor->keyPressed(juce::KeyPress('a', juce::ModifierKeys::commandModifier, 'a'));
             editor->edits().correctToScale();
             juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
             name = "correct-to-scale";
@@ -455,10 +518,24 @@ int runWindow(const Args& given)
         }
         else if (editor != nullptr && (words[0] == "spectrum" || words[0] == "harmonics" || words[0] == "envelope"))
         {
-            auto values = p.currentValues();
-            values.spectrumShown = true;
-            values.spectrumView = words[0] == "envelope" || (words[0] == "spectrum" && values.spectrumView);
-            p.setValues(values);
+            // The strips through the header's own Spectrum button, as a user
+            // opens them (its light follows); the strip's view through its
+            // own chips.
+            if (!p.currentValues().spectrumShown)
+                for (auto* child : editor->getChildren())
+                    if (auto* button = dynamic_cast<juce::Button*>(child);
+                        button != nullptr && button->getButtonText() == "Spectrum")
+                    {
+                        button->triggerClick();
+                        for (int waited = 0; !button->getToggleState() && waited < 2000; waited += 10)
+                            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+                    }
+            if (words[0] != "spectrum")
+            {
+                auto values = p.currentValues();
+                values.spectrumView = words[0] == "envelope";
+                p.setValues(values);
+            }
             // The Air lane and the card's traits come from the lead's render.
             // The spectrum and harmonics layers follow the notes.
             const auto ready = [&] {
@@ -505,7 +582,10 @@ int runWindow(const Args& given)
         // the header's status text and the widgets follow the track.
         if (auto* editor = dynamic_cast<SorvaneVorizEditor*>(window.get()))
             editor->timerCallback();
+        settle(*window, editor);
         const auto picture = window->createComponentSnapshot(window->getLocalBounds());
+        shots.push_back({ picture, action + " (" + juce::String(window->getWidth()) + " x " +
+                                       juce::String(window->getHeight()) + ")" });
         if (!writePng(picture, out.getChildFile(base + ".png")) ||
             (regions && !writePng(withRegions(picture, *window), out.getChildFile(base + "-regions.png"))))
         {
@@ -515,6 +595,11 @@ int runWindow(const Args& given)
         std::printf("%s: %s.png (%d x %d)\n", action.toRawUTF8(), base.toRawUTF8(), window->getWidth(),
                     window->getHeight());
         ++step;
+    }
+    if (sheetName.isNotEmpty() && !writePng(contactSheet(shots), out.getChildFile(sheetName)))
+    {
+        std::fprintf(stderr, "voicetool window: cannot write the contact sheet %s\n", sheetName.toRawUTF8());
+        return 1;
     }
     window.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50); // a call-out goes asynchronously

@@ -93,12 +93,19 @@ TEST(RollTake, AnEditedNotesLineLandsOnTheRendersTarget)
         const float want = g.yOf(render->targetMidi[frame]);
         // The line (white at 90 %) is the only near-neutral bright colour:
         // note fills are warm or dark, the sung run and outlines faint.
+        // Across a light note's fill it is drawn dark (the roll's ground),
+        // so there a pixel well darker than the fill beside it is the line.
         const int col = static_cast<int>(x);
+        const auto box = roll.noteRect(note);
+        const float fill = image.getPixelAt(col, static_cast<int>(box.getY()) + 3).getBrightness();
         auto lineAt = [&](float y) {
             for (int row = static_cast<int>(std::floor(y - 1.5f)); row <= static_cast<int>(std::ceil(y + 0.5f)); ++row)
             {
                 const auto c = image.getPixelAt(col, row);
-                if (c.getBrightness() > 0.45f && c.getSaturation() < 0.08f)
+                const bool inBox =
+                    box.contains(static_cast<float>(col) + 0.5f, static_cast<float>(row) + 0.5f);
+                if ((c.getBrightness() > 0.45f && c.getSaturation() < 0.08f) ||
+                    (inBox && c.getBrightness() < fill - 0.2f))
                     return true;
             }
             return false;
