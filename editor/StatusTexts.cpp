@@ -65,8 +65,22 @@ bool HostFacts::isLuna() const
     return path.contains("LUNA.app");
 }
 
+juce::String noOutputText(const juce::String& device, const juce::String& error)
+{
+    const auto what = device.isEmpty() ? juce::String("the system's default output") : "the output " + device.quoted();
+    auto text = "No sound: " + what + " could not be opened";
+    if (error.trim().isNotEmpty())
+        text << " (" << error.trim() << ")";
+    return text + ". Choose another in Settings, Listening, Output";
+}
+
 juce::String outputStatusText(const TrackDoor::WindowReadings& r, bool fileMode)
 {
+    // The app without an output says so before anything else: play does
+    // nothing until another output is chosen.
+    if (fileMode && r.noOutput.isNotEmpty())
+        return r.noOutput;
+
     // A settled summary is in the status line already; the header repeats
     // only what is going on now.
     const juce::String base = r.status.isNotEmpty() && r.status == r.settledStatus ? juce::String() : r.status;

@@ -73,6 +73,10 @@ constexpr uint32_t openArmMs = 4000;
     DAW stopped sending audio to this track. */
 constexpr uint32_t silentDawMs = 400;
 
+/** The app's words when its output device `device` (empty: the system's
+    default) could not be opened, with the device's own `error` text. */
+juce::String noOutputText(const juce::String& device, const juce::String& error);
+
 /** The header's status text. */
 juce::String outputStatusText(const TrackDoor::WindowReadings& r, bool fileMode);
 

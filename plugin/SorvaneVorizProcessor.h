@@ -577,6 +577,7 @@ public:
     bool auditionNote(int note, const NoteEdit& edit) override;
     void endAudition() override;
     void setLoop(bool on, double startSeconds, double endSeconds) override;
+    void setNoOutput(const juce::String& why) override;
     void transcribe() override { transcribeKept(); }
     juce::Result exportMidi(const juce::File& file) const override { return writeMidi(file); }
     void setMidiFlags(bool snap, bool bend, bool velocity) override;
@@ -963,6 +964,9 @@ public:
     /** The own output device; declared after everything its callback reads,
         so it closes before they go. */
     OwnOutputDevice ownDevice;
+    /** File mode: why the app's output device is not open (the app says);
+        empty while it is, or before it was tried. [[ message_thread ]] */
+    juce::String noOutput;
 
 private:
     /** [[ message_thread ]] The laying report of the link reader thread. */

@@ -182,6 +182,13 @@ void SorvaneVorizProcessor::setLoop(bool on, double startSeconds, double endSeco
     loopOn = on;
 }
 
+void SorvaneVorizProcessor::setNoOutput(const juce::String& why)
+{
+    noOutput = why;
+    if (fileMode && why.isNotEmpty())
+        ownTransport.playing = false;
+}
+
 void SorvaneVorizProcessor::setMidiFlags(bool snap, bool bend, bool velocity)
 {
     midiSnap = snap;
@@ -300,6 +307,7 @@ bool SorvaneVorizProcessor::readWindowReadings(WindowReadings& out) const
     out.capturedSeconds =
         captureOn.load() && first >= 0 && end > first && rate > 0.0 ? static_cast<double>(end - first) / rate : 0.0;
     out.rendersCurrentEdits = retuner.rendersCurrentEdits();
+    out.noOutput = noOutput;
     return true;
 }
 

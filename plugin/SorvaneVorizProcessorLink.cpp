@@ -224,6 +224,7 @@ void SorvaneVorizProcessor::togglePlayback()
 {
     TransportView view;
     view.fileMode = fileMode;
+    view.noOutput = fileMode && noOutput.isNotEmpty();
     view.dawPlaying = dawPlaying();
     if (const auto result = analysis.result())
     {

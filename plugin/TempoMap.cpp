@@ -1,6 +1,10 @@
 #include "plugin/TempoMap.h"
 
 #include <cmath>
+#include <new>
+#include <type_traits>
+
+#include <sys/mman.h>
 
 struct TempoMap::Slot
 {
@@ -61,7 +65,37 @@ bool sameBarGrid(double barStartA, double barStartB, double barQuarters)
 }
 } // namespace
 
-TempoMap::TempoMap() : slots(std::make_unique<Slot[]>(slotCount)) {}
+// Every processor has a map, and most never meet a DAW's tempo (the app,
+// a plug-in that is only opened): the slots are an anonymous mapping, pages
+// the system hands out zeroed on first touch, so a map costs no time and no
+// memory until a slot is written (then one page of about 85 slots, 8 s of
+// the project). (calloc would do the same only while the allocator takes a
+// fresh mapping for the block; after a free it may hand back used memory
+// and zero all 5 MB.) All-zero bytes are exactly the state a Slot starts
+// in: lock-free atomics of these sizes are their values' plain bytes.
+static_assert(std::is_standard_layout_v<TempoMap::Slot> && std::is_trivially_destructible_v<TempoMap::Slot>);
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free && std::atomic<std::uint8_t>::is_always_lock_free &&
+              std::atomic<double>::is_always_lock_free && std::atomic<std::int32_t>::is_always_lock_free);
+
+namespace
+{
+constexpr size_t slotBytes = sizeof(TempoMap::Slot) * TempoMap::slotCount;
+
+TempoMap::Slot* mapZeroedSlots()
+{
+    void* p = ::mmap(nullptr, slotBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    return static_cast<TempoMap::Slot*>(p);
+}
+} // namespace
+
+void TempoMap::FreeSlots::operator()(Slot* s) const noexcept
+{
+    ::munmap(s, slotBytes);
+}
+
+TempoMap::TempoMap() : slots(mapZeroedSlots()) {}
 
 TempoMap::~TempoMap() = default;
 
@@ -170,9 +204,16 @@ std::vector<TempoMap::Entry> TempoMap::changes() const
 
 void TempoMap::clear()
 {
+    // Nothing written yet (a write under way lands as if after the clear):
+    // the slots are not even read, so their pages stay unmade.
+    if (writes.load(std::memory_order_acquire) == 0)
+        return;
     for (int i = 0; i < slotCount; ++i)
     {
         auto& slot = slots[(size_t)i];
+        // A slot never written stays as it is.
+        if (slot.sequence.load(std::memory_order_relaxed) == 0)
+            continue;
 
         for (int attempt = 0; attempt < maxTries; ++attempt)
         {

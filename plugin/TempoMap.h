@@ -43,7 +43,8 @@ public:
     static constexpr int slotCount = 108000;
     static constexpr double slotSeconds = 0.1;
 
-    /** Allocates every slot, empty. */
+    /** Reserves every slot, empty; no page is touched until a slot is
+        written. */
     TempoMap();
     ~TempoMap();
 
@@ -71,7 +72,12 @@ public:
     /** Incremented after every slot write; 0 lets readers skip the scan. */
     std::atomic<int> writes { 0 };
 
-private:
     struct Slot;
-    std::unique_ptr<Slot[]> slots;
+
+private:
+    struct FreeSlots
+    {
+        void operator()(Slot* s) const noexcept;
+    };
+    std::unique_ptr<Slot[], FreeSlots> slots;
 };

@@ -201,6 +201,7 @@ public:
         double wordsProgress = -1.0;   ///< of its words, 0..1; -1 when not listening
         double capturedSeconds = 0.0;  ///< what capture kept of this playing, s; 0 while it keeps nothing
         bool rendersCurrentEdits = false; ///< the lead's published render sings its current edits
+        juce::String noOutput;         ///< file mode: why the app has no sound output; empty while it has one
     };
     /** Fills `out` without waiting: false, leaving `out` alone, when a lock
         the readings are copied under is held right now (the window keeps
@@ -285,6 +286,10 @@ public:
     virtual void seekTo(double seconds) = 0;
     virtual void togglePlayback() = 0;
     virtual void setLoop(bool on, double startSeconds, double endSeconds) = 0;
+    /** File mode: the app's output device could not be opened, saying why
+        (empty: it has one again). While it has none, play stays stopped
+        (a transport that played stops), so nothing seems to play unheard. */
+    virtual void setNoOutput(const juce::String& why) = 0;
 
     /** Sends what was captured to the analysis again. */
     virtual void transcribe() = 0;

@@ -44,6 +44,10 @@ TransportOutcome togglePlayback(OwnTransport& own, const TransportView& view, co
         if (view.takeLength <= 0.0)
             return TransportOutcome::nothing;
         const bool playing = own.playing.load();
+        // Without an output nothing would move: play stays play, and the
+        // window says why.
+        if (!playing && view.noOutput)
+            return TransportOutcome::noOutput;
         // A take that has played to its end starts again from the beginning.
         if (!playing && own.position.load() >= view.longestTakeLength - 0.01)
             own.position = 0.0;

@@ -47,6 +47,7 @@ bool requestHostTransport(ARAHostPlaybackController* host, int command, double s
 struct TransportView
 {
     bool fileMode = false;
+    bool noOutput = false;   ///< file mode: the app has no output device to play through
     bool dawPlaying = false; ///< the DAW plays (the block engine's playing flag)
     // The current transcription (outside file mode).
     bool hasResult = false;
@@ -68,7 +69,8 @@ enum class TransportOutcome
     companion,  ///< a command went to the companion
     ownStopped, ///< the own transport stopped
     ownStarted, ///< the own transport started
-    nothing     ///< nothing to play (no transcription, the DAW plays, no take)
+    nothing,    ///< nothing to play (no transcription, the DAW plays, no take)
+    noOutput    ///< file mode: no output device, so play stays stopped
 };
 
 /** Play when stopped, stop when playing: the DAW, else the companion, else

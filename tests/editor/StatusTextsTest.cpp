@@ -194,6 +194,8 @@ TEST(StatusTexts, HeaderStatusText)
     failed.settledStatus = "27 notes from Lead (3.0 s)";
     Readings missing;
     missing.status = "Missing model: /home/u/.local/share/Sorvane Voriz/Models/rmvpe.onnx";
+    Readings silent = settled;
+    silent.noOutput = noOutputText("USB Headset", "Device or resource busy");
 
     const Case cases[] = {
         { "a feed diagnosis while idle", diagnosed, false, "The DAW sends silence." },
@@ -209,6 +211,10 @@ TEST(StatusTexts, HeaderStatusText)
         { "settled, with a stretched clip", settledStretched, false, "1 clip is" + stretched },
         { "a failed transcription", failed, false, "Transcription failed: out of memory" },
         { "a missing model", missing, true, missing.status },
+        { "the app without an output", silent, true,
+          "No sound: the output \"USB Headset\" could not be opened (Device or resource busy). Choose another in "
+          "Settings, Listening, Output" },
+        { "no output is the app's alone", silent, false, {} },
     };
     for (const auto& c : cases)
     {
@@ -218,6 +224,9 @@ TEST(StatusTexts, HeaderStatusText)
     EXPECT_TRUE(outputRoute(starved(401), false));
     EXPECT_FALSE(outputRoute(starved(400), false));
     EXPECT_TRUE(outputRoute(device, true));
+    EXPECT_EQ(noOutputText({}, " "),
+              "No sound: the system's default output could not be opened. Choose another in Settings, Listening, "
+              "Output");
 }
 
 TEST(StatusTexts, WarningKindsAreExclusiveInTheirOrder)

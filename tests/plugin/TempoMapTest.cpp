@@ -7,6 +7,8 @@
 #include <limits>
 #include <thread>
 
+#include <sys/resource.h>
+
 namespace
 {
 using Entry = TempoMap::Entry;
@@ -184,6 +186,35 @@ TEST(TempoMap, EmptyAndCleared)
     map.write(at(5.0, 10.0, 90.0));
     ASSERT_EQ(map.entries().size(), 1u);
     EXPECT_EQ(map.entries()[0].bpm, 90.0);
+}
+
+/** Pages this thread has touched for the first time so far (minor faults). */
+long pagesTouched()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// Every processor makes a map (about 5 MB of slots); one that never hears a
+// DAW's tempo, or is only cleared before a state without one is read, must
+// not pay for all of it (zeroing it was a seventh of the app's start).
+TEST(TempoMap, CostsNothingUntilWritten)
+{
+    const long before = pagesTouched();
+    {
+        TempoMap map;
+        map.clear();
+        EXPECT_TRUE(map.entries().empty());
+        EXPECT_LT(pagesTouched() - before, 16) << "of about 1,270 pages";
+
+        // Three writes far apart make three pages.
+        const long written = pagesTouched();
+        for (const double t : { 1.0, 3600.0, 7200.0 })
+            map.write(at(t, t * 2.0));
+        EXPECT_LT(pagesTouched() - written, 16);
+        EXPECT_EQ(map.entries().size(), 3u);
+    }
 }
 
 // Two writers (the audio thread and the state reader) and a reader at once:

@@ -274,6 +274,16 @@ TEST_F(TransportRequestsTest, FileModeHasOnlyTheOwnTransport)
     EXPECT_EQ(togglePlayback(own, view, counting, counting), TransportOutcome::ownStopped);
     EXPECT_FALSE(own.playing.load());
     EXPECT_EQ(asked, 0) << "neither the DAW nor the companion is asked";
+
+    // The app without an output device: play stays stopped (a transport
+    // that plays can still be stopped).
+    view.noOutput = true;
+    own.position = 5.0;
+    EXPECT_EQ(togglePlayback(own, view, counting, counting), TransportOutcome::noOutput);
+    EXPECT_FALSE(own.playing.load());
+    EXPECT_DOUBLE_EQ(own.position.load(), 5.0);
+    own.playing = true;
+    EXPECT_EQ(togglePlayback(own, view, counting, counting), TransportOutcome::ownStopped);
 }
 
 TEST_F(TransportRequestsTest, TheSeekSequence)

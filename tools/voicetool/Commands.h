@@ -100,6 +100,16 @@ int runState(const Args& args);
     after each into --out. Built with the plug-in's code only. */
 int runWindow(const Args& args);
 
+/** app: the app's own window (the class the executable runs) started with
+    the files named as its command line, on the display, and a PNG of it once
+    started and the shown take transcribed. Built with the plug-in's code
+    only. */
+int runApp(const Args& args);
+
+/** icon: the app's desktop icon, the wordmark on the window's ground, as a
+    square PNG. Built with the plug-in's code only. */
+int runIcon(const Args& args);
+
 /** A user's whole session on a take through the window, as pictures and
     one line per step with what was checked; see SessionCommand.cpp. */
 int runSession(const Args& args);

@@ -569,6 +569,9 @@ int followWindow(HeadlessHost& host, const juce::StringArray& args, double rate,
     auto editor = openWindow(host);
     if (editor == nullptr)
         return fail("the plug-in has no window");
+    // The size the host read as it attached the window (some hosts keep it
+    // as the smallest the user may drag the window to).
+    say("opened", juce::String(editor->getWidth()) + " x " + juce::String(editor->getHeight()));
     parkXPointer(); // no hover in the pictures
     // As a user presses play a moment after the project opens: the plug-in's
     // housekeeping (10 Hz) prepares its capture meanwhile.
@@ -755,6 +758,8 @@ int followWindow(HeadlessHost& host, const juce::StringArray& args, double rate,
             editor->setSize(words[1].getIntValue(), words[2].getIntValue());
             if (!twoMoreTicks())
                 return fail("the window does not tick");
+            say("size " + words[1] + " " + words[2],
+                juce::String(editor->getWidth()) + " x " + juce::String(editor->getHeight()));
         }
         else if (what == "shot" && words.size() >= 2)
         {

@@ -99,6 +99,29 @@ TEST(HostWindow, TheDawOpensTheProductsWindow)
     EXPECT_LT(image.getPixelAt(400, 300).getBrightness(), 0.2f);
     EXPECT_EQ(image.getPixelAt(674, 35).getARGB(), 0xffd2cab8u);
 }
+// A DAW's frame asking for less than the window's smallest size gets the
+// smallest (the plug-in's answer to the host's size check), and a larger one
+// as asked.
+TEST(HostWindow, AFrameSmallerThanTheSmallestStopsAtIt)
+{
+    const juce::TemporaryFile take("take.wav");
+    ASSERT_TRUE(svtest::writeWav(take.getFile().getFullPathName().toStdString(), std::vector<float>(48000, 0.0f),
+                                 48000.0));
+    const auto dir = juce::File::createTempFile("host-sizes");
+    const std::string command = quoted(SV_VST3HOST) + " window " + quoted(SV_VST3_BUNDLE) + " --in " +
+                                quoted(take.getFile().getFullPathName().toStdString()) + " --rate 48000 --dir " +
+                                quoted(dir.getFullPathName().toStdString()) +
+                                " --script 'ticks 2; size 700 400; size 800 450; size 1300 700'";
+    std::string output;
+    int exitCode = -1;
+    auto said = runHost(command, output, exitCode);
+    dir.deleteRecursively();
+    ASSERT_EQ(exitCode, 0) << output;
+    EXPECT_EQ(said["size 700 400"], "960 x 480") << output;
+    EXPECT_EQ(said["size 800 450"], "960 x 480") << output;
+    EXPECT_EQ(said["size 1300 700"], "1300 x 700") << output;
+}
+
 // A DAW plays a short real take through the built bundle with the window
 // open, a second at a time, then the rest, then stands: the window shows the
 // capture growing, then the notes the plug-in found, then the render of an

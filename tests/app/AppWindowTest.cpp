@@ -1,6 +1,7 @@
-// The app's window on a real (virtual) display: JUCE's Standalone window, as
-// the "Sorvane Voriz" executable builds it, makes its instance through the
-// Standalone wrapper and shows the product's window over it, in file mode.
+// The app's window on a real (virtual) display, as the "Sorvane Voriz"
+// executable builds it: its instance made as the Standalone wrapper makes
+// it, in file mode, with the product's window in it.
+#include "app/AppInstance.h"
 #include "editor/MixPanel.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "plugin/TrackDoor.h"
@@ -10,35 +11,39 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
-#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
-#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#include "tests/plugin/NullAudioDevice.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
+/** The window's top-left corner on the screen as the X server has it
+    (XWindowPlace.cpp). */
+bool xWindowPlace(unsigned long window, int& x, int& y);
+
 namespace
 {
+/** The app as its executable starts it, with a silent output of its own. */
+std::unique_ptr<AppInstance> startApp()
+{
+    AppInstance::Options options;
+    options.deviceTypes = [](juce::AudioDeviceManager& m) {
+        m.addAudioDeviceType(
+            std::make_unique<NullAudioDeviceType>(std::vector<NullAudioDeviceType::Device> { { "Null out", {} } }));
+    };
+    return std::make_unique<AppInstance>(std::move(options));
+}
+
 TEST(AppWindow, ShowsTheProductsWindowOverAFileModeInstance)
 {
-    juce::StandaloneFilterWindow window("Sorvane Voriz", juce::Colours::black, nullptr, false);
-    window.setVisible(true);
+    auto app = startApp();
+    auto& window = app->window();
     ASSERT_NE(window.getPeer(), nullptr) << "on the display";
 
-    auto* processor = window.getAudioProcessor();
-    ASSERT_NE(processor, nullptr);
-    auto* door = dynamic_cast<TrackDoor*>(processor);
-    ASSERT_NE(door, nullptr);
+    auto* door = &app->track();
     EXPECT_TRUE(door->isFileMode()) << "the app's instance works on files";
 
-    SorvaneVorizEditor* editor = nullptr;
-    for (auto* c = window.getContentComponent(); c != nullptr && editor == nullptr;)
-    {
-        editor = dynamic_cast<SorvaneVorizEditor*>(c);
-        c = c->getNumChildComponents() > 0 ? c->getChildComponent(0) : nullptr;
-    }
-    if (editor == nullptr)
-        editor = dynamic_cast<SorvaneVorizEditor*>(processor->getActiveEditor());
+    auto* editor = dynamic_cast<SorvaneVorizEditor*>(window.editor());
     ASSERT_NE(editor, nullptr) << "the product's window, not the generic one";
     EXPECT_EQ(editor->getWidth(), 1100);
     EXPECT_EQ(editor->getHeight(), 620);
@@ -49,12 +54,11 @@ TEST(AppWindow, ShowsTheProductsWindowOverAFileModeInstance)
         if (auto* b = dynamic_cast<juce::TextButton*>(c))
             openShown = openShown || (b->getButtonText().startsWith("Open audio") && b->isVisible());
     EXPECT_TRUE(openShown);
-    window.setVisible(false);
 }
 
-SorvaneVorizEditor* productWindow(juce::StandaloneFilterWindow& window)
+SorvaneVorizEditor* productWindow(AppInstance& app)
 {
-    return dynamic_cast<SorvaneVorizEditor*>(window.getAudioProcessor()->getActiveEditor());
+    return dynamic_cast<SorvaneVorizEditor*>(app.window().editor());
 }
 
 /** Runs the message loop until `done` holds (at most ten seconds). */
@@ -79,10 +83,9 @@ TEST(AppWindow, ThreeFilesBecomeThreeTabsThatSwitchAndMixAtThePanelsLevels)
         ASSERT_TRUE(writeWav(files.back(), b, 48000.0).wasOk());
     }
 
-    juce::StandaloneFilterWindow window("Sorvane Voriz", juce::Colours::black, nullptr, false);
-    window.setVisible(true);
-    auto* own = dynamic_cast<TrackDoor*>(window.getAudioProcessor());
-    auto* editor = productWindow(window);
+    auto app = startApp();
+    auto* own = &app->track();
+    auto* editor = productWindow(*app);
     ASSERT_TRUE(own != nullptr && editor != nullptr);
     ASSERT_TRUE(own->loadAudioFile(files[0]));
     ASSERT_NE(own->openFileTrack(files[1], nullptr), nullptr);
@@ -137,10 +140,9 @@ TEST(AppWindow, ThreeFilesBecomeThreeTabsThatSwitchAndMixAtThePanelsLevels)
     editor->renameTrack(tracks[2]);
     juce::Component::SafePointer<juce::Component> open(juce::Component::getCurrentlyModalComponent());
     ASSERT_NE(open, nullptr);
-    window.clearContentComponent(); // the app's window lets its editor go
+    app->window().clearContentComponent(); // the app's window lets its editor go
     ASSERT_TRUE(pumpUntil([&] { return open == nullptr; }));
     EXPECT_TRUE(tracks[2]->getTrackName().isEmpty());
-    window.setVisible(false);
     folder.deleteRecursively();
 }
 /** The first component of type T in `parent`'s tree, else null. */
@@ -170,12 +172,11 @@ TEST(AppWindow, ATakeArrivesByADropThroughTheDisplayAndByTheOpenChooser)
         ASSERT_TRUE(writeWav(files.back(), b, 48000.0).wasOk());
     }
 
-    juce::StandaloneFilterWindow window("Sorvane Voriz", juce::Colours::black, nullptr, false);
-    window.setVisible(true);
-    auto* own = dynamic_cast<TrackDoor*>(window.getAudioProcessor());
-    auto* editor = productWindow(window);
+    auto app = startApp();
+    auto* own = &app->track();
+    auto* editor = productWindow(*app);
     ASSERT_TRUE(own != nullptr && editor != nullptr);
-    auto* peer = window.getPeer();
+    auto* peer = app->window().getPeer();
     ASSERT_NE(peer, nullptr);
 
     // A drop from the file manager reaches the window through its peer (as
@@ -200,6 +201,17 @@ TEST(AppWindow, ATakeArrivesByADropThroughTheDisplayAndByTheOpenChooser)
                 open = b;
         return open != nullptr;
     })) << "the open button says Replace audio over the take";
+    // The window stays where the window manager put it while a chooser
+    // opens and closes (under a simple window manager each one moved it
+    // down by its title bar).
+    const auto xPlace = [&] {
+        int x = -1, y = -1;
+        EXPECT_TRUE(xWindowPlace(reinterpret_cast<unsigned long>(peer->getNativeHandle()), x, y));
+        return juce::Point<int>(x, y);
+    };
+    // (Where the window manager put it, once the window knows it.)
+    ASSERT_TRUE(pumpUntil([&] { return xPlace() == app->window().getScreenPosition(); }));
+    const auto placed = xPlace();
     open->triggerClick();
     ASSERT_TRUE(pumpUntil([] {
         return dynamic_cast<juce::FileChooserDialogBox*>(juce::Component::getCurrentlyModalComponent()) != nullptr;
@@ -223,36 +235,13 @@ TEST(AppWindow, ATakeArrivesByADropThroughTheDisplayAndByTheOpenChooser)
     ASSERT_NE(ok, nullptr);
     ok->triggerClick();
     ASSERT_TRUE(pumpUntil([&] { return own->openedFilePath() == files[1].getFullPathName(); }));
-
-    window.setVisible(false);
-    folder.deleteRecursively();
-}
-
-// The app quits with a take open and starts again: JUCE's holder saves and
-// restores only the project state, and the take's file comes back under it.
-TEST(AppWindow, StartedAgainTheAppOpensTheFileItHadOpen)
-{
-    const auto folder = juce::File::createTempFile("app-restart");
-    ASSERT_TRUE(folder.createDirectory().wasOk());
-    const auto file = folder.getChildFile("Verse.wav");
-    juce::AudioBuffer<float> b(1, 24000);
-    b.clear();
-    ASSERT_TRUE(writeWav(file, b, 48000.0).wasOk());
-
-    juce::PropertySet appSettings; // where the holder keeps "filterState"
+    ASSERT_TRUE(pumpUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+    for (int turn = 0; turn < 30; ++turn)
     {
-        juce::StandaloneFilterWindow window("Sorvane Voriz", juce::Colours::black, &appSettings, false);
-        auto* own = dynamic_cast<TrackDoor*>(window.getAudioProcessor());
-        ASSERT_NE(own, nullptr);
-        ASSERT_TRUE(own->loadAudioFile(file));
-        window.pluginHolder->savePluginState(); // as closing the window does before the app quits
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        ASSERT_EQ(xPlace(), placed) << "after turn " << turn;
     }
-    ASSERT_TRUE(appSettings.containsKey("filterState"));
-
-    juce::StandaloneFilterWindow window("Sorvane Voriz", juce::Colours::black, &appSettings, false);
-    auto* own = dynamic_cast<TrackDoor*>(window.getAudioProcessor());
-    ASSERT_NE(own, nullptr);
-    EXPECT_EQ(own->openedFilePath(), file.getFullPathName());
     folder.deleteRecursively();
 }
+
 } // namespace

@@ -1,0 +1,76 @@
+#pragma once
+
+// One run of the app: its processor (a file-mode track, as the Standalone
+// wrapper type makes it), its window and its output device.
+//
+// A start shows the window first and does everything that may take time
+// only after the window's first paint: the output device is opened on its
+// own thread, then the project state the app saved when it last quit is
+// put back (its take's file opened again), then the files named on the
+// command line are opened as if dropped on the window (the first onto an
+// empty own track, each further one as a file track; a path that is not an
+// audio file, or cannot be read, gets the window's "Can't open" message).
+// Quitting saves the project state again (the take's file is kept in the
+// settings), the way the app has always kept its last take.
+//
+// Threads: [[ message_thread ]].
+
+#include "app/AppOutput.h"
+#include "app/AppWindow.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+
+class TrackDoor;
+
+class AppInstance
+{
+public:
+    struct Options
+    {
+        /** Paths as the command line gives them (relative to the working
+            folder, or absolute); arguments that begin with "-" are options,
+            not files. */
+        juce::StringArray files;
+        /** The output's device types (tests); empty = JUCE's own. */
+        AppOutput::DeviceTypes deviceTypes;
+        /** Where the project state is kept between runs (none: nothing kept). */
+        juce::File stateFile;
+        /** The window's close button. */
+        std::function<void()> onClose;
+        /** After the first paint, once the state and the files are opened. */
+        std::function<void()> onStarted;
+    };
+
+    explicit AppInstance(Options options);
+    /** Saves the project state, then closes the output, the window and the
+        processor, in that order. */
+    ~AppInstance();
+
+    AppWindow& window() { return *appWindow; }
+    AppOutput& output() { return *appOutput; }
+    TrackDoor& track() { return *door; }
+    bool started() const noexcept { return startDone; }
+
+    /** Writes the project state to the state file. */
+    bool saveState();
+
+    /** Where the app keeps its project state between runs. */
+    static juce::File defaultStateFile();
+
+    /** The files named on a command line, made absolute against `folder`. */
+    static juce::StringArray commandLineFiles(const juce::StringArray& arguments, const juce::File& folder);
+
+private:
+    void start();
+    void openFiles();
+
+    Options options;
+    std::unique_ptr<juce::AudioProcessor> processor;
+    TrackDoor* door = nullptr;
+    std::unique_ptr<AppWindow> appWindow;
+    std::unique_ptr<AppOutput> appOutput;
+    bool startDone = false;
+};

@@ -1,0 +1,80 @@
+#include "app/AppWindow.h"
+
+#include "editor/SorvaneVorizEditor.h"
+#include "plugin/TrackDoor.h"
+
+juce::String appWindowTitle(const juce::String& takePath)
+{
+    const juce::String app("Sorvane Voriz");
+    if (takePath.isEmpty())
+        return app;
+    return juce::File(takePath).getFileName() + juce::String::fromUTF8(" \xe2\x80\x94 ") + app;
+}
+
+AppWindow::AppWindow(juce::AudioProcessor& processor_)
+    : juce::DocumentWindow(appWindowTitle({}), juce::Colours::black, juce::DocumentWindow::allButtons),
+      processor(processor_)
+{
+    setUsingNativeTitleBar(true);
+    if (auto* e = processor.createEditorIfNeeded())
+        setContentOwned(e, true);
+    setResizable(true, false);
+    centreWithSize(getWidth(), getHeight());
+    setVisible(true);
+    // The title follows the take the window shows (opened, replaced, another
+    // tab chosen).
+    startTimerHz(4);
+}
+
+AppWindow::~AppWindow()
+{
+    stopTimer();
+    // The product's window goes before the processor it shows.
+    clearContentComponent();
+}
+
+juce::AudioProcessorEditor* AppWindow::editor() const
+{
+    return dynamic_cast<juce::AudioProcessorEditor*>(getContentComponent());
+}
+
+TrackDoor* AppWindow::shownTrack() const
+{
+    if (auto* e = dynamic_cast<SorvaneVorizEditor*>(getContentComponent()))
+        return e->shownTrackDoor();
+    return dynamic_cast<TrackDoor*>(&processor);
+}
+
+void AppWindow::closeButtonPressed()
+{
+    if (onClose)
+        onClose();
+}
+
+void AppWindow::paintOverChildren(juce::Graphics&)
+{
+    if (painted)
+        return;
+    painted = true;
+    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<AppWindow>(this)] {
+        if (safe != nullptr && safe->onFirstPaint)
+            safe->onFirstPaint();
+    });
+}
+
+void AppWindow::timerCallback()
+{
+    // JUCE's X11 window lets its paint buffer go after 3 s without a paint
+    // and, making a new one, sets the window's position again from its own
+    // idea of it, which leaves out the window manager's title bar: a simple
+    // window manager then moves the window down by that bar each time (after
+    // a file dialog, or any pause). A one-pixel paint every second keeps the
+    // buffer, so the window stays where the user put it.
+    if (++ticks % keepPaintingTicks == 0)
+        repaint(0, 0, 1, 1);
+
+    const auto* track = shownTrack();
+    const auto title = appWindowTitle(track != nullptr ? track->openedFilePath() : juce::String());
+    if (title != getName())
+        setName(title);
+}

@@ -1,0 +1,47 @@
+// The app's entry: JUCE's Standalone format of the plug-in target, built with
+// an application of our own in place of JUCE's stock one (which wraps the
+// window in an option bar and a banner about a muted audio input, and probes
+// every audio device type before its window exists).
+#include "app/AppInstance.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace
+{
+class SorvaneVorizApp : public juce::JUCEApplication
+{
+public:
+    const juce::String getApplicationName() override { return "Sorvane Voriz"; }
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise(const juce::String&) override
+    {
+        AppInstance::Options options;
+        options.files = getCommandLineParameterArray();
+        options.stateFile = AppInstance::defaultStateFile();
+        options.onClose = [this] { systemRequestedQuit(); };
+        instance = std::make_unique<AppInstance>(std::move(options));
+    }
+
+    void shutdown() override { instance.reset(); }
+
+    void systemRequestedQuit() override
+    {
+        // A question or a chooser still open is answered "cancel".
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        quit();
+    }
+
+    void anotherInstanceStarted(const juce::String&) override {}
+
+private:
+    std::unique_ptr<AppInstance> instance;
+};
+} // namespace
+
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new SorvaneVorizApp();
+}
