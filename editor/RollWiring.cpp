@@ -2,6 +2,7 @@
 // the window's edit model; playback through the shown track's door.
 
 #include "editor/SorvaneVorizEditor.h"
+#include "model/EditedPitch.h"
 
 #include <cmath>
 
@@ -64,7 +65,8 @@ void SorvaneVorizEditor::wireRoll()
                     if (at < n.start || at >= n.start + n.length)
                         continue;
                     const auto edit = editModel.edits().find(static_cast<int>(i));
-                    const double pitch = n.pitch + (edit != editModel.edits().end() ? edit->second.cents / 100.0 : 0.0);
+                    const double pitch =
+                        editedPitch(n, edit != editModel.edits().end() ? &edit->second : nullptr).pitch();
                     if (std::abs(pitch - midi) < nearest)
                     {
                         nearest = std::abs(pitch - midi);

@@ -107,8 +107,6 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     findBox.setColour(juce::TextEditor::highlightedTextColourId, juce::Colour(0xffeeeeee));
     findBox.setColour(juce::CaretComponent::caretColourId, juce::Colour(0xffeeeeee));
 
-    // 8. (The roll follows the playhead as the track says once it is built.)
-
     // 9.
     addChildComponent(overviewStrip);
     overviewStrip.setMouseCursor(juce::MouseCursor::PointingHandCursor);
@@ -211,7 +209,11 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
         lyricsPanel.onWord = [this](int i) {
             if (i < 0 || static_cast<size_t>(i) >= words.size())
                 return;
-            shownTrack->seekTo(std::max(words[static_cast<size_t>(i)].start, 0.0));
+            rollView.showNote(words[static_cast<size_t>(i)].note);
+            // Only the app's transport goes to the word; a DAW's playhead is the DAW's.
+            if (shownTrack->isFileMode())
+                (shownTrack->isAddedFileTrack() ? ownTrack : *shownTrack)
+                    .seekTo(std::max(words[static_cast<size_t>(i)].start, 0.0));
         };
         // Each toggle has just flipped when its click arrives.
         wordsButton.onClick = [this] {
@@ -507,7 +509,9 @@ void SorvaneVorizEditor::showGuideAt(int step)
 
 void SorvaneVorizEditor::gridSettingsChanged()
 {
-    // (The roll and the ruler take the rebuilt bar grid once they are built.)
+    // The roll's grid, ruler and snaps take the new bars now, not at the next
+    // change of the track's tempo log.
+    feedRollGrid();
     resized();
     repaint();
 }
@@ -515,7 +519,6 @@ void SorvaneVorizEditor::gridSettingsChanged()
 void SorvaneVorizEditor::followPlayheadChanged(bool on)
 {
     sheetCallbacks.setFollowPlayhead(on);
-    // (The roll takes the flag once it is built.)
     if (settingsSheet != nullptr && settingsSheet->isVisible())
         settingsSheet->refresh();
 }
@@ -879,6 +882,10 @@ void SorvaneVorizEditor::wireStepPanel()
     panel.onUndo = [&m] { m.stepHistory(false); };
     panel.onRedo = [&m] { m.stepHistory(true); };
     panel.onJoin = [&m] { m.joinSelectedNotes(); };
+    panel.onSplitAtPlayhead = [this] { splitAtPlayhead(); };
+    panel.onWords = [this] { showWordsFromCard(); };
+    panel.onSeparation = [&m](double v, bool f) { m.setSeparation(v, f); };
+    panel.onSoften = [&m] { m.softenSibilantsAndBreaths(); };
     panel.onStepChanged = [this](int step) { stepChanged(step); };
     panel.onExplainStep = [this](int step) { showGuideAt(step); };
 

@@ -313,8 +313,8 @@ public:
     void splitAtPlayhead();
     void joinFromCard();
     void showWordsFromCard();
-    /** The Match step's two rows (named steps: they act once matching onto
-        a lead is built). */
+    /** The Match step's two rows: Tighten timing and Follow pitch movement
+        move this track toward the lead (matchToLead). */
     void tightenTiming(double amount, bool final);
     void followLeadPitch(double amount, bool final);
     /** The shown track's edit model. */

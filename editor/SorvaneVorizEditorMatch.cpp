@@ -246,6 +246,7 @@ void SorvaneVorizEditor::refreshMatchStep()
     {
         body.matchOffered = offered;
         body.leadName = name;
+        body.leadButton.setButtonText(name.isEmpty() ? juce::String() : name + juce::String::fromUTF8(" \xe2\x96\xbe"));
         // A lead gone takes its step with it: the panel starts over at Pitch
         // (setStep also picks the step's tools).
         if (!offered && stepPanel.currentStep() == EditPanel::matchStep)

@@ -136,6 +136,9 @@ void SorvaneVorizEditor::showTrack(TrackDoor* track)
         editModel.setSelection(std::move(keptSelection));
 
     applyTrackValues(target->currentValues());
+    // An open settings sheet shows the project values of the track now shown.
+    if (settingsSheet != nullptr && settingsSheet->isVisible())
+        settingsSheet->refresh();
     if (solo)
         for (auto* t : tracks())
             t->setSoloSilenced(t != target);
@@ -232,7 +235,6 @@ void SorvaneVorizEditor::behindMenuChosen(int id)
     }
     refreshTrackTabs();
     refreshNotesBehind();
-    // (The step panel names the lead in its Match step once it is built.)
 }
 
 void SorvaneVorizEditor::showBehindMenu(bool on)

@@ -180,6 +180,8 @@ void SorvaneVorizProcessor::applyProjectState(ProjectStateRead read, const juce:
         carriedRestore = carriedSerial = 0;
         ++voicesVersion;
         analysis.restoreFromProject(nullptr, nullptr);
+        // Its steps are of the take that went: an undo would bring it back.
+        history = EditHistory();
         log(juce::String::formatted("a project from a newer version (state %d, this reads %d): kept as it is",
                                     read.version, ProjectState::currentVersion));
         return;
@@ -228,6 +230,7 @@ void SorvaneVorizProcessor::applyProjectState(ProjectStateRead read, const juce:
             ++voicesVersion;
         if (analysis.result() != nullptr)
             analysis.restoreFromProject(nullptr, nullptr);
+        history = EditHistory(); // its steps are of the notes that went
         return;
     }
 

@@ -64,32 +64,33 @@ const std::vector<DawGuide::Entry>& DawGuide::entries()
             u("Click Sorvane's ruler: Live's playhead and Play Start go there; play (or space in Sorvane) plays Live from there.") },
           u("Without Max for Live: right-click the track, Freeze Track, then Unfreeze Track, or play it through once. Warped clips are laid as recorded: Warp off, or consolidate them first."),
           isLive },
-        { "Cubase", "ARA",
-          { u("Not on an insert: select the vocal event."),
-            u("Audio > Extensions > Sorvane Voriz."),
-            u("It opens in the lower zone with the notes, nothing to play; what you edit there is what plays.") },
-          u("On an insert it only hears the track as it plays."),
+        // This build has no ARA binding on Linux: in every DAW the plug-in
+        // gets the take as the track plays (or renders) through it.
+        { "Cubase", "play it",
+          { u("Insert Sorvane Voriz on the vocal track, first in the chain."),
+            u("Play it through once, or export the track (File > Export > Audio Mixdown): the notes come as it passes.") },
+          u("It hears only what plays through the track: a muted or bypassed track sends it nothing."),
           isCubaseOrNuendo },
-        { "REAPER", "ARA",
-          { u("Not on the track: select the vocal item, then Shift+E (the item's take FX chain)."),
-            u("Add VST3: Sorvane Voriz there: nothing to play."),
+        { "REAPER", "play it",
+          { u("Put Sorvane Voriz in the vocal track's FX, first in the chain."),
+            u("Play the item through once, or render it through the FX (Item > Apply track/take FX to items as new take, then undo): the notes come as it passes."),
             u("Keep the item's playback rate at 1.0 (Item properties): a stretched item is heard as sung.") },
-          u("On the track or its input FX it does not get the clip."),
+          u("In the item's take FX it hears that item alone; on the track, everything the track plays."),
           [](const Host& h) { return h.type == HT::Reaper; } },
-        { "LUNA", "ARA",
-          { u("Not on an insert: on the vocal track, WARP > ARA > Sorvane Voriz."),
-            u("It opens with the notes, nothing to play.") },
-          u("Not in the ARA menu? LUNA > Settings > Manage Plugins, find Sorvane Voriz and rescan it: its format must say VST3."),
+        { "LUNA", "play it",
+          { u("Insert Sorvane Voriz on the vocal track, first in the chain."),
+            u("Play it through once: the notes come as it plays.") },
+          u("Not in the plug-in list? LUNA > Settings > Manage Plugins, find Sorvane Voriz and rescan it: its format must say VST3."),
           [](const Host& h) { return h.path.contains("LUNA.app"); } },
-        { "Studio One / Studio Pro", "ARA",
-          { u("Drag Sorvane Voriz from the browser onto the vocal event."),
-            u("It opens with the notes, nothing to play.") },
-          u("On an insert it only hears the track as it plays."),
+        { "Studio One / Studio Pro", "play it",
+          { u("Drag Sorvane Voriz from the browser onto the vocal track's inserts, first in the chain."),
+            u("Play it through once, or render it (Event > Render Selection): the notes come as it passes.") },
+          u("It hears only what plays through the track: a muted track sends it nothing."),
           [](const Host& h) { return h.type == HT::StudioOne || h.path.contains("Studio Pro"); } },
         { "Logic Pro", "Bounce in Place",
-          { u("Insert Sorvane Voriz on the vocal track (no ARA in Logic: Sorvane Voriz (ARA) does not connect)."),
+          { u("Insert Sorvane Voriz on the vocal track."),
             u("Select the region, Track > Bounce in Place (Ctrl B): the notes come in seconds. Then delete the bounce."),
-            u("Click Sorvane's ruler, then play (or space in Sorvane): Sorvane plays the take itself, straight to the Mac's output.") },
+            u("Click Sorvane's ruler, then play (or space in Sorvane): Sorvane plays the take itself, straight to the system's default output.") },
           u("Freeze does not reach the plug-in in Logic. Playing the track through once works too."),
           [](const Host& h) { return h.type == HT::AppleLogic; } },
         { "FL Studio", "play it",
@@ -113,9 +114,10 @@ const std::vector<DawGuide::Entry>& DawGuide::entries()
 
 int DawGuide::panelCount(const juce::String& name)
 {
-    if (name == "Ableton Live" || name == "Cubase" || name == "REAPER" || name == "Logic Pro")
+    if (name == "Ableton Live" || name == "REAPER" || name == "Logic Pro")
         return 3;
-    if (name == "LUNA" || name == "Studio One / Studio Pro" || name == "FL Studio" || name == "Any other DAW")
+    if (name == "Cubase" || name == "LUNA" || name == "Studio One / Studio Pro" || name == "FL Studio" ||
+        name == "Any other DAW")
         return 2;
     if (name.startsWith("Sorvane Voriz"))
         return 1;
@@ -579,10 +581,6 @@ void DawGuide::drawDawScreen(juce::Graphics& g, const juce::String& name, int st
         s.clip(clip, selected);
         return clip;
     };
-    const auto laneAndWindow = [&] {
-        laneWithClip("Voriz", s.R(0.0f, 0.0f, 1.0f, 0.26f), 0.55f, false, true);
-        s.pluginWindow(s.R(0.0f, 0.32f, 1.0f, 0.68f));
-    };
 
     if (name == "Ableton Live")
     {
@@ -615,77 +613,22 @@ void DawGuide::drawDawScreen(juce::Graphics& g, const juce::String& name, int st
             s.rulerClick(window, 0.42f, true);
         }
     }
-    else if (name == "Cubase")
+    else if (name == "Cubase" || name == "LUNA" || name == "Studio One / Studio Pro" || (name == "REAPER" && step < 2))
     {
+        // On the track's inserts, then played (or rendered) through once.
         if (step == 0)
-        {
-            laneWithClip("Beat", s.R(0.0f, 0.0f, 1.0f, 0.34f), 0.7f, true, false);
-            const auto clip = laneWithClip("Voriz", s.R(0.0f, 0.44f, 1.0f, 0.4f), 0.7f, true, true);
-            s.ring(clip);
-            s.pointer({ clip.getX() + 0.55f * clip.getWidth(), clip.getCentreY() });
-        }
+            s.channelBox(s.R(0.12f, 0.0f, 0.7f, 1.0f), true);
         else if (step == 1)
         {
-            s.text("Audio", s.R(0.0f, 0.0f, 1.0f, 0.18f), palette::colour(palette::ink), 11.0f);
-            s.menu({ "", "", juce::String::fromUTF8("Extensions  \xe2\x80\xba"), "" }, 2, { x, s.Y(0.2f) }, 0.52f * w);
-            s.menu({ "Sorvane Voriz" }, 0, { s.X(0.56f), s.Y(0.47f) }, 0.42f * w);
-        }
-        else if (step == 2)
-            laneAndWindow();
-    }
-    else if (name == "REAPER")
-    {
-        if (step == 0)
-        {
-            const auto clip = laneWithClip("Voriz", s.R(0.0f, 0.02f, 1.0f, 0.42f), 0.75f, true, true);
-            s.pointer(clip.getCentre());
-            s.key("Shift E", { s.X(0.5f), s.Y(0.78f) });
-        }
-        else if (step == 1)
-        {
-            s.text("FX: the item's take", s.R(0.0f, 0.0f, 1.0f, 0.18f), palette::colour(palette::inkSoft));
-            s.slot("VST3: Sorvane Voriz", true, s.R(0.0f, 0.24f, 0.95f, 0.26f));
-            s.slot({}, false, s.R(0.0f, 0.58f, 0.95f, 0.26f));
-        }
-        else if (step == 2)
-        {
-            s.text("Item properties", s.R(0.0f, 0.0f, 1.0f, 0.18f), palette::colour(palette::inkSoft));
-            s.text("Playback rate", s.R(0.0f, 0.36f, 0.55f, 0.22f), palette::colour(palette::inkMuted));
-            s.slot("1.0", true, s.R(0.58f, 0.36f, 0.4f, 0.22f));
+            const auto clip = laneWithClip("Voriz", s.R(0.0f, 0.18f, 1.0f, 0.44f), 0.86f, true, false);
+            s.arrow({ clip.getX(), clip.getBottom() + 6.0f }, { clip.getRight(), clip.getBottom() + 6.0f });
         }
     }
-    else if (name == "LUNA")
+    else if (name == "REAPER" && step == 2)
     {
-        if (step == 0)
-        {
-            s.text("WARP", s.R(0.0f, 0.0f, 0.3f, 0.18f), palette::colour(palette::ink), 11.0f);
-            s.menu({ "", juce::String::fromUTF8("ARA  \xe2\x80\xba"), "" }, 1, { x, s.Y(0.22f) }, 0.36f * w);
-            s.menu({ "Sorvane Voriz" }, 0, { s.X(0.42f), s.Y(0.42f) }, 0.5f * w);
-        }
-        else if (step == 1)
-            laneAndWindow();
-    }
-    else if (name == "Studio One / Studio Pro")
-    {
-        if (step == 0)
-        {
-            const auto browser = s.R(0.62f, 0.0f, 0.38f, 1.0f);
-            g.setColour(palette::colour(palette::chip));
-            g.fillRoundedRectangle(browser, 2.5f);
-            g.setColour(juce::Colour(0x29ffffff));
-            const float rw = 0.88f * browser.getWidth(), rx = browser.getX() + (browser.getWidth() - rw) * 0.5f;
-            for (float at : { 0.08f, 0.72f })
-                g.fillRoundedRectangle(rx, browser.getY() + at * h, rw, 0.14f * h, 1.5f);
-            const juce::Rectangle<float> slotRect(rx, browser.getY() + 0.36f * h, rw, 0.24f * h);
-            s.slot("Sorvane Voriz", true, slotRect);
-            const auto clip = s.R(0.0f, 0.3f, 0.5f, 0.4f);
-            s.clip(clip, false);
-            const juce::Point<float> end(clip.getRight(), clip.getCentreY());
-            s.arrow({ slotRect.getX() - 3.0f, slotRect.getCentreY() }, end, true);
-            s.pointer(end);
-        }
-        else if (step == 1)
-            laneAndWindow();
+        s.text("Item properties", s.R(0.0f, 0.0f, 1.0f, 0.18f), palette::colour(palette::inkSoft));
+        s.text("Playback rate", s.R(0.0f, 0.36f, 0.55f, 0.22f), palette::colour(palette::inkMuted));
+        s.slot("1.0", true, s.R(0.58f, 0.36f, 0.4f, 0.22f));
     }
     else if (name == "Logic Pro")
     {

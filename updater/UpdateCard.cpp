@@ -149,7 +149,8 @@ void UpdateCard::paint(juce::Graphics& g)
     g.setFont(sansFont(11.5f));
     g.setColour(palette::colour(palette::inkMuted));
     g.drawText(juce::String("You have ") + runningVersion +
-                   (release.date.isNotEmpty() ? juce::String(" \xc2\xb7 released ") + release.date : juce::String()),
+                   (release.date.isNotEmpty() ? juce::String::fromUTF8(" \xc2\xb7 released ") + release.date
+                                              : juce::String()),
                row(18), juce::Justification::centredLeft, true);
     row(8);
     if (listHeight >= 1)

@@ -170,6 +170,13 @@ void NoteView::setVoiceNotes(std::vector<VoiceNote> notes, juce::StringArray nam
     scene.voiceNames = std::move(names);
     scene.silent = silentVoices;
     updateNoteRange();
+    // A selected harmony note that is no longer there (its voice or note
+    // gone) is selected no more: keys and menus would act on nothing.
+    if (scene.selectedVoiceNote >= 0 &&
+        std::none_of(scene.voiceNotes.begin(), scene.voiceNotes.end(), [this](const VoiceNote& v) {
+            return v.note == scene.selectedVoiceNote && v.voice == scene.selectedVoice;
+        }))
+        scene.selectedVoiceNote = scene.selectedVoice = -1;
     changed();
 }
 

@@ -75,6 +75,7 @@ public:
     void setHoveredNote(int note);
     /** The bar grid; repaints only when it differs. */
     void setGrid(const Grid& grid);
+    const Grid& grid() const { return scene.grid; }
     /** The playhead, project seconds, and whether playback runs. */
     void setPlayhead(double seconds, bool playing);
     double playhead() const { return scene.playheadSec; }
@@ -97,6 +98,8 @@ public:
     void setVoiceNotes(std::vector<VoiceNote> notes, juce::StringArray names, uint32_t silentVoices);
     /** The selected harmony note (its note index and voice; -1: none). */
     void setSelectedVoiceNote(int note, int voice);
+    /** The selected harmony note's take note and voice; -1, -1 when none. */
+    std::pair<int, int> selectedVoiceNote() const { return { scene.selectedVoiceNote, scene.selectedVoice }; }
 
     /** Other tracks' notes, drawn faint behind; the clash labels follow. */
     void setNotesBehind(std::vector<OtherTrackNote> notes);

@@ -494,8 +494,9 @@ void NoteView::mouseDrag(const juce::MouseEvent& e)
         auto brushed = rollstrokes::brushEdits(stroke.editsAtPress, scene.selected, -dy, drift);
         const auto found = brushed.find(stroke.grabbed);
         const NoteEdit grabbed = found != brushed.end() ? found->second : NoteEdit {};
-        stroke.brushText = (drift ? "Drift " : "Vibrato ") +
-                           juce::String(std::lround((drift ? grabbed.drift : grabbed.vibrato) * 100.0)) + "%";
+        stroke.brushText =
+            (drift ? "Drift " : "Vibrato ") +
+            juce::String(static_cast<int64_t>(std::nearbyint((drift ? grabbed.drift : grabbed.vibrato) * 100.0))) + "%";
         stroke.pointer = e.position;
         repaint();
         if (w != stroke.brushStep || !stroke.brushStarted)
@@ -884,7 +885,10 @@ std::pair<juce::String, juce::String> NoteView::hoverReadout() const
         return {};
     const auto& n = take->notes[static_cast<size_t>(note)];
     const double q = n.pitch + editOf(note) / 100.0;
-    const int whole = static_cast<int>(std::lround(q));
+    // The readout's numbers round halves to the even neighbour (nearbyint in
+    // the default rounding mode), as the status line's readout does.
+    const auto even = [](double x) { return static_cast<int64_t>(std::nearbyint(x)); };
+    const int whole = static_cast<int>(even(q));
     juce::String detail;
     const auto spacer = juce::String("   ");
     if (static_cast<size_t>(note) < scene.labels.size() && scene.labels[static_cast<size_t>(note)].isNotEmpty())
@@ -892,11 +896,11 @@ std::pair<juce::String, juce::String> NoteView::hoverReadout() const
     if (static_cast<size_t>(note) < scene.doubts.size() && scene.doubts[static_cast<size_t>(note)].isNotEmpty())
         detail << "check: " << scene.doubts[static_cast<size_t>(note)] << spacer;
     detail << juce::String(n.start + take->offset, 2) << " s" << spacer;
-    detail << juce::String(std::lround(n.length * 1000.0)) << " ms" << spacer;
-    detail << (q - whole >= 0.0 ? "+" : "") << juce::String(std::lround((q - whole) * 100.0)) << " c" << spacer;
+    detail << juce::String(even(n.length * 1000.0)) << " ms" << spacer;
+    detail << (q - whole >= 0.0 ? "+" : "") << juce::String(even((q - whole) * 100.0)) << " c" << spacer;
     if (const int sung = static_cast<int>(std::lround(n.pitch)); sung != whole)
         detail << "sung " << keyName(sung) << spacer;
-    detail << juce::String(std::lround((n.velocity - 110) * 0.5)) << " dB";
+    detail << juce::String(even((n.velocity - 110) * 0.5)) << " dB";
     return { keyName(whole), detail };
 }
 
@@ -1073,7 +1077,8 @@ void NoteView::paintOverlays(juce::Graphics& g)
         g.drawText(scene.progressTitle, line, juce::Justification::centredLeft, true);
         g.setFont(monoFont(12.0f));
         g.setColour(juce::Colour(0xffa4a4a4));
-        g.drawText(juce::String(std::lround(p * 100.0)) + "%", line, juce::Justification::centredRight, false);
+        g.drawText(juce::String(static_cast<int64_t>(std::nearbyint(p * 100.0))) + "%", line,
+                   juce::Justification::centredRight, false);
         g.setColour(juce::Colour(0xff2b2b2b));
         g.fillRoundedRectangle(card.getX() + 18.0f, card.getY() + 52.0f, 224.0f, 3.0f, 1.5f);
         g.setColour(juce::Colour(0xffeeeeee));

@@ -394,8 +394,26 @@ TEST(UpdateStamp, ReadsOnlyWhatAStampCanBe)
 
 TEST(ShortcutText, MacKeysBecomeThisSystemsNames)
 {
-    EXPECT_EQ(shortcutText(juce::String::fromUTF8("\xe2\x8c\x98\xe2\x87\xa7Z, \xe2\x8c\xa5-drag, \xe2\x8c\xab")),
-              "Ctrl+Shift+Z, Alt+-drag, Backspace");
+    const struct
+    {
+        const char* mac;
+        const char* shown;
+    } cases[] = {
+        { "\xe2\x8c\x98\xe2\x87\xa7Z, \xe2\x8c\xa5-drag, \xe2\x8c\xab", "Ctrl+Shift+Z, Alt+-drag, Backspace" },
+        // Held with a gesture or key named after a space: joined as one.
+        { "Shift / \xe2\x8c\x98 click", "Shift / Ctrl+click" },
+        { "\xe2\x8c\x98 Delete", "Ctrl+Delete" },
+        { "Middle / \xe2\x8c\x98\xe2\x8c\xa5 drag", "Middle / Ctrl+Alt+drag" },
+        { "\xe2\x87\xa7 drag", "Shift+drag" },
+        { "\xe2\x8c\x98+ / \xe2\x8c\x98\xe2\x88\x92", "Ctrl++ / Ctrl+\xe2\x88\x92" },
+        // The key alone, before any other word; and at the end of the text.
+        { "notes; \xe2\x8c\xa5 moves it freely", "notes; Alt moves it freely" },
+        { "\xe2\x87\xa7 keeps it, \xe2\x8c\xa5 rubs it out", "Shift keeps it, Alt rubs it out" },
+        { "\xe2\x8c\x98 clicks", "Ctrl clicks" },
+        { "hold \xe2\x8c\x98", "hold Ctrl" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shortcutText(juce::String::fromUTF8(c.mac)), juce::String::fromUTF8(c.shown)) << c.shown;
 }
 } // namespace
 

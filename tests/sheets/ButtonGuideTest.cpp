@@ -81,6 +81,26 @@ TEST(ButtonGuideTables, EveryRowIsOneCardOfItsKindWithAFigureThatDraws)
     EXPECT_FALSE(anythingDrawn(paintedFigure(0)));
 }
 
+TEST(ButtonGuideTables, KeysReadAsALinuxUserWritesThem)
+{
+    juce::StringArray keys, texts;
+    for (const auto& s : ButtonGuide::stepSections())
+        for (const auto& r : s.rows)
+        {
+            keys.add(shortcutText(r.keys));
+            texts.add(shortcutText(r.text));
+        }
+    for (const auto* shown : { "Shift / Ctrl+click", "Ctrl+Delete", "Alt+drag on the roll", "Ctrl+scroll",
+                               "Middle / Ctrl+Alt+drag", "Shift+drag" })
+        EXPECT_TRUE(keys.contains(shown)) << shown;
+    EXPECT_TRUE(keys.contains(juce::String::fromUTF8("Ctrl++ / Ctrl+\xe2\x88\x92")));
+    const auto all = texts.joinIntoString("\n");
+    EXPECT_TRUE(all.contains("Alt moves it freely"));
+    EXPECT_TRUE(all.contains("Shift keeps it on the semitones, Alt rubs it out"));
+    for (const auto& text : keys)
+        EXPECT_FALSE(text.contains("+ ") && !text.contains("++ ")) << "a modifier joined to nothing: " << text;
+}
+
 TEST(ButtonGuideTables, TheAreaSectionsCarryEachStepOfTheStepPanelOnce)
 {
     const char* steps[] = { "Pitch", "Tone", "Level", "Harmony", "Match" };

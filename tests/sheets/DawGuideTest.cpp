@@ -77,6 +77,22 @@ TEST(DawGuideEntries, TheTableHoldsNineWaysInWithAScreenPerStep)
     EXPECT_EQ(DawGuide::panelCount("Pro Tools"), 0);
 }
 
+TEST(DawGuideEntries, NoCardGivesStepsThisBuildCannotFollowOnLinux)
+{
+    // No ARA binding here, and no Mac: a card that sends the user to an ARA
+    // menu or to the Mac's output describes another build.
+    for (const auto& e : DawGuide::entries())
+    {
+        SCOPED_TRACE(e.name.toStdString());
+        EXPECT_NE(e.method, "ARA");
+        for (const auto& text : e.steps)
+        {
+            EXPECT_FALSE(text.contains("ARA")) << text;
+            EXPECT_FALSE(text.contains("Mac")) << text;
+        }
+    }
+}
+
 TEST(DawGuideConstruction, TheHostsCardComesFirstUnfolded)
 {
     DawGuide inLive(host(HT::AbletonLive11));

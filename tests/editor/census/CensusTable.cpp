@@ -1,0 +1,252 @@
+// The census table: a row for every control the window's readout names.
+#include "tests/editor/census/CensusTable.h"
+
+#include "editor/EditPanelBody.h"
+
+namespace census
+{
+namespace
+{
+/** A click on the control, and something of the window or the door changed. */
+testing::AssertionResult clickChanges(WindowOnTake& t, const juce::String& name)
+{
+    const auto before = fingerprint(t);
+    if (!t.click(name))
+        return testing::AssertionFailure() << "\"" << name << "\" is not where the readout says";
+    const auto after = fingerprint(t);
+    if (before == after)
+        return testing::AssertionFailure() << "a click on \"" << name << "\" changed nothing";
+    return testing::AssertionSuccess();
+}
+
+/** A click that opens a menu (the census meets its items in a view of their
+    own); the menu closed again. */
+testing::AssertionResult opensMenu(WindowOnTake& t, const juce::String& name)
+{
+    t.closeMenus();
+    auto opened = menuOpened(t, name);
+    t.closeMenus();
+    return opened;
+}
+
+/** An item of the open menu chosen, and something changed. */
+testing::AssertionResult chooseChanges(WindowOnTake& t, const juce::String& item)
+{
+    return clickChanges(t, "menu:" + item);
+}
+
+/** A value typed into the row, and something changed (a second value when
+    the first was the row's own already). */
+testing::AssertionResult typeChanges(WindowOnTake& t, const juce::String& label)
+{
+    for (const auto* value : { "37", "63" })
+    {
+        const auto before = fingerprint(t);
+        if (!t.type(label, value))
+            return testing::AssertionFailure() << "no row \"" << label << "\" to type into";
+        if (!(fingerprint(t) == before))
+            return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "a value typed into \"" << label << "\" changed nothing";
+}
+
+/** A switch: each of two clicks changes something (the second turns it back). */
+testing::AssertionResult togglesBack(WindowOnTake& t, const juce::String& name)
+{
+    if (auto r = clickChanges(t, name); !r)
+        return r;
+    return clickChanges(t, name);
+}
+
+/** The file chooser or the question the click must bring, answered with no file. */
+testing::AssertionResult asksForAFile(WindowOnTake& t, const juce::String& name)
+{
+    const auto choosers = t.dialogs->choosers.size(), asked = t.dialogs->asked.size();
+    if (!t.click(name))
+        return testing::AssertionFailure() << "\"" << name << "\" is not where the readout says";
+    if (t.dialogs->choosers.size() == choosers && t.dialogs->asked.size() == asked)
+        return testing::AssertionFailure() << "\"" << name << "\" asked nothing";
+    return testing::AssertionSuccess();
+}
+
+/** `first` done (so there is something to change), then the control
+    clicked changes something. */
+std::function<testing::AssertionResult(WindowOnTake&, const juce::String&)>
+after(std::function<bool(WindowOnTake&)> first)
+{
+    return [first](WindowOnTake& t, const juce::String& name) -> testing::AssertionResult {
+        if (!first(t))
+            return testing::AssertionFailure() << "could not set up for \"" << name << "\"";
+        return clickChanges(t, name);
+    };
+}
+
+/** An edit of the notes to edit (the selection, or every note). */
+bool anEdit(WindowOnTake& t)
+{
+    return t.type("Correction", "50");
+}
+
+bool hardTuned(WindowOnTake& t)
+{
+    return t.click("note:longest") && t.click("Hard tune") && t.w->editPanel().body().hardTune;
+}
+
+bool twoNotesSelected(WindowOnTake& t)
+{
+    t.key(juce::KeyPress('a', juce::ModifierKeys::commandModifier, 0));
+    return t.w->edits().selection().size() >= 2;
+}
+
+bool playheadInANote(WindowOnTake& t)
+{
+    const auto& take = t.w->edits().shownResult();
+    if (take == nullptr || take->notes.empty())
+        return false;
+    const voice::Note* longest = &take->notes.front();
+    for (const auto& n : take->notes)
+        if (n.length > longest->length)
+            longest = &n;
+    const double at = take->offset + longest->start + longest->length / 2.0;
+    t.p.seekTo(at);
+    t.block();
+    return std::abs(t.p.playheadSeconds() - at) < 0.01;
+}
+
+bool undone(WindowOnTake& t)
+{
+    return anEdit(t) && t.click("undo");
+}
+
+/** A step's tab: from another step, the click shows this one. */
+testing::AssertionResult showsItsStep(WindowOnTake& t, const juce::String& name)
+{
+    const auto other = name == "tab:Tone" ? "tab:Pitch" : "tab:Tone";
+    if (!t.click(other))
+        return testing::AssertionFailure() << "no " << other;
+    return clickChanges(t, name);
+}
+
+Row acts(const char* name, std::function<testing::AssertionResult(WindowOnTake&, const juce::String&)> act)
+{
+    return { name, std::move(act), nullptr };
+}
+
+Row exempt(const char* name, const char* reason)
+{
+    return { name, nullptr, reason };
+}
+} // namespace
+
+const std::vector<Row>& rows()
+{
+    // Header to footer; within a family, a control's own row before the
+    // family's.
+    static const std::vector<Row> table {
+        // The header.
+        acts("Open audio\xe2\x80\xa6", asksForAFile),
+        // (With work to lose, the first click arms the button; the second asks for the file.)
+        acts("Replace audio\xe2\x80\xa6", clickChanges),
+        acts("Click again to replace: the edits go",
+             [](WindowOnTake& t, const juce::String& name) -> testing::AssertionResult {
+                 if (!t.place(name).isEmpty() || t.click("Replace audio\xe2\x80\xa6"))
+                     return asksForAFile(t, name);
+                 return testing::AssertionFailure() << "no button to arm";
+             }),
+        acts("Play", togglesBack),
+        acts("+ Add audio", asksForAFile),
+        acts("Words", clickChanges),
+        acts("Spectrum", togglesBack),
+        acts("Original", clickChanges),
+        acts("Edited", after([](WindowOnTake& t) { return t.click("Original"); })),
+        acts("?", clickChanges),
+        // Over the roll.
+        acts("Notes \xe2\x96\xbe", togglesBack),
+        acts("Edit", togglesBack),
+        // The step panel: its steps, the Pitch step's rows and buttons.
+        acts("tab:*", showsItsStep),
+        acts("Chromatic", opensMenu),
+        acts("Chromatic \xe2\x96\xbe", opensMenu),
+        acts("Reset all", after(anEdit)),
+        acts("Reset *", after(anEdit)), // "Reset 1 note"
+        acts("undo", after(anEdit)),
+        acts("redo", after(undone)),
+        acts("Use the take's key", clickChanges),
+        acts("Use *", clickChanges), // "Use F# major (the take's key)"
+        acts("Natural", after(hardTuned)),
+        acts("Hard tune", clickChanges),
+        acts("Correction", typeChanges),
+        acts("Speed", typeChanges),
+        acts("Humanize", typeChanges),
+        acts("Vibrato", typeChanges),
+        acts("Drift", typeChanges),
+        acts("Add vibrato", typeChanges),
+        acts("Rate", typeChanges),
+        // Tone and Level.
+        acts("Formant", typeChanges),
+        acts("Level", typeChanges),
+        acts("Level even", typeChanges),
+        acts("Fade in", typeChanges),
+        acts("Fade out", typeChanges),
+        acts("Sibilants", typeChanges),
+        acts("Breaths", typeChanges),
+        // Harmony: the add button and its menu, a voice's row and its menu.
+        acts("Add a harmony", opensMenu),
+        acts("Add another harmony", opensMenu),
+        exempt("add menu > Sets*", "a heading of the menu, not a choice"),
+        acts("add menu > *", chooseChanges),
+        acts("Character", typeChanges),
+        acts("Pan", typeChanges),
+        acts("Solo", togglesBack),
+        acts("Mute", togglesBack),
+        acts("Solo#*", togglesBack), // a second voice's
+        acts("Mute#*", togglesBack),
+        acts("Level#*", typeChanges),
+        acts("Pan#*", typeChanges),
+        acts("Formant#*", typeChanges),
+        acts("Major", clickChanges),
+        acts("Minor", clickChanges),
+        exempt("voice menu > Every note", "ticked: the voice already sings every note"),
+        exempt("voice menu > 3rd above", "ticked: the interval the voice sings"),
+        exempt("voice menu > Only the selected notes", "offered only with notes selected; none are in this view"),
+        acts("voice menu > *", chooseChanges),
+        // Match.
+        acts("Tighten timing", typeChanges),
+        acts("Follow pitch movement", typeChanges),
+        acts("Soften s's and breaths", clickChanges),
+        exempt("note menu > Join the selected notes",
+               "offered with two or more notes selected; the menu is opened on one"),
+        exempt("scale menu > Pull the notes onto", "a heading of the menu, not a choice"),
+        exempt("scale menu > Major", "a heading of the menu, not a choice"),
+        exempt("scale menu > Minor", "a heading of the menu, not a choice"),
+        exempt("lead menu > Which track is the lead?", "a heading of the menu, not a choice"),
+        exempt("lead menu > *", "the one other track, already the lead: choosing it again changes nothing"),
+        // The notes card.
+        acts("Split at playhead", after(playheadInANote)),
+        acts("Join", after(twoNotesSelected)),
+        acts("Words#2", clickChanges),
+        acts("Next note to check", clickChanges),
+        acts("Separation (the whole take)", typeChanges),
+        // A voice's interval and the lead: each button opens its menu.
+        acts("* \xe2\x96\xbe", opensMenu),
+        // The menus.
+        exempt("scale menu > Every semitone (chromatic)", "ticked: the track's scale (none chosen yet)"),
+        acts("scale menu > *", chooseChanges),
+        acts("note menu > *", chooseChanges),
+    };
+    return table;
+}
+
+const Row* rowFor(const juce::String& name)
+{
+    for (const auto& row : rows())
+    {
+        const juce::String pattern(juce::CharPointer_UTF8(row.name));
+        if (pattern.endsWith("*")     ? name.startsWith(pattern.dropLastCharacters(1))
+            : pattern.startsWith("*") ? name.endsWith(pattern.substring(1))
+                                      : name == pattern)
+            return &row;
+    }
+    return nullptr;
+}
+} // namespace census

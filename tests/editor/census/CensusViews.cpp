@@ -1,0 +1,252 @@
+// The census's fingerprint of the window and the views it walks.
+#include "tests/editor/census/CensusTable.h"
+
+#include "editor/EditPanelBody.h"
+#include "tests/support/juce/PointerEvents.h"
+
+namespace census
+{
+namespace
+{
+std::string text(const juce::String& s)
+{
+    return s.toStdString();
+}
+
+/** Every showing button of the window with its text and toggle state. */
+void buttons(juce::Component& c, std::vector<std::string>& out)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (!child->isShowing())
+            continue;
+        if (auto* b = dynamic_cast<juce::Button*>(child); b != nullptr && b->getButtonText().isNotEmpty())
+            out.push_back("button " + text(b->getButtonText()) + (b->getToggleState() ? " on" : " off") +
+                          (b->isEnabled() ? "" : " disabled"));
+        buttons(*child, out);
+    }
+}
+
+/** A press on the window's component `c` at its local `at`, with the right
+    button when `context`. */
+void press(WindowOnTake& t, juce::Component& c, juce::Point<float> at, bool context)
+{
+    const auto button = context ? juce::ModifierKeys::rightButtonModifier : juce::ModifierKeys::leftButtonModifier;
+    c.mouseDown(pointer::at(c, at.x, at.y, juce::ModifierKeys(button)));
+    c.mouseUp(pointer::at(c, at.x, at.y, {}));
+    t.settle();
+}
+
+testing::AssertionResult clicked(WindowOnTake& t, const juce::String& name)
+{
+    return t.click(name) ? testing::AssertionSuccess() : testing::AssertionFailure() << "no \"" << name << "\" shown";
+}
+
+/** The base: the own track shown, nothing selected, no menu, no sheet, the
+    step panel on Pitch. */
+testing::AssertionResult base(WindowOnTake& t)
+{
+    t.closeMenus();
+    auto& w = *t.w;
+    // The scale editor's call-out (a choice of the scale menu opens it) is modal.
+    if (auto* box = dynamic_cast<juce::CallOutBox*>(w.scaleEditorBox()))
+    {
+        box->dismiss();
+        takewindow::pumpUntil([&w] { return w.scaleEditorBox() == nullptr; });
+    }
+    if (w.shortcutSheet().isVisible())
+        w.hideShortcutSheet();
+    if (w.settingsComponent().isVisible())
+        w.closeSettings();
+    if (w.shownTrackDoor() != &t.p)
+        w.trackTabClicked(static_cast<TrackDoor*>(&t.p));
+    w.showEditPanel();
+    w.editPanel().notesCard().setVisible(false);
+    w.edits().setSelection({});
+    t.settle();
+    return clicked(t, "tab:Pitch");
+}
+
+/** The first showing button of the window whose text starts with `start`. */
+juce::String buttonStarting(WindowOnTake& t, const juce::String& start)
+{
+    for (const auto& [name, r] : t.places())
+        if (name.startsWith(start))
+            return name;
+    return {};
+}
+} // namespace
+
+// A menu just dismissed ignores a click on its button for a moment (the
+// click that dismissed it must not open it again): the click is repeated
+// while the window's loop runs.
+testing::AssertionResult menuOpened(WindowOnTake& t, const juce::String& name)
+{
+    const auto shown = [&t] {
+        for (const auto& [place, r] : t.places())
+            if (place.startsWith("menu:"))
+                return true;
+        return false;
+    };
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        if (!t.click(name))
+            return testing::AssertionFailure() << "no \"" << name << "\" shown";
+        for (int k = 0; k < 20; ++k)
+        {
+            if (shown())
+                return testing::AssertionSuccess();
+            t.settle();
+        }
+    }
+    juce::String desktop;
+    for (int k = 0; k < juce::Desktop::getInstance().getNumComponents(); ++k)
+        if (auto* c = juce::Desktop::getInstance().getComponent(k))
+            desktop << " [" << c->getName() << (c->isShowing() ? " showing" : "") << "]";
+    juce::String modal;
+    if (auto* m = juce::Component::getCurrentlyModalComponent())
+        modal = m->getName() + " " + typeid(*m).name();
+    return testing::AssertionFailure() << "\"" << name << "\" opened no menu; on the desktop:" << desktop
+                                       << "; modal: " << modal;
+}
+
+Fingerprint fingerprint(WindowOnTake& t)
+{
+    auto& w = *t.w;
+    Fingerprint f;
+    auto& out = f.parts;
+    auto* door = w.shownTrackDoor();
+    const auto v = door->currentValues();
+    out.push_back("shown " + std::to_string(door == &t.p ? 0 : 1));
+    out.push_back(juce::String::formatted("values capture %d mix %.3f spectrum %d strip %d snap %d bend %d vel %d "
+                                          "follow %d tempo %d %.2f beats %d view %d scale %d",
+                                          v.captureOn, v.mix, v.spectrumShown, v.stripHeight, v.midiSnap, v.midiBend,
+                                          v.midiVelocity, v.followPlayhead, v.tempoSource, v.fixedTempo, v.beatsPerBar,
+                                          v.spectrumView, v.scale)
+                      .toStdString());
+    out.push_back("original " + std::to_string(door->playsOriginal()));
+    const auto& shown = w.edits().shownResult();
+    out.push_back("notes " + std::to_string(shown != nullptr ? shown->notes.size() : 0));
+    std::string edits = "edits";
+    for (const auto& [k, e] : w.edits().edits())
+        edits += juce::String::formatted(" %d:%.1f/%.2f/%.2f/%.2f/%.1f/%.1f/%.1f/%d", k, e.cents, e.correction,
+                                         e.vibrato, e.drift, e.level, e.sibilants, e.breaths, e.hardTune ? 1 : 0)
+                     .toStdString();
+    out.push_back(edits);
+    const auto& history = door->editHistory();
+    out.push_back("history " + std::to_string(history.size()) + " undo " + std::to_string(history.canUndo()) +
+                  " redo " + std::to_string(history.canRedo()));
+    std::string voices = "voices";
+    for (const auto& h : door->harmonyVoices())
+        voices += juce::String::formatted(" %d/%d/%d/%.1f/%.2f/%.2f", h.interval, h.mute ? 1 : 0, h.solo ? 1 : 0,
+                                          h.level, h.pan, h.formant)
+                      .toStdString();
+    out.push_back(voices);
+    std::string selection = "selection";
+    for (const int k : w.edits().selection())
+        selection += " " + std::to_string(k);
+    out.push_back(selection);
+    out.push_back("step " + std::to_string(w.editPanel().currentStep()) + " side " + std::to_string(w.sidePanel()) +
+                  " card " + std::to_string(w.editPanel().notesCard().isVisible()) + " settings " +
+                  std::to_string(w.settingsComponent().isVisible()) + " help " +
+                  std::to_string(w.shortcutSheet().isVisible()));
+    const auto view = w.noteView().geometry().targetView();
+    out.push_back(juce::String::formatted("view %.3f %.2f %.2f %.2f", view.startSec, view.pxPerSec, view.topPitch,
+                                          view.pxPerSemitone)
+                      .toStdString());
+    out.push_back("tool " + std::to_string(w.noteView().tool()));
+    out.push_back("flash " + text(w.noteView().flashText())); // the roll's word on what a choice did
+    out.push_back("playing " + std::to_string(t.p.ownPlaying()) +
+                  juce::String::formatted(" at %.3f", t.p.playheadSeconds()).toStdString());
+    if (auto* d = t.dialogs)
+        out.push_back("dialogs " + std::to_string(d->told.size()) + " " + std::to_string(d->asked.size()) + " " +
+                      std::to_string(d->choosers.size()));
+    out.push_back("find " + text(w.findBoxForTests().getText()));
+    buttons(w, out);
+    return f;
+}
+
+const std::vector<juce::String>& views()
+{
+    static const std::vector<juce::String> all {
+        "header and roll", "a note selected", "a note hard-tuned", "tab:Tone",    "tab:Level",     "tab:Harmony",
+        "a voice",         "tab:Match",       "notes card",        "words panel", "scale menu",    "add menu",
+        "voice menu",      "lead menu",       "note menu",         "help sheet",  "settings sheet"
+    };
+    return all;
+}
+
+testing::AssertionResult enterView(WindowOnTake& t, const juce::String& name)
+{
+    if (auto r = base(t); !r)
+        return r;
+    auto& w = *t.w;
+    if (name == "header and roll")
+        return testing::AssertionSuccess();
+    if (name == "a note selected")
+        return clicked(t, "note:longest");
+    if (name == "a note hard-tuned")
+    {
+        if (auto r = clicked(t, "note:longest"); !r)
+            return r;
+        if (!w.editPanel().body().hardTune)
+            return clicked(t, "Hard tune");
+        return testing::AssertionSuccess();
+    }
+    if (name.startsWith("tab:"))
+        return clicked(t, name);
+    if (name == "a voice" || name == "voice menu")
+    {
+        if (w.shownTrackDoor()->harmonyVoices().empty())
+        {
+            if (auto r = enterView(t, "add menu"); !r)
+                return r;
+            if (auto r = clicked(t, buttonStarting(t, "menu:3rd")); !r)
+                return r;
+        }
+        if (auto r = clicked(t, "tab:Harmony"); !r)
+            return r;
+        if (name == "a voice")
+            return testing::AssertionSuccess();
+        auto& row = w.editPanel().body().harmonyRows[0].intervalButton;
+        return menuOpened(t, row.getButtonText());
+    }
+    if (name == "notes card")
+        return clicked(t, juce::String::fromUTF8("Notes \xe2\x96\xbe"));
+    if (name == "words panel")
+        return clicked(t, "Words");
+    if (name == "scale menu")
+        return menuOpened(t, w.editPanel().body().scaleChip.getButtonText());
+    if (name == "add menu")
+    {
+        if (auto r = clicked(t, "tab:Harmony"); !r)
+            return r;
+        return menuOpened(t, w.editPanel().body().addHarmonyButton.getButtonText());
+    }
+    if (name == "lead menu")
+    {
+        if (auto r = clicked(t, "tab:Match"); !r)
+            return r;
+        return menuOpened(t, w.editPanel().body().leadButton.getButtonText());
+    }
+    if (name == "note menu")
+    {
+        const auto r = t.place("note:longest");
+        if (r.isEmpty())
+            return testing::AssertionFailure() << "no note shown";
+        auto& roll = w.noteView();
+        press(t, roll, roll.getLocalPoint(&w, r.getCentre()).toFloat(), true);
+        return testing::AssertionSuccess();
+    }
+    if (name == "help sheet")
+        return clicked(t, "?");
+    if (name == "settings sheet")
+    {
+        auto& gear = w.gearForTests();
+        press(t, gear, gear.getLocalBounds().getCentre().toFloat(), false);
+        return w.settingsComponent().isVisible() ? testing::AssertionSuccess()
+                                                 : testing::AssertionFailure() << "the gear opened no sheet";
+    }
+    return testing::AssertionFailure() << "no view " << name;
+}
+} // namespace census

@@ -1,0 +1,3 @@
+// No JUCE here: bytes by rule.
+#include <string>
+const std::string length = "\xcb\x90";
