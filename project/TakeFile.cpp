@@ -1,5 +1,6 @@
 #include "project/TakeFile.h"
 
+#include "base/OutsideFile.h"
 #include "voicelib/frontend/FiniteSamples.h"
 #include "voicelib/frontend/Resample.h"
 
@@ -34,6 +35,10 @@ uint64_t takeFingerprint(const std::vector<float>& mid, double fileRate)
 
 bool readTakeFile(const juce::File& file, double projectRate, TakeFile& out)
 {
+    // A pipe (or device) in the take's place would block the reader's open
+    // until something wrote into it.
+    if (!isRegularFile(file))
+        return false;
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
