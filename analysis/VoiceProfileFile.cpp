@@ -1,6 +1,7 @@
 #include "analysis/VoiceProfileFile.h"
 
 #include "base/Folders.h"
+#include "base/OutsideFile.h"
 
 #include <map>
 #include <memory>
@@ -35,17 +36,13 @@ juce::File VoiceProfileFile::defaultFile()
 VoiceProfile VoiceProfileFile::read() const
 {
     VoiceProfile profile;
-    if (!file.existsAsFile())
-        return profile;
-    // The size of the file opened, not of the name: a write replaces the file
-    // between a look at its size and the read.
-    juce::FileInputStream in(file);
-    if (!in.openedOk() || in.getTotalLength() > maxFileBytes)
-        return profile;
-    juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock(bytes, static_cast<ssize_t>(maxFileBytes));
-    if (!in.getStatus().failed())
-        readVoiceProfileText(std::string(static_cast<const char*>(bytes.getData()), bytes.getSize()), profile);
+    // The size of the file opened, not of the name (a write replaces the file
+    // between a look at its size and the read), and never a pipe, whose open
+    // would wait for a writer.
+    const auto read = readRegularFile(file, maxFileBytes);
+    if (read.outcome == OutsideRead::Outcome::read)
+        readVoiceProfileText(std::string(static_cast<const char*>(read.bytes.getData()), read.bytes.getSize()),
+                             profile);
     return profile;
 }
 

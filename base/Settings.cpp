@@ -1,8 +1,11 @@
 #include "base/Settings.h"
 
 #include "base/Folders.h"
+#include "base/OutsideFile.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <sys/stat.h>
 
 namespace
 {
@@ -37,13 +40,17 @@ Settings::Settings(const juce::File& f) : settingsFile(f), lock(f.getParentDirec
     migrateOldFolders();
 
     // A missing file needs no lock, and taking it would create the folder
-    // and the lock file before anything is ever written.
-    if (settingsFile.existsAsFile())
+    // and the lock file before anything is ever written. (exists(): a pipe
+    // or a folder at the path is moved aside under the lock too.)
+    if (settingsFile.exists())
     {
         const UserProcessLock::Scoped held(lock);
-        file = std::make_unique<juce::PropertiesFile>(settingsFile, fileOptions());
+        // JUCE's store reads its file as it is built: it is built on no file
+        // at all when what lies at the path could not be moved aside.
+        const bool usable = setAsideIfUnusable();
+        file = std::make_unique<juce::PropertiesFile>(usable ? settingsFile : juce::File(), fileOptions());
         const std::scoped_lock text(textMutex);
-        lastText = readText();
+        lastText = readText().value_or(juce::String());
     }
     else
     {
@@ -104,7 +111,7 @@ bool Settings::set(const juce::String& key, const juce::var& value)
             }
 
             const std::scoped_lock text(textMutex);
-            lastText = readText();
+            lastText = readText().value_or(juce::String());
         }
     }
 
@@ -123,19 +130,21 @@ bool Settings::setMidiDefaults(bool snap, bool bend, bool velocity)
 void Settings::checkFile()
 {
     {
+        // (Something that may not be read at the path is a change: the
+        // reload below sets it aside.)
         const auto text = readText();
         const std::scoped_lock guard(textMutex);
-        if (text == lastText)
+        if (text.has_value() && *text == lastText)
             return;
     }
 
     {
         const UserProcessLock::Scoped held(lock);
+        reloadFromDisk();
         // Read again under the lock, so the remembered text is the one loaded.
         const auto text = readText();
-        reloadFromDisk();
         const std::scoped_lock guard(textMutex);
-        lastText = text;
+        lastText = text.value_or(juce::String());
     }
 
     sendChangeMessage();
@@ -154,12 +163,57 @@ void Settings::reloadFromDisk()
     // file, and holding the lock keeps readers off the half-loaded set.
     const juce::ScopedLock sl(file->getLock());
     file->getAllProperties().clear();
-    file->reload();
+    if (file->getFile() == settingsFile && setAsideIfUnusable())
+        file->reload();
 }
 
-juce::String Settings::readText() const
+std::optional<juce::String> Settings::readText() const
 {
-    if (!settingsFile.existsAsFile())
-        return {};
-    return settingsFile.loadFileAsString();
+    const auto read = readRegularFile(settingsFile, maxFileBytes);
+    switch (read.outcome)
+    {
+    case OutsideRead::Outcome::read:
+        return juce::String::fromUTF8(static_cast<const char*>(read.bytes.getData()),
+                                      static_cast<int>(read.bytes.getSize()));
+    case OutsideRead::Outcome::notAFile:
+        if (settingsFile.isDirectory())
+            break; // unreadable, as a file this process may not open
+        return std::nullopt;
+    case OutsideRead::Outcome::tooLarge: return std::nullopt;
+    case OutsideRead::Outcome::missing:
+    case OutsideRead::Outcome::unreadable: break;
+    }
+    return juce::String();
+}
+
+bool Settings::setAsideIfUnusable()
+{
+    // lstat: a link is moved itself, whatever it points at.
+    struct stat link {};
+    if (::lstat(settingsFile.getFullPathName().toRawUTF8(), &link) != 0)
+        return true; // nothing there (or nothing this process may see)
+    struct stat info {};
+    const bool reaches = ::stat(settingsFile.getFullPathName().toRawUTF8(), &info) == 0;
+    if (!reaches)
+        return true; // a dangling link: reads as a missing file
+    // (A folder is left where it is: nothing reads it, and a save fails
+    // there as it should.)
+    if (S_ISDIR(info.st_mode))
+        return true;
+    juce::String problem;
+    if (!S_ISREG(info.st_mode))
+        problem = S_ISFIFO(info.st_mode) ? "a named pipe" : "not a file";
+    else if (info.st_size > maxFileBytes)
+        problem = juce::String(static_cast<juce::int64>(info.st_size)) + " bytes (at most " +
+                  juce::String(maxFileBytes) + " are read)";
+    if (problem.isEmpty())
+        return true;
+
+    const auto aside = settingsFile.getSiblingFile(settingsFile.getFileName() + ".set-aside").getNonexistentSibling();
+    const bool moved =
+        ::rename(settingsFile.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0;
+    juce::Logger::writeToLog("Settings: " + settingsFile.getFullPathName() + " is " + problem +
+                             (moved ? "; set aside as " + aside.getFileName() + ", the defaults apply"
+                                    : "; it could not be moved aside, so the defaults apply and nothing is saved"));
+    return moved;
 }

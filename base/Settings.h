@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 /*
@@ -50,6 +51,14 @@
     message thread. Followers are told on the message thread, under a mutex
     that removeFollower also takes, so a follower is never called once its
     removal has returned.
+
+    What lies at the settings path is not trusted: a pipe or a device
+    there, or a file over maxFileBytes (a settings file holds a few
+    kilobytes; one of megabytes would be parsed again on every change), is
+    set aside under the name "<name>.set-aside" (or a numbered sibling of
+    it) with a line in the log, never opened, and the store starts from the
+    defaults. Where it cannot be moved, the store keeps the defaults in
+    memory and saves nothing.
 
     Threads: set() and checkFile() are [[ message_thread ]] (they may also be
     called from another thread: writers exclude each other); the getters of
@@ -98,6 +107,9 @@ public:
 
     const juce::File settingsFile;
 
+    /** The largest settings file that is read. */
+    static constexpr juce::int64 maxFileBytes = 64 * 1024;
+
     /** Named "Sorvane Voriz settings"; beside the settings file. */
     UserProcessLock lock;
 
@@ -127,7 +139,12 @@ private:
     /** Replaces the values in memory by the file's, under the property set's
         lock so readers never see a partly loaded store. Call under `lock`. */
     void reloadFromDisk();
-    juce::String readText() const;
+    /** The file's text; empty when it is missing or unreadable, nothing
+        when something that may not be read lies at the path. */
+    std::optional<juce::String> readText() const;
+    /** Moves what lies at the path aside when it may not be read. True when
+        the path now holds nothing or a file that may be read. */
+    bool setAsideIfUnusable();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Settings)
 };

@@ -49,6 +49,13 @@ if(SV_WITH_WHISPER)
     set(GGML_BLAS OFF CACHE BOOL "" FORCE)
     set(GGML_BACKEND_DL OFF CACHE BOOL "" FORCE)
     add_subdirectory("${SV_WHISPER_DIR}" "${CMAKE_BINARY_DIR}/whisper.cpp" EXCLUDE_FROM_ALL SYSTEM)
+    # ggml names its sources in its messages (__FILE__): under the name
+    # whisper.cpp/..., never by the folder of the machine that built the
+    # bundle (the bundle's own check refuses any such folder). Only __FILE__
+    # is mapped: the debug information keeps the real paths for a debugger.
+    foreach(target IN ITEMS whisper ggml ggml-base ggml-cpu)
+        target_compile_options(${target} PRIVATE "-fmacro-prefix-map=${SV_WHISPER_DIR}/=whisper.cpp/")
+    endforeach()
     # The sanitizer build is a debug build, and whisper.cpp unoptimised takes
     # minutes over the tests' tiny models. It is third-party code whose inputs
     # our loader checks before it sees them; the sanitizer pass is for our

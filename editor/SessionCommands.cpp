@@ -1,5 +1,6 @@
 #include "editor/SessionCommands.h"
 
+#include "base/OutsideFile.h"
 #include "project/SessionFile.h"
 
 namespace
@@ -111,7 +112,7 @@ void SessionCommands::chooseAndOpen()
 void SessionCommands::openChosen(const juce::File& file)
 {
     juce::MemoryBlock bytes;
-    if (file == juce::File() || !file.existsAsFile() || !file.loadFileAsData(bytes))
+    if (file == juce::File() || !isRegularFile(file) || !file.loadFileAsData(bytes))
         return;
 
     // Checked before anything closes.

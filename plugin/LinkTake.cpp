@@ -1,5 +1,6 @@
 #include "plugin/LinkTake.h"
 
+#include "base/OutsideFile.h"
 #include "voicelib/frontend/Resample.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -25,6 +26,9 @@ DecodedFile decode(juce::AudioFormatManager& formats, const std::string& path, d
 {
     DecodedFile out;
     const juce::File file(juce::String::fromUTF8(path.c_str()));
+    // (A pipe in the file's place would block the reader's open.)
+    if (!isRegularFile(file))
+        return out;
     std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
     if (reader == nullptr)
         return out;

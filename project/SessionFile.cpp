@@ -1,5 +1,6 @@
 #include "project/SessionFile.h"
 
+#include "base/OutsideFile.h"
 #include "project/ByteReader.h"
 #include "project/FileReplace.h"
 
@@ -78,8 +79,9 @@ bool fileIsThere(const juce::String& path)
 {
     if (!juce::File::isAbsolutePath(path))
         return false;
-    const juce::File file(path);
-    return file.existsAsFile();
+    // A regular file only, asked without opening it: a named pipe in a
+    // track's place would block the open until something wrote into it.
+    return isRegularFile(juce::File(path));
 }
 } // namespace
 

@@ -83,15 +83,16 @@ void writeSessionContents(juce::OutputStream& out, const std::vector<SessionTrac
                           const std::vector<SessionTrack>& held);
 
 /** Opens what `contents` holds: each of the first 64 records that is not cut
-    and whose file exists goes to `open` (first = true until one opened);
-    every other record, and every one `open` refuses, is added to `held`.
+    and whose file is a regular file (not a pipe, device or folder) goes to
+    `open` (first = true until one opened); every other record, and every one
+    `open` refuses, is added to `held`.
     Returns the number opened. */
 int openSessionTracks(const SessionContents& contents,
                       const std::function<bool(const SessionTrack& track, bool first)>& open,
                       std::vector<SessionTrack>& held);
 
 /** The number of tracks `contents` would open: among the first 64 records,
-    those not cut whose file exists and is not a folder. */
+    those not cut whose file is a regular file. */
 int openableTracks(const SessionContents& contents);
 
 /** Writes a session file through its temporary sibling "<name>.saving"

@@ -1,6 +1,7 @@
 #include "project/TakeCache.h"
 
 #include "base/Folders.h"
+#include "base/OutsideFile.h"
 #include "voicelib/frontend/Resample.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -325,6 +326,8 @@ RestoredTake cacheRestoreJob(const CacheRestoreRequest& request)
     out.takeOffset = request.takeOffset;
     out.sampleRate = request.projectRate;
 
+    if (!isRegularFile(request.file))
+        return out;
     auto file = request.file.createInputStream();
     if (file == nullptr)
         return out;

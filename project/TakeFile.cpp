@@ -1,5 +1,6 @@
 #include "project/TakeFile.h"
 
+#include "base/OutsideFile.h"
 #include "voicelib/frontend/FiniteSamples.h"
 #include "voicelib/frontend/Resample.h"
 
@@ -85,6 +86,10 @@ juce::String nameWithRemark(const juce::String& fileName, const juce::String& re
 
 bool readTakeFile(const juce::File& file, double projectRate, TakeFile& out)
 {
+    // A pipe (or device) in the take's place would block the reader's open
+    // until something wrote into it.
+    if (!isRegularFile(file))
+        return false;
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     auto stream = std::make_unique<EndWatch>(file);

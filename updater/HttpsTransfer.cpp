@@ -154,6 +154,8 @@ HttpsResult httpsGet(const HttpsRequest& request)
                curl.easySetopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::progress) == CURLE_OK &&
                curl.easySetopt(h, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK &&
                curl.easySetopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+    if (set && request.timeLimitMs > 0)
+        set = curl.easySetopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLimitMs)) == CURLE_OK;
     if (set && !caFile.empty())
         set = curl.easySetopt(h, CURLOPT_CAINFO, caFile.c_str()) == CURLE_OK &&
               curl.easySetopt(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr)) == CURLE_OK;
@@ -174,6 +176,11 @@ HttpsResult httpsGet(const HttpsRequest& request)
         result.outcome = HttpsResult::Outcome::sinkFailed;
     else if (code == CURLE_ABORTED_BY_CALLBACK)
         result.outcome = HttpsResult::Outcome::cancelled;
+    else if (code == CURLE_OPERATION_TIMEDOUT && request.timeLimitMs > 0)
+    {
+        result.outcome = HttpsResult::Outcome::timedOut;
+        result.detail = curl.easyStrerror(code);
+    }
     else if (code != CURLE_OK)
     {
         result.outcome = HttpsResult::Outcome::failed;

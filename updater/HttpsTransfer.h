@@ -29,6 +29,10 @@ struct HttpsRequest
     /** A PEM file of trusted authorities; empty: the system's. */
     juce::String caFile;
     int connectTimeoutMs = 8000;
+    /** The whole transfer's limit, connection included; 0: none (a stalled
+        connection still ends, but one that drips a few bytes a second does
+        not). */
+    int timeLimitMs = 0;
     /** Bytes of body accepted; one more ends the transfer as tooLarge. */
     juce::int64 maxBytes = 0;
     /** Set from anywhere to end the transfer. */
@@ -46,6 +50,7 @@ struct HttpsResult
         httpError,   // any other status
         unavailable, // libcurl could not be loaded or refused an option
         failed,      // connection, certificate, time-out or protocol failure
+        timedOut,    // the request's time limit ran out
         tooLarge,    // the body passed maxBytes
         cancelled,
         sinkFailed

@@ -122,3 +122,30 @@ juce::String refusalOf(const UpdateRelease& release, const juce::String& base, c
         return "version " + release.version + " was skipped (" + skipped + ")";
     return {};
 }
+
+bool nestsWithin(const char* text, size_t size, int maxDepth) noexcept
+{
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < size; ++i)
+    {
+        const char c = text[i];
+        if (inString)
+        {
+            if (c == '\\')
+                ++i; // the escaped character, whatever it is
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxDepth)
+                return false;
+        }
+        else if ((c == ']' || c == '}') && depth > 0)
+            --depth;
+    }
+    return true;
+}

@@ -47,6 +47,17 @@ inline constexpr const char* packageKey = "linux";
     0 (1.0 equals 1.0.0, 1.10 is above 1.9). */
 int compareVersions(const juce::String& a, const juce::String& b);
 
+/** The deepest nesting of arrays and objects a manifest may have before it
+    is parsed: a real one nests four levels, and the JSON parser recurses once
+    per level, so a manifest of tens of thousands of brackets (well under its
+    byte limit) would overflow the updater thread's stack. */
+inline constexpr int maxManifestNesting = 32;
+
+/** Whether the JSON text's arrays and objects nest no deeper than
+    `maxDepth` (brackets inside strings do not count). Reads the bytes once,
+    without parsing them. */
+bool nestsWithin(const char* text, size_t size, int maxDepth) noexcept;
+
 /** The release a parsed manifest object describes. Change entries not above
     the running version, and entries without items, are dropped. */
 UpdateRelease readRelease(const juce::var& manifest);

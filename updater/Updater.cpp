@@ -4,6 +4,9 @@
 #include "base/Settings.h"
 #include "updater/HttpsTransfer.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace
 {
 constexpr int manifestTimeoutMs = 8000;
@@ -242,10 +245,11 @@ juce::int64 Updater::nowSeconds() const
 }
 
 Updater::Fetched Updater::fetch(const juce::String& url, juce::int64 maxBytes, int timeoutMs,
-                                const std::function<bool(const char*, size_t)>& sink)
+                                const std::function<bool(const char*, size_t)>& sink, int timeLimitMs)
 {
     // Redirects are followed here, one hop at a time, so that each target
     // passes the same test as the first address.
+    const auto started = std::chrono::steady_clock::now();
     juce::String address = url;
     for (int hop = 0; hop <= maxRedirects; ++hop)
     {
@@ -253,11 +257,22 @@ Updater::Fetched Updater::fetch(const juce::String& url, juce::int64 maxBytes, i
             return { HttpsResult::Outcome::failed, true, "refused an address outside the update server: " + address };
         if (shouldStop())
             return { HttpsResult::Outcome::cancelled, false, "stopped" };
+        int hopLimitMs = 0;
+        if (timeLimitMs > 0)
+        {
+            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - started)
+                                   .count();
+            if (spent >= timeLimitMs)
+                return { HttpsResult::Outcome::timedOut, false, address + ": not reached within the time limit" };
+            hopLimitMs = static_cast<int>(timeLimitMs - spent);
+        }
 
         HttpsRequest request;
         request.url = address;
         request.caFile = config.caFile;
-        request.connectTimeoutMs = timeoutMs;
+        request.connectTimeoutMs = timeLimitMs > 0 ? std::min(timeoutMs, hopLimitMs) : timeoutMs;
+        request.timeLimitMs = hopLimitMs;
         request.maxBytes = maxBytes;
         request.cancel = &stopWanted;
         request.sink = sink;
@@ -294,13 +309,27 @@ void Updater::check()
                                [&body](const char* data, size_t size) {
         body.append(data, size);
         return true;
-    });
+    }, config.checkTimeLimitMs);
     if (!fetched.ok())
     {
-        const bool refused = fetched.refused || fetched.outcome == HttpsResult::Outcome::tooLarge;
+        const bool tooLarge = fetched.outcome == HttpsResult::Outcome::tooLarge;
+        const bool tooSlow = fetched.outcome == HttpsResult::Outcome::timedOut;
+        const bool refused = fetched.refused || tooLarge || tooSlow;
         finishCheck(refused ? CheckOutcome::refused : CheckOutcome::unreachable,
-                    (fetched.outcome == HttpsResult::Outcome::tooLarge ? "the manifest is over its size limit: " : "") +
+                    (tooLarge  ? "the manifest is over its size limit: "
+                     : tooSlow ? "the manifest is over its time limit (" + juce::String(config.checkTimeLimitMs) +
+                                     " ms): "
+                               : juce::String()) +
                         fetched.detail);
+        return;
+    }
+
+    // Nesting is bounded before the parser sees the text: it recurses once
+    // per level.
+    if (!nestsWithin(static_cast<const char*>(body.getData()), body.getSize(), maxManifestNesting))
+    {
+        finishCheck(CheckOutcome::refused,
+                    "the manifest nests deeper than " + juce::String(maxManifestNesting) + " levels");
         return;
     }
 

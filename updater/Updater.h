@@ -63,7 +63,7 @@ public:
     {
         none,        // no check has run
         unreachable, // no answer, an error status, a failed or refused transfer
-        refused,     // a redirect out of the server, or a manifest over its limit
+        refused,     // a redirect out of the server, a manifest over its byte, nesting or time limit
         notAnObject, // the manifest is not a JSON object: no stamp written
         nothingNew,  // read, stamp written, no acceptable newer release
         offered
@@ -108,6 +108,10 @@ public:
             nothing); null: nowhere. */
         std::function<void(const juce::String&)> log;
         juce::int64 maxManifestBytes = 256 * 1024;
+        /** The longest a check may take, redirects included: a server that
+            drips its answer a few bytes a second is given up on here (a
+            stalled one earlier). */
+        int checkTimeLimitMs = 60 * 1000;
         juce::int64 maxSignatureBytes = 64 * 1024;
         /** The package's limit when the manifest gives no size. */
         juce::int64 maxPackageBytes = juce::int64(1) << 30;
@@ -194,8 +198,9 @@ private:
     juce::int64 nowSeconds() const;
 
     struct Fetched;
+    /** timeLimitMs bounds every hop together; 0: no limit. */
     Fetched fetch(const juce::String& url, juce::int64 maxBytes, int timeoutMs,
-                  const std::function<bool(const char*, size_t)>& sink);
+                  const std::function<bool(const char*, size_t)>& sink, int timeLimitMs = 0);
 
     void check();
     void finishCheck(CheckOutcome outcome, const juce::String& report);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <latch>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace traitstest;
@@ -161,6 +162,16 @@ TEST_F(LaneMeasuresTest, AHugeProfileFileCostsNoLearningTime)
     EXPECT_EQ(lanes.profile.takes, 1);
     EXPECT_EQ(onDisk().takes, 1);
     EXPECT_EQ(onDisk().seen.size(), 1);
+}
+
+// A named pipe in the profile's place would block its open until something
+// wrote into it: it reads as a missing profile.
+TEST_F(LaneMeasuresTest, APipeInTheProfilesPlaceReadsAsMissing)
+{
+    file.deleteFile();
+    ASSERT_EQ(::mkfifo(file.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ(onDisk().takes, 0);
+    EXPECT_TRUE(onDisk().seen.isEmpty());
 }
 
 TEST_F(LaneMeasuresTest, NothingIsReadOrLearntWithLearningOff)

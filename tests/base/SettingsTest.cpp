@@ -1,5 +1,6 @@
 #include "base/Settings.h"
 
+#include "base/OutsideFile.h"
 #include "tests/support/juce/TestHome.h"
 
 #include <atomic>
@@ -335,4 +336,139 @@ TEST_F(SettingsTest, LockRefusesALinkAndExcludesOtherHolders)
     ASSERT_EQ(::lstat(first.getLockFile().getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+namespace
+{
+/** The log's lines while it lives. */
+struct CapturedLog : juce::Logger
+{
+    CapturedLog() { juce::Logger::setCurrentLogger(this); }
+    ~CapturedLog() override { juce::Logger::setCurrentLogger(nullptr); }
+    void logMessage(const juce::String& message) override { lines.add(message); }
+    juce::StringArray lines;
+};
+
+/** A settings file of exactly `bytes` bytes that sets "language" to "xx". */
+juce::String settingsText(int bytes)
+{
+    const juce::String head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                              "  <VALUE name=\"language\" val=\"xx\"/>\n  <VALUE name=\"padding\" val=\"";
+    const juce::String tail = "\"/>\n</PROPERTIES>\n";
+    return head + juce::String::repeatedString("x", bytes - head.length() - tail.length()) + tail;
+}
+
+void writeBytes(const juce::File& f, const juce::String& text)
+{
+    ASSERT_TRUE(f.replaceWithData(text.toRawUTF8(), text.getNumBytesAsUTF8()));
+}
+
+juce::Array<juce::File> setAside(const juce::File& settingsFile)
+{
+    return settingsFile.getParentDirectory().findChildFiles(juce::File::findFilesAndDirectories, false,
+                                                            "*set-aside*");
+}
+
+bool isPipe(const juce::File& f)
+{
+    struct stat info
+    {};
+    return ::lstat(f.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+} // namespace
+
+// A named pipe at the settings path would block open() (and the host's start)
+// until something wrote into it; a file of megabytes would be parsed again on
+// every change. Neither is read: each is moved aside, said in the log, and
+// the store starts from the defaults and saves a new file.
+TEST_F(SettingsTest, APipeOrAnOversizedFileIsSetAsideNotRead)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const juce::File&)> make;
+        bool read;
+    };
+    const Case cases[] = {
+        { "a named pipe", [](const juce::File& f) { ASSERT_EQ(::mkfifo(f.getFullPathName().toRawUTF8(), 0600), 0); },
+          false },
+        { "a link to a named pipe",
+          [](const juce::File& f) {
+              const auto pipe = f.getSiblingFile("elsewhere.fifo");
+              ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
+              ASSERT_TRUE(pipe.createSymbolicLink(f, true));
+          },
+          false },
+        { "one byte over the limit",
+          [](const juce::File& f) { writeBytes(f, settingsText(static_cast<int>(Settings::maxFileBytes) + 1)); },
+          false },
+        { "at the limit", [](const juce::File& f) { writeBytes(f, settingsText(Settings::maxFileBytes)); }, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        settingsFile.getParentDirectory().deleteRecursively();
+        ASSERT_TRUE(settingsFile.getParentDirectory().createDirectory());
+        c.make(settingsFile);
+
+        CapturedLog log;
+        Settings settings(settingsFile);
+        EXPECT_EQ(settings.file->getValue("language", "auto"), c.read ? "xx" : "auto");
+        if (c.read)
+        {
+            EXPECT_TRUE(setAside(settingsFile).isEmpty());
+            EXPECT_TRUE(log.lines.isEmpty());
+            continue;
+        }
+        const auto aside = setAside(settingsFile);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(aside[0].getFileName(), "Sorvane Voriz.xml.set-aside");
+        ASSERT_EQ(log.lines.size(), 1);
+        EXPECT_TRUE(log.lines[0].contains(settingsFile.getFullPathName())) << log.lines[0];
+        EXPECT_TRUE(log.lines[0].contains("set aside as Sorvane Voriz.xml.set-aside")) << log.lines[0];
+
+        EXPECT_TRUE(settings.set("words", false));
+        EXPECT_TRUE(isRegularFile(settingsFile));
+        EXPECT_FALSE(Settings(settingsFile).file->getBoolValue("words", true));
+    }
+}
+
+// What the timer's look finds in place of the file it read: set aside there
+// too, the defaults broadcast, each one kept under a name of its own.
+TEST_F(SettingsTest, AFileReplacedByAPipeOrAnOversizedOneIsSetAsideOnTheNextLook)
+{
+    Settings settings(settingsFile);
+    ASSERT_TRUE(settings.set("language", "en"));
+    ASSERT_TRUE(drainMessages());
+    ChangeCounter changes;
+    settings.addChangeListener(&changes);
+    CapturedLog log;
+
+    writeBytes(settingsFile, settingsText(1 << 20));
+    settings.checkFile();
+    EXPECT_EQ(settings.file->getValue("language", "auto"), "auto");
+    EXPECT_FALSE(settingsFile.exists());
+    ASSERT_TRUE(drainMessages());
+    EXPECT_EQ(changes.count, 1);
+
+    ASSERT_TRUE(settings.set("language", "de"));
+    ASSERT_TRUE(drainMessages());
+    ASSERT_TRUE(settingsFile.deleteFile());
+    ASSERT_EQ(::mkfifo(settingsFile.getFullPathName().toRawUTF8(), 0600), 0);
+    settings.checkFile();
+    EXPECT_EQ(settings.file->getValue("language", "auto"), "auto");
+    EXPECT_FALSE(settingsFile.exists());
+    ASSERT_TRUE(drainMessages());
+    EXPECT_EQ(changes.count, 3);
+
+    const auto aside = setAside(settingsFile);
+    ASSERT_EQ(aside.size(), 2);
+    EXPECT_EQ(isPipe(aside[0]) + isPipe(aside[1]), 1);
+    EXPECT_EQ(log.lines.size(), 2);
+
+    // Nothing at the path now: no further change.
+    settings.checkFile();
+    ASSERT_TRUE(drainMessages());
+    EXPECT_EQ(changes.count, 3);
+    settings.removeChangeListener(&changes);
 }

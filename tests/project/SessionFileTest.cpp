@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 namespace
@@ -127,6 +128,28 @@ TEST_F(SessionFileTest, AMissingFileIsHeldAndWrittenBack)
 
     // A held track whose file is open again is not written twice.
     EXPECT_EQ(read(written({ tracks[0], tracks[1] }, held)).records.size(), 2u);
+}
+
+// A named pipe in a track's place would block opening it until something
+// wrote into it: it is held with the missing files, never offered.
+TEST_F(SessionFileTest, APipeInATracksPlaceIsHeldNotOpened)
+{
+    const auto pipe = folder.getChildFile("take.wav").getFullPathName();
+    ASSERT_EQ(::mkfifo(pipe.toRawUTF8(), 0600), 0);
+    const auto linked = folder.getChildFile("linked.wav");
+    ASSERT_TRUE(juce::File(pipe).createSymbolicLink(linked, true));
+    const std::vector<SessionTrack> tracks = { track(pipe, "Pipe", 0.0f, false, 5),
+                                               track(linked.getFullPathName(), "Link", 0.0f, false, 5),
+                                               track(wav("real.wav"), "Real", 0.0f, false, 5) };
+    const auto contents = read(written(tracks, {}));
+    EXPECT_EQ(openableTracks(contents), 1);
+    Opener opener;
+    std::vector<SessionTrack> held;
+    EXPECT_EQ(openSessionTracks(contents, opener.call(), held), 1);
+    EXPECT_EQ(opener.paths, (std::vector<juce::String> { tracks[2].path }));
+    ASSERT_EQ(held.size(), 2u);
+    expectSame(held[0], tracks[0]);
+    expectSame(held[1], tracks[1]);
 }
 
 // A track the opener refuses (its file cannot be read) is held too; the first

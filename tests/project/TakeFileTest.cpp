@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
 
 namespace
 {
@@ -193,5 +194,11 @@ TEST_F(TakeFileTest, WhatCannotBeReadChangesNothing)
     EXPECT_FALSE(readTakeFile(text, 48000.0, take));
     EXPECT_FALSE(readTakeFile(wav("sv-take-empty", { {} }, 48000.0), 48000.0, take));
     EXPECT_FALSE(readTakeFile(juce::File("/nonexistent/take.wav"), 48000.0, take));
+    // A named pipe would block the reader's open until something wrote into it.
+    const auto pipe =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sv-take-pipe", ".wav");
+    ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    files.push_back(pipe);
+    EXPECT_FALSE(readTakeFile(pipe, 48000.0, take));
     EXPECT_EQ(take.fingerprint, 42u);
 }

@@ -319,6 +319,8 @@ struct Serving
     bool endlessPackage = false;
     bool tricklePackage = false; // a byte every 20 ms
     bool endlessManifest = false;
+    bool trickleManifest = false; // a byte every 20 ms
+    int checkTimeLimitMs = 0;     // the updater's limit for the check; 0: its default
     juce::String skipped;
 };
 
@@ -376,8 +378,8 @@ protected:
                      { "changes", juce::JSON::parse(R"([{"version":"1.2.0","items":["Faster"]}])") } });
 
         const auto manifestPath = "/" + folder + "/voriz/latest.json";
-        if (serving.endlessManifest)
-            route(manifestPath, answer({ { "endless", true } }));
+        if (serving.endlessManifest || serving.trickleManifest)
+            route(manifestPath, answer({ { serving.endlessManifest ? "endless" : "trickle", true } }));
         else if (serving.manifestRedirect.isNotEmpty())
             route(manifestPath,
                   answer({ { "status", 302 },

@@ -106,3 +106,34 @@ TEST(Manifest, OffersOnlyWellFormedNewerReleasesUnderTheServer)
                                   "https://me@updates.example/sv/" })
         EXPECT_FALSE(refusalOf(release, unusable, "").isEmpty()) << unusable;
 }
+
+TEST(Manifest, NestingIsCountedOutsideStringsOnly)
+{
+    const auto nested = [](int depth) {
+        return juce::String::repeatedString("[", depth) + juce::String::repeatedString("]", depth);
+    };
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        bool within; // at most 3 levels
+    };
+    const Case cases[] = {
+        { "flat object", R"({"version":"1.2.0","linux":{"url":"x"}})", true },
+        { "three levels", nested(3), true },
+        { "four levels", nested(4), false },
+        { "objects and arrays mixed", R"({"a":[{"b":[]}]})", false },
+        { "closed levels do not add up", "[[]][[]][[[]]]", true },
+        { "brackets in a string", R"(["[[[[{{{{"])", true },
+        { "an escaped quote keeps the string open", R"(["\"[[[["])", true },
+        { "an escaped backslash ends before the quote", R"(["\\",[[[]]]])", false },
+        { "stray closers do not go below zero", "]]]][[[", true },
+        { "cut inside a string", R"(["[[[[)", true },
+        { "sixty thousand levels", nested(60000), false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto utf8 = c.text.toStdString();
+        EXPECT_EQ(nestsWithin(utf8.data(), utf8.size(), 3), c.within) << c.name;
+    }
+}

@@ -65,6 +65,17 @@ TEST_F(UpdaterServerCases, EachServerIsServedOrRefusedWithItsReason)
           Failure::none, "" },
         { "endless manifest", serving([](Serving& s) { s.endlessManifest = true; }), Check::refused, 0, Failure::none,
           "" },
+        // Under the byte limit, but deep enough to overflow a recursive parser.
+        { "manifest of 60,000 nested arrays", serving([](Serving& s) {
+              s.manifestText = juce::String::repeatedString("[", 60000) + juce::String::repeatedString("]", 60000);
+          }),
+          Check::refused, 0, Failure::none, "" },
+        // A byte every 20 ms would hold the check for 30 s; the limit ends it.
+        { "manifest dripping past the check's time limit", serving([](Serving& s) {
+              s.trickleManifest = true;
+              s.checkTimeLimitMs = 300;
+          }),
+          Check::refused, 0, Failure::none, "" },
         { "manifest is an array", serving([](Serving& s) { s.manifestText = "[1, 2]"; }), Check::notAnObject, 0,
           Failure::none, "" },
         { "manifest is an error page", serving([](Serving& s) { s.manifestText = "<html>busy</html>"; }),
@@ -90,6 +101,8 @@ TEST_F(UpdaterServerCases, EachServerIsServedOrRefusedWithItsReason)
 
         auto config = configFor(folder);
         config.opener = seen.opener();
+        if (c.serving.checkTimeLimitMs > 0)
+            config.checkTimeLimitMs = c.serving.checkTimeLimitMs;
         juce::StringArray logged;
         config.log = [&logged](const juce::String& line) { logged.add(line); };
         Updater updater(config);

@@ -198,18 +198,18 @@ __attribute__((always_inline)) inline void mirrorConjugate(double* br, double* b
                                                            size_t n)
 {
     using Four = double __attribute__((vector_size(4 * sizeof(double))));
-    using Index = long long __attribute__((vector_size(4 * sizeof(long long))));
-    constexpr Index reverse = { 3, 2, 1, 0 };
     size_t i = 0;
     for (; i + 4 <= n; i += 4)
     {
         Four r, m;
         __builtin_memcpy(&r, fr + (n - 4 - i), sizeof(Four));
         __builtin_memcpy(&m, fi + (n - 4 - i), sizeof(Four));
-        r = __builtin_shuffle(r, reverse);
-        m = -__builtin_shuffle(m, reverse);
-        __builtin_memcpy(br + i, &r, sizeof(Four));
-        __builtin_memcpy(bi + i, &m, sizeof(Four));
+        // The lanes reversed by name (both compilers take it, and it is the
+        // same copy and sign change as a shuffle).
+        const Four reversedR = { r[3], r[2], r[1], r[0] };
+        const Four reversedM = -Four { m[3], m[2], m[1], m[0] };
+        __builtin_memcpy(br + i, &reversedR, sizeof(Four));
+        __builtin_memcpy(bi + i, &reversedM, sizeof(Four));
     }
     for (; i < n; ++i)
     {

@@ -712,8 +712,11 @@ void restoreBands(std::vector<float>& result, const std::vector<double>& input, 
         restoreBandsIn(result, input, fade, s, g2, formantShift, 0, count, frames, sampleRate, executor);
         return;
     }
-    for (const auto& [from, to] : stretches)
+    for (const auto& stretch : stretches)
     {
+        // (Plain names, not a structured binding: clang 14 lets no lambda
+        // capture one.)
+        const size_t from = stretch.first, to = stretch.second;
         auto slice = [&](const auto& v) {
             using V = std::decay_t<decltype(v)>;
             return V(v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(to));
