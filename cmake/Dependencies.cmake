@@ -41,6 +41,10 @@ if(SV_WITH_WHISPER)
     set(WHISPER_BUILD_SERVER OFF CACHE BOOL "" FORCE)
     set(WHISPER_SDL2 OFF CACHE BOOL "" FORCE)
     set(WHISPER_CURL OFF CACHE BOOL "" FORCE)
+    # ggml names the git commit of the folder it is built in, which here is
+    # ours: every commit of this project rebuilt ggml and put our hash in the
+    # bundle. A git that answers nothing leaves ggml's own "unknown".
+    set(GIT_EXE /bin/true CACHE FILEPATH "git as ggml's build sees it" FORCE)
     set(GGML_NATIVE OFF CACHE BOOL "" FORCE)
     set(GGML_METAL OFF CACHE BOOL "" FORCE)
     set(GGML_CUDA OFF CACHE BOOL "" FORCE)
