@@ -45,6 +45,13 @@ std::vector<SorvaneVorizProcessor*> Instances::all() const
     return processors;
 }
 
+void Instances::forEachLive(const std::function<void(SorvaneVorizProcessor&)>& fn) const
+{
+    const std::scoped_lock guard(mutex);
+    for (auto* p : processors)
+        fn(*p);
+}
+
 void Instances::addListener(Listener* l)
 {
     listeners.add(l);

@@ -15,7 +15,10 @@ class SorvaneVorizProcessor;
     Every processor joins in its constructor and leaves in its destructor,
     wherever the host runs them. The list is guarded by `mutex`; readers copy
     it (all()) and work on the copy, so nobody calls out while holding the
-    mutex. The listener list has no lock: it is touched on the message thread
+    mutex, except to read another processor's atomics (forEachLive): a copied
+    pointer may name a processor already destroyed, and no wait of a leaving
+    processor (they all end after 2 s) orders its destruction after a read
+    made through the copy. The listener list has no lock: it is touched on the message thread
     only (or on the calling thread when no message manager exists).
 
     A listener walk has juce::ListenerList's semantics: a listener removed
@@ -27,7 +30,7 @@ class SorvaneVorizProcessor;
     for its notification; when the message thread delivers it later, the
     processor pointer is only an identity.
 
-    Threads: add, remove and all are [[ any_thread ]]; addListener and
+    Threads: add, remove, all and forEachLive are [[ any_thread ]]; addListener and
     removeListener [[ message_thread ]].
 */
 class Instances
@@ -60,8 +63,19 @@ public:
         thread, waiting for that at most 2 s. */
     void remove(SorvaneVorizProcessor* p);
 
-    /** [[ any_thread ]] A copy of the live processors in the order they joined. */
+    /** [[ any_thread ]] A copy of the live processors in the order they joined.
+        A pointer of the copy is an identity only: its processor may leave
+        and be destroyed on another thread the moment the copy is made. */
     std::vector<SorvaneVorizProcessor*> all() const;
+
+    /** [[ any_thread ]] Calls fn for each live processor, in the order they
+        joined, under `mutex`. A processor leaves in its destructor through
+        remove(), which waits for the walk to end, so every processor fn is
+        given is whole for the call and whatever fn reads of it happens
+        before its destruction. fn must be brief (it holds back every
+        processor leaving on any thread), may read only what the processor
+        keeps for any thread (its atomics), and must not call the registry. */
+    void forEachLive(const std::function<void(SorvaneVorizProcessor&)>& fn) const;
 
     /** [[ message_thread ]] */
     void addListener(Listener* l);

@@ -78,9 +78,14 @@ SorvaneVorizProcessor::~SorvaneVorizProcessor()
     analysis.wakeCondition.notify_all();
 
     // A tick already running on the message thread finishes before this
-    // goes on (at most 2 s while the message thread is busy elsewhere).
+    // goes on, and what every tick wrote is seen here: the timer is stopped,
+    // so no tick begins once the tick lock is had. (The wait for the
+    // message thread covers the calls it was posted, up to 2 s.)
     Instances::onMessageThread([] {}, true, 2000);
     stopTimer();
+    {
+        const std::lock_guard<std::mutex> noTick(tickMutex);
+    }
 
     Instances::instance().remove(this);
     {

@@ -728,6 +728,11 @@ public:
     // Instance.
     const juce::String instanceId;            ///< 32 lowercase hex digits, random per instance
     int tickCount = 0;                        ///< timer ticks; [[ message_thread ]]
+    /** Held through every tick; the destructor takes it once the timer is
+        stopped, so a tick in progress ends before anything goes, and all a
+        tick did happens before the destruction, however long the message
+        thread is busy (a wait for the message thread gives up after 2 s). */
+    std::mutex tickMutex;
     std::atomic<int64_t> timerProgress { 0 }; ///< timer ticks, for waiters on other threads
     LastLogLine lastLogLine;
 private:

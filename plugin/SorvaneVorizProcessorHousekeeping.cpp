@@ -13,6 +13,7 @@
 
 void SorvaneVorizProcessor::timerCallback()
 {
+    const std::lock_guard<std::mutex> ticking(tickMutex);
     if (!alive->load())
         return;
     if (!fileMode)

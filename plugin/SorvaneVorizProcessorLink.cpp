@@ -42,11 +42,14 @@ void SorvaneVorizProcessor::setLinkFolder(LinkFolder folder)
 
 void SorvaneVorizProcessor::followLink()
 {
+    // Read under the registry's lock: another instance may be leaving on
+    // the host's thread, and past its removal from the registry it is gone.
     const auto others = [this] {
         std::vector<int> numbers;
-        for (auto* p : Instances::instance().all())
-            if (p != this)
-                numbers.push_back(p->pairingNumber.load());
+        Instances::instance().forEachLive([this, &numbers](SorvaneVorizProcessor& p) {
+            if (&p != this)
+                numbers.push_back(p.pairingNumber.load());
+        });
         return numbers;
     };
     const auto announce = [this](int n) {

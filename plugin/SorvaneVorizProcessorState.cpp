@@ -94,13 +94,15 @@ ProjectState SorvaneVorizProcessor::takeProjectState()
 {
     ProjectState s;
     s.values = currentValues();
-    // The number the instance holds; before its first link step (or where
-    // the link does not run: file mode, ARA) the one its parameter carries.
-    s.pairingNumber = pairingNumber.load();
-    if (s.pairingNumber == 0)
-        if (const int carried = LinkPairing::fromParameter(linkParameter->get());
-            carried >= 1 && carried <= ProjectState::largestPairingNumber)
-            s.pairingNumber = carried;
+    // The number the parameter carries: the host's last value, or the
+    // number this instance drew (it writes that into the parameter). The
+    // number the instance holds follows a host's value only at its next
+    // link step, so a host that sets the parameter and saves at once would
+    // otherwise get the old number back from its own restore. A parameter
+    // that carries none (0) saves the number the instance holds.
+    const int carried = LinkPairing::fromParameter(linkParameter->get());
+    s.pairingNumber =
+        carried >= 1 && carried <= ProjectState::largestPairingNumber ? carried : pairingNumber.load();
     for (const auto& e : tempoMap.changes())
         s.tempoChanges.push_back(toTempoChange(e));
 

@@ -57,6 +57,16 @@ bool readSlot(const SlotType& slot, Copy& copy, std::uint32_t& sequence)
     return false;
 }
 
+// How far (quarter notes) a position may lie from the one a slot's tempo
+// predicts and still continue it, for the writer and for changes() alike.
+// DAWs that keep their timeline in ticks report the beat position to the
+// nearest tick, off their sample clock by up to half a tick either way: two
+// positions at 960 ticks a quarter note can disagree by 0.00104, at 1920 by
+// half that. A writer tighter than that moved a reopened project's saved
+// anchor to wherever the DAW stood, so an untouched project saved other
+// bytes. (1 ms at 120 bpm: nothing a bar grid or a MIDI file shows.)
+constexpr double continuesWithin = 0.002;
+
 /** True when the bar starts differ by a whole number of bars. */
 bool sameBarGrid(double barStartA, double barStartB, double barQuarters)
 {
@@ -128,7 +138,7 @@ void TempoMap::write(const Entry& e)
             return;
 
         if (old.ready && std::abs(old.bpm - e.bpm) < 1e-6 && old.meter == meter &&
-            std::abs((e.time - old.time) * old.bpm / 60.0 + old.ppq - e.ppq) < 1e-4 &&
+            std::abs((e.time - old.time) * old.bpm / 60.0 + old.ppq - e.ppq) < continuesWithin &&
             sameBarGrid(old.barStart, e.barStart, barQuarters))
             return;
 
@@ -193,7 +203,7 @@ std::vector<TempoMap::Entry> TempoMap::changes() const
             const double barQuarters = k.numerator * 4.0 / k.denominator;
 
             if (std::abs(k.bpm - e.bpm) < 1e-6 && k.numerator == e.numerator && k.denominator == e.denominator &&
-                std::abs(k.ppq + (e.time - k.time) * k.bpm / 60.0 - e.ppq) < 0.001 &&
+                std::abs(k.ppq + (e.time - k.time) * k.bpm / 60.0 - e.ppq) < continuesWithin &&
                 sameBarGrid(k.barStart, e.barStart, barQuarters))
                 continue;
         }

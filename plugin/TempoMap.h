@@ -12,6 +12,9 @@
     Project time is cut into 108,000 slots of 0.1 s (three hours). Each slot
     keeps the first write of its window while tempo, meter and bar grid
     continue, and is rewritten when any of them changes within the window.
+    A position within 0.002 quarter notes of the one the slot's tempo
+    predicts continues it (a DAW counting in ticks rounds its positions),
+    so a reopened project keeps the anchors it saved.
 
     Each slot is published through a sequence counter (a seqlock): a writer
     claims the slot by moving the counter from even to odd with a

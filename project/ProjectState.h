@@ -78,7 +78,9 @@ struct ProjectState
     /** The companion link's pairing number, kept from version 40 on beside the
         host parameter that also carries it (a host that does not restore the
         parameter, or restores it late, still gets the number back). Writing:
-        the instance's number, 0 while it has none. Reading: the number the
+        the number the parameter carries (the host's last value, or the
+        instance's own drawing), else the instance's number, 0 while it has
+        neither. Reading: the number the
         state carries, 0 when it carries none (before version 40, or a value
         outside 1 .. largestPairingNumber). Written after the project values,
         so a state without a transcription keeps it too. */

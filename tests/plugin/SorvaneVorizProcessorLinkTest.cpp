@@ -206,6 +206,32 @@ TEST_F(ProcessorLinkTest, TheProjectStateKeepsThePairingNumber)
     EXPECT_EQ(again, saved);
 }
 
+// A validator's state test, with no link step between its steps: the
+// parameter set, the state read, another value set, the state written back.
+// The parameter comes back as it was set, though the instance holds its own
+// number until its next step; a value that carries no number (0) saves the
+// number the instance holds.
+TEST_F(ProcessorLinkTest, TheStateCarriesTheParameterTheHostSetLast)
+{
+    SorvaneVorizProcessor p;
+    p.setLinkFolder(folder());
+    p.followLink();
+    const int own = p.pairingNumber.load();
+    ASSERT_GE(own, 1);
+    const auto roundTrip = [&p](float value) {
+        p.linkParameter->setValueNotifyingHost(value);
+        juce::MemoryBlock state;
+        p.getStateInformation(state);
+        p.linkParameter->setValueNotifyingHost(value < 0.5f ? 1.0f : 0.0f);
+        p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        return p.linkParameter->get();
+    };
+    for (const float value : { 0.00001f, 0.18775f, 0.581484f, 0.99998f, 1.0f })
+        EXPECT_NEAR(roundTrip(value), value, 0.00001f) << value;
+    EXPECT_EQ(p.pairingNumber.load(), own) << "no link step ran";
+    EXPECT_EQ(LinkPairing::fromParameter(roundTrip(0.0f)), own);
+}
+
 // A reopened project: the same clips (paths, sizes, times, positions, tempo)
 // keep the restored take, its notes and edits; a touched audio file makes a
 // new signature and a new transcription.

@@ -171,6 +171,44 @@ TEST(TempoMap, SlotKeepsItsFirstWriteUnlessThePlayHeadJumps)
     EXPECT_EQ(map.writes.load(), 3);
 }
 
+TEST(TempoMap, AReopenedProjectKeepsItsAnchorWhereTheDawCountsInTicks)
+{
+    // A DAW that keeps its timeline in ticks reports the beat position to
+    // the nearest tick, off its sample clock by up to half a tick. A project
+    // saved from where it first played, reopened and standing elsewhere in
+    // the same 0.1 s (or played on from there) keeps the saved anchor, so an
+    // untouched project saves the same tempo log.
+    const auto inTicks = [](double ppq, int ticks) { return std::round(ppq * ticks) / ticks; };
+    const struct
+    {
+        int ticks;
+        double savedAt, standsAt;
+    } cases[] = {
+        { 1920, 0.099048, 0.006168 }, // first played 0.1 s in, reopened standing at the start
+        { 960, 0.0002595, 0.010157 }, // rounded by nearly half a tick each, opposite ways
+        { 1920, 12.30013, 12.35102 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.ticks << " ticks, saved at " << c.savedAt << " s");
+        TempoMap played;
+        played.write(at(c.savedAt, inTicks(c.savedAt * 2.0, c.ticks)));
+        const auto saved = played.changes();
+        ASSERT_EQ(saved.size(), 1u);
+
+        TempoMap reopened;
+        for (const auto& e : saved)
+            reopened.write(e);
+        const double blockSec = 512.0 / 44100.0;
+        for (double t = c.standsAt; t < c.standsAt + 1.0; t += blockSec)
+            reopened.write(at(t, inTicks(t * 2.0, c.ticks)));
+        const auto again = reopened.changes();
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(again[0].time, saved[0].time);
+        EXPECT_EQ(again[0].ppq, saved[0].ppq);
+    }
+}
+
 TEST(TempoMap, EmptyAndCleared)
 {
     TempoMap map;

@@ -24,10 +24,12 @@ public:
         info.setTimeInSeconds(timeSec);
         info.setTimeInSamples((juce::int64)std::llround(timeSec * rate));
         info.setBpm(transport.tempoBpm);
-        info.setPpqPosition(timeSec * transport.tempoBpm / 60.0);
+        double ppq = timeSec * transport.tempoBpm / 60.0;
+        if (const int ticks = transport.ticksPerQuarter; ticks > 0)
+            ppq = std::round(ppq * ticks) / ticks;
+        info.setPpqPosition(ppq);
         info.setTimeSignature(TimeSignature { transport.meterNumerator, transport.meterDenominator });
         const double beatsPerBar = transport.meterNumerator * 4.0 / transport.meterDenominator;
-        const double ppq = timeSec * transport.tempoBpm / 60.0;
         info.setPpqPositionOfLastBarStart(std::floor(ppq / beatsPerBar) * beatsPerBar);
         return info;
     }

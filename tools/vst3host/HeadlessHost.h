@@ -25,6 +25,11 @@ public:
         double tempoBpm = 120.0;
         int meterNumerator = 4;
         int meterDenominator = 4;
+        /** 0: the beat position is exact. Otherwise it is counted in whole
+            ticks of this many a quarter note, the nearest tick to the
+            sample clock, as DAWs that keep their timeline in ticks report
+            it (e.g. 1920): a fraction of a tick away from the time. */
+        int ticksPerQuarter = 0;
     };
 
     /** How the buffer is played. */

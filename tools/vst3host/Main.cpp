@@ -3,7 +3,7 @@
 //
 //   vst3host describe <bundle>
 //   vst3host run <bundle> --out OUT.wav [--in IN.wav] [--rate HZ] [--block N]
-//                [--start SEC] [--tempo BPM] [--stopped]
+//                [--start SEC] [--tempo BPM] [--ticks N] [--stopped]
 //                [--realtime | --offline] [--passes N] [--stand SEC]
 //                [--watch FILE --until TEXT]
 //                [--load-state FILE] [--settle SEC] [--save-state FILE]
@@ -14,10 +14,17 @@
 //       messages and timers run (ending a second after --watch FILE grows by
 //       a line holding --until TEXT). --load-state hands a saved state to the
 //       plug-in before playing and then lets it settle for --settle seconds;
-//       --save-state saves its state after the run. Also reports the
+//       --save-state saves its state after the run. --ticks N reports the
+//       beat position in whole ticks of N a quarter note, as DAWs that keep
+//       their timeline in ticks do (0, the default: exact). Also reports the
 //       allocations and frees the plug-in's real-time processing made on the
 //       processing thread, where this build can count them.
-//   vst3host state <bundle> <parameter-index> <value>
+//   vst3host state <bundle> <parameter-index> <value> [<value> ...] [--settle SEC]
+//       After SEC seconds of the plug-in's timers (0 by default), for each
+//       value: the parameter set to it, the state saved, the parameter
+//       moved to the other end of its range, the state restored; prints
+//       "moved V" and "restored V". No turn of the message loop between
+//       the steps or the values, as a validator's state test runs.
 //   vst3host restore-rounds <bundle> [--rounds N] [--seed S]
 //       N rounds (20 by default) of a validator's state restoration: every
 //       parameter set to a random value, the state saved, a fresh instance
@@ -244,6 +251,7 @@ int run(HeadlessHost& host, const juce::StringArray& args, double rate)
     playback.transport.playing = !args.contains("--stopped");
     playback.transport.startSec = option(args, "--start", "0").getDoubleValue();
     playback.transport.tempoBpm = option(args, "--tempo", "120").getDoubleValue();
+    playback.transport.ticksPerQuarter = juce::jmax(0, option(args, "--ticks", "0").getIntValue());
     if (args.contains("--realtime"))
         playback.pace = HeadlessHost::Playback::Pace::realTime;
     else if (args.contains("--offline"))
@@ -311,22 +319,31 @@ int run(HeadlessHost& host, const juce::StringArray& args, double rate)
     return 0;
 }
 
-// Sets a parameter, saves the state, moves the parameter elsewhere, restores
-// the state and reports the value: a round trip through the host.
-int stateRoundTrip(HeadlessHost& host, int index, float value)
+// After --settle seconds of the message loop (the plug-in's timers run),
+// for each value in turn: sets the parameter, saves the state, moves the
+// parameter elsewhere, restores the state and reports the value, with no
+// turn of the message loop between the steps nor between the values (as a
+// validator's state test runs them).
+int stateRoundTrip(HeadlessHost& host, const juce::StringArray& args)
 {
     const auto params = host.ownParameters();
+    const int index = args[2].getIntValue();
     if (index < 0 || index >= params.size())
         return fail("no parameter " + juce::String(index));
+    HeadlessHost::stand(option(args, "--settle", "0").getDoubleValue());
     auto* param = params[index];
-    param->setValueNotifyingHost(value);
-    const auto state = host.saveState();
-    param->setValueNotifyingHost(value < 0.5f ? 1.0f : 0.0f);
-    const float moved = param->getValue();
-    host.loadState(state);
-    say("state-bytes", juce::String((int)state.getSize()));
-    say("moved", juce::String(moved, 6));
-    say("restored", juce::String(param->getValue(), 6));
+    for (int i = 3; i < args.size() && !args[i].startsWith("--"); ++i)
+    {
+        const auto value = static_cast<float>(args[i].getDoubleValue());
+        param->setValueNotifyingHost(value);
+        const auto state = host.saveState();
+        param->setValueNotifyingHost(value < 0.5f ? 1.0f : 0.0f);
+        const float moved = param->getValue();
+        host.loadState(state);
+        say("state-bytes", juce::String((int)state.getSize()));
+        say("moved " + args[i], juce::String(moved, 6));
+        say("restored " + args[i], juce::String(param->getValue(), 6));
+    }
     return 0;
 }
 // A validator's state restoration test, round after round, each in instances
@@ -844,7 +861,7 @@ int main(int argc, char** argv)
         else if (command == "window")
             result = followWindow(host, args, rate, readout);
         else if (command == "state" && args.size() >= 4)
-            result = stateRoundTrip(host, args[2].getIntValue(), (float)args[3].getDoubleValue());
+            result = stateRoundTrip(host, args);
         else
             result = fail("unknown command " + command);
     }

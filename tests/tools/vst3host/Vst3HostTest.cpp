@@ -284,6 +284,55 @@ TEST(Vst3Host, ParametersComeBackFromTheStateRoundAfterRound)
     EXPECT_EQ(run.get("rounds-passed"), "20 of 20") << "seed " << run.get("seed") << "\n" << failures;
 }
 
+TEST(Vst3Host, TheStateBringsBackTheParameterSetJustBeforeTheSave)
+{
+    // A validator's state test as it runs it, with no turn of the message
+    // loop between the steps: the parameter set, the state read, the
+    // parameter moved, the state written back, the parameter read; value
+    // after value, over the parameter's range, in one instance whose timers
+    // have run first (so it holds a pairing number of its own drawing).
+    const std::vector<std::string> values { "0.00001", "0.18775", "0.5", "0.581484", "0.75", "0.99998", "1" };
+    std::vector<std::string> args { "state", SV_VST3_BUNDLE, "0" };
+    args.insert(args.end(), values.begin(), values.end());
+    args.insert(args.end(), { "--settle", "0.3" });
+    const auto run = runHost(args);
+    ASSERT_EQ(run.exitCode, 0);
+    for (const auto& value : values)
+    {
+        SCOPED_TRACE(value);
+        const auto moved = run.get("moved " + value), restored = run.get("restored " + value);
+        ASSERT_NE(restored, "<missing>");
+        EXPECT_GT(std::abs(std::stod(moved) - std::stod(value)), 0.4) << "the parameter was moved";
+        EXPECT_NEAR(std::stod(restored), std::stod(value), 0.00001);
+    }
+}
+
+TEST(Vst3Host, AnUntouchedProjectSavesTheSameBytes)
+{
+    // A DAW that keeps its timeline in ticks (1920 a quarter note) reports
+    // its beat position to the nearest tick, a fraction of a tick off its
+    // sample clock. The project first plays from 0.099 s and is saved; it
+    // is reopened with the transport standing at 0.006 s (blocks come, no
+    // edit) and saved again: the same bytes.
+    const auto dir = tempDir();
+    const auto first = dir / "first.state", second = dir / "second.state";
+    const auto out = (dir / "out.wav").string();
+    auto run = runHost({ "run", SV_VST3_BUNDLE, "--out", out, "--start", "0.09905", "--ticks", "1920", "--stand", "0.3",
+                         "--save-state", first.string() });
+    ASSERT_EQ(run.exitCode, 0);
+    run = runHost({ "run", SV_VST3_BUNDLE, "--out", out, "--load-state", first.string(), "--settle", "0.3", "--start",
+                    "0.00617", "--stopped", "--ticks", "1920", "--stand", "0.3", "--save-state", second.string() });
+    ASSERT_EQ(run.exitCode, 0);
+    const auto bytes = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto saved = bytes(first);
+    ASSERT_GT(saved.size(), 56u) << "the tempo heard is kept";
+    EXPECT_EQ(bytes(second), saved);
+    std::filesystem::remove_all(dir);
+}
+
 // What a machine without this build must have for the bundle to load: the C
 // and C++ runtimes, ALSA and the two image libraries whose Debian archives
 // cannot go into a shared object (README, "What the bundle needs"). FFTW,
