@@ -87,6 +87,16 @@ bool anEdit(WindowOnTake& t)
     return t.type("Correction", "50");
 }
 
+/** An edit, and the window's tick that follows it (the compare buttons
+    are offered once there is an edit). */
+bool anEditFollowed(WindowOnTake& t)
+{
+    if (!anEdit(t))
+        return false;
+    t.settle();
+    return true;
+}
+
 bool hardTuned(WindowOnTake& t)
 {
     return t.click("note:longest") && t.click("Hard tune") && t.w->editPanel().body().hardTune;
@@ -157,8 +167,9 @@ const std::vector<Row>& rows()
         acts("+ Add audio", asksForAFile),
         acts("Words", clickChanges),
         acts("Spectrum", togglesBack),
-        acts("Original", clickChanges),
-        acts("Edited", after([](WindowOnTake& t) { return t.click("Original"); })),
+        // (Offered while there is an edit to compare against.)
+        acts("Original", after(anEditFollowed)),
+        acts("Edited", after([](WindowOnTake& t) { return anEditFollowed(t) && t.click("Original"); })),
         acts("?", clickChanges),
         // Over the roll.
         acts("Notes \xe2\x96\xbe", togglesBack),
