@@ -75,6 +75,24 @@ void addSettings(SorvaneVorizEditor& window, SettingsSheet& sheet, const Add& ad
     }
 }
 
+/** The header's controls that show no text of their own: the gear and the
+    drag chips (their body "chip:Drag MIDI" and arrow "chip:Drag
+    MIDI ▾"). */
+template <typename Add>
+void addHeader(SorvaneVorizEditor& window, const Add& add)
+{
+    const auto area = [&](juce::Component& c, juce::Rectangle<int> r) { return window.getLocalArea(&c, r); };
+    if (auto& gear = window.gearForTests(); gear.isShowing())
+        add(area(gear, gear.getLocalBounds()), "gear");
+    for (auto* chip : { &window.notesChipForTests(), &window.audioChipForTests() })
+        if (chip->isShowing())
+        {
+            const auto body = chip->getLocalBounds();
+            add(area(*chip, body.withTrimmedRight(MidiChip::arrowWidth)), "chip:" + chip->getLabel());
+            add(area(*chip, body.withLeft(body.getRight() - MidiChip::arrowWidth)),
+                "chip:" + chip->getLabel() + juce::String::fromUTF8(" \xe2\x96\xbe"));
+        }
+}
 } // namespace
 
 juce::String places(SorvaneVorizEditor& window)
@@ -120,6 +138,7 @@ juce::String places(SorvaneVorizEditor& window)
             if (!panel.tabAreas()[k].isEmpty())
                 add(window.getLocalArea(&panel, panel.tabAreas()[k]), juce::String("tab:") + steps[k]);
     }
+    addHeader(window, add);
     // The help sheet's tabs and the settings sheet's controls: drawn by the
     // sheets or by controls without a text, named for a script here.
     if (auto& help = window.shortcutSheet(); help.isShowing())

@@ -33,7 +33,8 @@ juce::String describe(SorvaneVorizEditor& window, int64_t ticks);
     window's coordinates: every showing button by its text, the step panel's
     value rows by their labels (and "LABEL value", the value's text), its
     tabs ("tab:Harmony"), the items of an open pop-up menu ("menu:TEXT"),
-    the help sheet's tabs
+    the header's gear ("gear") and drag chips ("chip:Drag MIDI", their
+    arrows "chip:Drag MIDI ▾"), the help sheet's tabs
     ("help tab:Buttons"), the settings sheet's
     sections ("settings section:MIDI"), close box ("settings:close") and
     controls by their rows' labels ("settings:Pitch bend"; a choice's

@@ -184,6 +184,9 @@ const std::vector<Row>& rows()
         acts("Original", clickChanges),
         acts("Edited", after([](WindowOnTake& t) { return t.click("Original"); })),
         acts("?", clickChanges),
+        acts("gear", clickChanges),
+        acts("chip:* \xe2\x96\xbe", opensMenu),
+        exempt("chip:*", "a handle to drag a file into the DAW from; a click alone rightly starts no drag"),
         // Over the roll.
         acts("Notes \xe2\x96\xbe", togglesBack),
         acts("Edit", togglesBack),
