@@ -3,6 +3,7 @@
 #include "editor/SorvaneVorizEditor.h"
 #include "ui/ValueRow.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace windowreadout
@@ -31,6 +32,68 @@ juce::String describe(SorvaneVorizEditor& window, int64_t ticks)
            juce::String(window.noteView().geometry().view().pxPerSemitone, 3) + " | status " +
            oneLine(steps.statusText()) + " | title " + oneLine(steps.placeholder().title);
 }
+
+namespace
+{
+/** The settings sheet's places: its sections ("settings section:MIDI"), its
+    close box, and each row's control by the row's label ("settings:Pitch
+    bend"); a choice by its segments ("settings:Scale: Chromatic"), a number
+    by its two arrows ("settings:Level up", "settings:Level down"). */
+template <typename Add>
+void addSettings(SorvaneVorizEditor& window, SettingsSheet& sheet, const Add& add)
+{
+    const auto area = [&](juce::Component* c, juce::Rectangle<float> r) {
+        return window.getLocalArea(c, r.getSmallestIntegerContainer());
+    };
+    for (int i = 0; i < static_cast<int>(sheet.sections.size()); ++i)
+        add(area(&sheet, sheet.navItem(i)), "settings section:" + sheet.sections[static_cast<size_t>(i)].navLabel);
+    add(area(&sheet, sheet.closeBox), "settings:close");
+    if (sheet.selected < 0 || sheet.selected >= static_cast<int>(sheet.sections.size()))
+        return;
+    for (const auto& row : sheet.sections[static_cast<size_t>(sheet.selected)].rows)
+    {
+        auto* c = row.control;
+        if (c == nullptr || !c->isShowing())
+            continue;
+        const auto bounds = c->getLocalBounds().toFloat();
+        if (auto* choice = dynamic_cast<settingsui::Choice*>(c))
+        {
+            const auto n = std::max(choice->items.size(), 1);
+            const auto w = bounds.getWidth() / static_cast<float>(n);
+            for (int k = 0; k < choice->items.size(); ++k)
+                add(area(c, bounds.withX(w * static_cast<float>(k)).withWidth(w)),
+                    "settings:" + row.label + ": " + choice->items[k]);
+        }
+        else if (dynamic_cast<settingsui::Number*>(c) != nullptr)
+        {
+            const auto arrows = bounds.withLeft(bounds.getRight() - settingsui::Number::arrowColumn + 2.0f);
+            add(area(c, arrows.withHeight(arrows.getHeight() / 2.0f)), "settings:" + row.label + " up");
+            add(area(c, arrows.withTrimmedTop(arrows.getHeight() / 2.0f)), "settings:" + row.label + " down");
+        }
+        else
+            add(area(c, bounds), "settings:" + row.label);
+    }
+}
+
+/** The header's controls that show no text of their own: the gear and the
+    drag chips (their body "chip:Drag MIDI" and arrow "chip:Drag
+    MIDI ▾"). */
+template <typename Add>
+void addHeader(SorvaneVorizEditor& window, const Add& add)
+{
+    const auto area = [&](juce::Component& c, juce::Rectangle<int> r) { return window.getLocalArea(&c, r); };
+    if (auto& gear = window.gearForTests(); gear.isShowing())
+        add(area(gear, gear.getLocalBounds()), "gear");
+    for (auto* chip : { &window.notesChipForTests(), &window.audioChipForTests() })
+        if (chip->isShowing())
+        {
+            const auto body = chip->getLocalBounds();
+            add(area(*chip, body.withTrimmedRight(MidiChip::arrowWidth)), "chip:" + chip->getLabel());
+            add(area(*chip, body.withLeft(body.getRight() - MidiChip::arrowWidth)),
+                "chip:" + chip->getLabel() + juce::String::fromUTF8(" \xe2\x96\xbe"));
+        }
+}
+} // namespace
 
 juce::String places(SorvaneVorizEditor& window)
 {
@@ -75,6 +138,15 @@ juce::String places(SorvaneVorizEditor& window)
             if (!panel.tabAreas()[k].isEmpty())
                 add(window.getLocalArea(&panel, panel.tabAreas()[k]), juce::String("tab:") + steps[k]);
     }
+    addHeader(window, add);
+    // The help sheet's tabs and the settings sheet's controls: drawn by the
+    // sheets or by controls without a text, named for a script here.
+    if (auto& help = window.shortcutSheet(); help.isShowing())
+        for (int i = 0; i < ShortcutSheet::tabCount; ++i)
+            add(window.getLocalArea(&help, help.tabBounds(i).getSmallestIntegerContainer()),
+                juce::String("help tab:") + ShortcutSheet::tabLabel(i));
+    if (auto& sheet = window.settingsComponent(); sheet.isShowing())
+        addSettings(window, sheet, add);
     auto& roll = window.noteView();
     if (roll.isShowing())
     {

@@ -33,7 +33,13 @@ juce::String describe(SorvaneVorizEditor& window, int64_t ticks);
     window's coordinates: every showing button by its text, the step panel's
     value rows by their labels (and "LABEL value", the value's text), its
     tabs ("tab:Harmony"), the items of an open pop-up menu ("menu:TEXT"),
-    the roll, the notes it shows ("note:K"; the last of them also
+    the header's gear ("gear") and drag chips ("chip:Drag MIDI", their
+    arrows "chip:Drag MIDI ▾"), the help sheet's tabs
+    ("help tab:Buttons"), the settings sheet's
+    sections ("settings section:MIDI"), close box ("settings:close") and
+    controls by their rows' labels ("settings:Pitch bend"; a choice's
+    segments "settings:Scale: Chromatic", a number's arrows "settings:Level
+    up" and "settings:Level down"), the roll, the notes it shows ("note:K"; the last of them also
     "note:last", the longest "note:longest") and the height of one semitone on it ("semitone"). Bounds
     only: nothing a script could edit with. [[ message_thread ]] */
 juce::String places(SorvaneVorizEditor& window);

@@ -137,6 +137,30 @@ testing::AssertionResult showsItsStep(WindowOnTake& t, const juce::String& name)
     return clickChanges(t, name);
 }
 
+/** One of several places sharing `prefix` (a sheet's tabs, a choice's
+    segments): from another of them, a click on this one changes something. */
+std::function<testing::AssertionResult(WindowOnTake&, const juce::String&)> fromASibling(const char* prefix)
+{
+    return [prefix](WindowOnTake& t, const juce::String& name) -> testing::AssertionResult {
+        const auto start = juce::String::fromUTF8(prefix);
+        for (const auto& [other, r] : t.places())
+            if (other.startsWith(start) && other != name)
+            {
+                if (!t.click(other))
+                    return testing::AssertionFailure() << "no " << other;
+                return clickChanges(t, name);
+            }
+        return testing::AssertionFailure() << "no other place than \"" << name << "\" starts with " << start;
+    };
+}
+
+/** A choice's segment: from another segment of the same choice, the click
+    selects this one. */
+testing::AssertionResult selectsItsSegment(WindowOnTake& t, const juce::String& name)
+{
+    return fromASibling(name.upToLastOccurrenceOf(": ", true, false).toRawUTF8())(t, name);
+}
+
 Row acts(const char* name, std::function<testing::AssertionResult(WindowOnTake&, const juce::String&)> act)
 {
     return { name, std::move(act), nullptr };
@@ -171,6 +195,9 @@ const std::vector<Row>& rows()
         acts("Original", after(anEditFollowed)),
         acts("Edited", after([](WindowOnTake& t) { return anEditFollowed(t) && t.click("Original"); })),
         acts("?", clickChanges),
+        acts("gear", clickChanges),
+        acts("chip:* \xe2\x96\xbe", opensMenu),
+        exempt("chip:*", "a handle to drag a file into the DAW from; a click alone rightly starts no drag"),
         // Over the roll.
         acts("Notes \xe2\x96\xbe", togglesBack),
         acts("Edit", togglesBack),
@@ -240,6 +267,33 @@ const std::vector<Row>& rows()
         acts("Separation (the whole take)", typeChanges),
         // A voice's interval and the lead: each button opens its menu.
         acts("* \xe2\x96\xbe", opensMenu),
+        // The help sheet's tabs.
+        acts("help tab:*", fromASibling("help tab:")),
+        // The settings sheet: its sections, its close box, each section's rows.
+        acts("settings section:*", fromASibling("settings section:")),
+        acts("settings:close", clickChanges),
+        acts("settings:Find the words", togglesBack),
+        acts("settings:Language", opensMenu),
+        acts("settings:Snap to 16ths", togglesBack),
+        acts("settings:Pitch bend", togglesBack),
+        acts("settings:Velocity", togglesBack),
+        acts("settings:Singer's tempo", togglesBack),
+        acts("settings:Spectrum", togglesBack),
+        acts("settings:Follow", togglesBack),
+        acts("settings:Output", opensMenu),
+        acts("settings:Hold into a tone", togglesBack),
+        acts("settings:Level up", clickChanges),
+        acts("settings:Level down", clickChanges),
+        acts("settings:Tone and Ring", togglesBack),
+        acts("settings:Learn my usual", togglesBack),
+        acts("settings:Profile", clickChanges),
+        acts("settings:Take in project", togglesBack),
+        acts("settings:Follow playhead", togglesBack),
+        // The fixed tempo takes arrows only once the bars come from it.
+        acts("settings:Tempo *", after([](WindowOnTake& t) { return t.click("settings:Bars from: Fixed"); })),
+        acts("settings:Updates", togglesBack),
+        exempt("settings:Support", "opens the mail program at the support address; nothing of the window changes"),
+        acts("settings:*: *", selectsItsSegment), // "settings:Scale: Chromatic"
         // The menus.
         exempt("scale menu > Every semitone (chromatic)", "ticked: the track's scale (none chosen yet)"),
         acts("scale menu > *", chooseChanges),
@@ -252,10 +306,26 @@ const Row* rowFor(const juce::String& name)
 {
     for (const auto& row : rows())
     {
-        const juce::String pattern(juce::CharPointer_UTF8(row.name));
-        if (pattern.endsWith("*")     ? name.startsWith(pattern.dropLastCharacters(1))
-            : pattern.startsWith("*") ? name.endsWith(pattern.substring(1))
-                                      : name == pattern)
+        // Each "*" of the pattern stands for any text (none too).
+        juce::StringArray parts;
+        for (auto rest = juce::String(juce::CharPointer_UTF8(row.name));; rest = rest.fromFirstOccurrenceOf("*", false, false))
+        {
+            parts.add(rest.upToFirstOccurrenceOf("*", false, false));
+            if (!rest.containsChar('*'))
+                break;
+        }
+        bool matches = name.startsWith(parts[0]);
+        int at = parts[0].length();
+        for (int k = 1; matches && k < parts.size(); ++k)
+        {
+            const int found = k == parts.size() - 1 ? (name.endsWith(parts[k]) && name.length() - parts[k].length() >= at
+                                                           ? name.length() - parts[k].length()
+                                                           : -1)
+                                                    : name.indexOf(at, parts[k]);
+            matches = found >= 0;
+            at = found + parts[k].length();
+        }
+        if (matches && (parts.size() > 1 || name.length() == at))
             return &row;
     }
     return nullptr;

@@ -3,8 +3,9 @@
 // test readout gives a control (editor/WindowReadout: what a host's
 // `click "Name"` reaches), with what a user does to it and what must follow.
 //
-// A row names a control exactly, or a family of them by a prefix ending in
-// "*" (the items of one menu: "scale menu > *"). A menu's items are named
+// A row names a control exactly, or a family of them by a pattern in which
+// each "*" stands for any text (the items of one menu: "scale menu > *"; the
+// segments of the settings sheet's choices: "settings:*: *"). A menu's items are named
 // "<view> > <item>" by the view that opened the menu. A row either acts (a
 // click, or a value typed into a row) and checks what followed, or is exempt
 // with the reason the control rightly does nothing there.
@@ -59,7 +60,7 @@ const std::vector<juce::String>& views();
 
 struct Row
 {
-    const char* name; ///< as the readout names it; a trailing "*" names a family
+    const char* name; ///< as the readout names it; a "*" in it names a family
     /** Acts and checks; null for an exempt control. */
     std::function<testing::AssertionResult(WindowOnTake&, const juce::String& name)> act;
     const char* exempt = nullptr; ///< why it rightly does nothing in the census's states

@@ -162,6 +162,28 @@ Fingerprint fingerprint(WindowOnTake& t)
         out.push_back("dialogs " + std::to_string(d->told.size()) + " " + std::to_string(d->asked.size()) + " " +
                       std::to_string(d->choosers.size()));
     out.push_back("find " + text(w.findBoxForTests().getText()));
+    out.push_back("help tab " + std::to_string(w.shortcutSheet().getTab()));
+    const auto& tabs = w.trackTabsComponent().contents();
+    out.push_back("tracks behind " + std::to_string(tabs.behind) + " solo " + std::to_string(tabs.solo));
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    out.push_back("keys " + std::string(focused == &w.findBoxForTests() ? "find box" : "elsewhere"));
+    // The settings sheet's controls as they show (the store's keys among them).
+    auto& sheet = w.settingsComponent();
+    std::string settings = "settings section " + std::to_string(sheet.selected) + " " + text(sheet.profileText);
+    for (const auto& section : sheet.sections)
+        for (const auto& row : section.rows)
+        {
+            settings += " | " + text(row.label) + " ";
+            if (auto* s = dynamic_cast<settingsui::Switch*>(row.control))
+                settings += s->on ? "on" : "off";
+            else if (auto* c = dynamic_cast<settingsui::Choice*>(row.control))
+                settings += std::to_string(c->selected);
+            else if (auto* n = dynamic_cast<settingsui::Number*>(row.control))
+                settings += juce::String(n->value, 2).toStdString() + (n->disabled ? " disabled" : "");
+            else if (auto* chip = dynamic_cast<settingsui::Chip*>(row.control))
+                settings += text(chip->text);
+        }
+    out.push_back(settings);
     buttons(w, out);
     return f;
 }
@@ -171,7 +193,11 @@ const std::vector<juce::String>& views()
     static const std::vector<juce::String> all {
         "header and roll", "a note selected", "a note hard-tuned", "tab:Tone",    "tab:Level",     "tab:Harmony",
         "a voice",         "tab:Match",       "notes card",        "words panel", "scale menu",    "add menu",
-        "voice menu",      "lead menu",       "note menu",         "help sheet",  "settings sheet"
+        "voice menu",      "lead menu",       "note menu",         "help sheet",  "settings sheet",
+        // The settings sheet's other sections, each with its own rows.
+        "settings section:MIDI", "settings section:New take", "settings section:Listening",
+        "settings section:Voice", "settings section:Performance", "settings section:Project",
+        "settings section:Updates"
     };
     return all;
 }
@@ -240,12 +266,14 @@ testing::AssertionResult enterView(WindowOnTake& t, const juce::String& name)
     }
     if (name == "help sheet")
         return clicked(t, "?");
-    if (name == "settings sheet")
+    if (name == "settings sheet" || name.startsWith("settings section:"))
     {
         auto& gear = w.gearForTests();
         press(t, gear, gear.getLocalBounds().getCentre().toFloat(), false);
-        return w.settingsComponent().isVisible() ? testing::AssertionSuccess()
-                                                 : testing::AssertionFailure() << "the gear opened no sheet";
+        if (!w.settingsComponent().isVisible())
+            return testing::AssertionFailure() << "the gear opened no sheet";
+        // The sheet keeps the section it last showed: the first one, or the one asked for.
+        return clicked(t, name == "settings sheet" ? juce::String("settings section:Words") : name);
     }
     return testing::AssertionFailure() << "no view " << name;
 }
