@@ -66,7 +66,7 @@ std::vector<MatchedWord> matchWords(const Syllables* syllables, const AnalysisRe
     return kept;
 }
 
-juce::String wordsPanelMessage(const WordsState& s)
+juce::String wordsPanelMessage(const WordsState& s, const juce::String& missingModel)
 {
     const juce::String none = "No words heard in this take.";
     const juce::String listening = juce::String::fromUTF8("Listening for the words\xe2\x80\xa6");
@@ -79,7 +79,9 @@ juce::String wordsPanelMessage(const WordsState& s)
     // and words still being heard are not "no words".
     if (s.syllablesForResult)
         return s.syllablesFinal || !s.listening ? none : listening;
-    return s.listening ? listening : none;
+    // No words at all, and without a word model none could be heard: say
+    // what to add rather than that the take has no words.
+    return s.listening ? listening : missingModel.isNotEmpty() ? missingModel : none;
 }
 
 std::vector<juce::Image> spectrumPictures(const std::vector<uint8_t>& layer)

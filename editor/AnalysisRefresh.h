@@ -49,8 +49,10 @@ struct WordsState
     bool listening = false;          ///< the analysis still works on the words (busy, or words progress >= 0)
 };
 
-/** The words panel's message: empty when it shows words. */
-juce::String wordsPanelMessage(const WordsState& s);
+/** The words panel's message: empty when it shows words; where the words
+    were not listened for, for want of a word model, `missingModel` (how to
+    add one; empty when there is one). */
+juce::String wordsPanelMessage(const WordsState& s, const juce::String& missingModel = {});
 
 /** The spectrum strip's own pictures (it makes and keeps them; these name
     its rules here): a take's spectrogram layer (200 bands a

@@ -1,8 +1,10 @@
 #include "editor/EditorTimer.h"
 
 #include "base/Clock.h"
+#include "base/Folders.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "editor/WindowChrome.h"
+#include "editor/WordModel.h"
 #include "render/RetunerCore.h"
 #include "ui/Fonts.h"
 #include "views/RollStrokes.h"
@@ -638,7 +640,15 @@ void EditorTimer::refreshFromAnalysis()
     words.syllablesFinal = words.syllablesForResult && shownSyllables->final;
     words.wordsKept = !matchedWords.empty();
     words.listening = read.busy || read.jobOpen || read.wordsProgress >= 0.0;
-    wordsPanelText = wordsPanelMessage(words);
+    // The folder the analysis reads its word model from, looked at again
+    // whenever the analysis says something new (a model added meanwhile
+    // is found by the next take's words).
+    wordModelLine = missingWordModelLine(modelsFolder());
+    // The find box says why it finds nothing when no words can be heard.
+    window.findBox.setTextToShowWhenEmpty(wordModelLine.isNotEmpty() ? "No word model" : "Find words",
+                                          juce::Colour(0xff666666));
+    window.findBox.setTooltip(wordModelLine);
+    wordsPanelText = wordsPanelMessage(words, wordModelLine);
 
     // 16.
     repaintHeader();

@@ -84,6 +84,8 @@ public:
     const std::vector<juce::String>& doubts() const { return noteDoubtTexts; }
     const std::vector<MatchedWord>& words() const { return matchedWords; }
     const juce::String& wordsMessage() const { return wordsPanelText; }
+    /** How to add the missing word model; empty when there is one. */
+    const juce::String& missingWordModel() const { return wordModelLine; }
     const TrackDoor::WindowReadings& readings() const { return read; }
     double capturedSeconds() const;
     bool renderReady() const { return renderReadyShown; }
@@ -159,4 +161,5 @@ private:
     std::vector<juce::String> noteDoubtTexts;
     std::vector<MatchedWord> matchedWords;
     juce::String wordsPanelText;
+    juce::String wordModelLine;
 };

@@ -3,6 +3,7 @@
 #include "editor/EditPanelBody.h"
 
 #include "base/Folders.h"
+#include "editor/WordModel.h"
 #include "base/Settings.h"
 #include "editor/ScaleEditor.h"
 #include "editor/WindowReadout.h"
@@ -293,6 +294,8 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
         SettingsSheet::Services services;
         services.updateSite = Updater::Config::fromBuild().webDomain;
         services.openAddress = [](const juce::String& address) { return startDetached({ "xdg-open", address }); };
+        services.wordModelNote = [] { return missingWordModelLine(modelsFolder()); };
+        services.inApp = [this] { return shownTrack->isFileMode(); };
         auto callbacks =
             sheetCallbacks.callbacks([this](bool on) { followPlayheadChanged(on); }, [this] { gridSettingsChanged(); });
         settingsSheet = std::make_unique<SettingsSheet>(std::move(callbacks), std::move(services));
@@ -654,6 +657,16 @@ StatusLineInput SorvaneVorizEditor::statusLineInput() const
     if (isTranscriptionFailure(statusText))
         in.failure = statusText;
     return in;
+}
+
+juce::String SorvaneVorizEditor::statusLineTooltip(juce::Point<int> at) const
+{
+    if (!isTranscriptionFailure(statusText))
+        return {};
+    const auto in = statusLineInput();
+    if (!in.area.contains(at) || withFileName(in.failure) == in.failure)
+        return {};
+    return in.failure;
 }
 
 void SorvaneVorizEditor::paintStatusLine(juce::Graphics& g, juce::Rectangle<int> area)

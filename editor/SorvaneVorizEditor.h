@@ -78,7 +78,8 @@ class SorvaneVorizEditor : public juce::AudioProcessorEditor,
                            public juce::FileDragAndDropTarget,
                            private juce::Timer,
                            public Instances::Listener,
-                           public juce::ChangeListener
+                           public juce::ChangeListener,
+                           public juce::TooltipClient
 {
 public:
     /** Builds the window over the track behind `door`. [[ message_thread ]] */
@@ -182,6 +183,10 @@ public:
     const juce::String& headerStatusText() const { return statusText; }
     /** What the status line shows now. */
     StatusLineInput statusLineInput() const;
+    /** At `at` over the status line while it shows a failure whose path
+        was shortened, the failure in full; else none. */
+    juce::String statusLineTooltip(juce::Point<int> at) const;
+    juce::String getTooltip() override { return statusLineTooltip(getMouseXYRelative()); }
 
     PlayButton& playButtonForTests() { return playButton; }
     CaptureButton& captureButtonForTests() { return captureButton; }

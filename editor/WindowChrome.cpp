@@ -273,6 +273,17 @@ juce::String statusLineHint()
         "(or Ctrl / Alt + scroll)  \xc2\xb7  Z the selection");
 }
 
+juce::String withFileName(const juce::String& text)
+{
+    for (int i = 0; i < text.length(); ++i)
+        if (text[i] == '/' && (i == 0 || text[i - 1] == ' '))
+        {
+            const auto name = juce::File(text.substring(i).trimEnd()).getFileName();
+            return name.isEmpty() ? text : text.substring(0, i) + name;
+        }
+    return text;
+}
+
 std::vector<TextRun> statusLineRuns(const StatusLineInput& in)
 {
     std::vector<TextRun> runs;
@@ -287,9 +298,10 @@ std::vector<TextRun> statusLineRuns(const StatusLineInput& in)
     if (in.failure.isNotEmpty() && a.getWidth() > 0.0f)
     {
         const auto font = sansFont(11.5f);
-        const float w = std::min(runTextWidth(font, in.failure) + 2.0f, a.getWidth());
+        const auto failure = withFileName(in.failure);
+        const float w = std::min(runTextWidth(font, failure) + 2.0f, a.getWidth());
         runs.push_back(
-            { in.failure, font, juce::Colour(0xffeeeeee), a.withWidth(w), juce::Justification::centredLeft, true });
+            { failure, font, juce::Colour(0xffeeeeee), a.withWidth(w), juce::Justification::centredLeft, true });
         a.removeFromLeft(w);
         a.removeFromLeft(std::min(a.getWidth(), 24.0f));
     }

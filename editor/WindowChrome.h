@@ -127,6 +127,12 @@ struct StatusLineInput
     juce::String failure;    ///< a transcription failure to keep in sight; empty when none
 };
 
+/** `text` with a full path in it (from a "/" that starts a word to the
+    text's end, for a path may hold blanks) shortened to the file's name: a
+    long temporary or per-user folder would push everything else off the
+    status line. The path itself goes in the tooltip. */
+juce::String withFileName(const juce::String& text);
+
 /** The status line as runs, in the order drawn. */
 std::vector<TextRun> statusLineRuns(const StatusLineInput& in);
 

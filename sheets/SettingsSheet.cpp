@@ -12,6 +12,8 @@
 namespace
 {
 constexpr int closeBoxId = 100;
+constexpr const char* barsFromTip =
+    "The DAW's tempo (in a DAW; else the singing's), the singer's own as it moves, or a fixed tempo";
 constexpr int rowHeight = 30;
 constexpr int controlHeight = 22;
 constexpr float navWidth = 150.0f;
@@ -285,8 +287,7 @@ void SettingsSheet::build()
           { row("Follow playhead", followSwitch, 54,
                 "Page the view along with the playhead while it plays (scrolling by hand pauses it until the next "
                 "playback)"),
-            row("Bars from", barsFromChoice, 230,
-                "The DAW's tempo (in a DAW; else the singing's), the singer's own as it moves, or a fixed tempo"),
+            row("Bars from", barsFromChoice, 230, barsFromTip),
             row("Tempo", tempoNumber, 110, "The fixed tempo"),
             row("Beats a bar", beatsChoice, 230, "As read from the singing, or set") },
           true },
@@ -454,6 +455,16 @@ void SettingsSheet::refresh()
     setSwitch(checkUpdatesSwitch, boolSetting(s, "checkUpdates", true));
     setChoice(coresChoice, boolSetting(s, "renderAllCores", true) ? 0 : 1);
 
+    wordModelText = services.wordModelNote ? services.wordModelNote() : juce::String();
+
+    // In the app no DAW gives a tempo: its first choice is the singing's.
+    const bool app = services.inApp && services.inApp();
+    barsFromChoice.items = { app ? "Singing" : "DAW", app ? "Moving" : "Singing", "Fixed" };
+    barsFromChoice.setTooltip(app ? "The singing's steady tempo (no DAW here), the singer's own as it moves, or a "
+                                    "fixed tempo"
+                                  : barsFromTip);
+    barsFromChoice.repaint();
+
     const int source = callbacks.getTempoSource ? callbacks.getTempoSource() : -1;
     if (callbacks.getTempoSource)
         setChoice(barsFromChoice, source);
@@ -485,6 +496,8 @@ juce::String SettingsSheet::noteFor(int index) const
     if (index < 0 || index >= static_cast<int>(sections.size()))
         return {};
     const auto& section = sections[static_cast<size_t>(index)];
+    if (section.navLabel == "Words" && wordModelText.isNotEmpty())
+        return wordModelText;
     if (section.navLabel == "Voice")
         return "The dotted \"you, usually\" line in the lanes: " + profileText + ".";
     if (section.startsGroup && tempoText.isNotEmpty())

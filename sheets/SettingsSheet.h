@@ -76,6 +76,12 @@ public:
         juce::String updateSite = "the update server";
         /** The Support row's address (its tooltip and "mailto:" link). */
         juce::String supportAddress = "support@sorvane.example";
+        /** How to add the missing word model, for the Words section's note;
+            null or empty: the words can be heard. */
+        std::function<juce::String()> wordModelNote;
+        /** True in the app, where no DAW gives a tempo and the bars come
+            from the singing; null: in a DAW. */
+        std::function<bool()> inApp;
     };
 
     struct Row
@@ -153,6 +159,7 @@ public:
     int hovered = -1; ///< navigation item under the mouse, 100 the close box, -1 neither
     juce::Rectangle<float> panel, closeBox, card;
     juce::String profileText, tempoText;
+    juce::String wordModelText; ///< how to add the missing word model; empty with one
     /** Says that a write was not saved; empty while writes succeed. */
     juce::String failureText;
 

@@ -147,6 +147,22 @@ TEST(WordsPanelMessage, FromTheAnalysisState)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(wordsPanelMessage(c.s), c.want);
     }
+
+    // Without a word model, words never listened for are not "no words":
+    // the panel says what to add. Words once heard, or still coming, are
+    // told as before.
+    const juce::String add = "No word model: add it";
+    const Case withoutModel[] = {
+        { "the words failed", { true, false, false, false, false }, add },
+        { "still listening", { true, false, false, false, true }, listening },
+        { "heard with a model once there, none matched", { true, true, true, false, false }, none },
+        { "no notes", { false, false, false, false, false }, "The words come with the notes." },
+    };
+    for (const auto& c : withoutModel)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wordsPanelMessage(c.s, add), c.want);
+    }
 }
 
 TEST(FitsNewTake, OnlyAnotherTakeIsFitted)

@@ -1,4 +1,6 @@
 #include "editor/SorvaneVorizEditor.h"
+#include "base/Folders.h"
+#include "editor/WordModel.h"
 #include "tests/plugin/FileModeTestSupport.h"
 #include "tests/plugin/ProcessorHarness.h"
 #include "tests/support/SyntheticTake.h"
@@ -341,6 +343,17 @@ TEST_F(EditorTimerWindow, FailuresReachTheWindowsTexts)
         analyse(p, svtest::makeSyntheticTake({}, { { 0.2, 0.4, 60.0 } }), "take");
         ASSERT_TRUE(harness::pumpUntil([&] { return w->timerSteps().statusText().startsWith("Missing model: "); }))
             << w->timerSteps().statusText();
+        // The status line names the missing file; its full path is the tooltip.
+        const auto in = w->statusLineInput();
+        ASSERT_TRUE(in.failure.contains("/Models/")) << in.failure;
+        const auto runs = statusLineRuns(in);
+        ASSERT_FALSE(runs.empty());
+        EXPECT_EQ(runs[0].text,
+                  "Missing model: " + juce::File(in.failure.fromFirstOccurrenceOf(": ", false, false)).getFileName());
+        EXPECT_FALSE(runs[0].text.containsChar('/'));
+        const auto over = runs[0].area.getCentre().toInt();
+        EXPECT_EQ(w->statusLineTooltip(over), in.failure);
+        EXPECT_EQ(w->statusLineTooltip({ over.x, in.area.getY() - 40 }), "") << "above the status line";
     }
     {
         SCOPED_TRACE("a failed transcription");
@@ -449,7 +462,20 @@ TEST_F(EditorTimerWindow, NoWordsHeardEvenWhenTheHeaderShowsTheFeed)
     EXPECT_TRUE(p.analysisStatus().contains("no syllables")) << p.analysisStatus();
     EXPECT_TRUE(static_cast<TrackDoor&>(p).dawFeedDiagnosis().isNotEmpty());
     EXPECT_FALSE(steps.statusText().contains("no syllables")) << "the feed's diagnosis stands in the header";
+    // No words were heard for want of a word model: the panel and the find
+    // box say which file to add where.
+    const auto line = missingWordModelLine(modelsFolder());
+    EXPECT_EQ(line, "No word model: put a whisper.cpp model file named whisper.bin in ~/xdg-data/Sorvane Voriz/Models");
+    EXPECT_EQ(steps.wordsMessage(), line);
+    EXPECT_EQ(w->findBoxForTests().getTextToShowWhenEmpty(), "No word model");
+    EXPECT_EQ(w->findBoxForTests().getTooltip(), line);
+
+    // With the model in its place the next news of the analysis finds it.
+    ASSERT_TRUE(modelsFolder().getChildFile("whisper.bin").create());
+    steps.refreshFromAnalysis();
     EXPECT_EQ(steps.wordsMessage(), "No words heard in this take.");
+    EXPECT_EQ(w->findBoxForTests().getTextToShowWhenEmpty(), "Find words");
+    EXPECT_EQ(w->findBoxForTests().getTooltip(), "");
 }
 
 } // namespace editortimertest

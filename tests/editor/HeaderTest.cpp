@@ -104,8 +104,8 @@ TEST_F(Header, EachTranscriptionFailureIsReadableAtTheFirstSize)
             const auto runs = statusLineRuns(w->statusLineInput());
             ASSERT_FALSE(runs.empty());
             const auto& run = runs.front();
-            EXPECT_EQ(run.text, failure);
-            EXPECT_GE(run.area.getWidth(), runTextWidth(run.font, failure)) << "the whole text has room";
+            EXPECT_EQ(run.text, withFileName(failure)) << "a path by its file's name";
+            EXPECT_GE(run.area.getWidth(), runTextWidth(run.font, run.text)) << "the whole text has room";
             EXPECT_GE(run.area.getX(), 20.0f);
             EXPECT_LE(run.area.getRight(), static_cast<float>(w->getWidth() - 20));
             EXPECT_GE(run.area.getY(), static_cast<float>(w->getHeight() - EditorLayout::statusHeight));

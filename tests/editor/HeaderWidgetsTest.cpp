@@ -154,12 +154,28 @@ TEST(WindowStatusLine, ReadsTheTimeBarAndPitchUnderTheMouse)
     in.dawDenominator = 8;
     in.mouseTime = -1.0;
     in.failure = "Missing model: /x/ctx.onnx";
-    EXPECT_EQ(texts(statusLineRuns(in)), (std::vector<juce::String> { "Missing model: /x/ctx.onnx", "120 BPM  6/8",
-                                                                      "DAW tempo", statusLineHint() }));
+    EXPECT_EQ(texts(statusLineRuns(in)),
+              (std::vector<juce::String> { "Missing model: ctx.onnx", "120 BPM  6/8", "DAW tempo", statusLineHint() }));
 
     in.area = { 0, 0, 30, 24 };
     for (const auto& run : statusLineRuns(in))
         EXPECT_LE(run.area.getWidth(), 0.0f) << "a window narrower than its margins draws empty runs";
+}
+
+// A path in the status line's text is shortened to its file's name; text
+// without one is kept as it is.
+TEST(WindowStatusLine, ShowsAPathByItsFileName)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "Missing model: /tmp/sv-1234/xdg-data/Sorvane Voriz/Models/rmvpe.onnx", "Missing model: rmvpe.onnx" },
+        { "/home/u/take one.wav", "take one.wav" },
+        { "Transcription failed: the segmenter gave up", "Transcription failed: the segmenter gave up" },
+        { "Transcription failed: 3/4 of it", "Transcription failed: 3/4 of it" },
+        { "Missing model: /", "Missing model: /" },
+        { "", "" },
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(withFileName(text), shown) << text;
 }
 
 TEST(WindowStatusLine, NamesAMovedNoteByThePitchItSoundsAt)

@@ -2,6 +2,7 @@
 // closing it, with its language menu shown each time (dismissed, or left open
 // as the sheet closes), leaves nothing behind on the desktop.
 #include "editor/SorvaneVorizEditor.h"
+#include "base/Folders.h"
 #include "tests/plugin/FileModeTestSupport.h"
 #include "tests/support/juce/SyntheticMouse.h"
 #include "tests/support/juce/TestHome.h"
@@ -65,5 +66,48 @@ TEST_F(SettingsSheetWindow, OpenedAndClosedTwentyTimesLeavesNothingOnTheDesktop)
     }
     EXPECT_TRUE(pumpUntil([] { return juce::Desktop::getInstance().getNumComponents() == 0; }))
         << "the window gone, nothing of it left";
+}
+
+// The sheet says what the window has: without a word model the Words
+// section says which file to add where (and its own note once there is
+// one); in the app the bars come from the singing, as the status line says.
+TEST_F(SettingsSheetWindow, SaysWhereTheWordsAndTheBarsComeFrom)
+{
+    for (const bool app : { true, false })
+    {
+        SCOPED_TRACE(app ? "the app" : "a DAW");
+        SorvaneVorizProcessor p(filemodetest::noModels());
+        p.fileMode = app;
+        std::unique_ptr<SorvaneVorizEditor> window(dynamic_cast<SorvaneVorizEditor*>(p.createEditor()));
+        ASSERT_NE(window, nullptr);
+        auto& sheet = window->settingsComponent();
+        int words = -1, project = -1;
+        for (int i = 0; i < static_cast<int>(sheet.sections.size()); ++i)
+        {
+            if (sheet.sections[static_cast<size_t>(i)].navLabel == "Words")
+                words = i;
+            if (sheet.sections[static_cast<size_t>(i)].navLabel == "Project")
+                project = i;
+        }
+        ASSERT_GE(words, 0);
+        ASSERT_GE(project, 0);
+
+        window->toggleSettings();
+        ASSERT_TRUE(sheet.isVisible());
+        EXPECT_EQ(sheet.noteFor(words),
+                  "No word model: put a whisper.cpp model file named whisper.bin in ~/xdg-data/Sorvane Voriz/Models");
+        EXPECT_EQ(sheet.barsFromChoice.items[0], app ? "Singing" : "DAW");
+        EXPECT_EQ(sheet.barsFromChoice.items[1], app ? "Moving" : "Singing");
+        EXPECT_EQ(sheet.barsFromChoice.getTooltip().contains("no DAW here"), app);
+
+        // A model put in place is found the next time the sheet opens.
+        const auto model = modelsFolder().getChildFile("whisper.bin");
+        ASSERT_TRUE(model.create());
+        window->toggleSettings();
+        window->toggleSettings();
+        EXPECT_EQ(sheet.noteFor(words), sheet.sections[static_cast<size_t>(words)].note);
+        EXPECT_FALSE(sheet.noteFor(words).contains("whisper.bin"));
+        ASSERT_TRUE(model.deleteFile());
+    }
 }
 } // namespace
