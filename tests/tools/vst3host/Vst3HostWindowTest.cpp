@@ -94,9 +94,10 @@ TEST(HostWindow, TheDawOpensTheProductsWindow)
     ASSERT_TRUE(image.isValid());
     ASSERT_EQ(image.getWidth(), 1100);
     ASSERT_EQ(image.getHeight(), 620);
-    // The roll's dark rows (no notes yet), and the accent underline of the
-    // "Edited" chip (x 640..708, the row's centre at y 25, the line 10 below).
-    EXPECT_LT(image.getPixelAt(400, 300).getBrightness(), 0.2f);
+    // The roll's dark rows (no notes yet) above the lines it says while it
+    // waits for audio, and the accent underline of the "Edited" chip
+    // (x 640..708, the row's centre at y 25, the line 10 below).
+    EXPECT_LT(image.getPixelAt(400, 200).getBrightness(), 0.2f);
     EXPECT_EQ(image.getPixelAt(674, 35).getARGB(), 0xffd2cab8u);
 }
 // A DAW's frame asking for less than the window's smallest size gets the
