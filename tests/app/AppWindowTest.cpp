@@ -61,6 +61,20 @@ SorvaneVorizEditor* productWindow(AppInstance& app)
     return dynamic_cast<SorvaneVorizEditor*>(app.window().editor());
 }
 
+/** Half a second of silence in each of `names`, written into `folder`. */
+std::vector<juce::File> silentWavs(const juce::File& folder, std::initializer_list<const char*> names)
+{
+    std::vector<juce::File> files;
+    for (auto name : names)
+    {
+        juce::AudioBuffer<float> b(1, 24000);
+        b.clear();
+        files.push_back(folder.getChildFile(name));
+        EXPECT_TRUE(writeWav(files.back(), b, 48000.0).wasOk());
+    }
+    return files;
+}
+
 /** Runs the message loop until `done` holds (at most ten seconds). */
 template <typename Done>
 bool pumpUntil(Done&& done)
@@ -74,14 +88,8 @@ TEST(AppWindow, ThreeFilesBecomeThreeTabsThatSwitchAndMixAtThePanelsLevels)
 {
     const auto folder = juce::File::createTempFile("app-tracks");
     ASSERT_TRUE(folder.createDirectory().wasOk());
-    std::vector<juce::File> files;
-    for (auto name : { "Verse.wav", "Harmony.wav", "Double.wav" })
-    {
-        juce::AudioBuffer<float> b(1, 24000);
-        b.clear();
-        files.push_back(folder.getChildFile(name));
-        ASSERT_TRUE(writeWav(files.back(), b, 48000.0).wasOk());
-    }
+    const auto files = silentWavs(folder, { "Verse.wav", "Harmony.wav", "Double.wav" });
+    ASSERT_FALSE(::testing::Test::HasFailure());
 
     auto app = startApp();
     auto* own = &app->track();
@@ -163,14 +171,8 @@ TEST(AppWindow, ATakeArrivesByADropThroughTheDisplayAndByTheOpenChooser)
 {
     const auto folder = juce::File::createTempFile("app-drops");
     ASSERT_TRUE(folder.createDirectory().wasOk());
-    std::vector<juce::File> files;
-    for (auto name : { "Verse.wav", "Chorus.wav" })
-    {
-        juce::AudioBuffer<float> b(1, 24000);
-        b.clear();
-        files.push_back(folder.getChildFile(name));
-        ASSERT_TRUE(writeWav(files.back(), b, 48000.0).wasOk());
-    }
+    const auto files = silentWavs(folder, { "Verse.wav", "Chorus.wav" });
+    ASSERT_FALSE(::testing::Test::HasFailure());
 
     auto app = startApp();
     auto* own = &app->track();
