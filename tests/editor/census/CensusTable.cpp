@@ -423,6 +423,10 @@ const std::vector<Row>& rows()
         exempt("voice menu > 3rd above", "ticked: the interval the voice sings"),
         exempt("voice menu > Only the selected notes", "offered only with notes selected; none are in this view"),
         acts("voice menu > *", chooseChanges),
+        // A note of a voice: its own interval, or out of the voice.
+        exempt("harmony note menu > 3rd above", "ticked: the interval the note sings"),
+        exempt("harmony note menu > Back to *", "the note sings its voice's interval already"),
+        acts("harmony note menu > *", chooseChanges),
         // Match.
         acts("Tighten timing", typeChanges),
         acts("Follow pitch movement", typeChanges),

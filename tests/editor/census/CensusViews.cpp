@@ -151,8 +151,9 @@ Fingerprint fingerprint(WindowOnTake& t)
                   " redo " + std::to_string(history.canRedo()));
     std::string voices = "voices";
     for (const auto& h : door->harmonyVoices())
-        voices += juce::String::formatted(" %d/%d/%d/%.1f/%.2f/%.2f", h.interval, h.mute ? 1 : 0, h.solo ? 1 : 0,
-                                          h.level, h.pan, h.formant)
+        voices += juce::String::formatted(" %d/%d/%d/%.1f/%.2f/%.2f/%d/%d", h.interval, h.mute ? 1 : 0,
+                                          h.solo ? 1 : 0, h.level, h.pan, h.formant,
+                                          static_cast<int>(h.noteIntervals.size()), static_cast<int>(h.takenOut.size()))
                       .toStdString();
     out.push_back(voices);
     std::string selection = "selection";
@@ -222,7 +223,7 @@ const std::vector<juce::String>& views()
     static const std::vector<juce::String> all {
         "header and roll", "a note selected", "a note hard-tuned", "tab:Tone",    "tab:Level",     "tab:Harmony",
         "a voice",         "tab:Match",       "notes card",        "words panel", "scale menu",    "add menu",
-        "voice menu",      "lead menu",       "note menu",         "help sheet",  "settings sheet",
+        "voice menu",      "harmony note menu", "lead menu",       "note menu",         "help sheet",  "settings sheet",
         // The settings sheet's other sections, each with its own rows.
         "settings section:MIDI", "settings section:New take", "settings section:Listening",
         "settings section:Voice", "settings section:Performance", "settings section:Project",
@@ -268,6 +269,37 @@ testing::AssertionResult enterView(WindowOnTake& t, const juce::String& name)
             return testing::AssertionSuccess();
         auto& row = w.editPanel().body().harmonyRows[0].intervalButton;
         return menuOpened(t, row.getButtonText());
+    }
+    if (name == "harmony note menu")
+    {
+        // A right click on a note the voice sings (once the voice is on the roll).
+        if (auto r = enterView(t, "a voice"); !r)
+            return r;
+        auto& roll = w.noteView();
+        if (!takewindow::pumpUntil([&] {
+                t.tick();
+                return !roll.voiceNotes().empty();
+            }))
+            return testing::AssertionFailure() << "the voice's notes never came on the roll";
+        const auto& take = *w.edits().shownResult();
+        const auto& geo = roll.geometry();
+        const auto notes = roll.voiceNotes();
+        for (const auto& v : notes)
+        {
+            const float x = (geo.xOf(v.start + take.offset) + geo.xOf(v.end + take.offset)) / 2.0f;
+            const float y = geo.rowTop(v.pitch) + geo.view().pxPerSemitone / 2.0f;
+            if (!roll.getLocalBounds().toFloat().contains(x, y))
+                continue;
+            press(t, roll, { x, y }, true);
+            for (int k = 0; k < 20; ++k)
+            {
+                if (!t.place("menu:Take this note out").isEmpty())
+                    return testing::AssertionSuccess();
+                t.settle();
+            }
+            t.closeMenus();
+        }
+        return testing::AssertionFailure() << "no note of the voice brought its menu";
     }
     if (name == "notes card")
         return clicked(t, juce::String::fromUTF8("Notes \xe2\x96\xbe"));
