@@ -425,7 +425,15 @@ const std::vector<Row>& rows()
         acts("voice menu > *", chooseChanges),
         // A note of a voice: its own interval, or out of the voice.
         exempt("harmony note menu > 3rd above", "ticked: the interval the note sings"),
-        exempt("harmony note menu > Back to *", "the note sings its voice's interval already"),
+        // (The note given an interval of its own first, from the same menu.)
+        acts("harmony note menu > Back to *",
+             [](WindowOnTake& t, const juce::String& item) -> testing::AssertionResult {
+                 if (!t.click("menu:6th above"))
+                     return testing::AssertionFailure() << "the note's menu offers no 6th above";
+                 if (auto r = enterView(t, "harmony note menu"); !r)
+                     return r;
+                 return chooseChanges(t, item);
+             }),
         acts("harmony note menu > *", chooseChanges),
         // Match.
         acts("Tighten timing", typeChanges),
