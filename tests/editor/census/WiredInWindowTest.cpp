@@ -434,6 +434,47 @@ TEST_F(WiredInWindow, TheDragChipsAndTheResetButtonFollowTheTakeAndTheSelection)
     }
 }
 
+TEST_F(WiredInWindow, TheDragChipsFollowTheShownTrackToATakeWithoutNotes)
+{
+    WindowOnTake t;
+    if (!takewindow::modelsAndTakeHere(windowontake::kTake))
+        GTEST_SKIP() << "no models folder or take";
+    ASSERT_TRUE(t.open(false));
+    auto& w = *t.w;
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        t.tick();
+        return w.audioChipForTests().isEnabled();
+    }));
+    // A second track of two seconds of silence: transcribed, it has no notes.
+    const juce::TemporaryFile file(".wav");
+    const auto silence = file.getFile();
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(silence.createOutputStream().release(), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        juce::AudioBuffer<float> quiet(1, 88200);
+        quiet.clear();
+        writer->writeFromAudioSampleBuffer(quiet, 0, quiet.getNumSamples());
+    }
+    auto* second = t.p.openFileTrack(silence, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        t.tick();
+        return second->currentResult() != nullptr && w.trackTabsComponent().contents().tabs.size() == 2;
+    }));
+    t.settle();
+    ASSERT_TRUE(t.click("track:" + w.trackTabsComponent().contents().tabs[1].name));
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        t.tick();
+        return w.shownTrackDoor() == second && w.edits().shownResult() == second->currentResult();
+    })) << "the silent track shown";
+    t.settle();
+    EXPECT_TRUE(second->currentResult()->notes.empty());
+    EXPECT_FALSE(w.notesChipForTests().isEnabled());
+    EXPECT_FALSE(w.audioChipForTests().isEnabled());
+}
+
 TEST_F(WiredInWindow, ASelectedHarmonyNoteGoesWhenItIsNoLongerOnTheRoll)
 {
     NoteView roll;
