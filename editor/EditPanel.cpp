@@ -290,13 +290,16 @@ void EditPanel::showSelection(const std::vector<int>& notes, const std::map<int,
                                                  : juce::String(n) + " notes selected";
 
     // 8. Reset button.
+    // (The tooltip is compared too: the button is built reading "Reset all",
+    // so a text alone left the first "Reset all" with the built tooltip.)
     const juce::String resetText = allNotes ? juce::String("Reset all") : "Reset " + juce::String(n) + noteWord;
-    if (b.resetButton.getButtonText() != resetText)
+    const juce::String resetTip = allNotes ? "Every note back as sung"
+                                           : "The selected notes back as sung (Esc or a click on the roll: none "
+                                             "selected)";
+    if (b.resetButton.getButtonText() != resetText || b.resetButton.getTooltip() != resetTip)
     {
         b.resetButton.setButtonText(resetText);
-        b.resetButton.setTooltip(allNotes ? "Every note back as sung"
-                                          : "The selected notes back as sung (Esc or a click on the roll: none "
-                                            "selected)");
+        b.resetButton.setTooltip(resetTip);
         b.resetButton.repaint();
     }
 

@@ -490,6 +490,7 @@ private:
     uint32_t harmonySilent = 0;
     uint64_t harmonyRenderSeen = 0;
     TrackDoor* harmonyTrackSeen = nullptr;
+    std::vector<HarmonyVoice> harmonyVoicesSeen; ///< the voices those notes were made for
 
     // 1..39, in declaration (and construction) order.
     ChipLook look;

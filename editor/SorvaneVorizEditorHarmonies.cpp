@@ -23,6 +23,13 @@ juce::String voiceRollLabel(const HarmonyVoice& v)
                                    : juce::String("Harmony");
 }
 
+bool sameVoice(const HarmonyVoice& a, const HarmonyVoice& b)
+{
+    return a.interval == b.interval && a.level == b.level && a.character == b.character && a.mute == b.mute &&
+           a.solo == b.solo && a.pan == b.pan && a.formant == b.formant && a.spans == b.spans &&
+           a.noteIntervals == b.noteIntervals && a.takenOut == b.takenOut;
+}
+
 void showRowValue(ValueRow& row, double value)
 {
     if (row.value != value || row.mixed)
@@ -231,6 +238,21 @@ void SorvaneVorizEditor::refreshHarmonies()
         body.resized();
         body.repaint();
     }
+
+    // The roll knows a voice by its place in the list. When a voice comes
+    // or goes (removed, an undo), a harmony note selected on it or on a
+    // voice after it would name another voice's note, which a key or a menu
+    // would then change: it is selected no more.
+    if (shownTrack != harmonyTrackSeen || voices.size() != harmonyVoicesSeen.size())
+    {
+        size_t same = 0;
+        if (shownTrack == harmonyTrackSeen)
+            while (same < std::min(n, harmonyVoicesSeen.size()) && sameVoice(voices[same], harmonyVoicesSeen[same]))
+                ++same;
+        if (const int voice = rollView.selectedVoiceNote().second; voice >= 0 && static_cast<size_t>(voice) >= same)
+            rollView.setSelectedVoiceNote(-1, -1);
+    }
+    harmonyVoicesSeen = voices;
 
     // The roll: handed only what changed (it compares and repaints itself).
     if (notes != harmonyNotes || labels != harmonyLabels || silent != harmonySilent)

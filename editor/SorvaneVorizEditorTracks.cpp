@@ -52,7 +52,10 @@ void SorvaneVorizEditor::refreshTrackTabs()
     c.footer = tabsFooterText(t.size(), showBehind, everyOtherBehind, leadName);
     trackTabs.set(std::move(c));
 
-    const bool visible = t.size() > 1;
+    // A removed track is brought back from a tab's menu (the removal's
+    // question promises it): the row stays while one can come back, though
+    // a single track is left.
+    const bool visible = t.size() > 1 || !removedTracks.empty();
     if (visible != trackTabs.isVisible())
     {
         trackTabs.setVisible(visible);

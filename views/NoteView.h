@@ -96,6 +96,7 @@ public:
     /** The harmony voices' notes, their short names and which are silent
         (bit v for voice v). */
     void setVoiceNotes(std::vector<VoiceNote> notes, juce::StringArray names, uint32_t silentVoices);
+    const std::vector<VoiceNote>& voiceNotes() const { return scene.voiceNotes; }
     /** The selected harmony note (its note index and voice; -1: none). */
     void setSelectedVoiceNote(int note, int voice);
     /** The selected harmony note's take note and voice; -1, -1 when none. */
