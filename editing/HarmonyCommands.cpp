@@ -1,5 +1,6 @@
 #include "editing/HarmonyCommands.h"
 
+#include "editing/TrackScale.h"
 #include "model/EditedPitch.h"
 #include "model/ScaleFunctions.h"
 
@@ -177,9 +178,10 @@ void HarmonyCommands::setVoiceNotePitch(int voice, int note, double pitch)
         lead = static_cast<int>(std::round(
             editedPitch(result->notes[static_cast<size_t>(note)], e != edits.end() ? &e->second : nullptr).pitch()));
     }
+    // A chromatic track counts its intervals in the take's own key.
     int key = track->scale();
-    if (key < 0 && result != nullptr && result->keyFound)
-        key = ((result->key.root % 12) + 12) % 12 + (result->key.minor ? 12 : 0);
+    if (const auto takeKey = trackscale::takeKeyCode(result.get()); key < 0 && takeKey.has_value())
+        key = *takeKey;
     const int target = static_cast<int>(std::round(pitch));
     setVoiceNote(voice, note, harmony::intervalForPitch(lead, voiceNoteInterval(voice, note), key, target), false);
 }
