@@ -7,7 +7,7 @@
 #include "editor/EditPanelBody.h"
 #include "editor/LeadMenu.h"
 #include "editor/SorvaneVorizEditor.h"
-#include "model/ScaleFunctions.h"
+#include "model/EditedPitch.h"
 
 namespace
 {
@@ -201,10 +201,8 @@ void SorvaneVorizEditor::refreshHarmonies()
                 if (k < 0 || static_cast<size_t>(k) >= result->notes.size())
                     continue;
                 const auto& note = result->notes[static_cast<size_t>(k)];
-                const double p = note.pitch;
-                const double S = snapToScale(e.scale, p + e.cents / 100.0);
-                const double pitch = p + (e.cents + 100.0 * e.correction * (S - (p + e.cents / 100.0))) / 100.0;
-                notes.push_back({ note.start, note.start + note.length, pitch, k, static_cast<int>(i) });
+                notes.push_back(
+                    { note.start, note.start + note.length, editedPitch(note, &e).pitch(), k, static_cast<int>(i) });
             }
     }
 

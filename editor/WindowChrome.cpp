@@ -3,6 +3,7 @@
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/ReadoutText.h"
+#include "voicelib/notes/Units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -366,7 +367,7 @@ std::vector<TextRun> statusLineRuns(const StatusLineInput& in)
         const double j = std::round((t - r->offset - r->f0Start) / r->f0Hop);
         if (j >= 0.0 && j < static_cast<double>(r->f0.size()) && r->f0[static_cast<size_t>(j)] > 0.0f)
         {
-            const double m = 69.0 + 12.0 * std::log2(r->f0[static_cast<size_t>(j)] / 440.0);
+            const double m = voice::hzToMidi(static_cast<double>(r->f0[static_cast<size_t>(j)]));
             const double k = std::round(m);
             drawTextRun(a, runs, "sung", sansFont(11.5f), juce::Colour(0xff8a8a8a), 6.0f);
             drawTextRun(a, runs, pitchClassName(static_cast<int>(k)), semiboldFont(11.5f), juce::Colour(0xffc8c8c8),

@@ -884,7 +884,7 @@ std::pair<juce::String, juce::String> NoteView::hoverReadout() const
     if (note < 0 || static_cast<size_t>(note) >= take->notes.size())
         return {};
     const auto& n = take->notes[static_cast<size_t>(note)];
-    const double q = n.pitch + editOf(note) / 100.0;
+    const double q = lines.shownPitch(note);
     // The readout's numbers round halves to the even neighbour (nearbyint in
     // the default rounding mode), as the status line's readout does.
     const auto even = [](double x) { return static_cast<int64_t>(std::nearbyint(x)); };

@@ -103,7 +103,7 @@ juce::Rectangle<float> RollPainter::noteRect(int note) const
         return {};
     const auto& n = take->notes[static_cast<size_t>(note)];
     const float k = geo.view().pxPerSemitone;
-    const double q = n.pitch + lines.editOf(note) / 100.0;
+    const double q = lines.shownPitch(note);
     // While a time move runs the selected notes are drawn where they would land.
     const double shift = scene.shiftSec != 0.0 && std::binary_search(scene.selected.begin(), scene.selected.end(), note)
                              ? scene.shiftSec
