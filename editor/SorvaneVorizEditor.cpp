@@ -361,7 +361,7 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     ownTrack.setEditorRefresh([this] { analysisFinished(); });
     setResizable(true, true);
     setResizeLimits(960, 480, 3000, 2000);
-    setSize(1100, 620);
+    firstSize.open(*this, { 960, 480 }, { 1100, 620 });
 
     // 25.
     shownResult = shownTrack->currentResult();

@@ -29,6 +29,7 @@
 #include "editor/WindowChrome.h"
 #include "editor/WindowKeys.h"
 #include "editor/FindWords.h"
+#include "editor/FirstSize.h"
 #include "model/AnalysisResult.h"
 #include "plugin/Instances.h"
 #include "plugin/TrackDoor.h"
@@ -603,6 +604,8 @@ private:
     juce::String findQuery;                   ///< the box's text as last searched (its key)
     std::vector<int> findMatches;             ///< matching word indices, in word order
     int findCurrent = -1;                     ///< position in findMatches; -1 none
+
+    FirstSize firstSize; ///< the window's size until a VST3 host has attached it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorvaneVorizEditor)
 };
