@@ -7,6 +7,7 @@
 #include "editor/WordModel.h"
 #include "render/RetunerCore.h"
 #include "ui/Fonts.h"
+#include "ui/Palette.h"
 #include "views/RollStrokes.h"
 
 #include <algorithm>
@@ -650,7 +651,7 @@ void EditorTimer::refreshFromAnalysis()
     wordModelLine = missingWordModelLine(modelsFolder());
     // The find box says why it finds nothing when no words can be heard.
     window.findBox.setTextToShowWhenEmpty(wordModelLine.isNotEmpty() ? "No word model" : "Find words",
-                                          juce::Colour(0xff666666));
+                                          palette::colour(palette::inkOff));
     window.findBox.setTooltip(wordModelLine);
     wordsPanelText = wordsPanelMessage(words, wordModelLine);
 

@@ -93,7 +93,7 @@ void Overview::paint(juce::Graphics& g)
         return;
 
     const double d = highPitch - lowPitch > 1 ? highPitch - lowPitch : 1;
-    g.setColour(juce::Colour(0xbfd2cab8));
+    g.setColour(palette::colour(palette::overviewFrame));
     for (const auto& n : result->notes)
     {
         const float x = xOf(n.start);
@@ -106,7 +106,7 @@ void Overview::paint(juce::Graphics& g)
     {
         const auto f = frame();
         const bool over = isMouseOverOrDragging(true);
-        g.setColour(juce::Colour(over ? 0x1affffffu : 0x0fffffffu));
+        g.setColour(palette::colour(over ? palette::overviewViewHot : palette::overviewView));
         g.fillRoundedRectangle(f.getStart(), 2.0f, f.getLength(), static_cast<float>(H - 3), 2.0f);
         g.setColour(palette::colour(over ? palette::inkMuted : palette::line));
         g.drawRoundedRectangle(f.getStart() + 0.5f, 2.5f, std::max(f.getLength() - 1.0f, 0.0f),

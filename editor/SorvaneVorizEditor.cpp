@@ -98,15 +98,15 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     findBox.setIndents(30, 1);
     findBox.setBorder(juce::BorderSize<int>(0));
     findBox.setJustification(juce::Justification::centredLeft);
-    findBox.setTextToShowWhenEmpty("Find words", juce::Colour(0xff666666));
-    findBox.setColour(juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
-    findBox.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
-    findBox.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
-    findBox.setColour(juce::TextEditor::shadowColourId, juce::Colours::transparentBlack);
-    findBox.setColour(juce::TextEditor::textColourId, juce::Colour(0xffeeeeee));
-    findBox.setColour(juce::TextEditor::highlightColourId, juce::Colour(0xff3a3a3a));
-    findBox.setColour(juce::TextEditor::highlightedTextColourId, juce::Colour(0xffeeeeee));
-    findBox.setColour(juce::CaretComponent::caretColourId, juce::Colour(0xffeeeeee));
+    findBox.setTextToShowWhenEmpty("Find words", palette::colour(palette::inkOff));
+    findBox.setColour(juce::TextEditor::backgroundColourId, palette::colour(palette::clear));
+    findBox.setColour(juce::TextEditor::outlineColourId, palette::colour(palette::clear));
+    findBox.setColour(juce::TextEditor::focusedOutlineColourId, palette::colour(palette::clear));
+    findBox.setColour(juce::TextEditor::shadowColourId, palette::colour(palette::clear));
+    findBox.setColour(juce::TextEditor::textColourId, palette::colour(palette::ink));
+    findBox.setColour(juce::TextEditor::highlightColourId, palette::colour(palette::raisedHot));
+    findBox.setColour(juce::TextEditor::highlightedTextColourId, palette::colour(palette::ink));
+    findBox.setColour(juce::CaretComponent::caretColourId, palette::colour(palette::ink));
 
     // 9.
     addChildComponent(overviewStrip);
@@ -249,14 +249,14 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     stepPanel.notesCard().setName("notes card");
 
     // 15. Popup menus and scroll bars of the whole window.
-    look.setColour(juce::PopupMenu::backgroundColourId, juce::Colours::transparentBlack);
-    look.setColour(juce::PopupMenu::textColourId, juce::Colour(0xffeeeeee));
-    look.setColour(juce::PopupMenu::headerTextColourId, juce::Colour(0xff8a8a8a));
-    look.setColour(juce::PopupMenu::highlightedBackgroundColourId, juce::Colour(0xff3a3a3a));
-    look.setColour(juce::PopupMenu::highlightedTextColourId, juce::Colour(0xffffffff));
-    look.setColour(juce::ScrollBar::thumbColourId, juce::Colour(0xff404040));
-    look.setColour(juce::ScrollBar::trackColourId, juce::Colours::transparentBlack);
-    look.setColour(juce::ScrollBar::backgroundColourId, juce::Colours::transparentBlack);
+    look.setColour(juce::PopupMenu::backgroundColourId, palette::colour(palette::clear));
+    look.setColour(juce::PopupMenu::textColourId, palette::colour(palette::ink));
+    look.setColour(juce::PopupMenu::headerTextColourId, palette::colour(palette::inkDim));
+    look.setColour(juce::PopupMenu::highlightedBackgroundColourId, palette::colour(palette::raisedHot));
+    look.setColour(juce::PopupMenu::highlightedTextColourId, palette::colour(palette::inkHot));
+    look.setColour(juce::ScrollBar::thumbColourId, palette::colour(palette::line));
+    look.setColour(juce::ScrollBar::trackColourId, palette::colour(palette::clear));
+    look.setColour(juce::ScrollBar::backgroundColourId, palette::colour(palette::clear));
 
     // 16.
     captureButton.setTooltip("On until there are notes: what the track plays is kept and transcribed when playback "
@@ -373,7 +373,7 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     // 26.
     addChildComponent(updateNotice);
     noFocus(updateNotice);
-    updateNotice.setColour(juce::TextButton::textColourOffId, juce::Colour(0xffd2cab8));
+    updateNotice.setColour(juce::TextButton::textColourOffId, palette::colour(palette::accent));
 
     // 27.-28. The Updater only takes the request here (its own thread makes
     //         it), and without an update address and key it asks nothing of

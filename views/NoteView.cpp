@@ -1,6 +1,7 @@
 #include "views/NoteView.h"
 
 #include "ui/Fonts.h"
+#include "ui/Palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -489,7 +490,7 @@ void NoteView::paint(juce::Graphics& g)
     const float x = geo.xOf(scene.playheadSec);
     if (x >= RollGeometry::keysWidth && x <= static_cast<float>(w))
     {
-        g.setColour(juce::Colour(scene.playing ? 0xf2ffffff : 0x66ffffff));
+        g.setColour(palette::colour(scene.playing ? palette::playheadPlaying : palette::playheadStopped));
         g.fillRect(x - 0.5f, 0.0f, 1.0f, static_cast<float>(h));
         juce::Path tri;
         tri.addTriangle(x - 4.5f, 0.0f, x + 4.5f, 0.0f, x, 6.0f);
@@ -506,11 +507,11 @@ void NoteView::paintFlash(juce::Graphics& g)
     // Under the render notice when one is shown.
     const float y = scene.renderNotice.isNotEmpty() ? 60.0f : 32.0f;
     const juce::Rectangle<float> box(static_cast<float>(getWidth()) - w - 8.0f, y, w, 22.0f);
-    g.setColour(juce::Colour(0xff2a2a2a));
+    g.setColour(palette::colour(palette::raised));
     g.fillRoundedRectangle(box, 4.0f);
-    g.setColour(juce::Colour(0xff404040));
+    g.setColour(palette::colour(palette::line));
     g.drawRoundedRectangle(box.reduced(0.5f), 4.0f, 1.0f);
-    g.setColour(juce::Colour(0xffeeeeee));
+    g.setColour(palette::colour(palette::ink));
     g.setFont(font);
     g.drawText(scene.flashed, box, juce::Justification::centred, false);
 }

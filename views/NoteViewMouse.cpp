@@ -3,6 +3,7 @@
 
 #include "model/ScaleFunctions.h"
 #include "ui/Fonts.h"
+#include "ui/Palette.h"
 #include "ui/ShortcutText.h"
 #include "views/NoteView.h"
 
@@ -845,7 +846,7 @@ void box(juce::Graphics& g, juce::Rectangle<float> r, juce::uint32 fill)
 {
     g.setColour(juce::Colour(fill));
     g.fillRoundedRectangle(r, 4.0f);
-    g.setColour(juce::Colour(0xff404040));
+    g.setColour(palette::colour(palette::line));
     g.drawRoundedRectangle(r.reduced(0.5f), 4.0f, 1.0f);
 }
 } // namespace
@@ -916,16 +917,16 @@ void NoteView::paintOverlays(juce::Graphics& g)
         const float x0 = geo.xOf(std::min(stroke.drawA, stroke.drawB) + take->offset);
         const float x1 = geo.xOf(std::max(stroke.drawA, stroke.drawB) + take->offset);
         const juce::Rectangle<float> r(x0, geo.rowTop(stroke.drawRow) + 1.0f, std::max(x1 - x0, 2.0f), k - 2.0f);
-        g.setColour(juce::Colour(0x40ffffff));
+        g.setColour(palette::colour(palette::newNoteFill));
         g.fillRoundedRectangle(r, 2.5f);
-        g.setColour(juce::Colour(0xe6ffffff));
+        g.setColour(palette::colour(palette::noteOutlineBright));
         g.drawRoundedRectangle(r, 2.5f, 1.5f);
     }
     if (stroke.mode == rollstrokes::edge && take != nullptr)
     {
         const auto r = noteRect(stroke.edgeNote);
         const float x0 = geo.xOf(stroke.previewStart + take->offset), x1 = geo.xOf(stroke.previewEnd + take->offset);
-        g.setColour(juce::Colour(0xe6ffffff));
+        g.setColour(palette::colour(palette::noteOutlineBright));
         g.drawRoundedRectangle({ x0, r.getY(), std::max(x1 - x0 - 1.0f, 2.0f), r.getHeight() }, 2.5f, 1.5f);
     }
     if (stroke.mode == rollstrokes::voiceNote && take != nullptr && stroke.voiceIndex >= 0 &&
@@ -934,29 +935,29 @@ void NoteView::paintOverlays(juce::Graphics& g)
         // The harmony note on the row it would move to.
         const auto& vn = scene.voiceNotes[static_cast<size_t>(stroke.voiceIndex)];
         const float x0 = geo.xOf(vn.start + take->offset), x1 = geo.xOf(vn.end + take->offset);
-        g.setColour(juce::Colour(0xe6ffffff));
+        g.setColour(palette::colour(palette::noteOutlineBright));
         g.drawRoundedRectangle({ x0, geo.rowTop(stroke.voiceRow) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f),
                                  std::max(k - 2.0f, 2.0f) },
                                2.5f, 1.5f);
     }
     if (stroke.mode == rollstrokes::band && stroke.band.getWidth() > 0.0f && stroke.band.getHeight() > 0.0f)
     {
-        g.setColour(juce::Colour(0x14eeeeee));
+        g.setColour(palette::colour(palette::frameFill));
         g.fillRect(stroke.band);
-        g.setColour(juce::Colour(0x99eeeeee));
+        g.setColour(palette::colour(palette::frameEdge));
         g.drawRect(stroke.band, 1.0f);
     }
 
     if (currentTool == speedTool && take != nullptr)
     {
         const float s = rollstrokes::speedStripHeight(height), top = height - s;
-        g.setColour(juce::Colour(0xe62a2a2a));
+        g.setColour(palette::colour(palette::speedStrip));
         g.fillRect(rollLeft, top, width - rollLeft, s);
-        g.setColour(juce::Colour(0xff2b2b2b));
+        g.setColour(palette::colour(palette::lineFaint));
         for (const float row : { top, top + s / 4.0f, top + s / 2.0f, top + s })
             g.fillRect(rollLeft, std::floor(row), width - rollLeft, 1.0f);
         g.setFont(monoFont(9.5f));
-        g.setColour(juce::Colour(0xff8a8a8a));
+        g.setColour(palette::colour(palette::inkDim));
         const std::pair<float, const char*> labels[] = { { top, "instant" },
                                                          { top + s / 4.0f, "100 ms" },
                                                          { top + s / 2.0f, "200 ms" },
@@ -972,7 +973,7 @@ void NoteView::paintOverlays(juce::Graphics& g)
                 continue;
             const auto& n = take->notes[static_cast<size_t>(note)];
             const float y = top + s * static_cast<float>(e.speed / 400.0);
-            g.setColour(juce::Colour(0x4cffffff));
+            g.setColour(palette::colour(palette::speedMark));
             g.fillRect(geo.xOf(n.start + take->offset), y,
                        geo.xOf(n.start + n.length + take->offset) - geo.xOf(n.start + take->offset), 1.0f);
             juce::Path line;
@@ -993,7 +994,7 @@ void NoteView::paintOverlays(juce::Graphics& g)
                     line.startNewSubPath(px, py);
                 open = true;
             }
-            g.setColour(juce::Colour(0xe6ffffff));
+            g.setColour(palette::colour(palette::speedCurve));
             g.strokePath(line, juce::PathStrokeType(1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         }
         float left = s - 8.0f, y = top + 4.0f;
@@ -1008,14 +1009,14 @@ void NoteView::paintOverlays(juce::Graphics& g)
             y += h;
             left -= h;
         };
-        line("Retune speed", semiboldFont(11.5f), 0xffeeeeee);
+        line("Retune speed", semiboldFont(11.5f), palette::ink);
         line(
             "Draw how fast the notes are pulled onto their pitch: high in this strip instant (the hard, robotic tune), "
             "low 400 ms (natural, the vibrato let through). Alt rubs out.",
-            sansFont(11.0f), 0xffa4a4a4);
+            sansFont(11.0f), palette::inkMuted);
         if (!anyPull)
             line("Nothing to slow down yet: Hard tune the notes (or set Correction, Vibrato, Drift) first.",
-                 sansFont(11.0f), 0xffeeeeee);
+                 sansFont(11.0f), palette::ink);
     }
 
     if (stroke.mode == rollstrokes::brush && stroke.brushText.isNotEmpty())
@@ -1023,9 +1024,9 @@ void NoteView::paintOverlays(juce::Graphics& g)
         const auto font = monoFont(11.0f);
         const juce::Rectangle<float> r(stroke.pointer.x + 14.0f, stroke.pointer.y - 26.0f,
                                        font.getStringWidthFloat(stroke.brushText) + 14.0f, 20.0f);
-        box(g, r, 0xf52a2a2a);
+        box(g, r, palette::floatingCard);
         g.setFont(font);
-        g.setColour(juce::Colour(0xffeeeeee));
+        g.setColour(palette::colour(palette::ink));
         g.drawText(stroke.brushText, r, juce::Justification::centred, false);
     }
 
@@ -1036,13 +1037,13 @@ void NoteView::paintOverlays(juce::Graphics& g)
         const auto titleFont = semiboldFont(12.0f), detailFont = monoFont(11.0f);
         const float tw = titleFont.getStringWidthFloat(title), dw = detailFont.getStringWidthFloat(detail);
         const auto r = rollstrokes::readoutBox(item, tw + 12.0f + dw + 24.0f, width);
-        box(g, r, 0xff2a2a2a);
+        box(g, r, palette::raised);
         g.setFont(titleFont);
-        g.setColour(juce::Colour(0xffeeeeee));
+        g.setColour(palette::colour(palette::ink));
         g.drawText(title, juce::Rectangle<float>(r.getX() + 12.0f, r.getY(), tw + 2.0f, 24.0f),
                    juce::Justification::centredLeft, false);
         g.setFont(detailFont);
-        g.setColour(juce::Colour(0xffa4a4a4));
+        g.setColour(palette::colour(palette::inkMuted));
         g.drawText(detail, juce::Rectangle<float>(r.getX() + tw + 24.0f, r.getY(), r.getWidth() - tw - 24.0f, 24.0f),
                    juce::Justification::centredLeft, true);
     }
@@ -1054,34 +1055,34 @@ void NoteView::paintOverlays(juce::Graphics& g)
         const auto font = sansFont(12.5f);
         const float w = font.getStringWidthFloat(scene.renderNotice) + 34.0f;
         const juce::Rectangle<float> r(width - w - 8.0f, 32.0f, w, 22.0f);
-        box(g, r, 0xff2a2a2a);
-        g.setColour(juce::Colour(0xffd2cab8));
+        box(g, r, palette::raised);
+        g.setColour(palette::colour(palette::accent));
         g.fillEllipse(r.getX() + 11.0f, 40.0f, 6.0f, 6.0f);
         g.setFont(font);
-        g.setColour(juce::Colour(0xffeeeeee));
+        g.setColour(palette::colour(palette::ink));
         g.drawText(scene.renderNotice, r.withTrimmedLeft(24.0f), juce::Justification::centredLeft, false);
     }
 
     if (scene.progress >= 0.0)
     {
         const float h = height - rollTop;
-        g.setColour(juce::Colour(0xb8111111));
+        g.setColour(palette::colour(palette::progressVeil));
         g.fillRect(rollLeft, rollTop, width - rollLeft, h);
         const juce::Rectangle<float> card(rollLeft + (width - rollLeft) / 2.0f - 130.0f, rollTop + h / 2.0f - 35.0f,
                                           260.0f, 70.0f);
-        box(g, card, 0xff2a2a2a);
+        box(g, card, palette::raised);
         const auto p = std::clamp(scene.progress, 0.0, 1.0);
         const juce::Rectangle<float> line(card.getX() + 18.0f, card.getY() + 14.0f, 224.0f, 20.0f);
         g.setFont(mediumFont(14.0f));
-        g.setColour(juce::Colour(0xffeeeeee));
+        g.setColour(palette::colour(palette::ink));
         g.drawText(scene.progressTitle, line, juce::Justification::centredLeft, true);
         g.setFont(monoFont(12.0f));
-        g.setColour(juce::Colour(0xffa4a4a4));
+        g.setColour(palette::colour(palette::inkMuted));
         g.drawText(juce::String(static_cast<int64_t>(std::nearbyint(p * 100.0))) + "%", line,
                    juce::Justification::centredRight, false);
-        g.setColour(juce::Colour(0xff2b2b2b));
+        g.setColour(palette::colour(palette::lineFaint));
         g.fillRoundedRectangle(card.getX() + 18.0f, card.getY() + 52.0f, 224.0f, 3.0f, 1.5f);
-        g.setColour(juce::Colour(0xffeeeeee));
+        g.setColour(palette::colour(palette::ink));
         g.fillRoundedRectangle(card.getX() + 18.0f, card.getY() + 52.0f, static_cast<float>(p * 224.0), 3.0f, 1.5f);
     }
 }
