@@ -58,14 +58,48 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     const auto values = shownTrack->currentValues();
     const bool fileMode = shownTrack->isFileMode();
 
-    // 1. The models load while the user looks at the window: only asked
-    //    for, never waited on.
+    // The models load while the user looks at the window: only asked for,
+    // never waited on.
     ownTrack.requestModels();
-
-    // 2.
     setLookAndFeel(&look);
 
-    // 3.
+    addHeaderButtons();
+    addRollAndControls();
+    styleFindBox();
+    buildOverviewStrip();
+    buildTrackTabs();
+    dialogs = std::make_unique<JuceDialogs>(this);
+    // Told when the other instances come and go (listed once only).
+    Instances::instance().removeListener(this);
+    Instances::instance().addListener(this);
+    buildHearButtons();
+    buildStepPanel();
+    buildStripsAndWords(values);
+    buildSideButtonsAndPills();
+    styleMenusAndScrollBars();
+    setHeaderTexts();
+    buildKeysSheet();
+    buildSettingsSheet();
+    buildGearAndAudioChip();
+    wireHeaderCallbacks();
+    // By mode, once every widget is there: the mode hides some of them and
+    // changes the roll's empty text.
+    showByMode(values, fileMode);
+    sizeWindow();
+    // The first take is shown at the window's size, so it is fitted into the
+    // roll as the user will see it.
+    showFirstTake();
+    buildUpdateNotice();
+    refreshTrackTabs();
+    wireScaleChip();
+    resized();
+    wireFileAndFindCallbacks();
+    // Last: nothing ticks before every widget and callback is in place.
+    startTimerHz(timerHz);
+}
+
+void SorvaneVorizEditor::addHeaderButtons()
+{
     for (juce::Component* c :
          { static_cast<juce::Component*>(&playButton), static_cast<juce::Component*>(&captureButton),
            static_cast<juce::Component*>(&transcribeButton), static_cast<juce::Component*>(&openButton) })
@@ -76,15 +110,17 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     notesChip.setMouseClickGrabsKeyboardFocus(false);
     mixSlider.setMouseClickGrabsKeyboardFocus(false);
     rollView.setMouseClickGrabsKeyboardFocus(false);
+}
 
-    // 4. The roll, fed from the shown track (feedRoll) at every tick.
+void SorvaneVorizEditor::addRollAndControls()
+{
+    // The roll, fed from the shown track (feedRoll) at every tick.
     rollView.setName("roll");
 
-    // 5. Keys reach the window after a click on any control.
+    // Keys reach the window after a click on any control.
     setWantsKeyboardFocus(true);
     addMouseListener(this, true);
 
-    // 6.
     addAndMakeVisible(rollView);
     addAndMakeVisible(notesChip);
     addAndMakeVisible(mixSlider);
@@ -92,8 +128,10 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     addAndMakeVisible(wordsButton);
     addAndMakeVisible(spectrumButton);
     addChildComponent(lyricsPanel);
+}
 
-    // 7. The find box.
+void SorvaneVorizEditor::styleFindBox()
+{
     findBox.setFont(sansFont(13.0f));
     findBox.setIndents(30, 1);
     findBox.setBorder(juce::BorderSize<int>(0));
@@ -107,8 +145,10 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     findBox.setColour(juce::TextEditor::highlightColourId, palette::colour(palette::raisedHot));
     findBox.setColour(juce::TextEditor::highlightedTextColourId, palette::colour(palette::ink));
     findBox.setColour(juce::CaretComponent::caretColourId, palette::colour(palette::ink));
+}
 
-    // 9.
+void SorvaneVorizEditor::buildOverviewStrip()
+{
     addChildComponent(overviewStrip);
     overviewStrip.setMouseCursor(juce::MouseCursor::PointingHandCursor);
     overviewStrip.setTooltip("The whole take: click to go there, drag the frame to slide the view, its ends to "
@@ -131,6 +171,10 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
         roll.zoomTime = [this](double factor, int anchor) { rollView.zoomTime(factor, static_cast<float>(anchor)); };
         rollView.onViewChanged = [this] { rollViewChanged(); };
     }
+}
+
+void SorvaneVorizEditor::buildTrackTabs()
+{
     addChildComponent(notice);
     addChildComponent(trackTabs);
     trackTabs.onSelect = [this](void const* track) { trackTabClicked(track); };
@@ -138,13 +182,11 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     trackTabs.onBehindMenu = [this](bool on) { showBehindMenu(on); };
     trackTabs.onSolo = [this](bool on) { setSolo(on); };
     trackTabs.onMixPanel = [this](juce::Rectangle<int> area) { showMixPanel(area); };
-    dialogs = std::make_unique<JuceDialogs>(this);
+}
 
-    // 10.
-    Instances::instance().removeListener(this);
-    Instances::instance().addListener(this);
-
-    // 11. Edited / Original: one of the two is on.
+void SorvaneVorizEditor::buildHearButtons()
+{
+    // Edited / Original: one of the two is on.
     for (auto* b : { &editedButton, &originalButton })
     {
         b->setClickingTogglesState(true);
@@ -157,15 +199,19 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     editedButton.onClick = [this] { shownTrack->setPlaysOriginal(!editedButton.getToggleState()); };
     originalButton.onClick = [this] { shownTrack->setPlaysOriginal(originalButton.getToggleState()); };
     originalButton.setTooltip("Hear the take as it was sung (the edits are kept)");
+}
 
-    // 12.
+void SorvaneVorizEditor::buildStepPanel()
+{
     addChildComponent(stepPanel);
     stepPanel.setVisible(sidePanelState == 1);
     wireStepPanel();
     wireHarmonies();
     wireRoll();
+}
 
-    // 13.
+void SorvaneVorizEditor::buildStripsAndWords(const ProjectValues& values)
+{
     spectrumButton.setClickingTogglesState(true);
     spectrumButton.setTooltip("Under the notes: the voice's tone note by note, its harmonics or its envelope (drag "
                               "the top edge to size it; the ? explains it)");
@@ -222,8 +268,10 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
         };
         editsButton.onClick = [this] { setSidePanel(editsButton.getToggleState() ? 1 : 0, false); };
     }
+}
 
-    // 14.
+void SorvaneVorizEditor::buildSideButtonsAndPills()
+{
     wordsButton.setClickingTogglesState(true);
     wordsButton.setConnectedEdges(juce::Button::ConnectedOnLeft);
     wordsButton.setTooltip("The words heard, beside the roll: click one to go to it");
@@ -247,8 +295,11 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     spectrumStrip.setName("spectrum strip");
     laneStrip.setName("lane strip");
     stepPanel.notesCard().setName("notes card");
+}
 
-    // 15. Popup menus and scroll bars of the whole window.
+void SorvaneVorizEditor::styleMenusAndScrollBars()
+{
+    // Popup menus and scroll bars of the whole window.
     look.setColour(juce::PopupMenu::backgroundColourId, palette::colour(palette::clear));
     look.setColour(juce::PopupMenu::textColourId, palette::colour(palette::ink));
     look.setColour(juce::PopupMenu::headerTextColourId, palette::colour(palette::inkDim));
@@ -257,8 +308,10 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     look.setColour(juce::ScrollBar::thumbColourId, palette::colour(palette::line));
     look.setColour(juce::ScrollBar::trackColourId, palette::colour(palette::clear));
     look.setColour(juce::ScrollBar::backgroundColourId, palette::colour(palette::clear));
+}
 
-    // 16.
+void SorvaneVorizEditor::setHeaderTexts()
+{
     captureButton.setTooltip("On until there are notes: what the track plays is kept and transcribed when playback "
                              "stops. Turn it on for one more pass (the edits follow the notes)");
     openButton.setButtonText(juce::String::fromUTF8("Open audio\xe2\x80\xa6"));
@@ -269,18 +322,18 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     noFocus(addButton);
     transcribeButton.setTooltip("Transcribe what was kept so far, without stopping the DAW");
 
-    // 17.
     mixSlider.setTooltip("What you hear: the track, the guide (a voice singing the notes, in tune, with the "
                          "singer's vibrato and slides), or both");
     notesChip.setTooltip("Drag the notes into the DAW as a MIDI clip; the arrow saves a file and sets how they go "
                          "out");
     playButton.setTooltip("Play / pause (Space in the app; Shift+Space in a DAW, where Space is the DAW's)");
 
-    // 18.
     wordmark = makeWordmark();
     playButton.setComponentID("sorvane.play");
+}
 
-    // 19.
+void SorvaneVorizEditor::buildKeysSheet()
+{
     addAndMakeVisible(keysButton);
     addChildComponent(keysSheet);
     keysButton.setTooltip("Keys and moves (?)");
@@ -288,8 +341,11 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     keysSheet.setName("keys sheet");
     keysSheet.onClose = [this] { hideShortcutSheet(); };
     keysButton.onClick = [this] { toggleShortcutSheet(); };
+}
 
-    // 20. The settings sheet: always on top, hidden.
+void SorvaneVorizEditor::buildSettingsSheet()
+{
+    // The settings sheet: always on top, hidden.
     {
         SettingsSheet::Services services;
         services.updateSite = Updater::Config::fromBuild().webDomain;
@@ -303,17 +359,21 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
         settingsSheet->onClose = [this] { closeSettings(); };
         addChildComponent(*settingsSheet);
     }
+}
 
-    // 21.
+void SorvaneVorizEditor::buildGearAndAudioChip()
+{
     addAndMakeVisible(gear);
     gear.setTooltip(shortcutText(juce::String::fromUTF8("Settings (\xe2\x8c\x98,)")));
 
-    // 22.
     addAndMakeVisible(audioChip);
     audioChip.setMouseClickGrabsKeyboardFocus(false);
     audioChip.setTooltip("Drag the singing as edited into the DAW (drop it at the project's start), or save it from "
                          "the arrow");
+}
 
+void SorvaneVorizEditor::wireHeaderCallbacks()
+{
     // The header's and the bottom row's widgets: their callbacks.
     audioChip.setName("audio chip");
     audioChip.setLabel(audioChipLabel(dragMode));
@@ -336,8 +396,10 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
                 return true;
         return t == &ownTrack;
     };
+}
 
-    // 23. By mode.
+void SorvaneVorizEditor::showByMode(const ProjectValues& values, bool fileMode)
+{
     applyTrackValues(values);
     openButton.setVisible(fileMode);
     // (In a DAW the timer gives the roll the lines for the host at hand.)
@@ -356,51 +418,58 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
         rollView.setEmptyText("Play the track in your DAW", formats);
     }
     helpCard.setAlwaysOnTop(true);
+}
 
-    // 24.
+void SorvaneVorizEditor::sizeWindow()
+{
     ownTrack.setEditorRefresh([this] { analysisFinished(); });
     setResizable(true, true);
     setResizeLimits(960, 480, 3000, 2000);
     firstSize.open(*this, { 960, 480 }, { 1100, 620 });
+}
 
-    // 25.
+void SorvaneVorizEditor::showFirstTake()
+{
     shownResult = shownTrack->currentResult();
     showInOverview(overviewStrip, shownResult);
     resized();
     feedRoll();
     pulse.refreshFromAnalysis();
+}
 
-    // 26.
+void SorvaneVorizEditor::buildUpdateNotice()
+{
     addChildComponent(updateNotice);
     noFocus(updateNotice);
     updateNotice.setColour(juce::TextButton::textColourOffId, palette::colour(palette::accent));
 
-    // 27.-28. The Updater only takes the request here (its own thread makes
-    //         it), and without an update address and key it asks nothing of
-    //         the network at all.
+    // The Updater only takes the request here (its own thread makes it),
+    // and without an update address and key it asks nothing of the network
+    // at all.
     auto& updater = Updater::instance();
     updater.addChangeListener(this);
     updater.checkIfDue();
     updateNotice.setComponentID("sorvane.updateNotice");
     updateNotice.onClick = [this] { showUpdateCard(); };
     updateNoticeText();
+}
 
-    refreshTrackTabs();
+void SorvaneVorizEditor::wireScaleChip()
+{
     // Scale and key: the step panel's scale chip opens the scale menu.
     stepPanel.onScaleMenu = [this] { showScaleMenu(); };
     stepPanel.onUseTakeKey = [this] { useTakeKey(); };
     refreshScaleChip();
-    resized();
+}
 
+void SorvaneVorizEditor::wireFileAndFindCallbacks()
+{
     // Keys, audio and find: the buttons' and the find box's callbacks.
     openButton.onClick = [this] { openFile(); };
     addButton.onClick = [this] { addAudio(); };
     findBox.onTextChange = [this] { findTextChanged(); };
     findBox.onReturnKey = [this] { findNextMatch(); };
     findBox.onEscapeKey = [this] { clearFind(); };
-
-    // 29.
-    startTimerHz(timerHz);
 }
 
 SorvaneVorizEditor::~SorvaneVorizEditor()

@@ -467,6 +467,28 @@ private:
     /** The roll's strokes, keys and note menu to the edit model and the
         door; the tool pill to the roll's tool. */
     void wireRoll();
+    // The constructor's steps, in the order it runs them.
+    void addHeaderButtons();
+    void addRollAndControls();
+    void styleFindBox();
+    void buildOverviewStrip();
+    void buildTrackTabs();
+    void buildHearButtons();
+    void buildStepPanel();
+    void buildStripsAndWords(const ProjectValues& values);
+    void buildSideButtonsAndPills();
+    void styleMenusAndScrollBars();
+    void setHeaderTexts();
+    void buildKeysSheet();
+    void buildSettingsSheet();
+    void buildGearAndAudioChip();
+    void wireHeaderCallbacks();
+    void showByMode(const ProjectValues& values, bool fileMode);
+    void sizeWindow();
+    void showFirstTake();
+    void buildUpdateNotice();
+    void wireScaleChip();
+    void wireFileAndFindCallbacks();
     void showSettings(bool show);
     void applyTrackValues(const ProjectValues& values);
     void wireStepPanel();

@@ -330,6 +330,18 @@ private:
     bool isBrush() const { return currentTool == vibratoBrush || currentTool == driftBrush; }
     void selectOnly(int note);
     void paintStroke(bool commit);
+    // One step per kind of drag; mouseDrag picks by the stroke's mode.
+    void dragView(float dx, float dy);
+    void dragLoop(float x, float dx, float dy);
+    void dragMove(const juce::MouseEvent& e, float dx, float dy);
+    void dragPitch(const juce::MouseEvent& e, float dy);
+    void dragTime(const juce::MouseEvent& e, float dx);
+    void dragBand(float x, float y);
+    void dragEdge(float x);
+    void dragNewNote(float x);
+    void dragCurve(const juce::MouseEvent& e);
+    void dragBrush(const juce::MouseEvent& e, float dy);
+    void dragVoiceNote(float dy);
     void auditionAfterKey(int note);
     void nudgeSelected(double cents);
     void takeOffSelectedEdits();

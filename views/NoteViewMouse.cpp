@@ -357,169 +357,199 @@ void NoteView::mouseDrag(const juce::MouseEvent& e)
     if (strokeLostItsTake())
         return;
     const float x = e.position.x, y = e.position.y;
-    const auto& take = lines.take();
-    const auto& v = geo.view();
     const float dx = x - stroke.press.x, dy = y - stroke.press.y;
     switch (stroke.mode)
     {
-    case rollstrokes::grab:
-        geo.grab(stroke.viewAtPress, dx, dy);
-        viewMoved();
-        return;
+    case rollstrokes::grab: dragView(dx, dy); return;
     case rollstrokes::ruler:
-    case rollstrokes::loop:
-        if (!onLoop)
-        {
-            onSeek(projectTimeAt(x));
-            return;
-        }
-        if (std::max(std::abs(dx), std::abs(dy)) >= 4.0f || stroke.drawingLoop)
-        {
-            stroke.mode = rollstrokes::loop;
-            stroke.drawingLoop = true;
-            const double a = rollstrokes::snapToBeat(scene.grid, projectTimeAt(stroke.press.x));
-            const double b = rollstrokes::snapToBeat(scene.grid, projectTimeAt(x));
-            if (std::abs(b - a) >= 0.05)
-            {
-                setLoop(std::min(a, b), std::max(a, b), true);
-                onLoop(scene.loopStart, scene.loopEnd, true);
-            }
-        }
-        return;
-    case rollstrokes::move:
-    {
-        if (stroke.axis == 0)
-        {
-            if (std::max(std::abs(dx), std::abs(dy)) < 5.0f)
-                return;
-            stroke.axis = std::abs(dx) > std::abs(dy) && onShift ? 2 : 1;
-        }
-        const int g = stroke.grabbed;
-        auto centsAtPress = [this](int note) {
-            const auto found = stroke.editsAtPress.find(note);
-            return found != stroke.editsAtPress.end() ? found->second.cents : 0.0;
-        };
-        if (stroke.axis == 1)
-        {
-            const double d = -dy / v.pxPerSemitone;
-            double cents = std::round(d * 100.0);
-            if (!e.mods.isAltDown() && g >= 0)
-            {
-                // The grabbed note lands on a note of the track's scale.
-                const double base = take->notes[static_cast<size_t>(g)].pitch + centsAtPress(g) / 100.0;
-                cents = std::round((snapToScale(scene.scale, base + d) - base) * 100.0);
-            }
-            if (cents == stroke.cents)
-                return;
-            stroke.cents = cents;
-            auto preview = stroke.editsAtPress;
-            for (const int note : scene.selected)
-            {
-                auto& edit = preview[note];
-                edit.cents = centsAtPress(note) + cents;
-                if (edit.isDefault())
-                    preview.erase(note);
-            }
-            lines.setEdits(preview);
-            rebuildLines();
-            if (onAuditionNote && g >= 0)
-                onAuditionNote(g, editOf(g));
-            if (onEdits)
-                onEdits(preview, false);
-            return;
-        }
-        double dt = dx / v.pxPerSec;
-        if (!e.mods.isAltDown() && g >= 0)
-        {
-            // The grabbed note's start lands on a sixteenth.
-            const double a = take->notes[static_cast<size_t>(g)].start + take->offset;
-            dt = rollstrokes::snapToSixteenth(scene.grid, dt + a) - a;
-        }
-        dt = std::clamp(dt, stroke.shiftRange.first, stroke.shiftRange.second);
-        if (dt != stroke.shiftSec)
-        {
-            stroke.shiftSec = scene.shiftSec = dt;
-            changed();
-        }
-        return;
-    }
-    case rollstrokes::band:
-    {
-        auto r = juce::Rectangle<float>::leftTopRightBottom(std::min(stroke.press.x, x), std::min(stroke.press.y, y),
-                                                            std::max(stroke.press.x, x), std::max(stroke.press.y, y));
-        r = r.getIntersection({ rollLeft, rollTop, static_cast<float>(getWidth()) - rollLeft,
-                                static_cast<float>(getHeight()) - rollTop });
-        stroke.band = r;
-        auto s = stroke.baseSelection;
-        if (r.getWidth() > 0.0f && r.getHeight() > 0.0f && take != nullptr)
-            for (int i = 0; i < static_cast<int>(take->notes.size()); ++i)
-                if (noteRect(i).intersects(r))
-                    s.push_back(i);
-        setSelection(std::move(s));
-        repaint();
-        return;
-    }
-    case rollstrokes::edge:
-    {
-        const double t = takeTimeAt(x);
-        if (stroke.edgeStart)
-            stroke.previewStart = std::min(t, stroke.previewEnd - minNoteSec);
-        else
-            stroke.previewEnd = std::max(t, stroke.previewStart + minNoteSec);
-        repaint();
-        return;
-    }
-    case rollstrokes::newNote:
-        stroke.drawB = takeTimeAt(x);
-        repaint();
-        return;
-    case rollstrokes::curve:
-    {
-        double value = 0.0;
-        if (currentTool == penTool)
-        {
-            value = v.topPitch - (y - rollTop) / v.pxPerSemitone - 0.5;
-            if (e.mods.isShiftDown())
-                value = std::round(value);
-        }
-        else
-            value = rollstrokes::speedAt(y, static_cast<float>(getHeight()), e.mods.isShiftDown());
-        stroke.points.push_back({ takeTimeAt(x), value });
-        paintStroke(false);
-        return;
-    }
-    case rollstrokes::brush:
-    {
-        const bool drift = currentTool == driftBrush;
-        const double w = rollstrokes::brushStep(-dy);
-        auto brushed = rollstrokes::brushEdits(stroke.editsAtPress, scene.selected, -dy, drift);
-        const auto found = brushed.find(stroke.grabbed);
-        const NoteEdit grabbed = found != brushed.end() ? found->second : NoteEdit {};
-        stroke.brushText =
-            (drift ? "Drift " : "Vibrato ") +
-            juce::String(static_cast<int64_t>(std::nearbyint((drift ? grabbed.drift : grabbed.vibrato) * 100.0))) + "%";
-        stroke.pointer = e.position;
-        repaint();
-        if (w != stroke.brushStep || !stroke.brushStarted)
-        {
-            stroke.brushStep = w;
-            stroke.brushStarted = true;
-            lines.setEdits(brushed);
-            rebuildLines();
-            if (onEdits)
-                onEdits(lines.edits(), false);
-        }
-        return;
-    }
-    case rollstrokes::voiceNote:
-    {
-        const auto& vn = scene.voiceNotes[static_cast<size_t>(stroke.voiceIndex)];
-        stroke.voiceRow = std::round(vn.pitch - dy / std::max(v.pxPerSemitone, 1.0f));
-        repaint();
-        return;
-    }
+    case rollstrokes::loop: dragLoop(x, dx, dy); return;
+    case rollstrokes::move: dragMove(e, dx, dy); return;
+    case rollstrokes::band: dragBand(x, y); return;
+    case rollstrokes::edge: dragEdge(x); return;
+    case rollstrokes::newNote: dragNewNote(x); return;
+    case rollstrokes::curve: dragCurve(e); return;
+    case rollstrokes::brush: dragBrush(e, dy); return;
+    case rollstrokes::voiceNote: dragVoiceNote(dy); return;
     default: return;
     }
+}
+
+void NoteView::dragView(float dx, float dy)
+{
+    geo.grab(stroke.viewAtPress, dx, dy);
+    viewMoved();
+}
+
+void NoteView::dragLoop(float x, float dx, float dy)
+{
+    if (!onLoop)
+    {
+        onSeek(projectTimeAt(x));
+        return;
+    }
+    // A ruler press becomes a loop only once it has travelled: a click seeks.
+    if (std::max(std::abs(dx), std::abs(dy)) < 4.0f && !stroke.drawingLoop)
+        return;
+    stroke.mode = rollstrokes::loop;
+    stroke.drawingLoop = true;
+    const double a = rollstrokes::snapToBeat(scene.grid, projectTimeAt(stroke.press.x));
+    const double b = rollstrokes::snapToBeat(scene.grid, projectTimeAt(x));
+    if (std::abs(b - a) >= 0.05)
+    {
+        setLoop(std::min(a, b), std::max(a, b), true);
+        onLoop(scene.loopStart, scene.loopEnd, true);
+    }
+}
+
+void NoteView::dragMove(const juce::MouseEvent& e, float dx, float dy)
+{
+    // The first few pixels choose the axis for the whole drag, so a pitch
+    // move never drifts in time (and sideways needs a shift to follow).
+    if (stroke.axis == 0)
+    {
+        if (std::max(std::abs(dx), std::abs(dy)) < 5.0f)
+            return;
+        stroke.axis = std::abs(dx) > std::abs(dy) && onShift ? 2 : 1;
+    }
+    if (stroke.axis == 1)
+        dragPitch(e, dy);
+    else
+        dragTime(e, dx);
+}
+
+void NoteView::dragPitch(const juce::MouseEvent& e, float dy)
+{
+    const auto& take = lines.take();
+    const int g = stroke.grabbed;
+    auto centsAtPress = [this](int note) {
+        const auto found = stroke.editsAtPress.find(note);
+        return found != stroke.editsAtPress.end() ? found->second.cents : 0.0;
+    };
+    const double d = -dy / geo.view().pxPerSemitone;
+    double cents = std::round(d * 100.0);
+    if (!e.mods.isAltDown() && g >= 0)
+    {
+        // The grabbed note lands on a note of the track's scale.
+        const double base = take->notes[static_cast<size_t>(g)].pitch + centsAtPress(g) / 100.0;
+        cents = std::round((snapToScale(scene.scale, base + d) - base) * 100.0);
+    }
+    if (cents == stroke.cents)
+        return;
+    stroke.cents = cents;
+    auto preview = stroke.editsAtPress;
+    for (const int note : scene.selected)
+    {
+        auto& edit = preview[note];
+        edit.cents = centsAtPress(note) + cents;
+        if (edit.isDefault())
+            preview.erase(note);
+    }
+    lines.setEdits(preview);
+    rebuildLines();
+    if (onAuditionNote && g >= 0)
+        onAuditionNote(g, editOf(g));
+    if (onEdits)
+        onEdits(preview, false);
+}
+
+void NoteView::dragTime(const juce::MouseEvent& e, float dx)
+{
+    const auto& take = lines.take();
+    const int g = stroke.grabbed;
+    double dt = dx / geo.view().pxPerSec;
+    if (!e.mods.isAltDown() && g >= 0)
+    {
+        // The grabbed note's start lands on a sixteenth.
+        const double a = take->notes[static_cast<size_t>(g)].start + take->offset;
+        dt = rollstrokes::snapToSixteenth(scene.grid, dt + a) - a;
+    }
+    dt = std::clamp(dt, stroke.shiftRange.first, stroke.shiftRange.second);
+    if (dt != stroke.shiftSec)
+    {
+        stroke.shiftSec = scene.shiftSec = dt;
+        changed();
+    }
+}
+
+void NoteView::dragBand(float x, float y)
+{
+    const auto& take = lines.take();
+    auto r = juce::Rectangle<float>::leftTopRightBottom(std::min(stroke.press.x, x), std::min(stroke.press.y, y),
+                                                        std::max(stroke.press.x, x), std::max(stroke.press.y, y));
+    r = r.getIntersection(
+        { rollLeft, rollTop, static_cast<float>(getWidth()) - rollLeft, static_cast<float>(getHeight()) - rollTop });
+    stroke.band = r;
+    auto s = stroke.baseSelection;
+    if (r.getWidth() > 0.0f && r.getHeight() > 0.0f && take != nullptr)
+        for (int i = 0; i < static_cast<int>(take->notes.size()); ++i)
+            if (noteRect(i).intersects(r))
+                s.push_back(i);
+    setSelection(std::move(s));
+    repaint();
+}
+
+void NoteView::dragEdge(float x)
+{
+    const double t = takeTimeAt(x);
+    if (stroke.edgeStart)
+        stroke.previewStart = std::min(t, stroke.previewEnd - minNoteSec);
+    else
+        stroke.previewEnd = std::max(t, stroke.previewStart + minNoteSec);
+    repaint();
+}
+
+void NoteView::dragNewNote(float x)
+{
+    stroke.drawB = takeTimeAt(x);
+    repaint();
+}
+
+void NoteView::dragCurve(const juce::MouseEvent& e)
+{
+    const float y = e.position.y;
+    double value = 0.0;
+    if (currentTool == penTool)
+    {
+        value = geo.view().topPitch - (y - rollTop) / geo.view().pxPerSemitone - 0.5;
+        if (e.mods.isShiftDown())
+            value = std::round(value);
+    }
+    else
+        value = rollstrokes::speedAt(y, static_cast<float>(getHeight()), e.mods.isShiftDown());
+    stroke.points.push_back({ takeTimeAt(e.position.x), value });
+    paintStroke(false);
+}
+
+void NoteView::dragBrush(const juce::MouseEvent& e, float dy)
+{
+    const bool drift = currentTool == driftBrush;
+    const double w = rollstrokes::brushStep(-dy);
+    auto brushed = rollstrokes::brushEdits(stroke.editsAtPress, scene.selected, -dy, drift);
+    const auto found = brushed.find(stroke.grabbed);
+    const NoteEdit grabbed = found != brushed.end() ? found->second : NoteEdit {};
+    stroke.brushText =
+        (drift ? "Drift " : "Vibrato ") +
+        juce::String(static_cast<int64_t>(std::nearbyint((drift ? grabbed.drift : grabbed.vibrato) * 100.0))) + "%";
+    stroke.pointer = e.position;
+    repaint();
+    // The edits (and the lines rebuilt from them) change only per brush
+    // step, not per pixel; the readout above follows every pixel.
+    if (w != stroke.brushStep || !stroke.brushStarted)
+    {
+        stroke.brushStep = w;
+        stroke.brushStarted = true;
+        lines.setEdits(brushed);
+        rebuildLines();
+        if (onEdits)
+            onEdits(lines.edits(), false);
+    }
+}
+
+void NoteView::dragVoiceNote(float dy)
+{
+    const auto& vn = scene.voiceNotes[static_cast<size_t>(stroke.voiceIndex)];
+    stroke.voiceRow = std::round(vn.pitch - dy / std::max(geo.view().pxPerSemitone, 1.0f));
+    repaint();
 }
 
 void NoteView::mouseUp(const juce::MouseEvent& e)
