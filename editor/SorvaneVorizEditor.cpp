@@ -13,8 +13,8 @@
 #include "ui/Palette.h"
 #include "ui/ShortcutText.h"
 #include "updater/ProcessRunner.h"
-#include "updater/UpdateCard.h"
-#include "updater/UpdateNotice.h"
+#include "editor/update/UpdateCard.h"
+#include "editor/update/UpdateNotice.h"
 #include "updater/Updater.h"
 #include "views/WordsOnNotes.h"
 
