@@ -285,6 +285,7 @@ void NoteView::resized()
     stopTimer();
     geo.keepNotesInView(noteSpans());
     repaint();
+    tellViewChanged();
 }
 
 void NoteView::viewMoved()
@@ -292,6 +293,11 @@ void NoteView::viewMoved()
     if (scene.playing)
         followSuspended = true;
     repaint();
+    tellViewChanged();
+}
+
+void NoteView::tellViewChanged()
+{
     if (onViewChanged)
         onViewChanged();
 }
@@ -311,6 +317,7 @@ void NoteView::setView(double startSec, double pxPerSec, double topPitch)
     geo.setView(v);
     stopTimer();
     repaint();
+    tellViewChanged();
 }
 
 void NoteView::setVisibleRange(double startSec, double endSec)
@@ -321,6 +328,7 @@ void NoteView::setVisibleRange(double startSec, double endSec)
     if (scene.playing)
         followSuspended = true;
     repaint();
+    tellViewChanged();
 }
 
 void NoteView::fitAll()
@@ -332,6 +340,7 @@ void NoteView::fitAll()
     if (scene.playing)
         followSuspended = true;
     repaint();
+    tellViewChanged();
 }
 
 void NoteView::zoomTime(double factor, float anchorX)
@@ -414,8 +423,7 @@ void NoteView::timerCallback()
     if (!geo.step(nowMs()))
         stopTimer();
     repaint();
-    if (onViewChanged)
-        onViewChanged();
+    tellViewChanged();
 }
 
 void NoteView::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)

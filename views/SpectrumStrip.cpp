@@ -2,7 +2,7 @@
 
 #include "base/Settings.h"
 #include "ui/Fonts.h"
-#include "views/ToneCard.h"
+#include "ui/HelpMarker.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,17 +10,6 @@
 namespace
 {
 const double logRange = std::log(320.0);
-
-void drawMarker(juce::Graphics& g, juce::Rectangle<float> box, bool shown)
-{
-    g.setColour(juce::Colour(shown ? 0xff282828 : 0xd9111111));
-    g.fillEllipse(box);
-    g.setColour(juce::Colour(shown ? 0xffc8c8c8 : 0xff666666));
-    g.drawEllipse(box.reduced(0.5f), 1.0f);
-    g.setColour(juce::Colour(shown ? 0xffeeeeee : 0xff8a8a8a));
-    g.setFont(monoFont(8.5f));
-    g.drawText("?", box.translated(0.0f, -0.5f), juce::Justification::centred, false);
-}
 } // namespace
 
 SpectrumStrip::SpectrumStrip() = default;
@@ -83,8 +72,9 @@ void SpectrumStrip::setResult(std::shared_ptr<const AnalysisResult> newResult, T
     repaint();
 }
 
-void SpectrumStrip::syncWithRoll(const TimeAxis& roll)
+void SpectrumStrip::followRoll(const RollViewState& state)
 {
+    const TimeAxis& roll = state.axis;
     const bool view = !synced || roll.startSec != axis.startSec || roll.pxPerSec != axis.pxPerSec;
     const double old = axis.playhead;
     const bool moved = roll.playhead != axis.playhead || roll.playing != axis.playing;
@@ -368,7 +358,7 @@ void SpectrumStrip::paint(juce::Graphics& g)
 
     {
         juce::Graphics::ScopedSaveState save(g);
-        const bool tone = toneView() && lanes != nullptr && result != nullptr;
+        const bool tone = toneView() && drawToneCard != nullptr && result != nullptr;
         if (tone)
         {
             g.reduceClipRegion(0, 2, width, height - 4);
@@ -376,8 +366,7 @@ void SpectrumStrip::paint(juce::Graphics& g)
             g.fillRect(TimeAxis::namesWidth, 2.0f, w - TimeAxis::namesWidth, d);
             g.setColour(juce::Colour(0xff181818));
             g.fillRect(0.0f, 2.0f, TimeAxis::namesWidth, d);
-            ToneCardView view { axis, anchors };
-            cardButtons = drawToneComparison(*lanes, view, g, 0.0f, 2.0f, w, d, pointer.x, pointer.y);
+            cardButtons = drawToneCard(g, axis, anchors, { 0.0f, 2.0f, w, d }, pointer);
         }
         else
         {
@@ -458,9 +447,9 @@ void SpectrumStrip::paintChips(juce::Graphics& g)
     const float tw = font.getStringWidthFloat("Tone");
     envelopeChip = { w - 10.0f - ew, 7.0f, ew, 14.0f };
     harmonicsChip = { envelopeChip.getX() - 14.0f - hw, 7.0f, hw, 14.0f };
-    toneChip = lanes != nullptr ? juce::Rectangle<float>(harmonicsChip.getX() - 14.0f - tw, 7.0f, tw, 14.0f)
-                                : juce::Rectangle<float>();
-    const float leftmost = lanes != nullptr ? toneChip.getX() : harmonicsChip.getX();
+    toneChip = drawToneCard != nullptr ? juce::Rectangle<float>(harmonicsChip.getX() - 14.0f - tw, 7.0f, tw, 14.0f)
+                                       : juce::Rectangle<float>();
+    const float leftmost = drawToneCard != nullptr ? toneChip.getX() : harmonicsChip.getX();
     helpMarker = { leftmost - 23.0f, 7.0f + 7.0f - 5.5f, 11.0f, 11.0f };
     auto back = envelopeChip.getUnion(harmonicsChip).getUnion(helpMarker);
     if (!toneChip.isEmpty())
@@ -484,11 +473,11 @@ void SpectrumStrip::paintChips(juce::Graphics& g)
             g.fillRect(r.getX(), r.getBottom() + 1.0f, r.getWidth(), 1.5f);
         }
     };
-    const bool toneActive = tone && lanes != nullptr;
+    const bool toneActive = tone && drawToneCard != nullptr;
     chip(toneChip, "Tone", toneActive);
     chip(harmonicsChip, "Harmonics", !toneActive && !envelopeView);
     chip(envelopeChip, "Envelope", !toneActive && envelopeView);
-    drawMarker(g, helpMarker, helpShown == 100);
+    drawHelpMarker(g, helpMarker, helpShown == 100);
 }
 
 void SpectrumStrip::mouseMove(const juce::MouseEvent& e)
@@ -502,7 +491,7 @@ void SpectrumStrip::mouseMove(const juce::MouseEvent& e)
     const bool overMarker =
         e.y >= 6 && result != nullptr && !helpMarker.isEmpty() && helpMarker.expanded(3.0f).contains(e.position);
     helpText(overMarker ? 100 : -1);
-    if (toneView() && lanes != nullptr && e.position != pointer)
+    if (toneView() && drawToneCard != nullptr && e.position != pointer)
     {
         pointer = e.position;
         repaint();
@@ -531,7 +520,7 @@ void SpectrumStrip::choose(bool envelope)
 void SpectrumStrip::mouseDown(const juce::MouseEvent& e)
 {
     const auto p = e.position;
-    const bool tone = toneView() && lanes != nullptr;
+    const bool tone = toneView() && drawToneCard != nullptr;
     if (!toneChip.isEmpty() && toneChip.expanded(4.0f).contains(p))
     {
         if (!toneView())
@@ -560,7 +549,7 @@ void SpectrumStrip::mouseDown(const juce::MouseEvent& e)
     }
     dragStartY = -1;
     dragStartHeight = getHeight();
-    if (tone && clickToneCard(*lanes, cardButtons, p))
+    if (tone && pressToneCard != nullptr && pressToneCard(cardButtons, p))
         repaint();
 }
 
