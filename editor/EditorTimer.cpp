@@ -467,7 +467,10 @@ void EditorTimer::followStrips()
     // spectrum switch; the layout runs again only when either changed.
     // (The overview's, spectrum's and lanes' own following is theirs.)
     if (window.overviewStrip.isVisible())
-        window.overviewStrip.follow(track().playheadSeconds());
+    {
+        window.writeRollState(track().playheadSeconds());
+        window.overviewStrip.follow(window.rollState);
+    }
     const bool notes = hasNotes(read.current);
     const bool spectrum = track().currentValues().spectrumShown;
     if (notes != window.overviewStrip.isVisible() || spectrum != window.spectrumStrip.isVisible())

@@ -6,6 +6,7 @@
 #include "editor/WordModel.h"
 #include "base/Settings.h"
 #include "editor/ScaleEditor.h"
+#include "editor/ToneCardWiring.h"
 #include "editor/WindowReadout.h"
 #include "editor/Wordmark.h"
 #include "render/RetunerCore.h"
@@ -13,8 +14,8 @@
 #include "ui/Palette.h"
 #include "ui/ShortcutText.h"
 #include "updater/ProcessRunner.h"
-#include "updater/UpdateCard.h"
-#include "updater/UpdateNotice.h"
+#include "editor/update/UpdateCard.h"
+#include "editor/update/UpdateNotice.h"
 #include "updater/Updater.h"
 #include "views/WordsOnNotes.h"
 
@@ -157,17 +158,8 @@ void SorvaneVorizEditor::buildOverviewStrip()
         // The strip steers the roll; what it moves, the strips under the
         // roll follow at once.
         auto& roll = overviewStrip.roll;
-        roll.viewStart = [this] { return rollView.geometry().view().startSec; };
-        roll.pixelsPerSecond = [this] { return rollView.geometry().view().pxPerSec; };
-        roll.width = [this] { return rollView.getWidth(); };
-        roll.setVisibleRange = [this](double start, double end) {
-            rollView.setVisibleRange(start, end);
-            rollViewChanged();
-        };
-        roll.fitAll = [this] {
-            rollView.fitAll();
-            rollViewChanged();
-        };
+        roll.setVisibleRange = [this](double start, double end) { rollView.setVisibleRange(start, end); };
+        roll.fitAll = [this] { rollView.fitAll(); };
         roll.zoomTime = [this](double factor, int anchor) { rollView.zoomTime(factor, static_cast<float>(anchor)); };
         rollView.onViewChanged = [this] { rollViewChanged(); };
     }
@@ -220,7 +212,7 @@ void SorvaneVorizEditor::buildStripsAndWords(const ProjectValues& values)
     addChildComponent(helpCard);
     // The strips under the roll and the words panel (one block).
     {
-        spectrumStrip.lanes = &laneStrip;
+        showToneCardIn(spectrumStrip, laneMeasures);
         spectrumStrip.envelopeView = values.spectrumView;
         spectrumStrip.onShow = [this](bool envelope) {
             auto v = shownTrack->currentValues();
@@ -1050,21 +1042,26 @@ void SorvaneVorizEditor::setSidePanel(int state, bool wordsClick)
     resized();
 }
 
+void SorvaneVorizEditor::writeRollState(double playheadSec)
+{
+    // The strips under the roll show the same seconds at the same x (their
+    // name column is as wide as the roll's keys).
+    static_assert(TimeAxis::namesWidth == RollGeometry::keysWidth);
+    rollState.axis.startSec = rollView.geometry().view().startSec;
+    rollState.axis.pxPerSec = rollView.geometry().view().pxPerSec;
+    rollState.axis.playhead = playheadSec;
+    rollState.rollWidth = rollView.getWidth();
+    rollState.selection = editModel.selection();
+}
+
 void SorvaneVorizEditor::rollViewChanged()
 {
     // Only what the roll itself holds is read here (it runs at every eased
     // step): the track's locks are left to the timer.
-    TimeAxis axis;
-    axis.startSec = rollView.geometry().view().startSec;
-    axis.pxPerSec = rollView.geometry().view().pxPerSec;
-    axis.playhead = rollView.playhead();
-    axis.playing = laneStrip.axis.playing;
-    spectrumStrip.syncWithRoll(axis);
-    laneStrip.setAxis(axis);
-    if (lanesShown)
-        laneStrip.editsChanged(axis.startSec, axis.pxPerSec, axis.playhead, lanesEdits, editModel.selection());
-    if (overviewStrip.isVisible())
-        overviewStrip.follow(axis.playhead);
+    writeRollState(rollView.playhead());
+    spectrumStrip.followRoll(rollState);
+    laneStrip.followRoll(rollState);
+    overviewStrip.follow(rollState);
 }
 
 void SorvaneVorizEditor::refreshLanes()
@@ -1081,17 +1078,20 @@ void SorvaneVorizEditor::refreshLanes()
                 anchors.emplace_back(a.first, a.second);
         laneStrip.anchors = anchors;
         spectrumStrip.setResult(result, std::move(anchors));
-        laneStrip.setResult(result);
+        laneMeasures.setResult(result);
+        laneStrip.measuresChanged();
     }
     if (auto phones = shownTrack->currentPhoneLine(); phones != lanesPhones)
     {
         lanesPhones = phones;
-        laneStrip.setPhones(std::move(phones));
+        laneMeasures.setPhones(std::move(phones));
+        laneStrip.measuresChanged();
     }
     if (auto traits = shownTrack->traits(); traits != lanesTraits)
     {
         lanesTraits = traits;
-        laneStrip.setTraits(std::move(traits));
+        laneMeasures.setTraits(std::move(traits));
+        laneStrip.measuresChanged();
     }
     auto syllables = shownTrack->currentSyllables();
     const auto status = shownTrack->analysisStatus();
@@ -1109,23 +1109,18 @@ void SorvaneVorizEditor::refreshLanes()
         findWords(); // the marks follow the new words
     }
 
-    // The roll's time axis: the strips under it show the same seconds at the
-    // same x (their name column is as wide as the roll's keys).
-    static_assert(TimeAxis::namesWidth == RollGeometry::keysWidth);
-    TimeAxis axis;
-    axis.startSec = rollView.geometry().view().startSec;
-    axis.pxPerSec = rollView.geometry().view().pxPerSec;
-    axis.playhead = shownTrack->playheadSeconds();
-    axis.playing = shownTrack->ownPlaying() || shownTrack->dawPlaying();
-    laneStrip.setAxis(axis);
+    // The roll's shared view state, with the track's playhead.
+    writeRollState(shownTrack->playheadSeconds());
+    rollState.axis.playing = shownTrack->ownPlaying() || shownTrack->dawPlaying();
     // The edits are copied only when a new set was asked for, not every tick.
     if (const auto number = shownTrack->editRequestNumber(); number != lanesEditNumber || newResult)
     {
         lanesEditNumber = number;
-        lanesEdits = shownTrack->leadEdits();
+        rollState.edits = shownTrack->leadEdits();
     }
-    laneStrip.editsChanged(axis.startSec, axis.pxPerSec, axis.playhead, lanesEdits, editModel.selection());
-    spectrumStrip.syncWithRoll(axis);
+    laneStrip.followRoll(rollState);
+    spectrumStrip.followRoll(rollState);
+    const TimeAxis& axis = rollState.axis;
     if (const bool envelope = shownTrack->currentValues().spectrumView; envelope != spectrumStrip.envelopeView)
     {
         spectrumStrip.envelopeView = envelope;

@@ -39,6 +39,7 @@
 #include "ui/PillButton.h"
 #include "views/NoteView.h"
 #include "views/LaneStrip.h"
+#include "views/RollViewState.h"
 #include "views/LyricsPanel.h"
 #include "views/SpectrumStrip.h"
 
@@ -390,6 +391,7 @@ public:
     juce::Component* scaleEditorBox() { return scaleEditorCallOut.getComponent(); }
 
     LaneStrip& lanesComponent() { return laneStrip; }
+    const LaneMeasures& lanesMeasures() const { return laneMeasures; }
     SpectrumStrip& spectrumStripComponent() { return spectrumStrip; }
     LyricsPanel& lyricsComponent() { return lyricsPanel; }
 
@@ -399,6 +401,9 @@ public:
     /** The roll's view or playhead moved: the strips under it and the
         overview follow. */
     void rollViewChanged();
+    /** Writes the roll's view, width and selection into the shared view
+        state, with the playhead at `playheadSec`. */
+    void writeRollState(double playheadSec);
 
     /** The words panel beside the roll (side panel state 2), or the step
         panel back (1). */
@@ -581,10 +586,13 @@ private:
     /** The overview strip shows the shown result (its lowest and highest key). */
     void showResultInOverview();
     void keepSoloSilence();
-    LaneStrip laneStrip;
+    LaneMeasures laneMeasures; ///< what the lanes and the tone card draw: the shown take's traits, the profile
+    RollViewState rollState;   ///< what the roll shows, as the strips under it follow it
+    LaneStrip laneStrip { laneMeasures };
     ShortcutSheet keysSheet;
     settingsui::Gear gear;
-    SheetCallbacks sheetCallbacks { [this]() -> TrackDoor& { return *shownTrack; }, laneStrip }; ///< forgets the lanes' voice profile
+    SheetCallbacks sheetCallbacks { [this]() -> TrackDoor& { return *shownTrack; }, laneMeasures,
+                                    [this] { laneStrip.measuresChanged(); } }; ///< forgets the lanes' voice profile
     std::unique_ptr<SettingsSheet> settingsSheet;
     juce::TextButton keysButton { "?" };
     HelpCard helpCard;
@@ -594,7 +602,6 @@ private:
     std::shared_ptr<const RetunerTraits> lanesTraits;  ///< the traits the lanes took last
     std::shared_ptr<const Syllables> lanesSyllables;   ///< the words the panel shows
     std::shared_ptr<const TakePhoneLine> lanesPhones;  ///< the phone line the lanes took last
-    std::map<int, NoteEdit> lanesEdits;                ///< the lead's edits as the lanes draw them
     int64_t lanesEditNumber = -1;                      ///< the edit request they were read at
     std::vector<LyricsPanel::Word> words;              ///< the words of the shown take
     juce::String lanesStatus;                          ///< the analysis status the words message was chosen by

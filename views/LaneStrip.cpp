@@ -2,6 +2,7 @@
 
 #include "base/Settings.h"
 #include "ui/Fonts.h"
+#include "ui/HelpMarker.h"
 #include "ui/Palette.h"
 
 #include <algorithm>
@@ -26,18 +27,7 @@ void drawLevelLine(juce::Graphics& g, double value, float y, float right, float 
     strokeDashed(g, { TimeAxis::namesWidth, y, right, y }, on, off);
 }
 
-void drawHelpMarker(juce::Graphics& g, juce::Rectangle<float> box, bool shown)
-{
-    g.setColour(palette::colour(shown ? palette::chipHover : palette::labelShade));
-    g.fillEllipse(box);
-    g.setColour(palette::colour(shown ? palette::inkSoft : palette::inkOff));
-    g.drawEllipse(box.reduced(0.5f), 1.0f);
-    g.setColour(palette::colour(shown ? palette::ink : palette::inkDim));
-    g.setFont(monoFont(8.5f));
-    g.drawText("?", box.translated(0.0f, -0.5f), juce::Justification::centred, false);
-}
-
-LaneStrip::LaneStrip(juce::File profileFile) : LaneMeasures(std::move(profileFile)) {}
+LaneStrip::LaneStrip(const LaneMeasures& measuresToDraw) : measures(measuresToDraw) {}
 
 int LaneStrip::laneCount(int height, bool allLanes)
 {
@@ -59,12 +49,17 @@ bool LaneStrip::allLanesOn()
     return Settings::instance().file->getBoolValue("allLanes", false);
 }
 
-bool LaneStrip::setAxis(const TimeAxis& a)
+bool LaneStrip::followRoll(const RollViewState& state)
 {
-    if (a == axis)
+    if (followed && !state.otherView(roll) && state.edits == roll.edits && state.selection == roll.selection)
+    {
+        roll.axis = state.axis;
+        roll.rollWidth = state.rollWidth;
         return false;
-    axis = a;
-    repaint();
+    }
+    roll = state;
+    followed = true;
+    drawAgain();
     return true;
 }
 
@@ -77,7 +72,12 @@ juce::String LaneStrip::vibratoReadout(double rate, double depthCents)
     return text;
 }
 
-void LaneStrip::redraw()
+void LaneStrip::measuresChanged()
+{
+    drawAgain();
+}
+
+void LaneStrip::drawAgain()
 {
     repaint();
     if (onRepaint)
@@ -108,7 +108,7 @@ void LaneStrip::paint(juce::Graphics& g)
         g.setColour(palette::colour(i == n - 1 ? palette::lineFaint : palette::divider));
         g.fillRect(0.0f, top + h - 1.0f, static_cast<float>(width), 1.0f);
     }
-    if (take.result == nullptr)
+    if (measures.take.result == nullptr)
         return;
 
     juce::Graphics::ScopedSaveState save(g);
@@ -129,6 +129,10 @@ void LaneStrip::paintVibrato(juce::Graphics& g, float top, float h)
     g.setColour(palette::colour(palette::laneMidline));
     g.fillRect(TimeAxis::namesWidth, mid, width - TimeAxis::namesWidth, 1.0f);
 
+    const TakeTraits& take = measures.take;
+    const TimeAxis& axis = roll.axis;
+    const auto& edits = roll.edits;
+    const auto& selection = roll.selection;
     const auto& result = *take.result;
     const size_t count = std::min(result.notes.size(), take.noteDeviations.size());
     for (size_t j = 0; j < count; ++j)
@@ -184,6 +188,9 @@ void LaneStrip::paintVibrato(juce::Graphics& g, float top, float h)
 
 void LaneStrip::paintCurveLane(juce::Graphics& g, int lane, float top, float h)
 {
+    const TakeTraits& take = measures.take;
+    const VoiceProfile& profile = measures.profile;
+    const TimeAxis& axis = roll.axis;
     const std::vector<float>& curve = lane == 1 ? take.air : lane == 2 ? take.tone : take.ring;
     const double average = lane == 1 ? take.airMean : lane == 2 ? take.toneMean : take.ringMean;
     const double usualValue = lane == 1 ? profile.air : lane == 2 ? profile.tone : profile.ring;
@@ -272,7 +279,7 @@ void LaneStrip::paintLegend(juce::Graphics& g, float top)
     const auto font = sansFont(9.5f);
     const float thisWidth = font.getStringWidthFloat("this take");
     const float usualWidth = font.getStringWidthFloat("you, usually");
-    const bool usual = profile.takes >= 1;
+    const bool usual = measures.profile.takes >= 1;
     const float legend = thisWidth + 28.0f + (usual ? usualWidth + 28.0f : 0.0f);
     const juce::Rectangle<float> box(static_cast<float>(getWidth()) - 8.0f - legend, top + 2.0f, legend, 14.0f);
     // An opaque backdrop: in a low lane the curve may still reach up here.
@@ -338,7 +345,7 @@ void LaneStrip::mouseMove(const juce::MouseEvent& e)
         repaint(0, 0, getWidth(), std::min(getHeight(), 3));
     }
     juce::Rectangle<int> area;
-    const int type = take.result != nullptr ? helpAt(e.position, getHeight(), allLanesOn(), area) : -1;
+    const int type = measures.take.result != nullptr ? helpAt(e.position, getHeight(), allLanesOn(), area) : -1;
     askHelp(type, area);
 }
 

@@ -286,6 +286,7 @@ void NoteView::resized()
     stopTimer();
     geo.keepNotesInView(noteSpans());
     repaint();
+    tellViewChanged();
 }
 
 void NoteView::viewMoved()
@@ -293,6 +294,11 @@ void NoteView::viewMoved()
     if (scene.playing)
         followSuspended = true;
     repaint();
+    tellViewChanged();
+}
+
+void NoteView::tellViewChanged()
+{
     if (onViewChanged)
         onViewChanged();
 }
@@ -312,6 +318,7 @@ void NoteView::setView(double startSec, double pxPerSec, double topPitch)
     geo.setView(v);
     stopTimer();
     repaint();
+    tellViewChanged();
 }
 
 void NoteView::setVisibleRange(double startSec, double endSec)
@@ -322,6 +329,7 @@ void NoteView::setVisibleRange(double startSec, double endSec)
     if (scene.playing)
         followSuspended = true;
     repaint();
+    tellViewChanged();
 }
 
 void NoteView::fitAll()
@@ -333,6 +341,7 @@ void NoteView::fitAll()
     if (scene.playing)
         followSuspended = true;
     repaint();
+    tellViewChanged();
 }
 
 void NoteView::zoomTime(double factor, float anchorX)
@@ -415,8 +424,7 @@ void NoteView::timerCallback()
     if (!geo.step(nowMs()))
         stopTimer();
     repaint();
-    if (onViewChanged)
-        onViewChanged();
+    tellViewChanged();
 }
 
 void NoteView::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)

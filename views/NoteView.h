@@ -148,8 +148,9 @@ public:
     /** Set while the user moves the view during playback; the editor clears
         it when playback starts. */
     bool followSuspended = false;
-    /** After every eased step and every immediate change made with the
-        mouse. */
+    /** After every change of the view: every eased step, every immediate
+        change made with the mouse or asked for (a range, all notes, a view
+        given, a new size). */
     std::function<void()> onViewChanged;
 
     //==============================================================================
@@ -279,6 +280,7 @@ public:
 private:
     void changed();
     void viewMoved();
+    void tellViewChanged(); // onViewChanged, when set
     /** The rows' limit follows the notes drawn (the take's, sung and
         edited, the voices', the other tracks'). */
     void updateNoteRange();

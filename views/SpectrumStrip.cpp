@@ -2,8 +2,8 @@
 
 #include "base/Settings.h"
 #include "ui/Fonts.h"
+#include "ui/HelpMarker.h"
 #include "ui/Palette.h"
-#include "views/ToneCard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,17 +11,6 @@
 namespace
 {
 const double logRange = std::log(320.0);
-
-void drawMarker(juce::Graphics& g, juce::Rectangle<float> box, bool shown)
-{
-    g.setColour(palette::colour(shown ? palette::chipHover : palette::labelShade));
-    g.fillEllipse(box);
-    g.setColour(palette::colour(shown ? palette::inkSoft : palette::inkOff));
-    g.drawEllipse(box.reduced(0.5f), 1.0f);
-    g.setColour(palette::colour(shown ? palette::ink : palette::inkDim));
-    g.setFont(monoFont(8.5f));
-    g.drawText("?", box.translated(0.0f, -0.5f), juce::Justification::centred, false);
-}
 } // namespace
 
 SpectrumStrip::SpectrumStrip() = default;
@@ -84,8 +73,9 @@ void SpectrumStrip::setResult(std::shared_ptr<const AnalysisResult> newResult, T
     repaint();
 }
 
-void SpectrumStrip::syncWithRoll(const TimeAxis& roll)
+void SpectrumStrip::followRoll(const RollViewState& state)
 {
+    const TimeAxis& roll = state.axis;
     const bool view = !synced || roll.startSec != axis.startSec || roll.pxPerSec != axis.pxPerSec;
     const double old = axis.playhead;
     const bool moved = roll.playhead != axis.playhead || roll.playing != axis.playing;
@@ -369,7 +359,7 @@ void SpectrumStrip::paint(juce::Graphics& g)
 
     {
         juce::Graphics::ScopedSaveState save(g);
-        const bool tone = toneView() && lanes != nullptr && result != nullptr;
+        const bool tone = toneView() && drawToneCard != nullptr && result != nullptr;
         if (tone)
         {
             g.reduceClipRegion(0, 2, width, height - 4);
@@ -377,8 +367,7 @@ void SpectrumStrip::paint(juce::Graphics& g)
             g.fillRect(TimeAxis::namesWidth, 2.0f, w - TimeAxis::namesWidth, d);
             g.setColour(palette::colour(palette::gutter));
             g.fillRect(0.0f, 2.0f, TimeAxis::namesWidth, d);
-            ToneCardView view { axis, anchors };
-            cardButtons = drawToneComparison(*lanes, view, g, 0.0f, 2.0f, w, d, pointer.x, pointer.y);
+            cardButtons = drawToneCard(g, axis, anchors, { 0.0f, 2.0f, w, d }, pointer);
         }
         else
         {
@@ -459,9 +448,9 @@ void SpectrumStrip::paintChips(juce::Graphics& g)
     const float tw = font.getStringWidthFloat("Tone");
     envelopeChip = { w - 10.0f - ew, 7.0f, ew, 14.0f };
     harmonicsChip = { envelopeChip.getX() - 14.0f - hw, 7.0f, hw, 14.0f };
-    toneChip = lanes != nullptr ? juce::Rectangle<float>(harmonicsChip.getX() - 14.0f - tw, 7.0f, tw, 14.0f)
-                                : juce::Rectangle<float>();
-    const float leftmost = lanes != nullptr ? toneChip.getX() : harmonicsChip.getX();
+    toneChip = drawToneCard != nullptr ? juce::Rectangle<float>(harmonicsChip.getX() - 14.0f - tw, 7.0f, tw, 14.0f)
+                                       : juce::Rectangle<float>();
+    const float leftmost = drawToneCard != nullptr ? toneChip.getX() : harmonicsChip.getX();
     helpMarker = { leftmost - 23.0f, 7.0f + 7.0f - 5.5f, 11.0f, 11.0f };
     auto back = envelopeChip.getUnion(harmonicsChip).getUnion(helpMarker);
     if (!toneChip.isEmpty())
@@ -485,11 +474,11 @@ void SpectrumStrip::paintChips(juce::Graphics& g)
             g.fillRect(r.getX(), r.getBottom() + 1.0f, r.getWidth(), 1.5f);
         }
     };
-    const bool toneActive = tone && lanes != nullptr;
+    const bool toneActive = tone && drawToneCard != nullptr;
     chip(toneChip, "Tone", toneActive);
     chip(harmonicsChip, "Harmonics", !toneActive && !envelopeView);
     chip(envelopeChip, "Envelope", !toneActive && envelopeView);
-    drawMarker(g, helpMarker, helpShown == 100);
+    drawHelpMarker(g, helpMarker, helpShown == 100);
 }
 
 void SpectrumStrip::mouseMove(const juce::MouseEvent& e)
@@ -503,7 +492,7 @@ void SpectrumStrip::mouseMove(const juce::MouseEvent& e)
     const bool overMarker =
         e.y >= 6 && result != nullptr && !helpMarker.isEmpty() && helpMarker.expanded(3.0f).contains(e.position);
     helpText(overMarker ? 100 : -1);
-    if (toneView() && lanes != nullptr && e.position != pointer)
+    if (toneView() && drawToneCard != nullptr && e.position != pointer)
     {
         pointer = e.position;
         repaint();
@@ -532,7 +521,7 @@ void SpectrumStrip::choose(bool envelope)
 void SpectrumStrip::mouseDown(const juce::MouseEvent& e)
 {
     const auto p = e.position;
-    const bool tone = toneView() && lanes != nullptr;
+    const bool tone = toneView() && drawToneCard != nullptr;
     if (!toneChip.isEmpty() && toneChip.expanded(4.0f).contains(p))
     {
         if (!toneView())
@@ -561,7 +550,7 @@ void SpectrumStrip::mouseDown(const juce::MouseEvent& e)
     }
     dragStartY = -1;
     dragStartHeight = getHeight();
-    if (tone && clickToneCard(*lanes, cardButtons, p))
+    if (tone && pressToneCard != nullptr && pressToneCard(cardButtons, p))
         repaint();
 }
 

@@ -1,4 +1,4 @@
-#include "updater/PrimaryButton.h"
+#include "editor/update/PrimaryButton.h"
 
 #include "ui/Fonts.h"
 #include "ui/Palette.h"

@@ -1,4 +1,4 @@
-#include "updater/UpdateCard.h"
+#include "editor/update/UpdateCard.h"
 
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
