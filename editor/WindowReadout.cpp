@@ -153,7 +153,7 @@ void addDrawnControls(SorvaneVorizEditor& window, const Add& add)
         for (const auto& [r, name] : chips)
             if (!r.isEmpty())
                 add(area(strip, r), juce::String("strip:") + name);
-        if (SpectrumStrip::toneView() && strip.lanes != nullptr)
+        if (SpectrumStrip::toneView() && strip.drawToneCard != nullptr)
         {
             static const char* const card[] = { "This take", "Usual", "Reference", "Use this take as reference" };
             for (size_t k = 0; k < strip.cardButtons.size(); ++k)
@@ -161,7 +161,7 @@ void addDrawnControls(SorvaneVorizEditor& window, const Add& add)
                     add(area(strip, strip.cardButtons[k]), juce::String("tone card:") + card[k]);
         }
     }
-    if (auto& lanes = window.lanesComponent(); lanes.isShowing() && lanes.take.result != nullptr)
+    if (auto& lanes = window.lanesComponent(); lanes.isShowing() && window.lanesMeasures().take.result != nullptr)
     {
         // Where LaneStrip::helpAt answers: each lane's name, the "?" in the first lane.
         static const char* const names[] = { "Vibrato", "Air", "Tone", "Ring" };

@@ -193,8 +193,8 @@ Fingerprint fingerprint(WindowOnTake& t)
                   text(card.isVisible() ? card.getBounds().toString() : juce::String()));
     out.push_back("strip envelope " + std::to_string(w.spectrumStripComponent().envelopeView) + " tone " +
                   std::to_string(SpectrumStrip::toneView()) + " compare " +
-                  std::to_string(w.lanesComponent().profile.compare) + " reference " +
-                  std::to_string(w.lanesComponent().profile.hasReference));
+                  std::to_string(w.lanesMeasures().profile.compare) + " reference " +
+                  std::to_string(w.lanesMeasures().profile.hasReference));
     const auto* focused = juce::Component::getCurrentlyFocusedComponent();
     out.push_back("keys " + std::string(focused == &w.findBoxForTests() ? "find box" : "elsewhere"));
     // The settings sheet's controls as they show (the store's keys among them).
