@@ -25,6 +25,48 @@ void floatingBox(juce::Graphics& g, juce::Rectangle<float> r, juce::uint32 fill)
     g.drawRoundedRectangle(r.reduced(0.5f), 4.0f, 1.0f);
 }
 
+/** The note being drawn with the Alt drag, on its row (project seconds). */
+void paintNewNotePreview(juce::Graphics& g, const RollGeometry& geo, double fromSec, double toSec, double row,
+                         float rowHeight)
+{
+    const float x0 = geo.xOf(fromSec);
+    const float x1 = geo.xOf(toSec);
+    const juce::Rectangle<float> r(x0, geo.rowTop(row) + 1.0f, std::max(x1 - x0, 2.0f), rowHeight - 2.0f);
+    g.setColour(palette::colour(palette::newNoteFill));
+    g.fillRoundedRectangle(r, 2.5f);
+    g.setColour(palette::colour(palette::noteOutlineBright));
+    g.drawRoundedRectangle(r, 2.5f, 1.5f);
+}
+
+/** A note's new span while one of its ends is dragged, on the note's row. */
+void paintEdgePreview(juce::Graphics& g, const RollGeometry& geo, juce::Rectangle<float> note, double startSec,
+                      double endSec)
+{
+    const float x0 = geo.xOf(startSec), x1 = geo.xOf(endSec);
+    g.setColour(palette::colour(palette::noteOutlineBright));
+    g.drawRoundedRectangle({ x0, note.getY(), std::max(x1 - x0 - 1.0f, 2.0f), note.getHeight() }, 2.5f, 1.5f);
+}
+
+/** The dragged harmony note on the row it would move to. */
+void paintVoiceNotePreview(juce::Graphics& g, const RollGeometry& geo, double startSec, double endSec, double row,
+                           float rowHeight)
+{
+    const float x0 = geo.xOf(startSec), x1 = geo.xOf(endSec);
+    g.setColour(palette::colour(palette::noteOutlineBright));
+    g.drawRoundedRectangle({ x0, geo.rowTop(row) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f),
+                             std::max(rowHeight - 2.0f, 2.0f) },
+                           2.5f, 1.5f);
+}
+
+/** The frame a drag on the empty roll selects with. */
+void paintSelectionFrame(juce::Graphics& g, juce::Rectangle<float> frame)
+{
+    g.setColour(palette::colour(palette::frameFill));
+    g.fillRect(frame);
+    g.setColour(palette::colour(palette::frameEdge));
+    g.drawRect(frame, 1.0f);
+}
+
 /** The speed tool's strip along the roll's foot: 0 ms (instant) at its top,
     400 ms at its bottom. */
 struct SpeedStrip
@@ -135,43 +177,19 @@ void NoteView::paintStrokePreview(juce::Graphics& g)
     const auto& take = lines.take();
     const float k = geo.view().pxPerSemitone;
     if (stroke.mode == rollstrokes::newNote && take != nullptr)
-    {
-        // The note being drawn, on its row.
-        const float x0 = geo.xOf(std::min(stroke.drawA, stroke.drawB) + take->offset);
-        const float x1 = geo.xOf(std::max(stroke.drawA, stroke.drawB) + take->offset);
-        const juce::Rectangle<float> r(x0, geo.rowTop(stroke.drawRow) + 1.0f, std::max(x1 - x0, 2.0f), k - 2.0f);
-        g.setColour(palette::colour(palette::newNoteFill));
-        g.fillRoundedRectangle(r, 2.5f);
-        g.setColour(palette::colour(palette::noteOutlineBright));
-        g.drawRoundedRectangle(r, 2.5f, 1.5f);
-    }
+        paintNewNotePreview(g, geo, std::min(stroke.drawA, stroke.drawB) + take->offset,
+                            std::max(stroke.drawA, stroke.drawB) + take->offset, stroke.drawRow, k);
     if (stroke.mode == rollstrokes::edge && take != nullptr)
-    {
-        // The note's new span while its end is dragged.
-        const auto r = noteRect(stroke.edgeNote);
-        const float x0 = geo.xOf(stroke.previewStart + take->offset), x1 = geo.xOf(stroke.previewEnd + take->offset);
-        g.setColour(palette::colour(palette::noteOutlineBright));
-        g.drawRoundedRectangle({ x0, r.getY(), std::max(x1 - x0 - 1.0f, 2.0f), r.getHeight() }, 2.5f, 1.5f);
-    }
+        paintEdgePreview(g, geo, noteRect(stroke.edgeNote), stroke.previewStart + take->offset,
+                         stroke.previewEnd + take->offset);
     if (stroke.mode == rollstrokes::voiceNote && take != nullptr && stroke.voiceIndex >= 0 &&
         static_cast<size_t>(stroke.voiceIndex) < scene.voiceNotes.size())
     {
-        // The harmony note on the row it would move to.
         const auto& vn = scene.voiceNotes[static_cast<size_t>(stroke.voiceIndex)];
-        const float x0 = geo.xOf(vn.start + take->offset), x1 = geo.xOf(vn.end + take->offset);
-        g.setColour(palette::colour(palette::noteOutlineBright));
-        g.drawRoundedRectangle({ x0, geo.rowTop(stroke.voiceRow) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f),
-                                 std::max(k - 2.0f, 2.0f) },
-                               2.5f, 1.5f);
+        paintVoiceNotePreview(g, geo, vn.start + take->offset, vn.end + take->offset, stroke.voiceRow, k);
     }
     if (stroke.mode == rollstrokes::band && stroke.band.getWidth() > 0.0f && stroke.band.getHeight() > 0.0f)
-    {
-        // The selection frame.
-        g.setColour(palette::colour(palette::frameFill));
-        g.fillRect(stroke.band);
-        g.setColour(palette::colour(palette::frameEdge));
-        g.drawRect(stroke.band, 1.0f);
-    }
+        paintSelectionFrame(g, stroke.band);
 }
 
 void NoteView::paintSpeedStrip(juce::Graphics& g)
