@@ -572,61 +572,84 @@ struct MeasureRow
     juce::String value = "-", diff;
 };
 
-/** The seven rows of a note: Ringing, Pressed, Clear, Breathy, Bright (the
-    note's means against the comparison's), Steady (pitch and level
-    shake) and Vibrato (rate and depth). */
+/** How a mean's row reads its value. */
+enum class MeanUnit
+{
+    decibels,   ///< "2.5 dB", the difference "+1.2"
+    airPercent, ///< "26 % air", the difference in points
+    octaves     ///< "0.28 oct", the difference "-0.02"
+};
+
+/** A row of one of the note's means against the comparison's `r`. */
+MeasureRow meanRow(const char* name, MeanUnit unit, double v, double r)
+{
+    MeasureRow shown;
+    shown.name = name;
+    if (std::isnan(v))
+        return shown;
+    if (unit == MeanUnit::airPercent)
+        shown.value = juce::String(juce::roundToInt(100.0 * v)) + " % air";
+    else if (unit == MeanUnit::octaves)
+        shown.value = juce::String(v, 2) + " oct";
+    else
+        shown.value = juce::String(v, 1) + " dB";
+    if (!std::isnan(r))
+    {
+        const double dv = v - r;
+        shown.diff = unit == MeanUnit::airPercent ? (dv >= 0.0 ? "+" : "") + juce::String(juce::roundToInt(100.0 * dv))
+                     : unit == MeanUnit::octaves  ? signedText(dv, 2)
+                                                  : signedText(dv, 1);
+    }
+    return shown;
+}
+
+/** Steady: the note's pitch shake (cents) and level shake (dB). */
+MeasureRow steadyRow(double pitchShake, double levelShake)
+{
+    MeasureRow shown;
+    shown.name = "Steady";
+    if (!std::isnan(pitchShake) && !std::isnan(levelShake))
+        shown.value = juce::String(pitchShake, 1) + " c" + utf8(" \xc2\xb7 ") + juce::String(levelShake, 2) + " dB";
+    return shown;
+}
+
+/** Vibrato: the note's rate and depth ("none" under 8 cents or without a
+    rate), the depth against the comparison's. */
+MeasureRow vibratoRow(const TakeTraits::NoteVibrato& vib, double referenceDepth)
+{
+    MeasureRow shown;
+    shown.name = "Vibrato";
+    shown.value = "none";
+    const bool hasVibrato = vib.rate > 0.0 && vib.depth >= 8.0;
+    if (!hasVibrato)
+        return shown;
+    shown.value =
+        juce::String(vib.rate, 1) + " Hz" + utf8(" \xc2\xb7 ") + juce::String(juce::roundToInt(vib.depth)) + " c";
+    if (!std::isnan(referenceDepth))
+    {
+        const int dv = juce::roundToInt(vib.depth - referenceDepth);
+        shown.diff = (dv >= 0 ? "+" : "") + juce::String(dv) + " c";
+    }
+    return shown;
+}
+
+/** The seven rows of note `j`: its means over its span against the
+    comparison's, its steadiness and its vibrato. */
 std::array<MeasureRow, 7> measureRows(const LaneMeasures& lanes, int mode, size_t j)
 {
     const auto& take = lanes.take;
     const auto& note = take.result->notes[j];
     const double start = note.start, end = note.start + note.length;
+    const auto mean = [&](const std::vector<float>& curve) { return noteMean(curve, start, end); };
     const auto ref = referenceMeasures(lanes, mode);
-    const double values[] = { noteMean(take.smooth.ringing, start, end), noteMean(take.smooth.pressed, start, end),
-                              noteMean(take.smooth.clear, start, end), noteMean(take.air, start, end),
-                              noteMean(take.smooth.bright, start, end) };
-    const double refs[] = { ref[0], ref[1], ref[2], ref[6], ref[3] };
-    const double pitchShake = noteMean(take.jitter, start, end);
-    const double levelShake = noteMean(take.shimmer, start, end);
     const auto vib = j < take.noteVibrato.size() ? take.noteVibrato[j] : TakeTraits::NoteVibrato {};
-    const bool hasVibrato = vib.rate > 0.0 && vib.depth >= 8.0;
-    std::array<MeasureRow, 7> rows;
-    const char* const names[] = { "Ringing", "Pressed", "Clear", "Breathy", "Bright", "Steady", "Vibrato" };
-    for (size_t row = 0; row < rows.size(); ++row)
-        rows[row].name = names[row];
-    for (int row = 0; row < 5; ++row)
-    {
-        auto& shown = rows[static_cast<size_t>(row)];
-        const double v = values[row], r = refs[row];
-        if (std::isnan(v))
-            continue;
-        if (row == 3)
-            shown.value = juce::String(juce::roundToInt(100.0 * v)) + " % air";
-        else if (row == 4)
-            shown.value = juce::String(v, 2) + " oct";
-        else
-            shown.value = juce::String(v, 1) + " dB";
-        if (!std::isnan(r))
-        {
-            const double dv = v - r;
-            shown.diff = row == 3   ? (dv >= 0.0 ? "+" : "") + juce::String(juce::roundToInt(100.0 * dv))
-                         : row == 4 ? signedText(dv, 2)
-                                    : signedText(dv, 1);
-        }
-    }
-    if (!std::isnan(pitchShake) && !std::isnan(levelShake))
-        rows[5].value = juce::String(pitchShake, 1) + " c" + utf8(" \xc2\xb7 ") + juce::String(levelShake, 2) + " dB";
-    rows[6].value = "none";
-    if (hasVibrato)
-    {
-        rows[6].value =
-            juce::String(vib.rate, 1) + " Hz" + utf8(" \xc2\xb7 ") + juce::String(juce::roundToInt(vib.depth)) + " c";
-        if (!std::isnan(ref[5]))
-        {
-            const int dv = juce::roundToInt(vib.depth - ref[5]);
-            rows[6].diff = (dv >= 0 ? "+" : "") + juce::String(dv) + " c";
-        }
-    }
-    return rows;
+    return { meanRow("Ringing", MeanUnit::decibels, mean(take.smooth.ringing), ref[0]),
+             meanRow("Pressed", MeanUnit::decibels, mean(take.smooth.pressed), ref[1]),
+             meanRow("Clear", MeanUnit::decibels, mean(take.smooth.clear), ref[2]),
+             meanRow("Breathy", MeanUnit::airPercent, mean(take.air), ref[6]),
+             meanRow("Bright", MeanUnit::octaves, mean(take.smooth.bright), ref[3]),
+             steadyRow(mean(take.jitter), mean(take.shimmer)),
+             vibratoRow(vib, ref[5]) };
 }
 
 /** The measures' rows, 14 px each under the overtones, as many as the
