@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace
 {
@@ -62,20 +63,42 @@ void SorvaneVorizProcessor::followLink()
     // live instance holds it. Only a number of its own drawing is written
     // into the parameter, so that the DAW saves it with the project; a value
     // already there stays as the host put it.
-    const float carried = linkParameter->get();
+    //
+    // The host may restore a project on its own thread meanwhile: the
+    // parameter is read, the number chosen and written under the lock a
+    // restore writes under, and read again after the choice, so that a
+    // restored value is never replaced by a number chosen before it came.
+    // (The other instances' numbers are gathered first, outside that lock.)
     if (pairingNumber.load() == 0)
     {
-        const int n = LinkPairing::choose(LinkPairing::fromParameter(carried), others(), LinkPairing::processRandom());
-        pairingNumber = n;
-        linkFolder.create();
-        if (n != LinkPairing::fromParameter(carried))
+        const auto numbers = others();
+        int n = 0;
+        bool drawn = false;
         {
-            linkParameter->setValueNotifyingHost(LinkPairing::toParameter(n));
-            announce(n);
+            const std::lock_guard<std::recursive_timed_mutex> writing(LinkPairing::parameterLock());
+            for (float carried = linkParameter->get();; carried = linkParameter->get())
+            {
+                n = LinkPairing::choose(LinkPairing::fromParameter(carried), numbers, LinkPairing::processRandom());
+                if (LinkPairing::afterChoiceForTests)
+                    LinkPairing::afterChoiceForTests();
+                if (linkParameter->get() != carried)
+                    continue; // restored while choosing: chosen again from the restored value
+                pairingNumber = n;
+                drawn = n != LinkPairing::fromParameter(carried);
+                if (drawn)
+                    linkParameter->setValueNotifyingHost(LinkPairing::toParameter(n));
+                // What this step put there (or found): a value the host puts
+                // there from now on, even from within that notification, is
+                // followed by the next step.
+                linkParameterSeen = drawn ? LinkPairing::toParameter(n) : carried;
+                break;
+            }
         }
-        linkParameterSeen = linkParameter->get();
+        linkFolder.create();
+        if (drawn)
+            announce(n);
     }
-    else if (carried != linkParameterSeen)
+    else if (const float carried = linkParameter->get(); carried != linkParameterSeen)
     {
         // The host restored, automated or set the parameter: its number is
         // followed when no other instance holds it. The parameter is not

@@ -206,6 +206,40 @@ TEST_F(ProcessorLinkTest, TheProjectStateKeepsThePairingNumber)
     EXPECT_EQ(again, saved);
 }
 
+// A host restores a project on its own thread while a new instance's first
+// link step runs on the plug-in's message thread (on Linux, JUCE's own thread
+// of the plug-in until a window brings the host's run loop). A restore that
+// lands after the step has chosen a number from the value the parameter
+// carried before it (0: a number of its own) and before the step writes it
+// keeps the restored number: the step chooses again from it. The test's seam
+// lands the restore exactly there, on this thread; a restore on another
+// thread waits for the step's lock.
+TEST_F(ProcessorLinkTest, ARestoreWhileTheFirstLinkStepChoosesKeepsTheRestoredNumber)
+{
+    juce::MemoryBlock saved;
+    {
+        SorvaneVorizProcessor p;
+        p.setLinkFolder(folder());
+        p.linkParameter->setValueNotifyingHost(LinkPairing::toParameter(4711));
+        p.getStateInformation(saved);
+    }
+    SorvaneVorizProcessor q;
+    q.setLinkFolder(folder());
+    int restores = 0;
+    LinkPairing::afterChoiceForTests = [&] {
+        if (restores++ == 0)
+            q.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    };
+    q.followLink();
+    LinkPairing::afterChoiceForTests = nullptr;
+    ASSERT_EQ(restores, 2) << "the step chose again after the restore";
+    EXPECT_EQ(LinkPairing::fromParameter(q.linkParameter->get()), 4711) << "the restored number stays";
+    EXPECT_EQ(q.pairingNumber.load(), 4711);
+    q.followLink();
+    EXPECT_EQ(q.pairingNumber.load(), 4711);
+    EXPECT_EQ(logText().find("this instance is"), std::string::npos) << "no number of its own was drawn";
+}
+
 // A validator's state test, with no link step between its steps: the
 // parameter set, the state read, another value set, the state written back.
 // The parameter comes back as it was set, though the instance holds its own
