@@ -232,7 +232,7 @@ TEST_F(ProcessorLinkTest, ARestoreWhileTheFirstLinkStepChoosesKeepsTheRestoredNu
     };
     q.followLink();
     LinkPairing::afterChoiceForTests = nullptr;
-    ASSERT_EQ(restores, 2) << "the step chose again after the restore";
+    EXPECT_EQ(restores, 2) << "the step chose again after the restore";
     EXPECT_EQ(LinkPairing::fromParameter(q.linkParameter->get()), 4711) << "the restored number stays";
     EXPECT_EQ(q.pairingNumber.load(), 4711);
     q.followLink();
