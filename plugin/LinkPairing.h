@@ -10,7 +10,11 @@
 // or another live instance holds it (two instances restored from one
 // project, or a copied track); then it draws a random number from 1 to
 // 99,998, drawn again until no live instance holds it, so two instances
-// never read each other's clip list or send each other's commands. Once it
+// never read each other's clip list or send each other's commands. A drawn
+// number goes into the parameter at once (the state saves it from there)
+// and is told to the host only from the host's own UI thread, once the
+// window is open: a JUCE host hands a change told from the plug-in's own
+// message thread back to the plug-in later, over what it set meanwhile. Once it
 // has a number it follows the parameter: a value the host restores or
 // automates later becomes its number when it carries one that no other
 // instance holds, and is otherwise left where the host put it (the instance
@@ -62,7 +66,8 @@ struct LinkPairing
         value the restore then replaced must never be written over the
         restored one. Process-wide, held briefly; recursive, so that a host
         that calls back into the plug-in from the parameter's notification
-        cannot deadlock its own thread. */
+        (told with the window open, on the host's thread) cannot deadlock
+        its own thread. */
     static std::recursive_timed_mutex& parameterLock();
 
     /** Tests only: called by the link step between choosing a number and

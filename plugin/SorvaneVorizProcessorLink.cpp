@@ -61,8 +61,17 @@ void SorvaneVorizProcessor::followLink()
 
     // A pairing number, once: the one the parameter carries unless another
     // live instance holds it. Only a number of its own drawing is written
-    // into the parameter, so that the DAW saves it with the project; a value
-    // already there stays as the host put it.
+    // into the parameter (and so into the project state); a value already
+    // there stays as the host put it.
+    //
+    // The host is told of a drawn number only from its own UI thread, that
+    // is while the window is open (below). Until a window gives JUCE's
+    // plug-in side the host's run loop, this step runs on a message thread
+    // of the plug-in's own, and a change told from there reaches a JUCE host
+    // (pluginval, Waveform, our own host) as a report it hands back to the
+    // plug-in's parameter later, on a timer: over a value the host set in
+    // between. The host then shows its value while the plug-in holds, and
+    // saves, its old number.
     //
     // The host may restore a project on its own thread meanwhile: the
     // parameter is read, the number chosen and written under the lock a
@@ -86,10 +95,13 @@ void SorvaneVorizProcessor::followLink()
                 pairingNumber = n;
                 drawn = n != LinkPairing::fromParameter(carried);
                 if (drawn)
-                    linkParameter->setValueNotifyingHost(LinkPairing::toParameter(n));
+                {
+                    // Into the parameter without telling the host (above).
+                    static_cast<juce::AudioProcessorParameter*>(linkParameter)->setValue(LinkPairing::toParameter(n));
+                    linkDrawUntold = true;
+                }
                 // What this step put there (or found): a value the host puts
-                // there from now on, even from within that notification, is
-                // followed by the next step.
+                // there from now on is followed by the next step.
                 linkParameterSeen = drawn ? LinkPairing::toParameter(n) : carried;
                 break;
             }
@@ -112,6 +124,16 @@ void SorvaneVorizProcessor::followLink()
             pairingNumber = n;
             announce(n);
         }
+    }
+
+    // The drawn number told to the host, from its UI thread (the window's),
+    // while the parameter still carries it.
+    if (linkDrawUntold && getActiveEditor() != nullptr)
+    {
+        linkDrawUntold = false;
+        const std::lock_guard<std::recursive_timed_mutex> writing(LinkPairing::parameterLock());
+        if (const float carried = linkParameter->get(); LinkPairing::fromParameter(carried) == pairingNumber.load())
+            linkParameter->setValueNotifyingHost(carried);
     }
 
     // A new version of the clip list.
