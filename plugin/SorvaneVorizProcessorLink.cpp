@@ -117,6 +117,7 @@ void SorvaneVorizProcessor::followLink()
         // moved back: a host whose value was overwritten on every tick
         // would save, restore and show another number than it was given.
         linkParameterSeen = carried;
+        linkDrawUntold = false; // the parameter carries the host's value now
         const int current = pairingNumber.load();
         const int n = LinkPairing::follow(current, LinkPairing::fromParameter(carried), others());
         if (n != current)
