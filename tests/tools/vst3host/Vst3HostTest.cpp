@@ -256,8 +256,13 @@ TEST(Vst3Host, AReopenedProjectKeepsItsPairingNumber)
     // component's state), and saved and reopened once more, still.
     const auto dir = tempDir();
     const auto first = dir / "first.state", second = dir / "second.state";
-    const auto saved = runHost({ "run", SV_VST3_BUNDLE, "--out", (dir / "out.wav").string(), "--stand", "0.3",
-                                 "--save-state", first.string() });
+    // The DAW stands until the plug-in's log says it drew its number (its
+    // link step runs on its own timer), however long that takes.
+    const auto logs = dir / "state";
+    const auto saved = runHost({ "run", SV_VST3_BUNDLE, "--out", (dir / "out.wav").string(), "--stand", "60", "--watch",
+                                 (logs / "Sorvane Voriz" / "ara.log").string(), "--until",
+                                 "Sorvane Link: this instance is", "--save-state", first.string() },
+                               "XDG_STATE_HOME=" + quoted(logs.string()));
     ASSERT_EQ(saved.exitCode, 0);
     const auto id = std::to_string(vst3ParamId("tavrolink"));
     EXPECT_EQ(saved.get("parameter-value"), id + " 0.000000") << "not told to the host without a window";
