@@ -50,3 +50,11 @@ juce::Random& LinkPairing::processRandom()
     }();
     return random;
 }
+
+std::recursive_timed_mutex& LinkPairing::parameterLock()
+{
+    static std::recursive_timed_mutex lock;
+    return lock;
+}
+
+std::function<void()> LinkPairing::afterChoiceForTests;
