@@ -146,8 +146,7 @@ bool exportWav(const std::string& out, const std::vector<float>& take, double ra
     source.mid = &take;
     source.rate = rate;
     source.render = &render;
-    const auto written =
-        writeWav(juce::File::getCurrentWorkingDirectory().getChildFile(out), editedSinging(source), rate);
+    const auto written = writeEditedSinging(juce::File::getCurrentWorkingDirectory().getChildFile(out), source);
     if (written.failed())
         std::fprintf(stderr, "voicetool render: %s was not written: %s\n", out.c_str(),
                      written.getErrorMessage().toRawUTF8());
