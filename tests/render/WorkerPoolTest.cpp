@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -16,8 +17,15 @@ namespace
     is asked to stop and then does a last step before it returns. */
 struct CountingJob : juce::ThreadPoolJob
 {
-    CountingJob(int runsToDo, std::atomic<int>& deletedCount) : juce::ThreadPoolJob("counting"), runs(runsToDo), deleted(deletedCount) {}
-    ~CountingJob() override { ++deleted; }
+    CountingJob(int runsToDo, std::atomic<int>& deletedCount, std::function<void()> onDeleted = {})
+        : juce::ThreadPoolJob("counting"), runs(runsToDo), deleted(deletedCount), whenDeleted(std::move(onDeleted))
+    {}
+    ~CountingJob() override
+    {
+        ++deleted;
+        if (whenDeleted)
+            whenDeleted();
+    }
 
     JobStatus runJob() override
     {
@@ -45,6 +53,7 @@ struct CountingJob : juce::ThreadPoolJob
 
     const int runs;
     std::atomic<int>& deleted;
+    const std::function<void()> whenDeleted;
     std::atomic<int> ran { 0 };
     bool waitForStop = false;
     std::atomic<bool> finishedAfterStop { false };
@@ -63,7 +72,12 @@ TEST(WorkerPool, RunsFunctionsInOrderAndClassJobsUntilTheyFinish)
     {
         WorkerPool pool(1, juce::Thread::Priority::normal);
         EXPECT_EQ(pool.threadCount(), 1);
-        auto* job = new CountingJob(3, deleted);
+        // The job runs again behind the functions added after it, so its
+        // deletion may come last: it wakes the wait too.
+        auto* job = new CountingJob(3, deleted, [&] {
+            const std::lock_guard<std::mutex> lock(orderMutex);
+            done.notify_all();
+        });
         pool.addJob(job, true);
         for (int k = 0; k < 5; ++k)
             pool.addJob([&, k] {
