@@ -51,9 +51,9 @@ juce::Random& LinkPairing::processRandom()
     return random;
 }
 
-std::recursive_timed_mutex& LinkPairing::parameterLock()
+std::recursive_mutex& LinkPairing::parameterLock()
 {
-    static std::recursive_timed_mutex lock;
+    static std::recursive_mutex lock;
     return lock;
 }
 

@@ -68,7 +68,7 @@ struct LinkPairing
         that calls back into the plug-in from the parameter's notification
         (told with the window open, on the host's thread) cannot deadlock
         its own thread. */
-    static std::recursive_timed_mutex& parameterLock();
+    static std::recursive_mutex& parameterLock();
 
     /** Tests only: called by the link step between choosing a number and
         writing it into the parameter, with parameterLock() held (a test

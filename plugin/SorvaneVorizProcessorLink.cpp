@@ -84,7 +84,7 @@ void SorvaneVorizProcessor::followLink()
         int n = 0;
         bool drawn = false;
         {
-            const std::lock_guard<std::recursive_timed_mutex> writing(LinkPairing::parameterLock());
+            const std::lock_guard<std::recursive_mutex> writing(LinkPairing::parameterLock());
             for (float carried = linkParameter->get();; carried = linkParameter->get())
             {
                 n = LinkPairing::choose(LinkPairing::fromParameter(carried), numbers, LinkPairing::processRandom());
@@ -132,7 +132,7 @@ void SorvaneVorizProcessor::followLink()
     if (linkDrawUntold && getActiveEditor() != nullptr)
     {
         linkDrawUntold = false;
-        const std::lock_guard<std::recursive_timed_mutex> writing(LinkPairing::parameterLock());
+        const std::lock_guard<std::recursive_mutex> writing(LinkPairing::parameterLock());
         if (const float carried = linkParameter->get(); LinkPairing::fromParameter(carried) == pairingNumber.load())
             linkParameter->setValueNotifyingHost(carried);
     }

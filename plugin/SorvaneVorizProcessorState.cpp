@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -70,8 +71,16 @@ void SorvaneVorizProcessor::setStateInformation(const void* data, int sizeInByte
     // up for 2 s has the value written all the same.
     if (const int n = read->state.pairingNumber; n > 0)
     {
-        std::unique_lock<std::recursive_timed_mutex> writing(LinkPairing::parameterLock(), std::defer_lock);
-        if (!writing.try_lock_for(std::chrono::milliseconds(kLinkWaitMs)))
+        // Tried, not waited on with a timed lock: ThreadSanitizer does not
+        // see a lock taken by the timed wait and reports its unlock.
+        std::unique_lock<std::recursive_mutex> writing(LinkPairing::parameterLock(), std::try_to_lock);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLinkWaitMs);
+        while (!writing.owns_lock() && std::chrono::steady_clock::now() < giveUp)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            writing.try_lock();
+        }
+        if (!writing.owns_lock())
             log("Sorvane Link: the link step held the pairing for 2 s; the restored number is written without it");
         linkParameter->setValueNotifyingHost(LinkPairing::toParameter(n));
     }
