@@ -2,6 +2,7 @@
 
 #include "editor/EditPanelBody.h"
 #include "ui/Fonts.h"
+#include "ui/HelpMarker.h"
 #include "ui/Palette.h"
 #include "ui/ShortcutText.h"
 
@@ -483,15 +484,7 @@ void EditPanel::paint(juce::Graphics& g)
         g.fillEllipse(static_cast<float>(x0 + m - 6), static_cast<float>(headerArea.getCentreY() - 3), 6.0f, 6.0f);
     }
 
-    // "?" circle.
-    const auto help = helpArea.toFloat();
-    g.setColour(palette::colour(helpHover ? palette::chipHover : palette::gutter));
-    g.fillEllipse(help);
-    g.setColour(palette::colour(helpHover ? palette::inkSoft : palette::inkOff));
-    g.drawEllipse(help.reduced(0.5f), 1.0f);
-    g.setFont(monoFont(9.0f));
-    g.setColour(palette::colour(helpHover ? palette::ink : palette::inkDim));
-    g.drawText("?", help.translated(0.0f, -0.5f), juce::Justification::centred, false);
+    drawHelpMarker(g, helpArea.toFloat(), helpHover, palette::gutter);
 
     // Tabs.
     for (int i = 0; i < 5; ++i)

@@ -117,7 +117,7 @@ void LaneStrip::paint(juce::Graphics& g)
     for (int i = 1; i < n; ++i)
         paintCurveLane(g, i, 1.0f + static_cast<float>(i) * h, h);
     paintLegend(g, 1.0f + h);
-    drawHelpMarker(g, { 62.0f, 1.0f + h / 2.0f - 5.5f, 11.0f, 11.0f }, false);
+    drawHelpMarker(g, { 62.0f, 1.0f + h / 2.0f - 5.5f, 11.0f, 11.0f }, false, palette::labelShade);
 }
 
 void LaneStrip::paintVibrato(juce::Graphics& g, float top, float h)

@@ -478,7 +478,7 @@ void SpectrumStrip::paintChips(juce::Graphics& g)
     chip(toneChip, "Tone", toneActive);
     chip(harmonicsChip, "Harmonics", !toneActive && !envelopeView);
     chip(envelopeChip, "Envelope", !toneActive && envelopeView);
-    drawHelpMarker(g, helpMarker, helpShown == 100);
+    drawHelpMarker(g, helpMarker, helpShown == 100, palette::labelShade);
 }
 
 void SpectrumStrip::mouseMove(const juce::MouseEvent& e)
