@@ -73,10 +73,10 @@ endfunction()
 
 # sv_juce_floors(<shared-code target>): an object library sv_floor_<folder>
 # for each folder's JUCE sources, compiled as the shared code's own sources
-# were (its JUCE include paths, definitions and options, batches of ten, the
-# one precompiled header of JUCE's modules) but with that folder's floor as
-# its only way to our headers. Called where the shared code is defined, so
-# that the source properties set there (plugin/'s) hold.
+# were (its JUCE include paths, definitions and options, batches of about
+# ten, the one precompiled header of JUCE's modules) but with that folder's
+# floor as its only way to our headers. Called where the shared code is
+# defined, so that the source properties set there (plugin/'s) hold.
 function(sv_juce_floors shared)
     get_property(sources GLOBAL PROPERTY SV_PLUGIN_SOURCES)
     set(folders)
@@ -96,12 +96,14 @@ function(sv_juce_floors shared)
 
     # One precompiled header of JUCE's modules for every floor: it is large
     # (~375 MB), and gcc reads it only where it was compiled with the same
-    # definitions and options, which every floor shares. Its own target (an
-    # empty source) so that no floor waits for another to be compiled.
+    # definitions and options, which every floor shares. Its own target, so
+    # that no floor waits for another to be compiled; its one source is empty
+    # and not compiled (only the header is).
     set(empty "${CMAKE_CURRENT_BINARY_DIR}/sv_juce_headers.cpp")
     if(NOT EXISTS "${empty}")
         file(WRITE "${empty}" "")
     endif()
+    set_source_files_properties("${empty}" PROPERTIES HEADER_FILE_ONLY ON)
     add_library(sv_juce_headers OBJECT "${empty}")
     # (JUCE's headers only: no floor of ours, and not the source root.)
     set_target_properties(sv_juce_headers PROPERTIES SV_FLOOR JUCE)
@@ -121,9 +123,25 @@ function(sv_juce_floors shared)
         add_library(${floor} OBJECT ${floor_${folder}})
         sv_floor_includes(${floor} ${folder})
         sv_juce_floor_options(${floor} ${shared})
-        # Our sources compile in batches of ten: most of a source's compile
-        # time is JUCE's headers, read once per batch.
-        set_target_properties(${floor} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 10)
+        # Our sources compile in batches of about ten: most of a source's
+        # compile time is JUCE's headers, read once per batch. A folder's
+        # sources are shared evenly among the batches, as many as tens of
+        # sources it has, rounded (11 sources make one batch, not 10 and 1):
+        # each batch costs the precompiled header's reading again. (Sources
+        # with options of their own compile alone.)
+        set(batched 0)
+        foreach(source IN LISTS floor_${folder})
+            get_source_file_property(options "${source}" COMPILE_OPTIONS)
+            if(NOT options)
+                math(EXPR batched "${batched} + 1")
+            endif()
+        endforeach()
+        math(EXPR batches "(${batched} + 5) / 10")
+        if(batches LESS 1)
+            set(batches 1)
+        endif()
+        math(EXPR batch_size "(${batched} + ${batches} - 1) / ${batches}")
+        set_target_properties(${floor} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch_size})
         target_precompile_headers(${floor} REUSE_FROM sv_juce_headers)
         target_sources(${shared} PRIVATE $<TARGET_OBJECTS:${floor}>)
     endforeach()
