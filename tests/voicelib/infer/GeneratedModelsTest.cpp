@@ -170,7 +170,8 @@ TEST(GeneratedSegmenter, StartsNotesWhereTheVoiceStartsAndJoinsShortGaps)
         voice::OnnxSegmenter model(kModels + file, 1, int64_t(channels));
         const size_t frames = 140;
         std::vector<float> rows(frames * channels, 0.0f);
-        auto at = [&](size_t t, size_t c) -> float& { return rows[t * channels + c]; };
+        const size_t width = channels; // (clang 14 lets no lambda name a structured binding)
+        auto at = [&](size_t t, size_t c) -> float& { return rows[t * width + c]; };
         for (size_t t = 0; t < frames; ++t)
         {
             const bool sung = (t >= 20 && t < 80 && (t < 50 || t >= 54)) || t >= 92;
