@@ -22,8 +22,13 @@ void CaptureChunks::make(int slot, bool side)
     const int64_t length = chunkLength.load(std::memory_order_relaxed);
     if (length <= 0)
         return;
-    // new[] checks the byte size itself and throws (a std::bad_alloc) when it
-    // overflows; value-initialisation zero-fills before anything is published.
+    // A byte size no machine gives (a terabyte and more, an overflowed one
+    // included) is refused here with the std::bad_alloc exhausted memory
+    // gives: clang's new[] hands an overflowed size on to the allocator, and
+    // a sanitizer's allocator ends the process on it instead of throwing.
+    // Value-initialisation zero-fills before anything is published.
+    if (static_cast<uint64_t>(length) > (uint64_t { 1 } << 40) / sizeof(float))
+        throw std::bad_alloc();
     auto mid = std::unique_ptr<float[]>(new float[static_cast<size_t>(length)]());
     std::unique_ptr<float[]> second;
     if (side)
