@@ -43,8 +43,10 @@ TEST(LeadMatchTake, AWarpedAndDetunedDoubleMapsOntoItsLead)
     {
         const double d = 0.01 * static_cast<double>(t);
         const double leadTime = rate * (d - delay);
+        if (leadTime < 0.0)
+            continue; // (before the lead's start: no sample index to convert)
         const auto at = static_cast<size_t>(leadTime * wav.sampleRate);
-        if (leadTime < 0.0 || at + 441 >= wav.samples.size())
+        if (at + 441 >= wav.samples.size())
             continue;
         double energy = 0.0;
         for (size_t k = at; k < at + 441; ++k)
