@@ -14,7 +14,6 @@ void LaneMeasures::setResult(std::shared_ptr<const AnalysisResult> result)
     take.setResult(std::move(result));
     measureTake();
     learnProfile();
-    redraw();
 }
 
 void LaneMeasures::setTraits(std::shared_ptr<const RetunerTraits> traits)
@@ -22,7 +21,6 @@ void LaneMeasures::setTraits(std::shared_ptr<const RetunerTraits> traits)
     take.setTraits(std::move(traits));
     measureTake();
     learnProfile();
-    redraw();
 }
 
 void LaneMeasures::setPhones(std::shared_ptr<const Analysis::PhoneLine> phones)
@@ -30,7 +28,6 @@ void LaneMeasures::setPhones(std::shared_ptr<const Analysis::PhoneLine> phones)
     take.setPhones(std::move(phones));
     if (take.result != nullptr && take.phones != nullptr)
         learnVowels();
-    redraw();
 }
 
 void LaneMeasures::measureTake()
@@ -41,24 +38,6 @@ void LaneMeasures::measureTake()
 void LaneMeasures::resetMeasures()
 {
     take.resetMeasures();
-}
-
-void LaneMeasures::editsChanged(double viewStart, double pixelsPerSecond, double playhead,
-                                const std::map<int, NoteEdit>& rollEdits, const std::vector<int>& rollSelection)
-{
-    const bool sameView = viewStart == rollStart && pixelsPerSecond == rollPixelsPerSecond;
-    const bool sameNotes = rollEdits == edits && rollSelection == selection;
-    if (sameView && sameNotes)
-    {
-        rollPlayhead = playhead; // only the playhead moved (or nothing): the lanes do not draw it
-        return;
-    }
-    rollStart = viewStart;
-    rollPixelsPerSecond = pixelsPerSecond;
-    rollPlayhead = playhead;
-    edits = rollEdits;
-    selection = rollSelection;
-    redraw();
 }
 
 void LaneMeasures::learnProfile()
@@ -140,7 +119,6 @@ void LaneMeasures::forgetVoiceProfile()
     profileFile_.remove();
     profile = VoiceProfile {};
     profile.loaded = true;
-    redraw();
 }
 
 bool LaneMeasures::learningOn()

@@ -1,14 +1,10 @@
 #pragma once
 
-// What the lanes under the roll show and learn, apart from the drawing: the
-// shown take's traits, the learnt voice profile, and the roll's view and
-// edits as the lanes last drew them. The lane strip derives from this and
-// only draws; the editor feeds it the shown result, the lead Retuner's trait
-// curves and the phone line as each changes, and the roll's state on every
-// timer tick.
-//
-// Each operation that changes what the lanes show ends by calling redraw(),
-// which the strip overrides to repaint itself and tell its owner.
+// What the lanes under the roll and the tone card measure and learn, apart
+// from any drawing: the shown take's traits and the learnt voice profile. The
+// window owns one, feeds it the shown result, the lead Retuner's trait curves
+// and the phone line as each changes, and tells the views that read it to
+// draw again; what the roll shows is no business of this class.
 //
 // Learning follows the setting "learnProfile" (on by default): each solo take
 // of 5 s or more teaches the profile once, when its trait curves have been
@@ -22,13 +18,10 @@
 #include "analysis/TakeTraits.h"
 #include "analysis/VoiceProfile.h"
 #include "analysis/VoiceProfileFile.h"
-#include "model/NoteEdit.h"
 #include "model/RetunerTraits.h"
 
 #include <functional>
-#include <map>
 #include <memory>
-#include <vector>
 
 class LaneMeasures
 {
@@ -36,29 +29,21 @@ public:
     /** Keeps the profile in `profileFile` (the support folder's by default);
         nothing is read yet. */
     explicit LaneMeasures(juce::File profileFile = VoiceProfileFile::defaultFile());
-    virtual ~LaneMeasures() = default;
 
     TakeTraits take;      ///< the shown take's measures
     VoiceProfile profile; ///< this window's copy of the learnt profile
 
-    double rollStart = -1.0;           ///< the roll's view start as last drawn, timeline s
-    double rollPixelsPerSecond = -1.0; ///< the roll's zoom as last drawn
-    double rollPlayhead = -1.0;        ///< the roll's playhead as last seen, timeline s
-    std::map<int, NoteEdit> edits;     ///< the roll's note edits as last drawn
-    std::vector<int> selection;        ///< the roll's selected notes as last drawn
-
     /** A new shown result (called when it is another object than the one
-        measured): measures it, tries to learn it, redraws. */
+        measured): measures it, tries to learn it. */
     void setResult(std::shared_ptr<const AnalysisResult> result);
 
     /** New trait curves from the lead Retuner (another object than the last):
-        the Air lane, the traits when they belong to the result, learning,
-        redraw. */
+        the Air lane, the traits when they belong to the result, learning. */
     void setTraits(std::shared_ptr<const RetunerTraits> traits);
 
     /** The phone line of the shown result (null when the Analysis holds
         none for it), when it is another object than the last: the vowels,
-        learning them, redraw. */
+        learning them. */
     void setPhones(std::shared_ptr<const Analysis::PhoneLine> phones);
 
     /** The five traits, the jitters and the frame vibrato of the result. */
@@ -66,11 +51,6 @@ public:
 
     /** The vowel of each note and the vowel ladders. */
     void resetMeasures();
-
-    /** Follows the roll: redraws when its view start, zoom, edits or selection
-        changed; a playhead that alone moved is only remembered. */
-    void editsChanged(double viewStart, double pixelsPerSecond, double playhead,
-                      const std::map<int, NoteEdit>& rollEdits, const std::vector<int>& rollSelection);
 
     /** Learns the take's lane means, vibrato, card traits and ladder, once per
         result and once per take for good. */
@@ -96,15 +76,11 @@ public:
     bool saveVoiceProfile(const std::function<bool(VoiceProfile&)>& change);
 
     /** Deletes the profile's file and starts afresh (without reading the file
-        again); redraws. */
+        again). */
     void forgetVoiceProfile();
 
     /** The number of takes learnt. */
     int hasVoiceProfile() const { return profile.takes; }
-
-protected:
-    /** Called after every change of what the lanes show. */
-    virtual void redraw() {}
 
 private:
     static bool learningOn();

@@ -11,6 +11,12 @@
 // serialised and loads of different kinds run in parallel; a model is freed
 // when the last holder lets go, and nothing of a failure is remembered.
 //
+// Every kind loads through one loader (`load` over its `ModelKind`): a
+// preferred model where the folder has one, else its ONNX file, which must
+// exist ("Missing model: <path>"), with the runtime loaded; a damaged file's
+// exception becomes the failure text. The word models, a bundle of several
+// files with messages of their own, end in the same ONNX step.
+//
 // Core ML does not exist on this platform: its wrappers throw on
 // construction, and the loaders fall back to the ONNX files exactly as they
 // do for a Core ML model that fails to load on a Mac.
@@ -34,6 +40,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <stdexcept>
+#include <type_traits>
 
 namespace
 {
@@ -137,44 +144,160 @@ juce::String messageOf(const std::exception& e)
     throw std::runtime_error(error.toStdString());
 }
 
+/** The step every kind of model ends in: its ONNX file, which must exist
+    (else `missingText`), with the runtime loaded; what `make` throws is the
+    failure. */
+template <typename Make>
+auto fromOnnxFile(const juce::File& file, const juce::String& missingText, juce::String& failure, Make&& make)
+    -> std::invoke_result_t<Make, const std::string&>
+{
+    if (!file.existsAsFile())
+    {
+        failure = missingText;
+        return nullptr;
+    }
+    if (!onnxRuntimeAvailable())
+    {
+        failure = noRuntime;
+        return nullptr;
+    }
+    try
+    {
+        return make(pathOf(file));
+    }
+    catch (const std::exception& e)
+    {
+        failure = messageOf(e);
+        return nullptr;
+    }
+}
+
+/** One kind of model: the ONNX file it is made from, and a model preferred
+    over that file where the folder has one (a Core ML model on a Mac). */
+template <typename T>
+struct ModelKind
+{
+    const char* onnxFile;
+    /** The ONNX file's model, from its path; throws when the file is damaged. */
+    std::function<std::shared_ptr<T>(const std::string& path)> fromOnnx;
+    /** The preferred model from the models folder, or null (with `failure`
+        left empty) to fall back on the ONNX file; `failure` set fails the
+        load; an exception leaves the loader as it is. May be empty. */
+    std::function<std::shared_ptr<T>(const juce::File& folder, juce::String& failure)> preferred = {};
+};
+
+/** The one loader of a kind of model, shared through `slot`. */
+template <typename T>
+std::shared_ptr<T> load(SharedSlot<T>& slot, const ModelKind<T>& kind, juce::String& error)
+{
+    return shared(slot, error, [&kind](juce::String& failure) -> std::shared_ptr<T> {
+        const auto folder = modelsFolder();
+        if (kind.preferred)
+        {
+            juce::String refused;
+            auto model = kind.preferred(folder, refused);
+            if (model != nullptr)
+                return model;
+            if (refused.isNotEmpty())
+            {
+                failure = refused;
+                return nullptr;
+            }
+        }
+        const auto file = folder.getChildFile(kind.onnxFile);
+        return fromOnnxFile(file, missing(file), failure, kind.fromOnnx);
+    });
+}
+
+std::shared_ptr<voice::OnnxRmvpe> pitchModelFrom(const std::string& path)
+{
+    const auto cache = cachesFolder().getChildFile("CoreML");
+    createFolder(cache);
+    return std::make_shared<voice::OnnxRmvpe>(path, modelThreads(), true, pathOf(cache));
+}
+
 std::shared_ptr<voice::OnnxRmvpe> sharedPitchModel(juce::String& error)
 {
     static SharedSlot<voice::OnnxRmvpe> slot;
-    return shared(slot, error, [](juce::String& failure) -> std::shared_ptr<voice::OnnxRmvpe> {
-        const auto file = modelsFolder().getChildFile("rmvpe.onnx");
-        if (!file.existsAsFile())
-        {
-            failure = missing(file);
-            return nullptr;
-        }
-        if (!onnxRuntimeAvailable())
-        {
-            failure = noRuntime;
-            return nullptr;
-        }
-        const auto cache = cachesFolder().getChildFile("CoreML");
-        createFolder(cache);
-        return std::make_shared<voice::OnnxRmvpe>(pathOf(file), modelThreads(), true, pathOf(cache));
-    });
+    static const ModelKind<voice::OnnxRmvpe> kind { "rmvpe.onnx", pitchModelFrom };
+    return load(slot, kind, error);
 }
 
 std::shared_ptr<voice::OnnxSegmenter> sharedSegmenter(juce::String& error)
 {
     static SharedSlot<voice::OnnxSegmenter> slot;
-    return shared(slot, error, [](juce::String& failure) -> std::shared_ptr<voice::OnnxSegmenter> {
-        const auto file = modelsFolder().getChildFile("segmenter.onnx");
-        if (!file.existsAsFile())
-        {
-            failure = missing(file);
-            return nullptr;
-        }
-        if (!onnxRuntimeAvailable())
-        {
-            failure = noRuntime;
-            return nullptr;
-        }
-        return std::make_shared<voice::OnnxSegmenter>(pathOf(file), modelThreads(), 136);
-    });
+    static const ModelKind<voice::OnnxSegmenter> kind {
+        "segmenter.onnx",
+        [](const std::string& path) { return std::make_shared<voice::OnnxSegmenter>(path, modelThreads(), 136); },
+    };
+    return load(slot, kind, error);
+}
+
+std::shared_ptr<const CtxCall> ctxFrom(const std::string& path)
+{
+    auto model = std::make_shared<voice::OnnxCtx>(path, modelThreads(), false, std::string());
+    return std::make_shared<const CtxCall>([model](const std::vector<float>& chunk) { return model->run(chunk); });
+}
+
+/** The compiled context model, when the folder has one and it loads. */
+std::shared_ptr<const CtxCall> compiledCtx(const juce::File& folder, juce::String&)
+{
+    const auto compiled = folder.getChildFile("ctx.mlmodelc");
+    if (!compiled.isDirectory() || environmentSwitch("SORVANE_CTX_ONNX"))
+        return nullptr;
+    try
+    {
+        auto model = std::make_shared<voice::CoreMlCtx>(pathOf(compiled), true);
+        return std::make_shared<const CtxCall>([model](const std::vector<float>& chunk) { return model->run(chunk); });
+    }
+    catch (const std::exception&)
+    {
+        return nullptr; // the ONNX file serves instead, without a word
+    }
+}
+
+std::shared_ptr<const SegmenterCall> ctxSegmenterFrom(const std::string& path)
+{
+    auto model = std::make_shared<voice::OnnxSegmenter>(path, modelThreads(), 143);
+    return std::make_shared<const SegmenterCall>(
+        [model](const std::vector<float>& features, size_t frames) { return model->run(features, frames); });
+}
+
+/** The context-path segmenter split between a Core ML half and an ONNX half,
+    in the proportion its set-up file gives, when the folder has both. */
+std::shared_ptr<const SegmenterCall> splitCtxSegmenter(const juce::File& folder, juce::String& failure)
+{
+    const auto gpuHalf = folder.getChildFile("segmenter-ctx-gpu.mlmodelc");
+    const auto cpuHalf = folder.getChildFile("segmenter-ctx-cpu.onnx");
+    int gpuWeight = 0, cpuWeight = 0;
+    if (!gpuHalf.isDirectory() || !cpuHalf.existsAsFile() || environmentSwitch("SORVANE_SEGMENTER_CPU") ||
+        !voice::readSegmenterSplit(pathOf(folder.getChildFile("segmenter-ctx.json")), gpuWeight, cpuWeight))
+        return nullptr;
+    std::shared_ptr<voice::CoreMlSegmenter> gpu;
+    try
+    {
+        gpu = std::make_shared<voice::CoreMlSegmenter>(pathOf(gpuHalf), 143, true);
+    }
+    catch (const std::exception&)
+    {
+        // A Core ML half that cannot be loaded leaves the single segmenter
+        // to do the work when there is one, as the context model falls back
+        // to its ONNX file.
+        if (!folder.getChildFile("segmenter-ctx.onnx").existsAsFile())
+            throw;
+        return nullptr;
+    }
+    if (!onnxRuntimeAvailable())
+    {
+        failure = noRuntime;
+        return nullptr;
+    }
+    auto cpu = std::make_shared<voice::OnnxSegmenter>(pathOf(cpuHalf), modelThreads(), 143);
+    return std::make_shared<const SegmenterCall>(voice::weightedSegmenters(
+        [gpu](const std::vector<float>& features, size_t frames) { return gpu->run(features, frames); },
+        static_cast<double>(gpuWeight),
+        [cpu](const std::vector<float>& features, size_t frames) { return cpu->run(features, frames); },
+        static_cast<double>(cpuWeight)));
 }
 } // namespace
 
@@ -205,131 +328,25 @@ bool environmentSwitch(const char* name)
 Analysis::ContextModel Analysis::sharedCtx(juce::String& error)
 {
     static SharedSlot<const CtxCall> slot;
-    return shared(slot, error, [](juce::String& failure) -> std::shared_ptr<const CtxCall> {
-        const auto folder = modelsFolder();
-        const auto compiled = folder.getChildFile("ctx.mlmodelc");
-        if (compiled.isDirectory() && !environmentSwitch("SORVANE_CTX_ONNX"))
-        {
-            try
-            {
-                auto model = std::make_shared<voice::CoreMlCtx>(pathOf(compiled), true);
-                return std::make_shared<const CtxCall>(
-                    [model](const std::vector<float>& chunk) { return model->run(chunk); });
-            }
-            catch (const std::exception&)
-            {
-                // The ONNX file serves instead, without a word.
-            }
-        }
-
-        const auto file = folder.getChildFile("ctx.onnx");
-        if (!file.existsAsFile())
-        {
-            failure = missing(file);
-            return nullptr;
-        }
-        if (!onnxRuntimeAvailable())
-        {
-            failure = noRuntime;
-            return nullptr;
-        }
-        try
-        {
-            auto model = std::make_shared<voice::OnnxCtx>(pathOf(file), modelThreads(), false, std::string());
-            return std::make_shared<const CtxCall>(
-                [model](const std::vector<float>& chunk) { return model->run(chunk); });
-        }
-        catch (const std::exception& e)
-        {
-            failure = messageOf(e);
-            return nullptr;
-        }
-    });
+    static const ModelKind<const CtxCall> kind { "ctx.onnx", ctxFrom, compiledCtx };
+    return load(slot, kind, error);
 }
 
 Analysis::Segmenter Analysis::sharedCtxSegmenter(juce::String& error)
 {
     static SharedSlot<const SegmenterCall> slot;
-    return shared(slot, error, [](juce::String& failure) -> std::shared_ptr<const SegmenterCall> {
-        const auto folder = modelsFolder();
-        const auto gpuHalf = folder.getChildFile("segmenter-ctx-gpu.mlmodelc");
-        const auto cpuHalf = folder.getChildFile("segmenter-ctx-cpu.onnx");
-        const auto single = folder.getChildFile("segmenter-ctx.onnx");
-        int gpuWeight = 0, cpuWeight = 0;
-
-        if (gpuHalf.isDirectory() && cpuHalf.existsAsFile() && !environmentSwitch("SORVANE_SEGMENTER_CPU") &&
-            voice::readSegmenterSplit(pathOf(folder.getChildFile("segmenter-ctx.json")), gpuWeight, cpuWeight))
-        {
-            std::shared_ptr<voice::CoreMlSegmenter> gpu;
-            try
-            {
-                gpu = std::make_shared<voice::CoreMlSegmenter>(pathOf(gpuHalf), 143, true);
-            }
-            catch (const std::exception&)
-            {
-                // A Core ML half that cannot be loaded leaves the single
-                // segmenter to do the work when there is one, as the context
-                // model falls back to its ONNX file.
-                if (!single.existsAsFile())
-                    throw;
-            }
-            if (gpu != nullptr)
-            {
-                if (!onnxRuntimeAvailable())
-                {
-                    failure = noRuntime;
-                    return nullptr;
-                }
-                auto cpu = std::make_shared<voice::OnnxSegmenter>(pathOf(cpuHalf), modelThreads(), 143);
-                return std::make_shared<const SegmenterCall>(voice::weightedSegmenters(
-                    [gpu](const std::vector<float>& features, size_t frames) { return gpu->run(features, frames); },
-                    static_cast<double>(gpuWeight),
-                    [cpu](const std::vector<float>& features, size_t frames) { return cpu->run(features, frames); },
-                    static_cast<double>(cpuWeight)));
-            }
-        }
-
-        if (!single.existsAsFile())
-        {
-            failure = missing(single);
-            return nullptr;
-        }
-        if (!onnxRuntimeAvailable())
-        {
-            failure = noRuntime;
-            return nullptr;
-        }
-        auto model = std::make_shared<voice::OnnxSegmenter>(pathOf(single), modelThreads(), 143);
-        return std::make_shared<const SegmenterCall>(
-            [model](const std::vector<float>& features, size_t frames) { return model->run(features, frames); });
-    });
+    static const ModelKind<const SegmenterCall> kind { "segmenter-ctx.onnx", ctxSegmenterFrom, splitCtxSegmenter };
+    return load(slot, kind, error);
 }
 
 std::shared_ptr<voice::OnnxSegmenter> Analysis::loadBreathModel(juce::String& error)
 {
     static SharedSlot<voice::OnnxSegmenter> slot;
-    return shared(slot, error, [](juce::String& failure) -> std::shared_ptr<voice::OnnxSegmenter> {
-        const auto file = modelsFolder().getChildFile("breath.onnx");
-        if (!file.existsAsFile())
-        {
-            failure = missing(file);
-            return nullptr;
-        }
-        if (!onnxRuntimeAvailable())
-        {
-            failure = noRuntime;
-            return nullptr;
-        }
-        try
-        {
-            return std::make_shared<voice::OnnxSegmenter>(pathOf(file), modelThreads(), 135);
-        }
-        catch (const std::exception& e)
-        {
-            failure = messageOf(e);
-            return nullptr;
-        }
-    });
+    static const ModelKind<voice::OnnxSegmenter> kind {
+        "breath.onnx",
+        [](const std::string& path) { return std::make_shared<voice::OnnxSegmenter>(path, modelThreads(), 135); },
+    };
+    return load(slot, kind, error);
 }
 
 std::shared_ptr<LyricModels> Analysis::loadLyricModels(const juce::File& folder, juce::String& error)
@@ -380,17 +397,12 @@ std::shared_ptr<LyricModels> Analysis::loadLyricModels(const juce::File& folder,
             }
             if (models->phones == nullptr)
             {
-                if (!onnxPhones.existsAsFile())
-                {
-                    failure = "the phone recogniser did not load (Core ML), and there is no phones.onnx";
+                models->phones =
+                    fromOnnxFile(onnxPhones, "the phone recogniser did not load (Core ML), and there is no phones.onnx",
+                                 failure,
+                                 [](const std::string& path) { return makeOnnxPhoneRecogniser(path, modelThreads()); });
+                if (models->phones == nullptr)
                     return nullptr;
-                }
-                if (!onnxRuntimeAvailable())
-                {
-                    failure = noRuntime;
-                    return nullptr;
-                }
-                models->phones = makeOnnxPhoneRecogniser(pathOf(onnxPhones), modelThreads());
             }
             models->words = makeWhisperRecogniser(pathOf(whisper), modelThreads());
             return models;

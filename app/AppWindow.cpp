@@ -2,6 +2,7 @@
 
 #include "editor/SorvaneVorizEditor.h"
 #include "plugin/TrackDoor.h"
+#include "ui/Palette.h"
 
 juce::String appWindowTitle(const juce::String& takePath)
 {
@@ -12,7 +13,7 @@ juce::String appWindowTitle(const juce::String& takePath)
 }
 
 AppWindow::AppWindow(juce::AudioProcessor& processor_)
-    : juce::DocumentWindow(appWindowTitle({}), juce::Colours::black, juce::DocumentWindow::allButtons),
+    : juce::DocumentWindow(appWindowTitle({}), palette::colour(palette::backdrop), juce::DocumentWindow::allButtons),
       processor(processor_)
 {
     setUsingNativeTitleBar(true);

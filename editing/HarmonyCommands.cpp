@@ -1,5 +1,7 @@
 #include "editing/HarmonyCommands.h"
 
+#include "editing/TrackScale.h"
+#include "model/EditedPitch.h"
 #include "model/ScaleFunctions.h"
 
 #include <algorithm>
@@ -170,21 +172,16 @@ void HarmonyCommands::setVoiceNotePitch(int voice, int note, double pitch)
     int lead = 60;
     if (result != nullptr && note >= 0 && static_cast<size_t>(note) < result->notes.size())
     {
-        const auto& n = result->notes[static_cast<size_t>(note)];
-        const double sung = n.pitch != 0.0 ? n.pitch : static_cast<double>(n.key);
-        double shift = 0.0;
+        // The voice's interval counts from where the lead note sounds.
         const auto edits = track->edits();
-        if (const auto e = edits.find(note); e != edits.end())
-        {
-            const auto& edit = e->second;
-            const double moved = n.pitch + edit.cents / 100.0;
-            shift = (edit.cents + 100.0 * edit.correction * (snapToScale(edit.scale, moved) - moved)) / 100.0;
-        }
-        lead = static_cast<int>(std::round(sung + shift));
+        const auto e = edits.find(note);
+        lead = static_cast<int>(std::round(
+            editedPitch(result->notes[static_cast<size_t>(note)], e != edits.end() ? &e->second : nullptr).pitch()));
     }
+    // A chromatic track counts its intervals in the take's own key.
     int key = track->scale();
-    if (key < 0 && result != nullptr && result->keyFound)
-        key = ((result->key.root % 12) + 12) % 12 + (result->key.minor ? 12 : 0);
+    if (const auto takeKey = trackscale::takeKeyCode(result.get()); key < 0 && takeKey.has_value())
+        key = *takeKey;
     const int target = static_cast<int>(std::round(pitch));
     setVoiceNote(voice, note, harmony::intervalForPitch(lead, voiceNoteInterval(voice, note), key, target), false);
 }

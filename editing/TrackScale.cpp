@@ -1,5 +1,6 @@
 #include "editing/TrackScale.h"
 
+#include "model/EditedPitch.h"
 #include "model/ScaleFunctions.h"
 
 #include <algorithm>
@@ -89,10 +90,9 @@ juce::String takeKeyOffer(const AnalysisResult* result, int32_t trackScale)
 juce::String noteSummary(const voice::Note& note, const NoteEdit& edit)
 {
     static const char* const sharpNames[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-    const double shifted = note.pitch + edit.cents / 100.0;
-    const double edited = shifted + edit.correction * (snapToScale(edit.scale, shifted) - shifted);
-    const auto p = static_cast<int>(std::lround(edited));
-    const auto deviation = static_cast<int>(std::lround((edited - p) * 100.0));
+    const double sounds = editedPitch(note, &edit).pitch();
+    const auto p = static_cast<int>(std::lround(sounds));
+    const auto deviation = static_cast<int>(std::lround((sounds - p) * 100.0));
     const auto length = static_cast<int64_t>(std::llround(note.length * 1000.0));
     const int octave = static_cast<int>(std::floor(p / 12.0)) - 1;
     return juce::String(sharpNames[((p % 12) + 12) % 12]) + juce::String(octave) + "  " +

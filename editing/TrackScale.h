@@ -56,9 +56,11 @@ std::optional<int32_t> takeKeyCode(const AnalysisResult* result);
     empty (the panel hides the offer). */
 juce::String takeKeyOffer(const AnalysisResult* result, int32_t trackScale);
 
-/** The one-note summary: the edited pitch with sharps and octave (MIDI 60 is
-    C4), its deviation in cents from that pitch ("+12 c", "\u221230 c") and
-    the note's length in ms, e.g. "A4  +12 c  ·  350 ms". */
+/** The one-note summary: the pitch the note sounds at after its edit
+    (editedPitch: Hard tune and the clamped values as the render reads them)
+    with sharps and octave (MIDI 60 is C4), its deviation in cents from that
+    pitch ("+12 c", "\u221230 c") and the note's length in ms, e.g.
+    "A4  +12 c  ·  350 ms". */
 juce::String noteSummary(const voice::Note& note, const NoteEdit& edit);
 
 /** The summary of the one note selected (with its record, or a default

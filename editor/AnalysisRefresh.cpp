@@ -2,6 +2,7 @@
 
 #include "views/SpectrumStrip.h"
 #include "views/WordsOnNotes.h"
+#include "voicelib/notes/Units.h"
 
 #include <algorithm>
 #include <array>
@@ -13,12 +14,6 @@ constexpr double shortNoteSec = 0.09;
 constexpr double pitchedShare = 0.6;
 constexpr double jumpSemitones = 7.0;
 constexpr double semitoneSlack = 1e-9; ///< a step of exactly 7 read back from Hz is no jump
-
-double midiOfHz(double hz)
-{
-    return 12.0 * std::log2(hz / 440.0) + 69.0;
-}
-
 } // namespace
 
 std::vector<juce::String> noteDoubts(const std::vector<voice::Note>& notes, const std::vector<double>& pitchHz)
@@ -42,7 +37,7 @@ std::vector<juce::String> noteDoubts(const std::vector<voice::Note>& notes, cons
             const double hz = pitchHz[static_cast<size_t>(f)];
             if (!(hz > 0.0))
                 continue;
-            const double m = midiOfHz(hz);
+            const double m = voice::hzToMidi(hz);
             if (pitched > 0 && std::abs(m - previous) > jumpSemitones + semitoneSlack)
                 jumps = true;
             previous = m;

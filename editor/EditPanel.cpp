@@ -2,6 +2,7 @@
 
 #include "editor/EditPanelBody.h"
 #include "ui/Fonts.h"
+#include "ui/Palette.h"
 #include "ui/ShortcutText.h"
 
 #include <algorithm>
@@ -290,13 +291,16 @@ void EditPanel::showSelection(const std::vector<int>& notes, const std::map<int,
                                                  : juce::String(n) + " notes selected";
 
     // 8. Reset button.
+    // (The tooltip is compared too: the button is built reading "Reset all",
+    // so a text alone left the first "Reset all" with the built tooltip.)
     const juce::String resetText = allNotes ? juce::String("Reset all") : "Reset " + juce::String(n) + noteWord;
-    if (b.resetButton.getButtonText() != resetText)
+    const juce::String resetTip = allNotes ? "Every note back as sung"
+                                           : "The selected notes back as sung (Esc or a click on the roll: none "
+                                             "selected)";
+    if (b.resetButton.getButtonText() != resetText || b.resetButton.getTooltip() != resetTip)
     {
         b.resetButton.setButtonText(resetText);
-        b.resetButton.setTooltip(allNotes ? "Every note back as sung"
-                                          : "The selected notes back as sung (Esc or a click on the roll: none "
-                                            "selected)");
+        b.resetButton.setTooltip(resetTip);
         b.resetButton.repaint();
     }
 
@@ -443,8 +447,8 @@ void EditPanel::paint(juce::Graphics& g)
     auto& b = *bodyPtr;
     const int W = getWidth();
     const int H = getHeight();
-    g.fillAll(juce::Colour(0xff181818));
-    g.setColour(juce::Colour(0xff2b2b2b));
+    g.fillAll(palette::colour(palette::gutter));
+    g.setColour(palette::colour(palette::lineFaint));
     g.fillRect(0, 0, 1, H);
     g.fillRect(0, H - footerHeight, W, 1);
     g.fillRect(0, headerBottom, W, 1);
@@ -455,12 +459,12 @@ void EditPanel::paint(juce::Graphics& g)
     if (m < 20)
         m = 0;
     g.setFont(sansFont(11.0f));
-    g.setColour(juce::Colour(0xff8a8a8a));
+    g.setColour(palette::colour(palette::inkDim));
     const juce::Rectangle<int> editing(x0, headerArea.getY(), std::min(m, 48), headerArea.getHeight());
     g.drawText("Editing", editing, juce::Justification::centredLeft, false);
     const int rest = std::max(m - editing.getWidth() - (b.rendering ? 12 : 0), 0);
     const juce::Rectangle<int> summary(editing.getRight(), headerArea.getY(), rest, headerArea.getHeight());
-    g.setColour(juce::Colour(0xffeeeeee));
+    g.setColour(palette::colour(palette::ink));
     if (b.noteText.isNotEmpty())
     {
         g.setFont(monoFont(11.5f));
@@ -475,18 +479,18 @@ void EditPanel::paint(juce::Graphics& g)
     {
         const double t = std::fmod(juce::Time::getMillisecondCounterHiRes(), 1000.0) / 1000.0;
         const float a = static_cast<float>(0.4 + 0.4 * std::sin(juce::MathConstants<double>::twoPi * t));
-        g.setColour(juce::Colour(0x00eeeeee).withAlpha(a));
+        g.setColour(palette::colour(palette::ink).withAlpha(a));
         g.fillEllipse(static_cast<float>(x0 + m - 6), static_cast<float>(headerArea.getCentreY() - 3), 6.0f, 6.0f);
     }
 
     // "?" circle.
     const auto help = helpArea.toFloat();
-    g.setColour(juce::Colour(helpHover ? 0xff282828 : 0xff181818));
+    g.setColour(palette::colour(helpHover ? palette::chipHover : palette::gutter));
     g.fillEllipse(help);
-    g.setColour(juce::Colour(helpHover ? 0xffc8c8c8 : 0xff666666));
+    g.setColour(palette::colour(helpHover ? palette::inkSoft : palette::inkOff));
     g.drawEllipse(help.reduced(0.5f), 1.0f);
     g.setFont(monoFont(9.0f));
-    g.setColour(juce::Colour(helpHover ? 0xffeeeeee : 0xff8a8a8a));
+    g.setColour(palette::colour(helpHover ? palette::ink : palette::inkDim));
     g.drawText("?", help.translated(0.0f, -0.5f), juce::Justification::centred, false);
 
     // Tabs.
@@ -498,18 +502,18 @@ void EditPanel::paint(juce::Graphics& g)
         const bool current = i == step;
         const auto font = current ? semiboldFont(12.5f) : mediumFont(12.5f);
         g.setFont(font);
-        g.setColour(juce::Colour(current ? 0xffeeeeee : i == hoverStep ? 0xffc8c8c8 : 0xffa4a4a4));
+        g.setColour(palette::colour(current ? palette::ink : i == hoverStep ? palette::inkSoft : palette::inkMuted));
         g.drawText(stepNames[i], tab, juce::Justification::centred, false);
         const float tw = font.getStringWidthFloat(stepNames[i]);
         const auto r = tab.toFloat();
         if (current)
         {
-            g.setColour(juce::Colour(0xffeeeeee));
+            g.setColour(palette::colour(palette::ink));
             g.fillRect(r.getCentreX() - tw / 2.0f, r.getBottom() - 3.0f, tw, 2.0f);
         }
         if (holdsEdits(b.stepSummaries[static_cast<size_t>(i)]))
         {
-            g.setColour(juce::Colour(0xffd2cab8));
+            g.setColour(palette::colour(palette::accent));
             g.fillEllipse(r.getCentreX() + tw / 2.0f + 4.0f, r.getCentreY() - 6.0f, 5.0f, 5.0f);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "editor/StepRows.h"
 #include "ui/Fonts.h"
+#include "ui/Palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,8 @@
 
 namespace
 {
-constexpr juce::uint32 voiceColours[4] = { 0xff9d93c9, 0xffc493b8, 0xff8a9be0, 0xffb8a8e6 };
+constexpr juce::uint32 voiceColours[4] = { palette::harmonyVoices[0], palette::harmonyVoices[1],
+                                           palette::harmonyVoices[2], palette::harmonyVoices[3] };
 
 void noFocus(juce::Component& c)
 {
@@ -62,7 +64,7 @@ EditPanel::Body::Body()
 {
     scaleChip.setTooltip("What Correction, Hard tune and dragging pull the notes onto: every semitone, or the notes "
                          "of a key");
-    resetButton.setTooltip("Back as sung");
+    resetButton.setTooltip("Every note back as sung");
     takeKeyButton.setTooltip("Tune to the key the take was heard in");
     naturalButton.setTooltip("Natural tuning: each note's centre pulled onto the scale, its slides, vibrato and drift "
                              "kept");
@@ -288,23 +290,23 @@ void EditPanel::Body::paint(juce::Graphics& g)
     const auto heading = [&](juce::Rectangle<int> area, juce::uint32 dot, const char* title) {
         g.setColour(juce::Colour(dot));
         g.fillEllipse(static_cast<float>(area.getX()), area.toFloat().getCentreY() - 3.5f, 7.0f, 7.0f);
-        text(title, semiboldFont(12.5f), 0xffeeeeee, area.withTrimmedLeft(14));
+        text(title, semiboldFont(12.5f), palette::ink, area.withTrimmedLeft(14));
     };
     switch (step)
     {
     case pitchStep:
-        text("Scale", sansFont(12.5f), 0xffc8c8c8, scaleLabelArea);
+        text("Scale", sansFont(12.5f), palette::inkSoft, scaleLabelArea);
         text(hardTune ? juce::String::fromUTF8("0 ms the robot \xc2\xb7 20\xe2\x80\x93"
                                                "80 ms tuned but alive \xc2\xb7 R draws it")
                       : juce::String::fromUTF8("On the roll: pen P draws the line \xc2\xb7 brushes M vibrato, D drift"),
-             sansFont(11.0f), 0xff8a8a8a, pitchHintArea);
+             sansFont(11.0f), palette::inkDim, pitchHintArea);
         break;
     case toneStep:
-        text("On the roll: sibilants hatched, breaths dotted (point at one)", sansFont(11.0f), 0xff8a8a8a,
+        text("On the roll: sibilants hatched, breaths dotted (point at one)", sansFont(11.0f), palette::inkDim,
              toneHintArea);
         break;
     case harmonyStep:
-        heading(harmonyHeadingArea, 0xff9d93c9, "Generated harmonies");
+        heading(harmonyHeadingArea, palette::harmonyVoices[0], "Generated harmonies");
         for (int j = 0; j < std::clamp(voiceRows, 0, 4); ++j)
         {
             const auto m = harmonyRows[static_cast<size_t>(j)].markerArea.toFloat();
@@ -317,15 +319,15 @@ void EditPanel::Body::paint(juce::Graphics& g)
             wrapped(g,
                     "Recorded your harmonies or doubles? Put Sorvane Voriz on those tracks and a Match "
                     "step appears, to tighten them to the lead.",
-                    sansFont(11.0f), 0xff8a8a8a, harmonyHintArea, 3);
+                    sansFont(11.0f), palette::inkDim, harmonyHintArea, 3);
         }
         break;
     case matchStep:
-        heading(matchHeadingArea, 0x80d2cab8, "Tighten this track to the lead");
+        heading(matchHeadingArea, palette::matchHeading, "Tighten this track to the lead");
         wrapped(g, "For a double or harmony you recorded. This track moves; the lead stays as it is.", sansFont(11.5f),
-                0xffa4a4a4, matchTextArea, 2);
-        text("Lead", sansFont(12.5f), 0xffc8c8c8, leadLabelArea);
-        text("Notes with a clay edge and a dot clash with the lead.", sansFont(11.0f), 0xff8a8a8a, matchHintArea);
+                palette::inkMuted, matchTextArea, 2);
+        text("Lead", sansFont(12.5f), palette::inkSoft, leadLabelArea);
+        text("Notes with a clay edge and a dot clash with the lead.", sansFont(11.0f), palette::inkDim, matchHintArea);
         break;
     default: break;
     }

@@ -7,6 +7,7 @@
 #include "editor/WordModel.h"
 #include "render/RetunerCore.h"
 #include "ui/Fonts.h"
+#include "ui/Palette.h"
 #include "views/RollStrokes.h"
 
 #include <algorithm>
@@ -347,20 +348,24 @@ void EditorTimer::followCompareButtons()
 void EditorTimer::followRenderReady()
 {
     // The audio chip can hand out the singing as edited only once the render
-    // sings the current edits.
-    if (!haveReading || (renderReadyKnown && read.rendersCurrentEdits == renderReadyShown))
+    // sings the current edits, and only while there are notes: read on
+    // every tick, since a track switched to (a take without notes) may
+    // leave the render's answer as it was.
+    if (!haveReading)
         return;
-    renderReadyKnown = true;
-    renderReadyShown = read.rendersCurrentEdits;
     // (The chip draws its enabled look itself but, not being a button, is
     // not repainted by a change of it: without this it kept looking
     // disabled after the render was ready.)
     auto& chip = window.audioChip;
-    if (chip.isEnabled() != (hasNotes(read.current) && renderReadyShown))
+    if (const bool enabled = hasNotes(read.current) && read.rendersCurrentEdits; chip.isEnabled() != enabled)
     {
-        chip.setEnabled(!chip.isEnabled());
+        chip.setEnabled(enabled);
         repaint(chip, chip.getLocalBounds());
     }
+    if (renderReadyKnown && read.rendersCurrentEdits == renderReadyShown)
+        return;
+    renderReadyKnown = true;
+    renderReadyShown = read.rendersCurrentEdits;
     window.audioChip.setTooltip(renderReadyShown ? "Drag the singing as edited into the DAW (drop it at the "
                                                    "project's start), or save it from the arrow"
                                                  : "The edits are being sung: the audio can be dragged out once "
@@ -462,7 +467,10 @@ void EditorTimer::followStrips()
     // spectrum switch; the layout runs again only when either changed.
     // (The overview's, spectrum's and lanes' own following is theirs.)
     if (window.overviewStrip.isVisible())
-        window.overviewStrip.follow(track().playheadSeconds());
+    {
+        window.writeRollState(track().playheadSeconds());
+        window.overviewStrip.follow(window.rollState);
+    }
     const bool notes = hasNotes(read.current);
     const bool spectrum = track().currentValues().spectrumShown;
     if (notes != window.overviewStrip.isVisible() || spectrum != window.spectrumStrip.isVisible())
@@ -646,7 +654,7 @@ void EditorTimer::refreshFromAnalysis()
     wordModelLine = missingWordModelLine(modelsFolder());
     // The find box says why it finds nothing when no words can be heard.
     window.findBox.setTextToShowWhenEmpty(wordModelLine.isNotEmpty() ? "No word model" : "Find words",
-                                          juce::Colour(0xff666666));
+                                          palette::colour(palette::inkOff));
     window.findBox.setTooltip(wordModelLine);
     wordsPanelText = wordsPanelMessage(words, wordModelLine);
 

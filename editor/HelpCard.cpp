@@ -50,7 +50,7 @@ void HelpCard::show(const juce::String& title, const juce::String& text, juce::R
 void HelpCard::paint(juce::Graphics& g)
 {
     const juce::Rectangle<int> card(12, 12, std::max(getWidth() - 24, 0), std::max(getHeight() - 24, 0));
-    juce::DropShadow(juce::Colour(0x80000000), 12, { 0, 4 }).drawForRectangle(g, card);
+    juce::DropShadow(palette::colour(palette::cardShadow), 12, { 0, 4 }).drawForRectangle(g, card);
     const auto c = card.toFloat();
     g.setColour(palette::colour(palette::raised));
     g.fillRoundedRectangle(c, 6.0f);

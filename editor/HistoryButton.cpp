@@ -1,4 +1,5 @@
 #include "editor/HistoryButton.h"
+#include "ui/Palette.h"
 
 #include <cmath>
 
@@ -37,7 +38,7 @@ void HistoryButton::paintButton(juce::Graphics& g, bool highlighted, bool down)
     juce::Path head;
     head.addTriangle(px(x1 - 3.2f), cy + 1.0f, px(x1 + 3.2f), cy + 1.0f, px(x1), cy + 5.0f);
 
-    g.setColour(juce::Colour(!enabled ? 0xff666666u : highlighted ? 0xffeeeeeeu : 0xffc8c8c8u));
+    g.setColour(palette::colour(!enabled ? palette::inkOff : highlighted ? palette::ink : palette::inkSoft));
     g.strokePath(arc, juce::PathStrokeType(1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     g.fillPath(head);
 }

@@ -50,11 +50,11 @@ void MidiChip::paint(juce::Graphics& g)
             g.setColour(palette::colour(palette::inkHot));
             g.fillRoundedRectangle(bounds, 4.0f);
         }
-        g.setColour(juce::Colour(0x2e111111));
+        g.setColour(palette::colour(palette::midiChipHover));
         g.fillRect(W - arrowWidth, 7.0f, 1.0f, H - 14.0f);
     }
 
-    g.setColour(enabled ? juce::Colour(0x73111111) : juce::Colour(0x99666666));
+    g.setColour(enabled ? palette::colour(palette::midiChipGlyph) : palette::colour(palette::midiChipGlyphOff));
     const float t = H / 2.0f - 4.5f;
     for (const float x : { 12.0f, 16.0f })
         for (const float y : { t, t + 4.0f, t + 8.0f })

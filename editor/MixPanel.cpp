@@ -2,6 +2,7 @@
 
 #include "editor/TrackRules.h"
 #include "ui/Fonts.h"
+#include "ui/Palette.h"
 
 #include <algorithm>
 
@@ -9,7 +10,7 @@ MixPanel::Row::Row(const Track& t) : track(t.track)
 {
     name.setText(t.name, juce::dontSendNotification);
     name.setFont(mediumFont(12.0f));
-    name.setColour(juce::Label::textColourId, juce::Colour(0xffc8c8c8));
+    name.setColour(juce::Label::textColourId, palette::colour(palette::inkSoft));
     name.setInterceptsMouseClicks(false, false);
 
     gain.setSliderStyle(juce::Slider::LinearHorizontal);
@@ -26,12 +27,12 @@ MixPanel::Row::Row(const Track& t) : track(t.track)
     gain.setValue(track->trackMix().levelDb, juce::dontSendNotification);
     gain.updateText();
     gain.setWantsKeyboardFocus(false);
-    gain.setColour(juce::Slider::thumbColourId, juce::Colour(0xffd2cab8));
-    gain.setColour(juce::Slider::trackColourId, juce::Colour(0xff5a5a5a));
-    gain.setColour(juce::Slider::backgroundColourId, juce::Colour(0xff3a3a3a));
-    gain.setColour(juce::Slider::textBoxTextColourId, juce::Colour(0xffc8c8c8));
-    gain.setColour(juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
-    gain.setColour(juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
+    gain.setColour(juce::Slider::thumbColourId, palette::colour(palette::accent));
+    gain.setColour(juce::Slider::trackColourId, palette::colour(palette::mixTrack));
+    gain.setColour(juce::Slider::backgroundColourId, palette::colour(palette::raisedHot));
+    gain.setColour(juce::Slider::textBoxTextColourId, palette::colour(palette::inkSoft));
+    gain.setColour(juce::Slider::textBoxOutlineColourId, palette::colour(palette::clear));
+    gain.setColour(juce::Slider::textBoxBackgroundColourId, palette::colour(palette::clear));
     // Every report moves the track's level, final or not: the mix follows the
     // drag as it is heard.
     gain.onValueChange = [this] {
@@ -82,7 +83,7 @@ MixPanel::~MixPanel() = default;
 
 void MixPanel::paint(juce::Graphics& g)
 {
-    g.fillAll(juce::Colour(0xff2a2a2a));
+    g.fillAll(palette::colour(palette::raised));
 }
 
 void MixPanel::resized()

@@ -117,7 +117,7 @@ void MixSlider::paint(juce::Graphics& g)
 
     const bool over = isMouseOver(true);
     const float D = over || dragging ? 15.0f : 13.0f;
-    g.setColour(juce::Colour(0x99111111));
+    g.setColour(palette::colour(palette::mixSliderShade));
     g.fillEllipse(knob - D / 2.0f - 1.0f, H / 2.0f - D / 2.0f + 1.0f, D + 2.0f, D + 2.0f);
     g.setColour(palette::colour(over ? palette::inkHot : palette::ink));
     g.fillEllipse(knob - D / 2.0f, H / 2.0f - D / 2.0f, D, D);

@@ -2,6 +2,7 @@
 
 #include "editor/StepRows.h"
 #include "ui/Fonts.h"
+#include "ui/Palette.h"
 
 #include <algorithm>
 
@@ -63,12 +64,12 @@ void NotesCard::resized()
 void NotesCard::paint(juce::Graphics& g)
 {
     const auto area = getLocalBounds().toFloat();
-    g.setColour(juce::Colour(0xff2a2a2a));
+    g.setColour(palette::colour(palette::raised));
     g.fillRoundedRectangle(area, 6.0f);
-    g.setColour(juce::Colour(0xff404040));
+    g.setColour(palette::colour(palette::line));
     g.drawRoundedRectangle(area.reduced(0.5f), 6.0f, 1.0f);
     g.setFont(sansFont(11.5f));
-    g.setColour(juce::Colour(0xffa4a4a4));
+    g.setColour(palette::colour(palette::inkMuted));
     g.drawText(status, statusArea, juce::Justification::centredLeft, true);
 }
 

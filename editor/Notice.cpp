@@ -35,7 +35,7 @@ void Notice::paint(juce::Graphics& g)
     const float w = static_cast<float>(getWidth());
     const float h = static_cast<float>(getHeight());
     const juce::Rectangle<float> card(0.5f, 0.5f, std::max(w - 1.0f, 0.0f), std::max(h - 1.0f, 0.0f));
-    g.setColour(juce::Colour(0xf72a2a2a));
+    g.setColour(palette::colour(palette::noticeBack));
     g.fillRoundedRectangle(card, 6.0f);
     g.setColour(palette::colour(palette::caution));
     g.drawRoundedRectangle(card, 6.0f, 1.2f);

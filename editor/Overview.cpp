@@ -29,18 +29,17 @@ double Overview::offset() const
 
 double Overview::viewStart() const
 {
-    return roll.viewStart ? roll.viewStart() : 0.0;
+    return shownViewStart;
 }
 
 double Overview::pixelsPerSecond() const
 {
-    return roll.pixelsPerSecond ? roll.pixelsPerSecond() : 1.0;
+    return shownPixelsPerSecond;
 }
 
 double Overview::viewLength() const
 {
-    const int w = roll.width ? roll.width() : 0;
-    return (w - 56) / std::max(pixelsPerSecond(), 1e-6);
+    return (shownRollWidth - 56) / std::max(pixelsPerSecond(), 1e-6);
 }
 
 bool Overview::hasNotes() const
@@ -66,15 +65,19 @@ juce::Range<float> Overview::frame() const
     return { left, left + std::max(right - left, 4.0f) };
 }
 
-bool Overview::follow(double playheadSec)
+bool Overview::follow(const RollViewState& roll)
 {
-    const double vs = viewStart();
-    const double pps = pixelsPerSecond();
+    const double vs = roll.axis.startSec;
+    const double pps = roll.axis.pxPerSec;
+    const double playheadSec = roll.axis.playhead;
     const double pixel = span() / (std::max(getWidth(), 57) - 56);
-    if (vs == shownViewStart && pps == shownPixelsPerSecond && std::abs(playheadSec - playhead) <= pixel)
+    if (followed && vs == shownViewStart && pps == shownPixelsPerSecond && roll.rollWidth == shownRollWidth &&
+        std::abs(playheadSec - playhead) <= pixel)
         return false;
+    followed = true;
     shownViewStart = vs;
     shownPixelsPerSecond = pps;
+    shownRollWidth = roll.rollWidth;
     playhead = playheadSec;
     repaint();
     return true;
@@ -93,7 +96,7 @@ void Overview::paint(juce::Graphics& g)
         return;
 
     const double d = highPitch - lowPitch > 1 ? highPitch - lowPitch : 1;
-    g.setColour(juce::Colour(0xbfd2cab8));
+    g.setColour(palette::colour(palette::overviewFrame));
     for (const auto& n : result->notes)
     {
         const float x = xOf(n.start);
@@ -102,11 +105,11 @@ void Overview::paint(juce::Graphics& g)
         g.fillRect(x, y, w, 1.5f);
     }
 
-    if (roll.width) // (without a roll there is no view to frame)
+    if (followed) // (without a roll there is no view to frame)
     {
         const auto f = frame();
         const bool over = isMouseOverOrDragging(true);
-        g.setColour(juce::Colour(over ? 0x1affffffu : 0x0fffffffu));
+        g.setColour(palette::colour(over ? palette::overviewViewHot : palette::overviewView));
         g.fillRoundedRectangle(f.getStart(), 2.0f, f.getLength(), static_cast<float>(H - 3), 2.0f);
         g.setColour(palette::colour(over ? palette::inkMuted : palette::line));
         g.drawRoundedRectangle(f.getStart() + 0.5f, 2.5f, std::max(f.getLength() - 1.0f, 0.0f),
@@ -207,8 +210,7 @@ void Overview::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelD
     const float delta = std::abs(wheel.deltaX) > std::abs(wheel.deltaY) ? -wheel.deltaX : wheel.deltaY;
     const double factor = std::exp(1.5 * delta);
     const double rollX = (timeAt(e.position.x) - viewStart()) * pixelsPerSecond() + 56.0;
-    const int rollWidth = roll.width ? roll.width() : 0;
-    const int at = rollX >= 56.0 && rollX <= rollWidth ? static_cast<int>(rollX) : -1;
+    const int at = rollX >= 56.0 && rollX <= shownRollWidth ? static_cast<int>(rollX) : -1;
     if (roll.zoomTime)
         roll.zoomTime(factor, at);
 }

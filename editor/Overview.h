@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/AnalysisResult.h"
+#include "views/RollViewState.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,8 +16,9 @@
     zooms with the other end held, the wheel zooms, a double-click shows
     every note.
 
-    The strip knows the roll only through `OverviewRoll` (what it reads and
-    what it asks), so the window wires it to whichever roll it has.
+    The strip reads the roll only from the roll's shared view state, which
+    the window hands it (follow), and asks through `OverviewRoll`, so the
+    window wires it to whichever roll it has.
 
     Geometry, for a strip W px wide: the left 56 px are a gutter level with
     the roll's key strip; take time t sits at 58 + t / span × (W − 60), span
@@ -25,12 +27,9 @@
     Threads: [[ message_thread ]].
 */
 
-/** The roll as the strip sees it. Unset functions read as an empty roll. */
+/** What the strip asks of the roll. Unset functions do nothing. */
 struct OverviewRoll
 {
-    std::function<double()> viewStart;                   ///< timeline seconds at the roll's left edge
-    std::function<double()> pixelsPerSecond;             ///< the roll's zoom
-    std::function<int()> width;                          ///< the roll's width, px (its key strip included)
     std::function<void(double, double)> setVisibleRange; ///< start, end: timeline seconds
     std::function<void()> fitAll;
     std::function<void(double, int)> zoomTime; ///< factor, anchor x in roll pixels (-1 none)
@@ -49,10 +48,11 @@ public:
     /** The result the strip shows. */
     const std::shared_ptr<const AnalysisResult>& shownResult() const { return result; }
 
-    /** Follows the roll: when its view moved, or the playhead moved by
-        about one strip pixel, keeps the new values and repaints the whole
-        strip; true when it did. */
-    bool follow(double playheadSec);
+    /** Follows the roll: the first time, when its view or width changed, or
+        when the playhead moved by about one strip pixel, keeps the new values
+        and repaints the whole strip; true when it did. Until then the strip
+        frames no view. */
+    bool follow(const RollViewState& roll);
 
     /** x of take time `t` (seconds from the take's start). */
     float xOf(double t) const;
@@ -80,7 +80,10 @@ private:
 
     std::shared_ptr<const AnalysisResult> result;
     int lowPitch = 127, highPitch = 0;
-    double shownViewStart = -1.0, shownPixelsPerSecond = -1.0, playhead = -1.0;
+    // The roll as last followed.
+    double shownViewStart = 0.0, shownPixelsPerSecond = 1.0, playhead = -1.0;
+    int shownRollWidth = 0;
+    bool followed = false;
     double grabOffset = 0.0;
     double anchor = 0.0;
     int dragMode = 0; ///< 0 slide, -1 the frame's left end, 1 its right end

@@ -2,6 +2,7 @@
 
 #include "editing/TrackScale.h"
 #include "ui/Fonts.h"
+#include "ui/Palette.h"
 
 namespace
 {
@@ -151,11 +152,11 @@ void ScaleEditor::resized()
 
 void ScaleEditor::paint(juce::Graphics& g)
 {
-    g.fillAll(juce::Colour(0xff2a2a2a));
-    g.setColour(juce::Colour(0xffeeeeee));
+    g.fillAll(palette::colour(palette::raised));
+    g.setColour(palette::colour(palette::ink));
     g.setFont(semiboldFont(12.0f));
     g.drawText("Scale", juce::Rectangle<int>(14, 10, 200, 18), juce::Justification::centredLeft, false);
-    g.setColour(juce::Colour(0xffa4a4a4));
+    g.setColour(palette::colour(palette::inkMuted));
     g.setFont(sansFont(11.0f));
     g.drawText("Click a key: In, Out, Left as sung", juce::Rectangle<int>(getWidth() - 234, 10, 220, 18),
                juce::Justification::centredRight, false);
@@ -163,11 +164,11 @@ void ScaleEditor::paint(juce::Graphics& g)
     auto drawKey = [&](int k) {
         const auto r = keyBounds(k).toFloat();
         const auto state = stateOf(k);
-        juce::Colour fill(0xffd2cab8);
+        juce::Colour fill(palette::accent);
         if (state == State::out)
-            fill = juce::Colour(isBlack(k) ? 0xff111111 : 0xff282828);
+            fill = palette::colour(isBlack(k) ? palette::ground : palette::chipHover);
         else if (state == State::left)
-            fill = juce::Colour(0xff202020);
+            fill = palette::colour(palette::chip);
         g.setColour(fill);
         g.fillRoundedRectangle(r, 3.0f);
         if (state == State::left)
@@ -177,13 +178,15 @@ void ScaleEditor::paint(juce::Graphics& g)
             juce::Path dashed;
             const float dashes[] = { 3.0f, 3.0f };
             juce::PathStrokeType(1.2f).createDashedStroke(dashed, outline, dashes, 2);
-            g.setColour(juce::Colour(0xffd8d8d8));
+            g.setColour(palette::colour(palette::keyLeftAsSung));
             g.fillPath(dashed);
         }
-        g.setColour(juce::Colour(k == hovered ? 0xffa4a4a4 : 0xff404040));
+        g.setColour(palette::colour(k == hovered ? palette::inkMuted : palette::line));
         g.drawRoundedRectangle({ r.getX() + 0.5f, r.getY() + 0.5f, r.getWidth() - 1.0f, r.getHeight() - 1.0f }, 3.0f,
                                1.0f);
-        const juce::Colour text(state == State::left ? 0xffd8d8d8 : state == State::in ? 0xff111111 : 0xff8a8a8a);
+        const juce::Colour text(state == State::left ? palette::keyLeftAsSung
+                                : state == State::in ? palette::ground
+                                                     : palette::inkDim);
         g.setColour(text);
         g.setFont(mediumFont(11.0f));
         g.drawText(trackscale::kKeyNames[k], r.withTop(r.getBottom() - 22.0f), juce::Justification::centred, false);

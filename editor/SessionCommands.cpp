@@ -5,7 +5,6 @@
 
 namespace
 {
-const juce::String ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
 
 juce::String notWritten(const juce::File& file, const juce::Result& why)
 {
@@ -72,7 +71,7 @@ void SessionCommands::openSession()
     if (main.openedFilePath().isNotEmpty() && sessionFile == juce::File())
     {
         dialogs.ask("Keep what is open?", "The files open now and their edits are not in a session file yet.",
-                    { "Save" + ellipsis, "Don't save", "Cancel" }, [this, alive = alive](int answer) {
+                    { juce::String::fromUTF8("Save\xe2\x80\xa6"), "Don't save", "Cancel" }, [this, alive = alive](int answer) {
                         if (*alive)
                             saveFirstAnswered(answer);
                     });
@@ -89,7 +88,7 @@ void SessionCommands::openSession()
                         notWritten(sessionFile, written) +
                             " Opening another session closes what is open now, without the edits made since it "
                             "was last saved.",
-                        { "Save as" + ellipsis, "Open anyway", "Cancel" }, [this, alive = alive](int answer) {
+                        { juce::String::fromUTF8("Save as\xe2\x80\xa6"), "Open anyway", "Cancel" }, [this, alive = alive](int answer) {
                             if (*alive)
                                 saveFirstAnswered(answer);
                         });

@@ -1,7 +1,8 @@
 #include "editor/SheetCallbacks.h"
 
-SheetCallbacks::SheetCallbacks(std::function<TrackDoor&()> shownTrack, LaneMeasures& lanesToUse)
-    : track(std::move(shownTrack)), lanes(lanesToUse)
+SheetCallbacks::SheetCallbacks(std::function<TrackDoor&()> shownTrack, LaneMeasures& lanesToUse,
+                               std::function<void()> forgotten)
+    : track(std::move(shownTrack)), lanes(lanesToUse), profileForgotten(std::move(forgotten))
 {}
 
 void SheetCallbacks::change(const std::function<void(ProjectValues&)>& edit)
@@ -58,6 +59,8 @@ juce::String SheetCallbacks::readTempoText() const
 void SheetCallbacks::forgetVoiceProfile()
 {
     lanes.forgetVoiceProfile();
+    if (profileForgotten)
+        profileForgotten();
 }
 
 int SheetCallbacks::hasVoiceProfile()

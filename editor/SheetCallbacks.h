@@ -28,7 +28,9 @@
 class SheetCallbacks
 {
 public:
-    SheetCallbacks(std::function<TrackDoor&()> shownTrack, LaneMeasures& lanes);
+    /** Over the lanes' measures `lanes`; `forgotten` is told after the
+        profile was forgotten (the views drawing it draw again). */
+    SheetCallbacks(std::function<TrackDoor&()> shownTrack, LaneMeasures& lanes, std::function<void()> forgotten);
 
     int tempoSource() const;
     void setTempoSource(int source);
@@ -57,4 +59,5 @@ private:
 
     std::function<TrackDoor&()> track;
     LaneMeasures& lanes;
+    std::function<void()> profileForgotten;
 };

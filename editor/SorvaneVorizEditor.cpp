@@ -6,6 +6,7 @@
 #include "editor/WordModel.h"
 #include "base/Settings.h"
 #include "editor/ScaleEditor.h"
+#include "editor/ToneCardWiring.h"
 #include "editor/WindowReadout.h"
 #include "editor/Wordmark.h"
 #include "render/RetunerCore.h"
@@ -13,8 +14,8 @@
 #include "ui/Palette.h"
 #include "ui/ShortcutText.h"
 #include "updater/ProcessRunner.h"
-#include "updater/UpdateCard.h"
-#include "updater/UpdateNotice.h"
+#include "editor/update/UpdateCard.h"
+#include "editor/update/UpdateNotice.h"
 #include "updater/Updater.h"
 #include "views/WordsOnNotes.h"
 
@@ -58,14 +59,48 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     const auto values = shownTrack->currentValues();
     const bool fileMode = shownTrack->isFileMode();
 
-    // 1. The models load while the user looks at the window: only asked
-    //    for, never waited on.
+    // The models load while the user looks at the window: only asked for,
+    // never waited on.
     ownTrack.requestModels();
-
-    // 2.
     setLookAndFeel(&look);
 
-    // 3.
+    addHeaderButtons();
+    addRollAndControls();
+    styleFindBox();
+    buildOverviewStrip();
+    buildTrackTabs();
+    dialogs = std::make_unique<JuceDialogs>(this);
+    // Told when the other instances come and go (listed once only).
+    Instances::instance().removeListener(this);
+    Instances::instance().addListener(this);
+    buildHearButtons();
+    buildStepPanel();
+    buildStripsAndWords(values);
+    buildSideButtonsAndPills();
+    styleMenusAndScrollBars();
+    setHeaderTexts();
+    buildKeysSheet();
+    buildSettingsSheet();
+    buildGearAndAudioChip();
+    wireHeaderCallbacks();
+    // By mode, once every widget is there: the mode hides some of them and
+    // changes the roll's empty text.
+    showByMode(values, fileMode);
+    sizeWindow();
+    // The first take is shown at the window's size, so it is fitted into the
+    // roll as the user will see it.
+    showFirstTake();
+    buildUpdateNotice();
+    refreshTrackTabs();
+    wireScaleChip();
+    resized();
+    wireFileAndFindCallbacks();
+    // Last: nothing ticks before every widget and callback is in place.
+    startTimerHz(timerHz);
+}
+
+void SorvaneVorizEditor::addHeaderButtons()
+{
     for (juce::Component* c :
          { static_cast<juce::Component*>(&playButton), static_cast<juce::Component*>(&captureButton),
            static_cast<juce::Component*>(&transcribeButton), static_cast<juce::Component*>(&openButton) })
@@ -76,15 +111,17 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     notesChip.setMouseClickGrabsKeyboardFocus(false);
     mixSlider.setMouseClickGrabsKeyboardFocus(false);
     rollView.setMouseClickGrabsKeyboardFocus(false);
+}
 
-    // 4. The roll, fed from the shown track (feedRoll) at every tick.
+void SorvaneVorizEditor::addRollAndControls()
+{
+    // The roll, fed from the shown track (feedRoll) at every tick.
     rollView.setName("roll");
 
-    // 5. Keys reach the window after a click on any control.
+    // Keys reach the window after a click on any control.
     setWantsKeyboardFocus(true);
     addMouseListener(this, true);
 
-    // 6.
     addAndMakeVisible(rollView);
     addAndMakeVisible(notesChip);
     addAndMakeVisible(mixSlider);
@@ -92,23 +129,27 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     addAndMakeVisible(wordsButton);
     addAndMakeVisible(spectrumButton);
     addChildComponent(lyricsPanel);
+}
 
-    // 7. The find box.
+void SorvaneVorizEditor::styleFindBox()
+{
     findBox.setFont(sansFont(13.0f));
     findBox.setIndents(30, 1);
     findBox.setBorder(juce::BorderSize<int>(0));
     findBox.setJustification(juce::Justification::centredLeft);
-    findBox.setTextToShowWhenEmpty("Find words", juce::Colour(0xff666666));
-    findBox.setColour(juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
-    findBox.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
-    findBox.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
-    findBox.setColour(juce::TextEditor::shadowColourId, juce::Colours::transparentBlack);
-    findBox.setColour(juce::TextEditor::textColourId, juce::Colour(0xffeeeeee));
-    findBox.setColour(juce::TextEditor::highlightColourId, juce::Colour(0xff3a3a3a));
-    findBox.setColour(juce::TextEditor::highlightedTextColourId, juce::Colour(0xffeeeeee));
-    findBox.setColour(juce::CaretComponent::caretColourId, juce::Colour(0xffeeeeee));
+    findBox.setTextToShowWhenEmpty("Find words", palette::colour(palette::inkOff));
+    findBox.setColour(juce::TextEditor::backgroundColourId, palette::colour(palette::clear));
+    findBox.setColour(juce::TextEditor::outlineColourId, palette::colour(palette::clear));
+    findBox.setColour(juce::TextEditor::focusedOutlineColourId, palette::colour(palette::clear));
+    findBox.setColour(juce::TextEditor::shadowColourId, palette::colour(palette::clear));
+    findBox.setColour(juce::TextEditor::textColourId, palette::colour(palette::ink));
+    findBox.setColour(juce::TextEditor::highlightColourId, palette::colour(palette::raisedHot));
+    findBox.setColour(juce::TextEditor::highlightedTextColourId, palette::colour(palette::ink));
+    findBox.setColour(juce::CaretComponent::caretColourId, palette::colour(palette::ink));
+}
 
-    // 9.
+void SorvaneVorizEditor::buildOverviewStrip()
+{
     addChildComponent(overviewStrip);
     overviewStrip.setMouseCursor(juce::MouseCursor::PointingHandCursor);
     overviewStrip.setTooltip("The whole take: click to go there, drag the frame to slide the view, its ends to "
@@ -117,20 +158,15 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
         // The strip steers the roll; what it moves, the strips under the
         // roll follow at once.
         auto& roll = overviewStrip.roll;
-        roll.viewStart = [this] { return rollView.geometry().view().startSec; };
-        roll.pixelsPerSecond = [this] { return rollView.geometry().view().pxPerSec; };
-        roll.width = [this] { return rollView.getWidth(); };
-        roll.setVisibleRange = [this](double start, double end) {
-            rollView.setVisibleRange(start, end);
-            rollViewChanged();
-        };
-        roll.fitAll = [this] {
-            rollView.fitAll();
-            rollViewChanged();
-        };
+        roll.setVisibleRange = [this](double start, double end) { rollView.setVisibleRange(start, end); };
+        roll.fitAll = [this] { rollView.fitAll(); };
         roll.zoomTime = [this](double factor, int anchor) { rollView.zoomTime(factor, static_cast<float>(anchor)); };
         rollView.onViewChanged = [this] { rollViewChanged(); };
     }
+}
+
+void SorvaneVorizEditor::buildTrackTabs()
+{
     addChildComponent(notice);
     addChildComponent(trackTabs);
     trackTabs.onSelect = [this](void const* track) { trackTabClicked(track); };
@@ -138,13 +174,11 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     trackTabs.onBehindMenu = [this](bool on) { showBehindMenu(on); };
     trackTabs.onSolo = [this](bool on) { setSolo(on); };
     trackTabs.onMixPanel = [this](juce::Rectangle<int> area) { showMixPanel(area); };
-    dialogs = std::make_unique<JuceDialogs>(this);
+}
 
-    // 10.
-    Instances::instance().removeListener(this);
-    Instances::instance().addListener(this);
-
-    // 11. Edited / Original: one of the two is on.
+void SorvaneVorizEditor::buildHearButtons()
+{
+    // Edited / Original: one of the two is on.
     for (auto* b : { &editedButton, &originalButton })
     {
         b->setClickingTogglesState(true);
@@ -157,15 +191,19 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     editedButton.onClick = [this] { shownTrack->setPlaysOriginal(!editedButton.getToggleState()); };
     originalButton.onClick = [this] { shownTrack->setPlaysOriginal(originalButton.getToggleState()); };
     originalButton.setTooltip("Hear the take as it was sung (the edits are kept)");
+}
 
-    // 12.
+void SorvaneVorizEditor::buildStepPanel()
+{
     addChildComponent(stepPanel);
     stepPanel.setVisible(sidePanelState == 1);
     wireStepPanel();
     wireHarmonies();
     wireRoll();
+}
 
-    // 13.
+void SorvaneVorizEditor::buildStripsAndWords(const ProjectValues& values)
+{
     spectrumButton.setClickingTogglesState(true);
     spectrumButton.setTooltip("Under the notes: the voice's tone note by note, its harmonics or its envelope (drag "
                               "the top edge to size it; the ? explains it)");
@@ -174,7 +212,7 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     addChildComponent(helpCard);
     // The strips under the roll and the words panel (one block).
     {
-        spectrumStrip.lanes = &laneStrip;
+        showToneCardIn(spectrumStrip, laneMeasures);
         spectrumStrip.envelopeView = values.spectrumView;
         spectrumStrip.onShow = [this](bool envelope) {
             auto v = shownTrack->currentValues();
@@ -222,8 +260,10 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
         };
         editsButton.onClick = [this] { setSidePanel(editsButton.getToggleState() ? 1 : 0, false); };
     }
+}
 
-    // 14.
+void SorvaneVorizEditor::buildSideButtonsAndPills()
+{
     wordsButton.setClickingTogglesState(true);
     wordsButton.setConnectedEdges(juce::Button::ConnectedOnLeft);
     wordsButton.setTooltip("The words heard, beside the roll: click one to go to it");
@@ -247,18 +287,23 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     spectrumStrip.setName("spectrum strip");
     laneStrip.setName("lane strip");
     stepPanel.notesCard().setName("notes card");
+}
 
-    // 15. Popup menus and scroll bars of the whole window.
-    look.setColour(juce::PopupMenu::backgroundColourId, juce::Colours::transparentBlack);
-    look.setColour(juce::PopupMenu::textColourId, juce::Colour(0xffeeeeee));
-    look.setColour(juce::PopupMenu::headerTextColourId, juce::Colour(0xff8a8a8a));
-    look.setColour(juce::PopupMenu::highlightedBackgroundColourId, juce::Colour(0xff3a3a3a));
-    look.setColour(juce::PopupMenu::highlightedTextColourId, juce::Colour(0xffffffff));
-    look.setColour(juce::ScrollBar::thumbColourId, juce::Colour(0xff404040));
-    look.setColour(juce::ScrollBar::trackColourId, juce::Colours::transparentBlack);
-    look.setColour(juce::ScrollBar::backgroundColourId, juce::Colours::transparentBlack);
+void SorvaneVorizEditor::styleMenusAndScrollBars()
+{
+    // Popup menus and scroll bars of the whole window.
+    look.setColour(juce::PopupMenu::backgroundColourId, palette::colour(palette::clear));
+    look.setColour(juce::PopupMenu::textColourId, palette::colour(palette::ink));
+    look.setColour(juce::PopupMenu::headerTextColourId, palette::colour(palette::inkDim));
+    look.setColour(juce::PopupMenu::highlightedBackgroundColourId, palette::colour(palette::raisedHot));
+    look.setColour(juce::PopupMenu::highlightedTextColourId, palette::colour(palette::inkHot));
+    look.setColour(juce::ScrollBar::thumbColourId, palette::colour(palette::line));
+    look.setColour(juce::ScrollBar::trackColourId, palette::colour(palette::clear));
+    look.setColour(juce::ScrollBar::backgroundColourId, palette::colour(palette::clear));
+}
 
-    // 16.
+void SorvaneVorizEditor::setHeaderTexts()
+{
     captureButton.setTooltip("On until there are notes: what the track plays is kept and transcribed when playback "
                              "stops. Turn it on for one more pass (the edits follow the notes)");
     openButton.setButtonText(juce::String::fromUTF8("Open audio\xe2\x80\xa6"));
@@ -269,18 +314,18 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     noFocus(addButton);
     transcribeButton.setTooltip("Transcribe what was kept so far, without stopping the DAW");
 
-    // 17.
     mixSlider.setTooltip("What you hear: the track, the guide (a voice singing the notes, in tune, with the "
                          "singer's vibrato and slides), or both");
     notesChip.setTooltip("Drag the notes into the DAW as a MIDI clip; the arrow saves a file and sets how they go "
                          "out");
     playButton.setTooltip("Play / pause (Space in the app; Shift+Space in a DAW, where Space is the DAW's)");
 
-    // 18.
     wordmark = makeWordmark();
     playButton.setComponentID("sorvane.play");
+}
 
-    // 19.
+void SorvaneVorizEditor::buildKeysSheet()
+{
     addAndMakeVisible(keysButton);
     addChildComponent(keysSheet);
     keysButton.setTooltip("Keys and moves (?)");
@@ -288,8 +333,11 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     keysSheet.setName("keys sheet");
     keysSheet.onClose = [this] { hideShortcutSheet(); };
     keysButton.onClick = [this] { toggleShortcutSheet(); };
+}
 
-    // 20. The settings sheet: always on top, hidden.
+void SorvaneVorizEditor::buildSettingsSheet()
+{
+    // The settings sheet: always on top, hidden.
     {
         SettingsSheet::Services services;
         services.updateSite = Updater::Config::fromBuild().webDomain;
@@ -303,17 +351,21 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
         settingsSheet->onClose = [this] { closeSettings(); };
         addChildComponent(*settingsSheet);
     }
+}
 
-    // 21.
+void SorvaneVorizEditor::buildGearAndAudioChip()
+{
     addAndMakeVisible(gear);
     gear.setTooltip(shortcutText(juce::String::fromUTF8("Settings (\xe2\x8c\x98,)")));
 
-    // 22.
     addAndMakeVisible(audioChip);
     audioChip.setMouseClickGrabsKeyboardFocus(false);
     audioChip.setTooltip("Drag the singing as edited into the DAW (drop it at the project's start), or save it from "
                          "the arrow");
+}
 
+void SorvaneVorizEditor::wireHeaderCallbacks()
+{
     // The header's and the bottom row's widgets: their callbacks.
     audioChip.setName("audio chip");
     audioChip.setLabel(audioChipLabel(dragMode));
@@ -336,8 +388,10 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
                 return true;
         return t == &ownTrack;
     };
+}
 
-    // 23. By mode.
+void SorvaneVorizEditor::showByMode(const ProjectValues& values, bool fileMode)
+{
     applyTrackValues(values);
     openButton.setVisible(fileMode);
     // (In a DAW the timer gives the roll the lines for the host at hand.)
@@ -356,51 +410,58 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
         rollView.setEmptyText("Play the track in your DAW", formats);
     }
     helpCard.setAlwaysOnTop(true);
+}
 
-    // 24.
+void SorvaneVorizEditor::sizeWindow()
+{
     ownTrack.setEditorRefresh([this] { analysisFinished(); });
     setResizable(true, true);
     setResizeLimits(960, 480, 3000, 2000);
-    setSize(1100, 620);
+    firstSize.open(*this, { 960, 480 }, { 1100, 620 });
+}
 
-    // 25.
+void SorvaneVorizEditor::showFirstTake()
+{
     shownResult = shownTrack->currentResult();
     showInOverview(overviewStrip, shownResult);
     resized();
     feedRoll();
     pulse.refreshFromAnalysis();
+}
 
-    // 26.
+void SorvaneVorizEditor::buildUpdateNotice()
+{
     addChildComponent(updateNotice);
     noFocus(updateNotice);
-    updateNotice.setColour(juce::TextButton::textColourOffId, juce::Colour(0xffd2cab8));
+    updateNotice.setColour(juce::TextButton::textColourOffId, palette::colour(palette::accent));
 
-    // 27.-28. The Updater only takes the request here (its own thread makes
-    //         it), and without an update address and key it asks nothing of
-    //         the network at all.
+    // The Updater only takes the request here (its own thread makes it),
+    // and without an update address and key it asks nothing of the network
+    // at all.
     auto& updater = Updater::instance();
     updater.addChangeListener(this);
     updater.checkIfDue();
     updateNotice.setComponentID("sorvane.updateNotice");
     updateNotice.onClick = [this] { showUpdateCard(); };
     updateNoticeText();
+}
 
-    refreshTrackTabs();
+void SorvaneVorizEditor::wireScaleChip()
+{
     // Scale and key: the step panel's scale chip opens the scale menu.
     stepPanel.onScaleMenu = [this] { showScaleMenu(); };
     stepPanel.onUseTakeKey = [this] { useTakeKey(); };
     refreshScaleChip();
-    resized();
+}
 
+void SorvaneVorizEditor::wireFileAndFindCallbacks()
+{
     // Keys, audio and find: the buttons' and the find box's callbacks.
     openButton.onClick = [this] { openFile(); };
     addButton.onClick = [this] { addAudio(); };
     findBox.onTextChange = [this] { findTextChanged(); };
     findBox.onReturnKey = [this] { findNextMatch(); };
     findBox.onEscapeKey = [this] { clearFind(); };
-
-    // 29.
-    startTimerHz(timerHz);
 }
 
 SorvaneVorizEditor::~SorvaneVorizEditor()
@@ -981,21 +1042,26 @@ void SorvaneVorizEditor::setSidePanel(int state, bool wordsClick)
     resized();
 }
 
+void SorvaneVorizEditor::writeRollState(double playheadSec)
+{
+    // The strips under the roll show the same seconds at the same x (their
+    // name column is as wide as the roll's keys).
+    static_assert(TimeAxis::namesWidth == RollGeometry::keysWidth);
+    rollState.axis.startSec = rollView.geometry().view().startSec;
+    rollState.axis.pxPerSec = rollView.geometry().view().pxPerSec;
+    rollState.axis.playhead = playheadSec;
+    rollState.rollWidth = rollView.getWidth();
+    rollState.selection = editModel.selection();
+}
+
 void SorvaneVorizEditor::rollViewChanged()
 {
     // Only what the roll itself holds is read here (it runs at every eased
     // step): the track's locks are left to the timer.
-    TimeAxis axis;
-    axis.startSec = rollView.geometry().view().startSec;
-    axis.pxPerSec = rollView.geometry().view().pxPerSec;
-    axis.playhead = rollView.playhead();
-    axis.playing = laneStrip.axis.playing;
-    spectrumStrip.syncWithRoll(axis);
-    laneStrip.setAxis(axis);
-    if (lanesShown)
-        laneStrip.editsChanged(axis.startSec, axis.pxPerSec, axis.playhead, lanesEdits, editModel.selection());
-    if (overviewStrip.isVisible())
-        overviewStrip.follow(axis.playhead);
+    writeRollState(rollView.playhead());
+    spectrumStrip.followRoll(rollState);
+    laneStrip.followRoll(rollState);
+    overviewStrip.follow(rollState);
 }
 
 void SorvaneVorizEditor::refreshLanes()
@@ -1012,17 +1078,20 @@ void SorvaneVorizEditor::refreshLanes()
                 anchors.emplace_back(a.first, a.second);
         laneStrip.anchors = anchors;
         spectrumStrip.setResult(result, std::move(anchors));
-        laneStrip.setResult(result);
+        laneMeasures.setResult(result);
+        laneStrip.measuresChanged();
     }
     if (auto phones = shownTrack->currentPhoneLine(); phones != lanesPhones)
     {
         lanesPhones = phones;
-        laneStrip.setPhones(std::move(phones));
+        laneMeasures.setPhones(std::move(phones));
+        laneStrip.measuresChanged();
     }
     if (auto traits = shownTrack->traits(); traits != lanesTraits)
     {
         lanesTraits = traits;
-        laneStrip.setTraits(std::move(traits));
+        laneMeasures.setTraits(std::move(traits));
+        laneStrip.measuresChanged();
     }
     auto syllables = shownTrack->currentSyllables();
     const auto status = shownTrack->analysisStatus();
@@ -1040,23 +1109,18 @@ void SorvaneVorizEditor::refreshLanes()
         findWords(); // the marks follow the new words
     }
 
-    // The roll's time axis: the strips under it show the same seconds at the
-    // same x (their name column is as wide as the roll's keys).
-    static_assert(TimeAxis::namesWidth == RollGeometry::keysWidth);
-    TimeAxis axis;
-    axis.startSec = rollView.geometry().view().startSec;
-    axis.pxPerSec = rollView.geometry().view().pxPerSec;
-    axis.playhead = shownTrack->playheadSeconds();
-    axis.playing = shownTrack->ownPlaying() || shownTrack->dawPlaying();
-    laneStrip.setAxis(axis);
+    // The roll's shared view state, with the track's playhead.
+    writeRollState(shownTrack->playheadSeconds());
+    rollState.axis.playing = shownTrack->ownPlaying() || shownTrack->dawPlaying();
     // The edits are copied only when a new set was asked for, not every tick.
     if (const auto number = shownTrack->editRequestNumber(); number != lanesEditNumber || newResult)
     {
         lanesEditNumber = number;
-        lanesEdits = shownTrack->leadEdits();
+        rollState.edits = shownTrack->leadEdits();
     }
-    laneStrip.editsChanged(axis.startSec, axis.pxPerSec, axis.playhead, lanesEdits, editModel.selection());
-    spectrumStrip.syncWithRoll(axis);
+    laneStrip.followRoll(rollState);
+    spectrumStrip.followRoll(rollState);
+    const TimeAxis& axis = rollState.axis;
     if (const bool envelope = shownTrack->currentValues().spectrumView; envelope != spectrumStrip.envelopeView)
     {
         spectrumStrip.envelopeView = envelope;

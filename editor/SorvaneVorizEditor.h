@@ -29,6 +29,7 @@
 #include "editor/WindowChrome.h"
 #include "editor/WindowKeys.h"
 #include "editor/FindWords.h"
+#include "editor/FirstSize.h"
 #include "model/AnalysisResult.h"
 #include "plugin/Instances.h"
 #include "plugin/TrackDoor.h"
@@ -38,6 +39,7 @@
 #include "ui/PillButton.h"
 #include "views/NoteView.h"
 #include "views/LaneStrip.h"
+#include "views/RollViewState.h"
 #include "views/LyricsPanel.h"
 #include "views/SpectrumStrip.h"
 
@@ -389,6 +391,7 @@ public:
     juce::Component* scaleEditorBox() { return scaleEditorCallOut.getComponent(); }
 
     LaneStrip& lanesComponent() { return laneStrip; }
+    const LaneMeasures& lanesMeasures() const { return laneMeasures; }
     SpectrumStrip& spectrumStripComponent() { return spectrumStrip; }
     LyricsPanel& lyricsComponent() { return lyricsPanel; }
 
@@ -398,6 +401,9 @@ public:
     /** The roll's view or playhead moved: the strips under it and the
         overview follow. */
     void rollViewChanged();
+    /** Writes the roll's view, width and selection into the shared view
+        state, with the playhead at `playheadSec`. */
+    void writeRollState(double playheadSec);
 
     /** The words panel beside the roll (side panel state 2), or the step
         panel back (1). */
@@ -466,6 +472,28 @@ private:
     /** The roll's strokes, keys and note menu to the edit model and the
         door; the tool pill to the roll's tool. */
     void wireRoll();
+    // The constructor's steps, in the order it runs them.
+    void addHeaderButtons();
+    void addRollAndControls();
+    void styleFindBox();
+    void buildOverviewStrip();
+    void buildTrackTabs();
+    void buildHearButtons();
+    void buildStepPanel();
+    void buildStripsAndWords(const ProjectValues& values);
+    void buildSideButtonsAndPills();
+    void styleMenusAndScrollBars();
+    void setHeaderTexts();
+    void buildKeysSheet();
+    void buildSettingsSheet();
+    void buildGearAndAudioChip();
+    void wireHeaderCallbacks();
+    void showByMode(const ProjectValues& values, bool fileMode);
+    void sizeWindow();
+    void showFirstTake();
+    void buildUpdateNotice();
+    void wireScaleChip();
+    void wireFileAndFindCallbacks();
     void showSettings(bool show);
     void applyTrackValues(const ProjectValues& values);
     void wireStepPanel();
@@ -490,6 +518,7 @@ private:
     uint32_t harmonySilent = 0;
     uint64_t harmonyRenderSeen = 0;
     TrackDoor* harmonyTrackSeen = nullptr;
+    std::vector<HarmonyVoice> harmonyVoicesSeen; ///< the voices those notes were made for
 
     // 1..39, in declaration (and construction) order.
     ChipLook look;
@@ -557,10 +586,13 @@ private:
     /** The overview strip shows the shown result (its lowest and highest key). */
     void showResultInOverview();
     void keepSoloSilence();
-    LaneStrip laneStrip;
+    LaneMeasures laneMeasures; ///< what the lanes and the tone card draw: the shown take's traits, the profile
+    RollViewState rollState;   ///< what the roll shows, as the strips under it follow it
+    LaneStrip laneStrip { laneMeasures };
     ShortcutSheet keysSheet;
     settingsui::Gear gear;
-    SheetCallbacks sheetCallbacks { [this]() -> TrackDoor& { return *shownTrack; }, laneStrip }; ///< forgets the lanes' voice profile
+    SheetCallbacks sheetCallbacks { [this]() -> TrackDoor& { return *shownTrack; }, laneMeasures,
+                                    [this] { laneStrip.measuresChanged(); } }; ///< forgets the lanes' voice profile
     std::unique_ptr<SettingsSheet> settingsSheet;
     juce::TextButton keysButton { "?" };
     HelpCard helpCard;
@@ -570,7 +602,6 @@ private:
     std::shared_ptr<const RetunerTraits> lanesTraits;  ///< the traits the lanes took last
     std::shared_ptr<const Syllables> lanesSyllables;   ///< the words the panel shows
     std::shared_ptr<const TakePhoneLine> lanesPhones;  ///< the phone line the lanes took last
-    std::map<int, NoteEdit> lanesEdits;                ///< the lead's edits as the lanes draw them
     int64_t lanesEditNumber = -1;                      ///< the edit request they were read at
     std::vector<LyricsPanel::Word> words;              ///< the words of the shown take
     juce::String lanesStatus;                          ///< the analysis status the words message was chosen by
@@ -602,6 +633,8 @@ private:
     juce::String findQuery;                   ///< the box's text as last searched (its key)
     std::vector<int> findMatches;             ///< matching word indices, in word order
     int findCurrent = -1;                     ///< position in findMatches; -1 none
+
+    FirstSize firstSize; ///< the window's size until a VST3 host has attached it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SorvaneVorizEditor)
 };

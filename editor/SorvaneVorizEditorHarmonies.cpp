@@ -7,7 +7,7 @@
 #include "editor/EditPanelBody.h"
 #include "editor/LeadMenu.h"
 #include "editor/SorvaneVorizEditor.h"
-#include "model/ScaleFunctions.h"
+#include "model/EditedPitch.h"
 
 namespace
 {
@@ -21,6 +21,13 @@ juce::String voiceRollLabel(const HarmonyVoice& v)
 {
     return v.noteIntervals.empty() ? juce::String::fromUTF8(harmonyIntervalShortName(v.interval).c_str())
                                    : juce::String("Harmony");
+}
+
+bool sameVoice(const HarmonyVoice& a, const HarmonyVoice& b)
+{
+    return a.interval == b.interval && a.level == b.level && a.character == b.character && a.mute == b.mute &&
+           a.solo == b.solo && a.pan == b.pan && a.formant == b.formant && a.spans == b.spans &&
+           a.noteIntervals == b.noteIntervals && a.takenOut == b.takenOut;
 }
 
 void showRowValue(ValueRow& row, double value)
@@ -194,10 +201,8 @@ void SorvaneVorizEditor::refreshHarmonies()
                 if (k < 0 || static_cast<size_t>(k) >= result->notes.size())
                     continue;
                 const auto& note = result->notes[static_cast<size_t>(k)];
-                const double p = note.pitch;
-                const double S = snapToScale(e.scale, p + e.cents / 100.0);
-                const double pitch = p + (e.cents + 100.0 * e.correction * (S - (p + e.cents / 100.0))) / 100.0;
-                notes.push_back({ note.start, note.start + note.length, pitch, k, static_cast<int>(i) });
+                notes.push_back(
+                    { note.start, note.start + note.length, editedPitch(note, &e).pitch(), k, static_cast<int>(i) });
             }
     }
 
@@ -231,6 +236,21 @@ void SorvaneVorizEditor::refreshHarmonies()
         body.resized();
         body.repaint();
     }
+
+    // The roll knows a voice by its place in the list. When a voice comes
+    // or goes (removed, an undo), a harmony note selected on it or on a
+    // voice after it would name another voice's note, which a key or a menu
+    // would then change: it is selected no more.
+    if (shownTrack != harmonyTrackSeen || voices.size() != harmonyVoicesSeen.size())
+    {
+        size_t same = 0;
+        if (shownTrack == harmonyTrackSeen)
+            while (same < std::min(n, harmonyVoicesSeen.size()) && sameVoice(voices[same], harmonyVoicesSeen[same]))
+                ++same;
+        if (const int voice = rollView.selectedVoiceNote().second; voice >= 0 && static_cast<size_t>(voice) >= same)
+            rollView.setSelectedVoiceNote(-1, -1);
+    }
+    harmonyVoicesSeen = voices;
 
     // The roll: handed only what changed (it compares and repaints itself).
     if (notes != harmonyNotes || labels != harmonyLabels || silent != harmonySilent)

@@ -5,6 +5,7 @@
 // compounds, and the end of a gesture leaves one history step.
 // Everything here runs on the message thread.
 
+#include "editing/LeadFollow.h"
 #include "editing/LeadMatch.h"
 #include "editor/EditCommands.h"
 #include "editor/EditPanelBody.h"
@@ -18,29 +19,11 @@
 
 namespace
 {
-/** A time through anchor pairs (from, to): linear between pairs, slope 1
-    beyond them; unchanged with fewer than two. */
-double throughAnchors(const std::vector<voice::retune::Anchor>& anchors, double t, bool fromSecond)
+/** The frames of a take `seconds` long, with two to spare for a last partial
+    frame and its neighbour. */
+size_t framesOf(double seconds)
 {
-    if (anchors.size() < 2)
-        return t;
-    const auto from = [&](size_t i) { return fromSecond ? anchors[i].second : anchors[i].first; };
-    const auto to = [&](size_t i) { return fromSecond ? anchors[i].first : anchors[i].second; };
-    if (t <= from(0))
-        return to(0) + (t - from(0));
-    for (size_t i = 1; i < anchors.size(); ++i)
-        if (t <= from(i))
-        {
-            const double span = from(i) - from(i - 1);
-            const double w = span > 0.0 ? (t - from(i - 1)) / span : 0.0;
-            return to(i - 1) + w * (to(i) - to(i - 1));
-        }
-    return to(anchors.size() - 1) + (t - from(anchors.size() - 1));
-}
-
-double midiOf(double hz)
-{
-    return 69.0 + 12.0 * std::log2(hz / 440.0);
+    return static_cast<size_t>(std::trunc(seconds / leadmatch::kFrame)) + 2;
 }
 } // namespace
 
@@ -115,99 +98,37 @@ void SorvaneVorizEditor::followLead(const MatchCache& cache, TrackDoor& lead, bo
         editModel.applyEdits(cache.base.edits, final);
         return;
     }
-    const auto R = lead.currentResult();
-    const auto Q = editModel.shownResult();
-    const auto W = shownTrack->leadResult();
-    if (&lead == shownTrack || R == nullptr || Q == nullptr || W == nullptr)
+    const auto leadSung = lead.currentResult();
+    const auto shown = editModel.shownResult();
+    const auto own = shownTrack->leadResult();
+    if (&lead == shownTrack || leadSung == nullptr || shown == nullptr || own == nullptr)
         return;
-    const auto map = leadmatch::matchTimeMap(*Q, *R);
-    if (map.empty())
+    leadmatch::FollowInputs in;
+    in.timeMap = leadmatch::matchTimeMap(*shown, *leadSung);
+    if (in.timeMap.empty())
         return;
+    in.leadOffset = leadSung->offset;
 
     // The lead's pitch on its sung timeline, this track's as it is rendered.
-    AnalysisResult sungLead = *R;
-    sungLead.sungStarts.clear();
-    sungLead.sungEnds.clear();
-    const auto leadHz =
-        RetunerCore::framePitch(sungLead, static_cast<size_t>(std::trunc(R->length / leadmatch::kFrame)) + 2);
-    const auto leadAnchors = RetunerCore::timeAnchors(*R);
+    AnalysisResult untimedLead = *leadSung;
+    untimedLead.sungStarts.clear();
+    untimedLead.sungEnds.clear();
+    in.leadSungHz = RetunerCore::framePitch(untimedLead, framesOf(leadSung->length));
+    in.leadAnchors = RetunerCore::timeAnchors(*leadSung);
     // Where the lead's edits change its pitch, the double follows the lead as
     // it is heard: its render's pitch line, but only a render of the very
     // result the lead's renderer works on (another's frames are other notes).
-    auto leadRender = lead.leadRender();
-    if (leadRender != nullptr)
+    if (const auto leadRender = lead.leadRender(); leadRender != nullptr)
     {
         const auto working = lead.leadResult();
-        if (working == nullptr || leadRender->result != working.get() || leadRender->resultRef.lock() != working)
-            leadRender = nullptr;
+        if (working != nullptr && leadRender->result == working.get() && leadRender->resultRef.lock() == working)
+            in.leadHeardMidi = leadRender->targetMidi;
     }
-    const auto ownHz = RetunerCore::framePitch(*W, static_cast<size_t>(std::trunc(W->length / leadmatch::kFrame)) + 2);
-    const auto ownAnchors = RetunerCore::timeAnchors(*W);
+    in.ownHz = RetunerCore::framePitch(*own, framesOf(own->length));
+    in.ownAnchors = RetunerCore::timeAnchors(*own);
 
-    auto edits = cache.base.edits;
     bool drawn = false;
-    for (size_t k = 0; k < W->notes.size(); ++k)
-    {
-        const auto& note = W->notes[k];
-        const auto found = edits.find(static_cast<int>(k));
-        const NoteEdit e = found != edits.end() ? found->second : NoteEdit {};
-        const double p = note.pitch;
-        const double S = snapToScale(e.scale, p + e.cents / 100.0);
-        const double shift = (e.cents + 100.0 * e.correction * (S - (p + e.cents / 100.0))) / 100.0;
-        const auto first = static_cast<int64_t>(std::ceil(note.start / leadmatch::kFrame - 1e-9));
-        const auto end = static_cast<int64_t>(std::ceil((note.start + note.length) / leadmatch::kFrame - 1e-9));
-        if (first >= end)
-            continue;
-        std::vector<double> own(static_cast<size_t>(end - first), 0.0), led(own.size(), 0.0), differences;
-        for (int64_t j = std::max<int64_t>(first, 0); j < end; ++j)
-        {
-            if (static_cast<size_t>(j) >= ownHz.size() || !(ownHz[static_cast<size_t>(j)] > 0.0))
-                continue;
-            const auto i = static_cast<size_t>(j - first);
-            own[i] = shift + midiOf(ownHz[static_cast<size_t>(j)]);
-            const double x = throughAnchors(ownAnchors, static_cast<double>(j) * leadmatch::kFrame, false);
-            const double y = leadmatch::mapTime(map, x) - R->offset;
-            if (leadRender != nullptr)
-            {
-                const auto heard =
-                    static_cast<int64_t>(std::round(throughAnchors(leadAnchors, y, true) / leadmatch::kFrame));
-                if (heard >= 0 && static_cast<size_t>(heard) < leadRender->targetMidi.size() &&
-                    leadRender->targetMidi[static_cast<size_t>(heard)] > 0.0f)
-                    led[i] = leadRender->targetMidi[static_cast<size_t>(heard)];
-            }
-            const auto at = static_cast<int64_t>(std::round(y / leadmatch::kFrame));
-            if (!(led[i] > 0.0) && at >= 0 && static_cast<size_t>(at) < leadHz.size() &&
-                leadHz[static_cast<size_t>(at)] > 0.0)
-                led[i] = midiOf(leadHz[static_cast<size_t>(at)]);
-            if (led[i] > 0.0)
-                differences.push_back(own[i] - led[i]);
-        }
-        if (differences.size() < 5)
-            continue;
-        const auto middle = differences.begin() + static_cast<std::ptrdiff_t>(differences.size() / 2);
-        std::nth_element(differences.begin(), middle, differences.end());
-        // The whole-semitone distance between the two singers is kept.
-        const double Z = std::round(*middle);
-        std::vector<float> pen(own.size(), std::nanf(""));
-        if (amount >= 1.0)
-        {
-            for (size_t i = 0; i < own.size(); ++i)
-                if (own[i] > 0.0 && led[i] > 0.0)
-                    pen[i] = static_cast<float>(Z + led[i]);
-        }
-        else
-        {
-            const auto ownS = leadmatch::medianFilter(own), ledS = leadmatch::medianFilter(led);
-            for (size_t i = 0; i < own.size(); ++i)
-                if (own[i] > 0.0 && led[i] > 0.0 && ownS[i] > 0.0 && ledS[i] > 0.0)
-                    pen[i] = static_cast<float>(own[i] + amount * (Z + ledS[i] - ownS[i]));
-        }
-        auto& target = edits[static_cast<int>(k)];
-        target = e;
-        target.penLine = std::move(pen);
-        target.penStart = static_cast<int32_t>(first);
-        drawn = true;
-    }
+    auto edits = leadmatch::followLead(*own, cache.base.edits, in, amount, drawn);
     if (drawn)
         editModel.applyEdits(edits, final);
 }

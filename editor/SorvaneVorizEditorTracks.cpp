@@ -23,7 +23,6 @@ bool holdsWork(TrackDoor& track)
     return !track.leadEdits().empty() || !track.harmonyVoices().empty() || track.editHistory().canUndo();
 }
 
-const juce::String ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
 } // namespace
 
 std::vector<TrackDoor*> SorvaneVorizEditor::tracks() const
@@ -52,7 +51,10 @@ void SorvaneVorizEditor::refreshTrackTabs()
     c.footer = tabsFooterText(t.size(), showBehind, everyOtherBehind, leadName);
     trackTabs.set(std::move(c));
 
-    const bool visible = t.size() > 1;
+    // A removed track is brought back from a tab's menu (the removal's
+    // question promises it): the row stays while one can come back, though
+    // a single track is left.
+    const bool visible = t.size() > 1 || !removedTracks.empty();
     if (visible != trackTabs.isVisible())
     {
         trackTabs.setVisible(visible);
@@ -267,7 +269,7 @@ std::vector<TrackMenuItem> SorvaneVorizEditor::trackMenuItems(TrackDoor* track) 
     // Only the own track's file tracks are moved and removed here (another
     // app window's tracks are that window's).
     const bool fileTrack = indexOf(ownTrack.tracks(), track) > 0;
-    items.push_back({ TrackMenuItem::item, trackmenu::rename, "Rename" + ellipsis });
+    items.push_back({ TrackMenuItem::item, trackmenu::rename, juce::String::fromUTF8("Rename\xe2\x80\xa6") });
     // The first added track cannot pass the own track.
     items.push_back({ TrackMenuItem::item, trackmenu::moveLeft, "Move left", fileTrack && i > 1 });
     items.push_back(

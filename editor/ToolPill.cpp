@@ -1,4 +1,5 @@
 #include "editor/ToolPill.h"
+#include "ui/Palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,9 +91,9 @@ juce::String ToolPill::toolTip(int slot)
 void ToolPill::paint(juce::Graphics& g)
 {
     const auto area = getLocalBounds().toFloat();
-    g.setColour(juce::Colour(0xf52a2a2a));
+    g.setColour(palette::colour(palette::floatingCard));
     g.fillRoundedRectangle(area, 6.0f);
-    g.setColour(juce::Colour(0xff404040));
+    g.setColour(palette::colour(palette::line));
     g.drawRoundedRectangle(area.reduced(0.5f), 6.0f, 1.0f);
 
     const bool over = isMouseOver();
@@ -102,23 +103,23 @@ void ToolPill::paint(juce::Graphics& g)
         const float x0 = static_cast<float>(slotWidth * s + 3);
         const float cx = x0 + 12.0f;
         const bool faint = !offered.empty() && std::find(offered.begin(), offered.end(), s) == offered.end();
-        juce::Colour icon(faint ? 0xb2666666 : 0xff8a8a8a);
+        juce::Colour icon(faint ? palette::toolIconFaint : palette::inkDim);
         if (s == tool)
         {
-            g.setColour(juce::Colour(0xff3a3a3a));
+            g.setColour(palette::colour(palette::raisedHot));
             g.fillRoundedRectangle(x0, 3.0f, 24.0f, 20.0f, 4.0f);
-            icon = juce::Colour(0xffeeeeee);
+            icon = palette::colour(palette::ink);
         }
         else if (s == hovered)
         {
-            g.setColour(juce::Colour(0xff282828));
+            g.setColour(palette::colour(palette::chipHover));
             g.fillRoundedRectangle(x0, 3.0f, 24.0f, 20.0f, 4.0f);
-            icon = juce::Colour(0xffc8c8c8);
+            icon = palette::colour(palette::inkSoft);
         }
         g.setColour(icon);
         drawIcon(g, s, cx);
     }
-    g.setColour(juce::Colour(0xff2b2b2b));
+    g.setColour(palette::colour(palette::lineFaint));
     for (const float x : { 29.5f, 59.5f, 89.5f, 119.5f })
         g.fillRect(x, 5.0f, 1.0f, 16.0f);
 }

@@ -1,6 +1,7 @@
 #include "editor/TrackTabs.h"
 
 #include "ui/Fonts.h"
+#include "ui/Palette.h"
 
 #include <cmath>
 
@@ -28,12 +29,12 @@ void drawOffButton(juce::Graphics& g, juce::Rectangle<int> r, const juce::String
     const auto rf = r.toFloat();
     if (hovered)
     {
-        g.setColour(juce::Colour(0xff282828));
+        g.setColour(palette::colour(palette::chipHover));
         g.fillRoundedRectangle(rf, 4.0f);
     }
-    g.setColour(juce::Colour(0xff404040));
+    g.setColour(palette::colour(palette::line));
     g.drawRoundedRectangle(rf.reduced(0.5f), 4.0f, 1.0f);
-    g.setColour(juce::Colour(0xffa4a4a4));
+    g.setColour(palette::colour(palette::inkMuted));
     g.setFont(sansFont(11.5f));
     g.drawText(label, r, juce::Justification::centred, false);
 }
@@ -88,8 +89,8 @@ void TrackTabs::layOut()
 void TrackTabs::paint(juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
-    g.fillAll(juce::Colour(0xff181818));
-    g.setColour(juce::Colour(0xff2b2b2b));
+    g.fillAll(palette::colour(palette::gutter));
+    g.setColour(palette::colour(palette::lineFaint));
     g.fillRect(0, h - 1, w, 1);
     layOut();
 
@@ -102,21 +103,21 @@ void TrackTabs::paint(juce::Graphics& g)
         const bool hovered = !shown && hover == static_cast<int>(i);
         if (shown || hovered)
         {
-            g.setColour(juce::Colour(shown ? 0xff3a3a3a : 0xff282828));
+            g.setColour(palette::colour(shown ? palette::raisedHot : palette::chipHover));
             g.fillRoundedRectangle(r.toFloat(), 4.0f);
         }
         if (shown)
         {
-            g.setColour(juce::Colour(0xffeeeeee));
+            g.setColour(palette::colour(palette::ink));
             g.fillRect(r.getX() + 10, r.getBottom() - 2, r.getWidth() - 20, 2);
         }
         g.setFont(mediumFont(12.0f));
-        g.setColour(juce::Colour(shown ? 0xffeeeeee : hovered ? 0xffc8c8c8 : 0xffa4a4a4));
+        g.setColour(palette::colour(shown ? palette::ink : hovered ? palette::inkSoft : palette::inkMuted));
         g.drawText(tab.name, r.withTrimmedRight(s), juce::Justification::centred, true);
         if (s > 0)
         {
             g.setFont(sansFont(10.5f));
-            g.setColour(juce::Colour(0xff8a8a8a));
+            g.setColour(palette::colour(palette::inkDim));
             g.drawText(tab.state, r.getRight() - s - 8, r.getY(), s - 2, r.getHeight(),
                        juce::Justification::centredLeft, false);
         }
@@ -127,32 +128,32 @@ void TrackTabs::paint(juce::Graphics& g)
         const auto r = behindRect;
         if (hover == behindButton)
         {
-            g.setColour(juce::Colour(0xff282828));
+            g.setColour(palette::colour(palette::chipHover));
             g.fillRoundedRectangle(r.toFloat(), 4.0f);
         }
         const juce::Rectangle<float> box(static_cast<float>(r.getX() + 10), r.toFloat().getCentreY() - 4.0f, 8.0f,
                                          8.0f);
         if (held.behind)
         {
-            g.setColour(juce::Colour(0xccd2cab8));
+            g.setColour(palette::colour(palette::behindMark));
             g.fillRoundedRectangle(box, 2.0f);
         }
         else
         {
-            g.setColour(juce::Colour(0xff666666));
+            g.setColour(palette::colour(palette::inkOff));
             g.drawRoundedRectangle(box, 2.0f, 1.0f);
         }
         g.setFont(sansFont(11.5f));
-        g.setColour(juce::Colour(held.behind ? 0xffc8c8c8 : 0xff8a8a8a));
+        g.setColour(palette::colour(held.behind ? palette::inkSoft : palette::inkDim));
         g.drawText(behindLabel(held), r.withTrimmedLeft(24), juce::Justification::centredLeft, false);
     }
 
     // Solo.
     if (held.solo)
     {
-        g.setColour(juce::Colour(0xffeeeeee));
+        g.setColour(palette::colour(palette::ink));
         g.fillRoundedRectangle(soloRect.toFloat(), 4.0f);
-        g.setColour(juce::Colour(0xff111111));
+        g.setColour(palette::colour(palette::ground));
         g.setFont(sansFont(11.5f));
         g.drawText(soloLabel(true), soloRect, juce::Justification::centred, false);
     }

@@ -3,6 +3,7 @@
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 #include "ui/ReadoutText.h"
+#include "voicelib/notes/Units.h"
 
 #include <algorithm>
 #include <cmath>
@@ -139,8 +140,8 @@ void paintHeader(juce::Graphics& g, const HeaderInput& in)
     const int H = in.height;
 
     // 1. Bands.
-    g.fillAll(juce::Colour(0xff111111));
-    g.setColour(juce::Colour(0xff181818));
+    g.fillAll(palette::colour(palette::ground));
+    g.setColour(palette::colour(palette::gutter));
     g.fillRect(0, 0, W, std::min(H, 50));
     g.fillRect(0, H - std::min(H, 74), W, std::min(H, 74));
 
@@ -152,36 +153,36 @@ void paintHeader(juce::Graphics& g, const HeaderInput& in)
         const auto y = static_cast<float>(both.getY());
         const auto w = static_cast<float>(both.getWidth());
         const auto h = static_cast<float>(both.getHeight());
-        g.setColour(juce::Colour(in.editedEnabled ? 0xe6404040 : 0x66404040));
+        g.setColour(palette::colour(in.editedEnabled ? palette::originalFrameOn : palette::originalFrameOff));
         g.drawRoundedRectangle(x - 3.5f, y + 0.5f, std::max(std::max(w + 8.0f, 0.0f) - 1.0f, 0.0f),
                                std::max(std::max(h, 0.0f) - 1.0f, 0.0f), 4.0f, 1.0f);
         g.fillRect(static_cast<float>(in.original.getX()) - 0.5f, y + 7.0f, 1.0f, h - 14.0f);
     }
 
     // 3. Rules.
-    g.setColour(juce::Colour(0xff2b2b2b));
+    g.setColour(palette::colour(palette::lineFaint));
     g.fillRect(0, 49, W, std::max(std::min(H, 50) - 49, 0));
     g.fillRect(0, H - std::min(H, 74), W, 1);
-    g.setColour(juce::Colour(0xff222222));
+    g.setColour(palette::colour(palette::divider));
     g.fillRect(20, H - std::min(H, 24), std::max(W - 40, 0), 1);
 
     // 5. Wordmark.
     if (in.wordmark != nullptr)
         in.wordmark->drawWithin(g, { 20.0f, 16.5f, 64.32158f, 17.0f }, juce::RectanglePlacement::stretchToFit, 1.0f);
-    g.setColour(juce::Colour(0xff2b2b2b));
+    g.setColour(palette::colour(palette::lineFaint));
     g.fillRect(98, 15, 1, 20);
 
     // 6. Title block.
     const auto titleFont = semiboldFont(15.0f);
     g.setFont(titleFont);
-    g.setColour(juce::Colour(0xffeeeeee));
+    g.setColour(palette::colour(palette::ink));
     g.drawText("Voriz", juce::Rectangle<float>(112.0f, 12.0f, 90.0f, 18.0f), juce::Justification::centredLeft, false);
     g.setFont(sansFont(11.0f));
-    g.setColour(juce::Colour(0xff8a8a8a));
+    g.setColour(palette::colour(palette::inkDim));
     g.drawText("1.0.0", juce::Rectangle<float>(118.0f + runTextWidth(titleFont, "Voriz"), 13.0f, 50.0f, 18.0f),
                juce::Justification::centredLeft, false);
     g.setFont(sansFont(11.5f));
-    g.setColour(juce::Colour(0xffa4a4a4));
+    g.setColour(palette::colour(palette::inkMuted));
     g.drawText("Editor", juce::Rectangle<float>(112.0f, 29.0f, 90.0f, 14.0f), juce::Justification::centredLeft, false);
 
     // 7.-11. The take block.
@@ -192,22 +193,22 @@ void paintHeader(juce::Graphics& g, const HeaderInput& in)
     const int B = st.takeWidth;
     if ((name.isNotEmpty() && B >= 81) || (name.isEmpty() && facts.isNotEmpty() && B > 80))
     {
-        g.setColour(juce::Colour(0xff2b2b2b));
+        g.setColour(palette::colour(palette::lineFaint));
         g.fillRect(T + 130, 16, 1, 18);
         const int x = T + 148;
         if (name.isNotEmpty() && facts.isNotEmpty())
         {
             g.setFont(semiboldFont(13.0f));
-            g.setColour(juce::Colour(0xffeeeeee));
+            g.setColour(palette::colour(palette::ink));
             g.drawText(name, x, 9, B, 16, juce::Justification::centredLeft, true);
             g.setFont(sansFont(11.5f));
-            g.setColour(juce::Colour(0xffa4a4a4));
+            g.setColour(palette::colour(palette::inkMuted));
             g.drawText(facts, x, 26, B, 15, juce::Justification::centredLeft, true);
         }
         else
         {
             g.setFont(name.isNotEmpty() ? semiboldFont(13.0f) : sansFont(12.5f));
-            g.setColour(juce::Colour(name.isNotEmpty() ? 0xffeeeeee : 0xffa4a4a4));
+            g.setColour(palette::colour(name.isNotEmpty() ? palette::ink : palette::inkMuted));
             g.drawText(name.isNotEmpty() ? name : facts, x, 0, B, 50, juce::Justification::centredLeft, true);
         }
     }
@@ -216,12 +217,12 @@ void paintHeader(juce::Graphics& g, const HeaderInput& in)
     const auto f = in.find.toFloat();
     if (!in.find.isEmpty())
     {
-        g.setColour(juce::Colour(in.findFocused ? 0xff282828 : 0xff202020));
+        g.setColour(palette::colour(in.findFocused ? palette::chipHover : palette::chip));
         g.fillRoundedRectangle(f, 4.0f);
-        g.setColour(juce::Colour(in.findFocused ? 0xff404040 : 0xff2b2b2b));
+        g.setColour(palette::colour(in.findFocused ? palette::line : palette::lineFaint));
         g.drawRoundedRectangle(f.getX() + 0.5f, f.getY() + 0.5f, std::max(f.getWidth() - 1.0f, 0.0f),
                                std::max(f.getHeight() - 1.0f, 0.0f), 4.0f, 1.0f);
-        g.setColour(juce::Colour(in.findText.isNotEmpty() || in.findFocused ? 0xffc8c8c8 : 0xff8a8a8a));
+        g.setColour(palette::colour(in.findText.isNotEmpty() || in.findFocused ? palette::inkSoft : palette::inkDim));
         const float cx = f.getX() + 16.0f;
         const float cy = f.getY() + f.getHeight() / 2.0f - 1.0f;
         g.drawEllipse(cx - 4.5f, cy - 4.5f, 9.0f, 9.0f, 1.3f);
@@ -232,7 +233,7 @@ void paintHeader(juce::Graphics& g, const HeaderInput& in)
         {
             const bool any = in.findMatches > 0;
             g.setFont(monoFont(11.0f));
-            g.setColour(juce::Colour(any ? 0xff8a8a8a : 0xff666666));
+            g.setColour(palette::colour(any ? palette::inkDim : palette::inkOff));
             g.drawText(count,
                        in.find.withWidth(std::max(in.find.getWidth() - 10, 0)), juce::Justification::centredRight,
                        true);
@@ -247,22 +248,22 @@ void paintHeader(juce::Graphics& g, const HeaderInput& in)
         const int F = in.find.getX();
         const int h = !busy ? 50 : wordsBusy ? 38 : 42;
         g.setFont(sansFont(12.0f));
-        g.setColour(juce::Colour(st.warning ? 0xffeeeeee : busy ? 0xffc8c8c8 : 0xff8a8a8a));
+        g.setColour(palette::colour(st.warning ? palette::ink : busy ? palette::inkSoft : palette::inkDim));
         g.drawFittedText(st.text, F - st.width - 16, 0, st.width, h, juce::Justification::centredRight, 2, 0.9f);
         const auto x = static_cast<float>(F - 156);
         const auto bar = [&](float y, double amount, uint32_t colour) {
-            g.setColour(juce::Colour(0xff2b2b2b));
+            g.setColour(palette::colour(palette::lineFaint));
             g.fillRoundedRectangle(x, y, 140.0f, 2.0f, 1.0f);
             g.setColour(juce::Colour(colour));
             g.fillRoundedRectangle(x, y, static_cast<float>(std::clamp(amount, 0.0, 1.0) * 140.0), 2.0f, 1.0f);
         };
         if (wordsBusy)
         {
-            bar(34.0f, 1.0, 0xffeeeeee);
-            bar(40.0f, in.wordsProgress, 0xffc8c8c8);
+            bar(34.0f, 1.0, palette::ink);
+            bar(40.0f, in.wordsProgress, palette::inkSoft);
         }
         else if (in.busy)
-            bar(38.0f, in.progress, 0xffeeeeee);
+            bar(38.0f, in.progress, palette::ink);
     }
 }
 
@@ -301,7 +302,7 @@ std::vector<TextRun> statusLineRuns(const StatusLineInput& in)
         const auto failure = withFileName(in.failure);
         const float w = std::min(runTextWidth(font, failure) + 2.0f, a.getWidth());
         runs.push_back(
-            { failure, font, juce::Colour(0xffeeeeee), a.withWidth(w), juce::Justification::centredLeft, true });
+            { failure, font, palette::colour(palette::ink), a.withWidth(w), juce::Justification::centredLeft, true });
         a.removeFromLeft(w);
         a.removeFromLeft(std::min(a.getWidth(), 24.0f));
     }
@@ -324,23 +325,23 @@ std::vector<TextRun> statusLineRuns(const StatusLineInput& in)
     }
     if (value.isNotEmpty())
     {
-        rightRun(a, runs, value, monoFont(11.0f), juce::Colour(0xffa4a4a4), 10.0f);
-        rightRun(a, runs, label, sansFont(11.5f), juce::Colour(0xff666666), 24.0f);
+        rightRun(a, runs, value, monoFont(11.0f), palette::colour(palette::inkMuted), 10.0f);
+        rightRun(a, runs, label, sansFont(11.5f), palette::colour(palette::inkOff), 24.0f);
     }
 
     // Under the mouse.
     const double t = in.mouseTime;
     if (t < 0.0 || r == nullptr)
     {
-        drawTextRun(a, runs, statusLineHint(), sansFont(11.5f), juce::Colour(0xff666666), 14.0f);
+        drawTextRun(a, runs, statusLineHint(), sansFont(11.5f), palette::colour(palette::inkOff), 14.0f);
         return runs;
     }
-    drawTextRun(a, runs, formatMinutesSecondsMillis(t), monoFont(11.0f), juce::Colour(0xffa4a4a4), 10.0f);
+    drawTextRun(a, runs, formatMinutesSecondsMillis(t), monoFont(11.0f), palette::colour(palette::inkMuted), 10.0f);
     if (const auto at = barPositionAt(in.grid, t))
         drawTextRun(a, runs,
                     "bar " + juce::String(at->bar) + juce::String::fromUTF8(" \xc2\xb7 ") +
                         juce::String(static_cast<int64_t>(std::floor(at->beat)) + 1),
-                    sansFont(11.5f), juce::Colour(0xff8a8a8a), 22.0f);
+                    sansFont(11.5f), palette::colour(palette::inkDim), 22.0f);
 
     if (in.hoverNote >= 0 && static_cast<size_t>(in.hoverNote) < r->notes.size())
     {
@@ -352,26 +353,29 @@ std::vector<TextRun> statusLineRuns(const StatusLineInput& in)
         const double sounds = std::isfinite(in.hoverPitch) ? in.hoverPitch : sung;
         const int key = std::isfinite(in.hoverPitch) ? static_cast<int>(std::lround(sounds)) : n.key;
         const int sungKey = std::isfinite(in.hoverPitch) ? static_cast<int>(std::lround(sung)) : n.key;
-        drawTextRun(a, runs, pitchClassName(key), semiboldFont(11.5f), juce::Colour(0xffeeeeee), 8.0f);
-        drawTextRun(a, runs, centsText((sounds - key) * 100.0), monoFont(11.0f), juce::Colour(0xffc8c8c8), 14.0f);
+        drawTextRun(a, runs, pitchClassName(key), semiboldFont(11.5f), palette::colour(palette::ink), 8.0f);
+        drawTextRun(a, runs, centsText((sounds - key) * 100.0), monoFont(11.0f), palette::colour(palette::inkSoft),
+                    14.0f);
         if (sungKey != key)
-            drawTextRun(a, runs, "sung " + pitchClassName(sungKey), sansFont(11.5f), juce::Colour(0xff8a8a8a), 14.0f);
+            drawTextRun(a, runs, "sung " + pitchClassName(sungKey), sansFont(11.5f), palette::colour(palette::inkDim),
+                        14.0f);
         drawTextRun(a, runs, juce::String(static_cast<int64_t>(std::nearbyint(n.length * 1000.0))) + " ms",
-                    monoFont(11.0f), juce::Colour(0xffa4a4a4), 14.0f);
+                    monoFont(11.0f), palette::colour(palette::inkMuted), 14.0f);
         drawTextRun(a, runs, juce::String(static_cast<int64_t>(std::nearbyint((n.velocity - 110) / 2.0))) + " dB",
-                    monoFont(11.0f), juce::Colour(0xffa4a4a4), 14.0f);
+                    monoFont(11.0f), palette::colour(palette::inkMuted), 14.0f);
     }
     else if (r->f0Hop > 0.0 && !r->f0.empty())
     {
         const double j = std::round((t - r->offset - r->f0Start) / r->f0Hop);
         if (j >= 0.0 && j < static_cast<double>(r->f0.size()) && r->f0[static_cast<size_t>(j)] > 0.0f)
         {
-            const double m = 69.0 + 12.0 * std::log2(r->f0[static_cast<size_t>(j)] / 440.0);
+            const double m = voice::hzToMidi(static_cast<double>(r->f0[static_cast<size_t>(j)]));
             const double k = std::round(m);
-            drawTextRun(a, runs, "sung", sansFont(11.5f), juce::Colour(0xff8a8a8a), 6.0f);
-            drawTextRun(a, runs, pitchClassName(static_cast<int>(k)), semiboldFont(11.5f), juce::Colour(0xffc8c8c8),
-                        8.0f);
-            drawTextRun(a, runs, centsText((m - k) * 100.0), monoFont(11.0f), juce::Colour(0xffa4a4a4), 14.0f);
+            drawTextRun(a, runs, "sung", sansFont(11.5f), palette::colour(palette::inkDim), 6.0f);
+            drawTextRun(a, runs, pitchClassName(static_cast<int>(k)), semiboldFont(11.5f),
+                        palette::colour(palette::inkSoft), 8.0f);
+            drawTextRun(a, runs, centsText((m - k) * 100.0), monoFont(11.0f), palette::colour(palette::inkMuted),
+                        14.0f);
         }
     }
     return runs;

@@ -1,10 +1,12 @@
 #include "editor/WindowReadout.h"
 
+#include "editor/MixPanel.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "ui/ValueRow.h"
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace windowreadout
 {
@@ -93,6 +95,91 @@ void addHeader(SorvaneVorizEditor& window, const Add& add)
                 "chip:" + chip->getLabel() + juce::String::fromUTF8(" \xe2\x96\xbe"));
         }
 }
+/** The app's mix panel (a call-out over the tab row): each track's level
+    and Mute by the track's name ("mix:Take level", "mix:Take Mute"), so
+    that they never share a name with a voice's rows. */
+template <typename Add>
+void addMixPanel(SorvaneVorizEditor& window, MixPanel& panel, const Add& add)
+{
+    for (const auto& row : panel.rowList())
+    {
+        const auto name = "mix:" + row->name.getText();
+        add(window.getLocalArea(&row->gain, row->gain.getLocalBounds()), name + " level");
+        add(window.getLocalArea(&row->mute, row->mute.getLocalBounds()), name + " Mute");
+    }
+}
+
+/** The controls drawn without a button of their own: the track tabs
+    ("track:NAME") and the row's behind, Solo and Mix buttons
+    ("tracks:behind", "tracks:Solo", "tracks:Mix"); the header's mix
+    slider and find box; the roll's tools ("tool:Pointer"); the spectrum
+    strip's chips ("strip:Harmonics", its "?" "strip:?") and the tone
+    card's buttons ("tone card:This take"); the lanes' names
+    ("lane:Vibrato") and their "?" ("lanes:?"). */
+template <typename Add>
+void addDrawnControls(SorvaneVorizEditor& window, const Add& add)
+{
+    const auto area = [&](juce::Component& c, juce::Rectangle<float> r) {
+        return window.getLocalArea(&c, r.getSmallestIntegerContainer());
+    };
+    if (auto& tabs = window.trackTabsComponent(); tabs.isShowing())
+    {
+        const auto& shown = tabs.contents().tabs;
+        for (size_t i = 0; i < shown.size() && i < tabs.tabAreas().size(); ++i)
+            add(area(tabs, tabs.tabAreas()[i].toFloat()), "track:" + shown[i].name);
+        const std::pair<juce::Rectangle<int>, const char*> buttons[] = { { tabs.behindArea(), "behind" },
+                                                                         { tabs.soloArea(), "Solo" },
+                                                                         { tabs.mixArea(), "Mix" } };
+        for (const auto& [r, name] : buttons)
+            if (!r.isEmpty())
+                add(area(tabs, r.toFloat()), juce::String("tracks:") + name);
+    }
+    if (auto& mix = window.mixSliderForTests(); mix.isShowing())
+        add(area(mix, mix.getLocalBounds().toFloat()), "mix slider");
+    if (auto& find = window.findBoxForTests(); find.isShowing())
+        add(area(find, find.getLocalBounds().toFloat()), "find box");
+    if (auto& pill = window.toolPicker(); pill.isShowing())
+        for (int k = 0; k < ToolPill::toolCount; ++k)
+            add(area(pill, juce::Rectangle<float>(static_cast<float>(k * ToolPill::slotWidth), 0.0f,
+                                                  static_cast<float>(ToolPill::slotWidth),
+                                                  static_cast<float>(pill.getHeight()))),
+                "tool:" + ToolPill::toolTip(k).upToFirstOccurrenceOf(" (", false, false));
+    if (auto& strip = window.spectrumStripComponent(); strip.isShowing())
+    {
+        const std::pair<juce::Rectangle<float>, const char*> chips[] = { { strip.toneChip, "Tone" },
+                                                                         { strip.harmonicsChip, "Harmonics" },
+                                                                         { strip.envelopeChip, "Envelope" },
+                                                                         { strip.helpMarker, "?" } };
+        for (const auto& [r, name] : chips)
+            if (!r.isEmpty())
+                add(area(strip, r), juce::String("strip:") + name);
+        if (SpectrumStrip::toneView() && strip.drawToneCard != nullptr)
+        {
+            static const char* const card[] = { "This take", "Usual", "Reference", "Use this take as reference" };
+            for (size_t k = 0; k < strip.cardButtons.size(); ++k)
+                if (!strip.cardButtons[k].isEmpty())
+                    add(area(strip, strip.cardButtons[k]), juce::String("tone card:") + card[k]);
+        }
+    }
+    if (auto& lanes = window.lanesComponent(); lanes.isShowing() && window.lanesMeasures().take.result != nullptr)
+    {
+        // Where LaneStrip::helpAt answers: each lane's name, the "?" in the first lane.
+        static const char* const names[] = { "Vibrato", "Air", "Tone", "Ring" };
+        const int n = LaneStrip::laneCount(lanes.getHeight(), LaneStrip::allLanesOn());
+        const float h = static_cast<float>(lanes.getHeight() - 1) / static_cast<float>(std::max(n, 1));
+        for (int k = 0; k < n && k < 4; ++k)
+        {
+            juce::Rectangle<int> asked;
+            const juce::Point<float> at(20.0f, 1.0f + (static_cast<float>(k) + 0.5f) * h);
+            if (LaneStrip::helpAt(at, lanes.getHeight(), LaneStrip::allLanesOn(), asked) == k)
+                add(window.getLocalArea(&lanes, asked), juce::String("lane:") + names[k]);
+        }
+        juce::Rectangle<int> marker;
+        if (n > 0 &&
+            LaneStrip::helpAt({ 67.5f, 1.0f + h / 2.0f }, lanes.getHeight(), LaneStrip::allLanesOn(), marker) == 5)
+            add(window.getLocalArea(&lanes, marker), "lanes:?");
+    }
+}
 } // namespace
 
 juce::String places(SorvaneVorizEditor& window)
@@ -108,6 +195,11 @@ juce::String places(SorvaneVorizEditor& window)
         {
             if (!child->isShowing())
                 continue;
+            if (auto* mix = dynamic_cast<MixPanel*>(child))
+            {
+                addMixPanel(window, *mix, add);
+                continue;
+            }
             if (auto* button = dynamic_cast<juce::Button*>(child);
                 button != nullptr && button->getButtonText().isNotEmpty())
                 add(window.getLocalArea(child, child->getLocalBounds()), button->getButtonText());
@@ -124,9 +216,15 @@ juce::String places(SorvaneVorizEditor& window)
     visit(window);
     // An open pop-up menu: a window of its own on the desktop; its items by
     // the titles they give accessibility ("menu:3rd above").
+    // (A menu given the window as its parent, as the track tabs' are, is
+    // one of the window's children instead.)
     auto& desktop = juce::Desktop::getInstance();
+    juce::Array<juce::Component*> menus;
     for (int k = 0; k < desktop.getNumComponents(); ++k)
-        if (auto* menu = desktop.getComponent(k); menu != nullptr && menu->getName() == "menu" && menu->isShowing())
+        menus.add(desktop.getComponent(k));
+    menus.addArray(window.getChildren());
+    for (auto* menu : menus)
+        if (menu != nullptr && menu->getName() == "menu" && menu->isShowing())
             for (auto* item : menu->getChildren())
                 if (auto* handler = item->getAccessibilityHandler(); handler != nullptr && item->isShowing())
                     if (const auto title = handler->getTitle(); title.isNotEmpty())
@@ -139,6 +237,7 @@ juce::String places(SorvaneVorizEditor& window)
                 add(window.getLocalArea(&panel, panel.tabAreas()[k]), juce::String("tab:") + steps[k]);
     }
     addHeader(window, add);
+    addDrawnControls(window, add);
     // The help sheet's tabs and the settings sheet's controls: drawn by the
     // sheets or by controls without a text, named for a script here.
     if (auto& help = window.shortcutSheet(); help.isShowing())

@@ -39,7 +39,13 @@ juce::String describe(SorvaneVorizEditor& window, int64_t ticks);
     sections ("settings section:MIDI"), close box ("settings:close") and
     controls by their rows' labels ("settings:Pitch bend"; a choice's
     segments "settings:Scale: Chromatic", a number's arrows "settings:Level
-    up" and "settings:Level down"), the roll, the notes it shows ("note:K"; the last of them also
+    up" and "settings:Level down"), the controls drawn without a button of
+    their own (the track tabs "track:NAME" and "tracks:behind",
+    "tracks:Solo", "tracks:Mix"; the Mix panel's "mix:NAME level" and
+    "mix:NAME Mute"; "mix slider", "find box", the roll's tools
+    "tool:Pointer"; the spectrum strip's "strip:Harmonics" and its
+    "strip:?", the tone card's "tone card:This take"; the lanes'
+    "lane:Vibrato" and "lanes:?"), the roll, the notes it shows ("note:K"; the last of them also
     "note:last", the longest "note:longest") and the height of one semitone on it ("semitone"). Bounds
     only: nothing a script could edit with. [[ message_thread ]] */
 juce::String places(SorvaneVorizEditor& window);

@@ -27,10 +27,17 @@ inline float allPass(float* line, int index, float input) noexcept
     return buffered - input;
 }
 
-inline void advance(int& index, int size) noexcept
+// The m samples from a line's position, as the one or two stretches of its
+// memory they fill before and after it wraps (m is at most the line's
+// size): f(stretch start, first sample, stretch length). Stretch by stretch,
+// a line's samples are copied without a wrap test on each.
+template <typename Line, typename F>
+inline void forStretches(const Line& line, int m, F&& f) noexcept
 {
-    if (++index == size)
-        index = 0;
+    const int first = std::min(m, line.size - line.index);
+    f(line.data + line.index, 0, first);
+    if (first < m)
+        f(line.data, first, m - first);
 }
 } // namespace
 
@@ -128,12 +135,10 @@ SV_WIDE_LANES void GuideReverb::processStereo(float* left, float* right, int n) 
             for (int j = 0; j < combCount; ++j)
             {
                 const Line& c = sideCombs[(size_t)j];
-                int k = c.index;
-                for (int i = 0; i < m; ++i)
-                {
-                    outputs[i * combCount + j] = c.data[k];
-                    advance(k, c.size);
-                }
+                forStretches(c, m, [&](const float* line, int i, int run) {
+                    for (int r = 0; r < run; ++r)
+                        outputs[(i + r) * combCount + j] = line[r];
+                });
             }
             Lanes last;
             std::memcpy(&last, combLast[(size_t)side].data(), sizeof last);
@@ -156,13 +161,13 @@ SV_WIDE_LANES void GuideReverb::processStereo(float* left, float* right, int n) 
             for (int j = 0; j < combCount; ++j)
             {
                 Line& c = sideCombs[(size_t)j];
-                int k = c.index;
-                for (int i = 0; i < m; ++i)
-                {
-                    c.data[k] = written[i * combCount + j];
-                    advance(k, c.size);
-                }
-                c.index = k;
+                forStretches(c, m, [&](float* line, int i, int run) {
+                    for (int r = 0; r < run; ++r)
+                        line[r] = written[(i + r) * combCount + j];
+                });
+                c.index += m;
+                if (c.index >= c.size)
+                    c.index -= c.size;
             }
 
             // The all-passes in series, each over the span in one or two

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -63,6 +64,12 @@ LinkFolder::Handle& LinkFolder::Handle::operator=(Handle&& other) noexcept
         other.fd_ = -1;
     }
     return *this;
+}
+
+std::string LinkFolder::location()
+{
+    const char* named = std::getenv("SORVANE_LINK_FOLDER");
+    return named != nullptr && named[0] == '/' ? std::string(named) : std::string(defaultPath);
 }
 
 LinkFolder::LinkFolder(std::string path, uid_t owner_)

@@ -43,6 +43,13 @@ class LinkFolder
 public:
     static constexpr const char* defaultPath = "/tmp/tavro-link";
 
+    /** Where the instances of this machine meet the companion: the default
+        path, or the absolute folder SORVANE_LINK_FOLDER names. Programs that
+        run many instances side by side with no companion (the tests, several
+        programs at once) give each program its own folder, so that one
+        program's tracks never show in another's scale menu. */
+    static std::string location();
+
     /** The folder at `path`, which must belong to `owner` (the effective
         user; tests pass another uid to see a foreign folder refused). */
     explicit LinkFolder(std::string path = defaultPath, uid_t owner = ::geteuid());

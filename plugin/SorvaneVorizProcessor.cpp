@@ -49,7 +49,7 @@ SorvaneVorizProcessor::SorvaneVorizProcessor(Analysis::Seams analysisSeams)
     linkParameter = parameter.get();
     addParameter(parameter.release());
 
-    setLinkFolder(LinkFolder());
+    setLinkFolder(LinkFolder(LinkFolder::location()));
 
     auto& settings = Settings::instance();
     spectrumShown = settings.file->getBoolValue("newSpectrum", false);

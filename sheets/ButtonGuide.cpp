@@ -329,7 +329,7 @@ struct Fig
     void selected(float a, float b, float c, float d = 0.16f) const
     {
         const auto r = bar(a, b, c, d);
-        g.setColour(juce::Colour(palette::guideMark));
+        g.setColour(palette::colour(palette::guideMark));
         g.fillRoundedRectangle(r, 2.0f);
         g.setColour(palette::colour(palette::inkHot));
         g.drawRoundedRectangle(r.reduced(0.75f), 2.0f, 1.5f);
@@ -375,7 +375,8 @@ struct Fig
                palette::colour(palette::inkHot).withAlpha(opacity), width);
     }
 
-    void arrow(juce::Point<float> from, juce::Point<float> to, juce::Colour c = juce::Colour(palette::guideMark)) const
+    void arrow(juce::Point<float> from, juce::Point<float> to,
+               juce::Colour c = palette::colour(palette::guideMark)) const
     {
         juce::Path p;
         p.addArrow({ from, to }, 1.3f, 6.0f, 6.0f);
@@ -403,7 +404,7 @@ struct Fig
 
     void click(juce::Point<float> at, bool twice = false) const
     {
-        g.setColour(juce::Colour(0xccd8d8d8));
+        g.setColour(palette::colour(palette::guideClick));
         g.drawEllipse(at.x - 5.0f, at.y - 5.0f, 10.0f, 10.0f, 1.2f);
         if (twice)
             g.drawEllipse(at.x - 9.0f, at.y - 9.0f, 18.0f, 18.0f, 1.2f);
@@ -485,7 +486,7 @@ void ButtonGuide::drawIllustrations(juce::Graphics& g, int figure, float x, floa
                 outline.addRoundedRectangle(r, 2.0f);
                 const float dashes[] = { 2.0f, 2.0f };
                 juce::PathStrokeType(1.0f).createDashedStroke(dashed, outline, dashes, 2);
-                g.setColour(juce::Colour(palette::guideMark));
+                g.setColour(palette::colour(palette::guideMark));
                 g.fillPath(dashed);
             }
             else
@@ -504,9 +505,9 @@ void ButtonGuide::drawIllustrations(juce::Graphics& g, int figure, float x, floa
         const float start = 0.62f; // the faint wave's value at 0.3 w
         auto drawn =
             f.curve([&](float t) { return start + (0.28f - start) * smoothStep((t - 0.3f) / 0.55f); }, 0.3f, 0.85f);
-        f.stroke(drawn, juce::Colour(0x80d8d8d8), 4.0f);
+        f.stroke(drawn, palette::colour(palette::guideHalo), 4.0f);
         f.stroke(drawn, white.withAlpha(bright), 1.2f);
-        g.setColour(juce::Colour(palette::guideMark));
+        g.setColour(palette::colour(palette::guideMark));
         g.fillEllipse(f.X(0.85f) - 3.5f, f.Y(0.28f) - 3.5f, 7.0f, 7.0f);
         break;
     }
@@ -565,7 +566,7 @@ void ButtonGuide::drawIllustrations(juce::Graphics& g, int figure, float x, floa
             const float a = (t - 0.2f) / 0.08f, b = (t - 0.55f) / 0.1f;
             return 0.92f - 0.62f * std::exp(-a * a) - 0.42f * std::exp(-b * b) - 0.15f;
         };
-        g.setColour(juce::Colour(0xb2b0a287));
+        g.setColour(palette::colour(palette::guideHarmonics));
         for (int i = 1; i <= 11; ++i)
         {
             const float t = static_cast<float>(i) / 12.0f;
@@ -593,7 +594,7 @@ void ButtonGuide::drawIllustrations(juce::Graphics& g, int figure, float x, floa
             return 0.5f + 0.22f * fade * std::sin(2.0f * pi * 4.0f * t);
         }),
                  white.withAlpha(bright), 1.4f);
-        g.setColour(juce::Colour(0x99d8d8d8));
+        g.setColour(palette::colour(palette::guideMarker));
         g.fillRect(f.X(0.25f), y, 1.0f, h);
         break;
     case 13: // undo, redo, reset
@@ -602,7 +603,7 @@ void ButtonGuide::drawIllustrations(juce::Graphics& g, int figure, float x, floa
         f.wave(0.32f, 0.0f, 1.0f, faint);
         juce::Path arc;
         arc.addCentredArc(f.X(0.5f), f.Y(0.5f), 13.0f, 13.0f, 0.0f, -2.2f, 1.6f, true);
-        f.stroke(arc, juce::Colour(palette::guideMark), 1.6f);
+        f.stroke(arc, palette::colour(palette::guideMark), 1.6f);
         const auto end = juce::Point<float>(f.X(0.5f), f.Y(0.5f)).getPointOnCircumference(13.0f, 1.6f);
         f.arrow(end.translated(0.0f, -4.0f), end.translated(0.0f, 2.0f));
         break;
@@ -617,7 +618,7 @@ void ButtonGuide::drawIllustrations(juce::Graphics& g, int figure, float x, floa
     case 15: // follow the playhead
         g.setColour(palette::colour(palette::line));
         g.drawRect(juce::Rectangle<float>(x, y + 4.0f, 0.62f * w, h - 8.0f), 1.0f);
-        g.setColour(juce::Colour(0x99d8d8d8));
+        g.setColour(palette::colour(palette::guideMarker));
         g.drawRect(juce::Rectangle<float>(f.X(0.38f), y + 4.0f, 0.62f * w, h - 8.0f), 1.0f);
         g.setColour(white.withAlpha(bright));
         g.fillRect(f.X(0.58f), y, 1.0f, h);
@@ -726,16 +727,16 @@ void ButtonGuide::drawIllustrations(juce::Graphics& g, int figure, float x, floa
             g.fillRect(x + w * static_cast<float>(k) / 8.0f, y + 8.0f, 1.0f, 6.0f);
         if (figure == 23)
         {
-            g.setColour(juce::Colour(0x8cd8d8d8));
+            g.setColour(palette::colour(palette::guideBar));
             g.fillRoundedRectangle(f.X(0.25f), y + 2.0f, 0.5f * w, 7.0f, 2.0f);
-            g.setColour(juce::Colour(0x1fd8d8d8));
+            g.setColour(palette::colour(palette::guideFrame));
             g.fillRect(f.X(0.25f), y + 16.0f, 0.5f * w, h - 16.0f);
             f.note(0.3f, 0.5f, 0.65f, 0.14f);
             f.note(0.52f, 0.7f, 0.5f, 0.14f);
         }
         else
         {
-            g.setColour(juce::Colour(0x8cd8d8d8));
+            g.setColour(palette::colour(palette::guideBar));
             g.fillRoundedRectangle(f.X(0.06f), y + 2.0f, 0.38f * w, 7.0f, 2.0f);
             g.setColour(palette::colour(palette::line));
             g.fillRoundedRectangle(f.X(0.56f), y + 2.0f, 0.38f * w, 7.0f, 2.0f);
@@ -770,9 +771,9 @@ void ButtonGuide::drawIllustrations(juce::Graphics& g, int figure, float x, floa
     {
         f.miniRoll(0.55f, 0b110);
         const auto r = juce::Rectangle<float>(f.P(0.27f, 0.18f), f.P(0.99f, 0.8f));
-        g.setColour(juce::Colour(0x1fd8d8d8));
+        g.setColour(palette::colour(palette::guideFrame));
         g.fillRect(r);
-        const auto c = juce::Colour(palette::guideMark);
+        const auto c = palette::colour(palette::guideMark);
         f.dashedLine(r.getTopLeft(), r.getTopRight(), 3.0f, 2.0f, c);
         f.dashedLine(r.getTopRight(), r.getBottomRight(), 3.0f, 2.0f, c);
         f.dashedLine(r.getBottomRight(), r.getBottomLeft(), 3.0f, 2.0f, c);
@@ -826,7 +827,7 @@ void ButtonGuide::drawIllustrations(juce::Graphics& g, int figure, float x, floa
     case 35: // split
         f.note(0.05f, 0.47f, 0.5f, 0.2f);
         f.note(0.53f, 0.95f, 0.5f, 0.2f);
-        f.dashedLine(f.P(0.5f, 0.12f), f.P(0.5f, 0.88f), 3.0f, 2.0f, juce::Colour(palette::guideMark));
+        f.dashedLine(f.P(0.5f, 0.12f), f.P(0.5f, 0.88f), 3.0f, 2.0f, palette::colour(palette::guideMark));
         f.pointer(f.P(0.5f, 0.12f));
         break;
     case 36: // join
@@ -972,14 +973,14 @@ void ButtonGuide::drawIllustrations(juce::Graphics& g, int figure, float x, floa
         fade.lineTo(f.P(0.3f, 0.05f));
         fade.lineTo(f.P(0.7f, 0.05f));
         fade.lineTo(f.P(1.0f, 0.5f));
-        g.setColour(juce::Colour(palette::guideMark));
+        g.setColour(palette::colour(palette::guideMark));
         g.strokePath(fade, juce::PathStrokeType(1.2f));
         break;
     }
     case 53: // sibilants and breaths
     {
         const float bandTop = f.Y(0.42f), bandH = 0.22f * h;
-        g.setColour(juce::Colour(0x73ffffff));
+        g.setColour(palette::colour(palette::guideSibilant));
         for (float dx = x; dx <= f.X(0.22f); dx += 4.0f)
             for (float dy = bandTop; dy <= bandTop + bandH; dy += 4.0f)
                 g.fillEllipse(dx - 0.6f, dy - 0.6f, 1.2f, 1.2f);
@@ -987,7 +988,7 @@ void ButtonGuide::drawIllustrations(juce::Graphics& g, int figure, float x, floa
             juce::Graphics::ScopedSaveState saved(g);
             g.reduceClipRegion(
                 juce::Rectangle<float>(f.X(0.3f), bandTop, 0.16f * w, bandH).getSmallestIntegerContainer());
-            g.setColour(juce::Colour(0x99ffffff));
+            g.setColour(palette::colour(palette::guideBreath));
             for (float dx = f.X(0.3f) - bandH; dx <= f.X(0.46f); dx += 4.0f)
                 g.drawLine(dx, bandTop + bandH, dx + bandH, bandTop, 1.0f);
         }

@@ -30,8 +30,8 @@ bool isCubaseOrNuendo(const DawGuide::Host& h)
     return t.isCubase() || t.isNuendo();
 }
 
-constexpr uint32_t hostCard = 0xff3a3a3a;
-constexpr uint32_t hostEdge = 0xff5c5c5c;
+constexpr uint32_t hostCard = palette::raisedHot;
+constexpr uint32_t hostEdge = palette::edgeHot;
 constexpr float stepFontPx = 12.5f;
 constexpr float noteFontPx = 11.5f;
 
@@ -50,7 +50,7 @@ juce::TextLayout layoutText(const juce::String& text, const juce::Font& font, ju
 
 float textHeight(const juce::String& text, const juce::Font& font, float width)
 {
-    return std::ceil(layoutText(text, font, juce::Colours::white, width).getHeight());
+    return std::ceil(layoutText(text, font, palette::colour(palette::inkHot), width).getHeight());
 }
 } // namespace
 
@@ -265,9 +265,9 @@ void DawGuide::paint(juce::Graphics& g)
         const auto& entry = entries()[static_cast<size_t>(index)];
         const bool isHost = index == hostEntry;
         const auto card = cards[i];
-        g.setColour(juce::Colour(isHost ? hostCard : palette::chip));
+        g.setColour(palette::colour(isHost ? hostCard : palette::chip));
         g.fillRoundedRectangle(card, 6.0f);
-        g.setColour(juce::Colour(isHost ? hostEdge : palette::lineFaint));
+        g.setColour(palette::colour(isHost ? hostEdge : palette::lineFaint));
         g.drawRoundedRectangle(card.reduced(0.5f), 6.0f, 1.0f);
 
         auto inner =
@@ -405,21 +405,21 @@ struct Screen
 
     void clip(juce::Rectangle<float> r, bool selectedClip) const
     {
-        g.setColour(juce::Colour(selectedClip ? palette::guideMark : hostCard));
+        g.setColour(palette::colour(selectedClip ? palette::guideMark : hostCard));
         g.fillRoundedRectangle(r, 2.5f);
         if (!selectedClip)
         {
             g.setColour(juce::Colour(hostEdge));
             g.drawRoundedRectangle(r, 2.5f, 1.0f);
         }
-        waveform(juce::Colour(selectedClip ? 0xbf111111 : 0x99ffffff), r);
+        waveform(palette::colour(selectedClip ? palette::inkOnNote : palette::guideBreath), r);
     }
 
     void slot(const juce::String& t, bool lit, juce::Rectangle<float> r) const
     {
-        g.setColour(juce::Colour(lit ? palette::raised : palette::chip));
+        g.setColour(palette::colour(lit ? palette::raised : palette::chip));
         g.fillRoundedRectangle(r, 2.5f);
-        g.setColour(juce::Colour(lit ? hostEdge : palette::lineFaint));
+        g.setColour(palette::colour(lit ? hostEdge : palette::lineFaint));
         g.drawRoundedRectangle(r, 2.5f, 1.0f);
         text(t, r.withTrimmedLeft(5.0f), palette::colour(lit ? palette::ink : palette::inkDim));
         if (lit)
@@ -456,7 +456,7 @@ struct Screen
                                { 9.0f, 8.6f } })
             p.lineTo(tip.x + dx, tip.y + dy);
         p.closeSubPath();
-        g.setColour(juce::Colours::white);
+        g.setColour(palette::colour(palette::inkHot));
         g.fillPath(p);
         g.setColour(palette::colour(palette::ground));
         g.strokePath(p, juce::PathStrokeType(0.8f));
@@ -490,7 +490,7 @@ struct Screen
                                              15.0f);
             if (items[i].isEmpty())
             {
-                g.setColour(juce::Colour(0x29ffffff));
+                g.setColour(palette::colour(palette::guideEmptyItem));
                 g.fillRoundedRectangle(row.getX() + 6.0f, row.getCentreY() - 2.5f, width * 0.5f, 5.0f, 1.5f);
                 continue;
             }
@@ -522,7 +522,7 @@ struct Screen
         const float offsets[] = { 2.05f, 1.49f, -0.97f, -2.19f, -0.61f, 1.75f, 1.88f, -0.38f, -2.16f, -1.18f };
         const float nh = 0.2f * in.getHeight();
         juce::Path line;
-        g.setColour(juce::Colour(0xe6d2cab8));
+        g.setColour(palette::colour(palette::guideNotes));
         for (int n = 0; n < 4; ++n)
         {
             const float nx = in.getX() + notes[n][0] * in.getWidth(), nw = notes[n][1] * in.getWidth();
@@ -537,7 +537,7 @@ struct Screen
                     line.lineTo(p);
             }
         }
-        g.setColour(juce::Colour(0xe6ffffff));
+        g.setColour(palette::colour(palette::guidePitchLine));
         g.strokePath(line, juce::PathStrokeType(1.0f, juce::PathStrokeType::curved));
     }
 
@@ -548,7 +548,7 @@ struct Screen
         ring({ cx - 7.0f, window.getY() + 1.0f, 14.0f, 9.0f });
         if (playhead)
         {
-            g.setColour(juce::Colours::white);
+            g.setColour(palette::colour(palette::inkHot));
             g.fillRect(cx, window.getY(), 1.0f, window.getHeight());
         }
         pointer({ cx, window.getY() + 9.5f });
@@ -643,7 +643,7 @@ void DawGuide::drawDawScreen(juce::Graphics& g, const juce::String& name, int st
             s.key("Ctrl B", { s.X(0.36f), s.Y(0.56f) });
             const auto content = s.lane("Bounce", s.R(0.0f, 0.72f, 1.0f, 0.28f));
             const auto empty = content.withWidth(0.72f * content.getWidth());
-            g.setColour(juce::Colour(0x33ffffff));
+            g.setColour(palette::colour(palette::guideEmptyOutline));
             g.drawRoundedRectangle(empty, 2.5f, 1.0f);
             s.text("delete it", empty.withTrimmedLeft(5.0f), palette::colour(palette::inkDim), 9.5f);
         }
@@ -669,7 +669,7 @@ void DawGuide::drawDawScreen(juce::Graphics& g, const juce::String& name, int st
             {
                 const auto strip = s.R(0.62f + 0.13f * static_cast<float>(i), 0.0f, 0.11f, 1.0f);
                 const bool lit = i == 1;
-                g.setColour(juce::Colour(lit ? hostCard : palette::chip));
+                g.setColour(palette::colour(lit ? hostCard : palette::chip));
                 g.fillRoundedRectangle(strip, 2.5f);
                 s.text(juce::String(i + 1), strip.withHeight(14.0f),
                        palette::colour(lit ? palette::ink : palette::inkDim), 10.5f, juce::Justification::centred);
@@ -694,7 +694,7 @@ void DawGuide::drawDawScreen(juce::Graphics& g, const juce::String& name, int st
             juce::Path play;
             const juce::Point<float> c(s.X(0.45f), s.Y(0.16f));
             play.addTriangle(c.x - 5.0f, c.y - 6.0f, c.x - 5.0f, c.y + 6.0f, c.x + 6.0f, c.y);
-            g.setColour(juce::Colours::white);
+            g.setColour(palette::colour(palette::inkHot));
             g.fillPath(play);
             const auto clip = laneWithClip("Voriz", s.R(0.0f, 0.48f, 1.0f, 0.42f), 0.8f, true, false);
             s.arrow({ clip.getX(), clip.getBottom() + 5.0f }, { clip.getRight(), clip.getBottom() + 5.0f });
@@ -717,7 +717,7 @@ void DawGuide::drawDawScreen(juce::Graphics& g, const juce::String& name, int st
         g.fillRoundedRectangle(file, 3.0f);
         g.setColour(palette::colour(palette::line));
         g.drawRoundedRectangle(file, 3.0f, 1.0f);
-        s.waveform(juce::Colour(0x99ffffff), file.withHeight(file.getHeight() * 0.5f).reduced(0.0f, 3.0f));
+        s.waveform(palette::colour(palette::guideBreath), file.withHeight(file.getHeight() * 0.5f).reduced(0.0f, 3.0f));
         s.text("take.wav", file.withTrimmedTop(file.getHeight() * 0.55f).withTrimmedLeft(4.0f),
                palette::colour(palette::inkSoft), 9.5f);
         const auto window = s.R(0.46f, 0.0f, 0.54f, 1.0f);

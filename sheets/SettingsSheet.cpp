@@ -611,11 +611,11 @@ void SettingsSheet::mouseDown(const juce::MouseEvent& e)
 
 void SettingsSheet::paint(juce::Graphics& g)
 {
-    g.fillAll(juce::Colour(0x66000000));
+    g.fillAll(palette::colour(palette::sheetDim));
 
     juce::Path panelShape;
     panelShape.addRoundedRectangle(panel, 5.0f);
-    juce::DropShadow(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0xb2)), 24, { 0, 10 })
+    juce::DropShadow(palette::colour(palette::backdrop).withAlpha(static_cast<juce::uint8>(0xb2)), 24, { 0, 10 })
         .drawForPath(g, panelShape);
     g.setColour(palette::colour(palette::sheet));
     g.fillPath(panelShape);
@@ -624,11 +624,12 @@ void SettingsSheet::paint(juce::Graphics& g)
     {
         juce::Graphics::ScopedSaveState saved(g);
         g.reduceClipRegion(panel.withHeight(30.0f).toNearestInt());
-        g.setGradientFill(juce::ColourGradient(juce::Colour(0xff2a2a2a), 0.0f, panel.getY(), juce::Colour(0xff212121),
-                                               0.0f, panel.getY() + 30.0f, false));
+        g.setGradientFill(juce::ColourGradient(palette::colour(palette::sheetHeaderTop), 0.0f, panel.getY(),
+                                               palette::colour(palette::sheetHeaderFoot), 0.0f, panel.getY() + 30.0f,
+                                               false));
         g.fillPath(panelShape);
     }
-    g.setColour(juce::Colour(0xff0a0a0a));
+    g.setColour(palette::colour(palette::sheetSeam));
     g.fillRect(panel.getX(), panel.getY() + 29.0f, panel.getWidth(), 1.0f);
 
     const auto heading = monoFont(10.0f).withExtraKerningFactor(0.14f);
@@ -646,15 +647,15 @@ void SettingsSheet::paint(juce::Graphics& g)
 
     // The close box's cross.
     const auto c = closeBox.getCentre();
-    g.setColour(juce::Colour(hovered == closeBoxId ? 0xffeeeeeeu : 0xff8a8a8au));
+    g.setColour(palette::colour(hovered == closeBoxId ? palette::ink : palette::inkDim));
     g.drawLine(c.x - 4.0f, c.y - 4.0f, c.x + 4.0f, c.y + 4.0f, 1.3f);
     g.drawLine(c.x - 4.0f, c.y + 4.0f, c.x + 4.0f, c.y - 4.0f, 1.3f);
 
     // The navigation column.
     const float columnHeight = std::max(std::max(panel.getHeight() - 30.0f, 0.0f) - 5.0f, 0.0f);
-    g.setColour(juce::Colour(0xff161616));
+    g.setColour(palette::colour(palette::sheetColumn));
     g.fillRect(panel.getX(), panel.getY() + 30.0f, navWidth, columnHeight);
-    g.setColour(juce::Colour(0xff0a0a0a));
+    g.setColour(palette::colour(palette::sheetSeam));
     g.fillRect(panel.getX() + 149.0f, panel.getY() + 30.0f, 1.0f, std::max(panel.getHeight() - 30.0f, 0.0f) - 5.0f);
     for (int i = 0; i < static_cast<int>(sections.size()); ++i)
     {
@@ -662,19 +663,19 @@ void SettingsSheet::paint(juce::Graphics& g)
         const auto& section = sections[static_cast<size_t>(i)];
         if (i == selected || i == hovered)
         {
-            g.setColour(juce::Colour(i == selected ? 0xff262626u : 0xff1d1d1du));
+            g.setColour(palette::colour(i == selected ? palette::sheetNavChosen : palette::sheetNavItem));
             g.fillRect(item);
         }
         if (i == selected)
         {
             g.setColour(palette::colour(palette::accent));
             g.fillRect(panel.getX(), item.getY() + 6.0f, 2.0f, 16.0f);
-            g.setColour(juce::Colour(0xffeeeeee));
+            g.setColour(palette::colour(palette::ink));
             g.setFont(semiboldFont(12.0f));
         }
         else
         {
-            g.setColour(juce::Colour(i == hovered ? 0xffc8c8c8u : 0xffa4a4a4u));
+            g.setColour(palette::colour(i == hovered ? palette::inkSoft : palette::inkMuted));
             g.setFont(mediumFont(12.0f));
         }
         g.drawText(section.navLabel, juce::Rectangle<float>(panel.getX() + 16.0f, item.getY(), 117.0f, 28.0f),
@@ -710,7 +711,7 @@ void SettingsSheet::paint(juce::Graphics& g)
         g.drawText(r.label, r.labelArea, juce::Justification::centredRight, true);
 
     // The note (or what a failed write left unsaved), two lines at most.
-    g.setColour(juce::Colour(failureText.isNotEmpty() ? palette::record : palette::inkDim));
+    g.setColour(palette::colour(failureText.isNotEmpty() ? palette::record : palette::inkDim));
     g.setFont(sansFont(11.0f));
     g.drawFittedText(noteFor(selected),
                      juce::Rectangle<float>(card.getX() + 2.0f, card.getBottom() + 10.0f, card.getWidth() - 4.0f, 34.0f)

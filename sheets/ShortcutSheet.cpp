@@ -8,8 +8,8 @@
 
 namespace
 {
-constexpr uint32_t dim = 0x73000000;    ///< black at 45 %, over the window
-constexpr uint32_t shadow = 0x8c000000; ///< the card's drop shadow
+constexpr uint32_t dim = palette::helpDim;       ///< black at 45 %, over the window
+constexpr uint32_t shadow = palette::helpShadow; ///< the card's drop shadow
 constexpr float maxCardWidth = 1000.0f;
 constexpr float margin = 20.0f;     ///< the least room round the card on each side
 constexpr float side = 22.0f;       ///< the card's inner margin left and right

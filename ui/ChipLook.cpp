@@ -122,7 +122,7 @@ void ChipLook::drawButtonBackground(juce::Graphics& g, juce::Button& button, con
 
     if (static_cast<bool>(button.getProperties()["outlined"]))
     {
-        g.setColour(enabled ? palette::colour(palette::line) : juce::Colour(0x80404040));
+        g.setColour(enabled ? palette::colour(palette::line) : palette::colour(palette::chipEdgeOff));
         g.drawRoundedRectangle(0.5f, 0.5f, std::max(w - 1.0f, 0.0f), std::max(h - 1.0f, 0.0f), chipCorner, 1.0f);
     }
 }

@@ -39,23 +39,25 @@ void Chip::paint(juce::Graphics& g)
 
     if (menuStyle)
     {
-        paintFieldBody(g, w, top, over ? juce::Colour(0xff5c5c5c) : palette::colour(palette::edge));
-        g.setColour(juce::Colour(0xffeeeeee));
+        paintFieldBody(g, w, top, over ? palette::colour(palette::edgeHot) : palette::colour(palette::edge));
+        g.setColour(palette::colour(palette::ink));
         g.drawText(text, juce::Rectangle<float>(8.0f, top, std::max(std::max(w - 16.0f, 0.0f) - 12.0f, 0.0f), 20.0f),
                    juce::Justification::centredLeft, true);
         juce::Path arrow;
         arrow.addTriangle(w - 15.5f, top + 8.0f, w - 8.5f, top + 8.0f, w - 12.0f, top + 12.5f);
-        g.setColour(juce::Colour(0xffa4a4a4));
+        g.setColour(palette::colour(palette::inkMuted));
         g.fillPath(arrow);
         return;
     }
 
-    g.setGradientFill(juce::ColourGradient(juce::Colour(over ? 0xff353535u : 0xff2e2e2eu), 0.0f, top,
-                                           juce::Colour(over ? 0xff2b2b2bu : 0xff252525u), 0.0f, top + 20.0f, false));
+    g.setGradientFill(
+        juce::ColourGradient(palette::colour(over ? palette::settingsChipTopHot : palette::settingsChipTop), 0.0f, top,
+                             palette::colour(over ? palette::settingsChipFootHot : palette::settingsChipFoot), 0.0f,
+                             top + 20.0f, false));
     g.fillRoundedRectangle(0.0f, top, w, 20.0f, 3.0f);
-    g.setColour(juce::Colour(over ? 0xff555555u : 0xff444444u));
+    g.setColour(palette::colour(over ? palette::settingsChipEdgeHot : palette::settingsChipEdge));
     g.drawRoundedRectangle(0.5f, top + 0.5f, std::max(w - 1.0f, 0.0f), 19.0f, 3.0f, 1.0f);
-    g.setColour(juce::Colour(over && danger ? 0xffe5484du : 0xffeeeeeeu));
+    g.setColour(palette::colour(over && danger ? palette::record : palette::ink));
     g.drawText(text, juce::Rectangle<float>(0.0f, top, w, 20.0f), juce::Justification::centred, true);
 }
 } // namespace settingsui

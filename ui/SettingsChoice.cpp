@@ -67,16 +67,16 @@ void Choice::paint(juce::Graphics& g)
         juce::Colour text;
         if (i == selected)
         {
-            g.setGradientFill(juce::ColourGradient(juce::Colour(0xff3d3d3d), x, top, juce::Colour(0xff313131), x,
-                                                   top + 20.0f, false));
+            g.setGradientFill(juce::ColourGradient(palette::colour(palette::choiceOnTop), x, top,
+                                                   palette::colour(palette::choiceOnFoot), x, top + 20.0f, false));
             g.fillRoundedRectangle(x + 2.0f, top + 2.0f, std::max(sw - 4.0f, 0.0f), 16.0f, 2.0f);
-            g.setColour(juce::Colour(0xff4a4a4a));
+            g.setColour(palette::colour(palette::choiceOnEdge));
             g.drawRoundedRectangle(x + 2.5f, top + 2.5f, std::max(sw - 5.0f, 0.0f), 15.0f, 2.0f, 1.0f);
-            text = juce::Colour(0xffeeeeee);
+            text = palette::colour(palette::ink);
         }
         else
         {
-            text = juce::Colour(i == hoveredSegment ? 0xffc8c8c8u : 0xff8a8a8au);
+            text = palette::colour(i == hoveredSegment ? palette::inkSoft : palette::inkDim);
             if (i != 0 && i != selected + 1)
             {
                 g.setColour(palette::colour(palette::edge));

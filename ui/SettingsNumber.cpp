@@ -83,18 +83,19 @@ void Number::paint(juce::Graphics& g)
 {
     const float top = bodyTop(getHeight());
     const auto w = static_cast<float>(getWidth());
-    paintFieldBody(g, w, top, isMouseOver() && !disabled ? juce::Colour(0xff5c5c5c) : palette::colour(palette::edge));
+    paintFieldBody(g, w, top,
+                   isMouseOver() && !disabled ? palette::colour(palette::edgeHot) : palette::colour(palette::edge));
     g.setColour(palette::colour(palette::edge));
     g.fillRect(w - 16.0f, top + 3.0f, 1.0f, 14.0f);
 
-    const juce::Colour ink(disabled ? 0xff666666u : 0xffa4a4a4u);
+    const juce::Colour ink(disabled ? palette::inkOff : palette::inkMuted);
     juce::Path arrows;
     arrows.addTriangle(w - 11.0f, top + 8.5f, w - 5.0f, top + 8.5f, w - 8.0f, top + 5.0f);
     arrows.addTriangle(w - 11.0f, top + 11.5f, w - 5.0f, top + 11.5f, w - 8.0f, top + 15.0f);
     g.setColour(ink);
     g.fillPath(arrows);
 
-    g.setColour(juce::Colour(disabled ? 0xff666666u : 0xffeeeeeeu));
+    g.setColour(palette::colour(disabled ? palette::inkOff : palette::ink));
     g.setFont(monoFont(11.0f));
     g.drawText(textFor(value),
                juce::Rectangle<float>(8.0f, top, std::max(std::max(w - 16.0f, 0.0f) - 16.0f, 0.0f), 20.0f),

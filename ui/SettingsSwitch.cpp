@@ -11,7 +11,7 @@ void paintFieldBody(juce::Graphics& g, float width, float top, juce::Colour outl
     g.fillRoundedRectangle(0.0f, top, width, 20.0f, 3.0f);
     g.setColour(outline);
     g.drawRoundedRectangle(0.5f, top + 0.5f, std::max(width - 1.0f, 0.0f), 19.0f, 3.0f, 1.0f);
-    g.setColour(juce::Colour(0x59000000));
+    g.setColour(palette::colour(palette::switchShade));
     g.fillRect(2.0f, top + 1.0f, width - 4.0f, 1.0f);
 }
 
@@ -48,9 +48,9 @@ void Switch::paint(juce::Graphics& g)
     const float top = bodyTop(getHeight());
     g.setColour(palette::colour(palette::field));
     g.fillRoundedRectangle(0.0f, top, bodyWidth, 20.0f, 3.0f);
-    g.setColour(isMouseOver() ? juce::Colour(0xff5c5c5c) : palette::colour(palette::edge));
+    g.setColour(isMouseOver() ? palette::colour(palette::edgeHot) : palette::colour(palette::edge));
     g.drawRoundedRectangle(0.5f, top + 0.5f, bodyWidth - 1.0f, 19.0f, 3.0f, 1.0f);
-    g.setColour(juce::Colour(0x59000000));
+    g.setColour(palette::colour(palette::switchShade));
     g.fillRect(2.0f, top + 1.0f, bodyWidth - 4.0f, 1.0f);
 
     if (on)
@@ -61,11 +61,11 @@ void Switch::paint(juce::Graphics& g)
     }
     else
     {
-        g.setColour(juce::Colour(0xff3a3a3a));
+        g.setColour(palette::colour(palette::raisedHot));
     }
     g.fillEllipse(7.0f, top + 7.0f, 6.0f, 6.0f);
 
-    g.setColour(juce::Colour(on ? 0xffeeeeeeu : 0xff8a8a8au));
+    g.setColour(palette::colour(on ? palette::ink : palette::inkDim));
     g.setFont(monoFont(10.0f).withExtraKerningFactor(0.08f));
     g.drawText(on ? "ON" : "OFF", juce::Rectangle<float>(18.0f, top, 36.0f, 20.0f), juce::Justification::centred, true);
 }

@@ -1,6 +1,7 @@
 #include "ui/ValueRow.h"
 
 #include "ui/Fonts.h"
+#include "ui/Palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -232,13 +233,13 @@ void ValueRow::beginTyping()
         f.setJustification(juce::Justification::centredRight);
         f.setIndents(4, 0);
         f.setBorder(juce::BorderSize<int>(0));
-        f.setColour(juce::TextEditor::backgroundColourId, juce::Colour(0xff202020));
-        f.setColour(juce::TextEditor::outlineColourId, juce::Colour(0xff404040));
-        f.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colour(0xffa4a4a4));
-        f.setColour(juce::TextEditor::textColourId, juce::Colour(0xffeeeeee));
-        f.setColour(juce::TextEditor::highlightColourId, juce::Colour(0xff3a3a3a));
-        f.setColour(juce::TextEditor::highlightedTextColourId, juce::Colour(0xffeeeeee));
-        f.setColour(juce::CaretComponent::caretColourId, juce::Colour(0xffeeeeee));
+        f.setColour(juce::TextEditor::backgroundColourId, palette::colour(palette::chip));
+        f.setColour(juce::TextEditor::outlineColourId, palette::colour(palette::line));
+        f.setColour(juce::TextEditor::focusedOutlineColourId, palette::colour(palette::inkMuted));
+        f.setColour(juce::TextEditor::textColourId, palette::colour(palette::ink));
+        f.setColour(juce::TextEditor::highlightColourId, palette::colour(palette::raisedHot));
+        f.setColour(juce::TextEditor::highlightedTextColourId, palette::colour(palette::ink));
+        f.setColour(juce::CaretComponent::caretColourId, palette::colour(palette::ink));
         f.onReturnKey = [this] { parseTyped(true); };
         f.onEscapeKey = [this] { parseTyped(false); };
         // The field reports a loss of focus as a message: one that arrives
@@ -317,7 +318,7 @@ void ValueRow::paint(juce::Graphics& g)
 
     // 1. Label.
     g.setFont(sansFont(12.5f));
-    g.setColour(c(hover ? 0xffeeeeee : 0xffc8c8c8));
+    g.setColour(c(hover ? palette::ink : palette::inkSoft));
     g.drawText(label, juce::Rectangle<float>(0.0f, 0.0f, w, labelH), juce::Justification::centredLeft, true);
 
     // 2. Value text (the field, while open, stands in its place).
@@ -326,28 +327,28 @@ void ValueRow::paint(juce::Graphics& g)
         const auto area = valueTextArea();
         if (hover && !dimmed && area.contains(getMouseXYRelative().toFloat()))
         {
-            g.setColour(c(0xff282828));
+            g.setColour(c(palette::chipHover));
             g.fillRoundedRectangle(area.getX() + 4.0f, area.getY() + 3.0f, w - (area.getX() + 4.0f),
                                    std::max(area.getHeight() - 6.0f, 0.0f), 3.0f);
         }
         g.setFont(monoFont(11.5f));
-        g.setColour(c(mixed ? 0xff8a8a8a : 0xffeeeeee));
+        g.setColour(c(mixed ? palette::inkDim : palette::ink));
         g.drawText(mixed ? juce::String::charToString(static_cast<juce::juce_wchar>(0x2013)) : valueText(),
                    juce::Rectangle<float>(0.0f, 0.0f, w, labelH), juce::Justification::centredRight, false);
     }
 
     // 3. Track.
-    g.setColour(c(0xff404040));
+    g.setColour(c(palette::line));
     g.fillRoundedRectangle(trackInset, h - 9.0f, std::max(w - 2.0f * trackInset, 0.0f), 2.0f, 1.0f);
 
     // 4. Default tick.
     const float dx = xOf(defaultValue);
-    g.setColour(c(0xff8a8a8a));
+    g.setColour(c(palette::inkDim));
     g.fillRect(dx - 0.5f, h - 12.0f, 1.0f, 8.0f);
 
     // 5. Fill, from the default to the value.
     const float vx = xOf(value);
-    g.setColour(c(hover ? 0xffc8c8c8 : 0xffa4a4a4));
+    g.setColour(c(hover ? palette::inkSoft : palette::inkMuted));
     g.fillRoundedRectangle(std::min(dx, vx), h - 9.0f, std::abs(vx - dx), 2.0f, 1.0f);
 
     // 6. Knob: hollow while mixed (its fill stays opaque so the track does
@@ -356,14 +357,14 @@ void ValueRow::paint(juce::Graphics& g)
     const juce::Rectangle<float> knob(vx - d / 2.0f, h - 8.0f - d / 2.0f, d, d);
     if (mixed)
     {
-        g.setColour(juce::Colour(0xff181818));
+        g.setColour(palette::colour(palette::gutter));
         g.fillEllipse(knob);
-        g.setColour(c(0xffeeeeee));
+        g.setColour(c(palette::ink));
         g.drawEllipse(knob.reduced(0.75f), 1.5f);
     }
     else
     {
-        g.setColour(c(hover ? 0xffffffff : 0xffeeeeee));
+        g.setColour(c(hover ? palette::inkHot : palette::ink));
         g.fillEllipse(knob);
     }
 }

@@ -2,6 +2,8 @@
 
 #include "base/Settings.h"
 #include "ui/Fonts.h"
+#include "ui/HelpMarker.h"
+#include "ui/Palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,18 +27,7 @@ void drawLevelLine(juce::Graphics& g, double value, float y, float right, float 
     strokeDashed(g, { TimeAxis::namesWidth, y, right, y }, on, off);
 }
 
-void drawHelpMarker(juce::Graphics& g, juce::Rectangle<float> box, bool shown)
-{
-    g.setColour(juce::Colour(shown ? 0xff282828 : 0xd9111111));
-    g.fillEllipse(box);
-    g.setColour(juce::Colour(shown ? 0xffc8c8c8 : 0xff666666));
-    g.drawEllipse(box.reduced(0.5f), 1.0f);
-    g.setColour(juce::Colour(shown ? 0xffeeeeee : 0xff8a8a8a));
-    g.setFont(monoFont(8.5f));
-    g.drawText("?", box.translated(0.0f, -0.5f), juce::Justification::centred, false);
-}
-
-LaneStrip::LaneStrip(juce::File profileFile) : LaneMeasures(std::move(profileFile)) {}
+LaneStrip::LaneStrip(const LaneMeasures& measuresToDraw) : measures(measuresToDraw) {}
 
 int LaneStrip::laneCount(int height, bool allLanes)
 {
@@ -58,12 +49,17 @@ bool LaneStrip::allLanesOn()
     return Settings::instance().file->getBoolValue("allLanes", false);
 }
 
-bool LaneStrip::setAxis(const TimeAxis& a)
+bool LaneStrip::followRoll(const RollViewState& state)
 {
-    if (a == axis)
+    if (followed && !state.otherView(roll) && state.edits == roll.edits && state.selection == roll.selection)
+    {
+        roll.axis = state.axis;
+        roll.rollWidth = state.rollWidth;
         return false;
-    axis = a;
-    repaint();
+    }
+    roll = state;
+    followed = true;
+    drawAgain();
     return true;
 }
 
@@ -76,7 +72,12 @@ juce::String LaneStrip::vibratoReadout(double rate, double depthCents)
     return text;
 }
 
-void LaneStrip::redraw()
+void LaneStrip::measuresChanged()
+{
+    drawAgain();
+}
+
+void LaneStrip::drawAgain()
 {
     repaint();
     if (onRepaint)
@@ -87,11 +88,11 @@ void LaneStrip::paint(juce::Graphics& g)
 {
     const int width = getWidth();
     const int height = getHeight();
-    g.fillAll(juce::Colour(0xff111111));
-    g.setColour(juce::Colour(0xff181818));
+    g.fillAll(palette::colour(palette::ground));
+    g.setColour(palette::colour(palette::gutter));
     g.fillRect(0.0f, 0.0f, TimeAxis::namesWidth, static_cast<float>(height));
     const bool dragging = dragStartY >= 0;
-    g.setColour(juce::Colour(dragging || pointerOver ? 0xff404040 : 0xff2b2b2b));
+    g.setColour(palette::colour(dragging || pointerOver ? palette::line : palette::lineFaint));
     g.fillRect(0, 0, width, dragging ? 2 : 1);
 
     const int n = width < 1 ? 0 : laneCount(height, allLanesOn());
@@ -101,13 +102,13 @@ void LaneStrip::paint(juce::Graphics& g)
     for (int i = 0; i < n; ++i)
     {
         const float top = 1.0f + static_cast<float>(i) * h;
-        g.setColour(juce::Colour(0xffa4a4a4));
+        g.setColour(palette::colour(palette::inkMuted));
         g.setFont(sansFont(10.0f));
         g.drawText(laneNames[i], juce::Rectangle<float>(0.0f, top, 48.0f, h), juce::Justification::centredRight, true);
-        g.setColour(juce::Colour(i == n - 1 ? 0xff2b2b2b : 0xff222222));
+        g.setColour(palette::colour(i == n - 1 ? palette::lineFaint : palette::divider));
         g.fillRect(0.0f, top + h - 1.0f, static_cast<float>(width), 1.0f);
     }
-    if (take.result == nullptr)
+    if (measures.take.result == nullptr)
         return;
 
     juce::Graphics::ScopedSaveState save(g);
@@ -125,9 +126,13 @@ void LaneStrip::paintVibrato(juce::Graphics& g, float top, float h)
     const float s = std::max(h - 1.0f, 0.0f);
     const float mid = top + s / 2.0f;
     const float amplitude = s / 2.0f - 3.0f;
-    g.setColour(juce::Colour(0x0fffffff));
+    g.setColour(palette::colour(palette::laneMidline));
     g.fillRect(TimeAxis::namesWidth, mid, width - TimeAxis::namesWidth, 1.0f);
 
+    const TakeTraits& take = measures.take;
+    const TimeAxis& axis = roll.axis;
+    const auto& edits = roll.edits;
+    const auto& selection = roll.selection;
     const auto& result = *take.result;
     const size_t count = std::min(result.notes.size(), take.noteDeviations.size());
     for (size_t j = 0; j < count; ++j)
@@ -156,7 +161,9 @@ void LaneStrip::paintVibrato(juce::Graphics& g, float top, float h)
             else
                 path.lineTo(x, y);
         }
-        g.setColour(juce::Colour(selected ? 0xffffffff : selection.empty() ? 0xbfffffff : 0x66ffffff));
+        g.setColour(palette::colour(selected            ? palette::inkHot
+                                    : selection.empty() ? palette::laneCurveIdle
+                                                        : palette::laneCurveOther));
         g.strokePath(path, juce::PathStrokeType(selected ? 1.5f : 1.0f, juce::PathStrokeType::curved,
                                                 juce::PathStrokeType::rounded));
 
@@ -169,9 +176,9 @@ void LaneStrip::paintVibrato(juce::Graphics& g, float top, float h)
             const auto text = vibratoReadout(vib.rate, depth);
             const auto font = monoFont(9.5f);
             const float bw = std::min(font.getStringWidthFloat(text) + 6.0f, (xe - xs) - 6.0f);
-            g.setColour(juce::Colour(0xcc111111));
+            g.setColour(palette::colour(palette::vibratoLabel));
             g.fillRoundedRectangle(xs + 3.0f, top + 2.0f, bw, 11.0f, 2.0f);
-            g.setColour(juce::Colour(selected ? 0xffeeeeee : 0xffa4a4a4));
+            g.setColour(palette::colour(selected ? palette::ink : palette::inkMuted));
             g.setFont(font);
             g.drawText(text, juce::Rectangle<float>(xs + 6.0f, top + 2.0f, std::max(bw - 6.0f, 0.0f), 11.0f),
                        juce::Justification::centredLeft, false);
@@ -181,11 +188,14 @@ void LaneStrip::paintVibrato(juce::Graphics& g, float top, float h)
 
 void LaneStrip::paintCurveLane(juce::Graphics& g, int lane, float top, float h)
 {
+    const TakeTraits& take = measures.take;
+    const VoiceProfile& profile = measures.profile;
+    const TimeAxis& axis = roll.axis;
     const std::vector<float>& curve = lane == 1 ? take.air : lane == 2 ? take.tone : take.ring;
     const double average = lane == 1 ? take.airMean : lane == 2 ? take.toneMean : take.ringMean;
     const double usualValue = lane == 1 ? profile.air : lane == 2 ? profile.tone : profile.ring;
     const double usual = profile.takes > 0 ? usualValue : -1.0;
-    const juce::Colour colour(lane == 1 ? 0xffa4a4a4 : lane == 2 ? 0xffffffff : 0xff8a8a8a);
+    const juce::Colour colour(lane == 1 ? palette::inkMuted : lane == 2 ? palette::inkHot : palette::inkDim);
     const float s = std::max(h - 1.0f, 0.0f);
     const float width = static_cast<float>(getWidth());
 
@@ -193,7 +203,7 @@ void LaneStrip::paintCurveLane(juce::Graphics& g, int lane, float top, float h)
     {
         if (lane == 1)
         {
-            g.setColour(juce::Colour(0xff666666));
+            g.setColour(palette::colour(palette::inkOff));
             g.setFont(sansFont(9.5f));
             g.drawText(juce::String::fromUTF8("measuring\xe2\x80\xa6"),
                        juce::Rectangle<float>(TimeAxis::namesWidth + 22.0f, top, 80.0f, s), juce::Justification::centredLeft, true);
@@ -260,8 +270,8 @@ void LaneStrip::paintCurveLane(juce::Graphics& g, int lane, float top, float h)
     g.setColour(stroke);
     g.strokePath(line, juce::PathStrokeType(1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
-    drawLevelLine(g, average, yOf(average), width, 4.0f, 3.0f, juce::Colour(0xb28a8a8a));
-    drawLevelLine(g, usual, yOf(usual), width, 1.5f, 2.5f, juce::Colour(0xe6d2cab8));
+    drawLevelLine(g, average, yOf(average), width, 4.0f, 3.0f, palette::colour(palette::levelAverage));
+    drawLevelLine(g, usual, yOf(usual), width, 1.5f, 2.5f, palette::colour(palette::levelUsual));
 }
 
 void LaneStrip::paintLegend(juce::Graphics& g, float top)
@@ -269,29 +279,29 @@ void LaneStrip::paintLegend(juce::Graphics& g, float top)
     const auto font = sansFont(9.5f);
     const float thisWidth = font.getStringWidthFloat("this take");
     const float usualWidth = font.getStringWidthFloat("you, usually");
-    const bool usual = profile.takes >= 1;
+    const bool usual = measures.profile.takes >= 1;
     const float legend = thisWidth + 28.0f + (usual ? usualWidth + 28.0f : 0.0f);
     const juce::Rectangle<float> box(static_cast<float>(getWidth()) - 8.0f - legend, top + 2.0f, legend, 14.0f);
     // An opaque backdrop: in a low lane the curve may still reach up here.
     const juce::Rectangle<float> back(box.getX() - 4.0f, box.getY() - 1.0f, legend + 8.0f, 16.0f);
-    g.setColour(juce::Colour(0xff111111));
+    g.setColour(palette::colour(palette::ground));
     g.fillRoundedRectangle(back, 3.0f);
-    g.setColour(juce::Colour(0xff2b2b2b));
+    g.setColour(palette::colour(palette::lineFaint));
     g.drawRoundedRectangle(back.reduced(0.5f), 3.0f, 1.0f);
     g.setFont(font);
     const float y = box.getCentreY();
     float x = box.getX();
-    g.setColour(juce::Colour(0xe68a8a8a));
+    g.setColour(palette::colour(palette::legendAverage));
     strokeDashed(g, { x, y, x + 14.0f, y }, 4.0f, 3.0f);
-    g.setColour(juce::Colour(0xff8a8a8a));
+    g.setColour(palette::colour(palette::inkDim));
     g.drawText("this take", juce::Rectangle<float>(x + 18.0f, box.getY(), 60.0f, 14.0f),
                juce::Justification::centredLeft, true);
     if (!usual)
         return;
     x = x + 18.0f + thisWidth + 10.0f;
-    g.setColour(juce::Colour(0xf2d2cab8));
+    g.setColour(palette::colour(palette::legendUsual));
     strokeDashed(g, { x, y, x + 14.0f, y }, 1.5f, 2.5f);
-    g.setColour(juce::Colour(0xff8a8a8a));
+    g.setColour(palette::colour(palette::inkDim));
     g.drawText("you, usually", juce::Rectangle<float>(x + 18.0f, box.getY(), 80.0f, 14.0f),
                juce::Justification::centredLeft, true);
 }
@@ -335,7 +345,7 @@ void LaneStrip::mouseMove(const juce::MouseEvent& e)
         repaint(0, 0, getWidth(), std::min(getHeight(), 3));
     }
     juce::Rectangle<int> area;
-    const int type = take.result != nullptr ? helpAt(e.position, getHeight(), allLanesOn(), area) : -1;
+    const int type = measures.take.result != nullptr ? helpAt(e.position, getHeight(), allLanesOn(), area) : -1;
     askHelp(type, area);
 }
 

@@ -9,24 +9,26 @@
 // (its default) only Vibrato and Air are shown; a strip too low for 16 px
 // lanes falls back to two lanes, then to none.
 //
-// The measuring and learning are LaneMeasures'; this class draws them and
-// lets the user drag its top edge to size the area under the roll. The
-// window feeds it the shown result, the traits, the roll's axis and edits.
+// The measuring and learning are LaneMeasures' (the window owns them and says
+// when they changed); this class draws them on what the roll shows, as the
+// roll's shared view state gives it, and lets the user drag its top edge to
+// size the area under the roll.
 //
 // Threads: [[ message_thread ]] throughout.
 
 #include "analysis/LaneMeasures.h"
+#include "views/RollViewState.h"
 #include "views/TimeAxis.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 
-class LaneStrip : public juce::Component, public LaneMeasures
+class LaneStrip : public juce::Component
 {
 public:
-    /** A strip keeping the profile in `profileFile`. [[ message_thread ]] */
-    explicit LaneStrip(juce::File profileFile = VoiceProfileFile::defaultFile());
+    /** A strip drawing `measures`, which outlive it. [[ message_thread ]] */
+    explicit LaneStrip(const LaneMeasures& measures);
 
     std::function<void()> onRepaint;          ///< told after the lanes' data or view changed
     std::function<void(int)> onHeightChanged; ///< the height asked for the area under the roll
@@ -40,7 +42,6 @@ public:
         the area it asks from. */
     static int helpAt(juce::Point<float> p, int height, bool allLanes, juce::Rectangle<int>& area);
 
-    TimeAxis axis;       ///< the roll's axis as last drawn
     TimeAnchors anchors; ///< the shown result's time anchors
 
     /** The lanes shown for a strip `height` px high: 4 with "allLanes" on, 2
@@ -55,9 +56,18 @@ public:
     /** The setting "allLanes". [[ message_thread ]] */
     static bool allLanesOn();
 
-    /** Follows the roll's axis: stored (and drawn) when it changed. Returns
-        whether it did. [[ message_thread ]] */
-    bool setAxis(const TimeAxis& a);
+    /** Follows the roll: draws again, and tells onRepaint, when its view
+        start, zoom, edits or selection changed; a playhead that alone moved
+        is only remembered (the lanes do not draw it). Returns whether it
+        drew. [[ message_thread ]] */
+    bool followRoll(const RollViewState& state);
+
+    /** The measures changed (a new result, traits, phones or profile): draws
+        again and tells onRepaint. [[ message_thread ]] */
+    void measuresChanged();
+
+    /** The roll as the lanes last drew it. */
+    const RollViewState& drawnRoll() const { return roll; }
 
     /** The readout of a note's vibrato ("5.6 Hz  ±42 c", "±42 c" without a
         rate). */
@@ -73,16 +83,17 @@ public:
     int dragStartY = -1;     ///< screen y of the press that began a top-edge drag, -1 none
     int dragStartHeight = 0; ///< the area's height at that press
 
-protected:
-    void redraw() override;
-
 private:
     void paintVibrato(juce::Graphics& g, float top, float h);
     void paintCurveLane(juce::Graphics& g, int lane, float top, float h);
     void paintLegend(juce::Graphics& g, float top);
 
     void askHelp(int type, juce::Rectangle<int> area);
+    void drawAgain(); // repaints and tells onRepaint
 
+    const LaneMeasures& measures;
+    RollViewState roll;    ///< as last drawn
+    bool followed = false; ///< the roll was followed once
     bool pointerOver = false;
     int helpAsked = -1;
 };
@@ -90,6 +101,3 @@ private:
 /** Strokes a horizontal level line at `y` from x 56 to `right`, dashed
     (`on`, `off` px) in `colour`; nothing for a value below 0. */
 void drawLevelLine(juce::Graphics& g, double value, float y, float right, float on, float off, juce::Colour colour);
-
-/** The small "?" circle of a strip. */
-void drawHelpMarker(juce::Graphics& g, juce::Rectangle<float> box, bool shown);

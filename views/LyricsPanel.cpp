@@ -1,6 +1,7 @@
 #include "views/LyricsPanel.h"
 
 #include "ui/Fonts.h"
+#include "ui/Palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,24 +33,24 @@ void LyricsPanel::Flow::paint(juce::Graphics& g)
     {
         const int i = static_cast<int>(k);
         const auto b = boxes[k];
-        juce::Colour text(0xffc8c8c8);
+        juce::Colour text(palette::inkSoft);
         if (i == playing)
         {
-            g.setColour(juce::Colour(0xffeeeeee));
+            g.setColour(palette::colour(palette::ink));
             g.fillRoundedRectangle(b, 3.0f);
-            text = juce::Colour(0xff111111);
+            text = palette::colour(palette::ground);
         }
         else if (std::find(found.begin(), found.end(), i) != found.end())
         {
             const bool focus = i == focused;
-            g.setColour(juce::Colour(focus ? 0xff3a3a3a : 0xff202020));
+            g.setColour(palette::colour(focus ? palette::raisedHot : palette::chip));
             g.fillRoundedRectangle(b, 3.0f);
-            g.setColour(juce::Colour(focus ? 0xff404040 : 0xff2b2b2b));
+            g.setColour(palette::colour(focus ? palette::line : palette::lineFaint));
             g.drawRoundedRectangle(b.reduced(0.5f), 3.0f, 1.0f);
-            text = juce::Colour(0xffeeeeee);
+            text = palette::colour(palette::ink);
         }
         else if (i == hovered)
-            text = juce::Colour(0xffeeeeee);
+            text = palette::colour(palette::ink);
         g.setColour(text);
         g.drawText(words[k].text, b, juce::Justification::centred, true);
     }
@@ -162,24 +163,24 @@ void LyricsPanel::resized()
 void LyricsPanel::paint(juce::Graphics& g)
 {
     const int w = getWidth();
-    g.fillAll(juce::Colour(0xff181818));
-    g.setColour(juce::Colour(0xff2b2b2b));
+    g.fillAll(palette::colour(palette::gutter));
+    g.setColour(palette::colour(palette::lineFaint));
     g.fillRect(0, 0, 1, getHeight());
     const juce::Rectangle<int> header(16, 0, w - 32, headerHeight);
-    g.setColour(juce::Colour(0xffeeeeee));
+    g.setColour(palette::colour(palette::ink));
     g.setFont(semiboldFont(13.0f));
     g.drawText("Words", header, juce::Justification::centredLeft, true);
     if (info.isNotEmpty())
     {
-        g.setColour(juce::Colour(0xff8a8a8a));
+        g.setColour(palette::colour(palette::inkDim));
         g.setFont(monoFont(11.0f));
         g.drawText(info, header, juce::Justification::centredRight, true);
     }
-    g.setColour(juce::Colour(0xff2b2b2b));
+    g.setColour(palette::colour(palette::lineFaint));
     g.fillRect(16, 41, w - 32, 1);
     if (flow.words.empty())
     {
-        g.setColour(juce::Colour(0xffa4a4a4));
+        g.setColour(palette::colour(palette::inkMuted));
         g.setFont(sansFont(12.5f));
         g.drawFittedText(emptyText, 16, headerHeight, w - 32, 80, juce::Justification::centredLeft, 4, 1.0f);
     }

@@ -9,16 +9,17 @@ namespace notecolours
 {
 juce::Colour loudness(int velocity)
 {
-    const auto base = juce::Colour(0xffd2d0ca).interpolatedWith(juce::Colour(ground), 0.68f);
-    return base.interpolatedWith(juce::Colour(0xffd4c9b2), std::clamp((velocity - 74.0f) / 36.0f, 0.0f, 1.0f));
+    const auto base = palette::colour(palette::noteQuiet).interpolatedWith(juce::Colour(ground), 0.68f);
+    return base.interpolatedWith(palette::colour(palette::noteLoud),
+                                 std::clamp((velocity - 74.0f) / 36.0f, 0.0f, 1.0f));
 }
 
 juce::Colour fill(const NoteLook& n)
 {
     if (n.selected)
-        return juce::Colour(0xffd8d8d8);
+        return palette::colour(palette::noteFillSelected);
     const bool found = n.searching && n.found;
-    const auto colour = found ? juce::Colours::white : loudness(n.velocity);
+    const auto colour = found ? palette::colour(palette::inkHot) : loudness(n.velocity);
     const double alpha = found         ? 0.95
                          : n.searching ? (n.hovered ? 0.4 : 0.22)
                          : n.anySelected ? (n.hovered ? 0.8 : 0.6)

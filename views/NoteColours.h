@@ -11,6 +11,8 @@
 //
 // Threads: any (pure functions).
 
+#include "ui/Palette.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 /** What decides a note's fill. */
@@ -26,9 +28,9 @@ struct NoteLook
 
 namespace notecolours
 {
-inline constexpr juce::uint32 ground = 0xff111111;   ///< the roll's background
-inline constexpr juce::uint32 line = 0xe6ffffff;     ///< the pitch line on the dark roll
-inline constexpr juce::uint32 darkLine = 0xff111111; ///< the pitch line on light fills
+inline constexpr juce::uint32 ground = palette::ground;            ///< the roll's background
+inline constexpr juce::uint32 line = palette::pitchLine;           ///< the pitch line on the dark roll
+inline constexpr juce::uint32 darkLine = palette::pitchLineOnFill; ///< the pitch line on light fills
 inline constexpr double minLineContrast = 3.0;
 
 /** The note's fill by its loudness (74 and below: the base, 110 and above:

@@ -1,6 +1,7 @@
 #include "views/NoteView.h"
 
 #include "ui/Fonts.h"
+#include "ui/Palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -285,6 +286,7 @@ void NoteView::resized()
     stopTimer();
     geo.keepNotesInView(noteSpans());
     repaint();
+    tellViewChanged();
 }
 
 void NoteView::viewMoved()
@@ -292,6 +294,11 @@ void NoteView::viewMoved()
     if (scene.playing)
         followSuspended = true;
     repaint();
+    tellViewChanged();
+}
+
+void NoteView::tellViewChanged()
+{
     if (onViewChanged)
         onViewChanged();
 }
@@ -311,6 +318,7 @@ void NoteView::setView(double startSec, double pxPerSec, double topPitch)
     geo.setView(v);
     stopTimer();
     repaint();
+    tellViewChanged();
 }
 
 void NoteView::setVisibleRange(double startSec, double endSec)
@@ -321,6 +329,7 @@ void NoteView::setVisibleRange(double startSec, double endSec)
     if (scene.playing)
         followSuspended = true;
     repaint();
+    tellViewChanged();
 }
 
 void NoteView::fitAll()
@@ -332,6 +341,7 @@ void NoteView::fitAll()
     if (scene.playing)
         followSuspended = true;
     repaint();
+    tellViewChanged();
 }
 
 void NoteView::zoomTime(double factor, float anchorX)
@@ -414,8 +424,7 @@ void NoteView::timerCallback()
     if (!geo.step(nowMs()))
         stopTimer();
     repaint();
-    if (onViewChanged)
-        onViewChanged();
+    tellViewChanged();
 }
 
 void NoteView::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
@@ -489,7 +498,7 @@ void NoteView::paint(juce::Graphics& g)
     const float x = geo.xOf(scene.playheadSec);
     if (x >= RollGeometry::keysWidth && x <= static_cast<float>(w))
     {
-        g.setColour(juce::Colour(scene.playing ? 0xf2ffffff : 0x66ffffff));
+        g.setColour(palette::colour(scene.playing ? palette::playheadPlaying : palette::playheadStopped));
         g.fillRect(x - 0.5f, 0.0f, 1.0f, static_cast<float>(h));
         juce::Path tri;
         tri.addTriangle(x - 4.5f, 0.0f, x + 4.5f, 0.0f, x, 6.0f);
@@ -506,11 +515,11 @@ void NoteView::paintFlash(juce::Graphics& g)
     // Under the render notice when one is shown.
     const float y = scene.renderNotice.isNotEmpty() ? 60.0f : 32.0f;
     const juce::Rectangle<float> box(static_cast<float>(getWidth()) - w - 8.0f, y, w, 22.0f);
-    g.setColour(juce::Colour(0xff2a2a2a));
+    g.setColour(palette::colour(palette::raised));
     g.fillRoundedRectangle(box, 4.0f);
-    g.setColour(juce::Colour(0xff404040));
+    g.setColour(palette::colour(palette::line));
     g.drawRoundedRectangle(box.reduced(0.5f), 4.0f, 1.0f);
-    g.setColour(juce::Colour(0xffeeeeee));
+    g.setColour(palette::colour(palette::ink));
     g.setFont(font);
     g.drawText(scene.flashed, box, juce::Justification::centred, false);
 }

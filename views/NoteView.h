@@ -96,6 +96,7 @@ public:
     /** The harmony voices' notes, their short names and which are silent
         (bit v for voice v). */
     void setVoiceNotes(std::vector<VoiceNote> notes, juce::StringArray names, uint32_t silentVoices);
+    const std::vector<VoiceNote>& voiceNotes() const { return scene.voiceNotes; }
     /** The selected harmony note (its note index and voice; -1: none). */
     void setSelectedVoiceNote(int note, int voice);
     /** The selected harmony note's take note and voice; -1, -1 when none. */
@@ -147,8 +148,9 @@ public:
     /** Set while the user moves the view during playback; the editor clears
         it when playback starts. */
     bool followSuspended = false;
-    /** After every eased step and every immediate change made with the
-        mouse. */
+    /** After every change of the view: every eased step, every immediate
+        change made with the mouse or asked for (a range, all notes, a view
+        given, a new size). */
     std::function<void()> onViewChanged;
 
     //==============================================================================
@@ -278,6 +280,7 @@ public:
 private:
     void changed();
     void viewMoved();
+    void tellViewChanged(); // onViewChanged, when set
     /** The rows' limit follows the notes drawn (the take's, sung and
         edited, the voices', the other tracks'). */
     void updateNoteRange();
@@ -329,6 +332,18 @@ private:
     bool isBrush() const { return currentTool == vibratoBrush || currentTool == driftBrush; }
     void selectOnly(int note);
     void paintStroke(bool commit);
+    // One step per kind of drag; mouseDrag picks by the stroke's mode.
+    void dragView(float dx, float dy);
+    void dragLoop(float x, float dx, float dy);
+    void dragMove(const juce::MouseEvent& e, float dx, float dy);
+    void dragPitch(const juce::MouseEvent& e, float dy);
+    void dragTime(const juce::MouseEvent& e, float dx);
+    void dragBand(float x, float y);
+    void dragEdge(float x);
+    void dragNewNote(float x);
+    void dragCurve(const juce::MouseEvent& e);
+    void dragBrush(const juce::MouseEvent& e, float dy);
+    void dragVoiceNote(float dy);
     void auditionAfterKey(int note);
     void nudgeSelected(double cents);
     void takeOffSelectedEdits();

@@ -3,6 +3,7 @@
 
 #include "model/ScaleFunctions.h"
 #include "ui/Fonts.h"
+#include "ui/Palette.h"
 #include "ui/ShortcutText.h"
 #include "views/NoteView.h"
 
@@ -356,169 +357,199 @@ void NoteView::mouseDrag(const juce::MouseEvent& e)
     if (strokeLostItsTake())
         return;
     const float x = e.position.x, y = e.position.y;
-    const auto& take = lines.take();
-    const auto& v = geo.view();
     const float dx = x - stroke.press.x, dy = y - stroke.press.y;
     switch (stroke.mode)
     {
-    case rollstrokes::grab:
-        geo.grab(stroke.viewAtPress, dx, dy);
-        viewMoved();
-        return;
+    case rollstrokes::grab: dragView(dx, dy); return;
     case rollstrokes::ruler:
-    case rollstrokes::loop:
-        if (!onLoop)
-        {
-            onSeek(projectTimeAt(x));
-            return;
-        }
-        if (std::max(std::abs(dx), std::abs(dy)) >= 4.0f || stroke.drawingLoop)
-        {
-            stroke.mode = rollstrokes::loop;
-            stroke.drawingLoop = true;
-            const double a = rollstrokes::snapToBeat(scene.grid, projectTimeAt(stroke.press.x));
-            const double b = rollstrokes::snapToBeat(scene.grid, projectTimeAt(x));
-            if (std::abs(b - a) >= 0.05)
-            {
-                setLoop(std::min(a, b), std::max(a, b), true);
-                onLoop(scene.loopStart, scene.loopEnd, true);
-            }
-        }
-        return;
-    case rollstrokes::move:
-    {
-        if (stroke.axis == 0)
-        {
-            if (std::max(std::abs(dx), std::abs(dy)) < 5.0f)
-                return;
-            stroke.axis = std::abs(dx) > std::abs(dy) && onShift ? 2 : 1;
-        }
-        const int g = stroke.grabbed;
-        auto centsAtPress = [this](int note) {
-            const auto found = stroke.editsAtPress.find(note);
-            return found != stroke.editsAtPress.end() ? found->second.cents : 0.0;
-        };
-        if (stroke.axis == 1)
-        {
-            const double d = -dy / v.pxPerSemitone;
-            double cents = std::round(d * 100.0);
-            if (!e.mods.isAltDown() && g >= 0)
-            {
-                // The grabbed note lands on a note of the track's scale.
-                const double base = take->notes[static_cast<size_t>(g)].pitch + centsAtPress(g) / 100.0;
-                cents = std::round((snapToScale(scene.scale, base + d) - base) * 100.0);
-            }
-            if (cents == stroke.cents)
-                return;
-            stroke.cents = cents;
-            auto preview = stroke.editsAtPress;
-            for (const int note : scene.selected)
-            {
-                auto& edit = preview[note];
-                edit.cents = centsAtPress(note) + cents;
-                if (edit.isDefault())
-                    preview.erase(note);
-            }
-            lines.setEdits(preview);
-            rebuildLines();
-            if (onAuditionNote && g >= 0)
-                onAuditionNote(g, editOf(g));
-            if (onEdits)
-                onEdits(preview, false);
-            return;
-        }
-        double dt = dx / v.pxPerSec;
-        if (!e.mods.isAltDown() && g >= 0)
-        {
-            // The grabbed note's start lands on a sixteenth.
-            const double a = take->notes[static_cast<size_t>(g)].start + take->offset;
-            dt = rollstrokes::snapToSixteenth(scene.grid, dt + a) - a;
-        }
-        dt = std::clamp(dt, stroke.shiftRange.first, stroke.shiftRange.second);
-        if (dt != stroke.shiftSec)
-        {
-            stroke.shiftSec = scene.shiftSec = dt;
-            changed();
-        }
-        return;
-    }
-    case rollstrokes::band:
-    {
-        auto r = juce::Rectangle<float>::leftTopRightBottom(std::min(stroke.press.x, x), std::min(stroke.press.y, y),
-                                                            std::max(stroke.press.x, x), std::max(stroke.press.y, y));
-        r = r.getIntersection({ rollLeft, rollTop, static_cast<float>(getWidth()) - rollLeft,
-                                static_cast<float>(getHeight()) - rollTop });
-        stroke.band = r;
-        auto s = stroke.baseSelection;
-        if (r.getWidth() > 0.0f && r.getHeight() > 0.0f && take != nullptr)
-            for (int i = 0; i < static_cast<int>(take->notes.size()); ++i)
-                if (noteRect(i).intersects(r))
-                    s.push_back(i);
-        setSelection(std::move(s));
-        repaint();
-        return;
-    }
-    case rollstrokes::edge:
-    {
-        const double t = takeTimeAt(x);
-        if (stroke.edgeStart)
-            stroke.previewStart = std::min(t, stroke.previewEnd - minNoteSec);
-        else
-            stroke.previewEnd = std::max(t, stroke.previewStart + minNoteSec);
-        repaint();
-        return;
-    }
-    case rollstrokes::newNote:
-        stroke.drawB = takeTimeAt(x);
-        repaint();
-        return;
-    case rollstrokes::curve:
-    {
-        double value = 0.0;
-        if (currentTool == penTool)
-        {
-            value = v.topPitch - (y - rollTop) / v.pxPerSemitone - 0.5;
-            if (e.mods.isShiftDown())
-                value = std::round(value);
-        }
-        else
-            value = rollstrokes::speedAt(y, static_cast<float>(getHeight()), e.mods.isShiftDown());
-        stroke.points.push_back({ takeTimeAt(x), value });
-        paintStroke(false);
-        return;
-    }
-    case rollstrokes::brush:
-    {
-        const bool drift = currentTool == driftBrush;
-        const double w = rollstrokes::brushStep(-dy);
-        auto brushed = rollstrokes::brushEdits(stroke.editsAtPress, scene.selected, -dy, drift);
-        const auto found = brushed.find(stroke.grabbed);
-        const NoteEdit grabbed = found != brushed.end() ? found->second : NoteEdit {};
-        stroke.brushText =
-            (drift ? "Drift " : "Vibrato ") +
-            juce::String(static_cast<int64_t>(std::nearbyint((drift ? grabbed.drift : grabbed.vibrato) * 100.0))) + "%";
-        stroke.pointer = e.position;
-        repaint();
-        if (w != stroke.brushStep || !stroke.brushStarted)
-        {
-            stroke.brushStep = w;
-            stroke.brushStarted = true;
-            lines.setEdits(brushed);
-            rebuildLines();
-            if (onEdits)
-                onEdits(lines.edits(), false);
-        }
-        return;
-    }
-    case rollstrokes::voiceNote:
-    {
-        const auto& vn = scene.voiceNotes[static_cast<size_t>(stroke.voiceIndex)];
-        stroke.voiceRow = std::round(vn.pitch - dy / std::max(v.pxPerSemitone, 1.0f));
-        repaint();
-        return;
-    }
+    case rollstrokes::loop: dragLoop(x, dx, dy); return;
+    case rollstrokes::move: dragMove(e, dx, dy); return;
+    case rollstrokes::band: dragBand(x, y); return;
+    case rollstrokes::edge: dragEdge(x); return;
+    case rollstrokes::newNote: dragNewNote(x); return;
+    case rollstrokes::curve: dragCurve(e); return;
+    case rollstrokes::brush: dragBrush(e, dy); return;
+    case rollstrokes::voiceNote: dragVoiceNote(dy); return;
     default: return;
     }
+}
+
+void NoteView::dragView(float dx, float dy)
+{
+    geo.grab(stroke.viewAtPress, dx, dy);
+    viewMoved();
+}
+
+void NoteView::dragLoop(float x, float dx, float dy)
+{
+    if (!onLoop)
+    {
+        onSeek(projectTimeAt(x));
+        return;
+    }
+    // A ruler press becomes a loop only once it has travelled: a click seeks.
+    if (std::max(std::abs(dx), std::abs(dy)) < 4.0f && !stroke.drawingLoop)
+        return;
+    stroke.mode = rollstrokes::loop;
+    stroke.drawingLoop = true;
+    const double a = rollstrokes::snapToBeat(scene.grid, projectTimeAt(stroke.press.x));
+    const double b = rollstrokes::snapToBeat(scene.grid, projectTimeAt(x));
+    if (std::abs(b - a) >= 0.05)
+    {
+        setLoop(std::min(a, b), std::max(a, b), true);
+        onLoop(scene.loopStart, scene.loopEnd, true);
+    }
+}
+
+void NoteView::dragMove(const juce::MouseEvent& e, float dx, float dy)
+{
+    // The first few pixels choose the axis for the whole drag, so a pitch
+    // move never drifts in time (and sideways needs a shift to follow).
+    if (stroke.axis == 0)
+    {
+        if (std::max(std::abs(dx), std::abs(dy)) < 5.0f)
+            return;
+        stroke.axis = std::abs(dx) > std::abs(dy) && onShift ? 2 : 1;
+    }
+    if (stroke.axis == 1)
+        dragPitch(e, dy);
+    else
+        dragTime(e, dx);
+}
+
+void NoteView::dragPitch(const juce::MouseEvent& e, float dy)
+{
+    const auto& take = lines.take();
+    const int g = stroke.grabbed;
+    auto centsAtPress = [this](int note) {
+        const auto found = stroke.editsAtPress.find(note);
+        return found != stroke.editsAtPress.end() ? found->second.cents : 0.0;
+    };
+    const double d = -dy / geo.view().pxPerSemitone;
+    double cents = std::round(d * 100.0);
+    if (!e.mods.isAltDown() && g >= 0)
+    {
+        // The grabbed note lands on a note of the track's scale.
+        const double base = take->notes[static_cast<size_t>(g)].pitch + centsAtPress(g) / 100.0;
+        cents = std::round((snapToScale(scene.scale, base + d) - base) * 100.0);
+    }
+    if (cents == stroke.cents)
+        return;
+    stroke.cents = cents;
+    auto preview = stroke.editsAtPress;
+    for (const int note : scene.selected)
+    {
+        auto& edit = preview[note];
+        edit.cents = centsAtPress(note) + cents;
+        if (edit.isDefault())
+            preview.erase(note);
+    }
+    lines.setEdits(preview);
+    rebuildLines();
+    if (onAuditionNote && g >= 0)
+        onAuditionNote(g, editOf(g));
+    if (onEdits)
+        onEdits(preview, false);
+}
+
+void NoteView::dragTime(const juce::MouseEvent& e, float dx)
+{
+    const auto& take = lines.take();
+    const int g = stroke.grabbed;
+    double dt = dx / geo.view().pxPerSec;
+    if (!e.mods.isAltDown() && g >= 0)
+    {
+        // The grabbed note's start lands on a sixteenth.
+        const double a = take->notes[static_cast<size_t>(g)].start + take->offset;
+        dt = rollstrokes::snapToSixteenth(scene.grid, dt + a) - a;
+    }
+    dt = std::clamp(dt, stroke.shiftRange.first, stroke.shiftRange.second);
+    if (dt != stroke.shiftSec)
+    {
+        stroke.shiftSec = scene.shiftSec = dt;
+        changed();
+    }
+}
+
+void NoteView::dragBand(float x, float y)
+{
+    const auto& take = lines.take();
+    auto r = juce::Rectangle<float>::leftTopRightBottom(std::min(stroke.press.x, x), std::min(stroke.press.y, y),
+                                                        std::max(stroke.press.x, x), std::max(stroke.press.y, y));
+    r = r.getIntersection(
+        { rollLeft, rollTop, static_cast<float>(getWidth()) - rollLeft, static_cast<float>(getHeight()) - rollTop });
+    stroke.band = r;
+    auto s = stroke.baseSelection;
+    if (r.getWidth() > 0.0f && r.getHeight() > 0.0f && take != nullptr)
+        for (int i = 0; i < static_cast<int>(take->notes.size()); ++i)
+            if (noteRect(i).intersects(r))
+                s.push_back(i);
+    setSelection(std::move(s));
+    repaint();
+}
+
+void NoteView::dragEdge(float x)
+{
+    const double t = takeTimeAt(x);
+    if (stroke.edgeStart)
+        stroke.previewStart = std::min(t, stroke.previewEnd - minNoteSec);
+    else
+        stroke.previewEnd = std::max(t, stroke.previewStart + minNoteSec);
+    repaint();
+}
+
+void NoteView::dragNewNote(float x)
+{
+    stroke.drawB = takeTimeAt(x);
+    repaint();
+}
+
+void NoteView::dragCurve(const juce::MouseEvent& e)
+{
+    const float y = e.position.y;
+    double value = 0.0;
+    if (currentTool == penTool)
+    {
+        value = geo.view().topPitch - (y - rollTop) / geo.view().pxPerSemitone - 0.5;
+        if (e.mods.isShiftDown())
+            value = std::round(value);
+    }
+    else
+        value = rollstrokes::speedAt(y, static_cast<float>(getHeight()), e.mods.isShiftDown());
+    stroke.points.push_back({ takeTimeAt(e.position.x), value });
+    paintStroke(false);
+}
+
+void NoteView::dragBrush(const juce::MouseEvent& e, float dy)
+{
+    const bool drift = currentTool == driftBrush;
+    const double w = rollstrokes::brushStep(-dy);
+    auto brushed = rollstrokes::brushEdits(stroke.editsAtPress, scene.selected, -dy, drift);
+    const auto found = brushed.find(stroke.grabbed);
+    const NoteEdit grabbed = found != brushed.end() ? found->second : NoteEdit {};
+    stroke.brushText =
+        (drift ? "Drift " : "Vibrato ") +
+        juce::String(static_cast<int64_t>(std::nearbyint((drift ? grabbed.drift : grabbed.vibrato) * 100.0))) + "%";
+    stroke.pointer = e.position;
+    repaint();
+    // The edits (and the lines rebuilt from them) change only per brush
+    // step, not per pixel; the readout above follows every pixel.
+    if (w != stroke.brushStep || !stroke.brushStarted)
+    {
+        stroke.brushStep = w;
+        stroke.brushStarted = true;
+        lines.setEdits(brushed);
+        rebuildLines();
+        if (onEdits)
+            onEdits(lines.edits(), false);
+    }
+}
+
+void NoteView::dragVoiceNote(float dy)
+{
+    const auto& vn = scene.voiceNotes[static_cast<size_t>(stroke.voiceIndex)];
+    stroke.voiceRow = std::round(vn.pitch - dy / std::max(geo.view().pxPerSemitone, 1.0f));
+    repaint();
 }
 
 void NoteView::mouseUp(const juce::MouseEvent& e)
@@ -845,7 +876,7 @@ void box(juce::Graphics& g, juce::Rectangle<float> r, juce::uint32 fill)
 {
     g.setColour(juce::Colour(fill));
     g.fillRoundedRectangle(r, 4.0f);
-    g.setColour(juce::Colour(0xff404040));
+    g.setColour(palette::colour(palette::line));
     g.drawRoundedRectangle(r.reduced(0.5f), 4.0f, 1.0f);
 }
 } // namespace
@@ -884,7 +915,7 @@ std::pair<juce::String, juce::String> NoteView::hoverReadout() const
     if (note < 0 || static_cast<size_t>(note) >= take->notes.size())
         return {};
     const auto& n = take->notes[static_cast<size_t>(note)];
-    const double q = n.pitch + editOf(note) / 100.0;
+    const double q = lines.shownPitch(note);
     // The readout's numbers round halves to the even neighbour (nearbyint in
     // the default rounding mode), as the status line's readout does.
     const auto even = [](double x) { return static_cast<int64_t>(std::nearbyint(x)); };
@@ -916,16 +947,16 @@ void NoteView::paintOverlays(juce::Graphics& g)
         const float x0 = geo.xOf(std::min(stroke.drawA, stroke.drawB) + take->offset);
         const float x1 = geo.xOf(std::max(stroke.drawA, stroke.drawB) + take->offset);
         const juce::Rectangle<float> r(x0, geo.rowTop(stroke.drawRow) + 1.0f, std::max(x1 - x0, 2.0f), k - 2.0f);
-        g.setColour(juce::Colour(0x40ffffff));
+        g.setColour(palette::colour(palette::newNoteFill));
         g.fillRoundedRectangle(r, 2.5f);
-        g.setColour(juce::Colour(0xe6ffffff));
+        g.setColour(palette::colour(palette::noteOutlineBright));
         g.drawRoundedRectangle(r, 2.5f, 1.5f);
     }
     if (stroke.mode == rollstrokes::edge && take != nullptr)
     {
         const auto r = noteRect(stroke.edgeNote);
         const float x0 = geo.xOf(stroke.previewStart + take->offset), x1 = geo.xOf(stroke.previewEnd + take->offset);
-        g.setColour(juce::Colour(0xe6ffffff));
+        g.setColour(palette::colour(palette::noteOutlineBright));
         g.drawRoundedRectangle({ x0, r.getY(), std::max(x1 - x0 - 1.0f, 2.0f), r.getHeight() }, 2.5f, 1.5f);
     }
     if (stroke.mode == rollstrokes::voiceNote && take != nullptr && stroke.voiceIndex >= 0 &&
@@ -934,29 +965,29 @@ void NoteView::paintOverlays(juce::Graphics& g)
         // The harmony note on the row it would move to.
         const auto& vn = scene.voiceNotes[static_cast<size_t>(stroke.voiceIndex)];
         const float x0 = geo.xOf(vn.start + take->offset), x1 = geo.xOf(vn.end + take->offset);
-        g.setColour(juce::Colour(0xe6ffffff));
+        g.setColour(palette::colour(palette::noteOutlineBright));
         g.drawRoundedRectangle({ x0, geo.rowTop(stroke.voiceRow) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f),
                                  std::max(k - 2.0f, 2.0f) },
                                2.5f, 1.5f);
     }
     if (stroke.mode == rollstrokes::band && stroke.band.getWidth() > 0.0f && stroke.band.getHeight() > 0.0f)
     {
-        g.setColour(juce::Colour(0x14eeeeee));
+        g.setColour(palette::colour(palette::frameFill));
         g.fillRect(stroke.band);
-        g.setColour(juce::Colour(0x99eeeeee));
+        g.setColour(palette::colour(palette::frameEdge));
         g.drawRect(stroke.band, 1.0f);
     }
 
     if (currentTool == speedTool && take != nullptr)
     {
         const float s = rollstrokes::speedStripHeight(height), top = height - s;
-        g.setColour(juce::Colour(0xe62a2a2a));
+        g.setColour(palette::colour(palette::speedStrip));
         g.fillRect(rollLeft, top, width - rollLeft, s);
-        g.setColour(juce::Colour(0xff2b2b2b));
+        g.setColour(palette::colour(palette::lineFaint));
         for (const float row : { top, top + s / 4.0f, top + s / 2.0f, top + s })
             g.fillRect(rollLeft, std::floor(row), width - rollLeft, 1.0f);
         g.setFont(monoFont(9.5f));
-        g.setColour(juce::Colour(0xff8a8a8a));
+        g.setColour(palette::colour(palette::inkDim));
         const std::pair<float, const char*> labels[] = { { top, "instant" },
                                                          { top + s / 4.0f, "100 ms" },
                                                          { top + s / 2.0f, "200 ms" },
@@ -972,7 +1003,7 @@ void NoteView::paintOverlays(juce::Graphics& g)
                 continue;
             const auto& n = take->notes[static_cast<size_t>(note)];
             const float y = top + s * static_cast<float>(e.speed / 400.0);
-            g.setColour(juce::Colour(0x4cffffff));
+            g.setColour(palette::colour(palette::speedMark));
             g.fillRect(geo.xOf(n.start + take->offset), y,
                        geo.xOf(n.start + n.length + take->offset) - geo.xOf(n.start + take->offset), 1.0f);
             juce::Path line;
@@ -993,7 +1024,7 @@ void NoteView::paintOverlays(juce::Graphics& g)
                     line.startNewSubPath(px, py);
                 open = true;
             }
-            g.setColour(juce::Colour(0xe6ffffff));
+            g.setColour(palette::colour(palette::speedCurve));
             g.strokePath(line, juce::PathStrokeType(1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         }
         float left = s - 8.0f, y = top + 4.0f;
@@ -1008,14 +1039,14 @@ void NoteView::paintOverlays(juce::Graphics& g)
             y += h;
             left -= h;
         };
-        line("Retune speed", semiboldFont(11.5f), 0xffeeeeee);
+        line("Retune speed", semiboldFont(11.5f), palette::ink);
         line(
             "Draw how fast the notes are pulled onto their pitch: high in this strip instant (the hard, robotic tune), "
             "low 400 ms (natural, the vibrato let through). Alt rubs out.",
-            sansFont(11.0f), 0xffa4a4a4);
+            sansFont(11.0f), palette::inkMuted);
         if (!anyPull)
             line("Nothing to slow down yet: Hard tune the notes (or set Correction, Vibrato, Drift) first.",
-                 sansFont(11.0f), 0xffeeeeee);
+                 sansFont(11.0f), palette::ink);
     }
 
     if (stroke.mode == rollstrokes::brush && stroke.brushText.isNotEmpty())
@@ -1023,9 +1054,9 @@ void NoteView::paintOverlays(juce::Graphics& g)
         const auto font = monoFont(11.0f);
         const juce::Rectangle<float> r(stroke.pointer.x + 14.0f, stroke.pointer.y - 26.0f,
                                        font.getStringWidthFloat(stroke.brushText) + 14.0f, 20.0f);
-        box(g, r, 0xf52a2a2a);
+        box(g, r, palette::floatingCard);
         g.setFont(font);
-        g.setColour(juce::Colour(0xffeeeeee));
+        g.setColour(palette::colour(palette::ink));
         g.drawText(stroke.brushText, r, juce::Justification::centred, false);
     }
 
@@ -1036,13 +1067,13 @@ void NoteView::paintOverlays(juce::Graphics& g)
         const auto titleFont = semiboldFont(12.0f), detailFont = monoFont(11.0f);
         const float tw = titleFont.getStringWidthFloat(title), dw = detailFont.getStringWidthFloat(detail);
         const auto r = rollstrokes::readoutBox(item, tw + 12.0f + dw + 24.0f, width);
-        box(g, r, 0xff2a2a2a);
+        box(g, r, palette::raised);
         g.setFont(titleFont);
-        g.setColour(juce::Colour(0xffeeeeee));
+        g.setColour(palette::colour(palette::ink));
         g.drawText(title, juce::Rectangle<float>(r.getX() + 12.0f, r.getY(), tw + 2.0f, 24.0f),
                    juce::Justification::centredLeft, false);
         g.setFont(detailFont);
-        g.setColour(juce::Colour(0xffa4a4a4));
+        g.setColour(palette::colour(palette::inkMuted));
         g.drawText(detail, juce::Rectangle<float>(r.getX() + tw + 24.0f, r.getY(), r.getWidth() - tw - 24.0f, 24.0f),
                    juce::Justification::centredLeft, true);
     }
@@ -1054,34 +1085,34 @@ void NoteView::paintOverlays(juce::Graphics& g)
         const auto font = sansFont(12.5f);
         const float w = font.getStringWidthFloat(scene.renderNotice) + 34.0f;
         const juce::Rectangle<float> r(width - w - 8.0f, 32.0f, w, 22.0f);
-        box(g, r, 0xff2a2a2a);
-        g.setColour(juce::Colour(0xffd2cab8));
+        box(g, r, palette::raised);
+        g.setColour(palette::colour(palette::accent));
         g.fillEllipse(r.getX() + 11.0f, 40.0f, 6.0f, 6.0f);
         g.setFont(font);
-        g.setColour(juce::Colour(0xffeeeeee));
+        g.setColour(palette::colour(palette::ink));
         g.drawText(scene.renderNotice, r.withTrimmedLeft(24.0f), juce::Justification::centredLeft, false);
     }
 
     if (scene.progress >= 0.0)
     {
         const float h = height - rollTop;
-        g.setColour(juce::Colour(0xb8111111));
+        g.setColour(palette::colour(palette::progressVeil));
         g.fillRect(rollLeft, rollTop, width - rollLeft, h);
         const juce::Rectangle<float> card(rollLeft + (width - rollLeft) / 2.0f - 130.0f, rollTop + h / 2.0f - 35.0f,
                                           260.0f, 70.0f);
-        box(g, card, 0xff2a2a2a);
+        box(g, card, palette::raised);
         const auto p = std::clamp(scene.progress, 0.0, 1.0);
         const juce::Rectangle<float> line(card.getX() + 18.0f, card.getY() + 14.0f, 224.0f, 20.0f);
         g.setFont(mediumFont(14.0f));
-        g.setColour(juce::Colour(0xffeeeeee));
+        g.setColour(palette::colour(palette::ink));
         g.drawText(scene.progressTitle, line, juce::Justification::centredLeft, true);
         g.setFont(monoFont(12.0f));
-        g.setColour(juce::Colour(0xffa4a4a4));
+        g.setColour(palette::colour(palette::inkMuted));
         g.drawText(juce::String(static_cast<int64_t>(std::nearbyint(p * 100.0))) + "%", line,
                    juce::Justification::centredRight, false);
-        g.setColour(juce::Colour(0xff2b2b2b));
+        g.setColour(palette::colour(palette::lineFaint));
         g.fillRoundedRectangle(card.getX() + 18.0f, card.getY() + 52.0f, 224.0f, 3.0f, 1.5f);
-        g.setColour(juce::Colour(0xffeeeeee));
+        g.setColour(palette::colour(palette::ink));
         g.fillRoundedRectangle(card.getX() + 18.0f, card.getY() + 52.0f, static_cast<float>(p * 224.0), 3.0f, 1.5f);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "model/ScaleFunctions.h"
 #include "ui/Fonts.h"
+#include "ui/Palette.h"
 #include "ui/ReadoutText.h"
 #include "views/LineThinning.h"
 #include "views/NoteColours.h"
@@ -21,7 +22,7 @@ constexpr float stripeStepPx = RollPainter::stripeStepPx;
 
 juce::Colour white(int alpha)
 {
-    return juce::Colour(static_cast<juce::uint8>(255), 255, 255, static_cast<juce::uint8>(alpha));
+    return palette::colour(palette::inkHot).withAlpha(static_cast<juce::uint8>(alpha));
 }
 
 juce::Colour withAlpha(juce::Colour c, double f)
@@ -103,7 +104,7 @@ juce::Rectangle<float> RollPainter::noteRect(int note) const
         return {};
     const auto& n = take->notes[static_cast<size_t>(note)];
     const float k = geo.view().pxPerSemitone;
-    const double q = n.pitch + lines.editOf(note) / 100.0;
+    const double q = lines.shownPitch(note);
     // While a time move runs the selected notes are drawn where they would land.
     const double shift = scene.shiftSec != 0.0 && std::binary_search(scene.selected.begin(), scene.selected.end(), note)
                              ? scene.shiftSec
@@ -124,7 +125,7 @@ void RollPainter::paintContent(juce::Graphics& g, int widthPx, int heightPx, dou
     const float spanLeft = std::max(clip.getX() - drawMarginPx, kx);
     const float spanRight = std::min(clip.getRight() + drawMarginPx, width);
 
-    g.fillAll(juce::Colour(0xff111111));
+    g.fillAll(palette::colour(palette::ground));
     paintRowsAndGrid(g, spanLeft, spanRight);
     {
         const juce::Graphics::ScopedSaveState state(g);
@@ -214,14 +215,14 @@ void RollPainter::paintEmptyTexts(juce::Graphics& g)
     const float height = height_;
     const bool line = scene.emptyLine.isNotEmpty();
     const float notesHeight = height - ky;
-    g.setColour(juce::Colour(0xffa4a4a4));
+    g.setColour(palette::colour(palette::inkMuted));
     g.setFont(mediumFont(14.0f));
     g.drawText(scene.emptyText,
                juce::Rectangle<float>(kx, ky, width - kx, line ? std::max(notesHeight - 22.0f, 0.0f) : notesHeight),
                juce::Justification::centred, true);
     if (!line)
         return;
-    g.setColour(juce::Colour(0xff666666));
+    g.setColour(palette::colour(palette::inkOff));
     g.setFont(sansFont(12.0f));
     g.drawText(scene.emptyLine, juce::Rectangle<float>(kx, 50.0f, width - kx, std::max(height - 50.0f, 0.0f)),
                juce::Justification::centred, true);
@@ -368,7 +369,8 @@ void RollPainter::paintNoiseSpans(juce::Graphics& g, float spanLeft, float spanR
         g.reduceClipRegion(band.getSmallestIntegerContainer());
         g.setColour(white(hot ? 0x1f : 0x0f));
         g.fillRoundedRectangle(band, 2.0f);
-        g.setColour(withAlpha(juce::Colours::white, std::min(1.0, (hot ? 1.7 : 1.0) * (sibilant ? 0.42 : 0.34))));
+        g.setColour(
+            withAlpha(palette::colour(palette::inkHot), std::min(1.0, (hot ? 1.7 : 1.0) * (sibilant ? 0.42 : 0.34))));
         const float h = band.getHeight();
         if (sibilant)
             for (float s = band.getX() - h; s < band.getRight(); s += 3.5f)
@@ -394,9 +396,9 @@ void RollPainter::paintNotesBehind(juce::Graphics& g)
         const juce::Rectangle<float> box(x0, geo.rowTop(o.pitch) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f),
                                          std::max(k - 2.0f, 2.0f));
         const float corner = std::min(box.getHeight() / 2.0f, 2.5f);
-        g.setColour(juce::Colour(0x12d2cab8));
+        g.setColour(palette::colour(palette::notesBehindFill));
         g.fillRoundedRectangle(box, corner);
-        g.setColour(juce::Colour(0x52d2cab8));
+        g.setColour(palette::colour(palette::notesBehindEdge));
         g.drawRoundedRectangle(box.reduced(0.5f), corner, 1.0f);
     }
 }
@@ -417,10 +419,10 @@ void RollPainter::paintVoiceNotes(juce::Graphics& g)
         const float x0 = geo.xOf(v.start + take.offset), x1 = geo.xOf(v.end + take.offset);
         if (x1 < kx || x0 > width)
             continue;
-        const juce::Colour colour(voice == 0   ? 0xff9d93c9
-                                  : voice == 1 ? 0xffc493b8
-                                  : voice == 2 ? 0xff8a9be0
-                                               : 0xffb8a8e6);
+        const juce::Colour colour(voice == 0   ? palette::harmonyVoices[0]
+                                  : voice == 1 ? palette::harmonyVoices[1]
+                                  : voice == 2 ? palette::harmonyVoices[2]
+                                               : palette::harmonyVoices[3]);
         const double dim = voice < 32 && (scene.silent >> voice & 1u) != 0 ? 0.35 : 1.0;
         const bool chosen = v.note == scene.selectedVoiceNote && v.voice == scene.selectedVoice;
         const juce::Rectangle<float> box(x0, geo.rowTop(v.pitch) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f),
@@ -430,7 +432,7 @@ void RollPainter::paintVoiceNotes(juce::Graphics& g)
         g.fillRoundedRectangle(box, corner);
         if (chosen)
         {
-            g.setColour(withAlpha(juce::Colour(0xe6ffffff), 0.9 * dim));
+            g.setColour(withAlpha(palette::colour(palette::noteOutlineBright), 0.9 * dim));
             g.drawRoundedRectangle(box.reduced(0.8f), corner, 1.6f);
         }
         else
@@ -443,7 +445,7 @@ void RollPainter::paintVoiceNotes(juce::Graphics& g)
         {
             const auto font = sansFont(10.5f);
             const float tw = font.getStringWidthFloat(name);
-            g.setColour(juce::Colour(0xd9111111));
+            g.setColour(palette::colour(palette::labelShade));
             g.fillRoundedRectangle(box.getX(), box.getY() - 14.0f, tw + 8.0f, 12.0f, 3.0f);
             g.setColour(withAlpha(colour, dim));
             g.setFont(font);
@@ -492,13 +494,14 @@ void RollPainter::paintWords(juce::Graphics& g, float spanLeft, float spanRight)
             if (i > 0 && words[i - 1] != "-" && textEnd[i - 1] > box.getX())
                 continue;
             text = dash;
-            colour = juce::Colour(0xff666666);
+            colour = palette::colour(palette::inkOff);
         }
         else
         {
             text = word;
-            colour = juce::Colour(i < scene.syllables->fromWords.size() && scene.syllables->fromWords[i] ? 0xffc8c8c8
-                                                                                                         : 0xff8a8a8a);
+            colour = palette::colour(i < scene.syllables->fromWords.size() && scene.syllables->fromWords[i]
+                                         ? palette::inkSoft
+                                         : palette::inkDim);
         }
         while (text.isNotEmpty() && font.getStringWidthFloat(text) > room)
             text = text.dropLastCharacters(1);
@@ -550,7 +553,7 @@ void RollPainter::paintNotes(juce::Graphics& g, float spanLeft, float spanRight)
         const int sounds = static_cast<int>(std::lround(lines.shownPitch(note)));
         if (!isFound && scene.scale >= 0 && snapToScale(scene.scale, sounds) != static_cast<double>(sounds))
         {
-            g.setColour(withAlpha(juce::Colour(0xffa98170), searching ? 0.4 : 1.0));
+            g.setColour(withAlpha(palette::colour(palette::caution), searching ? 0.4 : 1.0));
             g.drawRoundedRectangle(box.reduced(0.75f), corner, 1.5f);
             const float b = std::min(box.getHeight() / 3.0f, 3.0f);
             g.fillRect(box.getX() + 1.0f, box.getBottom() - b, box.getWidth() - 2.0f, b);
@@ -558,7 +561,7 @@ void RollPainter::paintNotes(juce::Graphics& g, float spanLeft, float spanRight)
 
         if (!isFound && i < scene.labels.size() && scene.labels[i].isNotEmpty())
         {
-            g.setColour(juce::Colour(0xffa98170));
+            g.setColour(palette::colour(palette::caution));
             g.drawRoundedRectangle(box.reduced(0.75f), corner, 1.5f);
             const float d = std::min(box.getHeight() - 2.0f, 5.0f);
             g.fillEllipse(box.getRight() - d - 2.0f, box.getY() + 1.5f, d, d);
@@ -569,9 +572,9 @@ void RollPainter::paintNotes(juce::Graphics& g, float spanLeft, float spanRight)
             const float c = std::clamp(box.getHeight() - 2.0f, 8.0f, 11.0f);
             const float left = box.getWidth() >= c + 4.0f ? box.getX() + 2.0f : box.getCentreX() - c / 2.0f;
             const juce::Rectangle<float> badge(left, box.getY() - 0.75f * c, c, c);
-            g.setColour(juce::Colour(0xff111111));
+            g.setColour(palette::colour(palette::ground));
             g.fillEllipse(badge);
-            g.setColour(juce::Colour(0xffd2cab8));
+            g.setColour(palette::colour(palette::accent));
             g.drawEllipse(badge.reduced(0.5f), 1.0f);
             g.setFont(semiboldFont(0.8f * c));
             g.drawText("?", badge, juce::Justification::centred, false);
@@ -592,12 +595,12 @@ void RollPainter::paintNotes(juce::Graphics& g, float spanLeft, float spanRight)
 
         if (isHovered && !isFound)
         {
-            g.setColour(juce::Colour(0xb2ffffff));
+            g.setColour(palette::colour(palette::noteHoverEdge));
             g.drawRoundedRectangle(box, corner, 1.0f);
         }
         if (isSelected)
         {
-            g.setColour(juce::Colours::white);
+            g.setColour(palette::colour(palette::inkHot));
             g.drawRoundedRectangle(box.reduced(0.75f), corner, 1.5f);
         }
 
@@ -608,7 +611,7 @@ void RollPainter::paintNotes(juce::Graphics& g, float spanLeft, float spanRight)
             const auto d = std::lround((q - std::round(q)) * 100.0);
             if (std::abs(d) > 10)
             {
-                g.setColour(juce::Colour(0xbf111111));
+                g.setColour(palette::colour(palette::inkOnNote));
                 g.setFont(monoFont(std::min(box.getHeight() - 1.0f, 10.5f)));
                 g.drawText((d > 0 ? juce::String("+") : juce::String::fromUTF8("\xe2\x88\x92")) +
                                juce::String(std::abs(d)),
@@ -785,7 +788,7 @@ void RollPainter::paintKeysAndRuler(juce::Graphics& g)
     const auto& v = geo.view();
 
     // The ruler: bar numbers (or times without bars), the loop.
-    g.setColour(juce::Colour(0xff181818));
+    g.setColour(palette::colour(palette::gutter));
     g.fillRect(0.0f, 0.0f, width, ky);
     g.setFont(monoFont(10.5f));
     const double from = geo.timeAt(kx), to = geo.endSec();
@@ -801,20 +804,20 @@ void RollPainter::paintKeysAndRuler(juce::Graphics& g)
             const float x = std::floor(geo.xOf(b.startSec));
             if (x >= kx && b.number > 0)
             {
-                g.setColour(juce::Colour(0xff404040));
+                g.setColour(palette::colour(palette::line));
                 if (((b.number - 1) & mask) != 0)
                     g.fillRect(x, 21.0f, 1.0f, 5.0f);
                 else
                 {
                     g.fillRect(x, 18.0f, 1.0f, 8.0f);
-                    g.setColour(juce::Colour(0xff8a8a8a));
+                    g.setColour(palette::colour(palette::inkDim));
                     g.drawText(juce::String(b.number), juce::Rectangle<float>(x + 5.0f, 0.0f, 60.0f, 23.0f),
                                juce::Justification::centredLeft, false);
                 }
             }
             if (b.beats > 0 && b.lengthSec / b.beats * v.pxPerSec >= 12.0)
             {
-                g.setColour(juce::Colour(0xff2b2b2b));
+                g.setColour(palette::colour(palette::lineFaint));
                 for (int i = 1; i < b.beats; ++i)
                 {
                     const float bx = std::floor(geo.xOf(b.startSec + i * b.lengthSec / b.beats));
@@ -834,10 +837,10 @@ void RollPainter::paintKeysAndRuler(juce::Graphics& g)
             if (x < kx)
                 continue;
             const auto text = step < 1.0 ? juce::String(t, step < 0.2 ? 1 : 2) : formatMinutesSeconds(t);
-            g.setColour(juce::Colour(0xff8a8a8a));
+            g.setColour(palette::colour(palette::inkDim));
             g.drawText(text, juce::Rectangle<float>(x + 5.0f, 0.0f, 60.0f, 23.0f), juce::Justification::centredLeft,
                        false);
-            g.setColour(juce::Colour(0xff404040));
+            g.setColour(palette::colour(palette::line));
             g.fillRect(x, 20.0f, 1.0f, 6.0f);
         }
     }
@@ -847,13 +850,13 @@ void RollPainter::paintKeysAndRuler(juce::Graphics& g)
         if (x2 > x1)
         {
             const juce::Rectangle<float> loop(x1, 3.0f, x2 - x1, 19.0f);
-            g.setColour(juce::Colour(scene.loopOn ? 0x73b0a287 : 0x99404040));
+            g.setColour(palette::colour(scene.loopOn ? palette::loopOn : palette::loopOff));
             g.fillRoundedRectangle(loop, 2.0f);
-            g.setColour(juce::Colour(scene.loopOn ? 0xffb0a287 : 0xff666666));
+            g.setColour(palette::colour(scene.loopOn ? palette::warmMark : palette::inkOff));
             g.drawRoundedRectangle(loop.reduced(0.5f), 2.0f, 1.0f);
         }
     }
-    g.setColour(juce::Colour(0xff2b2b2b));
+    g.setColour(palette::colour(palette::lineFaint));
     g.fillRect(0.0f, ky - 1.0f, width, 1.0f);
 
     // The key strip: every row's key named as room allows, the hovered
@@ -867,7 +870,7 @@ void RollPainter::paintKeysAndRuler(juce::Graphics& g)
     {
         const juce::Graphics::ScopedSaveState state(g);
         g.reduceClipRegion(juce::Rectangle<float>(0.0f, ky, kx, height - ky).getSmallestIntegerContainer());
-        g.setColour(juce::Colour(0xff181818));
+        g.setColour(palette::colour(palette::gutter));
         g.fillRect(0.0f, ky, kx, height - ky);
         g.setFont(sansFont(k >= 12.5f ? std::min(11.0f, k - 1.5f) : std::min(10.5f, 2.0f * k - 1.0f)));
         static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
@@ -878,12 +881,12 @@ void RollPainter::paintKeysAndRuler(juce::Graphics& g)
             const bool hot = p == lit;
             if (hot)
             {
-                g.setColour(juce::Colour(0xff3a3a3a));
+                g.setColour(palette::colour(palette::raisedHot));
                 g.fillRoundedRectangle(4.0f, y + 1.0f, 47.0f, std::max(k - 2.0f, 0.0f), 3.0f);
             }
             else if (c == 0)
             {
-                g.setColour(juce::Colours::white.withAlpha(static_cast<juce::uint8>(0x08)));
+                g.setColour(palette::colour(palette::inkHot).withAlpha(static_cast<juce::uint8>(0x08)));
                 g.fillRect(0.0f, y, 55.0f, k);
             }
             const bool labelled = hot || k >= 12.5f || (k >= 6.5f && (c == 0 || c == 4 || c == 7 || c == 9)) ||
@@ -891,14 +894,17 @@ void RollPainter::paintKeysAndRuler(juce::Graphics& g)
             if (!labelled)
                 continue;
             const bool black = c == 1 || c == 3 || c == 6 || c == 8 || c == 10;
-            g.setColour(juce::Colour(hot ? 0xffeeeeee : c == 0 ? 0xffa4a4a4 : black ? 0xff666666 : 0xff8a8a8a));
+            g.setColour(palette::colour(hot      ? palette::ink
+                                        : c == 0 ? palette::inkMuted
+                                        : black  ? palette::inkOff
+                                                 : palette::inkDim));
             const int octave = static_cast<int>(std::floor(p / 12.0)) - 1;
             g.drawText(juce::String(names[c]) + juce::String(octave), juce::Rectangle<float>(0.0f, y, 45.0f, k),
                        juce::Justification::centredRight, true);
         }
-        g.setColour(juce::Colour(0xff2b2b2b));
+        g.setColour(palette::colour(palette::lineFaint));
         g.fillRect(kx - 1.0f, ky, 1.0f, height - ky);
     }
-    g.setColour(juce::Colour(0xff181818));
+    g.setColour(palette::colour(palette::gutter));
     g.fillRect(0.0f, 0.0f, kx, ky);
 }

@@ -16,6 +16,7 @@
 //
 // Threads: [[ message_thread ]].
 
+#include "ui/Palette.h"
 #include "views/NoteColours.h"
 #include "views/PitchLines.h"
 #include "views/RollGeometry.h"
@@ -26,8 +27,9 @@
 class RollPainter
 {
 public:
-    static constexpr juce::uint32 pendingStripeArgb = 0x73111111; ///< stripes over a note whose render waits
-    static constexpr juce::uint32 editedLineArgb = 0xe6ffffff;    ///< the pitch line
+    static constexpr juce::uint32 pendingStripeArgb =
+        palette::pendingStripe;                                        ///< stripes over a note whose render waits
+    static constexpr juce::uint32 editedLineArgb = palette::pitchLine; ///< the pitch line
     static constexpr double stripePeriodMs = 600.0;               ///< the stripes move one step each period
     static constexpr float stripeStepPx = 8.0f;
 

@@ -2,7 +2,8 @@
 
 #include "base/Settings.h"
 #include "ui/Fonts.h"
-#include "views/ToneCard.h"
+#include "ui/HelpMarker.h"
+#include "ui/Palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,17 +11,6 @@
 namespace
 {
 const double logRange = std::log(320.0);
-
-void drawMarker(juce::Graphics& g, juce::Rectangle<float> box, bool shown)
-{
-    g.setColour(juce::Colour(shown ? 0xff282828 : 0xd9111111));
-    g.fillEllipse(box);
-    g.setColour(juce::Colour(shown ? 0xffc8c8c8 : 0xff666666));
-    g.drawEllipse(box.reduced(0.5f), 1.0f);
-    g.setColour(juce::Colour(shown ? 0xffeeeeee : 0xff8a8a8a));
-    g.setFont(monoFont(8.5f));
-    g.drawText("?", box.translated(0.0f, -0.5f), juce::Justification::centred, false);
-}
 } // namespace
 
 SpectrumStrip::SpectrumStrip() = default;
@@ -83,8 +73,9 @@ void SpectrumStrip::setResult(std::shared_ptr<const AnalysisResult> newResult, T
     repaint();
 }
 
-void SpectrumStrip::syncWithRoll(const TimeAxis& roll)
+void SpectrumStrip::followRoll(const RollViewState& state)
 {
+    const TimeAxis& roll = state.axis;
     const bool view = !synced || roll.startSec != axis.startSec || roll.pxPerSec != axis.pxPerSec;
     const double old = axis.playhead;
     const bool moved = roll.playhead != axis.playhead || roll.playing != axis.playing;
@@ -344,11 +335,11 @@ void SpectrumStrip::paint(juce::Graphics& g)
     const float w = static_cast<float>(width);
     const float c = static_cast<float>(height - 2);
     const float d = static_cast<float>(height - 4);
-    g.fillAll(juce::Colour(0xff111111));
-    g.setColour(juce::Colour(0xff181818));
+    g.fillAll(palette::colour(palette::ground));
+    g.setColour(palette::colour(palette::gutter));
     g.fillRect(0.0f, 0.0f, TimeAxis::namesWidth, static_cast<float>(height));
     const bool dragging = dragStartY >= 0;
-    g.setColour(juce::Colour(dragging || pointerOver ? 0xff404040 : 0xff2b2b2b));
+    g.setColour(palette::colour(dragging || pointerOver ? palette::line : palette::lineFaint));
     g.fillRect(0, 0, width, dragging ? 2 : 1);
 
     g.setFont(monoFont(9.5f));
@@ -359,25 +350,24 @@ void SpectrumStrip::paint(juce::Graphics& g)
             continue;
         const double row = std::floor(199.0 * std::log(hz / 50.0) / logRange + 0.5);
         const float y = c - d * static_cast<float>((row + 0.5) / 200.0);
-        g.setColour(juce::Colour(0x0dffffff));
+        g.setColour(palette::colour(palette::spectrumGrid));
         g.fillRect(TimeAxis::namesWidth, y, w - TimeAxis::namesWidth, 1.0f);
-        g.setColour(juce::Colour(0xff666666));
+        g.setColour(palette::colour(palette::inkOff));
         g.drawText(label, juce::Rectangle<float>(0.0f, y - 7.0f, 48.0f, 14.0f), juce::Justification::centredRight,
                    true);
     }
 
     {
         juce::Graphics::ScopedSaveState save(g);
-        const bool tone = toneView() && lanes != nullptr && result != nullptr;
+        const bool tone = toneView() && drawToneCard != nullptr && result != nullptr;
         if (tone)
         {
             g.reduceClipRegion(0, 2, width, height - 4);
-            g.setColour(juce::Colour(0xff111111));
+            g.setColour(palette::colour(palette::ground));
             g.fillRect(TimeAxis::namesWidth, 2.0f, w - TimeAxis::namesWidth, d);
-            g.setColour(juce::Colour(0xff181818));
+            g.setColour(palette::colour(palette::gutter));
             g.fillRect(0.0f, 2.0f, TimeAxis::namesWidth, d);
-            ToneCardView view { axis, anchors };
-            cardButtons = drawToneComparison(*lanes, view, g, 0.0f, 2.0f, w, d, pointer.x, pointer.y);
+            cardButtons = drawToneCard(g, axis, anchors, { 0.0f, 2.0f, w, d }, pointer);
         }
         else
         {
@@ -393,7 +383,7 @@ void SpectrumStrip::paint(juce::Graphics& g)
                     const auto alpha = static_cast<uint8_t>(std::nearbyint(opacity * 255.0f));
                     for (size_t i = 0; i < spectrogram.size(); ++i)
                         drawImage(g, spectrogram[i], static_cast<double>(i) * imageColumns * columnSeconds,
-                                  columnSeconds, rowHeight, juce::Colours::white.withAlpha(alpha));
+                                  columnSeconds, rowHeight, palette::colour(palette::inkHot).withAlpha(alpha));
                 }
                 if (harmonics && envelopeView)
                 {
@@ -402,7 +392,7 @@ void SpectrumStrip::paint(juce::Graphics& g)
                     for (size_t i = 0; i < envelopeImages.size(); ++i)
                         drawImage(g, envelopeImages[i],
                                   result->f0Start + static_cast<double>(i) * imageColumns * result->f0Hop,
-                                  result->f0Hop, rowHeight, juce::Colour(0x9effffff));
+                                  result->f0Hop, rowHeight, palette::colour(palette::envelopeTint));
                 }
                 else if (harmonics)
                 {
@@ -416,8 +406,8 @@ void SpectrumStrip::paint(juce::Graphics& g)
                         if (harmonicPaths[s].isEmpty())
                             continue;
                         const bool fundamental = s >= 8;
-                        g.setColour(fundamental ? juce::Colour(0xb0a287).withAlpha(ochre[s - 8])
-                                                : juce::Colours::white.withAlpha(white[s]));
+                        g.setColour(fundamental ? palette::colour(palette::warmMark).withAlpha(ochre[s - 8])
+                                                : palette::colour(palette::inkHot).withAlpha(white[s]));
                         g.strokePath(harmonicPaths[s],
                                      juce::PathStrokeType(fundamental ? 1.2f : 1.0f, juce::PathStrokeType::curved,
                                                           juce::PathStrokeType::rounded));
@@ -426,7 +416,7 @@ void SpectrumStrip::paint(juce::Graphics& g)
             }
             else
             {
-                g.setColour(juce::Colour(0xff666666));
+                g.setColour(palette::colour(palette::inkOff));
                 g.setFont(sansFont(11.0f));
                 g.drawText("The spectrum shows here after a transcription",
                            juce::Rectangle<float>(TimeAxis::namesWidth, 2.0f, w - TimeAxis::namesWidth, d),
@@ -438,7 +428,7 @@ void SpectrumStrip::paint(juce::Graphics& g)
     const float x = axis.xOf(axis.playhead);
     if (x >= TimeAxis::namesWidth && x <= w)
     {
-        g.setColour(juce::Colour(axis.playing ? 0xf2ffffff : 0x66ffffff));
+        g.setColour(palette::colour(axis.playing ? palette::playheadPlaying : palette::playheadStopped));
         g.fillRect(x - 0.5f, 1.0f, 1.0f, static_cast<float>(height - 1));
     }
     paintChips(g);
@@ -458,17 +448,17 @@ void SpectrumStrip::paintChips(juce::Graphics& g)
     const float tw = font.getStringWidthFloat("Tone");
     envelopeChip = { w - 10.0f - ew, 7.0f, ew, 14.0f };
     harmonicsChip = { envelopeChip.getX() - 14.0f - hw, 7.0f, hw, 14.0f };
-    toneChip = lanes != nullptr ? juce::Rectangle<float>(harmonicsChip.getX() - 14.0f - tw, 7.0f, tw, 14.0f)
-                                : juce::Rectangle<float>();
-    const float leftmost = lanes != nullptr ? toneChip.getX() : harmonicsChip.getX();
+    toneChip = drawToneCard != nullptr ? juce::Rectangle<float>(harmonicsChip.getX() - 14.0f - tw, 7.0f, tw, 14.0f)
+                                       : juce::Rectangle<float>();
+    const float leftmost = drawToneCard != nullptr ? toneChip.getX() : harmonicsChip.getX();
     helpMarker = { leftmost - 23.0f, 7.0f + 7.0f - 5.5f, 11.0f, 11.0f };
     auto back = envelopeChip.getUnion(harmonicsChip).getUnion(helpMarker);
     if (!toneChip.isEmpty())
         back = back.getUnion(toneChip);
     // An opaque backdrop: the chips are read, not the harmonics under them.
-    g.setColour(juce::Colour(0xff111111));
+    g.setColour(palette::colour(palette::ground));
     g.fillRoundedRectangle(back.expanded(6.0f, 3.0f), 3.0f);
-    g.setColour(juce::Colour(0xff2b2b2b));
+    g.setColour(palette::colour(palette::lineFaint));
     g.drawRoundedRectangle(back.expanded(6.0f, 3.0f).reduced(0.5f), 3.0f, 1.0f);
 
     const bool tone = toneView();
@@ -476,19 +466,19 @@ void SpectrumStrip::paintChips(juce::Graphics& g)
     const auto chip = [&](const juce::Rectangle<float>& r, const char* text, bool active) {
         if (r.isEmpty())
             return;
-        g.setColour(juce::Colour(active ? 0xffeeeeee : 0xff8a8a8a));
+        g.setColour(palette::colour(active ? palette::ink : palette::inkDim));
         g.drawText(text, r, juce::Justification::centred, false);
         if (active)
         {
-            g.setColour(juce::Colour(0xffd2cab8));
+            g.setColour(palette::colour(palette::accent));
             g.fillRect(r.getX(), r.getBottom() + 1.0f, r.getWidth(), 1.5f);
         }
     };
-    const bool toneActive = tone && lanes != nullptr;
+    const bool toneActive = tone && drawToneCard != nullptr;
     chip(toneChip, "Tone", toneActive);
     chip(harmonicsChip, "Harmonics", !toneActive && !envelopeView);
     chip(envelopeChip, "Envelope", !toneActive && envelopeView);
-    drawMarker(g, helpMarker, helpShown == 100);
+    drawHelpMarker(g, helpMarker, helpShown == 100);
 }
 
 void SpectrumStrip::mouseMove(const juce::MouseEvent& e)
@@ -502,7 +492,7 @@ void SpectrumStrip::mouseMove(const juce::MouseEvent& e)
     const bool overMarker =
         e.y >= 6 && result != nullptr && !helpMarker.isEmpty() && helpMarker.expanded(3.0f).contains(e.position);
     helpText(overMarker ? 100 : -1);
-    if (toneView() && lanes != nullptr && e.position != pointer)
+    if (toneView() && drawToneCard != nullptr && e.position != pointer)
     {
         pointer = e.position;
         repaint();
@@ -531,7 +521,7 @@ void SpectrumStrip::choose(bool envelope)
 void SpectrumStrip::mouseDown(const juce::MouseEvent& e)
 {
     const auto p = e.position;
-    const bool tone = toneView() && lanes != nullptr;
+    const bool tone = toneView() && drawToneCard != nullptr;
     if (!toneChip.isEmpty() && toneChip.expanded(4.0f).contains(p))
     {
         if (!toneView())
@@ -560,7 +550,7 @@ void SpectrumStrip::mouseDown(const juce::MouseEvent& e)
     }
     dragStartY = -1;
     dragStartHeight = getHeight();
-    if (tone && clickToneCard(*lanes, cardButtons, p))
+    if (tone && pressToneCard != nullptr && pressToneCard(cardButtons, p))
         repaint();
 }
 

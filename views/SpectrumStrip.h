@@ -4,18 +4,19 @@
 // axis, in one of three views chosen by chips at its top right: "Harmonics"
 // (the spectrogram faint, each harmonic a line, the fundamental in ochre),
 // "Envelope" (the harmonics' strength read across frequency with the pitch
-// taken out) and "Tone" (the tone comparison card over the lanes' measures).
+// taken out) and "Tone" (the tone comparison card, which the window wires in).
 // Rows run from 50 Hz at the foot to 16 kHz at the top on a log scale.
 // Before a transcription it says so. A "?" beside the chips asks for the help
 // card while the pointer is over it; the top edge is dragged to size the area
 // under the roll.
 //
-// The window gives it the shown result with its time anchors, the lanes'
-// measures and the roll's axis on every tick (syncWithRoll).
+// The window gives it the shown result with its time anchors, and the roll's
+// shared view state on every tick (followRoll).
 //
 // Threads: [[ message_thread ]] throughout.
 
-#include "analysis/LaneMeasures.h"
+#include "model/AnalysisResult.h"
+#include "views/RollViewState.h"
 #include "views/TimeAxis.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -35,14 +36,28 @@ public:
     /** [[ message_thread ]] */
     SpectrumStrip();
 
-    LaneMeasures* lanes = nullptr; ///< the lanes' measures the Tone view reads; none: no Tone view
-    bool envelopeView = true;      ///< false Harmonics, true Envelope
+    /** Where the tone card drew "This take", "Usual", "Reference" and "Use
+        this take as reference" (empty when not drawn or not clickable). */
+    using CardButtons = std::array<juce::Rectangle<float>, 4>;
+
+    /** The Tone view's card, wired in by the window (unset: the strip offers
+        no Tone view): draws it into `area` over the strip's axis and anchors,
+        the pointer at `pointer` ((-1, -1) none), and returns where it drew
+        its buttons. */
+    std::function<CardButtons(juce::Graphics&, const TimeAxis&, const TimeAnchors&, juce::Rectangle<float> area,
+                              juce::Point<float> pointer)>
+        drawToneCard;
+    /** A press at `p` on the card's buttons as they were drawn: whether one
+        was hit and acted on. */
+    std::function<bool(const CardButtons&, juce::Point<float> p)> pressToneCard;
+
+    bool envelopeView = true; ///< false Harmonics, true Envelope
     std::function<void(bool)> onShow;
     std::function<void(int)> onHeight;
     std::function<void(const juce::String& title, const juce::String& text, juce::Rectangle<int> area)> onHelp;
 
     juce::Rectangle<float> toneChip, harmonicsChip, envelopeChip, helpMarker;
-    std::array<juce::Rectangle<float>, 4> cardButtons; ///< where the tone card drew its buttons
+    CardButtons cardButtons; ///< where the tone card drew its buttons
 
     /** A new shown result with its anchors: the spectrogram images are made
         (kept when keepsPictures says so), the envelope images and the
@@ -51,7 +66,7 @@ public:
 
     /** Follows the roll: a new view repaints all, a playhead that alone moved
         repaints its old and new 15 px columns. [[ message_thread ]] */
-    void syncWithRoll(const TimeAxis& roll);
+    void followRoll(const RollViewState& roll);
 
     /** The setting "spectrumTone". */
     static bool toneView();

@@ -1,6 +1,7 @@
 #include "views/ToneCard.h"
 
 #include "ui/Fonts.h"
+#include "ui/Palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -161,7 +162,7 @@ ToneCardButtons drawToneComparison(LaneMeasures& lanes, const ToneCardView& view
     // Header.
     const auto font = sansFont(10.5f);
     g.setFont(font);
-    g.setColour(juce::Colour(0xffa4a4a4));
+    g.setColour(palette::colour(palette::inkMuted));
     g.drawText("Compared with", juce::Rectangle<float>(68.0f, c + 6.0f, 90.0f, 16.0f), juce::Justification::centredLeft,
                true);
     const juce::String labels[] = { "This take",
@@ -175,11 +176,11 @@ ToneCardButtons drawToneComparison(LaneMeasures& lanes, const ToneCardView& view
         const float bw = std::min(font.getStringWidthFloat(labels[i]) + 18.0f, 260.0f);
         const juce::Rectangle<float> r(bx, c + 5.0f, bw, 18.0f);
         const bool current = mode == i;
-        g.setColour(juce::Colour(current ? 0xff3a3a3a : 0xff202020));
+        g.setColour(palette::colour(current ? palette::raisedHot : palette::chip));
         g.fillRoundedRectangle(r, 4.0f);
-        g.setColour(juce::Colour(current ? 0xff5c5c5c : 0xff2b2b2b));
+        g.setColour(palette::colour(current ? palette::edgeHot : palette::lineFaint));
         g.drawRoundedRectangle(r.getX() + 0.5f, r.getY() + 0.5f, bw - 1.0f, 17.0f, 4.0f, 1.0f);
-        g.setColour(juce::Colour(current ? 0xffeeeeee : available[i] ? 0xffc8c8c8 : 0xff666666));
+        g.setColour(palette::colour(current ? palette::ink : available[i] ? palette::inkSoft : palette::inkOff));
         g.drawText(labels[i], r.withTrimmedLeft(9.0f).withWidth(bw - 18.0f), juce::Justification::centredLeft, true);
         if (available[i])
             buttons[static_cast<size_t>(i)] = r;
@@ -194,11 +195,11 @@ ToneCardButtons drawToneComparison(LaneMeasures& lanes, const ToneCardView& view
         if (ux + uw < R - 200.0f)
         {
             const juce::Rectangle<float> r(ux, c + 5.0f, uw, 18.0f);
-            g.setColour(juce::Colour(0xff202020));
+            g.setColour(palette::colour(palette::chip));
             g.fillRoundedRectangle(r, 4.0f);
-            g.setColour(juce::Colour(0xff2b2b2b));
+            g.setColour(palette::colour(palette::lineFaint));
             g.drawRoundedRectangle(r.getX() + 0.5f, r.getY() + 0.5f, uw - 1.0f, 17.0f, 4.0f, 1.0f);
-            g.setColour(juce::Colour(0xffc8c8c8));
+            g.setColour(palette::colour(palette::inkSoft));
             g.drawText(use, r.withTrimmedLeft(9.0f), juce::Justification::centredLeft, false);
             buttons[3] = r;
             legendStart = r.getRight() + 18.0f;
@@ -208,16 +209,16 @@ ToneCardButtons drawToneComparison(LaneMeasures& lanes, const ToneCardView& view
         const float lw = font.getStringWidthFloat(lines);
         if (R - 200.0f > legendStart + lw + 26.0f + 16.0f + font.getStringWidthFloat(ticks))
         {
-            g.setColour(juce::Colour(0xffd2cab8));
+            g.setColour(palette::colour(palette::accent));
             g.fillRect(legendStart + 2.0f, c + 9.0f, 1.5f, 10.0f);
             g.fillRect(legendStart + 6.0f, c + 12.0f, 1.5f, 7.0f);
-            g.setColour(juce::Colour(0xffa4a4a4));
+            g.setColour(palette::colour(palette::inkMuted));
             g.drawText(lines, juce::Rectangle<float>(legendStart + 12.0f, c + 6.0f, 200.0f, 16.0f),
                        juce::Justification::centredLeft, false);
             const float tx = legendStart + 12.0f + lw + 26.0f;
-            g.setColour(juce::Colour(0xd9eeeeee));
+            g.setColour(palette::colour(palette::toneLegendLine));
             g.fillRect(tx, c + 13.25f, 10.0f, 1.5f);
-            g.setColour(juce::Colour(0xffa4a4a4));
+            g.setColour(palette::colour(palette::inkMuted));
             g.drawText(ticks, juce::Rectangle<float>(tx + 16.0f, c + 6.0f, 220.0f, 16.0f),
                        juce::Justification::centredLeft, false);
         }
@@ -231,20 +232,20 @@ ToneCardButtons drawToneComparison(LaneMeasures& lanes, const ToneCardView& view
         const juce::String text = take.measured ? utf8("Drag the strip\xe2\x80\x99s top edge up to see the tone rows")
                                                 : utf8("measuring\xe2\x80\xa6");
         const float ty = A < 60.0f ? std::min(c + h - 16.0f, c + 32.0f) : (Y0 + Y1) / 2.0f - 8.0f;
-        g.setColour(juce::Colour(0xff666666));
+        g.setColour(palette::colour(palette::inkOff));
         g.drawText(text, juce::Rectangle<float>(68.0f, ty, R - 80.0f, 16.0f), juce::Justification::centredLeft, true);
         return buttons;
     }
 
     // Row labels.
     const float mid = (Y0 + 6.0f + Y1 - 20.0f) / 2.0f;
-    g.setColour(juce::Colour(0xffc8c8c8));
+    g.setColour(palette::colour(palette::inkSoft));
     g.setFont(mediumFont(10.5f));
     g.drawText("Overtones", juce::Rectangle<float>(0.0f, mid - 12.0f, 48.0f, 12.0f), juce::Justification::centredRight,
                true);
     g.drawText("vs " + juce::String(modeWords[mode]), juce::Rectangle<float>(0.0f, Y1 - 16.0f, 48.0f, 16.0f),
                juce::Justification::centredRight, true);
-    g.setColour(juce::Colour(0xff666666));
+    g.setColour(palette::colour(palette::inkOff));
     g.setFont(monoFont(8.5f));
     g.drawText(utf8("H1\xe2\x80\x93H10"), juce::Rectangle<float>(0.0f, mid + 1.0f, 48.0f, 11.0f),
                juce::Justification::centredRight, true);
@@ -289,7 +290,7 @@ ToneCardButtons drawToneComparison(LaneMeasures& lanes, const ToneCardView& view
         const float slot = k / 10.0f;
         if (isHovered)
             hoverLeft = left, hoverRight = left + k;
-        g.setColour(juce::Colour(isHovered ? 0xffd2cab8 : 0xccd2cab8));
+        g.setColour(palette::colour(isHovered ? palette::accent : palette::toneLadder));
         for (size_t n = 0; n < 10; ++n)
         {
             const float sc = left + slot * (static_cast<float>(n) + 0.5f);
@@ -302,7 +303,7 @@ ToneCardButtons drawToneComparison(LaneMeasures& lanes, const ToneCardView& view
         if (std::isnan(reference[0]))
             continue;
         const float t = std::min(0.4f * slot, 3.0f);
-        g.setColour(juce::Colour(isHovered ? 0xf2eeeeee : 0x99eeeeee));
+        g.setColour(palette::colour(isHovered ? palette::toneReferenceHot : palette::toneReference));
         for (size_t n = 0; n < 10; ++n)
         {
             const float sc = left + slot * (static_cast<float>(n) + 0.5f);
@@ -314,13 +315,13 @@ ToneCardButtons drawToneComparison(LaneMeasures& lanes, const ToneCardView& view
         if (s < ww + 4.0f)
             continue;
         g.setFont(wordFont);
-        const juce::Colour wordColour(word == "alike" ? 0xff666666 : 0xffc8c8c8);
+        const juce::Colour wordColour(word == "alike" ? palette::inkOff : palette::inkSoft);
         const juce::String vowelText = sameVowel && vowel > 0 && vowel <= 5 ? vowelNames[vowel] : "";
         const float vw = wordFont.getStringWidthFloat(vowelText);
         if (vowelText.isNotEmpty() && s >= vw + 5.0f + ww + 4.0f)
         {
             const float start = centre - (vw + 5.0f + ww) / 2.0f;
-            g.setColour(juce::Colour(0xff666666));
+            g.setColour(palette::colour(palette::inkOff));
             g.drawText(vowelText, juce::Rectangle<float>(start, Y1 - 16.0f, vw + 1.0f, 14.0f),
                        juce::Justification::centredLeft, false);
             g.setColour(wordColour);
@@ -347,9 +348,9 @@ ToneCardButtons drawToneComparison(LaneMeasures& lanes, const ToneCardView& view
     if (left + 230.0f > R - 4.0f)
         left = hoverLeft - 8.0f - 230.0f;
     left = std::max(left, 60.0f);
-    g.setColour(juce::Colour(0xff2a2a2a));
+    g.setColour(palette::colour(palette::raised));
     g.fillRoundedRectangle(left, T, 230.0f, boxH, 4.0f);
-    g.setColour(juce::Colour(0xff404040));
+    g.setColour(palette::colour(palette::line));
     g.drawRoundedRectangle(left + 0.5f, T + 0.5f, 229.0f, boxH - 1.0f, 4.0f, 1.0f);
 
     const int vowel = j < take.noteVowels.size() ? take.noteVowels[j] : 0;
@@ -363,14 +364,14 @@ ToneCardButtons drawToneComparison(LaneMeasures& lanes, const ToneCardView& view
         title << ", all vowels";
     const auto small = sansFont(9.5f);
     g.setFont(small);
-    g.setColour(juce::Colour(0xffa4a4a4));
+    g.setColour(palette::colour(palette::inkMuted));
     g.drawText(title, juce::Rectangle<float>(left + 10.0f, T + 6.0f, 210.0f, 14.0f), juce::Justification::centredLeft,
                true);
-    g.setColour(juce::Colour(0x99666666));
+    g.setColour(palette::colour(palette::toneRule));
     g.fillRect(left + 10.0f, T + 48.0f, 210.0f, 1.0f);
     if (std::isnan(ladder[0]) || std::isnan(reference[0]))
     {
-        g.setColour(juce::Colour(0xff666666));
+        g.setColour(palette::colour(palette::inkOff));
         g.drawText("too short to measure", juce::Rectangle<float>(left + 10.0f, T + 22.0f, 210.0f, 52.0f),
                    juce::Justification::centred, false);
     }
@@ -381,10 +382,10 @@ ToneCardButtons drawToneComparison(LaneMeasures& lanes, const ToneCardView& view
             const double d = std::clamp(static_cast<double>(ladder[n]) - reference[n], -12.0, 12.0);
             const float bx2 = left + 10.0f + 21.0f * static_cast<float>(n) + 9.5f;
             const float len = static_cast<float>(d / 12.0) * 24.0f;
-            g.setColour(juce::Colour(d >= 0.0 ? 0xffd2cab8 : 0xff66635c));
+            g.setColour(palette::colour(d >= 0.0 ? palette::accent : palette::toneBelow));
             g.fillRect(bx2, std::min(T + 48.0f, T + 48.0f - len), 2.0f, std::abs(len));
         }
-        g.setColour(juce::Colour(0xff666666));
+        g.setColour(palette::colour(palette::inkOff));
         g.setFont(monoFont(8.0f));
         g.drawText("H1", juce::Rectangle<float>(left + 10.0f, T + 74.0f, 30.0f, 10.0f),
                    juce::Justification::centredLeft, false);
@@ -451,14 +452,14 @@ ToneCardButtons drawToneComparison(LaneMeasures& lanes, const ToneCardView& view
             }
         }
         g.setFont(small);
-        g.setColour(juce::Colour(0xffa4a4a4));
+        g.setColour(palette::colour(palette::inkMuted));
         g.drawText(rowNames[row], juce::Rectangle<float>(left + 10.0f, y, 64.0f, 14.0f),
                    juce::Justification::centredLeft, false);
         g.setFont(monoFont(9.5f));
-        g.setColour(juce::Colour(0xffeeeeee));
+        g.setColour(palette::colour(palette::ink));
         g.drawText(value, juce::Rectangle<float>(left + 72.0f, y, 110.0f, 14.0f), juce::Justification::centredRight,
                    false);
-        g.setColour(juce::Colour(0xffa4a4a4));
+        g.setColour(palette::colour(palette::inkMuted));
         g.drawText(diff, juce::Rectangle<float>(left + 182.0f, y, 40.0f, 14.0f), juce::Justification::centredRight,
                    false);
     }

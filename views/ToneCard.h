@@ -8,8 +8,9 @@
 // difference per overtone and seven measures. A row of buttons chooses the
 // comparison and makes the current take the reference.
 //
-// Plain functions over the lanes' measures; the strip calls them from its
-// paint and its mouseDown. Threads: [[ message_thread ]].
+// Plain functions over the lanes' measures; the window wires them into the
+// spectrum strip's Tone view, whose paint and mouseDown call them.
+// Threads: [[ message_thread ]].
 
 #include "analysis/LaneMeasures.h"
 #include "views/TimeAxis.h"

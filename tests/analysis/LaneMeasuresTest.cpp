@@ -32,20 +32,17 @@ Take teachingTake(int lastKey = 62, double air = 0.5, double seconds = 6.0)
     return t;
 }
 
-/** Lane measures that count their redraws. */
+/** Lane measures shown a take as the window shows one: its result, then
+    its trait curves. */
 struct Lanes : LaneMeasures
 {
     using LaneMeasures::LaneMeasures;
-    int redraws = 0;
 
     void show(const Take& take)
     {
         setResult(take.result);
         setTraits(take.traits);
     }
-
-protected:
-    void redraw() override { ++redraws; }
 };
 
 class LaneMeasuresTest : public ::testing::Test
@@ -113,7 +110,6 @@ TEST_F(LaneMeasuresTest, LearnsOncePerResultAndOncePerTakeForGood)
     lanes.setTraits(take.traits);
     EXPECT_EQ(lanes.profile.takes, 1);
     EXPECT_EQ(lanes.profile.lastLearned, take.result->id);
-    EXPECT_EQ(lanes.redraws, 2);
 
     lanes.setTraits(constantTraits(*take.result, 6.0f)); // new curves of the same result
     EXPECT_EQ(lanes.profile.takes, 1);
@@ -190,13 +186,11 @@ TEST_F(LaneMeasuresTest, ForgettingThenANewTake)
     lanes.show(teachingTake(62, 0.5));
     lanes.show(teachingTake(63, 0.75));
     ASSERT_EQ(lanes.hasVoiceProfile(), 2);
-    const int redraws = lanes.redraws;
     lanes.forgetVoiceProfile();
     EXPECT_FALSE(file.exists());
     EXPECT_EQ(lanes.hasVoiceProfile(), 0);
     EXPECT_TRUE(lanes.profile.loaded);
     EXPECT_EQ(lanes.profile.lastLearned, 0);
-    EXPECT_EQ(lanes.redraws, redraws + 1);
 
     lanes.show(teachingTake(64, 0.25));
     EXPECT_EQ(onDisk().takes, 1);
@@ -282,39 +276,6 @@ TEST_F(LaneMeasuresTest, TwoWindowsLearningOnTwoThreadsKeepEveryTake)
     EXPECT_EQ(p.seen.size(), 2 * perWindow);
 }
 
-TEST_F(LaneMeasuresTest, LanesRedrawForViewEditsAndSelectionButNotThePlayhead)
-{
-    Lanes lanes(file);
-    const std::map<int, NoteEdit> none;
-    std::map<int, NoteEdit> edited;
-    edited[2].cents = 50.0;
-    const struct
-    {
-        double start, zoom, playhead;
-        const std::map<int, NoteEdit>* edits;
-        std::vector<int> selection;
-        bool redraws;
-    } steps[] = {
-        { 0.0, 100.0, 0.0, &none, {}, true },      // the first view
-        { 0.0, 100.0, 1.5, &none, {}, false },     // playhead only
-        { 0.0, 100.0, 1.5, &none, {}, false },     // nothing
-        { 0.5, 100.0, 1.5, &none, {}, true },      // view start
-        { 0.5, 120.0, 1.6, &none, {}, true },      // zoom
-        { 0.5, 120.0, 1.6, &edited, {}, true },    // an edit
-        { 0.5, 120.0, 1.6, &edited, { 2 }, true }, // the selection
-        { 0.5, 120.0, 1.7, &edited, { 2 }, false },
-    };
-    for (size_t i = 0; i < std::size(steps); ++i)
-    {
-        const auto& s = steps[i];
-        const int before = lanes.redraws;
-        lanes.editsChanged(s.start, s.zoom, s.playhead, *s.edits, s.selection);
-        EXPECT_EQ(lanes.redraws - before, s.redraws ? 1 : 0) << "step " << i;
-        EXPECT_EQ(lanes.rollPlayhead, s.playhead);
-        EXPECT_EQ(lanes.selection, s.selection);
-    }
-}
-
 namespace
 {
 /** A teaching take of four notes on "a" with its phone line. */
@@ -341,9 +302,7 @@ TEST_F(LaneMeasuresTest, VowelsTeachOnceAndAlsoWithoutTheSpectrum)
     take.result->spectrum = std::make_shared<std::vector<uint8_t>>(); // ring mean -1: no general traits
     lanes.show(take);
     EXPECT_EQ(lanes.profile.takes, 0);
-    const int redraws = lanes.redraws;
     lanes.setPhones(allA());
-    EXPECT_EQ(lanes.redraws, redraws + 1);
     EXPECT_EQ(onDisk().vowelTakes[1], 1);
     EXPECT_EQ(onDisk().vowelLadders[1][0], lanes.take.vowelLadders[1][0]);
     EXPECT_EQ(onDisk().takes, 0);

@@ -154,4 +154,28 @@ TEST_F(HarmonyCommandsTest, PerNoteChoices)
     commands.removeVoice(1);
     EXPECT_EQ(track.voiceHandOvers, handOvers) << "indices out of range do nothing";
 }
+TEST_F(HarmonyCommandsTest, ADraggedVoiceNoteCountsFromWhereTheLeadSounds)
+{
+    // Lead note 1 sung at C#4 +40 c under Hard tune in C major sounds at D4
+    // (62): a voice note dragged to a pitch gets the interval counted from D,
+    // where counting from the sung C# would give another.
+    auto r = std::make_shared<AnalysisResult>(*track.result);
+    r->notes[1].pitch = 61.4;
+    track.result = r;
+    model.syncWithTrack();
+    ASSERT_EQ(model.shownResult(), track.result);
+    NoteEdit hard;
+    hard.hardTune = true;
+    hard.scale = 0;
+    track.trackEdits = { { 1, hard } };
+    int target = 55;
+    while (target < 75 && harmony::intervalForPitch(61, 0, 0, target) == harmony::intervalForPitch(62, 0, 0, target))
+        ++target;
+    ASSERT_LT(target, 75) << "a pitch the two leads tell apart";
+
+    commands.addVoice(0);
+    commands.setVoiceNotePitch(0, 1, target);
+    EXPECT_EQ(commands.voiceNoteInterval(0, 1), harmony::intervalForPitch(62, 0, 0, target)) << target;
+}
+
 } // namespace harmonycommandstest

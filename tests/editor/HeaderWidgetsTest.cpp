@@ -359,14 +359,22 @@ TEST(OverviewTest, NavigatesTheRoll)
     double start = 20.0, end = 30.0;
     double pps = 50.0;
     int fits = 0;
-    strip.roll.viewStart = [&] { return start; };
-    strip.roll.pixelsPerSecond = [&] { return pps; };
-    strip.roll.width = [] { return 556; };
+    // The roll as the window hands it to the strip: its shared view state,
+    // written again after every view the strip asks for.
+    const auto follow = [&] {
+        RollViewState roll;
+        roll.axis.startSec = start;
+        roll.axis.pxPerSec = pps;
+        roll.rollWidth = 556;
+        strip.follow(roll);
+    };
     strip.roll.setVisibleRange = [&](double s, double e) {
         start = s;
         end = e;
+        follow();
     };
     strip.roll.fitAll = [&] { ++fits; };
+    follow();
 
     EXPECT_FLOAT_EQ(strip.frame().getStart(), 258.0f);
     EXPECT_FLOAT_EQ(strip.frame().getLength(), 100.0f);
@@ -380,12 +388,14 @@ TEST(OverviewTest, NavigatesTheRoll)
     strip.mouseUp(mouse(strip, inside, inside));
 
     start = 20.0;
+    follow();
     const juce::Point<float> outside(758.0f, 9.0f); // 70 s
     strip.mouseDown(mouse(strip, outside, outside));
     EXPECT_NEAR(start, 65.0, 1e-9) << "centred on the clicked time, its length kept";
     EXPECT_NEAR(end, 75.0, 1e-9);
 
     start = 20.0;
+    follow();
     const juce::Point<float> leftEnd(259.0f, 9.0f);
     strip.mouseDown(mouse(strip, leftEnd, leftEnd));
     strip.mouseDrag(mouse(strip, { 600.0f, 9.0f }, leftEnd));
@@ -394,6 +404,7 @@ TEST(OverviewTest, NavigatesTheRoll)
 
     pps = 2000.0; // a frame narrower than 12 px has no ends to grab
     start = 20.0;
+    follow();
     EXPECT_FLOAT_EQ(strip.frame().getLength(), 4.0f);
     const juce::Point<float> edge(258.0f, 9.0f);
     strip.mouseDown(mouse(strip, edge, edge));

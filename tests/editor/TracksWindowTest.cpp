@@ -319,7 +319,7 @@ TEST_F(TracksWindow, RemovingTheOwnTrackHandsItTheNextTrackOrSaysWhyNotAndCanBeU
     EXPECT_EQ(own->trackMix().levelDb, -2.0f);
     EXPECT_TRUE(own->trackMix().quiet);
     EXPECT_TRUE(own->editHistory().empty());
-    EXPECT_FALSE(w->trackTabsComponent().isVisible());
+    EXPECT_TRUE(w->trackTabsComponent().isVisible()) << "one track, but the removal is undone from its tab's menu";
 
     // Undone: the own track has its file, state, name and history again, and
     // the next track is back behind it as it was.

@@ -48,7 +48,7 @@ TEST_F(UnderTheRoll, TheWordsPanelShowsTheWordsOnTheNotesOrSaysThereAreNone)
     EXPECT_EQ(panel.flow.words[1].text, "world");
     EXPECT_DOUBLE_EQ(panel.flow.words[1].start, 0.5 + 0.5 + 1.6) << "timeline seconds";
     EXPECT_EQ(panel.info, "en");
-    EXPECT_EQ(w->lanesComponent().take.result, p.currentResult()) << "the lanes measure the shown take";
+    EXPECT_EQ(w->lanesMeasures().take.result, p.currentResult()) << "the lanes measure the shown take";
 
     const auto silent = threeNotes("other.wav");
     auto none = std::make_shared<Syllables>();

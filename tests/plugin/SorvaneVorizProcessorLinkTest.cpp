@@ -451,6 +451,33 @@ TEST_F(ProcessorLinkTest, TheInstanceFileAndCommands)
     p.setClock(Clock::system());
 }
 
+// Where the instances meet: the folder SORVANE_LINK_FOLDER names when it is
+// absolute, else the companion's. Test programs run side by side each with a
+// folder of their own (one program's track once showed in another's scale
+// menu, and vanished before the census could choose it).
+TEST_F(ProcessorLinkTest, TheLinkFolderIsTheOneTheEnvironmentNames)
+{
+    const std::string runnerFolder = LinkFolder::location();
+    EXPECT_NE(runnerFolder, LinkFolder::defaultPath) << "the test main gives each program its own link folder";
+
+    ::setenv("SORVANE_LINK_FOLDER", linkPath.c_str(), 1);
+    {
+        SorvaneVorizProcessor p;
+        p.trackName.set("Lead");
+        p.scale = 12;
+        p.writeInstanceFile();
+        EXPECT_TRUE(juce::File(juce::String(linkPath + "/instances/" + p.instanceId.toStdString() + ".json")).existsAsFile());
+        p.scale = -1;
+        p.writeInstanceFile();
+    }
+    for (const char* notAbsolute : { "", "tavro-link", "~/tavro-link" })
+    {
+        ::setenv("SORVANE_LINK_FOLDER", notAbsolute, 1);
+        EXPECT_EQ(LinkFolder::location(), LinkFolder::defaultPath) << '"' << notAbsolute << '"';
+    }
+    ::setenv("SORVANE_LINK_FOLDER", runnerFolder.c_str(), 1);
+}
+
 // The play toggle without ARA and without the companion starts the own
 // transport; the timer's rule opens the own device on a null device type,
 // which plays the capture; a second toggle stops it and the device closes. A

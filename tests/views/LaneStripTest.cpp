@@ -24,22 +24,26 @@ protected:
     {
         folder = juce::File::createTempFile("lanes");
         ASSERT_TRUE(folder.createDirectory());
-        strip = std::make_unique<LaneStrip>(folder.getChildFile("voice-profile.json"));
+        measures = std::make_unique<LaneMeasures>(folder.getChildFile("voice-profile.json"));
+        strip = std::make_unique<LaneStrip>(*measures);
         auto r = std::make_shared<AnalysisResult>();
         r->offset = 1.0;
         r->length = 3.0;
         r->notes.push_back({ .start = 0.5, .length = 1.0 });
-        strip->take.result = r;
-        strip->take.noteDeviations = { std::vector<double>(100, 50.0) };
-        strip->take.noteVibrato = { { 5.6, 42.0 } };
-        strip->axis.startSec = 0.0;
-        strip->axis.pxPerSec = 100.0;
+        measures->take.result = r;
+        measures->take.noteDeviations = { std::vector<double>(100, 50.0) };
+        measures->take.noteVibrato = { { 5.6, 42.0 } };
+        roll.axis.startSec = 0.0;
+        roll.axis.pxPerSec = 100.0;
+        strip->followRoll(roll);
         strip->setSize(600, 81);
     }
     void TearDown() override { folder.deleteRecursively(); }
 
     juce::File folder;
+    std::unique_ptr<LaneMeasures> measures;
     std::unique_ptr<LaneStrip> strip;
+    RollViewState roll; ///< what the roll shows: the strip follows it
 };
 
 bool lit(juce::uint32 argb)
@@ -84,8 +88,9 @@ TEST_F(LaneStripTest, VibratoLineScaledByTheNoteEditAndClippedAtAHundredCents)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.vibrato);
-        strip->edits.clear();
-        strip->edits[0].vibrato = c.vibrato;
+        roll.edits.clear();
+        roll.edits[0].vibrato = c.vibrato;
+        strip->followRoll(roll);
         const auto image = viewtest::snapshot(*strip);
         EXPECT_TRUE(lit(argb(image, 300, c.y)) || lit(argb(image, 300, c.y + 1)));
         for (const int other : { 4, 12, 20 })
@@ -111,12 +116,15 @@ TEST_F(LaneStripTest, ReadoutOnlyOverNotesWithRoom)
         return n;
     };
     EXPECT_GT(textPixels(), 10);
-    strip->edits[0].vibrato = 0.15; // 6.3 cents
+    roll.edits[0].vibrato = 0.15; // 6.3 cents
+    strip->followRoll(roll);
     EXPECT_EQ(textPixels(), 0) << "a scaled depth under 8 cents";
-    strip->edits.clear();
-    strip->axis.pxPerSec = 74.0; // the note is 74 px wide
+    roll.edits.clear();
+    roll.axis.pxPerSec = 74.0; // the note is 74 px wide
+    strip->followRoll(roll);
     EXPECT_EQ(textPixels(), 0) << "a note 74 px wide";
-    strip->axis.pxPerSec = 75.0;
+    roll.axis.pxPerSec = 75.0;
+    strip->followRoll(roll);
     EXPECT_GT(textPixels(), 10);
 }
 
@@ -126,8 +134,8 @@ TEST_F(LaneStripTest, ATallAirLaneKeepsItsCurveUnderTheLegend)
     // right (y 82..98) has a band of its own, so a value of 1 is drawn under
     // it, and no part of the curve crosses the legend's rows.
     strip->setSize(600, 161);
-    strip->take.air.assign(300, 1.0f);
-    strip->take.airMean = 0.5;
+    measures->take.air.assign(300, 1.0f);
+    measures->take.airMean = 0.5;
     const auto image = viewtest::snapshot(*strip);
     for (const int x : { 200, 300, 420 })
     {
@@ -144,9 +152,9 @@ TEST_F(LaneStripTest, AirLaneFillsRunsBetweenGapsAndTheUsualLineWaitsForALearntT
     // Lane 1 (Air): top 41, values map from y 78 (0) to 44 (1).
     std::vector<float> air(300, 0.5f);
     std::fill(air.begin() + 100, air.begin() + 150, noValue);
-    strip->take.air = air;
-    strip->take.airMean = 0.5;
-    strip->profile.air = 0.9; // y 47.4
+    measures->take.air = air;
+    measures->take.airMean = 0.5;
+    measures->profile.air = 0.9; // y 47.4
     auto image = viewtest::snapshot(*strip);
     EXPECT_NE(argb(image, 200, 70), 0xff111111u) << "frame 44 filled to the bottom";
     EXPECT_EQ(argb(image, 281, 70), 0xff111111u) << "frame 125 has no value";
@@ -156,13 +164,13 @@ TEST_F(LaneStripTest, AirLaneFillsRunsBetweenGapsAndTheUsualLineWaitsForALearntT
         usual += argb(image, x, 47) != 0xff111111u ? 1 : 0;
     EXPECT_EQ(usual, 0) << "no dotted line before a take is learnt";
 
-    strip->profile.takes = 1;
+    measures->profile.takes = 1;
     image = viewtest::snapshot(*strip);
     for (int x = 300; x < 420; ++x)
         usual += argb(image, x, 47) != 0xff111111u ? 1 : 0;
     EXPECT_GT(usual, 20);
 
-    strip->take.air.clear();
+    measures->take.air.clear();
     image = viewtest::snapshot(*strip);
     EXPECT_EQ(argb(image, 200, 70), 0xff111111u) << "an empty lane says it is measuring, nothing more";
 }
@@ -170,8 +178,8 @@ TEST_F(LaneStripTest, AirLaneFillsRunsBetweenGapsAndTheUsualLineWaitsForALearntT
 TEST_F(LaneStripTest, CurvesFollowMovedNotesThroughTheAnchors)
 {
     // Take time 0..1 s shown where it was; 1..3 s drawn 0.5 s later.
-    strip->take.air.assign(300, 0.5f);
-    std::fill(strip->take.air.begin() + 150, strip->take.air.end(), noValue);
+    measures->take.air.assign(300, 0.5f);
+    std::fill(measures->take.air.begin() + 150, measures->take.air.end(), noValue);
     strip->anchors = { { 0.0, 0.0 }, { 1.0, 1.0 }, { 3.5, 3.0 } };
     const auto image = viewtest::snapshot(*strip);
     // Frame 149 (transcribed 1.49 s) is shown at current 1.6125 s: x 317.
@@ -195,12 +203,56 @@ TEST_F(LaneStripTest, DraggingTheTopEdgeAsksForATallerArea)
 
 TEST_F(LaneStripTest, WithoutAResultOnlyTheFrameIsDrawn)
 {
-    strip->take.result = nullptr;
+    measures->take.result = nullptr;
     const auto image = viewtest::snapshot(*strip);
     EXPECT_EQ(argb(image, 300, 12), 0xff111111u);
     EXPECT_EQ(argb(image, 10, 30), 0xff181818u);
     EXPECT_EQ(argb(image, 300, 40), 0xff222222u) << "the line under the first lane";
     EXPECT_EQ(argb(image, 300, 80), 0xff2b2b2bu) << "the line under the last";
+}
+
+TEST_F(LaneStripTest, DrawsAgainForTheRollsViewEditsAndSelectionButNotThePlayhead)
+{
+    // Each step is the roll's shared state as the window writes it; the
+    // strip draws again (and tells its owner, whose spectrum strip draws
+    // the tone card over the same measures) only when what it shows moved.
+    int told = 0;
+    strip->onRepaint = [&] { ++told; };
+    const std::map<int, NoteEdit> none;
+    std::map<int, NoteEdit> edited;
+    edited[2].cents = 50.0;
+    const struct
+    {
+        double start, zoom, playhead;
+        const std::map<int, NoteEdit>* edits;
+        std::vector<int> selection;
+        bool draws;
+    } steps[] = {
+        { 0.0, 100.0, 1.5, &none, {}, false },     // playhead only
+        { 0.0, 100.0, 1.5, &none, {}, false },     // nothing
+        { 0.5, 100.0, 1.5, &none, {}, true },      // view start
+        { 0.5, 120.0, 1.6, &none, {}, true },      // zoom
+        { 0.5, 120.0, 1.6, &edited, {}, true },    // an edit
+        { 0.5, 120.0, 1.6, &edited, { 2 }, true }, // the selection
+        { 0.5, 120.0, 1.7, &edited, { 2 }, false },
+    };
+    for (size_t i = 0; i < std::size(steps); ++i)
+    {
+        const auto& s = steps[i];
+        roll.axis.startSec = s.start;
+        roll.axis.pxPerSec = s.zoom;
+        roll.axis.playhead = s.playhead;
+        roll.edits = *s.edits;
+        roll.selection = s.selection;
+        const int before = told;
+        EXPECT_EQ(strip->followRoll(roll), s.draws) << "step " << i;
+        EXPECT_EQ(told - before, s.draws ? 1 : 0) << "step " << i;
+        EXPECT_EQ(strip->drawnRoll().axis.playhead, s.playhead) << "step " << i;
+        EXPECT_EQ(strip->drawnRoll().selection, s.selection) << "step " << i;
+    }
+
+    LaneStrip fresh(*measures);
+    EXPECT_TRUE(fresh.followRoll(RollViewState {})) << "the first roll followed is drawn, whatever it shows";
 }
 
 TEST(TimeAxisRules, AnchorsMapLinearlyBetweenAndWithSlopeOneOutside)

@@ -1,6 +1,8 @@
 #include "views/SpectrumStrip.h"
 
+#include "analysis/VoiceProfileFile.h"
 #include "base/Settings.h"
+#include "editor/ToneCardWiring.h"
 #include "tests/views/ViewTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -62,10 +64,10 @@ TEST(SpectrumStrip, DrawnOnTheRollsTimeAxisAtTheBytesStrength)
     SpectrumStrip strip;
     strip.setSize(700, 204); // drawing area 200 px: one row per bin
     strip.setResult(bandedTake(), {});
-    TimeAxis axis;
-    axis.pxPerSec = 100.0;
-    axis.playhead = -10.0;
-    strip.syncWithRoll(axis);
+    RollViewState roll;
+    roll.axis.pxPerSec = 100.0;
+    roll.axis.playhead = -10.0;
+    strip.followRoll(roll);
     const auto image = viewtest::snapshot(strip);
     // Without harmonic levels the spectrogram shows at 0.85 over 0x111111.
     for (const auto& [seconds, byte] : { std::pair { 0.55, 255 }, std::pair { 1.05, 128 }, std::pair { 2.05, 64 } })
@@ -101,7 +103,7 @@ TEST(SpectrumStrip, ChipsSwitchTheViewOnceAndLeaveTheToneSettingWhenChosen)
     ToneSetting tone(false);
     LaneMeasures lanes(juce::File::createTempFile("profile"));
     SpectrumStrip strip;
-    strip.lanes = &lanes;
+    showToneCardIn(strip, lanes);
     strip.setSize(800, 200);
     auto r = bandedTake();
     r->f0.assign(300, 220.0f);
@@ -128,6 +130,40 @@ TEST(SpectrumStrip, ChipsSwitchTheViewOnceAndLeaveTheToneSettingWhenChosen)
     click(strip.harmonicsChip);
     EXPECT_FALSE(SpectrumStrip::toneView()) << "Harmonics chosen from the Tone view";
     EXPECT_EQ(told, std::vector<bool>({ false, false }));
+}
+
+TEST(SpectrumStrip, TheToneViewIsTheCardTheWindowWiresInAndItsPressesActOnTheMeasures)
+{
+    ToneSetting tone(true);
+    const juce::TemporaryFile profile;
+    LaneMeasures lanes(profile.getFile());
+    auto measured = std::make_shared<AnalysisResult>();
+    measured->name = "Lead v1.2.wav";
+    measured->notes.push_back({ .start = 0.0, .length = 1.0 });
+    lanes.take.result = measured;
+    lanes.take.measured = true;
+    lanes.take.means = { 1.0, 2.0, 3.0, 0.5, 4.0 };
+    lanes.take.airMean = 0.3;
+
+    SpectrumStrip strip;
+    strip.setSize(1100, 204);
+    auto r = bandedTake();
+    r->f0.assign(300, 220.0f);
+    r->harmonics = std::make_shared<std::vector<uint8_t>>(300 * 32, uint8_t { 200 });
+    strip.setResult(r, {});
+    viewtest::snapshot(strip);
+    EXPECT_TRUE(strip.toneChip.isEmpty()) << "unwired, the strip offers no Tone view";
+    EXPECT_TRUE(strip.cardButtons[3].isEmpty());
+
+    showToneCardIn(strip, lanes);
+    viewtest::snapshot(strip);
+    ASSERT_FALSE(strip.toneChip.isEmpty());
+    const auto useAsReference = strip.cardButtons[3];
+    ASSERT_FALSE(useAsReference.isEmpty()) << "the card drew its buttons";
+    strip.mouseDown(viewtest::mouseAt(strip, useAsReference.getCentre()));
+    EXPECT_TRUE(lanes.profile.hasReference);
+    EXPECT_EQ(lanes.profile.referenceName, "Lead v1.2");
+    EXPECT_TRUE(VoiceProfileFile(profile.getFile()).read().hasReference) << "saved at once";
 }
 
 TEST(SpectrumStrip, HelpWhileThePointerIsNearTheMarker)
@@ -177,10 +213,10 @@ TEST(SpectrumStrip, HarmonicLinesStopWhereTheyCrowdAndTheFundamentalIsOchre)
     r->f0.assign(300, 200.0f);
     r->harmonics = std::make_shared<std::vector<uint8_t>>(300 * 32, uint8_t { 255 });
     strip.setResult(r, {});
-    TimeAxis axis;
-    axis.pxPerSec = 100.0;
-    axis.playhead = -10.0;
-    strip.syncWithRoll(axis);
+    RollViewState roll;
+    roll.axis.pxPerSec = 100.0;
+    roll.axis.playhead = -10.0;
+    strip.followRoll(roll);
     const auto image = viewtest::snapshot(strip);
     const auto rowOf = [](double hz) { return juce::roundToInt(SpectrumStrip::yOfFrequency(hz, 102.0f, 100.0f)); };
     const auto brightest = [&](int y) {
@@ -205,10 +241,10 @@ TEST(SpectrumStrip, MovedNotesStretchTheSpectrumBetweenTheAnchors)
     SpectrumStrip strip;
     strip.setSize(700, 204);
     strip.setResult(bandedTake(), { { 0.0, 0.0 }, { 1.0, 1.0 }, { 3.0, 2.0 }, { 4.0, 3.0 } });
-    TimeAxis axis;
-    axis.pxPerSec = 100.0;
-    axis.playhead = -10.0;
-    strip.syncWithRoll(axis);
+    RollViewState roll;
+    roll.axis.pxPerSec = 100.0;
+    roll.axis.playhead = -10.0;
+    strip.followRoll(roll);
     const auto image = viewtest::snapshot(strip);
     const auto lit = [&](double seconds) {
         return image.getPixelAt(56 + juce::roundToInt(seconds * 100.0), 150).getRed() > 25;

@@ -3,7 +3,6 @@
 #include "analysis/VoiceProfileFile.h"
 #include "base/Settings.h"
 #include "tests/analysis/TraitsFixture.h"
-#include "views/LaneStrip.h"
 
 #include <gtest/gtest.h>
 
@@ -161,7 +160,7 @@ TEST_F(ToneCardTest, PointingAtANoteOpensItsPanelBesideItsLines)
 TEST_F(ToneCardTest, TwoWindowsLearningAndUsingTheCardKeepEveryTakeAndChoice)
 {
     // Two solo takes of 6 s that teach, told apart by their last note.
-    const auto teach = [](LaneStrip& lanes, int lastKey) {
+    const auto teach = [](LaneMeasures& lanes, int lastKey) {
         auto r = traitstest::makeResult(
             6.0, [](size_t) { return 200.0; }, traitstest::tiltedHarmonics(-15.0, 2),
             traitstest::spectrumColumn(-40.0, -57.5));
@@ -171,7 +170,7 @@ TEST_F(ToneCardTest, TwoWindowsLearningAndUsingTheCardKeepEveryTakeAndChoice)
         lanes.setTraits(traitstest::constantTraits(*r, 16.0f));
     };
     ASSERT_TRUE(Settings::instance().file->getBoolValue("learnProfile", true));
-    LaneStrip a(file), b(file);
+    LaneMeasures a(file), b(file);
     teach(a, 62);
     teach(b, 63);
     ASSERT_TRUE(a.take.measured);

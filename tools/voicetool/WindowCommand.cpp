@@ -425,6 +425,19 @@ int runWindow(const Args& given)
             juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
             name = "correct-to-scale";
         }
+        else if (words[0] == "hard" && words.size() == 2 && editor != nullptr)
+        {
+            // Hard tune (1) or Natural (0) for the selected notes, as the
+            // step panel's two buttons choose it; the picture waits for the
+            // render to sing it.
+            auto& body = editor->editPanel().body();
+            auto& button = words[1].getIntValue() != 0 ? body.hardTuneButton : body.naturalButton;
+            if (button.onClick)
+                button.onClick();
+            waitForRender(p);
+            editor->refreshForSelection();
+            name = "hard" + words[1];
+        }
         else if (action == "scale editor" && editor != nullptr)
         {
             editor->showScaleEditor();

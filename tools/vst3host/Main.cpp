@@ -52,6 +52,9 @@
 //         shot NAME     after four more of the window's ticks, DIR/NAME.png
 //                       and a line "shot NAME: READOUT"
 //         size W H      the window resized as a DAW's frame resizes it
+//         sizes         a line "sizes: W x H > W x H ...": every size the
+//                       host's frame took since the window opened, the one
+//                       read as it attached the window first
 //         click P [MODS]    a press and release of the left button at P, with
 //                           MODS held (e.g. alt, ctrl+shift)
 //         drag P1 P2 [MODS] pressed at P1, moved to P2 in steps, released
@@ -403,7 +406,22 @@ int restoreRounds(const juce::File& bundle, const juce::StringArray& args, doubl
 
 namespace
 {
-std::unique_ptr<juce::AudioProcessorEditor> openWindow(HeadlessHost& host)
+/** Every size the host's frame of the plug-in's window took, in order: what
+    the plug-in asked the frame for through its resizeView, and what the host
+    read from it as it attached it. */
+struct FrameSizes : juce::ComponentListener
+{
+    juce::StringArray sizes;
+
+    void componentMovedOrResized(juce::Component& frame, bool, bool wasResized) override
+    {
+        const auto size = juce::String(frame.getWidth()) + " x " + juce::String(frame.getHeight());
+        if (wasResized && sizes[sizes.size() - 1] != size)
+            sizes.add(size);
+    }
+};
+
+std::unique_ptr<juce::AudioProcessorEditor> openWindow(HeadlessHost& host, FrameSizes* frameSizes = nullptr)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor(host.plugin().createEditorIfNeeded());
     if (editor == nullptr)
@@ -411,6 +429,14 @@ std::unique_ptr<juce::AudioProcessorEditor> openWindow(HeadlessHost& host)
     editor->setOpaque(true);
     editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
     editor->setVisible(true);
+    if (frameSizes != nullptr)
+    {
+        // The size the frame has once attached comes first; what the plug-in
+        // asks for after that follows as it happens.
+        frameSizes->sizes.clearQuick();
+        frameSizes->componentMovedOrResized(*editor, false, true);
+        editor->addComponentListener(frameSizes);
+    }
     return editor;
 }
 
@@ -583,7 +609,8 @@ int followWindow(HeadlessHost& host, const juce::StringArray& args, double rate,
     HeadlessHost::Transport transport;
     transport.startSec = option(args, "--start", "1").getDoubleValue();
     host.beginSteps(transport);
-    auto editor = openWindow(host);
+    FrameSizes frameSizes;
+    auto editor = openWindow(host, &frameSizes);
     if (editor == nullptr)
         return fail("the plug-in has no window");
     // The size the host read as it attached the window (some hosts keep it
@@ -761,7 +788,7 @@ int followWindow(HeadlessHost& host, const juce::StringArray& args, double rate,
                 return fail("the new instance refused the " + layoutName(set) + " layout");
             host.loadState(state);
             host.beginSteps(transport);
-            editor = openWindow(host);
+            editor = openWindow(host, &frameSizes);
             if (editor == nullptr)
                 return fail("the plug-in has no window");
             parkXPointer();
@@ -777,6 +804,10 @@ int followWindow(HeadlessHost& host, const juce::StringArray& args, double rate,
                 return fail("the window does not tick");
             say("size " + words[1] + " " + words[2],
                 juce::String(editor->getWidth()) + " x " + juce::String(editor->getHeight()));
+        }
+        else if (what == "sizes")
+        {
+            say("sizes", frameSizes.sizes.joinIntoString(" > "));
         }
         else if (what == "shot" && words.size() >= 2)
         {

@@ -2,6 +2,7 @@
 #include "tests/editor/census/CensusTable.h"
 
 #include "editor/EditPanelBody.h"
+#include "editor/WindowChrome.h"
 
 namespace census
 {
@@ -161,6 +162,155 @@ testing::AssertionResult selectsItsSegment(WindowOnTake& t, const juce::String& 
     return fromASibling(name.upToLastOccurrenceOf(": ", true, false).toRawUTF8())(t, name);
 }
 
+/** The pointer resting on the control brings the help card. */
+testing::AssertionResult hoverShowsHelp(WindowOnTake& t, const juce::String& name)
+{
+    const auto before = fingerprint(t);
+    if (!t.hover(name))
+        return testing::AssertionFailure() << "\"" << name << "\" is not where the readout says";
+    if (!t.w->helpCardComponent().isVisible())
+        return testing::AssertionFailure() << "the pointer on \"" << name << "\" brought no help card";
+    if (fingerprint(t) == before)
+        return testing::AssertionFailure() << "the pointer on \"" << name << "\" changed nothing";
+    return testing::AssertionSuccess();
+}
+
+/** A word typed into the find box: the header counts its matches, and
+    the roll goes to the first. The word is one of the take's when it has
+    words; a take without words (no word model here) can only show that
+    nothing matched, "0". Escape clears the box again. */
+testing::AssertionResult findsAWord(WindowOnTake& t, const juce::String& name)
+{
+    juce::String word = "la";
+    bool ofTheTake = false;
+    for (const auto& w : t.w->takeWords())
+        if (w.note >= 0 && w.text.containsOnly("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"))
+        {
+            word = w.text;
+            ofTheTake = true;
+            break;
+        }
+    const auto before = fingerprint(t);
+    if (!t.click(name))
+        return testing::AssertionFailure() << "\"" << name << "\" is not where the readout says";
+    auto& box = t.w->findBoxForTests();
+    for (const auto ch : word)
+        box.keyPressed(juce::KeyPress(ch, {}, ch));
+    if (ofTheTake)
+        takewindow::pumpUntil([&t] { return !t.w->foundWordsForTests().empty(); });
+    t.settle();
+    const auto after = fingerprint(t);
+    const auto count = findCountText(t.w->headerInput());
+    box.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey));
+    t.settle();
+    if (ofTheTake ? !count.startsWith("1/") : count != "0")
+        return testing::AssertionFailure() << "typing \"" << word << "\" counts \"" << count << "\"";
+    if (before == after)
+        return testing::AssertionFailure() << "typing \"" << word << "\" changed nothing";
+    if (!findCountText(t.w->headerInput()).isEmpty())
+        return testing::AssertionFailure() << "Escape left the count \"" << findCountText(t.w->headerInput()) << "\"";
+    return testing::AssertionSuccess();
+}
+
+/** The open alert window of the desktop (the rename dialog), if any. */
+juce::AlertWindow* openAlert()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int k = desktop.getNumComponents(); --k >= 0;)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*>(desktop.getComponent(k));
+            alert != nullptr && alert->isShowing())
+            return alert;
+    return nullptr;
+}
+
+/** A press and release on a component of a window the readout does not
+    name (an alert's button). */
+void press(WindowOnTake& t, juce::Component& c)
+{
+    const auto at = c.getLocalBounds().getCentre().toFloat();
+    c.mouseDown(pointer::at(c, at.x, at.y, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)));
+    c.mouseUp(pointer::at(c, at.x, at.y, {}));
+    t.settle();
+}
+
+/** The rename item asks for a name in a dialog; the typed name is the
+    tab's. The tab gets its name back the same way. */
+testing::AssertionResult renamesTheTrack(WindowOnTake& t, const juce::String& item)
+{
+    const auto secondName = [&t] { return t.w->trackTabsComponent().contents().tabs.at(1).name; };
+    const auto renameTo = [&](const juce::String& wanted) -> testing::AssertionResult {
+        if (!t.click("menu:" + item))
+            return testing::AssertionFailure() << "no \"" << item << "\" to choose";
+        if (!takewindow::pumpUntil([] { return openAlert() != nullptr; }))
+            return testing::AssertionFailure() << "\"" << item << "\" asked for no name";
+        auto* alert = openAlert();
+        auto* field = alert->getTextEditor("name");
+        if (field == nullptr)
+            return testing::AssertionFailure() << "the dialog has no name field";
+        field->selectAll();
+        for (const auto ch : wanted)
+            field->keyPressed(juce::KeyPress(ch, {}, ch));
+        juce::Button* rename = nullptr;
+        for (auto* child : alert->getChildren())
+            if (auto* b = dynamic_cast<juce::Button*>(child); b != nullptr && b->getButtonText() == "Rename")
+                rename = b;
+        if (rename == nullptr)
+            return testing::AssertionFailure() << "the dialog has no Rename button";
+        press(t, *rename);
+        takewindow::pumpUntil([] { return openAlert() == nullptr; });
+        t.settle();
+        if (secondName() != wanted)
+            return testing::AssertionFailure() << "the tab reads \"" << secondName() << "\", not \"" << wanted
+                                               << "\"";
+        return testing::AssertionSuccess();
+    };
+    if (t.w->trackTabsComponent().contents().tabs.size() < 2)
+        return testing::AssertionFailure() << "no second track";
+    const auto original = secondName();
+    if (auto r = renameTo("Second voice"); !r)
+        return r;
+    // The menu again, for the way back.
+    t.closeMenus();
+    if (!t.contextClick("track:" + secondName()) ||
+        !takewindow::pumpUntil([&t, &item] { return !t.place("menu:" + item).isEmpty(); }))
+        return testing::AssertionFailure() << "the tab's menu did not open again";
+    return renameTo(original);
+}
+
+/** The item removes the track (its tab goes); the own tab's menu brings
+    it back with its notes. */
+testing::AssertionResult removesTheTrackAndBringsItBack(WindowOnTake& t, const juce::String& item)
+{
+    auto& tabs = t.w->trackTabsComponent();
+    const auto name = tabs.contents().tabs.at(1).name;
+    if (!t.click("menu:" + item))
+        return testing::AssertionFailure() << "no \"" << item << "\" to choose";
+    if (!takewindow::pumpUntil([&] { return tabs.contents().tabs.size() == 1; }))
+        return testing::AssertionFailure() << "\"" << item << "\" left " << tabs.contents().tabs.size() << " tabs";
+    t.closeMenus();
+    const auto back = "menu:Undo removing " + name;
+    if (!t.contextClick("track:" + tabs.contents().tabs.at(0).name) ||
+        !takewindow::pumpUntil([&] { return !t.place(back).isEmpty(); }))
+        return testing::AssertionFailure() << "the remaining tab's menu offers no \"" << back << "\"";
+    if (!t.click(back))
+        return testing::AssertionFailure() << "\"" << back << "\" could not be chosen";
+    if (!takewindow::pumpUntil([&] {
+            t.tick();
+            const auto& now = tabs.contents().tabs;
+            return now.size() == 2 && now[1].name == name && now[1].track->currentResult() != nullptr &&
+                   !now[1].track->currentResult()->notes.empty();
+        }))
+        return testing::AssertionFailure() << "the track did not come back with its notes";
+    t.second = tabs.contents().tabs[1].track;
+    return testing::AssertionSuccess();
+}
+
+/** `first` clicked, then the control clicked changes something. */
+std::function<testing::AssertionResult(WindowOnTake&, const juce::String&)> afterClicking(const char* first)
+{
+    return after([first](WindowOnTake& t) { return t.click(first); });
+}
+
 Row acts(const char* name, std::function<testing::AssertionResult(WindowOnTake&, const juce::String&)> act)
 {
     return { name, std::move(act), nullptr };
@@ -197,6 +347,31 @@ const std::vector<Row>& rows()
         acts("?", clickChanges),
         acts("gear", clickChanges),
         acts("chip:* \xe2\x96\xbe", opensMenu),
+        acts("mix slider", clickChanges),
+        acts("find box", findsAWord),
+        // The tab row: a tab shows its track; the behind, Solo and Mix buttons.
+        acts("track:*", fromASibling("track:")),
+        acts("tracks:behind", togglesBack),
+        acts("tracks:Solo", togglesBack),
+        acts("tracks:Mix", clickChanges), // its panel: the call-out over the row
+        acts("mix:* level", clickChanges),
+        acts("mix:* Mute", togglesBack),
+        acts("track menu > Rename*", renamesTheTrack),
+        exempt("track menu > Move left", "greyed: with two tracks the added one has no other file track to pass"),
+        exempt("track menu > Move right", "greyed: the added track is the last already"),
+        acts("track menu > Remove this track", removesTheTrackAndBringsItBack),
+        // The roll's tools (a tool from another).
+        acts("tool:*", fromASibling("tool:")),
+        // Under the roll: the strip's views, the tone card, the help asked by pointing.
+        acts("strip:Tone", afterClicking("strip:Envelope")),
+        acts("strip:Harmonics", afterClicking("strip:Envelope")),
+        acts("strip:Envelope", afterClicking("strip:Harmonics")),
+        acts("strip:?", hoverShowsHelp),
+        // (Each from another comparison, so that the click has something to change.)
+        acts("tone card:This take", afterClicking("tone card:Use this take as reference")),
+        acts("tone card:*", afterClicking("tone card:This take")),
+        acts("lane:*", hoverShowsHelp),
+        acts("lanes:?", hoverShowsHelp),
         exempt("chip:*", "a handle to drag a file into the DAW from; a click alone rightly starts no drag"),
         // Over the roll.
         acts("Notes \xe2\x96\xbe", togglesBack),
@@ -248,6 +423,18 @@ const std::vector<Row>& rows()
         exempt("voice menu > 3rd above", "ticked: the interval the voice sings"),
         exempt("voice menu > Only the selected notes", "offered only with notes selected; none are in this view"),
         acts("voice menu > *", chooseChanges),
+        // A note of a voice: its own interval, or out of the voice.
+        exempt("harmony note menu > 3rd above", "ticked: the interval the note sings"),
+        // (The note given an interval of its own first, from the same menu.)
+        acts("harmony note menu > Back to *",
+             [](WindowOnTake& t, const juce::String& item) -> testing::AssertionResult {
+                 if (!t.click("menu:6th above"))
+                     return testing::AssertionFailure() << "the note's menu offers no 6th above";
+                 if (auto r = enterView(t, "harmony note menu"); !r)
+                     return r;
+                 return chooseChanges(t, item);
+             }),
+        acts("harmony note menu > *", chooseChanges),
         // Match.
         acts("Tighten timing", typeChanges),
         acts("Follow pitch movement", typeChanges),

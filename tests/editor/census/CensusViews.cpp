@@ -2,6 +2,7 @@
 #include "tests/editor/census/CensusTable.h"
 
 #include "editor/EditPanelBody.h"
+#include "editor/WindowChrome.h"
 #include "tests/support/juce/PointerEvents.h"
 
 namespace census
@@ -54,6 +55,18 @@ testing::AssertionResult base(WindowOnTake& t)
         box->dismiss();
         takewindow::pumpUntil([&w] { return w.scaleEditorBox() == nullptr; });
     }
+    // So is the mix panel's call-out over the tab row.
+    if (auto* box = dynamic_cast<juce::CallOutBox*>(w.openCallOutForTests()))
+    {
+        box->dismiss();
+        takewindow::pumpUntil([&w] { return w.openCallOutForTests() == nullptr; });
+    }
+    // The pointer leaves the strips (a help card asked by hovering goes), and
+    // the roll is back on its Pointer: a tool picked by one control must not
+    // change what the next control's click on the roll does.
+    for (auto* strip : { static_cast<juce::Component*>(&w.lanesComponent()), &w.spectrumComponent() })
+        strip->mouseExit(pointer::at(*strip, -1.0f, -1.0f));
+    w.noteView().setTool(0);
     if (w.shortcutSheet().isVisible())
         w.hideShortcutSheet();
     if (w.settingsComponent().isVisible())
@@ -138,8 +151,9 @@ Fingerprint fingerprint(WindowOnTake& t)
                   " redo " + std::to_string(history.canRedo()));
     std::string voices = "voices";
     for (const auto& h : door->harmonyVoices())
-        voices += juce::String::formatted(" %d/%d/%d/%.1f/%.2f/%.2f", h.interval, h.mute ? 1 : 0, h.solo ? 1 : 0,
-                                          h.level, h.pan, h.formant)
+        voices += juce::String::formatted(" %d/%d/%d/%.1f/%.2f/%.2f/%d/%d", h.interval, h.mute ? 1 : 0,
+                                          h.solo ? 1 : 0, h.level, h.pan, h.formant,
+                                          static_cast<int>(h.noteIntervals.size()), static_cast<int>(h.takenOut.size()))
                       .toStdString();
     out.push_back(voices);
     std::string selection = "selection";
@@ -164,7 +178,23 @@ Fingerprint fingerprint(WindowOnTake& t)
     out.push_back("find " + text(w.findBoxForTests().getText()));
     out.push_back("help tab " + std::to_string(w.shortcutSheet().getTab()));
     const auto& tabs = w.trackTabsComponent().contents();
-    out.push_back("tracks behind " + std::to_string(tabs.behind) + " solo " + std::to_string(tabs.solo));
+    std::string tracks = "tracks behind " + std::to_string(tabs.behind) + " solo " + std::to_string(tabs.solo);
+    for (const auto& tab : tabs.tabs)
+        tracks += " | " + text(tab.name) + (tab.track == door ? " shown" : "") +
+                  juce::String::formatted(" %.1f dB%s", tab.track->trackMix().levelDb,
+                                          tab.track->trackMix().quiet ? " quiet" : "")
+                      .toStdString();
+    out.push_back(tracks);
+    out.push_back("call-out " + std::to_string(w.openCallOutForTests() != nullptr));
+    out.push_back("find count " + text(findCountText(w.headerInput())) + " at " +
+                  std::to_string(w.currentFoundForTests()));
+    auto& card = w.helpCardComponent();
+    out.push_back("help card " + std::to_string(card.isVisible()) + " " +
+                  text(card.isVisible() ? card.getBounds().toString() : juce::String()));
+    out.push_back("strip envelope " + std::to_string(w.spectrumStripComponent().envelopeView) + " tone " +
+                  std::to_string(SpectrumStrip::toneView()) + " compare " +
+                  std::to_string(w.lanesMeasures().profile.compare) + " reference " +
+                  std::to_string(w.lanesMeasures().profile.hasReference));
     const auto* focused = juce::Component::getCurrentlyFocusedComponent();
     out.push_back("keys " + std::string(focused == &w.findBoxForTests() ? "find box" : "elsewhere"));
     // The settings sheet's controls as they show (the store's keys among them).
@@ -193,11 +223,14 @@ const std::vector<juce::String>& views()
     static const std::vector<juce::String> all {
         "header and roll", "a note selected", "a note hard-tuned", "tab:Tone",    "tab:Level",     "tab:Harmony",
         "a voice",         "tab:Match",       "notes card",        "words panel", "scale menu",    "add menu",
-        "voice menu",      "lead menu",       "note menu",         "help sheet",  "settings sheet",
+        "voice menu",      "harmony note menu", "lead menu",       "note menu",         "help sheet",  "settings sheet",
         // The settings sheet's other sections, each with its own rows.
         "settings section:MIDI", "settings section:New take", "settings section:Listening",
         "settings section:Voice", "settings section:Performance", "settings section:Project",
-        "settings section:Updates"
+        "settings section:Updates",
+        // Under the roll, and the tab row's panel and menu (last: a row of
+        // the menu removes the second track and brings it back).
+        "spectrum strip", "tone card", "mix panel", "track menu"
     };
     return all;
 }
@@ -237,6 +270,37 @@ testing::AssertionResult enterView(WindowOnTake& t, const juce::String& name)
         auto& row = w.editPanel().body().harmonyRows[0].intervalButton;
         return menuOpened(t, row.getButtonText());
     }
+    if (name == "harmony note menu")
+    {
+        // A right click on a note the voice sings (once the voice is on the roll).
+        if (auto r = enterView(t, "a voice"); !r)
+            return r;
+        auto& roll = w.noteView();
+        if (!takewindow::pumpUntil([&] {
+                t.tick();
+                return !roll.voiceNotes().empty();
+            }))
+            return testing::AssertionFailure() << "the voice's notes never came on the roll";
+        const auto& take = *w.edits().shownResult();
+        const auto& geo = roll.geometry();
+        const auto notes = roll.voiceNotes();
+        for (const auto& v : notes)
+        {
+            const float x = (geo.xOf(v.start + take.offset) + geo.xOf(v.end + take.offset)) / 2.0f;
+            const float y = geo.rowTop(v.pitch) + geo.view().pxPerSemitone / 2.0f;
+            if (!roll.getLocalBounds().toFloat().contains(x, y))
+                continue;
+            press(t, roll, { x, y }, true);
+            for (int k = 0; k < 20; ++k)
+            {
+                if (!t.place("menu:Take this note out").isEmpty())
+                    return testing::AssertionSuccess();
+                t.settle();
+            }
+            t.closeMenus();
+        }
+        return testing::AssertionFailure() << "no note of the voice brought its menu";
+    }
     if (name == "notes card")
         return clicked(t, juce::String::fromUTF8("Notes \xe2\x96\xbe"));
     if (name == "words panel")
@@ -274,6 +338,47 @@ testing::AssertionResult enterView(WindowOnTake& t, const juce::String& name)
             return testing::AssertionFailure() << "the gear opened no sheet";
         // The sheet keeps the section it last showed: the first one, or the one asked for.
         return clicked(t, name == "settings sheet" ? juce::String("settings section:Words") : name);
+    }
+    if (name == "spectrum strip" || name == "tone card")
+    {
+        if (!w.spectrumStripComponent().isShowing())
+            if (auto r = clicked(t, "Spectrum"); !r)
+                return r;
+        if (!w.spectrumStripComponent().isShowing())
+            return testing::AssertionFailure() << "Spectrum showed no strip";
+        if (name == "tone card" && !SpectrumStrip::toneView())
+            return clicked(t, "strip:Tone");
+        return testing::AssertionSuccess();
+    }
+    if (name == "mix panel")
+    {
+        if (auto r = clicked(t, "tracks:Mix"); !r)
+            return r;
+        if (!takewindow::pumpUntil([&w] { return w.openCallOutForTests() != nullptr; }))
+            return testing::AssertionFailure() << "Mix opened no panel";
+        t.settle();
+        return testing::AssertionSuccess();
+    }
+    if (name == "track menu")
+    {
+        // The added track's tab: its menu offers every item.
+        const auto& tabs = w.trackTabsComponent().contents().tabs;
+        if (tabs.size() < 2)
+            return testing::AssertionFailure() << "no second track's tab";
+        const auto tab = "track:" + tabs[1].name;
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            if (!t.contextClick(tab))
+                return testing::AssertionFailure() << "no \"" << tab << "\" shown";
+            for (int k = 0; k < 20; ++k)
+            {
+                for (const auto& [place, r] : t.places())
+                    if (place.startsWith("menu:"))
+                        return testing::AssertionSuccess();
+                t.settle();
+            }
+        }
+        return testing::AssertionFailure() << "a right click on \"" << tab << "\" opened no menu";
     }
     return testing::AssertionFailure() << "no view " << name;
 }

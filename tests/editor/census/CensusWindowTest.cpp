@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <iostream>
+#include <typeinfo>
 #include <set>
 
 namespace census
@@ -31,6 +34,37 @@ std::vector<juce::String> controlNames(WindowOnTake& t, const juce::String& view
     return names;
 }
 
+/** The window's controls a user can reach (every showing, enabled
+    button, slider, text field and combo box) that no place of the readout
+    covers: a control the readout does not name is not in the census. */
+juce::StringArray unnamedControls(WindowOnTake& t)
+{
+    std::vector<juce::Rectangle<int>> named;
+    for (const auto& [name, r] : t.places())
+        if (name != "roll" && !name.startsWith("note:"))
+            named.push_back(r);
+    juce::StringArray out;
+    std::function<void(juce::Component&)> visit = [&](juce::Component& c) {
+        for (auto* child : c.getChildren())
+        {
+            if (!child->isShowing() || !child->isEnabled())
+                continue;
+            if (dynamic_cast<juce::Button*>(child) != nullptr || dynamic_cast<juce::Slider*>(child) != nullptr ||
+                dynamic_cast<juce::TextEditor*>(child) != nullptr || dynamic_cast<juce::ComboBox*>(child) != nullptr)
+            {
+                const auto centre = t.w->getLocalArea(child, child->getLocalBounds()).getCentre();
+                if (std::none_of(named.begin(), named.end(), [&](const auto& r) { return r.contains(centre); }))
+                    out.add(juce::String(typeid(*child).name()) + " \"" + child->getName() + "\" at " +
+                            t.w->getLocalArea(child, child->getLocalBounds()).toString());
+                continue; // a control's own parts are the control
+            }
+            visit(*child);
+        }
+    };
+    visit(*t.w);
+    return out;
+}
+
 /** The window's Ctrl+Z on the own track until its history is back at `index`. */
 void undoTo(WindowOnTake& t, uint64_t index)
 {
@@ -47,13 +81,15 @@ TEST(Census, EveryControlTheReadoutNamesDoesWhatItSaysOrSaysWhyNot)
     ASSERT_TRUE(t.open(true));
 
     std::set<juce::String> met, exempt, acted;
-    juce::StringArray missing;
+    juce::StringArray missing, unnamed;
     for (const auto& view : views())
     {
         SCOPED_TRACE(view.toStdString());
         const auto listedAt = t.p.editHistory().index();
         ASSERT_TRUE(enterView(t, view));
         const auto names = controlNames(t, view);
+        for (const auto& control : unnamedControls(t))
+            unnamed.add(view + ": " + control);
         // What entering the view changed (a voice added) is undone, as after each row.
         undoTo(t, listedAt);
         for (const auto& name : names)
@@ -82,6 +118,7 @@ TEST(Census, EveryControlTheReadoutNamesDoesWhatItSaysOrSaysWhyNot)
             undoTo(t, historyAt);
         }
     }
+    EXPECT_TRUE(unnamed.isEmpty()) << "controls the readout does not name:\n" << unnamed.joinIntoString("\n");
     EXPECT_TRUE(missing.isEmpty()) << "controls without a row in the census table:\n" << missing.joinIntoString("\n");
     // The census's own figures, for the record.
     std::cout << "census: " << met.size() << " controls, " << acted.size() << " acted, " << exempt.size()

@@ -94,9 +94,14 @@ public:
             // A menu's item by the title it gives accessibility, as the
             // readout names it.
             const auto title = name.fromFirstOccurrenceOf("menu:", false, false);
+            // (On the desktop, or a child of the window when it is the menu's parent.)
             auto& desktop = juce::Desktop::getInstance();
+            juce::Array<juce::Component*> menus;
             for (int k = desktop.getNumComponents(); --k >= 0;)
-                if (auto* menu = desktop.getComponent(k); menu != nullptr && menu->getName() == "menu")
+                menus.add(desktop.getComponent(k));
+            menus.addArray(w->getChildren());
+            for (auto* menu : menus)
+                if (menu != nullptr && menu->getName() == "menu")
                     for (auto* item : menu->getChildren())
                         if (auto* handler = item->getAccessibilityHandler();
                             handler != nullptr && item->isShowing() && handler->getTitle() == title)
@@ -171,6 +176,36 @@ public:
         return true;
     }
 
+    /** A right click (a context click) on the place named `name`. */
+    bool contextClick(const juce::String& name)
+    {
+        juce::Point<int> local;
+        auto* c = under(name, local);
+        if (c == nullptr || name.startsWith("menu:"))
+            return false;
+        const juce::Component::SafePointer<juce::Component> safe(c);
+        const auto at = local.toFloat();
+        c->mouseDown(pointer::at(*c, at.x, at.y, juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier)));
+        if (safe != nullptr)
+            c->mouseUp(pointer::at(*c, at.x, at.y, {}));
+        settle();
+        return true;
+    }
+
+    /** The pointer brought onto the place named `name` and left there. */
+    bool hover(const juce::String& name)
+    {
+        juce::Point<int> local;
+        auto* c = under(name, local);
+        if (c == nullptr || name.startsWith("menu:"))
+            return false;
+        const auto at = local.toFloat();
+        c->mouseEnter(pointer::at(*c, at.x, at.y));
+        c->mouseMove(pointer::at(*c, at.x, at.y));
+        settle();
+        return true;
+    }
+
     /** The name the readout gives the place of `c` ("" when none). */
     juce::String nameOf(juce::Component& c)
     {
@@ -221,10 +256,13 @@ public:
     void closeMenus()
     {
         juce::PopupMenu::dismissAllActiveMenus();
-        takewindow::pumpUntil([] {
+        takewindow::pumpUntil([this] {
             auto& desktop = juce::Desktop::getInstance();
             for (int k = 0; k < desktop.getNumComponents(); ++k)
                 if (auto* c = desktop.getComponent(k); c != nullptr && c->getName() == "menu")
+                    return false;
+            for (auto* c : w->getChildren())
+                if (c->getName() == "menu")
                     return false;
             return true;
         });

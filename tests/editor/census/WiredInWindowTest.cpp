@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace wiredcontrols
 {
 namespace
@@ -292,6 +294,185 @@ TEST(WiredOnATake, TheNotesCardAndTheMatchStepAct)
     ASSERT_EQ(edits.size(), noteCount(w));
     for (const auto& [k, e] : edits)
         EXPECT_TRUE(e.sibilants < 0.0 && e.breaths < 0.0) << "note " << k;
+}
+
+/** The first place whose name starts with `start` ("" when none). */
+juce::String placeStarting(Hands& h, const juce::String& start)
+{
+    for (const auto& [name, r] : h.places())
+        if (name.startsWith(start))
+            return name;
+    return {};
+}
+
+/** A click on the menu `button` opens, then on its item starting with `item`. */
+testing::AssertionResult choose(Hands& h, const juce::String& button, const juce::String& item)
+{
+    juce::String found;
+    for (int attempt = 0; attempt < 5 && found.isEmpty(); ++attempt)
+    {
+        if (!h.click(button))
+            return testing::AssertionFailure() << "no \"" << button << "\"";
+        for (int k = 0; k < 20 && found.isEmpty(); ++k)
+        {
+            found = placeStarting(h, "menu:" + item);
+            if (found.isEmpty())
+                h.settle();
+        }
+    }
+    if (found.isEmpty() || !h.click(found))
+        return testing::AssertionFailure() << "\"" << button << "\" offers no \"" << item << "\"";
+    return testing::AssertionSuccess();
+}
+
+TEST_F(WiredInWindow, ARemovedVoicesSelectedNoteIsSelectedNoMoreNorHandedToTheVoiceAfterIt)
+{
+    WindowOnTake t;
+    if (!takewindow::modelsAndTakeHere(windowontake::kTake))
+        GTEST_SKIP() << "no models folder or take";
+    ASSERT_TRUE(t.open(false));
+    auto& w = *t.w;
+    auto& roll = w.noteView();
+    auto& body = w.editPanel().body();
+    ASSERT_TRUE(t.click("tab:Harmony"));
+    // Two voices that sing every note: after the first goes, the second
+    // has a note at every index the first had.
+    ASSERT_TRUE(choose(t, body.addHarmonyButton.getButtonText(), "3rd above"));
+    ASSERT_TRUE(choose(t, body.addHarmonyButton.getButtonText(), "6th above"));
+    ASSERT_EQ(t.p.harmonyVoices().size(), 2u);
+    const auto sung = [&roll](int voice) {
+        return std::count_if(roll.voiceNotes().begin(), roll.voiceNotes().end(),
+                             [voice](const auto& v) { return v.voice == voice; });
+    };
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        t.tick();
+        return sung(0) > 0 && sung(1) > 0;
+    })) << "the voices' notes on the roll";
+
+    // A click on a note of the first voice selects it.
+    const auto& take = *w.edits().shownResult();
+    const auto& geo = roll.geometry();
+    bool selected = false;
+    for (const auto& v : roll.voiceNotes())
+    {
+        if (v.voice != 0)
+            continue;
+        const float x = (geo.xOf(v.start + take.offset) + geo.xOf(v.end + take.offset)) / 2.0f;
+        const float y = geo.rowTop(v.pitch) + geo.view().pxPerSemitone / 2.0f;
+        if (!roll.getLocalBounds().toFloat().contains(x, y))
+            continue;
+        roll.mouseDown(pointer::at(roll, x, y, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)));
+        roll.mouseUp(pointer::at(roll, x, y, {}));
+        t.settle();
+        if (roll.selectedVoiceNote().second == 0)
+        {
+            selected = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(selected) << "no note of the first voice could be clicked";
+
+    // The first voice removed from its row's menu.
+    ASSERT_TRUE(choose(t, body.harmonyRows[0].intervalButton.getButtonText(), "Remove"));
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        t.tick();
+        return t.p.harmonyVoices().size() == 1u && sung(1) == 0 && sung(0) > 0;
+    })) << "the voice and its notes gone from the roll";
+    EXPECT_EQ(roll.selectedVoiceNote(), std::make_pair(-1, -1)) << "the note went with its voice";
+}
+
+TEST_F(WiredInWindow, TheDragChipsAndTheResetButtonFollowTheTakeAndTheSelection)
+{
+    {
+        // No take: no notes to drag, nothing sung to drag.
+        SorvaneVorizProcessor empty(filemodetest::noModels());
+        empty.fileMode = true;
+        empty.prepareToPlay(44100.0, 512);
+        OnDisplay d(empty);
+        EXPECT_FALSE(d.window->notesChipForTests().isEnabled());
+        EXPECT_FALSE(d.window->audioChipForTests().isEnabled());
+    }
+    WindowOnTake t;
+    if (!takewindow::modelsAndTakeHere(windowontake::kTake))
+        GTEST_SKIP() << "no models folder or take";
+    ASSERT_TRUE(t.open(false));
+    auto& w = *t.w;
+    EXPECT_TRUE(w.notesChipForTests().isEnabled());
+    EXPECT_TRUE(takewindow::pumpUntil([&] {
+        t.tick();
+        return w.audioChipForTests().isEnabled();
+    })) << "the audio chip once the render sings the edits";
+
+    w.showEditPanel();
+    t.settle();
+    ASSERT_TRUE(t.click("tab:Pitch"));
+    auto& reset = w.editPanel().body().resetButton;
+    const auto every = "Every note back as sung";
+    const auto selected = "The selected notes back as sung (Esc or a click on the roll: none selected)";
+    const auto notes = static_cast<int>(w.edits().shownResult()->notes.size());
+    struct Case
+    {
+        const char* hands;
+        juce::String text;
+        juce::String tooltip;
+    };
+    for (const auto& c :
+         { Case { "nothing selected", "Reset all", every }, Case { "a note clicked", "Reset 1 note", selected },
+           Case { "Ctrl+A", "Reset " + juce::String(notes) + " notes", selected },
+           Case { "Escape", "Reset all", every } })
+    {
+        SCOPED_TRACE(c.hands);
+        const juce::String hands = c.hands;
+        if (hands == "a note clicked")
+            ASSERT_TRUE(t.click("note:longest"));
+        else if (hands == "Ctrl+A")
+            t.key(juce::KeyPress('a', juce::ModifierKeys::commandModifier, 0));
+        else if (hands == "Escape")
+            t.key(juce::KeyPress(juce::KeyPress::escapeKey));
+        EXPECT_EQ(reset.getButtonText(), c.text);
+        EXPECT_EQ(reset.getTooltip(), c.tooltip);
+    }
+}
+
+TEST_F(WiredInWindow, TheDragChipsFollowTheShownTrackToATakeWithoutNotes)
+{
+    WindowOnTake t;
+    if (!takewindow::modelsAndTakeHere(windowontake::kTake))
+        GTEST_SKIP() << "no models folder or take";
+    ASSERT_TRUE(t.open(false));
+    auto& w = *t.w;
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        t.tick();
+        return w.audioChipForTests().isEnabled();
+    }));
+    // A second track of two seconds of silence: transcribed, it has no notes.
+    const juce::TemporaryFile file(".wav");
+    const auto silence = file.getFile();
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(silence.createOutputStream().release(), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        juce::AudioBuffer<float> quiet(1, 88200);
+        quiet.clear();
+        writer->writeFromAudioSampleBuffer(quiet, 0, quiet.getNumSamples());
+    }
+    auto* second = t.p.openFileTrack(silence, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        t.tick();
+        return second->currentResult() != nullptr && w.trackTabsComponent().contents().tabs.size() == 2;
+    }));
+    t.settle();
+    ASSERT_TRUE(t.click("track:" + w.trackTabsComponent().contents().tabs[1].name));
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        t.tick();
+        return w.shownTrackDoor() == second && w.edits().shownResult() == second->currentResult();
+    })) << "the silent track shown";
+    t.settle();
+    EXPECT_TRUE(second->currentResult()->notes.empty());
+    EXPECT_FALSE(w.notesChipForTests().isEnabled());
+    EXPECT_FALSE(w.audioChipForTests().isEnabled());
 }
 
 TEST_F(WiredInWindow, ASelectedHarmonyNoteGoesWhenItIsNoLongerOnTheRoll)

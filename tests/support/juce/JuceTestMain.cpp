@@ -1,7 +1,8 @@
 // GoogleTest main for programs that use JUCE: a message manager exists for the
 // whole run, and this thread is its message thread. HOME and the XDG variables
 // point into a fresh temporary folder first, so that the process-wide settings
-// store and the log never touch the real user's folders.
+// store and the log never touch the real user's folders, and the link folder
+// the instances meet in is the program's own.
 #include "tests/support/HomeVariables.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,9 @@ int main(int argc, char** argv)
     if (home == nullptr)
         return 1;
     pointHomeVariablesAt(home);
+    // Test programs run side by side: each keeps its instances' link files to
+    // itself, or one program's tracks show in another's scale menu.
+    ::setenv("SORVANE_LINK_FOLDER", (std::string(home) + "/tavro-link").c_str(), 1);
 
     // Headless programs reach no X display. With DISPLAY unset JUCE tries
     // ":0.0", which on a machine running window tests may be another test

@@ -123,6 +123,28 @@ TEST(HostWindow, AFrameSmallerThanTheSmallestStopsAtIt)
     EXPECT_EQ(said["size 1300 700"], "1300 x 700") << output;
 }
 
+// A host that keeps the size it read as it attached the window as the least
+// its frame may become (Ardour's X11 view does) reads the smallest size, and
+// the window then asks the frame for its usual size: the frame opens at the
+// smallest and grows to the usual one once the host runs its loop.
+TEST(HostWindow, TheHostReadsTheSmallestSizeAsItAttachesTheWindowThenItGrows)
+{
+    const juce::TemporaryFile take("take.wav");
+    ASSERT_TRUE(svtest::writeWav(take.getFile().getFullPathName().toStdString(), std::vector<float>(48000, 0.0f),
+                                 48000.0));
+    const auto dir = juce::File::createTempFile("host-first-size");
+    const std::string command = quoted(SV_VST3HOST) + " window " + quoted(SV_VST3_BUNDLE) + " --in " +
+                                quoted(take.getFile().getFullPathName().toStdString()) + " --rate 48000 --dir " +
+                                quoted(dir.getFullPathName().toStdString()) + " --script 'ticks 1; sizes'";
+    std::string output;
+    int exitCode = -1;
+    auto said = runHost(command, output, exitCode);
+    dir.deleteRecursively();
+    ASSERT_EQ(exitCode, 0) << output;
+    EXPECT_EQ(said["opened"], "960 x 480") << output;
+    EXPECT_EQ(said["sizes"], "960 x 480 > 1100 x 620") << output;
+}
+
 // A DAW plays a short real take through the built bundle with the window
 // open, a second at a time, then the rest, then stands: the window shows the
 // capture growing, then the notes the plug-in found, then the render of an

@@ -49,26 +49,30 @@ TEST(LaneStripTake, TheLanesOfASungTakeLieWhereTheRollsAxisPutsTheNotes)
         120000));
 
     const juce::TemporaryFile profile;
-    LaneStrip lanes(profile.getFile());
-    lanes.setResult(result);
-    lanes.setTraits(retuner.traits_.load());
-    ASSERT_TRUE(lanes.take.measured);
+    LaneMeasures measures(profile.getFile());
+    measures.setResult(result);
+    measures.setTraits(retuner.traits_.load());
+    ASSERT_TRUE(measures.take.measured);
+    LaneStrip lanes(measures);
 
     // Lanes of 22 px (no readout boxes): the Vibrato lane's middle at y 11.5,
     // 7.5 px per 100 cents; the Air lane from y 42 (0) up to 26 (1).
     lanes.setSize(1000, 45);
-    lanes.axis.startSec = 1.5;
-    lanes.axis.pxPerSec = 944.0 / (result->length + 1.0);
+    RollViewState roll;
+    roll.axis.startSec = 1.5;
+    roll.axis.pxPerSec = 944.0 / (result->length + 1.0);
+    lanes.followRoll(roll);
+    const TimeAxis& axis = roll.axis;
     size_t longest = 0;
     for (size_t j = 0; j < result->notes.size(); ++j)
         if (result->notes[j].length > result->notes[longest].length)
             longest = j;
     const auto& note = result->notes[longest];
-    const auto& deviation = lanes.take.noteDeviations[longest];
+    const auto& deviation = measures.take.noteDeviations[longest];
     ASSERT_GT(deviation.size(), 20u);
     const size_t k = deviation.size() / 2;
     const double takeTime = (std::ceil(note.start / 0.01 - 1e-9) + static_cast<double>(k)) * 0.01;
-    const int x = juce::roundToInt(lanes.axis.xOf(result->offset + takeTime));
+    const int x = juce::roundToInt(axis.xOf(result->offset + takeTime));
     const double cents = std::clamp(deviation[k], -100.0, 100.0);
     const float wantY = 11.5f - static_cast<float>(cents / 100.0) * 7.5f;
 
@@ -81,8 +85,8 @@ TEST(LaneStripTake, TheLanesOfASungTakeLieWhereTheRollsAxisPutsTheNotes)
 
     // The Air lane at the same column: filled below the frame's value.
     const size_t frame = static_cast<size_t>(std::lround(takeTime / 0.01));
-    ASSERT_LT(frame, lanes.take.air.size());
-    const float air = lanes.take.air[frame];
+    ASSERT_LT(frame, measures.take.air.size());
+    const float air = measures.take.air[frame];
     ASSERT_FALSE(std::isnan(air)) << "the middle of a sung note has a value";
     if (air > 0.15f)
     {

@@ -1,6 +1,7 @@
-#include "updater/PrimaryButton.h"
+#include "editor/update/PrimaryButton.h"
 
 #include "ui/Fonts.h"
+#include "ui/Palette.h"
 
 juce::Colour PrimaryButton::fillFor(bool highlighted, bool down, bool enabled)
 {
@@ -16,7 +17,7 @@ void PrimaryButton::paintButton(juce::Graphics& g, bool highlighted, bool down)
     const auto bounds = getLocalBounds().toFloat();
     g.setColour(fillFor(highlighted, down, isEnabled()));
     g.fillRoundedRectangle(bounds, 4.0f);
-    g.setColour(juce::Colour(0xff111111));
+    g.setColour(palette::colour(palette::ground));
     g.setFont(semiboldFont(13.0f));
     g.drawText(getButtonText(), getLocalBounds(), juce::Justification::centred, false);
 }

@@ -1,4 +1,4 @@
-#include "updater/ChangesView.h"
+#include "editor/update/ChangesView.h"
 
 #include "ui/Fonts.h"
 #include "ui/Palette.h"

@@ -1,4 +1,4 @@
-#include "updater/UpdateNotice.h"
+#include "editor/update/UpdateNotice.h"
 
 UpdateNotice updateNoticeFor(int state, const juce::String& version, const juce::String& error)
 {

@@ -1,4 +1,4 @@
-#include "updater/UpdateCard.h"
+#include "editor/update/UpdateCard.h"
 
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
@@ -15,8 +15,8 @@ constexpr int whatsNewHeight = 22;
 constexpr int listGap = 12;
 constexpr int buttonRowHeight = 32;
 constexpr int statusHeight = 32;
-constexpr uint32_t barTrack = 0xff3a3a3a;
-constexpr uint32_t errorRed = 0xffe5484d;
+constexpr uint32_t barTrack = palette::raisedHot;
+constexpr uint32_t errorRed = palette::record;
 } // namespace
 
 UpdateCard::UpdateCard(Updater& updaterToShow) : updater(updaterToShow), release(updaterToShow.getRelease())
@@ -24,7 +24,7 @@ UpdateCard::UpdateCard(Updater& updaterToShow) : updater(updaterToShow), release
     installButton.setMouseCursor(juce::MouseCursor::PointingHandCursor);
     for (auto* button : { &notNowButton, &skipButton })
     {
-        button->setColour(juce::TextButton::buttonColourId, juce::Colour(0x00000000));
+        button->setColour(juce::TextButton::buttonColourId, palette::colour(palette::clear));
         button->setColour(juce::TextButton::textColourOffId, palette::colour(palette::inkMuted));
     }
 

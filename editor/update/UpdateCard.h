@@ -11,8 +11,8 @@
 // atomics and its release and error copied under its lock, never held while
 // painting.
 
-#include "updater/ChangesView.h"
-#include "updater/PrimaryButton.h"
+#include "editor/update/ChangesView.h"
+#include "editor/update/PrimaryButton.h"
 #include "updater/Updater.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

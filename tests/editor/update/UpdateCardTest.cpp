@@ -2,8 +2,8 @@
 // Updater brought into each state by the loopback server of the updater's
 // own tests, sized and painted into an image.
 
-#include "updater/UpdateCard.h"
-#include "updater/UpdateNotice.h"
+#include "editor/update/UpdateCard.h"
+#include "editor/update/UpdateNotice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,2 @@
+// Not a window folder: its colours are not checked.
+const auto plotLine = juce::Colour(0xff336699);

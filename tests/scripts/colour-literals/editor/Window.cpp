@@ -1,0 +1,4 @@
+void Window::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colours::black);
+}

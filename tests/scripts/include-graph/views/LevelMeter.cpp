@@ -1,0 +1,2 @@
+#include "views/LevelMeter.h"
+#include "views/LyricsPanel.h"

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "views/RollGeometry.h"
+#include "views/LaneStrip.h"

@@ -1,0 +1,4 @@
+#include "views/SpectrumStrip.h"
+
+#include "views/RollViewState.h"
+#include "views/ToneCard.h"
