@@ -7,8 +7,10 @@
 //   snapshots of the render (they should go out at most 80 ms apart). A
 //   fresh Retuner each run, so nothing is reused.
 // - edit to sound: with the take rendered and the play position on a note,
-//   that note's edit changes; the time until a published snapshot holds the
-//   note's new piece. The owner needs this to feel the edit at once.
+//   that note's edit changes; the time until a published snapshot holds a
+//   new piece under the note (its early piece, or the segment's own piece
+//   where it gets none), and the time until the render is final. The owner
+//   needs the first to feel the edit at once.
 //
 // Prints the processor count, the pool's size and the build type with the
 // figures. Run: render_bench [runs of the whole take, default 3]
@@ -182,7 +184,7 @@ int main(int argc, char** argv)
             watch.changed.wait(lock, [&watch] { return watch.traitsDone; });
         }
 
-        std::vector<double> latency, planned, taken;
+        std::vector<double> latency, planned, taken, whole;
         for (int k = 0; k < 12; ++k)
         {
             const int note = (int)(notes * (k + 1) / 14);
@@ -212,15 +214,18 @@ int main(int argc, char** argv)
                 taken.push_back(ms(watch.lastTaken - start));
             }
             // Let the render finish before the next edit.
-            watch.waitFor(from, [&edits](const Retuned& s, bool final) { return final && s.edits == edits; });
+            whole.push_back(ms(
+                watch.waitFor(from, [&edits](const Retuned& s, bool final) { return final && s.edits == edits; }) -
+                start));
         }
         std::sort(latency.begin(), latency.end());
         std::sort(planned.begin(), planned.end());
         std::sort(taken.begin(), taken.end());
+        std::sort(whole.begin(), whole.end());
         std::printf("edit to sound: median %.1f ms, worst %.1f ms over %zu edits (plan to the first snapshot: "
-                    "median %.1f ms; piece taken: median %.1f ms)\n",
+                    "median %.1f ms; piece taken: median %.1f ms; final: median %.1f ms, worst %.1f ms)\n",
                     latency[latency.size() / 2], latency.back(), latency.size(), planned[planned.size() / 2],
-                    taken[taken.size() / 2]);
+                    taken[taken.size() / 2], whole[whole.size() / 2], whole.back());
         {
             const std::lock_guard<std::mutex> lock(retuner.scaleCache()->mutex);
             std::printf("scale cache: %llu hits, %llu computed\n", (unsigned long long)retuner.scaleCache()->hits,
