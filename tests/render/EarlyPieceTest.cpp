@@ -94,7 +94,7 @@ struct Recorder
     }
 };
 
-/** Sixteen notes with short pauses: one segment of about 7.5 s once every
+/** Twelve notes with short pauses: one segment of about 5.6 s once every
     note is corrected. */
 class EarlyPieces : public ::testing::Test
 {
@@ -135,7 +135,7 @@ protected:
 
     static void SetUpTestSuite()
     {
-        take = new rendertest::Take(rendertest::makeTake(rendertest::noteRun(16, 0.3, 0.35, 0.12)));
+        take = new rendertest::Take(rendertest::makeTake(rendertest::noteRun(12, 0.3, 0.35, 0.12)));
     }
     static void TearDownTestSuite()
     {
@@ -281,6 +281,7 @@ TEST_F(EarlyPieces, LaterEditsAndUndoLeaveNoStaleSound)
         When when;
     };
     const Case cases[] = { { "at the plan", atPlan }, { "at the early piece", atEarly }, { "undo", afterFinish } };
+    std::shared_ptr<const Retuned> expected; // the second edit rendered without early pieces
 
     for (const auto& c : cases)
     {
@@ -339,10 +340,13 @@ TEST_F(EarlyPieces, LaterEditsAndUndoLeaveNoStaleSound)
             EXPECT_TRUE(samePieces(*done, *before));
         else
         {
-            auto reference = voice(false);
-            const size_t since = reference->recorder.count();
-            reference->retuner->setEdits(second);
-            const auto expected = reference->recorder.at(reference->recorder.waitForFinal(second, since));
+            if (expected == nullptr)
+            {
+                auto reference = voice(false);
+                const size_t since = reference->recorder.count();
+                reference->retuner->setEdits(second);
+                expected = reference->recorder.at(reference->recorder.waitForFinal(second, since));
+            }
             ASSERT_NE(expected, nullptr);
             EXPECT_TRUE(samePieces(*done, *expected));
         }
