@@ -682,10 +682,10 @@ HeaderInput SorvaneVorizEditor::headerInput() const
     in.result = in.held.get();
     in.fileMode = shownTrack->isFileMode();
     in.dawTrackName = shownTrack->getTrackName();
-    in.statusText = statusText;
-    in.busy = shownProgress.busy;
-    in.progress = shownProgress.notes;
-    in.wordsProgress = shownProgress.words;
+    in.statusText = pulse.statusText();
+    in.busy = pulse.progress().busy;
+    in.progress = pulse.progress().notes;
+    in.wordsProgress = pulse.progress().words;
     in.edited = editedButton.getBounds();
     in.original = originalButton.getBounds();
     in.editedEnabled = editedButton.isEnabled();
@@ -715,14 +715,14 @@ StatusLineInput SorvaneVorizEditor::statusLineInput() const
     in.hoverNote = rollView.hoveredNote();
     if (in.hoverNote >= 0)
         in.hoverPitch = rollView.pitchLines().shownPitch(in.hoverNote);
-    if (isTranscriptionFailure(statusText))
-        in.failure = statusText;
+    if (isTranscriptionFailure(pulse.statusText()))
+        in.failure = pulse.statusText();
     return in;
 }
 
 juce::String SorvaneVorizEditor::statusLineTooltip(juce::Point<int> at) const
 {
-    if (!isTranscriptionFailure(statusText))
+    if (!isTranscriptionFailure(pulse.statusText()))
         return {};
     const auto in = statusLineInput();
     if (!in.area.contains(at) || withFileName(in.failure) == in.failure)
@@ -894,6 +894,72 @@ void SorvaneVorizEditor::timerCallback()
     windowreadout::afterTick(*this, ownTrack);
 }
 
+EditorTimer::Parts SorvaneVorizEditor::timerParts()
+{
+    EditorTimer::Parts parts { .window = *this,
+                               .ownTrack = ownTrack,
+                               .shownTrack = [this]() -> TrackDoor& { return *shownTrack; },
+                               .roll = rollView,
+                               .edits = editModel,
+                               .openButton = openButton,
+                               .transcribeButton = transcribeButton,
+                               .addButton = addButton,
+                               .editedButton = editedButton,
+                               .originalButton = originalButton,
+                               .playButton = playButton,
+                               .captureButton = captureButton,
+                               .mixSlider = mixSlider,
+                               .notesChip = notesChip,
+                               .audioChip = audioChip,
+                               .notice = notice,
+                               .findBox = findBox };
+    parts.layout = [this] { resized(); };
+    parts.repaintStatusLine = [this] { repaintStatusLine(); };
+    parts.followHarmonies = [this](const TickSnapshot& s) { refreshHarmoniesOnTick(s.harmonyRenderCount); };
+    parts.followStepPanel = [this] {
+        if (toolPill.isVisible() != hasNotes(editModel.shownResult()) || stepPanel.isVisible())
+            refreshForSelection();
+    };
+    parts.refreshForSelection = [this] { refreshForSelection(); };
+    parts.followScale = [this] { refreshScaleChip(); };
+    parts.followBarGrid = [this] { feedRollGrid(); };
+    parts.takeOtherAnalysis = [this] {
+        refreshFromAnalysis();
+        resized();
+        repaint();
+    };
+    parts.tabsOutOfDate = [this] { return tracks().size() != trackTabs.contents().tabs.size(); };
+    parts.followTracks = [this] {
+        refreshTrackTabs();
+        refreshNotesBehind();
+    };
+    parts.keepSoloSilence = [this] { keepSoloSilence(); };
+    parts.followStrips = [this](const TickSnapshot& s) { followStrips(s); };
+    parts.refreshEditPanel = [this] { refreshEditPanel(); };
+    parts.overviewShown = [this] { return overviewStrip.isVisible(); };
+    return parts;
+}
+
+void SorvaneVorizEditor::followStrips(const TickSnapshot& s)
+{
+    // The strips under the roll follow the shown track's notes and its
+    // spectrum switch; the layout runs again only when either changed.
+    // (The overview's, spectrum's and lanes' own following is theirs.)
+    if (overviewStrip.isVisible())
+    {
+        writeRollState(s.playheadSec);
+        overviewStrip.follow(rollState);
+    }
+    if (s.hasNotes() != overviewStrip.isVisible() || s.values.spectrumShown != spectrumStrip.isVisible())
+        resized();
+    // The lanes, the spectrum strip and the words panel follow the shown
+    // track and the roll's view (each compares before it draws). They read
+    // the track under its locks: only on a tick that found them free, so a
+    // tick never waits on a lock.
+    if (s.fresh)
+        refreshLanes();
+}
+
 void SorvaneVorizEditor::showResultInOverview()
 {
     showInOverview(overviewStrip, shownResult);
@@ -917,7 +983,7 @@ void SorvaneVorizEditor::feedRoll()
 {
     // The timer's own feeding, from the track's transcription and words as
     // published now (under their locks: not on a tick).
-    pulse.feedRoll(shownTrack->currentResult(), shownTrack->currentSyllables(), true);
+    pulse.feedRoll(pulse.readNow(), shownTrack->currentResult(), shownTrack->currentSyllables(), true);
     feedRollGrid();
 }
 

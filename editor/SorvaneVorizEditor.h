@@ -182,7 +182,7 @@ public:
     juce::StringArray harmonyDragFiles();
     /** The header's status text (the analysis's status, or what the DAW
         should change about what it feeds the track). */
-    const juce::String& headerStatusText() const { return statusText; }
+    const juce::String& headerStatusText() const { return pulse.statusText(); }
     /** What the status line shows now. */
     StatusLineInput statusLineInput() const;
     /** At `at` over the status line while it shows a failure whose path
@@ -336,8 +336,9 @@ public:
         roll's harmony notes, labels and silent voices. */
     void refreshHarmonies();
     /** The timer's step: refreshHarmonies when the track's harmony renders
-        changed or another track is shown. */
-    void refreshHarmoniesOnTick();
+        (`harmonyRenderCount` read on this tick) changed or another track is
+        shown. */
+    void refreshHarmoniesOnTick(uint64_t harmonyRenderCount);
     /** The add menu at the add button, a voice's menu at its row, a harmony
         note's menu at the mouse. */
     void showHarmonySets();
@@ -460,8 +461,6 @@ public:
     void setLoop(double startSeconds, double endSeconds, bool on);
 
 private:
-    friend class EditorTimer; // the timer's steps bring the members up to the track
-
     void refreshScaleChip();
     /** Hands the roll what the shown track has now: its take, edits, render,
         scale, playhead, live line and words (each setter ignores what did not
@@ -499,6 +498,12 @@ private:
     void wireStepPanel();
     void wireHarmonies();
     void followLead(const MatchCache& cache, TrackDoor& lead, bool final, double amount);
+    /** What the timer follows and the window's steps it calls. */
+    EditorTimer::Parts timerParts();
+    /** The timer's step for the strips under the roll: the overview follows
+        the roll, the layout the notes and the spectrum switch, the lanes the
+        track (on a tick that found its locks free). */
+    void followStrips(const TickSnapshot& s);
 
     // Fields ahead of the components.
     TrackDoor* auditionedTrack = nullptr; ///< null when no note is heard
@@ -608,9 +613,8 @@ private:
     bool lanesShown = false;                           ///< refreshLanes ran once
     int sidePanelState = 1; ///< 0 none, 1 the step panel, 2 the words panel
     std::unique_ptr<juce::FileChooser> fileChooser;
-    juce::String statusText;
     bool gearOpen = false;
-    EditorTimer pulse { *this }; ///< the 60 Hz steps; last, so every member it reads is there
+    EditorTimer pulse { timerParts() }; ///< the 60 Hz steps; last, so every member it lends is there
 
     // Scale and key.
     juce::Component::SafePointer<juce::Component> scaleEditorCallOut;
@@ -622,7 +626,6 @@ private:
     ExportCommands exports { exportDialogs, Clock::system() };
     DragMode dragMode;
     BarGridCache barGrid;
-    TrackDoor::AnalysisProgress shownProgress; ///< as the header last drew it
 
     // Keys, drops and find.
     bool rollEditKey(const juce::KeyPress& key);

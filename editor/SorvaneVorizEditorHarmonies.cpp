@@ -264,9 +264,9 @@ void SorvaneVorizEditor::refreshHarmonies()
     harmonyTrackSeen = shownTrack;
 }
 
-void SorvaneVorizEditor::refreshHarmoniesOnTick()
+void SorvaneVorizEditor::refreshHarmoniesOnTick(uint64_t harmonyRenderCount)
 {
-    if (shownTrack != harmonyTrackSeen || shownTrack->harmonyRenderCount() != harmonyRenderSeen)
+    if (shownTrack != harmonyTrackSeen || harmonyRenderCount != harmonyRenderSeen)
         refreshHarmonies();
     refreshMatchStep();
 }
