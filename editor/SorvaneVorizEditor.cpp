@@ -91,7 +91,7 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     // roll as the user will see it.
     showFirstTake();
     buildUpdateNotice();
-    refreshTrackTabs();
+    areaTracks.refreshTrackTabs();
     wireScaleChip();
     resized();
     wireFileAndFindCallbacks();
@@ -168,12 +168,7 @@ void SorvaneVorizEditor::buildOverviewStrip()
 void SorvaneVorizEditor::buildTrackTabs()
 {
     addChildComponent(notice);
-    addChildComponent(trackTabs);
-    trackTabs.onSelect = [this](void const* track) { trackTabClicked(track); };
-    trackTabs.onTabMenu = [this](void const* track) { showTrackMenu(track); };
-    trackTabs.onBehindMenu = [this](bool on) { showBehindMenu(on); };
-    trackTabs.onSolo = [this](bool on) { setSolo(on); };
-    trackTabs.onMixPanel = [this](juce::Rectangle<int> area) { showMixPanel(area); };
+    addChildComponent(areaTracks.tabs());
 }
 
 void SorvaneVorizEditor::buildHearButtons()
@@ -470,17 +465,9 @@ SorvaneVorizEditor::~SorvaneVorizEditor()
     releaseAudition();
     Updater::instance().removeChangeListener(this);
     Instances::instance().removeListener(this);
-    // A closed window leaves no track quiet for a Solo nobody can see.
-    if (solo)
-        for (auto* t : tracks())
-            t->setSoloSilenced(false);
-    solo = false;
-    // The rename dialog draws in this window's look, which goes with it.
-    if (auto* dialog = renameDialog.getComponent())
-    {
-        dialog->setLookAndFeel(nullptr);
-        dialog->exitModalState(0);
-    }
+    // A closed window leaves no track quiet for a Solo nobody can see, and
+    // no rename dialog in a look that goes with it.
+    areaTracks.windowClosing();
     ownTrack.setEditorRefresh({});
     editModel.setTrack(nullptr);
     setLookAndFeel(nullptr);
@@ -601,7 +588,7 @@ EditorLayoutInput SorvaneVorizEditor::layoutInput() const
     in.openTextWidth = static_cast<int>(mediumFont(13.0f).getStringWidthFloat(openButton.getButtonText()));
     in.updateNoticeVisible = updateNotice.isVisible();
     in.updateNoticeTextWidth = static_cast<int>(mediumFont(12.0f).getStringWidthFloat(updateNotice.getButtonText()));
-    in.tabsVisible = trackTabs.isVisible();
+    in.tabsVisible = areaTracks.tabs().isVisible();
     in.sidePanel = sidePanelState;
     in.hasNotes = hasNotes(shownTrack->currentResult());
     in.spectrumShown = values.spectrumShown;
@@ -635,8 +622,8 @@ void SorvaneVorizEditor::resized()
     audioChip.setBounds(l.audioChip);
     mixSlider.setBounds(l.mix);
 
-    if (trackTabs.isVisible())
-        trackTabs.setBounds(l.tabs);
+    if (areaTracks.tabs().isVisible())
+        areaTracks.tabs().setBounds(l.tabs);
     if (sidePanelState == 1)
         stepPanel.setBounds(l.sidePanel);
     else if (sidePanelState == 2)
@@ -894,6 +881,97 @@ void SorvaneVorizEditor::timerCallback()
     windowreadout::afterTick(*this, ownTrack);
 }
 
+TrackArea::Window SorvaneVorizEditor::trackAreaWindow()
+{
+    TrackArea::Window window { .component = *this, .ownTrack = ownTrack };
+    window.shownTrack = [this] { return shownTrack; };
+    window.dialogs = [this]() -> Dialogs& { return *dialogs; };
+    window.leaveShown = [this](TrackArea::TrackView* saved) { leaveShownTrack(saved); };
+    window.arriveAt = [this](TrackDoor& target, TrackArea::TrackView* kept) { arriveAtTrack(target, kept); };
+    window.takeAnalysisAfresh = [this] {
+        shownResult = nullptr;
+        refreshFromAnalysis();
+    };
+    window.showNotesBehind = [this](const std::vector<OtherTrackNote>& notes) { rollView.setNotesBehind(notes); };
+    window.layout = [this] { resized(); };
+    return window;
+}
+
+void SorvaneVorizEditor::leaveShownTrack(TrackArea::TrackView* saved)
+{
+    releaseAudition();
+    if (saved != nullptr)
+    {
+        saved->result = shownResult;
+        saved->selection = editModel.selection();
+        saved->panelResultId = panelResultId;
+    }
+    editModel.setSelection({});
+    // A message flashed about the other track's notes is not about these.
+    rollView.clearFlash();
+}
+
+void SorvaneVorizEditor::arriveAtTrack(TrackDoor& target, TrackArea::TrackView* kept)
+{
+    shownTrack = &target;
+    // The edit model follows the shown track (its edits, history and result).
+    auto editTrack = std::make_unique<DoorEditTrack>(target);
+    editModel.setTrack(editTrack.get());
+    shownEditTrack = std::move(editTrack);
+
+    std::vector<int> keptSelection;
+    if (kept != nullptr)
+    {
+        shownResult = kept->result;
+        panelResultId = kept->panelResultId;
+        keptSelection = std::move(kept->selection);
+    }
+    else
+    {
+        shownResult = nullptr;
+        const auto result = target.currentResult();
+        // Arriving on a track never resets the step panel's step.
+        panelResultId = result != nullptr ? result->id : 0;
+    }
+    const auto restored = shownResult;
+    refreshFromAnalysis();
+    if (restored != nullptr && restored == target.currentResult())
+        editModel.setSelection(std::move(keptSelection));
+
+    applyTrackValues(target.currentValues());
+    // An open settings sheet shows the project values of the track now shown.
+    if (settingsSheet != nullptr && settingsSheet->isVisible())
+        settingsSheet->refresh();
+}
+
+void SorvaneVorizEditor::refreshFromAnalysis()
+{
+    // A new transcription replaces the view; the selection it had indexed
+    // other notes.
+    const auto current = shownTrack->currentResult();
+    if (current != shownResult)
+    {
+        shownResult = current;
+        editModel.setSelection({});
+    }
+    showResultInOverview();
+    pulse.refreshFromAnalysis();
+}
+
+void SorvaneVorizEditor::instancesChanged()
+{
+    areaTracks.instancesChanged();
+}
+
+void SorvaneVorizEditor::instanceRemoved(SorvaneVorizProcessor* p)
+{
+    // `p` may already be gone: it is compared, never read.
+    TrackDoor* gone = trackDoorOf(p);
+    if (auditionedTrack == gone)
+        auditionedTrack = nullptr; // its audition went with it
+    areaTracks.trackGone(gone);
+}
+
 EditorTimer::Parts SorvaneVorizEditor::timerParts()
 {
     EditorTimer::Parts parts { .window = *this,
@@ -928,12 +1006,12 @@ EditorTimer::Parts SorvaneVorizEditor::timerParts()
         resized();
         repaint();
     };
-    parts.tabsOutOfDate = [this] { return tracks().size() != trackTabs.contents().tabs.size(); };
+    parts.tabsOutOfDate = [this] { return areaTracks.tabsOutOfDate(); };
     parts.followTracks = [this] {
-        refreshTrackTabs();
-        refreshNotesBehind();
+        areaTracks.refreshTrackTabs();
+        areaTracks.refreshNotesBehind();
     };
-    parts.keepSoloSilence = [this] { keepSoloSilence(); };
+    parts.keepSoloSilence = [this] { areaTracks.keepSoloSilence(); };
     parts.followStrips = [this](const TickSnapshot& s) { followStrips(s); };
     parts.refreshEditPanel = [this] { refreshEditPanel(); };
     parts.overviewShown = [this] { return overviewStrip.isVisible(); };

@@ -23,9 +23,7 @@
 #include "editor/SessionCommands.h"
 #include "editor/SheetCallbacks.h"
 #include "editor/ToolPill.h"
-#include "editor/TrackMenus.h"
-#include "editor/TrackRules.h"
-#include "editor/TrackTabs.h"
+#include "editor/tracks/TrackArea.h"
 #include "editor/WindowChrome.h"
 #include "editor/WindowKeys.h"
 #include "editor/FindWords.h"
@@ -234,56 +232,10 @@ public:
 
     //==============================================================================
     // Tracks: the tabs, switching, the notes behind, the track menus, the mix
+    // (the area's own work; the window shows the track it switches to)
 
-    /** The window's tracks in tab order. */
-    std::vector<TrackDoor*> tracks() const;
-    /** A track's name as its tab shows it (`index`: its place among tracks()). */
-    juce::String trackName(TrackDoor* track, int index) const;
-    /** Hands the tab row its tabs and footer; shows it while there is more
-        than one track (laying the window out again when that changes). */
-    void refreshTrackTabs();
-    /** The track whose notes lead (drawn behind, matched onto); null when no
-        other track is transcribed. */
-    TrackDoor* leadTrack() const;
-    /** Rebuilds the other tracks' notes drawn behind the shown ones. */
-    void refreshNotesBehind();
-    /** Switches the window to `track` (null: the own track), keeping the
-        view of the track it leaves. */
-    void showTrack(TrackDoor* track);
-    /** The tab row's selection: switches when `track` is still a track here. */
-    void trackTabClicked(void const* track);
-    /** The Solo switch: only the shown track is heard while it is on. */
-    void setSolo(bool on);
-    /** The behind button: a toggle with two tracks, else the behind menu. */
-    void showBehindMenu(bool on);
-    /** A tab's menu (the app only). */
-    void showTrackMenu(void const* track);
-    /** The Mix button: the mix panel in a call-out over `area` (in the tab
-        row's coordinates). */
-    void showMixPanel(juce::Rectangle<int> area);
-    /** The rename dialog. */
-    void renameTrack(TrackDoor* track);
-
-    /** The two menus as data, and the window's answer to a chosen item (the
-        menus shown call these; tests choose by id). */
-    std::vector<TrackMenuItem> behindMenuItems() const;
-    void behindMenuChosen(int id);
-    std::vector<TrackMenuItem> trackMenuItems(TrackDoor* track) const;
-    void trackMenuChosen(TrackDoor* track, int id);
-    /** The rename dialog's answer: `name` trimmed becomes the track's name
-        (empty: its default name again), when it is still a track here. */
-    void applyRename(TrackDoor* track, const juce::String& name);
-    /** "Remove this track": a track that holds work is removed only after
-        the user confirms; the removal can be undone (the own track's, whose
-        place the next track took, too). */
-    void removeTrack(TrackDoor* track);
-    /** Brings the last removed track back where it stood, with its file,
-        state, name, mix and undo history. False when none is kept (or its
-        file can no longer be read, which the user is told). */
-    bool undoTrackRemoval();
-    /** The name of the track the next undoTrackRemoval brings back; empty
-        when none. */
-    juce::String removedTrackName() const;
+    TrackArea& trackArea() { return areaTracks; }
+    const TrackArea& trackArea() const { return areaTracks; }
 
     /** The questions the track commands ask go here (tests script them). */
     void setDialogs(std::unique_ptr<Dialogs> d)
@@ -292,14 +244,9 @@ public:
         dialogs = std::move(d);
     }
     TrackDoor* shownTrackDoor() const { return shownTrack; }
-    bool isSolo() const { return solo; }
-    TrackTabs& trackTabsComponent() { return trackTabs; }
-    /** The other tracks' notes for the roll to draw faint behind its own. */
-    const std::vector<OtherTrackNote>& otherTrackNotes() const { return notesBehindList; }
     /** The selected note indices of the shown track (the edit model's). */
     const std::vector<int>& selection() const { return editModel.selection(); }
     void select(std::vector<int> notes) { editModel.setSelection(std::move(notes)); }
-    juce::Component* openCallOutForTests() const { return openCallOut.getComponent(); }
 
     //==============================================================================
     // Scale and key, and the edit commands (through the shown track's edit model)
@@ -535,7 +482,6 @@ private:
     juce::TextButton transcribeButton { "Transcribe" };
     juce::TextButton addButton;
     juce::TextButton updateNotice;
-    juce::Component::SafePointer<juce::Component> openCallOut;
     MixSlider mixSlider;
     MidiChip notesChip;
     MidiChip audioChip;
@@ -553,44 +499,16 @@ private:
     SpectrumStrip spectrumStrip;
     Overview overviewStrip;
     Notice notice;
-    TrackTabs trackTabs;
-    bool showBehind = false;
-    bool everyOtherBehind = false;
-    bool solo = false;
-    // Tracks: the lead picked in the behind menu (may go stale: leadTrack()
-    // decides), the saved view of every track the window switched away from,
-    // the notes drawn behind, and the removed file tracks an undo brings back.
-    struct TrackView
-    {
-        std::shared_ptr<const AnalysisResult> result; ///< the transcription shown for that track
-        std::vector<int> selection;                   ///< the roll's selected note indices
-        int64_t panelResultId = 0;                    ///< the result id the step panel last reset for
-    };
-    struct RemovedTrack
-    {
-        juce::File file;
-        juce::MemoryBlock state;
-        juce::String givenName, shownName;
-        TrackDoor::TrackMix mix;
-        EditHistory history;
-        int place = 0; ///< among the file tracks; ownPlace for the own track
-    };
-    static constexpr int ownPlace = -1;
-    RemovedTrack keepTrack(TrackDoor& track, int place) const;
-    static void giveBack(TrackDoor& track, RemovedTrack& kept);
-    TrackDoor* leadChoice = nullptr;
-    std::map<TrackDoor*, TrackView> trackViews;
-    std::vector<OtherTrackNote> notesBehindList;
-    std::vector<RemovedTrack> removedTracks;
+    TrackArea areaTracks { trackAreaWindow() }; ///< the tabs and what they decide
     std::unique_ptr<Dialogs> dialogs;
-    juce::Component::SafePointer<juce::AlertWindow> renameDialog; ///< open while the user types a name
-    bool shownTrackGone = false; ///< the shown track is leaving the registry: never reached again
-    void removeTrackNow(TrackDoor* track);
-    void removeOwnTrack();
+    /** What the track area asks of the window. */
+    TrackArea::Window trackAreaWindow();
+    /** The two halves of switching tracks (the area keeps the views). */
+    void leaveShownTrack(TrackArea::TrackView* saved);
+    void arriveAtTrack(TrackDoor& target, TrackArea::TrackView* kept);
     void refreshFromAnalysis();
     /** The overview strip shows the shown result (its lowest and highest key). */
     void showResultInOverview();
-    void keepSoloSilence();
     LaneMeasures laneMeasures; ///< what the lanes and the tone card draw: the shown take's traits, the profile
     RollViewState rollState;   ///< what the roll shows, as the strips under it follow it
     LaneStrip laneStrip { laneMeasures };

@@ -115,10 +115,10 @@ SessionCommands& SorvaneVorizEditor::sessionCommands()
     if (sessions == nullptr)
     {
         sessions = std::make_unique<SessionCommands>(ownTrack, *dialogs);
-        sessions->showOwnTrack = [this] { showTrack(nullptr); };
+        sessions->showOwnTrack = [this] { areaTracks.showTrack(nullptr); };
         sessions->tracksChanged = [this] {
-            refreshTrackTabs();
-            refreshNotesBehind();
+            areaTracks.refreshTrackTabs();
+            areaTracks.refreshNotesBehind();
             refreshFromAnalysis();
             feedRoll();
             repaint();
@@ -209,8 +209,8 @@ void SorvaneVorizEditor::filesDropped(const juce::StringArray& files, int, int)
     }
     if (lastAdded != nullptr)
     {
-        refreshTrackTabs();
-        showTrack(lastAdded);
+        areaTracks.refreshTrackTabs();
+        areaTracks.showTrack(lastAdded);
     }
 }
 

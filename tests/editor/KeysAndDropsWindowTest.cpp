@@ -90,12 +90,12 @@ TEST_F(KeysAndDrops, ThreeFilesDroppedOnTheAppWithATakeBecomeThreeTracksAndTheTh
                       wav("C.WAV").getFullPathName() },
                     0, 0);
 
-    const auto t = w->tracks();
+    const auto t = w->trackArea().tracks();
     ASSERT_EQ(t.size(), 4u) << "the PDF is passed over";
     EXPECT_EQ(t[1]->openedFilePath(), folder.getChildFile("a.wav").getFullPathName());
     EXPECT_EQ(t[3]->openedFilePath(), folder.getChildFile("C.WAV").getFullPathName());
     EXPECT_EQ(w->shownTrackDoor(), t[3]);
-    EXPECT_TRUE(w->trackTabsComponent().isVisible());
+    EXPECT_TRUE(w->trackArea().tabs().isVisible());
     EXPECT_EQ(own->openedFilePath(), folder.getChildFile("Verse.wav").getFullPathName()) << "the take stays";
     EXPECT_TRUE(d->told.empty());
 }
@@ -131,7 +131,7 @@ TEST_F(KeysAndDrops, AFileThatIsNotAudioOrCannotBeReadSaysCantOpenAndChangesNoth
         EXPECT_FALSE(d->told[0].warning);
         EXPECT_EQ(d->told[1].title, "Can't open damaged.wav");
         EXPECT_EQ(d->told[2].title, "Can't open gone.flac");
-        EXPECT_EQ(w->tracks().size(), 1u);
+        EXPECT_EQ(w->trackArea().tracks().size(), 1u);
         EXPECT_EQ(own->openedFilePath(), before);
         EXPECT_EQ(w->shownTrackDoor(), own.get());
     }
@@ -145,7 +145,7 @@ TEST_F(KeysAndDrops, InADawADropGivesTheHintOnceAndLoadsNothingButTheWindowsOwnD
     w->filesDropped({ wav("a.wav").getFullPathName(), wav("b.wav").getFullPathName() }, 0, 0);
     EXPECT_EQ(w->noteView().flashText(), dawHint);
     EXPECT_TRUE(p->openedFilePath().isEmpty());
-    EXPECT_EQ(w->tracks().size(), 1u);
+    EXPECT_EQ(w->trackArea().tracks().size(), 1u);
 
     const auto drags = dragFolder();
     ASSERT_TRUE(drags.usable()) << drags.failure;
@@ -233,8 +233,8 @@ TEST_F(KeysAndDrops, TheChoosersOpenATakeAndAddTracksThroughTheDropRules)
     ASSERT_EQ(d->choosers.size(), 2u);
     EXPECT_EQ(d->choosers[1].title, "Audio to add as a track");
     d->choosers[1].chosen(wav("Harmony.wav"));
-    ASSERT_EQ(w->tracks().size(), 2u);
-    EXPECT_EQ(w->shownTrackDoor(), w->tracks()[1]);
+    ASSERT_EQ(w->trackArea().tracks().size(), 2u);
+    EXPECT_EQ(w->shownTrackDoor(), w->trackArea().tracks()[1]);
 }
 
 TEST_F(KeysAndDrops, OpenAudioOverWorkAsksForASecondClick)
@@ -318,7 +318,7 @@ TEST_F(KeysAndDrops, TheRulerSeeksAndLoopsTheTransportOwnerInTheAppAndOnlySeeksT
     auto w = openWindow(*own, d);
     auto* added = dynamic_cast<SorvaneVorizProcessor*>(own->openFileTrack(wav("b.wav"), nullptr));
     ASSERT_NE(added, nullptr);
-    w->showTrack(added);
+    w->trackArea().showTrack(added);
     auto& roll = w->noteView();
     ASSERT_TRUE(roll.onSeek && roll.onLoop);
     roll.onSeek(0.25);
