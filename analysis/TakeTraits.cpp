@@ -12,7 +12,7 @@ namespace
 using voice::kFrameSeconds;              // the take grid
 constexpr double kColumnSeconds = 0.005; // spectrum columns
 constexpr size_t kBands = 200;           // spectrum bands per column
-constexpr size_t kHarmonics = 32;        // harmonics bytes per f0 frame
+constexpr size_t kHarmonicBytes = 32;    // harmonics bytes per f0 frame
 constexpr size_t kLadderSize = 10;       // harmonics in a ladder
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
@@ -60,7 +60,7 @@ double clamp01(double v)
 
 bool harmonicsUsable(const AnalysisResult& r)
 {
-    return r.harmonics->size() == kHarmonics * r.f0.size();
+    return r.harmonics->size() == kHarmonicBytes * r.f0.size();
 }
 
 bool spectrumUsable(const AnalysisResult& r)
@@ -102,7 +102,7 @@ float toneOfFrame(const uint8_t* bytes, double f0)
 {
     double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
     int m = 0;
-    for (size_t k = 1; k <= kHarmonics && static_cast<double>(k) * f0 <= 10000.0; ++k)
+    for (size_t k = 1; k <= kHarmonicBytes && static_cast<double>(k) * f0 <= 10000.0; ++k)
     {
         const uint8_t b = bytes[k - 1];
         if (b == 0)
@@ -154,8 +154,8 @@ TakeTraits::Ladder noteLadder(const AnalysisResult& r, const voice::Note& note)
     int counted = 0;
     for (double f = first; f <= last && f < frames; f += 1.0)
     {
-        const uint8_t* bytes = r.harmonics->data() + static_cast<size_t>(f) * kHarmonics;
-        if (*std::max_element(bytes, bytes + kHarmonics) < 250)
+        const uint8_t* bytes = r.harmonics->data() + static_cast<size_t>(f) * kHarmonicBytes;
+        if (*std::max_element(bytes, bytes + kHarmonicBytes) < 250)
             continue;
         for (size_t k = 0; k < kLadderSize; ++k)
             sums[k] += static_cast<double>(bytes[k]) / 255.0 * 40.0 - 40.0;
@@ -292,7 +292,7 @@ void TakeTraits::setResult(std::shared_ptr<const AnalysisResult> newResult)
             if (!(f0 > 0.0))
                 continue;
             if (withHarmonics)
-                tone[i + offset] = toneOfFrame(r.harmonics->data() + i * kHarmonics, f0);
+                tone[i + offset] = toneOfFrame(r.harmonics->data() + i * kHarmonicBytes, f0);
             if (withSpectrum)
             {
                 const long long c = columnAt(r, r.f0Start + static_cast<double>(i) * r.f0Hop);

@@ -61,13 +61,17 @@ if(SV_WITH_WHISPER)
         target_compile_options(${target} PRIVATE "-fmacro-prefix-map=${SV_WHISPER_DIR}/=whisper.cpp/")
     endforeach()
     # The sanitizer build is a debug build, and whisper.cpp unoptimised takes
-    # minutes over the tests' tiny models. It is third-party code whose inputs
-    # our loader checks before it sees them; the sanitizer pass is for our
-    # code, so whisper.cpp is compiled optimised and uninstrumented there (our
-    # calls into it stay checked, and the fuzz build instruments it whole).
+    # minutes over the tests' tiny models: it is compiled optimised there. It
+    # is third-party code whose inputs our loader checks before it sees them,
+    # so where the build has no fuzz programs it is also left uninstrumented
+    # (our calls into it stay checked); with them it is instrumented whole,
+    # as the word-model fuzz targets read model files through it.
     if(SV_SANITIZE)
         foreach(target IN ITEMS whisper ggml ggml-base ggml-cpu)
-            target_compile_options(${target} PRIVATE -O2 -Wno-maybe-uninitialized -fno-sanitize=all)
+            target_compile_options(${target} PRIVATE -O2)
+            if(NOT SV_FUZZ)
+                target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized -fno-sanitize=all)
+            endif()
         endforeach()
     endif()
 endif()

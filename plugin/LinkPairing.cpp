@@ -50,3 +50,11 @@ juce::Random& LinkPairing::processRandom()
     }();
     return random;
 }
+
+std::recursive_mutex& LinkPairing::parameterLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+std::function<void()> LinkPairing::afterChoiceForTests;

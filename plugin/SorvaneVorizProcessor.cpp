@@ -3,6 +3,7 @@
 #include "plugin/AraControllerMap.h"
 #include "plugin/Instances.h"
 #include "plugin/LinkCommands.h"
+#include "plugin/TestHostClock.h"
 #include "base/Settings.h"
 #include "project/TakeFile.h"
 #include "updater/Updater.h"
@@ -59,6 +60,12 @@ SorvaneVorizProcessor::SorvaneVorizProcessor(Analysis::Seams analysisSeams)
     midiVelocity = settings.file->getBoolValue("midiVelocity", true);
     settings.addFollower(this);
     changeListenerCallback(&settings);
+
+    // The project's headless host plays by steps and keeps the time its
+    // plug-in reads (see TestHostClock.h).
+    if (isTestHost())
+        if (const auto* hostClock = testhost::hostClock())
+            setClock(*hostClock);
 
     startTimerHz(10);
 }

@@ -961,6 +961,9 @@ public:
     /** The parameter value the link step last saw (or wrote); a different
         one is the host's (a restore, automation, the user) and is followed. */
     float linkParameterSeen = 0.0f;
+    /** The number this instance drew is in its parameter, not yet told to
+        the host (that waits for the host's own UI thread: the window open). */
+    bool linkDrawUntold = false;
     LinkClipPoll linkPoll;                     ///< linkFileTime, linkParseFailures
     bool linkReading = false;                  ///< a link reader thread is running
     std::atomic<int> linkWarped { 0 };         ///< warped clips at the last parse (the editor's hint)

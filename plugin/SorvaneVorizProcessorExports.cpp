@@ -83,7 +83,7 @@ juce::Result SorvaneVorizProcessor::renderEditedTake(bool withHarmonies, const j
     source.rate = retuner.sampleRate();
     source.render = render != nullptr && madeFrom(*render, result) ? render.get() : nullptr;
     source.takeOffsetSec = offset;
-    return writeWav(file, editedSinging(source), source.rate);
+    return writeEditedSinging(file, source);
 }
 
 juce::StringArray SorvaneVorizProcessor::writeHarmonies(const juce::File& folder, const juce::String& prefix)

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace
 {
@@ -60,28 +61,63 @@ void SorvaneVorizProcessor::followLink()
 
     // A pairing number, once: the one the parameter carries unless another
     // live instance holds it. Only a number of its own drawing is written
-    // into the parameter, so that the DAW saves it with the project; a value
-    // already there stays as the host put it.
-    const float carried = linkParameter->get();
+    // into the parameter (and so into the project state); a value already
+    // there stays as the host put it.
+    //
+    // The host is told of a drawn number only from its own UI thread, that
+    // is while the window is open (below). Until a window gives JUCE's
+    // plug-in side the host's run loop, this step runs on a message thread
+    // of the plug-in's own, and a change told from there reaches a JUCE host
+    // (pluginval, Waveform, our own host) as a report it hands back to the
+    // plug-in's parameter later, on a timer: over a value the host set in
+    // between. The host then shows its value while the plug-in holds, and
+    // saves, its old number.
+    //
+    // The host may restore a project on its own thread meanwhile: the
+    // parameter is read, the number chosen and written under the lock a
+    // restore writes under, and read again after the choice, so that a
+    // restored value is never replaced by a number chosen before it came.
+    // (The other instances' numbers are gathered first, outside that lock.)
     if (pairingNumber.load() == 0)
     {
-        const int n = LinkPairing::choose(LinkPairing::fromParameter(carried), others(), LinkPairing::processRandom());
-        pairingNumber = n;
-        linkFolder.create();
-        if (n != LinkPairing::fromParameter(carried))
+        const auto numbers = others();
+        int n = 0;
+        bool drawn = false;
         {
-            linkParameter->setValueNotifyingHost(LinkPairing::toParameter(n));
-            announce(n);
+            const std::lock_guard<std::recursive_mutex> writing(LinkPairing::parameterLock());
+            for (float carried = linkParameter->get();; carried = linkParameter->get())
+            {
+                n = LinkPairing::choose(LinkPairing::fromParameter(carried), numbers, LinkPairing::processRandom());
+                if (LinkPairing::afterChoiceForTests)
+                    LinkPairing::afterChoiceForTests();
+                if (linkParameter->get() != carried)
+                    continue; // restored while choosing: chosen again from the restored value
+                pairingNumber = n;
+                drawn = n != LinkPairing::fromParameter(carried);
+                if (drawn)
+                {
+                    // Into the parameter without telling the host (above).
+                    static_cast<juce::AudioProcessorParameter*>(linkParameter)->setValue(LinkPairing::toParameter(n));
+                    linkDrawUntold = true;
+                }
+                // What this step put there (or found): a value the host puts
+                // there from now on is followed by the next step.
+                linkParameterSeen = drawn ? LinkPairing::toParameter(n) : carried;
+                break;
+            }
         }
-        linkParameterSeen = linkParameter->get();
+        linkFolder.create();
+        if (drawn)
+            announce(n);
     }
-    else if (carried != linkParameterSeen)
+    else if (const float carried = linkParameter->get(); carried != linkParameterSeen)
     {
         // The host restored, automated or set the parameter: its number is
         // followed when no other instance holds it. The parameter is not
         // moved back: a host whose value was overwritten on every tick
         // would save, restore and show another number than it was given.
         linkParameterSeen = carried;
+        linkDrawUntold = false; // the parameter carries the host's value now
         const int current = pairingNumber.load();
         const int n = LinkPairing::follow(current, LinkPairing::fromParameter(carried), others());
         if (n != current)
@@ -89,6 +125,16 @@ void SorvaneVorizProcessor::followLink()
             pairingNumber = n;
             announce(n);
         }
+    }
+
+    // The drawn number told to the host, from its UI thread (the window's),
+    // while the parameter still carries it.
+    if (linkDrawUntold && getActiveEditor() != nullptr)
+    {
+        linkDrawUntold = false;
+        const std::lock_guard<std::recursive_mutex> writing(LinkPairing::parameterLock());
+        if (const float carried = linkParameter->get(); LinkPairing::fromParameter(carried) == pairingNumber.load())
+            linkParameter->setValueNotifyingHost(carried);
     }
 
     // A new version of the clip list.

@@ -9,7 +9,10 @@
 #include "project/TakeCache.h"
 #include "voicelib/frontend/Resample.h"
 
+#include <chrono>
 #include <cmath>
+#include <mutex>
+#include <thread>
 
 namespace
 {
@@ -26,6 +29,9 @@ TempoMap::Entry toTempoEntry(const TempoChange& c)
 /** A restore hops to the message thread; a host whose message thread is
     busy elsewhere gets the state applied when it comes back. */
 constexpr int kRestoreWaitMs = 10000;
+
+/** How long a restore waits for a link step that is choosing a number. */
+constexpr int kLinkWaitMs = 2000;
 } // namespace
 
 void SorvaneVorizProcessor::getStateInformation(juce::MemoryBlock& destData)
@@ -60,8 +66,24 @@ void SorvaneVorizProcessor::setStateInformation(const void* data, int sizeInByte
     // on the host's own thread, so that it is in place when the restore
     // returns (a VST3 host reads the parameters back right after it); the
     // next link step follows it as it follows any value the host puts there.
+    // A link step choosing a number on the message thread meanwhile ends
+    // first (it writes under the same lock); a host that holds that thread
+    // up for 2 s has the value written all the same.
     if (const int n = read->state.pairingNumber; n > 0)
+    {
+        // Tried, not waited on with a timed lock: ThreadSanitizer does not
+        // see a lock taken by the timed wait and reports its unlock.
+        std::unique_lock<std::recursive_mutex> writing(LinkPairing::parameterLock(), std::try_to_lock);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLinkWaitMs);
+        while (!writing.owns_lock() && std::chrono::steady_clock::now() < giveUp)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            writing.try_lock();
+        }
+        if (!writing.owns_lock())
+            log("Sorvane Link: the link step held the pairing for 2 s; the restored number is written without it");
         linkParameter->setValueNotifyingHost(LinkPairing::toParameter(n));
+    }
     Instances::onMessageThread(
         [this, token = alive, read] {
         if (token->load())

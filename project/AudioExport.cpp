@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -77,6 +78,125 @@ juce::AudioBuffer<float> placed(const std::vector<const float*>& material, int64
                          static_cast<int>(kept));
     return out;
 }
+
+/** The edited singing's size on the timeline: no channels when there is
+    nothing to write (no samples, no rate, or more than a buffer holds). */
+struct SingingShape
+{
+    int channels = 0;  ///< 2 with a side signal as long as the take, else 1
+    int64_t total = 0; ///< timeline samples: the silence, then what is kept of the take
+    TimelinePlacement where {};
+};
+
+SingingShape singingShape(const SingingSource& source)
+{
+    if (source.mid == nullptr || source.mid->empty() || !(source.rate > 0.0))
+        return {};
+    SingingShape shape;
+    shape.where = TimelinePlacement::of(source.rate, source.takeOffsetSec);
+    const auto n = static_cast<int64_t>(source.mid->size());
+    shape.total = shape.where.silence + std::max<int64_t>(n - shape.where.dropped, 0);
+    if (shape.total > std::numeric_limits<int>::max())
+        return {};
+    shape.channels = source.side != nullptr && source.side->size() == source.mid->size() ? 2 : 1;
+    return shape;
+}
+
+/** Timeline samples [from, from + count) of the singing into `out` (one
+    pointer per channel of `shape`): the take's channels, then each piece's
+    differences added over its span, in the pieces' order (they are sorted
+    and never overlap; outside them the difference is 0). Sample for sample
+    the same additions whatever the block, so a file written in blocks holds
+    the same samples as the whole buffer. */
+void singingBlock(const SingingSource& source, const SingingShape& shape, int64_t from, int count, float* const* out)
+{
+    const bool stereo = shape.channels == 2;
+    for (int c = 0; c < shape.channels; ++c)
+        std::fill_n(out[c], count, 0.0f);
+    const auto& mid = *source.mid;
+    const auto n = static_cast<int64_t>(mid.size());
+    // Take sample k sits at timeline sample k - dropped + silence.
+    const int64_t shift = shape.where.dropped - shape.where.silence;
+    const int64_t begin = std::max(from, shape.where.silence) + shift;
+    const int64_t end = std::min<int64_t>(from + count + shift, n);
+    if (begin >= end)
+        return;
+    const int64_t at = from + shift; // take sample k goes to out[c][k - at]
+    float* const left = out[0];
+    float* const right = stereo ? out[1] : nullptr;
+    for (int64_t k = begin; k < end; ++k)
+    {
+        const auto i = static_cast<size_t>(k);
+        if (stereo)
+        {
+            left[k - at] = mid[i] + (*source.side)[i];
+            right[k - at] = mid[i] - (*source.side)[i];
+        }
+        else
+            left[k - at] = mid[i];
+    }
+    if (source.render == nullptr)
+        return;
+    for (const auto& piece : source.render->pieces)
+    {
+        if (piece == nullptr)
+            continue;
+        const int64_t a = std::max({ piece->start, int64_t { 0 }, begin });
+        const int64_t b = std::min(piece->start + static_cast<int64_t>(piece->samples.size()), end);
+        for (int64_t k = a; k < b; ++k)
+        {
+            const auto j = static_cast<size_t>(k - piece->start);
+            const float d = piece->samples[j];
+            left[k - at] += d;
+            if (stereo)
+                right[k - at] += j < piece->other.size() ? piece->other[j] : d;
+        }
+    }
+}
+
+/** Writes `samples` timeline samples of `channels` channels as a WAV file of
+    32-bit float samples at `rate`, through a temporary sibling, taking them
+    from `fill` a block at a time (`fill(from, count, pointers)` writes
+    samples [from, from + count) of each channel). */
+juce::Result writeWavBlocks(const juce::File& file, int channels, int64_t samples, double rate,
+                            const std::function<void(int64_t, int, float* const*)>& fill)
+{
+    if (channels < 1)
+        return juce::Result::fail("there is nothing to write");
+    if (!(rate > 0.0))
+        return juce::Result::fail("the sample rate is unknown");
+
+    return replaceFile(file, [&](juce::OutputStream& out) {
+        // 32 bits: JUCE's WAV writer writes IEEE float samples at that depth.
+        // The writer owns (and deletes) the stream it is given and finishes
+        // the header in its destructor, so it gets a forwarder to `out` and
+        // is gone before `out` is flushed and checked.
+        juce::WavAudioFormat wav;
+        auto forward = std::make_unique<ForwardingStream>(out);
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(forward.get(), rate, static_cast<unsigned>(channels), 32, {}, 0));
+        if (writer == nullptr)
+            return false;
+        forward.release();
+        // No file of ours holds a sample that is not a number: a DAW or
+        // player may take one for a full-scale click or stop on it. The
+        // samples go through a scratch block, never the caller's.
+        constexpr int kBlock = 65536;
+        juce::AudioBuffer<float> scratch(channels,
+                                         static_cast<int>(std::min<int64_t>(kBlock, std::max<int64_t>(samples, 1))));
+        bool wrote = true;
+        for (int64_t start = 0; wrote && start < samples; start += kBlock)
+        {
+            const int count = static_cast<int>(std::min<int64_t>(kBlock, samples - start));
+            fill(start, count, scratch.getArrayOfWritePointers());
+            for (int c = 0; c < channels; ++c)
+                voice::silenceNonFinite(scratch.getWritePointer(c), static_cast<size_t>(count));
+            wrote = writer->writeFromFloatArrays(scratch.getArrayOfReadPointers(), channels, count);
+        }
+        writer.reset();
+        return wrote;
+    });
+}
 } // namespace
 
 TimelinePlacement TimelinePlacement::of(double rate, double takeOffsetSec)
@@ -88,47 +208,23 @@ TimelinePlacement TimelinePlacement::of(double rate, double takeOffsetSec)
 
 juce::AudioBuffer<float> editedSinging(const SingingSource& source)
 {
-    if (source.mid == nullptr || source.mid->empty() || !(source.rate > 0.0))
+    const auto shape = singingShape(source);
+    if (shape.channels == 0)
         return {};
-    const auto& mid = *source.mid;
-    const auto n = mid.size();
-    const bool stereo = source.side != nullptr && source.side->size() == n;
+    juce::AudioBuffer<float> out(shape.channels, static_cast<int>(shape.total));
+    singingBlock(source, shape, 0, static_cast<int>(shape.total), out.getArrayOfWritePointers());
+    return out;
+}
 
-    // The take's channels, then each piece's differences added over its span
-    // (pieces are sorted and never overlap; outside them the difference is 0).
-    std::vector<float> left(mid), right;
-    if (stereo)
-    {
-        const auto& side = *source.side;
-        right.resize(n);
-        for (size_t k = 0; k < n; ++k)
-        {
-            left[k] = mid[k] + side[k];
-            right[k] = mid[k] - side[k];
-        }
-    }
-    if (source.render != nullptr)
-        for (const auto& piece : source.render->pieces)
-        {
-            if (piece == nullptr || piece->start >= static_cast<int64_t>(n))
-                continue;
-            const int64_t from = std::max<int64_t>(piece->start, 0);
-            const int64_t to =
-                std::min<int64_t>(piece->start + static_cast<int64_t>(piece->samples.size()), static_cast<int64_t>(n));
-            for (int64_t k = from; k < to; ++k)
-            {
-                const auto j = static_cast<size_t>(k - piece->start);
-                const float d = piece->samples[j];
-                left[static_cast<size_t>(k)] += d;
-                if (stereo)
-                    right[static_cast<size_t>(k)] += j < piece->other.size() ? piece->other[j] : d;
-            }
-        }
-
-    std::vector<const float*> channels { left.data() };
-    if (stereo)
-        channels.push_back(right.data());
-    return placed(channels, static_cast<int64_t>(n), TimelinePlacement::of(source.rate, source.takeOffsetSec));
+juce::Result writeEditedSinging(const juce::File& file, const SingingSource& source)
+{
+    const auto shape = singingShape(source);
+    if (shape.channels == 0)
+        return juce::Result::fail("there is nothing to write");
+    return writeWavBlocks(file, shape.channels, shape.total, source.rate,
+                          [&](int64_t from, int count, float* const* channels) {
+        singingBlock(source, shape, from, count, channels);
+    });
 }
 
 juce::AudioBuffer<float> mixedHarmonies(const HarmonyMix& mix, const std::vector<HarmonyVoice>& voices,
@@ -196,41 +292,9 @@ juce::String harmonyFileName(const juce::String& prefix, int index, int interval
 
 juce::Result writeWav(const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate)
 {
-    if (buffer.getNumChannels() < 1)
-        return juce::Result::fail("there is nothing to write");
-    if (!(rate > 0.0))
-        return juce::Result::fail("the sample rate is unknown");
-
-    return replaceFile(file, [&](juce::OutputStream& out) {
-        // 32 bits: JUCE's WAV writer writes IEEE float samples at that depth.
-        // The writer owns (and deletes) the stream it is given and finishes
-        // the header in its destructor, so it gets a forwarder to `out` and
-        // is gone before `out` is flushed and checked.
-        juce::WavAudioFormat wav;
-        auto forward = std::make_unique<ForwardingStream>(out);
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            wav.createWriterFor(forward.get(), rate, static_cast<unsigned>(buffer.getNumChannels()), 32, {}, 0));
-        if (writer == nullptr)
-            return false;
-        forward.release();
-        // No file of ours holds a sample that is not a number: a DAW or
-        // player may take one for a full-scale click or stop on it. The
-        // samples go through a scratch block, the buffer stays as it is.
-        const int channels = buffer.getNumChannels();
-        constexpr int kBlock = 65536;
-        juce::AudioBuffer<float> scratch(channels, std::min(kBlock, std::max(buffer.getNumSamples(), 1)));
-        bool wrote = true;
-        for (int start = 0; wrote && start < buffer.getNumSamples(); start += kBlock)
-        {
-            const int count = std::min(kBlock, buffer.getNumSamples() - start);
-            for (int c = 0; c < channels; ++c)
-            {
-                scratch.copyFrom(c, 0, buffer, c, start, count);
-                voice::silenceNonFinite(scratch.getWritePointer(c), static_cast<size_t>(count));
-            }
-            wrote = writer->writeFromFloatArrays(scratch.getArrayOfReadPointers(), channels, count);
-        }
-        writer.reset();
-        return wrote;
+    return writeWavBlocks(file, buffer.getNumChannels(), buffer.getNumSamples(), rate,
+                          [&](int64_t from, int count, float* const* channels) {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            std::copy_n(buffer.getReadPointer(c, static_cast<int>(from)), count, channels[c]);
     });
 }

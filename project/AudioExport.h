@@ -76,3 +76,9 @@ juce::String harmonyFileName(const juce::String& prefix, int index, int interval
     one). Fails, naming why, for an empty buffer, a rate not above 0 or any
     file error. */
 juce::Result writeWav(const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate);
+
+/** Writes the singing as edited (editedSinging's samples, the same bytes as
+    writeWav of that buffer) a block at a time, never holding the whole take
+    a second time: a long take's export costs a block, not the take. Fails as
+    writeWav does, naming why. */
+juce::Result writeEditedSinging(const juce::File& file, const SingingSource& source);

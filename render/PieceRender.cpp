@@ -167,23 +167,19 @@ void renderPiece(PieceInputs& in, size_t i, ScaleCache& cache, const voice::retu
                                                 pitchSlice, segment.targetHz, mask, nullptr, &segment.formantShift,
                                                 &segment.levelChange, factors.get(), inputs->formant.get(), executor);
         };
-        if (!twoChannels)
-        {
-            const std::vector<float> out = renderChannel(w);
-            piece->samples.resize(out.size());
+        // The difference is made in the rendered buffer itself, which then
+        // becomes the piece: one buffer a piece, not a second one beside it.
+        const auto differenceOf = [&](std::vector<float> out, const std::vector<float>& from) {
             for (size_t k = 0; k < out.size(); ++k)
-                piece->samples[k] = out[k] - a[static_cast<size_t>(s) + k];
-        }
+                out[k] -= from[static_cast<size_t>(s) + k];
+            return out;
+        };
+        if (!twoChannels)
+            piece->samples = differenceOf(renderChannel(w), a);
         else
         {
-            const std::vector<float> outL = renderChannel(*inputs->workingLeft);
-            const std::vector<float> outR = renderChannel(*inputs->workingRight);
-            piece->samples.resize(outL.size());
-            piece->other.resize(outR.size());
-            for (size_t k = 0; k < outL.size(); ++k)
-                piece->samples[k] = outL[k] - (*inputs->left)[static_cast<size_t>(s) + k];
-            for (size_t k = 0; k < outR.size(); ++k)
-                piece->other[k] = outR[k] - (*inputs->right)[static_cast<size_t>(s) + k];
+            piece->samples = differenceOf(renderChannel(*inputs->workingLeft), *inputs->left);
+            piece->other = differenceOf(renderChannel(*inputs->workingRight), *inputs->right);
         }
         for (float& v : piece->samples)
             if (!std::isfinite(v))

@@ -1,6 +1,6 @@
 // The render pool and the render jobs.
 //
-// One juce::ThreadPool ("Pool") serves every Retuner of the process; it lives
+// One WorkerPool ("Pool") serves every Retuner of the process; it lives
 // from the first Retuner that needs it to the last one holding it. A render
 // adds `workers_` jobs; each takes the untaken piece nearest to the play
 // position, or joins the most urgent open frame loop of its Retuner, while a
@@ -28,7 +28,7 @@
 namespace
 {
 std::mutex poolMutex;
-std::weak_ptr<juce::ThreadPool> processPool;
+std::weak_ptr<WorkerPool> processPool;
 std::atomic<int> jobsInLoop { 0 };
 
 double poolClockMs()
@@ -122,7 +122,7 @@ void Retuner::makePool()
         auto pool = processPool.lock();
         if (pool == nullptr)
         {
-            pool = std::make_shared<juce::ThreadPool>(poolThreads(processorCount()), 0, juce::Thread::Priority::high);
+            pool = std::make_shared<WorkerPool>(poolThreads(processorCount()), juce::Thread::Priority::high);
             processPool = pool;
         }
         pool_ = std::move(pool);

@@ -20,17 +20,10 @@ Retuner::~Retuner()
 
     if (pool_ != nullptr)
     {
-        struct Mine : juce::ThreadPool::JobSelector
-        {
-            explicit Mine(const Retuner* r) : dying(r) {}
-            bool isJobSuitable(juce::ThreadPoolJob* job) override
-            {
-                const auto* traits = dynamic_cast<TraitsJob*>(job);
-                return traits != nullptr && traits->owner == dying;
-            }
-            const Retuner* dying;
-        } mine(this);
-        pool_->removeAllJobs(true, -1, &mine);
+        pool_->removeJobs([this](juce::ThreadPoolJob* job) {
+            const auto* traits = dynamic_cast<TraitsJob*>(job);
+            return traits != nullptr && traits->owner == this;
+        });
     }
 }
 

@@ -4,6 +4,7 @@
 #include "model/RetunerTraits.h"
 #include "render/RenderExecutor.h"
 #include "render/RetunerCore.h"
+#include "render/WorkerPool.h"
 
 #include <juce_core/juce_core.h>
 
@@ -194,7 +195,7 @@ private:
     int64_t takeIdentity_ = 0;                   // its id; 0 = none
     std::shared_ptr<const voice::retune::NoisePhones> noisePhones_; // or null
     int32_t workers_ = 1;                                           // render job limit
-    std::shared_ptr<juce::ThreadPool> pool_;                        // the process-wide pool, once needed
+    std::shared_ptr<WorkerPool> pool_;                              // the process-wide pool, once needed
     std::once_flag poolOnce_;
     std::atomic<bool> hostPlaying_ { false }; // written by the owner
     std::atomic<int> activeJobs_ { 0 };       // render jobs holding a slot

@@ -55,6 +55,11 @@ juce::String tempoFormat(double bpm)
 {
     return juce::String(bpm, 1) + " BPM";
 }
+
+SettingsSheet::Row settingsRow(const char* label, juce::Component& c, int width, const juce::String& tip)
+{
+    return { juce::String::fromUTF8(label), &c, width, tip, {} };
+}
 } // namespace
 
 int beatsChoiceIndex(int beats)
@@ -164,29 +169,130 @@ void SettingsSheet::write(const juce::String& key, const juce::var& value)
 
 void SettingsSheet::build()
 {
-    // 1. The actions.
-    const auto switchTo = [this](settingsui::Switch& s, const char* key) {
-        s.onChange = [this, key](bool on) { write(key, on); };
-    };
-    switchTo(wordsSwitch, "words");
+    // The navigation's order, top to bottom; each step wires its section's
+    // controls to what they set.
+    sections = { wordsSection(), midiSection(),        newTakeSection(), listeningSection(),
+                 voiceSection(), performanceSection(), projectSection(), updatesSection() };
+    for (auto& section : sections)
+        for (auto& r : section.rows)
+        {
+            addChildComponent(r.control);
+            if (auto* tip = dynamic_cast<juce::SettableTooltipClient*>(r.control))
+                tip->setTooltip(r.tooltip);
+        }
+}
+
+void SettingsSheet::writeOnToggle(settingsui::Switch& s, const char* key)
+{
+    s.onChange = [this, key](bool on) { write(key, on); };
+}
+
+SettingsSheet::Section SettingsSheet::wordsSection()
+{
+    writeOnToggle(wordsSwitch, "words");
+    languageChip.onClick = [this] { showLanguageMenu(); };
+    return { "Words",
+             "Lyrics",
+             "Whisper listens for the words and sets each syllable on its note; off, the 1 GB it takes stays free.",
+             { settingsRow("Find the words", wordsSwitch, 54, "Listen for the lyrics after each take"),
+               settingsRow("Language", languageChip, 170,
+                           "The language the words are sung in; Detect lets Whisper guess (best for a take in one "
+                           "language)") },
+             false };
+}
+
+SettingsSheet::Section SettingsSheet::midiSection()
+{
     for (auto* s : { &midiSnapSwitch, &midiBendSwitch, &midiVelocitySwitch })
         s->onChange = [this](bool) { applyMidiSwitches(); };
-    switchTo(midiTempoMapSwitch, "midiTempoMap");
-    switchTo(newSpectrumSwitch, "newSpectrum");
-    switchTo(newFollowSwitch, "newFollow");
+    writeOnToggle(midiTempoMapSwitch, "midiTempoMap");
+    return { "MIDI",
+             "MIDI out",
+             "What a new project starts with; each project keeps its own.",
+             { settingsRow("Snap to 16ths", midiSnapSwitch, 54, "The notes' starts and ends onto the 16ths"),
+               settingsRow("Pitch bend", midiBendSwitch, 54, "The vibrato and the slides in each note as pitch bend"),
+               settingsRow("Velocity", midiVelocitySwitch, 54,
+                           "Each note's velocity from how loud it was sung (else all 100)"),
+               settingsRow("Singer's tempo", midiTempoMapSwitch, 54,
+                           "Without a click, a tempo map as the singer moved: the DAW plays the notes where they "
+                           "were sung") },
+             false };
+}
+
+SettingsSheet::Section SettingsSheet::newTakeSection()
+{
+    writeOnToggle(newSpectrumSwitch, "newSpectrum");
+    writeOnToggle(newFollowSwitch, "newFollow");
     scaleChoice.onChange = [this](int i) { write("newScaleFromKey", i == 1); };
+    return { "New take",
+             "A new take starts with",
+             "A saved project brings its own back.",
+             { settingsRow("Spectrum", newSpectrumSwitch, 54, "The lanes and the spectrum under the notes"),
+               settingsRow("Follow", newFollowSwitch, 54, "The view paging along with the playhead"),
+               settingsRow("Scale", scaleChoice, 200,
+                           "What Snap and Tune pull onto: every semitone, or the key the take is in") },
+             false };
+}
+
+SettingsSheet::Section SettingsSheet::listeningSection()
+{
     outputChip.onClick = [this] { showOutputMenu(); };
-    switchTo(auditionHoldSwitch, "auditionHold");
+    writeOnToggle(auditionHoldSwitch, "auditionHold");
     levelNumber.onChange = [this](double v) { write("auditionDb", v); };
+    return { "Listening",
+             "Playback",
+             {},
+             { settingsRow("Output", outputChip, 230,
+                           "Where the app plays, and the plugin's own playback while the DAW stands (the DAW's own "
+                           "playback goes where the DAW sends it)"),
+               settingsRow("Hold into a tone", auditionHoldSwitch, 54,
+                           "Held on, a note passes into a steady tone of its own, so its pitch is plain; off, it "
+                           "plays once"),
+               settingsRow("Level", levelNumber, 110, "How loud a clicked note sounds") },
+             false };
+}
+
+SettingsSheet::Section SettingsSheet::voiceSection()
+{
     allLanesSwitch.onChange = [this](bool on) {
         write("allLanes", on);
         if (callbacks.gridChanged)
             callbacks.gridChanged();
     };
-    switchTo(learnProfileSwitch, "learnProfile");
+    writeOnToggle(learnProfileSwitch, "learnProfile");
     forgetChip.onClick = [this] { forget(); };
+    return { "Voice",
+             "Your voice",
+             {},
+             { settingsRow("Tone and Ring", allLanesSwitch, 54,
+                           "Two more lanes under the notes: the tone's brightness and the ring around 3 kHz (off: "
+                           "Vibrato and Air only)"),
+               settingsRow("Learn my usual", learnProfileSwitch, 54,
+                           "Each solo take of 5 s or more teaches the lanes' dotted line: your usual air, tone, ring "
+                           "and vibrato"),
+               settingsRow("Profile", forgetChip, 110,
+                           "The learnt profile forgotten; takes teach it again from the next one") },
+             false };
+}
+
+SettingsSheet::Section SettingsSheet::performanceSection()
+{
     coresChoice.onChange = [this](int i) { write("renderAllCores", i == 0); };
-    switchTo(embedTakeSwitch, "embedTake");
+    writeOnToggle(embedTakeSwitch, "embedTake");
+    return { "Performance",
+             "Rendering and the project",
+             "Sing edits on: the next window opened takes it. Take in project: from the next save.",
+             { settingsRow("Sing edits on", coresChoice, 200,
+                           "All the cores but one (fastest), or half of them (the DAW keeps more room)"),
+               settingsRow("Take in project", embedTakeSwitch, 54,
+                           "Keep the take's audio in the DAW project too (compressed): opened on another computer, "
+                           "the edits are there at once. The project grows by some 2 MB a minute of take (4 MB "
+                           "stereo)") },
+             false };
+}
+
+SettingsSheet::Section SettingsSheet::projectSection()
+{
     followSwitch.onChange = [this](bool on) {
         if (callbacks.setFollow)
             callbacks.setFollow(on);
@@ -215,104 +321,35 @@ void SettingsSheet::build()
         if (callbacks.gridChanged)
             callbacks.gridChanged();
     };
-    switchTo(checkUpdatesSwitch, "checkUpdates");
-    languageChip.onClick = [this] { showLanguageMenu(); };
+    tempoNumber.disabled = true; // until a tempo source says fixed
+    return { "Project",
+             "This project",
+             "The bars the ruler, the snapping and the MIDI use. F switches Follow too.",
+             { settingsRow("Follow playhead", followSwitch, 54,
+                           "Page the view along with the playhead while it plays (scrolling by hand pauses it until "
+                           "the next playback)"),
+               settingsRow("Bars from", barsFromChoice, 230, barsFromTip),
+               settingsRow("Tempo", tempoNumber, 110, "The fixed tempo"),
+               settingsRow("Beats a bar", beatsChoice, 230, "As read from the singing, or set") },
+             true };
+}
+
+SettingsSheet::Section SettingsSheet::updatesSection()
+{
+    writeOnToggle(checkUpdatesSwitch, "checkUpdates");
     supportChip.onClick = [this] {
         if (services.openAddress)
             services.openAddress("mailto:" + services.supportAddress);
     };
-    tempoNumber.disabled = true; // until a tempo source says fixed
-
-    // 2. The sections.
-    const auto row = [](const char* label, juce::Component& c, int width, const juce::String& tip) {
-        return Row { juce::String::fromUTF8(label), &c, width, tip, {} };
-    };
-    sections = {
-        { "Words",
-          "Lyrics",
-          "Whisper listens for the words and sets each syllable on its note; off, the 1 GB it takes stays free.",
-          { row("Find the words", wordsSwitch, 54, "Listen for the lyrics after each take"),
-            row("Language", languageChip, 170,
-                "The language the words are sung in; Detect lets Whisper guess (best for a take in one language)") },
-          false },
-        { "MIDI",
-          "MIDI out",
-          "What a new project starts with; each project keeps its own.",
-          { row("Snap to 16ths", midiSnapSwitch, 54, "The notes' starts and ends onto the 16ths"),
-            row("Pitch bend", midiBendSwitch, 54, "The vibrato and the slides in each note as pitch bend"),
-            row("Velocity", midiVelocitySwitch, 54, "Each note's velocity from how loud it was sung (else all 100)"),
-            row("Singer's tempo", midiTempoMapSwitch, 54,
-                "Without a click, a tempo map as the singer moved: the DAW plays the notes where they were sung") },
-          false },
-        { "New take",
-          "A new take starts with",
-          "A saved project brings its own back.",
-          { row("Spectrum", newSpectrumSwitch, 54, "The lanes and the spectrum under the notes"),
-            row("Follow", newFollowSwitch, 54, "The view paging along with the playhead"),
-            row("Scale", scaleChoice, 200, "What Snap and Tune pull onto: every semitone, or the key the take is in") },
-          false },
-        { "Listening",
-          "Playback",
-          {},
-          { row("Output", outputChip, 230,
-                "Where the app plays, and the plugin's own playback while the DAW stands (the DAW's own playback "
-                "goes where the DAW sends it)"),
-            row("Hold into a tone", auditionHoldSwitch, 54,
-                "Held on, a note passes into a steady tone of its own, so its pitch is plain; off, it plays once"),
-            row("Level", levelNumber, 110, "How loud a clicked note sounds") },
-          false },
-        { "Voice",
-          "Your voice",
-          {},
-          { row("Tone and Ring", allLanesSwitch, 54,
-                "Two more lanes under the notes: the tone's brightness and the ring around 3 kHz (off: Vibrato and "
-                "Air only)"),
-            row("Learn my usual", learnProfileSwitch, 54,
-                "Each solo take of 5 s or more teaches the lanes' dotted line: your usual air, tone, ring and "
-                "vibrato"),
-            row("Profile", forgetChip, 110, "The learnt profile forgotten; takes teach it again from the next one") },
-          false },
-        { "Performance",
-          "Rendering and the project",
-          "Sing edits on: the next window opened takes it. Take in project: from the next save.",
-          { row("Sing edits on", coresChoice, 200,
-                "All the cores but one (fastest), or half of them (the DAW keeps more room)"),
-            row("Take in project", embedTakeSwitch, 54,
-                "Keep the take's audio in the DAW project too (compressed): opened on another computer, the edits "
-                "are there at once. The project grows by some 2 MB a minute of take (4 MB stereo)") },
-          false },
-        { "Project",
-          "This project",
-          "The bars the ruler, the snapping and the MIDI use. F switches Follow too.",
-          { row("Follow playhead", followSwitch, 54,
-                "Page the view along with the playhead while it plays (scrolling by hand pauses it until the next "
-                "playback)"),
-            row("Bars from", barsFromChoice, 230, barsFromTip),
-            row("Tempo", tempoNumber, 110, "The fixed tempo"),
-            row("Beats a bar", beatsChoice, 230, "As read from the singing, or set") },
-          true },
-        { "Updates",
-          "Updates and support",
-          {},
-          { row("Updates", checkUpdatesSwitch, 54,
-                "Once a day, ask " + services.updateSite +
-                    " whether a new version is out: a quiet note in the header if so, and it installs when you say"),
-            row("Support", supportChip, 110, "Write to " + services.supportAddress) },
-          false },
-    };
-
-    // 3.
-    forgetChip.text = "Forget";
-    forgetChip.repaint();
-
-    // 4.
-    for (auto& section : sections)
-        for (auto& r : section.rows)
-        {
-            addChildComponent(r.control);
-            if (auto* tip = dynamic_cast<juce::SettableTooltipClient*>(r.control))
-                tip->setTooltip(r.tooltip);
-        }
+    return { "Updates",
+             "Updates and support",
+             {},
+             { settingsRow("Updates", checkUpdatesSwitch, 54,
+                           "Once a day, ask " + services.updateSite +
+                               " whether a new version is out: a quiet note in the header if so, and it installs "
+                               "when you say"),
+               settingsRow("Support", supportChip, 110, "Write to " + services.supportAddress) },
+             false };
 }
 
 void SettingsSheet::applyMidiSwitches()

@@ -174,7 +174,19 @@ public:
     static juce::String versionText();
 
 private:
+    /** Wires every control and lays out the sections, a step per section in
+        the navigation's order. */
     void build();
+    Section wordsSection();
+    Section midiSection();
+    Section newTakeSection();
+    Section listeningSection();
+    Section voiceSection();
+    Section performanceSection();
+    Section projectSection();
+    Section updatesSection();
+    /** The switch writes `key` of the store when toggled. */
+    void writeOnToggle(settingsui::Switch& s, const char* key);
     void layOutRows();
     Settings& store() const;
     /** Settings::set, saying a failure and reading the controls back. */

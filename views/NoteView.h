@@ -347,7 +347,14 @@ private:
     void auditionAfterKey(int note);
     void nudgeSelected(double cents);
     void takeOffSelectedEdits();
+    // The overlays, in the order they stack (NoteViewOverlays.cpp).
     void paintOverlays(juce::Graphics& g);
+    void paintStrokePreview(juce::Graphics& g);
+    void paintSpeedStrip(juce::Graphics& g);
+    void paintBrushValue(juce::Graphics& g);
+    void paintHoverReadout(juce::Graphics& g);
+    void paintRenderNotice(juce::Graphics& g);
+    void paintProgressCard(juce::Graphics& g);
 
     RollGeometry geo;
     PitchLines lines;

@@ -1,5 +1,5 @@
-// NoteView's tools, mouse strokes, keys, note menu and the overlays drawn
-// over its picture while they run.
+// NoteView's tools, mouse strokes, keys and note menu (the overlays drawn
+// over its picture while they run are in NoteViewOverlays.cpp).
 
 #include "model/ScaleFunctions.h"
 #include "ui/Fonts.h"
@@ -860,8 +860,7 @@ void NoteView::noteMenuChosen(int id, int note, double takeSec)
 }
 
 //==============================================================================
-// What is drawn over the picture while the pointer works: the running drag's
-// preview, the retune speed strip, the brush value and the hover readout.
+// The hover readout's text (NoteViewOverlays.cpp draws it).
 
 namespace
 {
@@ -870,14 +869,6 @@ juce::String keyName(int key)
     static const char* const names[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
     const int octave = static_cast<int>(std::floor(key / 12.0)) - 1;
     return juce::String(names[((key % 12) + 12) % 12]) + juce::String(octave);
-}
-
-void box(juce::Graphics& g, juce::Rectangle<float> r, juce::uint32 fill)
-{
-    g.setColour(juce::Colour(fill));
-    g.fillRoundedRectangle(r, 4.0f);
-    g.setColour(palette::colour(palette::line));
-    g.drawRoundedRectangle(r.reduced(0.5f), 4.0f, 1.0f);
 }
 } // namespace
 
@@ -933,188 +924,6 @@ std::pair<juce::String, juce::String> NoteView::hoverReadout() const
         detail << "sung " << keyName(sung) << spacer;
     detail << juce::String(even((n.velocity - 110) * 0.5)) << " dB";
     return { keyName(whole), detail };
-}
-
-void NoteView::paintOverlays(juce::Graphics& g)
-{
-    const auto& take = lines.take();
-    const float width = static_cast<float>(getWidth()), height = static_cast<float>(getHeight());
-    const auto& v = geo.view();
-    const float k = v.pxPerSemitone;
-
-    if (stroke.mode == rollstrokes::newNote && take != nullptr)
-    {
-        const float x0 = geo.xOf(std::min(stroke.drawA, stroke.drawB) + take->offset);
-        const float x1 = geo.xOf(std::max(stroke.drawA, stroke.drawB) + take->offset);
-        const juce::Rectangle<float> r(x0, geo.rowTop(stroke.drawRow) + 1.0f, std::max(x1 - x0, 2.0f), k - 2.0f);
-        g.setColour(palette::colour(palette::newNoteFill));
-        g.fillRoundedRectangle(r, 2.5f);
-        g.setColour(palette::colour(palette::noteOutlineBright));
-        g.drawRoundedRectangle(r, 2.5f, 1.5f);
-    }
-    if (stroke.mode == rollstrokes::edge && take != nullptr)
-    {
-        const auto r = noteRect(stroke.edgeNote);
-        const float x0 = geo.xOf(stroke.previewStart + take->offset), x1 = geo.xOf(stroke.previewEnd + take->offset);
-        g.setColour(palette::colour(palette::noteOutlineBright));
-        g.drawRoundedRectangle({ x0, r.getY(), std::max(x1 - x0 - 1.0f, 2.0f), r.getHeight() }, 2.5f, 1.5f);
-    }
-    if (stroke.mode == rollstrokes::voiceNote && take != nullptr && stroke.voiceIndex >= 0 &&
-        static_cast<size_t>(stroke.voiceIndex) < scene.voiceNotes.size())
-    {
-        // The harmony note on the row it would move to.
-        const auto& vn = scene.voiceNotes[static_cast<size_t>(stroke.voiceIndex)];
-        const float x0 = geo.xOf(vn.start + take->offset), x1 = geo.xOf(vn.end + take->offset);
-        g.setColour(palette::colour(palette::noteOutlineBright));
-        g.drawRoundedRectangle({ x0, geo.rowTop(stroke.voiceRow) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f),
-                                 std::max(k - 2.0f, 2.0f) },
-                               2.5f, 1.5f);
-    }
-    if (stroke.mode == rollstrokes::band && stroke.band.getWidth() > 0.0f && stroke.band.getHeight() > 0.0f)
-    {
-        g.setColour(palette::colour(palette::frameFill));
-        g.fillRect(stroke.band);
-        g.setColour(palette::colour(palette::frameEdge));
-        g.drawRect(stroke.band, 1.0f);
-    }
-
-    if (currentTool == speedTool && take != nullptr)
-    {
-        const float s = rollstrokes::speedStripHeight(height), top = height - s;
-        g.setColour(palette::colour(palette::speedStrip));
-        g.fillRect(rollLeft, top, width - rollLeft, s);
-        g.setColour(palette::colour(palette::lineFaint));
-        for (const float row : { top, top + s / 4.0f, top + s / 2.0f, top + s })
-            g.fillRect(rollLeft, std::floor(row), width - rollLeft, 1.0f);
-        g.setFont(monoFont(9.5f));
-        g.setColour(palette::colour(palette::inkDim));
-        const std::pair<float, const char*> labels[] = { { top, "instant" },
-                                                         { top + s / 4.0f, "100 ms" },
-                                                         { top + s / 2.0f, "200 ms" },
-                                                         { top + s - 12.0f, "400 ms" } };
-        for (const auto& [y, text] : labels)
-            g.drawText(text, juce::Rectangle<float>(60.0f, y, 60.0f, 12.0f), juce::Justification::centredLeft, false);
-        bool anyPull = false;
-        for (const auto& [note, e] : lines.edits())
-        {
-            anyPull = anyPull || e.hardTune || e.cents != 0.0 || e.correction != 0.0 || e.vibrato != 1.0 ||
-                      e.drift != 1.0 || e.addVibrato != 0.0;
-            if (note < 0 || static_cast<size_t>(note) >= take->notes.size())
-                continue;
-            const auto& n = take->notes[static_cast<size_t>(note)];
-            const float y = top + s * static_cast<float>(e.speed / 400.0);
-            g.setColour(palette::colour(palette::speedMark));
-            g.fillRect(geo.xOf(n.start + take->offset), y,
-                       geo.xOf(n.start + n.length + take->offset) - geo.xOf(n.start + take->offset), 1.0f);
-            juce::Path line;
-            bool open = false;
-            for (size_t i = 0; i < e.speedLine.size(); ++i)
-            {
-                const float value = e.speedLine[i];
-                if (std::isnan(value))
-                {
-                    open = false;
-                    continue;
-                }
-                const float px = geo.xOf((static_cast<double>(i) + e.speedStart) * 0.01 + take->offset);
-                const float py = top + s * std::min(value, 400.0f) / 400.0f;
-                if (open)
-                    line.lineTo(px, py);
-                else
-                    line.startNewSubPath(px, py);
-                open = true;
-            }
-            g.setColour(palette::colour(palette::speedCurve));
-            g.strokePath(line, juce::PathStrokeType(1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-        }
-        float left = s - 8.0f, y = top + 4.0f;
-        const float textWidth = std::max(width - 196.0f, 0.0f);
-        auto line = [&](const juce::String& text, const juce::Font& font, juce::uint32 colour) {
-            const float h = std::min(15.0f, left);
-            if (h <= 0.0f)
-                return;
-            g.setFont(font);
-            g.setColour(juce::Colour(colour));
-            g.drawText(text, juce::Rectangle<float>(126.0f, y, textWidth, h), juce::Justification::centredLeft, true);
-            y += h;
-            left -= h;
-        };
-        line("Retune speed", semiboldFont(11.5f), palette::ink);
-        line(
-            "Draw how fast the notes are pulled onto their pitch: high in this strip instant (the hard, robotic tune), "
-            "low 400 ms (natural, the vibrato let through). Alt rubs out.",
-            sansFont(11.0f), palette::inkMuted);
-        if (!anyPull)
-            line("Nothing to slow down yet: Hard tune the notes (or set Correction, Vibrato, Drift) first.",
-                 sansFont(11.0f), palette::ink);
-    }
-
-    if (stroke.mode == rollstrokes::brush && stroke.brushText.isNotEmpty())
-    {
-        const auto font = monoFont(11.0f);
-        const juce::Rectangle<float> r(stroke.pointer.x + 14.0f, stroke.pointer.y - 26.0f,
-                                       font.getStringWidthFloat(stroke.brushText) + 14.0f, 20.0f);
-        box(g, r, palette::floatingCard);
-        g.setFont(font);
-        g.setColour(palette::colour(palette::ink));
-        g.drawText(stroke.brushText, r, juce::Justification::centred, false);
-    }
-
-    const auto [title, detail] = hoverReadout();
-    if (title.isNotEmpty())
-    {
-        const auto item = scene.hovered >= 0 ? noteRect(scene.hovered) : noiseSpanRect(scene.hoveredSpan);
-        const auto titleFont = semiboldFont(12.0f), detailFont = monoFont(11.0f);
-        const float tw = titleFont.getStringWidthFloat(title), dw = detailFont.getStringWidthFloat(detail);
-        const auto r = rollstrokes::readoutBox(item, tw + 12.0f + dw + 24.0f, width);
-        box(g, r, palette::raised);
-        g.setFont(titleFont);
-        g.setColour(palette::colour(palette::ink));
-        g.drawText(title, juce::Rectangle<float>(r.getX() + 12.0f, r.getY(), tw + 2.0f, 24.0f),
-                   juce::Justification::centredLeft, false);
-        g.setFont(detailFont);
-        g.setColour(palette::colour(palette::inkMuted));
-        g.drawText(detail, juce::Rectangle<float>(r.getX() + tw + 24.0f, r.getY(), r.getWidth() - tw - 24.0f, 24.0f),
-                   juce::Justification::centredLeft, true);
-    }
-
-    paintFlash(g);
-
-    if (scene.renderNotice.isNotEmpty())
-    {
-        const auto font = sansFont(12.5f);
-        const float w = font.getStringWidthFloat(scene.renderNotice) + 34.0f;
-        const juce::Rectangle<float> r(width - w - 8.0f, 32.0f, w, 22.0f);
-        box(g, r, palette::raised);
-        g.setColour(palette::colour(palette::accent));
-        g.fillEllipse(r.getX() + 11.0f, 40.0f, 6.0f, 6.0f);
-        g.setFont(font);
-        g.setColour(palette::colour(palette::ink));
-        g.drawText(scene.renderNotice, r.withTrimmedLeft(24.0f), juce::Justification::centredLeft, false);
-    }
-
-    if (scene.progress >= 0.0)
-    {
-        const float h = height - rollTop;
-        g.setColour(palette::colour(palette::progressVeil));
-        g.fillRect(rollLeft, rollTop, width - rollLeft, h);
-        const juce::Rectangle<float> card(rollLeft + (width - rollLeft) / 2.0f - 130.0f, rollTop + h / 2.0f - 35.0f,
-                                          260.0f, 70.0f);
-        box(g, card, palette::raised);
-        const auto p = std::clamp(scene.progress, 0.0, 1.0);
-        const juce::Rectangle<float> line(card.getX() + 18.0f, card.getY() + 14.0f, 224.0f, 20.0f);
-        g.setFont(mediumFont(14.0f));
-        g.setColour(palette::colour(palette::ink));
-        g.drawText(scene.progressTitle, line, juce::Justification::centredLeft, true);
-        g.setFont(monoFont(12.0f));
-        g.setColour(palette::colour(palette::inkMuted));
-        g.drawText(juce::String(static_cast<int64_t>(std::nearbyint(p * 100.0))) + "%", line,
-                   juce::Justification::centredRight, false);
-        g.setColour(palette::colour(palette::lineFaint));
-        g.fillRoundedRectangle(card.getX() + 18.0f, card.getY() + 52.0f, 224.0f, 3.0f, 1.5f);
-        g.setColour(palette::colour(palette::ink));
-        g.fillRoundedRectangle(card.getX() + 18.0f, card.getY() + 52.0f, static_cast<float>(p * 224.0), 3.0f, 1.5f);
-    }
 }
 
 void NoteView::setRenderNotice(const juce::String& text)

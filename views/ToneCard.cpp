@@ -4,8 +4,10 @@
 #include "ui/Palette.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -147,226 +149,394 @@ juce::String toneVerdict(const TakeTraits::Ladder& note, const TakeTraits::Ladde
     return low > 0.0 ? "fuller" : "thinner";
 }
 
-ToneCardButtons drawToneComparison(LaneMeasures& lanes, const ToneCardView& view, juce::Graphics& g, float x, float c,
-                                   float w, float h, float pointerX, float pointerY)
+namespace
+{
+const juce::String useAsReferenceText = "Use this take as reference";
+
+/** The card's measures several steps need: its right edge, the rows'
+    band (from 30 px under the top to 6 px over the bottom) and the
+    comparison in force. */
+struct ToneCardFrame
+{
+    float top = 0.0f, right = 0.0f;
+    float rowsTop = 0.0f, rowsBottom = 0.0f, rowsHeight = 0.0f;
+    float barsBottom = 0.0f, barsHeight = 0.0f; ///< the overtone lines' foot and their 40 dB height
+    int mode = 0;
+    bool hasSyllables = false;
+
+    /** The y of a level `v` dB against the note's strongest, on the 40 dB
+        scale of the lines. */
+    float barTop(double v) const
+    {
+        return barsBottom - static_cast<float>(std::clamp((v + 40.0) / 40.0, 0.0, 1.0)) * barsHeight;
+    }
+};
+
+ToneCardFrame measureFrame(const LaneMeasures& lanes, float x, float top, float w, float h)
+{
+    ToneCardFrame f;
+    f.top = top;
+    f.right = x + w;
+    f.rowsTop = top + 30.0f;
+    f.rowsBottom = top + h - 6.0f;
+    f.rowsHeight = f.rowsBottom - f.rowsTop;
+    f.barsBottom = f.rowsBottom - 20.0f;
+    f.barsHeight = f.barsBottom - (f.rowsTop + 6.0f);
+    f.mode = toneCompareMode(lanes.profile);
+    f.hasSyllables = lanes.take.phones != nullptr;
+    return f;
+}
+
+/** The header line as laid out: "Compared with", the three comparison
+    buttons, "Use this take as reference" where it fits and the legend where
+    it fits. */
+struct ToneCardHeader
+{
+    juce::Font font = sansFont(10.5f);
+    std::array<juce::String, 3> labels;
+    std::array<bool, 3> available {};
+    std::array<juce::Rectangle<float>, 3> compare; ///< drawn whether available or not
+    juce::Rectangle<float> useAsReference;         ///< empty when not drawn
+    bool legend = false;
+    float legendStart = 0.0f;
+    juce::String lines, ticks;
+    float linesWidth = 0.0f;
+};
+
+ToneCardHeader measureHeader(const LaneMeasures& lanes, const ToneCardFrame& frame)
+{
+    const auto& profile = lanes.profile;
+    const float c = frame.top, R = frame.right;
+    ToneCardHeader header;
+    const auto& font = header.font;
+    header.labels = { "This take", profile.toneTakes >= 1 ? juce::String("Usual") : juce::String("Usual (none yet)"),
+                      profile.hasReference ? "Reference: " + profile.referenceName
+                                           : juce::String("Reference (none yet)") };
+    header.available = { true, profile.toneTakes >= 1, profile.hasReference };
+    float bx = 68.0f + font.getStringWidthFloat("Compared with") + 10.0f;
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const float bw = std::min(font.getStringWidthFloat(header.labels[i]) + 18.0f, 260.0f);
+        header.compare[i] = { bx, c + 5.0f, bw, 18.0f };
+        bx += bw + 6.0f;
+    }
+    header.legendStart = bx - 6.0f + 24.0f;
+    if (!lanes.take.measured)
+        return header;
+    const float uw = font.getStringWidthFloat(useAsReferenceText) + 18.0f;
+    const float ux = bx + 10.0f;
+    if (ux + uw < R - 200.0f)
+    {
+        header.useAsReference = { ux, c + 5.0f, uw, 18.0f };
+        header.legendStart = header.useAsReference.getRight() + 18.0f;
+    }
+    header.lines = "lines: this note";
+    header.ticks = "ticks: " + juce::String(modeWords[frame.mode]) + (frame.hasSyllables ? ", same vowel" : "");
+    header.linesWidth = font.getStringWidthFloat(header.lines);
+    header.legend =
+        R - 200.0f > header.legendStart + header.linesWidth + 26.0f + 16.0f + font.getStringWidthFloat(header.ticks);
+    return header;
+}
+
+/** Where a press acts: the comparisons that exist and the reference button
+    when drawn. */
+ToneCardButtons hitAreas(const ToneCardHeader& header)
 {
     ToneCardButtons buttons {};
-    const auto& take = lanes.take;
-    const auto& profile = lanes.profile;
-    const auto& result = take.result;
-    const float R = x + w;
-    const float Y0 = c + 30.0f, Y1 = c + h - 6.0f, A = Y1 - Y0;
-    const int mode = toneCompareMode(profile);
-    const bool hasSyllables = take.phones != nullptr;
+    for (size_t i = 0; i < 3; ++i)
+        if (header.available[i])
+            buttons[i] = header.compare[i];
+    buttons[3] = header.useAsReference;
+    return buttons;
+}
 
-    // Header.
-    const auto font = sansFont(10.5f);
-    g.setFont(font);
+void drawCompareButtons(juce::Graphics& g, const ToneCardHeader& header, const ToneCardFrame& frame)
+{
+    g.setFont(header.font);
     g.setColour(palette::colour(palette::inkMuted));
-    g.drawText("Compared with", juce::Rectangle<float>(68.0f, c + 6.0f, 90.0f, 16.0f), juce::Justification::centredLeft,
-               true);
-    const juce::String labels[] = { "This take",
-                                    profile.toneTakes >= 1 ? juce::String("Usual") : juce::String("Usual (none yet)"),
-                                    profile.hasReference ? "Reference: " + profile.referenceName
-                                                         : juce::String("Reference (none yet)") };
-    const bool available[] = { true, profile.toneTakes >= 1, profile.hasReference };
-    float bx = 68.0f + font.getStringWidthFloat("Compared with") + 10.0f;
-    for (int i = 0; i < 3; ++i)
+    g.drawText("Compared with", juce::Rectangle<float>(68.0f, frame.top + 6.0f, 90.0f, 16.0f),
+               juce::Justification::centredLeft, true);
+    for (size_t i = 0; i < 3; ++i)
     {
-        const float bw = std::min(font.getStringWidthFloat(labels[i]) + 18.0f, 260.0f);
-        const juce::Rectangle<float> r(bx, c + 5.0f, bw, 18.0f);
-        const bool current = mode == i;
+        const auto& r = header.compare[i];
+        const float bw = r.getWidth();
+        const bool current = frame.mode == static_cast<int>(i);
         g.setColour(palette::colour(current ? palette::raisedHot : palette::chip));
         g.fillRoundedRectangle(r, 4.0f);
         g.setColour(palette::colour(current ? palette::edgeHot : palette::lineFaint));
         g.drawRoundedRectangle(r.getX() + 0.5f, r.getY() + 0.5f, bw - 1.0f, 17.0f, 4.0f, 1.0f);
-        g.setColour(palette::colour(current ? palette::ink : available[i] ? palette::inkSoft : palette::inkOff));
-        g.drawText(labels[i], r.withTrimmedLeft(9.0f).withWidth(bw - 18.0f), juce::Justification::centredLeft, true);
-        if (available[i])
-            buttons[static_cast<size_t>(i)] = r;
-        bx += bw + 6.0f;
+        g.setColour(palette::colour(current ? palette::ink : header.available[i] ? palette::inkSoft : palette::inkOff));
+        g.drawText(header.labels[i], r.withTrimmedLeft(9.0f).withWidth(bw - 18.0f), juce::Justification::centredLeft,
+                   true);
     }
-    float legendStart = bx - 6.0f + 24.0f;
-    if (take.measured)
-    {
-        const juce::String use = "Use this take as reference";
-        const float uw = font.getStringWidthFloat(use) + 18.0f;
-        const float ux = bx + 10.0f;
-        if (ux + uw < R - 200.0f)
-        {
-            const juce::Rectangle<float> r(ux, c + 5.0f, uw, 18.0f);
-            g.setColour(palette::colour(palette::chip));
-            g.fillRoundedRectangle(r, 4.0f);
-            g.setColour(palette::colour(palette::lineFaint));
-            g.drawRoundedRectangle(r.getX() + 0.5f, r.getY() + 0.5f, uw - 1.0f, 17.0f, 4.0f, 1.0f);
-            g.setColour(palette::colour(palette::inkSoft));
-            g.drawText(use, r.withTrimmedLeft(9.0f), juce::Justification::centredLeft, false);
-            buttons[3] = r;
-            legendStart = r.getRight() + 18.0f;
-        }
-        const juce::String lines = "lines: this note";
-        const juce::String ticks = "ticks: " + juce::String(modeWords[mode]) + (hasSyllables ? ", same vowel" : "");
-        const float lw = font.getStringWidthFloat(lines);
-        if (R - 200.0f > legendStart + lw + 26.0f + 16.0f + font.getStringWidthFloat(ticks))
-        {
-            g.setColour(palette::colour(palette::accent));
-            g.fillRect(legendStart + 2.0f, c + 9.0f, 1.5f, 10.0f);
-            g.fillRect(legendStart + 6.0f, c + 12.0f, 1.5f, 7.0f);
-            g.setColour(palette::colour(palette::inkMuted));
-            g.drawText(lines, juce::Rectangle<float>(legendStart + 12.0f, c + 6.0f, 200.0f, 16.0f),
-                       juce::Justification::centredLeft, false);
-            const float tx = legendStart + 12.0f + lw + 26.0f;
-            g.setColour(palette::colour(palette::toneLegendLine));
-            g.fillRect(tx, c + 13.25f, 10.0f, 1.5f);
-            g.setColour(palette::colour(palette::inkMuted));
-            g.drawText(ticks, juce::Rectangle<float>(tx + 16.0f, c + 6.0f, 220.0f, 16.0f),
-                       juce::Justification::centredLeft, false);
-        }
-    }
+}
 
-    // Empty states.
-    if (A < 60.0f || result == nullptr || !take.measured)
-    {
-        if (result == nullptr)
-            return buttons;
-        const juce::String text = take.measured ? utf8("Drag the strip\xe2\x80\x99s top edge up to see the tone rows")
-                                                : utf8("measuring\xe2\x80\xa6");
-        const float ty = A < 60.0f ? std::min(c + h - 16.0f, c + 32.0f) : (Y0 + Y1) / 2.0f - 8.0f;
-        g.setColour(palette::colour(palette::inkOff));
-        g.drawText(text, juce::Rectangle<float>(68.0f, ty, R - 80.0f, 16.0f), juce::Justification::centredLeft, true);
-        return buttons;
-    }
+void drawUseAsReferenceButton(juce::Graphics& g, const ToneCardHeader& header)
+{
+    const auto& r = header.useAsReference;
+    if (r.isEmpty())
+        return;
+    g.setColour(palette::colour(palette::chip));
+    g.fillRoundedRectangle(r, 4.0f);
+    g.setColour(palette::colour(palette::lineFaint));
+    g.drawRoundedRectangle(r.getX() + 0.5f, r.getY() + 0.5f, r.getWidth() - 1.0f, 17.0f, 4.0f, 1.0f);
+    g.setColour(palette::colour(palette::inkSoft));
+    g.drawText(useAsReferenceText, r.withTrimmedLeft(9.0f), juce::Justification::centredLeft, false);
+}
 
-    // Row labels.
-    const float mid = (Y0 + 6.0f + Y1 - 20.0f) / 2.0f;
+/** The legend: two accent lines for "this note", a tick for the reference. */
+void drawLegend(juce::Graphics& g, const ToneCardHeader& header, const ToneCardFrame& frame)
+{
+    if (!header.legend)
+        return;
+    const float c = frame.top, start = header.legendStart;
+    g.setColour(palette::colour(palette::accent));
+    g.fillRect(start + 2.0f, c + 9.0f, 1.5f, 10.0f);
+    g.fillRect(start + 6.0f, c + 12.0f, 1.5f, 7.0f);
+    g.setColour(palette::colour(palette::inkMuted));
+    g.drawText(header.lines, juce::Rectangle<float>(start + 12.0f, c + 6.0f, 200.0f, 16.0f),
+               juce::Justification::centredLeft, false);
+    const float tx = start + 12.0f + header.linesWidth + 26.0f;
+    g.setColour(palette::colour(palette::toneLegendLine));
+    g.fillRect(tx, c + 13.25f, 10.0f, 1.5f);
+    g.setColour(palette::colour(palette::inkMuted));
+    g.drawText(header.ticks, juce::Rectangle<float>(tx + 16.0f, c + 6.0f, 220.0f, 16.0f),
+               juce::Justification::centredLeft, false);
+}
+
+/** Why there are no rows: the take being measured, or a strip too low. */
+void drawEmptyState(juce::Graphics& g, const LaneMeasures& lanes, const ToneCardFrame& frame, float h)
+{
+    const float c = frame.top, A = frame.rowsHeight;
+    const juce::String text = lanes.take.measured ? utf8("Drag the strip\xe2\x80\x99s top edge up to see the tone rows")
+                                                  : utf8("measuring\xe2\x80\xa6");
+    const float ty = A < 60.0f ? std::min(c + h - 16.0f, c + 32.0f) : (frame.rowsTop + frame.rowsBottom) / 2.0f - 8.0f;
+    g.setColour(palette::colour(palette::inkOff));
+    g.drawText(text, juce::Rectangle<float>(68.0f, ty, frame.right - 80.0f, 16.0f), juce::Justification::centredLeft,
+               true);
+}
+
+/** The names left of the rows: "Overtones H1-H10" and "vs ...". */
+void drawRowLabels(juce::Graphics& g, const ToneCardFrame& frame)
+{
+    const float Y1 = frame.rowsBottom;
+    const float mid = (frame.rowsTop + 6.0f + Y1 - 20.0f) / 2.0f;
     g.setColour(palette::colour(palette::inkSoft));
     g.setFont(mediumFont(10.5f));
     g.drawText("Overtones", juce::Rectangle<float>(0.0f, mid - 12.0f, 48.0f, 12.0f), juce::Justification::centredRight,
                true);
-    g.drawText("vs " + juce::String(modeWords[mode]), juce::Rectangle<float>(0.0f, Y1 - 16.0f, 48.0f, 16.0f),
+    g.drawText("vs " + juce::String(modeWords[frame.mode]), juce::Rectangle<float>(0.0f, Y1 - 16.0f, 48.0f, 16.0f),
                juce::Justification::centredRight, true);
     g.setColour(palette::colour(palette::inkOff));
     g.setFont(monoFont(8.5f));
     g.drawText(utf8("H1\xe2\x80\x93H10"), juce::Rectangle<float>(0.0f, mid + 1.0f, 48.0f, 11.0f),
                juce::Justification::centredRight, true);
+}
 
-    const auto& axis = view.axis;
-    const auto& notes = result->notes;
+/** The note under the pointer (the last one holding its time), or -1. */
+int hoveredNote(const AnalysisResult& result, const ToneCardView& view, const ToneCardFrame& frame, float pointerX,
+                float pointerY)
+{
+    const bool onRows = pointerX >= TimeAxis::namesWidth && pointerX <= frame.right && pointerY >= frame.rowsTop &&
+                        pointerY <= frame.rowsBottom;
+    if (!onRows)
+        return -1;
     int hovered = -1;
-    if (pointerX >= TimeAxis::namesWidth && pointerX <= R && pointerY >= Y0 && pointerY <= Y1)
-    {
-        const double t = toTranscribedTime(view.anchors, axis.timeAt(pointerX) - result->offset);
-        for (size_t j = 0; j < notes.size(); ++j)
-            if (notes[j].start <= t && t <= notes[j].start + notes[j].length)
-                hovered = static_cast<int>(j);
-    }
+    const double t = toTranscribedTime(view.anchors, view.axis.timeAt(pointerX) - result.offset);
+    for (size_t j = 0; j < result.notes.size(); ++j)
+        if (result.notes[j].start <= t && t <= result.notes[j].start + result.notes[j].length)
+            hovered = static_cast<int>(j);
+    return hovered;
+}
 
-    const float B = Y1 - 20.0f;
-    const float L = B - (Y0 + 6.0f);
-    const auto barTop = [&](double v) { return B - static_cast<float>(std::clamp((v + 40.0) / 40.0, 0.0, 1.0)) * L; };
-    float hoverLeft = 0.0f, hoverRight = 0.0f;
+/** Where a note's column sits: its span on screen (inside the time area)
+    and, when its ladder is drawn, the ladder's ten slots. */
+struct ToneColumn
+{
+    bool shown = false;  ///< on screen and 3 px wide or more
+    bool ladder = false; ///< the ladder is drawn (14 px for it, and measured)
+    float spanLeft = 0.0f, spanRight = 0.0f, span = 0.0f;
+    float centre = 0.0f, left = 0.0f, width = 0.0f, slot = 0.0f;
+
+    float slotCentre(size_t n) const { return left + slot * (static_cast<float>(n) + 0.5f); }
+    /** What the hover panel stands beside: the ladder, else the span. */
+    std::pair<float, float> extent() const
+    {
+        return ladder ? std::pair { left, left + width } : std::pair { spanLeft, spanRight };
+    }
+};
+
+ToneColumn measureColumn(const AnalysisResult& result, const ToneCardView& view, const ToneCardFrame& frame,
+                         const voice::Note& note, const TakeTraits::Ladder& ladder)
+{
+    ToneColumn col;
+    const float R = frame.right;
+    const float xs = view.axis.xOf(result.offset + toCurrentTime(view.anchors, note.start));
+    const float xe = view.axis.xOf(result.offset + toCurrentTime(view.anchors, note.start + note.length));
+    if (xe < TimeAxis::namesWidth || xs > R)
+        return col;
+    col.spanRight = std::min(xe, R) - 1.0f;
+    col.spanLeft = std::max(xs, TimeAxis::namesWidth) + 0.5f;
+    col.span = col.spanRight - col.spanLeft;
+    if (col.span < 3.0f)
+        return col;
+    col.shown = true;
+    col.width = std::min(col.span - 6.0f, 64.0f);
+    col.centre = (col.spanLeft + col.spanRight) / 2.0f;
+    if (col.width < 14.0f || std::isnan(ladder[0]))
+        return col;
+    col.ladder = true;
+    col.left = col.centre - col.width / 2.0f;
+    col.slot = col.width / 10.0f;
+    return col;
+}
+
+/** The note's overtones as ten lines, 40 dB tall against its strongest. */
+void drawNoteLadder(juce::Graphics& g, const ToneCardFrame& frame, const ToneColumn& col,
+                    const TakeTraits::Ladder& ladder, bool hovered)
+{
+    g.setColour(palette::colour(hovered ? palette::accent : palette::toneLadder));
+    for (size_t n = 0; n < 10; ++n)
+    {
+        const float sc = col.slotCentre(n);
+        const float top = frame.barTop(std::min(static_cast<double>(ladder[n]), 0.0));
+        g.fillRect(sc - 0.75f, top, 1.5f, frame.barsBottom - top);
+    }
+}
+
+/** A tick across each line where the comparison stands. */
+void drawReferenceTicks(juce::Graphics& g, const ToneCardFrame& frame, const ToneColumn& col,
+                        const TakeTraits::Ladder& reference, bool hovered)
+{
+    const float t = std::min(0.4f * col.slot, 3.0f);
+    g.setColour(palette::colour(hovered ? palette::toneReferenceHot : palette::toneReference));
+    for (size_t n = 0; n < 10; ++n)
+    {
+        const float sc = col.slotCentre(n);
+        g.fillRect(sc - t, frame.barTop(reference[n]) - 0.5f, 2.0f * t, 1.0f);
+    }
+}
+
+/** The word for what moved most under the note, after its vowel when the
+    comparison is of that vowel and there is room for both. */
+void drawVerdict(juce::Graphics& g, const ToneCardFrame& frame, const ToneColumn& col, const juce::String& word,
+                 const juce::String& vowelText)
+{
+    const float Y1 = frame.rowsBottom;
+    const auto wordFont = sansFont(9.5f);
+    const float ww = wordFont.getStringWidthFloat(word);
+    if (col.span < ww + 4.0f)
+        return;
+    g.setFont(wordFont);
+    const juce::Colour wordColour(word == "alike" ? palette::inkOff : palette::inkSoft);
+    const float vw = wordFont.getStringWidthFloat(vowelText);
+    if (vowelText.isNotEmpty() && col.span >= vw + 5.0f + ww + 4.0f)
+    {
+        const float start = col.centre - (vw + 5.0f + ww) / 2.0f;
+        g.setColour(palette::colour(palette::inkOff));
+        g.drawText(vowelText, juce::Rectangle<float>(start, Y1 - 16.0f, vw + 1.0f, 14.0f),
+                   juce::Justification::centredLeft, false);
+        g.setColour(wordColour);
+        g.drawText(word, juce::Rectangle<float>(start + vw + 5.0f, Y1 - 16.0f, ww + 1.0f, 14.0f),
+                   juce::Justification::centredLeft, false);
+    }
+    else
+    {
+        g.setColour(wordColour);
+        g.drawText(word, juce::Rectangle<float>(col.centre - (ww + 4.0f) / 2.0f, Y1 - 16.0f, ww + 4.0f, 14.0f),
+                   juce::Justification::centred, false);
+    }
+}
+
+TakeTraits::Ladder ladderOfNote(const TakeTraits& take, size_t j)
+{
+    return j < take.noteLadders.size() ? take.noteLadders[j] : TakeTraits::unmeasuredLadder();
+}
+
+int vowelOfNote(const TakeTraits& take, size_t j)
+{
+    return j < take.noteVowels.size() ? take.noteVowels[j] : 0;
+}
+
+/** Every note's column: its ladder, its reference's ticks and its word.
+    Returns where the hovered note's column stands (0, 0 when off screen). */
+std::pair<float, float> drawNoteColumns(juce::Graphics& g, const LaneMeasures& lanes, const ToneCardView& view,
+                                        const ToneCardFrame& frame, int hovered)
+{
+    const auto& take = lanes.take;
+    const auto& notes = take.result->notes;
+    std::pair<float, float> hoveredExtent { 0.0f, 0.0f };
     for (size_t j = 0; j < notes.size(); ++j)
     {
-        const auto& note = notes[j];
-        const float xs = axis.xOf(result->offset + toCurrentTime(view.anchors, note.start));
-        const float xe = axis.xOf(result->offset + toCurrentTime(view.anchors, note.start + note.length));
-        if (xe < TimeAxis::namesWidth || xs > R)
-            continue;
-        const float xe2 = std::min(xe, R) - 1.0f;
-        const float xs2 = std::max(xs, TimeAxis::namesWidth) + 0.5f;
-        const float s = xe2 - xs2;
-        if (s < 3.0f)
+        const TakeTraits::Ladder ladder = ladderOfNote(take, j);
+        const auto col = measureColumn(*take.result, view, frame, notes[j], ladder);
+        if (!col.shown)
             continue;
         const bool isHovered = static_cast<int>(j) == hovered;
-        const float k = std::min(s - 6.0f, 64.0f);
-        const float centre = (xs2 + xe2) / 2.0f;
         if (isHovered)
-            hoverLeft = xs2, hoverRight = xe2;
-        const TakeTraits::Ladder ladder =
-            j < take.noteLadders.size() ? take.noteLadders[j] : TakeTraits::unmeasuredLadder();
-        if (k < 14.0f || std::isnan(ladder[0]))
+            hoveredExtent = col.extent();
+        if (!col.ladder)
             continue;
-        const float left = centre - k / 2.0f;
-        const float slot = k / 10.0f;
-        if (isHovered)
-            hoverLeft = left, hoverRight = left + k;
-        g.setColour(palette::colour(isHovered ? palette::accent : palette::toneLadder));
-        for (size_t n = 0; n < 10; ++n)
-        {
-            const float sc = left + slot * (static_cast<float>(n) + 0.5f);
-            const float top = barTop(std::min(static_cast<double>(ladder[n]), 0.0));
-            g.fillRect(sc - 0.75f, top, 1.5f, B - top);
-        }
-        const int vowel = j < take.noteVowels.size() ? take.noteVowels[j] : 0;
+        drawNoteLadder(g, frame, col, ladder, isHovered);
+        const int vowel = vowelOfNote(take, j);
         bool sameVowel = false;
-        const auto reference = referenceLadder(lanes, mode, vowel, sameVowel);
+        const auto reference = referenceLadder(lanes, frame.mode, vowel, sameVowel);
         if (std::isnan(reference[0]))
             continue;
-        const float t = std::min(0.4f * slot, 3.0f);
-        g.setColour(palette::colour(isHovered ? palette::toneReferenceHot : palette::toneReference));
-        for (size_t n = 0; n < 10; ++n)
-        {
-            const float sc = left + slot * (static_cast<float>(n) + 0.5f);
-            g.fillRect(sc - t, barTop(reference[n]) - 0.5f, 2.0f * t, 1.0f);
-        }
-        const juce::String word = toneVerdict(ladder, reference);
-        const auto wordFont = sansFont(9.5f);
-        const float ww = wordFont.getStringWidthFloat(word);
-        if (s < ww + 4.0f)
-            continue;
-        g.setFont(wordFont);
-        const juce::Colour wordColour(word == "alike" ? palette::inkOff : palette::inkSoft);
+        drawReferenceTicks(g, frame, col, reference, isHovered);
         const juce::String vowelText = sameVowel && vowel > 0 && vowel <= 5 ? vowelNames[vowel] : "";
-        const float vw = wordFont.getStringWidthFloat(vowelText);
-        if (vowelText.isNotEmpty() && s >= vw + 5.0f + ww + 4.0f)
-        {
-            const float start = centre - (vw + 5.0f + ww) / 2.0f;
-            g.setColour(palette::colour(palette::inkOff));
-            g.drawText(vowelText, juce::Rectangle<float>(start, Y1 - 16.0f, vw + 1.0f, 14.0f),
-                       juce::Justification::centredLeft, false);
-            g.setColour(wordColour);
-            g.drawText(word, juce::Rectangle<float>(start + vw + 5.0f, Y1 - 16.0f, ww + 1.0f, 14.0f),
-                       juce::Justification::centredLeft, false);
-        }
-        else
-        {
-            g.setColour(wordColour);
-            g.drawText(word, juce::Rectangle<float>(centre - (ww + 4.0f) / 2.0f, Y1 - 16.0f, ww + 4.0f, 14.0f),
-                       juce::Justification::centred, false);
-        }
+        drawVerdict(g, frame, col, toneVerdict(ladder, reference), vowelText);
     }
+    return hoveredExtent;
+}
 
-    if (hovered < 0)
-        return buttons;
+/** The hovered note's panel: 230 px wide beside its column (right, else
+    left), over the rows. */
+struct TonePanel
+{
+    float left = 0.0f, top = 0.0f, height = 0.0f;
+};
 
-    // The panel of the hovered note.
-    const size_t j = static_cast<size_t>(hovered);
-    const auto& note = notes[j];
-    const float boxH = std::min(A - 2.0f, 186.0f);
-    const float T = Y0 + 1.0f;
-    float left = hoverRight + 8.0f;
-    if (left + 230.0f > R - 4.0f)
-        left = hoverLeft - 8.0f - 230.0f;
-    left = std::max(left, 60.0f);
+TonePanel placePanel(const ToneCardFrame& frame, std::pair<float, float> column)
+{
+    TonePanel p;
+    p.height = std::min(frame.rowsHeight - 2.0f, 186.0f);
+    p.top = frame.rowsTop + 1.0f;
+    p.left = column.second + 8.0f;
+    if (p.left + 230.0f > frame.right - 4.0f)
+        p.left = column.first - 8.0f - 230.0f;
+    p.left = std::max(p.left, 60.0f);
+    return p;
+}
+
+void drawPanelFrame(juce::Graphics& g, const TonePanel& p)
+{
     g.setColour(palette::colour(palette::raised));
-    g.fillRoundedRectangle(left, T, 230.0f, boxH, 4.0f);
+    g.fillRoundedRectangle(p.left, p.top, 230.0f, p.height, 4.0f);
     g.setColour(palette::colour(palette::line));
-    g.drawRoundedRectangle(left + 0.5f, T + 0.5f, 229.0f, boxH - 1.0f, 4.0f, 1.0f);
+    g.drawRoundedRectangle(p.left + 0.5f, p.top + 0.5f, 229.0f, p.height - 1.0f, 4.0f, 1.0f);
+}
 
-    const int vowel = j < take.noteVowels.size() ? take.noteVowels[j] : 0;
-    bool sameVowel = false;
-    const auto reference = referenceLadder(lanes, mode, vowel, sameVowel);
-    const auto ladder = j < take.noteLadders.size() ? take.noteLadders[j] : TakeTraits::unmeasuredLadder();
-    juce::String title = "Overtones against " + juce::String(modeWords[mode]);
+/** "Overtones against ...", naming the vowel when compared by vowel. */
+void drawPanelTitle(juce::Graphics& g, const TonePanel& p, const ToneCardFrame& frame, int vowel, bool sameVowel)
+{
+    juce::String title = "Overtones against " + juce::String(modeWords[frame.mode]);
     if (sameVowel && vowel > 0 && vowel <= 5)
         title << utf8(", \xe2\x80\x9c") << vowelNames[vowel] << utf8("\xe2\x80\x9d");
-    else if (vowel > 0 || hasSyllables)
+    else if (vowel > 0 || frame.hasSyllables)
         title << ", all vowels";
-    const auto small = sansFont(9.5f);
-    g.setFont(small);
+    g.setFont(sansFont(9.5f));
     g.setColour(palette::colour(palette::inkMuted));
-    g.drawText(title, juce::Rectangle<float>(left + 10.0f, T + 6.0f, 210.0f, 14.0f), juce::Justification::centredLeft,
-               true);
+    g.drawText(title, juce::Rectangle<float>(p.left + 10.0f, p.top + 6.0f, 210.0f, 14.0f),
+               juce::Justification::centredLeft, true);
+}
+
+/** Each overtone's difference from the comparison as a bar up or down
+    from a rule, +-12 dB full; or why there is none. */
+void drawOvertoneDifferences(juce::Graphics& g, const TonePanel& p, const TakeTraits::Ladder& ladder,
+                             const TakeTraits::Ladder& reference)
+{
+    const float left = p.left, T = p.top;
     g.setColour(palette::colour(palette::toneRule));
     g.fillRect(left + 10.0f, T + 48.0f, 210.0f, 1.0f);
     if (std::isnan(ladder[0]) || std::isnan(reference[0]))
@@ -374,95 +544,177 @@ ToneCardButtons drawToneComparison(LaneMeasures& lanes, const ToneCardView& view
         g.setColour(palette::colour(palette::inkOff));
         g.drawText("too short to measure", juce::Rectangle<float>(left + 10.0f, T + 22.0f, 210.0f, 52.0f),
                    juce::Justification::centred, false);
+        return;
     }
-    else
+    for (size_t n = 0; n < 10; ++n)
     {
-        for (size_t n = 0; n < 10; ++n)
-        {
-            const double d = std::clamp(static_cast<double>(ladder[n]) - reference[n], -12.0, 12.0);
-            const float bx2 = left + 10.0f + 21.0f * static_cast<float>(n) + 9.5f;
-            const float len = static_cast<float>(d / 12.0) * 24.0f;
-            g.setColour(palette::colour(d >= 0.0 ? palette::accent : palette::toneBelow));
-            g.fillRect(bx2, std::min(T + 48.0f, T + 48.0f - len), 2.0f, std::abs(len));
-        }
-        g.setColour(palette::colour(palette::inkOff));
-        g.setFont(monoFont(8.0f));
-        g.drawText("H1", juce::Rectangle<float>(left + 10.0f, T + 74.0f, 30.0f, 10.0f),
-                   juce::Justification::centredLeft, false);
-        g.drawText("H10", juce::Rectangle<float>(left + 190.0f, T + 74.0f, 30.0f, 10.0f),
-                   juce::Justification::centredRight, false);
-        g.drawText("+12 dB", juce::Rectangle<float>(left + 180.0f, T + 22.0f, 40.0f, 10.0f),
-                   juce::Justification::centredRight, false);
+        const double d = std::clamp(static_cast<double>(ladder[n]) - reference[n], -12.0, 12.0);
+        const float bx2 = left + 10.0f + 21.0f * static_cast<float>(n) + 9.5f;
+        const float len = static_cast<float>(d / 12.0) * 24.0f;
+        g.setColour(palette::colour(d >= 0.0 ? palette::accent : palette::toneBelow));
+        g.fillRect(bx2, std::min(T + 48.0f, T + 48.0f - len), 2.0f, std::abs(len));
     }
+    g.setColour(palette::colour(palette::inkOff));
+    g.setFont(monoFont(8.0f));
+    g.drawText("H1", juce::Rectangle<float>(left + 10.0f, T + 74.0f, 30.0f, 10.0f), juce::Justification::centredLeft,
+               false);
+    g.drawText("H10", juce::Rectangle<float>(left + 190.0f, T + 74.0f, 30.0f, 10.0f), juce::Justification::centredRight,
+               false);
+    g.drawText("+12 dB", juce::Rectangle<float>(left + 180.0f, T + 22.0f, 40.0f, 10.0f),
+               juce::Justification::centredRight, false);
+}
 
-    const double start = note.start, end = note.start + note.length;
-    const auto ref = referenceMeasures(lanes, mode);
-    const double values[] = { noteMean(take.smooth.ringing, start, end), noteMean(take.smooth.pressed, start, end),
-                              noteMean(take.smooth.clear, start, end), noteMean(take.air, start, end),
-                              noteMean(take.smooth.bright, start, end) };
-    const double refs[] = { ref[0], ref[1], ref[2], ref[6], ref[3] };
-    const double pitchShake = noteMean(take.jitter, start, end);
-    const double levelShake = noteMean(take.shimmer, start, end);
-    const auto vib = j < take.noteVibrato.size() ? take.noteVibrato[j] : TakeTraits::NoteVibrato {};
-    const bool hasVibrato = vib.rate > 0.0 && vib.depth >= 8.0;
-    const char* rowNames[] = { "Ringing", "Pressed", "Clear", "Breathy", "Bright", "Steady", "Vibrato" };
-    for (int row = 0; row < 7; ++row)
+/** One of the panel's seven measures as its row shows it: the note's value
+    and its difference from the comparison ("-" and "" when unmeasured). */
+struct MeasureRow
+{
+    const char* name = "";
+    juce::String value = "-", diff;
+};
+
+/** How a mean's row reads its value. */
+enum class MeanUnit
+{
+    decibels,   ///< "2.5 dB", the difference "+1.2"
+    airPercent, ///< "26 % air", the difference in points
+    octaves     ///< "0.28 oct", the difference "-0.02"
+};
+
+/** A row of one of the note's means against the comparison's `r`. */
+MeasureRow meanRow(const char* name, MeanUnit unit, double v, double r)
+{
+    MeasureRow shown;
+    shown.name = name;
+    if (std::isnan(v))
+        return shown;
+    if (unit == MeanUnit::airPercent)
+        shown.value = juce::String(juce::roundToInt(100.0 * v)) + " % air";
+    else if (unit == MeanUnit::octaves)
+        shown.value = juce::String(v, 2) + " oct";
+    else
+        shown.value = juce::String(v, 1) + " dB";
+    if (!std::isnan(r))
     {
-        const float y = T + 86.0f + 14.0f * static_cast<float>(row);
-        if (y + 14.0f > T + boxH)
+        const double dv = v - r;
+        shown.diff = unit == MeanUnit::airPercent ? (dv >= 0.0 ? "+" : "") + juce::String(juce::roundToInt(100.0 * dv))
+                     : unit == MeanUnit::octaves  ? signedText(dv, 2)
+                                                  : signedText(dv, 1);
+    }
+    return shown;
+}
+
+/** Steady: the note's pitch shake (cents) and level shake (dB). */
+MeasureRow steadyRow(double pitchShake, double levelShake)
+{
+    MeasureRow shown;
+    shown.name = "Steady";
+    if (!std::isnan(pitchShake) && !std::isnan(levelShake))
+        shown.value = juce::String(pitchShake, 1) + " c" + utf8(" \xc2\xb7 ") + juce::String(levelShake, 2) + " dB";
+    return shown;
+}
+
+/** Vibrato: the note's rate and depth ("none" under 8 cents or without a
+    rate), the depth against the comparison's. */
+MeasureRow vibratoRow(const TakeTraits::NoteVibrato& vib, double referenceDepth)
+{
+    MeasureRow shown;
+    shown.name = "Vibrato";
+    shown.value = "none";
+    const bool hasVibrato = vib.rate > 0.0 && vib.depth >= 8.0;
+    if (!hasVibrato)
+        return shown;
+    shown.value =
+        juce::String(vib.rate, 1) + " Hz" + utf8(" \xc2\xb7 ") + juce::String(juce::roundToInt(vib.depth)) + " c";
+    if (!std::isnan(referenceDepth))
+    {
+        const int dv = juce::roundToInt(vib.depth - referenceDepth);
+        shown.diff = (dv >= 0 ? "+" : "") + juce::String(dv) + " c";
+    }
+    return shown;
+}
+
+/** The seven rows of note `j`: its means over its span against the
+    comparison's, its steadiness and its vibrato. */
+std::array<MeasureRow, 7> measureRows(const LaneMeasures& lanes, int mode, size_t j)
+{
+    const auto& take = lanes.take;
+    const auto& note = take.result->notes[j];
+    const double start = note.start, end = note.start + note.length;
+    const auto mean = [&](const std::vector<float>& curve) { return noteMean(curve, start, end); };
+    const auto ref = referenceMeasures(lanes, mode);
+    const auto vib = j < take.noteVibrato.size() ? take.noteVibrato[j] : TakeTraits::NoteVibrato {};
+    return { meanRow("Ringing", MeanUnit::decibels, mean(take.smooth.ringing), ref[0]),
+             meanRow("Pressed", MeanUnit::decibels, mean(take.smooth.pressed), ref[1]),
+             meanRow("Clear", MeanUnit::decibels, mean(take.smooth.clear), ref[2]),
+             meanRow("Breathy", MeanUnit::airPercent, mean(take.air), ref[6]),
+             meanRow("Bright", MeanUnit::octaves, mean(take.smooth.bright), ref[3]),
+             steadyRow(mean(take.jitter), mean(take.shimmer)),
+             vibratoRow(vib, ref[5]) };
+}
+
+/** The measures' rows, 14 px each under the overtones, as many as the
+    panel holds. */
+void drawMeasureRows(juce::Graphics& g, const TonePanel& p, const std::array<MeasureRow, 7>& rows)
+{
+    const auto small = sansFont(9.5f);
+    for (size_t row = 0; row < rows.size(); ++row)
+    {
+        const float y = p.top + 86.0f + 14.0f * static_cast<float>(row);
+        if (y + 14.0f > p.top + p.height)
             break;
-        juce::String value = "-", diff;
-        if (row < 5)
-        {
-            const double v = values[row], r = refs[row];
-            if (!std::isnan(v))
-            {
-                if (row == 3)
-                    value = juce::String(juce::roundToInt(100.0 * v)) + " % air";
-                else if (row == 4)
-                    value = juce::String(v, 2) + " oct";
-                else
-                    value = juce::String(v, 1) + " dB";
-                if (!std::isnan(r))
-                {
-                    const double dv = v - r;
-                    diff = row == 3   ? (dv >= 0.0 ? "+" : "") + juce::String(juce::roundToInt(100.0 * dv))
-                           : row == 4 ? signedText(dv, 2)
-                                      : signedText(dv, 1);
-                }
-            }
-        }
-        else if (row == 5)
-        {
-            if (!std::isnan(pitchShake) && !std::isnan(levelShake))
-                value = juce::String(pitchShake, 1) + " c" + utf8(" \xc2\xb7 ") + juce::String(levelShake, 2) + " dB";
-        }
-        else
-        {
-            value = "none";
-            if (hasVibrato)
-            {
-                value = juce::String(vib.rate, 1) + " Hz" + utf8(" \xc2\xb7 ") +
-                        juce::String(juce::roundToInt(vib.depth)) + " c";
-                if (!std::isnan(ref[5]))
-                {
-                    const int dv = juce::roundToInt(vib.depth - ref[5]);
-                    diff = (dv >= 0 ? "+" : "") + juce::String(dv) + " c";
-                }
-            }
-        }
         g.setFont(small);
         g.setColour(palette::colour(palette::inkMuted));
-        g.drawText(rowNames[row], juce::Rectangle<float>(left + 10.0f, y, 64.0f, 14.0f),
+        g.drawText(rows[row].name, juce::Rectangle<float>(p.left + 10.0f, y, 64.0f, 14.0f),
                    juce::Justification::centredLeft, false);
         g.setFont(monoFont(9.5f));
         g.setColour(palette::colour(palette::ink));
-        g.drawText(value, juce::Rectangle<float>(left + 72.0f, y, 110.0f, 14.0f), juce::Justification::centredRight,
-                   false);
+        g.drawText(rows[row].value, juce::Rectangle<float>(p.left + 72.0f, y, 110.0f, 14.0f),
+                   juce::Justification::centredRight, false);
         g.setColour(palette::colour(palette::inkMuted));
-        g.drawText(diff, juce::Rectangle<float>(left + 182.0f, y, 40.0f, 14.0f), juce::Justification::centredRight,
-                   false);
+        g.drawText(rows[row].diff, juce::Rectangle<float>(p.left + 182.0f, y, 40.0f, 14.0f),
+                   juce::Justification::centredRight, false);
     }
+}
+
+/** The panel of the hovered note `j` beside its column. */
+void drawHoverPanel(juce::Graphics& g, const LaneMeasures& lanes, const ToneCardFrame& frame, size_t j,
+                    std::pair<float, float> column)
+{
+    const auto& take = lanes.take;
+    const auto panel = placePanel(frame, column);
+    drawPanelFrame(g, panel);
+    const int vowel = vowelOfNote(take, j);
+    bool sameVowel = false;
+    const auto reference = referenceLadder(lanes, frame.mode, vowel, sameVowel);
+    drawPanelTitle(g, panel, frame, vowel, sameVowel);
+    drawOvertoneDifferences(g, panel, ladderOfNote(take, j), reference);
+    drawMeasureRows(g, panel, measureRows(lanes, frame.mode, j));
+}
+} // namespace
+
+ToneCardButtons drawToneComparison(LaneMeasures& lanes, const ToneCardView& view, juce::Graphics& g, float x, float y,
+                                   float w, float h, float pointerX, float pointerY)
+{
+    const auto frame = measureFrame(lanes, x, y, w, h);
+    const auto header = measureHeader(lanes, frame);
+    const auto buttons = hitAreas(header);
+
+    drawCompareButtons(g, header, frame);
+    drawUseAsReferenceButton(g, header);
+    drawLegend(g, header, frame);
+    const auto& result = lanes.take.result;
+    if (result == nullptr)
+        return buttons;
+    if (frame.rowsHeight < 60.0f || !lanes.take.measured)
+    {
+        drawEmptyState(g, lanes, frame, h);
+        return buttons;
+    }
+    drawRowLabels(g, frame);
+    const int hovered = hoveredNote(*result, view, frame, pointerX, pointerY);
+    const auto hoveredColumn = drawNoteColumns(g, lanes, view, frame, hovered);
+    if (hovered >= 0)
+        drawHoverPanel(g, lanes, frame, static_cast<size_t>(hovered), hoveredColumn);
     return buttons;
 }
 

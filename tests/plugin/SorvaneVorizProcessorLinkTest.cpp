@@ -206,6 +206,87 @@ TEST_F(ProcessorLinkTest, TheProjectStateKeepsThePairingNumber)
     EXPECT_EQ(again, saved);
 }
 
+// A host restores a project on its own thread while a new instance's first
+// link step runs on the plug-in's message thread (on Linux, JUCE's own thread
+// of the plug-in until a window brings the host's run loop). A restore that
+// lands after the step has chosen a number from the value the parameter
+// carried before it (0: a number of its own) and before the step writes it
+// keeps the restored number: the step chooses again from it. The test's seam
+// lands the restore exactly there, on this thread; a restore on another
+// thread waits for the step's lock.
+TEST_F(ProcessorLinkTest, ARestoreWhileTheFirstLinkStepChoosesKeepsTheRestoredNumber)
+{
+    juce::MemoryBlock saved;
+    {
+        SorvaneVorizProcessor p;
+        p.setLinkFolder(folder());
+        p.linkParameter->setValueNotifyingHost(LinkPairing::toParameter(4711));
+        p.getStateInformation(saved);
+    }
+    SorvaneVorizProcessor q;
+    q.setLinkFolder(folder());
+    int restores = 0;
+    LinkPairing::afterChoiceForTests = [&] {
+        if (restores++ == 0)
+            q.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    };
+    q.followLink();
+    LinkPairing::afterChoiceForTests = nullptr;
+    EXPECT_EQ(restores, 2) << "the step chose again after the restore";
+    EXPECT_EQ(LinkPairing::fromParameter(q.linkParameter->get()), 4711) << "the restored number stays";
+    EXPECT_EQ(q.pairingNumber.load(), 4711);
+    q.followLink();
+    EXPECT_EQ(q.pairingNumber.load(), 4711);
+    EXPECT_EQ(logText().find("this instance is"), std::string::npos) << "no number of its own was drawn";
+}
+
+// A drawn number goes into the parameter (and the state) at once, and is
+// told to the host (through the processor's listeners, as JUCE's wrapper
+// hears it) only once the window is open: until then the link step runs on a
+// message thread of the plug-in's own on Linux, and a JUCE host hands a change
+// told from there back to the parameter later, over what it set meanwhile.
+// A value the host sets before the window opens is not told back.
+TEST_F(ProcessorLinkTest, ADrawnNumberIsToldToTheHostOnlyWithTheWindowOpen)
+{
+    struct Host : juce::AudioProcessorListener
+    {
+        std::vector<float> told;
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float value) override { told.push_back(value); }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    };
+    const auto openWindowAndTick = [](SorvaneVorizProcessor& p) {
+        const std::unique_ptr<juce::AudioProcessorEditor> window(p.createEditorIfNeeded());
+        ASSERT_NE(p.getActiveEditor(), nullptr);
+        p.followLink();
+        p.followLink();
+    };
+
+    SorvaneVorizProcessor p;
+    p.setLinkFolder(folder());
+    Host host;
+    p.addListener(&host);
+    p.followLink();
+    const int n = p.pairingNumber.load();
+    ASSERT_GE(n, 1);
+    EXPECT_EQ(LinkPairing::fromParameter(p.linkParameter->get()), n) << "in the parameter at once";
+    p.followLink();
+    EXPECT_TRUE(host.told.empty()) << "not told without a window";
+    openWindowAndTick(p);
+    EXPECT_EQ(host.told, std::vector<float> { LinkPairing::toParameter(n) }) << "told once, with the window open";
+    p.removeListener(&host);
+
+    SorvaneVorizProcessor q;
+    q.setLinkFolder(folder());
+    Host other;
+    q.addListener(&other);
+    q.followLink();
+    q.linkParameter->setValueNotifyingHost(LinkPairing::toParameter(4711)); // the host's value
+    openWindowAndTick(q);
+    EXPECT_EQ(q.pairingNumber.load(), 4711);
+    EXPECT_EQ(other.told, std::vector<float> { LinkPairing::toParameter(4711) }) << "only the host's own change";
+    q.removeListener(&other);
+}
+
 // A validator's state test, with no link step between its steps: the
 // parameter set, the state read, another value set, the state written back.
 // The parameter comes back as it was set, though the instance holds its own

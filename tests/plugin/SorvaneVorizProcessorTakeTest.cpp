@@ -336,23 +336,26 @@ TEST_F(ProcessorTake, HarmoniesAreNotRenderedUntilTheUpkeepFollowsTheLeadsEdits)
     p.followTake();
     ASSERT_EQ(p.harmonies.harmonyRenders.size(), 1u);
     auto& voiceRetuner = p.harmonies.harmonyRenders[0]->retuner;
-    juce::WaitableEvent rendered;
-    auto watcher = std::make_shared<Retuner::Watcher>();
-    watcher->published = [&rendered](const std::shared_ptr<const Retuned>&, bool final) {
-        if (final)
-            rendered.signal();
-    };
     // A final publication may be of the map before the last one sent, and the
     // renderer counts as busy for a moment after publishing: woken by each
     // publication, or every 50 ms, until it sings the current map (60 s at
     // most).
-    auto waitForTheVoice = [&] {
-        voiceRetuner.setWatcher(watcher);
-        for (int i = 0; i < 1200 && !voiceRetuner.rendersCurrentEdits(); ++i)
+    auto waitUntilSung = [](Retuner& retuner) {
+        juce::WaitableEvent rendered;
+        auto watcher = std::make_shared<Retuner::Watcher>();
+        watcher->published = [&rendered](const std::shared_ptr<const Retuned>&, bool final) {
+            if (final)
+                rendered.signal();
+        };
+        retuner.setWatcher(watcher);
+        for (int i = 0; i < 1200 && !retuner.rendersCurrentEdits(); ++i)
             rendered.wait(50);
-        voiceRetuner.setWatcher(nullptr);
-        return voiceRetuner.rendersCurrentEdits();
+        retuner.setWatcher(nullptr);
+        return retuner.rendersCurrentEdits();
     };
+    auto waitForTheVoice = [&] { return waitUntilSung(voiceRetuner); };
+    // The export waits for the lead's own render as well as the voice's.
+    ASSERT_TRUE(waitUntilSung(p.retuner));
     ASSERT_TRUE(waitForTheVoice());
     ASSERT_TRUE(p.harmoniesRendered());
     ASSERT_TRUE(door.exportRendered(true));

@@ -275,4 +275,56 @@ TEST(AudioExport, WavFilesNeverHoldASampleThatIsNotANumber)
     file.deleteFile();
 }
 
+// The export writes the singing a block at a time instead of building it
+// whole first: the file must hold the same bytes as the whole buffer written
+// at once, with pieces, offsets and bad samples astride the writer's block
+// boundaries (65536 and 131072 samples).
+TEST(AudioExport, SingingWrittenInBlocksIsTheWholeBufferWritten)
+{
+    constexpr size_t n = 150001;
+    const auto mid = ramp(n, 1e-6f);
+    std::vector<float> side(n);
+    for (size_t k = 0; k < n; ++k)
+        side[k] = 0.01f * static_cast<float>(k % 97) - 0.3f;
+    Retuned render;
+    auto astride = ramp(20000, -2e-6f);
+    astride[5536] = std::numeric_limits<float>::quiet_NaN(); // take sample 65536
+    render.pieces = { piece(-5, ramp(100, 0.5f)), piece(60000, std::move(astride), ramp(20000, 3e-6f)),
+                      piece(131000, ramp(500, 0.25f)), piece(149990, ramp(40, 0.125f)) };
+    const struct
+    {
+        const char* what;
+        const std::vector<float>* side;
+        double offset;
+    } cases[] = {
+        { "mono, file mode", nullptr, 0.0 },
+        { "stereo, file mode", &side, 0.0 },
+        { "mono, starting later", nullptr, 0.25 },
+        { "stereo, starting before zero", &side, -0.5 },
+        { "starting after a block of silence", &side, 1.5 },
+    };
+    const auto whole = juce::File::createTempFile(".wav"), blocks = juce::File::createTempFile(".wav");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const SingingSource source { &mid, c.side, 48000.0, &render, c.offset };
+        ASSERT_TRUE(writeWav(whole, editedSinging(source), source.rate).wasOk());
+        const auto written = writeEditedSinging(blocks, source);
+        ASSERT_TRUE(written.wasOk()) << written.getErrorMessage();
+        juce::MemoryBlock a, b;
+        ASSERT_TRUE(whole.loadFileAsData(a));
+        ASSERT_TRUE(blocks.loadFileAsData(b));
+        EXPECT_GT(b.getSize(), 65536u * 4u);
+        EXPECT_TRUE(a == b) << "the files differ";
+    }
+    whole.deleteFile();
+    blocks.deleteFile();
+
+    // Nothing to write without samples or a rate, and no file is left.
+    const std::vector<float> none;
+    EXPECT_TRUE(writeEditedSinging(blocks, { &none, nullptr, 48000.0, &render, 0.0 }).failed());
+    EXPECT_TRUE(writeEditedSinging(blocks, { &mid, nullptr, 0.0, &render, 0.0 }).failed());
+    EXPECT_FALSE(blocks.exists());
+}
+
 } // namespace audio_export_test

@@ -37,6 +37,10 @@
 #include <set>
 #include <thread>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #if SV_VOICETOOL_RETUNER
 #include "project/AudioExport.h"
 #include "project/MidiExport.h"
@@ -146,8 +150,7 @@ bool exportWav(const std::string& out, const std::vector<float>& take, double ra
     source.mid = &take;
     source.rate = rate;
     source.render = &render;
-    const auto written =
-        writeWav(juce::File::getCurrentWorkingDirectory().getChildFile(out), editedSinging(source), rate);
+    const auto written = writeEditedSinging(juce::File::getCurrentWorkingDirectory().getChildFile(out), source);
     if (written.failed())
         std::fprintf(stderr, "voicetool render: %s was not written: %s\n", out.c_str(),
                      written.getErrorMessage().toRawUTF8());
@@ -199,6 +202,14 @@ int runRender(const Args& given)
     }
 #endif
 
+#if defined(__GLIBC__)
+    // Buffers of a quarter megabyte and more come from the system and go
+    // back to it when freed. glibc would otherwise raise that threshold to
+    // the largest buffer freed so far and carve later ones out of its heaps,
+    // where the render's long-lived pieces, made between short-lived working
+    // buffers on many threads, leave holes that no later buffer fits.
+    mallopt(M_MMAP_THRESHOLD, 256 << 10);
+#endif
     svtest::WavData take;
     std::string error;
     if (!readTake("render", args[0], take))
@@ -211,6 +222,13 @@ int runRender(const Args& given)
         *result = standInResult(take);
     }
     std::printf("take: %.2f s at %.0f Hz, %zu notes\n", result->length, take.sampleRate, result->notes.size());
+#if defined(__GLIBC__)
+    // The transcription's smaller working buffers are freed by now, but
+    // glibc keeps the freed pages of this thread's heap, and the render's
+    // pool threads allocate from heaps of their own and never reuse them:
+    // handed back, they do not stay on top of the render's peak.
+    malloc_trim(0);
+#endif
 
 #if SV_VOICETOOL_RETUNER
     const juce::ScopedJuceInitialiser_GUI juce; // the Retuner's threads and settings expect JUCE running

@@ -46,6 +46,9 @@
 //         play SEC      the next SEC seconds of the input, as fast as the
 //                       plug-in returns, the message loop running meanwhile
 //                       (and for 0.15 s after every 5 s of it)
+//         busy SEC      the host busy with work of its own for SEC seconds (as
+//                       a picture can take on a loaded machine): the message
+//                       loop runs, no block comes, the plug-in's clock stands
 //         wait COND [S] the message loop runs until the readout meets COND
 //                       (FIELD>NUMBER or FIELD=TEXT, e.g. notes>10,
 //                       render=ready), failing after S seconds (default 120)
@@ -76,6 +79,12 @@
 //                       ("bounce NAME: SAMPLES" is printed)
 //         reopen NAME   the window and the instance closed, a new instance
 //                       given DIR/NAME.state and its window opened
+//       The plug-in's clock (HostClock.h) runs while the input plays and
+//       while the script waits, ticks, uses its hands, saves, bounces or
+//       reopens; it stands while the host does its own work: between the
+//       pieces of a play and after them, shot, size and busy. So a DAW
+//       that stands long enough for the plug-in to take it as stopped is one
+//       the script let stand, however long the host's own steps take.
 //       --edit CENTS: once the plug-in has notes and the window is open, it
 //       moves every note by CENTS (its test hook), so the render of an edit
 //       can be followed.
@@ -83,6 +92,7 @@
 // Output lines are "key: value" so that tests can read them.
 #include "tests/support/alloc/AllocationCounter.h"
 #include "HeadlessHost.h"
+#include "HostClock.h"
 #include "WindowPicture.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -665,6 +675,8 @@ int followWindow(HeadlessHost& host, const juce::StringArray& args, double rate,
             // the capture ahead, as it does while a DAW plays.
             const int samples = juce::roundToInt(words[1].getDoubleValue() * rate);
             const int end = juce::jmin(audio.getNumSamples(), cursor + samples);
+            // A DAW playing in real time would send blocks all the while, so
+            // the plug-in's clock stands between the pieces and after them.
             const int piece = juce::roundToInt(5.0 * rate);
             while (cursor < end)
             {
@@ -672,10 +684,19 @@ int followWindow(HeadlessHost& host, const juce::StringArray& args, double rate,
                 host.playStep(audio, cursor, n);
                 cursor += n;
                 if (cursor < end)
+                {
+                    const hostclock::Hold between;
                     HeadlessHost::stand(0.15);
+                }
             }
+            const hostclock::Hold after;
             if (!twoMoreTicks())
                 return fail("the window does not tick (no readout at " + readout.getFullPathName() + ")");
+        }
+        else if (what == "busy" && words.size() >= 2)
+        {
+            const hostclock::Hold busy;
+            HeadlessHost::stand(words[1].getDoubleValue());
         }
         else if (what == "wait" && words.size() >= 2)
         {
@@ -799,6 +820,7 @@ int followWindow(HeadlessHost& host, const juce::StringArray& args, double rate,
         }
         else if (what == "size" && words.size() >= 3)
         {
+            const hostclock::Hold picturing;
             editor->setSize(words[1].getIntValue(), words[2].getIntValue());
             if (!twoMoreTicks())
                 return fail("the window does not tick");
@@ -812,7 +834,9 @@ int followWindow(HeadlessHost& host, const juce::StringArray& args, double rate,
         else if (what == "shot" && words.size() >= 2)
         {
             // Four ticks: what the last of them changed is painted on the
-            // display by then (the window paints after its tick).
+            // display by then (the window paints after its tick). A picture
+            // is of one moment of the DAW's time.
+            const hostclock::Hold picturing;
             if (!moreTicks(4))
                 return fail("the window does not tick");
             if (const auto error = writePicture(*editor, dir.getChildFile(words[1] + ".png")); error.isNotEmpty())

@@ -68,7 +68,7 @@ std::pair<size_t, size_t> soundingSpan(const Line& line)
 // One pass of the context model over `shift` frames of padding followed by
 // the span's L frames of band-major log-mel (`mel` of `frames` frames from
 // `spanStart`); adds the heads of the span's frames, scaled by nothing, into
-// `sum` (copied on the first pass).
+// the same frames of `sum`, a whole take's heads (copied on the first pass).
 void shiftedPass(const CtxModel& ctx, const std::vector<float>& mel, size_t frames, size_t spanStart, size_t L,
                  size_t shift, bool first, CtxHeads& sum, std::vector<float>& input,
                  const std::function<void(double)>& onChunk)
@@ -99,7 +99,7 @@ void shiftedPass(const CtxModel& ctx, const std::vector<float>& mel, size_t fram
             const size_t q = s + i;
             if (q < shift)
                 continue;
-            const size_t at = q - shift; // frame of the span
+            const size_t at = spanStart + (q - shift); // frame of the take
             const size_t from = (s - w) + i;
             auto add = [&](std::vector<float>& to, const std::vector<float>& head, size_t width) {
                 float* dst = to.data() + at * width;
@@ -140,24 +140,25 @@ CtxHeads contextHeads(const CtxModel& ctx, const std::vector<float>& mel, const 
     std::tie(spanStart, spanEnd) = soundingSpan(line);
     const size_t L = spanEnd - spanStart;
     const int P = passCount();
-    CtxHeads sum = emptyHeads(L);
+    // The passes sum straight into the whole take's heads (zero outside the
+    // span): a long take's heads are its largest buffer, never held twice.
+    CtxHeads heads = emptyHeads(F);
     std::vector<float> input(kCtxChunk * kBands);
     for (int p = 0; p < P; ++p)
     {
-        shiftedPass(ctx, mel, F, spanStart, L, static_cast<size_t>(p) * kPassShift, p == 0, sum, input,
+        shiftedPass(ctx, mel, F, spanStart, L, static_cast<size_t>(p) * kPassShift, p == 0, heads, input,
                     [&](double done) { report(progress, 0.6 * (p + done) / P); });
         report(progress, 0.6 * (p + 1) / P);
     }
 
-    CtxHeads heads = emptyHeads(F);
     const auto scale = static_cast<float>(1.0 / P);
-    auto place = [&](std::vector<float>& to, const std::vector<float>& from, size_t width) {
-        for (size_t i = 0; i < L * width; ++i)
-            to[spanStart * width + i] = from[i] * scale;
+    auto average = [&](std::vector<float>& sum, size_t width) {
+        for (size_t i = spanStart * width; i < spanEnd * width; ++i)
+            sum[i] = sum[i] * scale;
     };
-    place(heads.pitch, sum.pitch, kCtxPitchBins);
-    place(heads.notes, sum.notes, kCtxNoteValues);
-    place(heads.intended, sum.intended, kCtxIntended);
+    average(heads.pitch, kCtxPitchBins);
+    average(heads.notes, kCtxNoteValues);
+    average(heads.intended, kCtxIntended);
     return heads;
 }
 
@@ -212,33 +213,43 @@ Transcription transcribeCtx(const std::vector<float>& samples, double sampleRate
                             const std::function<void(double)>& progress, const BreathModel* breath)
 {
     const std::function<void()> poll = [&] { report(progress, 0.0); };
-    const std::vector<float> x16 = resample(samples.data(), samples.size(), poll, sampleRate, kRate);
+    // A long take's working buffers are freed as soon as nothing reads them
+    // (the 16 kHz take once the onsets are measured, the heads once their
+    // features are taken, the rows once segmented): the heads alone are 1.8
+    // kB a frame, and with everything held the transcription peaked at four
+    // times the take's float samples.
+    std::vector<float> x16 = resample(samples.data(), samples.size(), poll, sampleRate, kRate);
     Transcription t;
     const std::vector<float> mel = logMel(x16.data(), x16.size(), MelConfig {}, poll);
     t.line = rmsLine(x16);
     const size_t F = t.line.frames.size();
+    t.onsets = onsetStrength(x16, t.line); // reads the frames' times alone, not their pitch
+    std::vector<float>().swap(x16);
 
     size_t spanStart = 0, spanEnd = F;
-    const CtxHeads heads = contextHeads(ctx, mel, t.line, progress, spanStart, spanEnd);
+    CtxHeads heads = contextHeads(ctx, mel, t.line, progress, spanStart, spanEnd);
     const size_t L = spanEnd - spanStart;
 
     decodeLine(heads.pitch, t.line, LineDecode { 0.005, 12, 0.28 }, 0.1);
     t.intended = intendedNotes(heads);
-    t.onsets = onsetStrength(x16, t.line);
     report(progress, 0.6); // a chance to stop between the line and the features
     t.summary = takeSummary(t.line, mel);
 
     // The span's 143-channel rows: the segmenter channels, then the heads'.
-    const std::vector<float> base = segmenterInput(t.line, t.onsets, mel);
-    const std::vector<float> extra = ctxSegmenterFeatures(heads);
-    std::vector<float> rows(L * kCtxSegmenterChannels);
-    for (size_t i = 0; i < L; ++i)
+    std::vector<float> rows;
     {
-        const size_t k = spanStart + i;
-        std::copy_n(base.begin() + static_cast<std::ptrdiff_t>(k * kSegmenterChannels), kSegmenterChannels,
-                    rows.begin() + static_cast<std::ptrdiff_t>(i * kCtxSegmenterChannels));
-        std::copy_n(extra.begin() + static_cast<std::ptrdiff_t>(k * kCtxFeatureChannels), kCtxFeatureChannels,
-                    rows.begin() + static_cast<std::ptrdiff_t>(i * kCtxSegmenterChannels + kSegmenterChannels));
+        const std::vector<float> base = segmenterInput(t.line, t.onsets, mel);
+        const std::vector<float> extra = ctxSegmenterFeatures(heads);
+        heads = {};
+        rows.resize(L * kCtxSegmenterChannels);
+        for (size_t i = 0; i < L; ++i)
+        {
+            const size_t k = spanStart + i;
+            std::copy_n(base.begin() + static_cast<std::ptrdiff_t>(k * kSegmenterChannels), kSegmenterChannels,
+                        rows.begin() + static_cast<std::ptrdiff_t>(i * kCtxSegmenterChannels));
+            std::copy_n(extra.begin() + static_cast<std::ptrdiff_t>(k * kCtxFeatureChannels), kCtxFeatureChannels,
+                        rows.begin() + static_cast<std::ptrdiff_t>(i * kCtxSegmenterChannels + kSegmenterChannels));
+        }
     }
 
     const double chunks = L < 8001 ? 1.0 : std::ceil(static_cast<double>(L) / static_cast<double>(kSegChunk));
@@ -252,6 +263,7 @@ Transcription transcribeCtx(const std::vector<float>& samples, double sampleRate
     report(progress, 0.6);
     const std::vector<float> spanProbs =
         segmentInChunks(counted, rows, L, kSegChunk, kSegContext, kCtxSegmenterChannels);
+    std::vector<float>().swap(rows);
     std::vector<float> probs(F * 3, 0.0f);
     std::copy_n(spanProbs.begin(), std::min(spanProbs.size(), L * 3),
                 probs.begin() + static_cast<std::ptrdiff_t>(spanStart * 3));

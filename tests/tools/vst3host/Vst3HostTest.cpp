@@ -250,23 +250,33 @@ TEST(Vst3Host, StateSurvivesASaveAndRestore)
 TEST(Vst3Host, AReopenedProjectKeepsItsPairingNumber)
 {
     // The first instance draws its pairing number (the parameter starts at
-    // 0); the project reopened in a new process has the same number in its
-    // parameter after its timers ran, whether the host brings the parameter
-    // back or not (this host hands over only the component's state).
+    // 0) and, without a window, keeps it from the host: it goes into the
+    // project state. The project reopened in a new process has it in its
+    // parameter after its timers ran (this host hands over only the
+    // component's state), and saved and reopened once more, still.
     const auto dir = tempDir();
     const auto first = dir / "first.state", second = dir / "second.state";
-    const auto saved = runHost({ "run", SV_VST3_BUNDLE, "--out", (dir / "out.wav").string(), "--stand", "0.3",
-                                 "--save-state", first.string() });
+    // The DAW stands until the plug-in's log says it drew its number (its
+    // link step runs on its own timer), however long that takes.
+    const auto logs = dir / "state";
+    const auto saved = runHost({ "run", SV_VST3_BUNDLE, "--out", (dir / "out.wav").string(), "--stand", "60", "--watch",
+                                 (logs / "Sorvane Voriz" / "ara.log").string(), "--until",
+                                 "Sorvane Link: this instance is", "--save-state", first.string() },
+                               "XDG_STATE_HOME=" + quoted(logs.string()));
     ASSERT_EQ(saved.exitCode, 0);
+    const auto id = std::to_string(vst3ParamId("tavrolink"));
+    EXPECT_EQ(saved.get("parameter-value"), id + " 0.000000") << "not told to the host without a window";
     const auto reopened =
         runHost({ "run", SV_VST3_BUNDLE, "--out", (dir / "out.wav").string(), "--load-state", first.string(),
                   "--settle", "0.3", "--stand", "0.3", "--save-state", second.string() });
     ASSERT_EQ(reopened.exitCode, 0);
-    const auto id = std::to_string(vst3ParamId("tavrolink"));
-    const auto pairing = saved.get("parameter-value");
+    const auto pairing = reopened.get("parameter-value");
     ASSERT_EQ(pairing.rfind(id + " ", 0), 0u) << pairing;
-    EXPECT_NE(pairing, id + " 0.000000") << "a number was drawn";
-    EXPECT_EQ(reopened.get("parameter-value"), pairing);
+    EXPECT_NE(pairing, id + " 0.000000") << "a number was drawn and saved";
+    const auto again = runHost({ "run", SV_VST3_BUNDLE, "--out", (dir / "out.wav").string(), "--load-state",
+                                 second.string(), "--settle", "0.3", "--stand", "0.3" });
+    ASSERT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.get("parameter-value"), pairing);
     std::filesystem::remove_all(dir);
 }
 

@@ -149,7 +149,9 @@ TEST(HostWindow, TheHostReadsTheSmallestSizeAsItAttachesTheWindowThenItGrows)
 // open, a second at a time, then the rest, then stands: the window shows the
 // capture growing, then the notes the plug-in found, then the render of an
 // edit of every note (the plug-in's test hook moves them once the notes are
-// there).
+// there). Between two seconds the host is busy with work of its own for 2 s
+// (as a picture can take on a loaded machine): the plug-in's clock stands
+// meanwhile, so the DAW has not stood and the capture goes on untranscribed.
 // The host drives the blocks and the message loop by steps; nothing sleeps.
 TEST(HostWindow, FollowsARealTakeFromCaptureToNotesToRender)
 {
@@ -168,7 +170,7 @@ TEST(HostWindow, FollowsARealTakeFromCaptureToNotesToRender)
         " " + quoted(SV_VST3HOST) + " window " + quoted(SV_VST3_BUNDLE) + " --in " +
         quoted(SV_SHARED_DIR "/fixtures/takes/vocadito_14.wav") + " --dir " + quoted(out.string()) +
         " --edit 100 --script " +
-        quoted("shot empty; play 1; shot capture-1; play 1; play 1; shot capture-3; play 20; shot captured; "
+        quoted("shot empty; play 1; shot capture-1; busy 2; play 1; play 1; shot capture-3; play 20; shot captured; "
                "wait notes>10; shot notes; wait edited>0; wait render=ready; shot rendered");
     std::string output;
     int exitCode = -1;
