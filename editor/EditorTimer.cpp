@@ -634,10 +634,7 @@ void EditorTimer::refreshFromAnalysis()
     // whenever the analysis says something new (a model added meanwhile
     // is found by the next take's words).
     wordModelLine = missingWordModelLine(modelsFolder());
-    // The find box says why it finds nothing when no words can be heard.
-    parts.findBox.setTextToShowWhenEmpty(wordModelLine.isNotEmpty() ? "No word model" : "Find words",
-                                         palette::colour(palette::inkOff));
-    parts.findBox.setTooltip(wordModelLine);
+    parts.showWordModel(wordModelLine);
     wordsPanelText = wordsPanelMessage(words, wordModelLine);
 
     // 16.

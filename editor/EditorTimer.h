@@ -72,7 +72,6 @@ public:
         MidiChip& notesChip;
         MidiChip& audioChip;
         Notice& notice;
-        juce::TextEditor& findBox;
 
         std::function<void()> layout;            ///< the window lays itself out again
         std::function<void()> repaintStatusLine; ///< the status line shows a failure in full
@@ -90,6 +89,9 @@ public:
         std::function<void(const TickSnapshot&)> followStrips;
         std::function<void()> refreshEditPanel; ///< the panel's texts that follow the result
         std::function<bool()> overviewShown;
+        /** The find box says why it finds nothing (`missing`: the word
+            model's missing line; empty when there is one). */
+        std::function<void(const juce::String& missing)> showWordModel;
     };
 
     explicit EditorTimer(Parts parts);

@@ -66,7 +66,6 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
 
     addHeaderButtons();
     addRollAndControls();
-    styleFindBox();
     buildOverviewStrip();
     buildTrackTabs();
     dialogs = std::make_unique<JuceDialogs>(this);
@@ -94,7 +93,7 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     areaTracks.refreshTrackTabs();
     wireScaleChip();
     resized();
-    wireFileAndFindCallbacks();
+    wireFileButtons();
     // Last: nothing ticks before every widget and callback is in place.
     startTimerHz(timerHz);
 }
@@ -125,27 +124,10 @@ void SorvaneVorizEditor::addRollAndControls()
     addAndMakeVisible(rollView);
     addAndMakeVisible(notesChip);
     addAndMakeVisible(mixSlider);
-    addAndMakeVisible(findBox);
+    addAndMakeVisible(areaFind.box());
     addAndMakeVisible(wordsButton);
     addAndMakeVisible(spectrumButton);
     addChildComponent(lyricsPanel);
-}
-
-void SorvaneVorizEditor::styleFindBox()
-{
-    findBox.setFont(sansFont(13.0f));
-    findBox.setIndents(30, 1);
-    findBox.setBorder(juce::BorderSize<int>(0));
-    findBox.setJustification(juce::Justification::centredLeft);
-    findBox.setTextToShowWhenEmpty("Find words", palette::colour(palette::inkOff));
-    findBox.setColour(juce::TextEditor::backgroundColourId, palette::colour(palette::clear));
-    findBox.setColour(juce::TextEditor::outlineColourId, palette::colour(palette::clear));
-    findBox.setColour(juce::TextEditor::focusedOutlineColourId, palette::colour(palette::clear));
-    findBox.setColour(juce::TextEditor::shadowColourId, palette::colour(palette::clear));
-    findBox.setColour(juce::TextEditor::textColourId, palette::colour(palette::ink));
-    findBox.setColour(juce::TextEditor::highlightColourId, palette::colour(palette::raisedHot));
-    findBox.setColour(juce::TextEditor::highlightedTextColourId, palette::colour(palette::ink));
-    findBox.setColour(juce::CaretComponent::caretColourId, palette::colour(palette::ink));
 }
 
 void SorvaneVorizEditor::buildOverviewStrip()
@@ -449,14 +431,11 @@ void SorvaneVorizEditor::wireScaleChip()
     refreshScaleChip();
 }
 
-void SorvaneVorizEditor::wireFileAndFindCallbacks()
+void SorvaneVorizEditor::wireFileButtons()
 {
-    // Keys, audio and find: the buttons' and the find box's callbacks.
+    // The audio buttons' callbacks.
     openButton.onClick = [this] { openFile(); };
     addButton.onClick = [this] { addAudio(); };
-    findBox.onTextChange = [this] { findTextChanged(); };
-    findBox.onReturnKey = [this] { findNextMatch(); };
-    findBox.onEscapeKey = [this] { clearFind(); };
 }
 
 SorvaneVorizEditor::~SorvaneVorizEditor()
@@ -609,7 +588,7 @@ void SorvaneVorizEditor::resized()
     spectrumButton.setBounds(l.spectrum);
     originalButton.setBounds(l.original);
     editedButton.setBounds(l.edited);
-    findBox.setBounds(l.find);
+    areaFind.box().setBounds(l.find);
     if (updateNotice.isVisible())
         updateNotice.setBounds(l.updateNotice);
 
@@ -676,11 +655,11 @@ HeaderInput SorvaneVorizEditor::headerInput() const
     in.edited = editedButton.getBounds();
     in.original = originalButton.getBounds();
     in.editedEnabled = editedButton.isEnabled();
-    in.find = findBox.getBounds();
-    in.findFocused = findBox.hasKeyboardFocus(true);
-    in.findText = findBox.getText();
-    in.findMatches = static_cast<int>(findMatches.size());
-    in.findCurrent = std::max(findCurrent, 0);
+    in.find = areaFind.box().getBounds();
+    in.findFocused = areaFind.box().hasKeyboardFocus(true);
+    in.findText = areaFind.box().getText();
+    in.findMatches = static_cast<int>(areaFind.matches().size());
+    in.findCurrent = std::max(areaFind.current(), 0);
     in.wordmark = wordmark.get();
     return in;
 }
@@ -865,7 +844,7 @@ void SorvaneVorizEditor::mouseDown(const juce::MouseEvent& e)
     // a text field, such as a value row's, keeps them there).
     if (dynamic_cast<juce::TextEditor*>(e.eventComponent) != nullptr)
         return;
-    if (isShowing() && !findBox.hasKeyboardFocus(false))
+    if (isShowing() && !areaFind.box().hasKeyboardFocus(false))
         grabKeyboardFocus();
 }
 
@@ -989,8 +968,7 @@ EditorTimer::Parts SorvaneVorizEditor::timerParts()
                                .mixSlider = mixSlider,
                                .notesChip = notesChip,
                                .audioChip = audioChip,
-                               .notice = notice,
-                               .findBox = findBox };
+                               .notice = notice };
     parts.layout = [this] { resized(); };
     parts.repaintStatusLine = [this] { repaintStatusLine(); };
     parts.followHarmonies = [this](const TickSnapshot& s) { refreshHarmoniesOnTick(s.harmonyRenderCount); };
@@ -1015,6 +993,7 @@ EditorTimer::Parts SorvaneVorizEditor::timerParts()
     parts.followStrips = [this](const TickSnapshot& s) { followStrips(s); };
     parts.refreshEditPanel = [this] { refreshEditPanel(); };
     parts.overviewShown = [this] { return overviewStrip.isVisible(); };
+    parts.showWordModel = [this](const juce::String& missing) { areaFind.showWordModel(missing); };
     return parts;
 }
 
@@ -1250,7 +1229,7 @@ void SorvaneVorizEditor::refreshLanes()
         const bool forResult = syllables != nullptr && syllables->result == result.get();
         lyricsPanel.setWords(words, forResult ? syllables->language : juce::String(),
                              pulse.wordsMessage());
-        findWords(); // the marks follow the new words
+        areaFind.search(); // the marks follow the new words
     }
 
     // The roll's shared view state, with the track's playhead.

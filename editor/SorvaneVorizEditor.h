@@ -23,10 +23,10 @@
 #include "editor/SessionCommands.h"
 #include "editor/SheetCallbacks.h"
 #include "editor/ToolPill.h"
+#include "editor/find/FindArea.h"
 #include "editor/tracks/TrackArea.h"
 #include "editor/WindowChrome.h"
 #include "editor/WindowKeys.h"
-#include "editor/FindWords.h"
 #include "editor/FirstSize.h"
 #include "model/AnalysisResult.h"
 #include "plugin/Instances.h"
@@ -362,7 +362,7 @@ public:
     void setSidePanel(int state, bool wordsClick);
 
     //==============================================================================
-    // Keys, dropped and chosen audio, finding words
+    // Keys, dropped and chosen audio, the find box
 
     /** The window's state as the key table reads it. */
     WindowKeyState keyState() const;
@@ -388,15 +388,8 @@ public:
     void addAudioChosen(const juce::Array<juce::File>& files);
     /** The mute offer's answer for the dragged-out harmonies (1: mute them). */
     void muteHarmoniesAnswered(int answer);
-    /** The find box: search, mark, step to the next match, clear. */
-    void findWords();
-    void showFindMatch();
-    void findTextChanged() { findWords(); }
-    void findNextMatch();
-    void clearFind();
-    juce::TextEditor& findBoxForTests() { return findBox; }
-    const std::vector<int>& foundWordsForTests() const { return findMatches; }
-    int currentFoundForTests() const { return findCurrent; }
+    /** The find box and its matches over the take's words. */
+    FindArea& findArea() { return areaFind; }
     /** The take's words as the find box searches them. */
     const std::vector<LyricsPanel::Word>& takeWords() const { return words; }
     juce::TextButton& openButtonForTests() { return openButton; }
@@ -421,7 +414,6 @@ private:
     // The constructor's steps, in the order it runs them.
     void addHeaderButtons();
     void addRollAndControls();
-    void styleFindBox();
     void buildOverviewStrip();
     void buildTrackTabs();
     void buildHearButtons();
@@ -439,7 +431,7 @@ private:
     void showFirstTake();
     void buildUpdateNotice();
     void wireScaleChip();
-    void wireFileAndFindCallbacks();
+    void wireFileButtons();
     void showSettings(bool show);
     void applyTrackValues(const ProjectValues& values);
     void wireStepPanel();
@@ -485,7 +477,6 @@ private:
     MixSlider mixSlider;
     MidiChip notesChip;
     MidiChip audioChip;
-    juce::TextEditor findBox { "find box" };
     juce::TextButton wordsButton { "Words" };
     juce::TextButton spectrumButton { "Spectrum" };
     juce::TextButton editedButton { "Edited" };
@@ -529,6 +520,7 @@ private:
     std::vector<LyricsPanel::Word> words;              ///< the words of the shown take
     juce::String lanesStatus;                          ///< the analysis status the words message was chosen by
     bool lanesShown = false;                           ///< refreshLanes ran once
+    FindArea areaFind { { *this, words, rollView, lyricsPanel } }; ///< the find box over those words
     int sidePanelState = 1; ///< 0 none, 1 the step panel, 2 the words panel
     std::unique_ptr<juce::FileChooser> fileChooser;
     bool gearOpen = false;
@@ -545,15 +537,12 @@ private:
     DragMode dragMode;
     BarGridCache barGrid;
 
-    // Keys, drops and find.
+    // Keys and drops.
     bool rollEditKey(const juce::KeyPress& key);
     bool rollGesture() const;
     std::unique_ptr<SessionCommands> sessions;
     std::optional<uint32_t> dropArmedAt;      ///< a drop held back because it would replace work
     juce::String dropArmedPath;
-    juce::String findQuery;                   ///< the box's text as last searched (its key)
-    std::vector<int> findMatches;             ///< matching word indices, in word order
-    int findCurrent = -1;                     ///< position in findMatches; -1 none
 
     FirstSize firstSize; ///< the window's size until a VST3 host has attached it
 

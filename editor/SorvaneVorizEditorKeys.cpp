@@ -1,6 +1,6 @@
 // The window's keys (the key table's answers), audio dropped on it or chosen
 // with "Open audio" and "+ Add audio", the answer to the offer to mute the
-// harmonies dragged out, and the find box over the take's words.
+// harmonies dragged out.
 // Everything here runs on the message thread.
 
 #include "base/Folders.h"
@@ -280,75 +280,4 @@ void SorvaneVorizEditor::muteHarmoniesAnswered(int answer)
         UndoStep {
             editModel.shownResult(), editModel.shownSyllables(), editModel.edits(), editModel.selection(), {}, -1 });
     repaint();
-}
-
-//==============================================================================
-// Find words
-
-void SorvaneVorizEditor::findWords()
-{
-    const auto q = findwords::findKey(findBox.getText());
-    int kept = -1;
-    if (q == findQuery && findCurrent >= 0 && findCurrent < static_cast<int>(findMatches.size()))
-        kept = findMatches[static_cast<size_t>(findCurrent)];
-    findQuery = q;
-    findMatches = findwords::matchingWords(words, q);
-
-    if (const auto at = std::find(findMatches.begin(), findMatches.end(), kept); kept >= 0 && at != findMatches.end())
-    {
-        // The current match survives: the marks follow, nothing scrolls.
-        findCurrent = static_cast<int>(at - findMatches.begin());
-        rollView.setFoundNotes(findwords::notesOfWords(words, findMatches));
-        lyricsPanel.flow.found = findMatches;
-        lyricsPanel.flow.focused = kept;
-        lyricsPanel.flow.repaint();
-        if (getWidth() > 0 && getHeight() > 0) // the count in the find box
-            repaint(0, 0, getWidth(), std::min(getHeight(), EditorLayout::headerHeight));
-        return;
-    }
-    findCurrent = findMatches.empty() ? -1 : 0;
-    showFindMatch();
-}
-
-void SorvaneVorizEditor::showFindMatch()
-{
-    rollView.setFoundNotes(findwords::notesOfWords(words, findMatches));
-    const bool current = findCurrent >= 0 && findCurrent < static_cast<int>(findMatches.size());
-    const int w = current ? findMatches[static_cast<size_t>(findCurrent)] : -1;
-    auto& flow = lyricsPanel.flow;
-    flow.found = findMatches;
-    flow.focused = w;
-    flow.repaint();
-    if (current)
-    {
-        rollView.showNote(words[static_cast<size_t>(w)].note);
-        // The words panel scrolls only as far as the word needs.
-        auto& view = lyricsPanel.viewport;
-        if (static_cast<size_t>(w) < flow.boxes.size() && view.getViewedComponent() != nullptr)
-        {
-            const auto box = flow.boxes[static_cast<size_t>(w)];
-            const int top =
-                findwords::scrollToShow(box.getY(), box.getHeight(), view.getViewPositionY(), view.getViewHeight());
-            if (top != view.getViewPositionY())
-                view.setViewPosition(view.getViewPositionX(), top);
-        }
-    }
-    if (getWidth() > 0 && getHeight() > 0)
-        repaint(0, 0, getWidth(), std::min(getHeight(), EditorLayout::headerHeight));
-}
-
-void SorvaneVorizEditor::findNextMatch()
-{
-    if (findMatches.empty())
-        return;
-    findCurrent = (findCurrent + 1) % static_cast<int>(findMatches.size());
-    showFindMatch();
-}
-
-void SorvaneVorizEditor::clearFind()
-{
-    findBox.setText({}, false);
-    findWords();
-    if (isShowing())
-        grabKeyboardFocus();
 }

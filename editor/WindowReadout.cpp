@@ -136,7 +136,7 @@ void addDrawnControls(SorvaneVorizEditor& window, const Add& add)
     }
     if (auto& mix = window.mixSliderForTests(); mix.isShowing())
         add(area(mix, mix.getLocalBounds().toFloat()), "mix slider");
-    if (auto& find = window.findBoxForTests(); find.isShowing())
+    if (auto& find = window.findArea().box(); find.isShowing())
         add(area(find, find.getLocalBounds().toFloat()), "find box");
     if (auto& pill = window.toolPicker(); pill.isShowing())
         for (int k = 0; k < ToolPill::toolCount; ++k)

@@ -392,31 +392,31 @@ TEST_F(KeysAndDrops, FindMarksTheNotesOfEveryFoundWordAndStepsThroughThem)
         return w->takeWords().size() == 4;
     }));
 
-    auto& box = w->findBoxForTests();
+    auto& box = w->findArea().box();
     box.setText(juce::String::fromUTF8("\xc3\x89T\xc3\x89"), true); // ÉTÉ
-    ASSERT_TRUE(harness::pumpUntil([&] { return !w->foundWordsForTests().empty(); })) << "searched as typed";
-    EXPECT_EQ(w->foundWordsForTests(), std::vector<int>({ 2, 3 }));
-    EXPECT_EQ(w->currentFoundForTests(), 0);
+    ASSERT_TRUE(harness::pumpUntil([&] { return !w->findArea().matches().empty(); })) << "searched as typed";
+    EXPECT_EQ(w->findArea().matches(), std::vector<int>({ 2, 3 }));
+    EXPECT_EQ(w->findArea().current(), 0);
     EXPECT_EQ(w->noteView().foundNotes(), std::vector<int>({ 2, 3, 4, 5 }));
     EXPECT_EQ(w->lyricsComponent().flow.found, std::vector<int>({ 2, 3 }));
     EXPECT_EQ(w->lyricsComponent().flow.focused, 2);
 
     box.onReturnKey();
-    EXPECT_EQ(w->currentFoundForTests(), 1);
+    EXPECT_EQ(w->findArea().current(), 1);
     EXPECT_EQ(w->lyricsComponent().flow.focused, 3);
     box.setText(juce::String::fromUTF8("\xc3\xa9t\xc3\xa9 !"), false);
-    w->findTextChanged();
-    EXPECT_EQ(w->currentFoundForTests(), 1) << "the same letters keep the current match";
+    box.onTextChange();
+    EXPECT_EQ(w->findArea().current(), 1) << "the same letters keep the current match";
     box.onReturnKey();
-    EXPECT_EQ(w->currentFoundForTests(), 0) << "the last wraps to the first";
+    EXPECT_EQ(w->findArea().current(), 0) << "the last wraps to the first";
 
     box.onEscapeKey();
     EXPECT_TRUE(box.getText().isEmpty());
-    EXPECT_TRUE(w->foundWordsForTests().empty());
+    EXPECT_TRUE(w->findArea().matches().empty());
     EXPECT_TRUE(w->noteView().foundNotes().empty());
     EXPECT_TRUE(w->lyricsComponent().flow.found.empty());
     EXPECT_EQ(w->lyricsComponent().flow.focused, -1);
-    EXPECT_EQ(w->currentFoundForTests(), -1);
+    EXPECT_EQ(w->findArea().current(), -1);
 }
 } // namespace
 } // namespace keys_drops_test

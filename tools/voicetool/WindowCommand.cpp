@@ -505,8 +505,8 @@ int runWindow(const Args& given)
         }
         else if (editor != nullptr && words[0] == "find")
         {
-            editor->findBoxForTests().setText(action.fromFirstOccurrenceOf(" ", false, false).trim(), false);
-            editor->findTextChanged();
+            editor->findArea().box().setText(action.fromFirstOccurrenceOf(" ", false, false).trim(), false);
+            editor->findArea().search();
             name = "find";
         }
         else if (words[0] == "harmony" && words.size() == 2 && editor != nullptr)

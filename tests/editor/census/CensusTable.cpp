@@ -193,11 +193,11 @@ testing::AssertionResult findsAWord(WindowOnTake& t, const juce::String& name)
     const auto before = fingerprint(t);
     if (!t.click(name))
         return testing::AssertionFailure() << "\"" << name << "\" is not where the readout says";
-    auto& box = t.w->findBoxForTests();
+    auto& box = t.w->findArea().box();
     for (const auto ch : word)
         box.keyPressed(juce::KeyPress(ch, {}, ch));
     if (ofTheTake)
-        takewindow::pumpUntil([&t] { return !t.w->foundWordsForTests().empty(); });
+        takewindow::pumpUntil([&t] { return !t.w->findArea().matches().empty(); });
     t.settle();
     const auto after = fingerprint(t);
     const auto count = findCountText(t.w->headerInput());

@@ -175,7 +175,7 @@ Fingerprint fingerprint(WindowOnTake& t)
     if (auto* d = t.dialogs)
         out.push_back("dialogs " + std::to_string(d->told.size()) + " " + std::to_string(d->asked.size()) + " " +
                       std::to_string(d->choosers.size()));
-    out.push_back("find " + text(w.findBoxForTests().getText()));
+    out.push_back("find " + text(w.findArea().box().getText()));
     out.push_back("help tab " + std::to_string(w.shortcutSheet().getTab()));
     const auto& tabs = w.trackArea().tabs().contents();
     std::string tracks = "tracks behind " + std::to_string(tabs.behind) + " solo " + std::to_string(tabs.solo);
@@ -187,7 +187,7 @@ Fingerprint fingerprint(WindowOnTake& t)
     out.push_back(tracks);
     out.push_back("call-out " + std::to_string(w.trackArea().openCallOutForTests() != nullptr));
     out.push_back("find count " + text(findCountText(w.headerInput())) + " at " +
-                  std::to_string(w.currentFoundForTests()));
+                  std::to_string(w.findArea().current()));
     auto& card = w.helpCardComponent();
     out.push_back("help card " + std::to_string(card.isVisible()) + " " +
                   text(card.isVisible() ? card.getBounds().toString() : juce::String()));
@@ -196,7 +196,7 @@ Fingerprint fingerprint(WindowOnTake& t)
                   std::to_string(w.lanesMeasures().profile.compare) + " reference " +
                   std::to_string(w.lanesMeasures().profile.hasReference));
     const auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    out.push_back("keys " + std::string(focused == &w.findBoxForTests() ? "find box" : "elsewhere"));
+    out.push_back("keys " + std::string(focused == &w.findArea().box() ? "find box" : "elsewhere"));
     // The settings sheet's controls as they show (the store's keys among them).
     auto& sheet = w.settingsComponent();
     std::string settings = "settings section " + std::to_string(sheet.selected) + " " + text(sheet.profileText);
