@@ -24,9 +24,9 @@
 #include "editor/SheetCallbacks.h"
 #include "editor/ToolPill.h"
 #include "editor/find/FindArea.h"
+#include "editor/keys/KeysArea.h"
 #include "editor/tracks/TrackArea.h"
 #include "editor/WindowChrome.h"
-#include "editor/WindowKeys.h"
 #include "editor/FirstSize.h"
 #include "model/AnalysisResult.h"
 #include "plugin/Instances.h"
@@ -364,10 +364,6 @@ public:
     //==============================================================================
     // Keys, dropped and chosen audio, the find box
 
-    /** The window's state as the key table reads it. */
-    WindowKeyState keyState() const;
-    /** The follow-playhead switch of the shown track (and the roll). */
-    void setFollowPlayhead(bool on);
     /** The step panel beside the roll (the words panel goes). */
     void showEditPanel();
     /** The session commands (file mode): save, save as, open. */
@@ -538,8 +534,8 @@ private:
     BarGridCache barGrid;
 
     // Keys and drops.
-    bool rollEditKey(const juce::KeyPress& key);
-    bool rollGesture() const;
+    KeysArea areaKeys { keysAreaWindow() }; ///< the key table and its answers
+    KeysArea::Window keysAreaWindow();
     std::unique_ptr<SessionCommands> sessions;
     std::optional<uint32_t> dropArmedAt;      ///< a drop held back because it would replace work
     juce::String dropArmedPath;

@@ -1,6 +1,6 @@
-// The window's keys (the key table's answers), audio dropped on it or chosen
-// with "Open audio" and "+ Add audio", the answer to the offer to mute the
-// harmonies dragged out.
+// The window's keys handed to its key area (and the commands they answer
+// with), audio dropped on it or chosen with "Open audio" and "+ Add audio",
+// the answer to the offer to mute the harmonies dragged out.
 // Everything here runs on the message thread.
 
 #include "base/Folders.h"
@@ -39,70 +39,32 @@ using namespace editorkeys;
 //==============================================================================
 // Keys
 
-WindowKeyState SorvaneVorizEditor::keyState() const
-{
-    WindowKeyState s;
-    s.settingsVisible = settingsSheet != nullptr && settingsSheet->isVisible();
-    s.keysVisible = keysSheet.isVisible();
-    s.ownFileMode = ownTrack.isFileMode();
-    s.shownFileMode = shownTrack->isFileMode();
-    s.shownAraBound = shownTrack->araDocument() != nullptr;
-    const auto& history = shownTrack->editHistory();
-    s.canUndo = history.canUndo();
-    s.canRedo = history.canRedo();
-    s.rollGesture = rollGesture();
-    return s;
-}
-
 bool SorvaneVorizEditor::keyPressed(const juce::KeyPress& key)
 {
-    using A = WindowKeyAction;
-    const auto d = decideWindowKey(key, keyState(), [this](const juce::KeyPress& k) { return rollEditKey(k); });
-    switch (d.action)
-    {
-    case A::hideSettings: closeSettings(); break;
-    case A::toggleSettings: toggleSettings(); break;
-    case A::saveSession: saveSession(false); break;
-    case A::saveSessionAs: saveSession(true); break;
-    case A::openSession: openSession(); break;
-    case A::hideKeys: hideShortcutSheet(); break;
-    case A::showStep:
+    return areaKeys.keyPressed(key);
+}
+
+KeysArea::Window SorvaneVorizEditor::keysAreaWindow()
+{
+    KeysArea::Window w { .ownTrack = ownTrack,
+                         .shownTrack = [this]() -> TrackDoor& { return *shownTrack; },
+                         .roll = rollView,
+                         .edits = editModel };
+    w.settingsVisible = [this] { return settingsSheet != nullptr && settingsSheet->isVisible(); };
+    w.keysVisible = [this] { return keysSheet.isVisible(); };
+    w.hideSettings = [this] { closeSettings(); };
+    w.toggleSettings = [this] { toggleSettings(); };
+    w.saveSession = [this](bool saveAs) { saveSession(saveAs); };
+    w.openSession = [this] { openSession(); };
+    w.hideKeys = [this] { hideShortcutSheet(); };
+    w.showKeys = [this] { showShortcutSheet(); };
+    w.showStep = [this](int step) {
         showEditPanel();
-        stepPanel.setStep(d.step);
-        break;
-    case A::showKeys: showShortcutSheet(); break;
-    case A::toggleFollow:
-    {
-        const bool on = !shownTrack->currentValues().followPlayhead;
-        setFollowPlayhead(on);
-        rollView.flash(on ? "Following the playhead" : "Not following the playhead (F)");
-        break;
-    }
-    case A::undo: editModel.stepHistory(false); break;
-    case A::redo: editModel.stepHistory(true); break;
-    case A::togglePlayback: togglePlay(); break;
-    case A::roll:
-    case A::swallowed:
-    case A::declined: break;
-    }
-    return d.handled();
-}
-
-bool SorvaneVorizEditor::rollEditKey(const juce::KeyPress& key)
-{
-    return rollView.editKey(key);
-}
-
-bool SorvaneVorizEditor::rollGesture() const
-{
-    // A stroke in progress on the roll (a drag, a lasso, a pen stroke): an
-    // undo then would pull the notes from under it.
-    return rollView.dragMode() != 0;
-}
-
-void SorvaneVorizEditor::setFollowPlayhead(bool on)
-{
-    followPlayheadChanged(on);
+        stepPanel.setStep(step);
+    };
+    w.setFollowPlayhead = [this](bool on) { followPlayheadChanged(on); };
+    w.togglePlayback = [this] { togglePlay(); };
+    return w;
 }
 
 void SorvaneVorizEditor::showEditPanel()
