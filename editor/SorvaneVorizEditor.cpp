@@ -434,8 +434,8 @@ void SorvaneVorizEditor::wireScaleChip()
 void SorvaneVorizEditor::wireFileButtons()
 {
     // The audio buttons' callbacks.
-    openButton.onClick = [this] { openFile(); };
-    addButton.onClick = [this] { addAudio(); };
+    openButton.onClick = [this] { areaDrops.openFile(); };
+    addButton.onClick = [this] { areaDrops.addAudio(); };
 }
 
 SorvaneVorizEditor::~SorvaneVorizEditor()

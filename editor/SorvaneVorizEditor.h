@@ -23,6 +23,7 @@
 #include "editor/SessionCommands.h"
 #include "editor/SheetCallbacks.h"
 #include "editor/ToolPill.h"
+#include "editor/drops/DropArea.h"
 #include "editor/find/FindArea.h"
 #include "editor/keys/KeysArea.h"
 #include "editor/tracks/TrackArea.h"
@@ -370,18 +371,8 @@ public:
     void saveSession(bool saveAs);
     void openSession();
     SessionCommands& sessionCommands();
-    /** "Can't open" and the file's name, with what it can read. */
-    void showCantOpen(const juce::String& path);
-    /** "Open audio": armed first when the shown track has work to lose, then
-        the chooser; its answer goes to openAudioChosen. */
-    void openFile();
-    /** "+ Add audio": the chooser for one or more files; its answer goes to
-        addAudioChosen. */
-    void addAudio();
-    /** The "Audio to transcribe" chooser's answer (none: cancelled). */
-    void openAudioChosen(const juce::File& file);
-    /** The "Audio to add as a track" chooser's answer, as a drop of them. */
-    void addAudioChosen(const juce::Array<juce::File>& files);
+    /** Audio dropped on the window or chosen with its buttons. */
+    DropArea& dropArea() { return areaDrops; }
     /** The mute offer's answer for the dragged-out harmonies (1: mute them). */
     void muteHarmoniesAnswered(int answer);
     /** The find box and its matches over the take's words. */
@@ -537,8 +528,8 @@ private:
     KeysArea areaKeys { keysAreaWindow() }; ///< the key table and its answers
     KeysArea::Window keysAreaWindow();
     std::unique_ptr<SessionCommands> sessions;
-    std::optional<uint32_t> dropArmedAt;      ///< a drop held back because it would replace work
-    juce::String dropArmedPath;
+    DropArea areaDrops { dropAreaWindow() }; ///< dropped and chosen audio
+    DropArea::Window dropAreaWindow();
 
     FirstSize firstSize; ///< the window's size until a VST3 host has attached it
 

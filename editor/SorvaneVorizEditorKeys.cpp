@@ -3,38 +3,9 @@
 // the answer to the offer to mute the harmonies dragged out.
 // Everything here runs on the message thread.
 
-#include "base/Folders.h"
 #include "editor/SorvaneVorizEditor.h"
 
 #include <algorithm>
-
-namespace editorkeys
-{
-namespace
-{
-const juce::String audioExtensions = "wav;aif;aiff;flac;mp3;m4a;caf;ogg";
-const juce::String audioPatterns = "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.m4a;*.caf";
-constexpr uint32_t dropArmMillis = 4000;
-
-bool isAudioPath(const juce::String& path)
-{
-    return juce::File::createFileWithoutCheckingPath(path).hasFileExtension(audioExtensions);
-}
-
-/** Work that replacing the track's take would throw away. */
-bool hasWorkToLose(TrackDoor& track)
-{
-    if (!track.leadEdits().empty() || !track.harmonyVoices().empty() || track.editHistory().size() >= 2)
-        return true;
-    const auto r = track.currentResult();
-    if (r != nullptr && (r->notesEdited || (!r->notes.empty() && r->sungStarts.size() == r->notes.size())))
-        return true;
-    return track.keepsNewerState();
-}
-} // namespace
-} // namespace editorkeys
-
-using namespace editorkeys;
 
 //==============================================================================
 // Keys
@@ -121,107 +92,25 @@ void SorvaneVorizEditor::setLoop(double startSeconds, double endSeconds, bool on
 
 bool SorvaneVorizEditor::isInterestedInFileDrag(const juce::StringArray& files)
 {
-    return std::any_of(files.begin(), files.end(), isAudioPath);
+    return DropArea::takesAny(files);
 }
 
 void SorvaneVorizEditor::filesDropped(const juce::StringArray& files, int, int)
 {
-    const auto dragsFolder = dragFolder().folder;
-    TrackDoor* lastAdded = nullptr;
-    for (const auto& path : files)
-    {
-        if (!isAudioPath(path))
-            continue;
-        const auto file = juce::File::createFileWithoutCheckingPath(path);
-        if (file.isAChildOf(dragsFolder))
-        {
-            rollView.flash("Dropped back on itself: nothing replaced");
-            continue;
-        }
-        if (!shownTrack->isFileMode())
-        {
-            rollView.flash("In a DAW the take is the track: put the file on this track in the DAW (or open it in "
-                           "the Sorvane Voriz app)");
-            break;
-        }
-        const bool ownHasTake = ownTrack.takeSeconds() > 0.0;
-        if (!ownHasTake && hasWorkToLose(*shownTrack))
-        {
-            const uint32_t now = ownTrack.clockMillis();
-            if (!dropArmedAt.has_value() || now - *dropArmedAt > dropArmMillis || path != dropArmedPath)
-            {
-                dropArmedAt = now;
-                dropArmedPath = path;
-                rollView.flash("Drop it again to replace this take: its edits, harmonies and note fixes go");
-                break;
-            }
-            dropArmedAt.reset();
-        }
-        if (ownHasTake)
-        {
-            if (auto* added = ownTrack.openFileTrack(file, nullptr); added != nullptr)
-                lastAdded = added;
-            else
-                showCantOpen(path);
-        }
-        else if (!shownTrack->loadAudioFile(file))
-        {
-            showCantOpen(path);
-        }
-    }
-    if (lastAdded != nullptr)
-    {
+    areaDrops.filesDropped(files);
+}
+
+DropArea::Window SorvaneVorizEditor::dropAreaWindow()
+{
+    DropArea::Window w { .component = *this, .ownTrack = ownTrack, .roll = rollView };
+    w.shownTrack = [this]() -> TrackDoor& { return *shownTrack; };
+    w.dialogs = [this]() -> Dialogs& { return *dialogs; };
+    w.armOpenButton = [this] { return pulse.armOpenButton(); };
+    w.showAddedTrack = [this](TrackDoor* added) {
         areaTracks.refreshTrackTabs();
-        areaTracks.showTrack(lastAdded);
-    }
-}
-
-void SorvaneVorizEditor::showCantOpen(const juce::String& path)
-{
-    dialogs->tell("Can't open " + juce::File::createFileWithoutCheckingPath(path).getFileName(),
-                  "It has no audio in it, or it is in a format Sorvane can't read. Try a wav, aiff, flac, mp3 or "
-                  "m4a with sound in it.",
-                  false);
-}
-
-void SorvaneVorizEditor::openFile()
-{
-    // Over work to lose the first click only arms the button (the timer shows
-    // the armed text and lets it run out); the second, within the arm, opens.
-    if (hasWorkToLose(*shownTrack) && !pulse.armOpenButton())
-        return;
-    juce::Component::SafePointer<SorvaneVorizEditor> self(this);
-    dialogs->choose(Dialogs::Choose::fileToOpen, "Audio to transcribe", {}, audioPatterns, [self](const juce::File& f) {
-        if (self != nullptr)
-            self->openAudioChosen(f);
-    });
-}
-
-void SorvaneVorizEditor::addAudio()
-{
-    juce::Component::SafePointer<SorvaneVorizEditor> self(this);
-    dialogs->chooseFiles("Audio to add as a track", audioPatterns, [self](const juce::Array<juce::File>& files) {
-        if (self != nullptr)
-            self->addAudioChosen(files);
-    });
-}
-
-void SorvaneVorizEditor::openAudioChosen(const juce::File& file)
-{
-    if (file == juce::File() || !file.existsAsFile())
-        return;
-    if (!shownTrack->loadAudioFile(file))
-        showCantOpen(file.getFullPathName());
-}
-
-void SorvaneVorizEditor::addAudioChosen(const juce::Array<juce::File>& files)
-{
-    juce::StringArray paths;
-    for (const auto& f : files)
-        if (f != juce::File())
-            paths.add(f.getFullPathName());
-    if (!paths.isEmpty())
-        filesDropped(paths, 0, 0);
+        areaTracks.showTrack(added);
+    };
+    return w;
 }
 
 void SorvaneVorizEditor::muteHarmoniesAnswered(int answer)

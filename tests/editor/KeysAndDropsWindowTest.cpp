@@ -229,7 +229,7 @@ TEST_F(KeysAndDrops, TheChoosersOpenATakeAndAddTracksThroughTheDropRules)
     d->choosers[0].chosen(wav("Verse.wav"));
     EXPECT_EQ(own->openedFilePath(), folder.getChildFile("Verse.wav").getFullPathName());
 
-    w->addAudio();
+    w->dropArea().addAudio();
     ASSERT_EQ(d->choosers.size(), 2u);
     EXPECT_EQ(d->choosers[1].title, "Audio to add as a track");
     d->choosers[1].chosen(wav("Harmony.wav"));
@@ -252,7 +252,7 @@ TEST_F(KeysAndDrops, OpenAudioOverWorkAsksForASecondClick)
     };
     clock.advance(1000); // (an arm is kept as a clock time other than 0)
     ticks();
-    w->openFile();
+    w->dropArea().openFile();
     EXPECT_TRUE(d->choosers.empty());
     EXPECT_EQ(w->openButtonForTests().getButtonText(), "Click again to replace: the edits go") << "at once";
     ticks();
@@ -260,11 +260,11 @@ TEST_F(KeysAndDrops, OpenAudioOverWorkAsksForASecondClick)
     clock.advance(4000);
     ticks();
     EXPECT_EQ(w->openButtonForTests().getButtonText(), juce::String::fromUTF8("Open audio\xe2\x80\xa6"));
-    w->openFile();
+    w->dropArea().openFile();
     EXPECT_TRUE(d->choosers.empty()) << "an arm lasts under 4 s";
     clock.advance(3999);
     ticks();
-    w->openFile();
+    w->dropArea().openFile();
     EXPECT_EQ(d->choosers.size(), 1u);
     ticks();
     EXPECT_EQ(w->openButtonForTests().getButtonText(), juce::String::fromUTF8("Open audio\xe2\x80\xa6"));
