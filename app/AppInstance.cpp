@@ -68,7 +68,7 @@ void AppInstance::openFiles()
         if (editor->isInterestedInFileDrag(juce::StringArray(path)))
             audio.add(path);
         else
-            editor->showCantOpen(path);
+            editor->dropArea().showCantOpen(path);
     }
     if (!audio.isEmpty())
         editor->filesDropped(audio, 0, 0);

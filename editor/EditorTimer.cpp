@@ -2,7 +2,14 @@
 
 #include "base/Clock.h"
 #include "base/Folders.h"
-#include "editor/SorvaneVorizEditor.h"
+#include "editing/EditModel.h"
+#include "editor/CaptureButton.h"
+#include "editor/EditorLayout.h"
+#include "editor/MidiChip.h"
+#include "editor/MixSlider.h"
+#include "editor/Notice.h"
+#include "editor/PlayButton.h"
+#include "views/NoteView.h"
 #include "editor/WindowChrome.h"
 #include "editor/WordModel.h"
 #include "render/RetunerCore.h"
@@ -25,16 +32,17 @@ bool hasNotes(const std::shared_ptr<const AnalysisResult>& r)
 }
 } // namespace
 
-EditorTimer::EditorTimer(SorvaneVorizEditor& w) : window(w) {}
+EditorTimer::EditorTimer(Parts p) : parts(std::move(p)) {}
 
 TrackDoor& EditorTimer::track() const
 {
-    return *window.shownTrack;
+    return parts.shownTrack();
 }
 
-const juce::String& EditorTimer::statusText() const
+const TickSnapshot& EditorTimer::readNow()
 {
-    return window.statusText;
+    TickSnapshot::readRest(snap, track(), parts.ownTrack);
+    return snap;
 }
 
 void EditorTimer::repaint(juce::Component& c, juce::Rectangle<int> area)
@@ -48,6 +56,7 @@ void EditorTimer::repaint(juce::Component& c, juce::Rectangle<int> area)
 
 void EditorTimer::repaintHeader()
 {
+    auto& window = parts.window;
     repaint(window, { 0, 0, window.getWidth(), std::min(window.getHeight(), EditorLayout::headerHeight) });
 }
 
@@ -56,40 +65,39 @@ void EditorTimer::tick()
     // One reading of the track per tick; when a lock it is copied under is
     // held right now, the steps compare against the last reading (nothing
     // looks changed) and the next tick reads again.
-    readThisTick = track().readWindowReadings(read);
-    if (readThisTick)
-        haveReading = true;
+    TickSnapshot::readInto(snap, track(), parts.ownTrack);
+    const auto& s = snap;
 
-    refreshHarmonies();
+    refreshHarmonies(s);
     countFastTicks();
-    followOpenButton();
+    followOpenButton(s);
     takeFocusOnce();
     setWindowLimits();
-    followPlayhead();
-    followPlaceholder();
-    followLoopRange();
-    followResult();
-    followRender();
+    followPlayhead(s);
+    followPlaceholder(s);
+    followLoopRange(s);
+    followResult(s);
+    followRender(s);
     followStepPanel();
     followScale();
-    followCompareButtons();
-    followRenderReady();
+    followCompareButtons(s);
+    followRenderReady(s);
     followLiveLine();
     followWordsPanel();
-    followBarGrid();
-    followOtherAnalysis();
-    countSlowTicks();
-    followWarning();
-    followStrips();
-    followHeaderWidgets();
-    followOutputRoute();
-    followProgress();
+    followBarGrid(s);
+    followOtherAnalysis(s);
+    countSlowTicks(s);
+    followWarning(s);
+    followStrips(s);
+    followHeaderWidgets(s);
+    followOutputRoute(s);
+    followProgress(s);
 }
 
 //==============================================================================
-void EditorTimer::refreshHarmonies()
+void EditorTimer::refreshHarmonies(const TickSnapshot& s)
 {
-    window.refreshHarmoniesOnTick();
+    parts.followHarmonies(s);
 }
 
 void EditorTimer::countFastTicks()
@@ -98,46 +106,47 @@ void EditorTimer::countFastTicks()
     // Every tabsEveryFastTicks ticks, while the tabs show: the tabs' refresh.
 }
 
-void EditorTimer::followOpenButton()
+void EditorTimer::followOpenButton(const TickSnapshot& s)
 {
-    if (!track().isFileMode() || !haveReading)
+    if (!s.fileMode || !s.haveReading)
         return;
     if (openArmedAt != 0)
     {
-        if (Clock::elapsed(read.nowMs, openArmedAt) >= openArmMs)
+        if (Clock::elapsed(s.read.nowMs, openArmedAt) >= openArmMs)
             openArmedAt = 0;
     }
     else if (fastTicks % tabsEveryFastTicks != 0)
         return;
-    showOpenButtonText();
+    showOpenButtonText(s);
 }
 
-void EditorTimer::showOpenButtonText()
+void EditorTimer::showOpenButtonText(const TickSnapshot& s)
 {
-    const bool hasTake = read.current != nullptr || track().openedFilePath().isNotEmpty();
-    const auto texts = openButtonTexts(openArmedAt, read.nowMs, hasTake);
-    auto& button = window.openButton;
+    const auto texts = openButtonTexts(openArmedAt, s.read.nowMs, s.hasTake);
+    auto& button = parts.openButton;
     if (button.getButtonText() == texts.text)
         return;
     button.setButtonText(texts.text);
     repaint(button, button.getLocalBounds());
     button.setTooltip(texts.tooltip);
-    window.resized(); // the button's width follows its text
+    parts.layout(); // the button's width follows its text
 }
 
 bool EditorTimer::armOpenButton()
 {
-    const uint32_t now = haveReading ? read.nowMs : 0;
+    const auto& s = readNow();
+    const uint32_t now = s.haveReading ? s.read.nowMs : 0;
     const bool armed = openArmedAt != 0 && Clock::elapsed(now, openArmedAt) < openArmMs;
     openArmedAt = armed ? 0 : std::max<uint32_t>(now, 1);
     // The first click says at once what a second one would do.
-    if (!armed && track().isFileMode())
-        showOpenButtonText();
+    if (!armed && s.fileMode)
+        showOpenButtonText(s);
     return armed;
 }
 
 void EditorTimer::takeFocusOnce()
 {
+    auto& window = parts.window;
     if (focusTaken || !window.isShowing())
         return;
     focusTaken = true;
@@ -148,6 +157,7 @@ void EditorTimer::setWindowLimits()
 {
     if (limitsSet)
         return;
+    auto& window = parts.window;
     auto* host = window.findParentComponentOfClass<juce::ResizableWindow>();
     if (host == nullptr || !host->isShowing())
         return;
@@ -159,53 +169,53 @@ void EditorTimer::setWindowLimits()
     host->setResizeLimits(dw + 960, dh + 480, dw + 3000, dh + 2000);
 }
 
-void EditorTimer::feedRoll(const std::shared_ptr<const AnalysisResult>& current,
+void EditorTimer::feedRoll(const TickSnapshot& now, const std::shared_ptr<const AnalysisResult>& current,
                            const std::shared_ptr<const Syllables>& syllables, bool allEdits)
 {
     // The roll: its take, edits, render, scale, playhead, live line, words
     // and selection (each of its setters ignores what did not change).
-    auto& w = window;
-    auto& door = track();
-    const auto lead = door.leadResult();
+    const auto& lead = now.leadResult;
     const auto take = lead != nullptr ? lead : current;
     // A take rebuilt by a note operation (a split, a join, a moved note) or
     // transcribed again keeps its name and the view the user had; only
     // another take (another name) is fitted.
-    const auto shown = w.rollView.result();
+    const auto shown = parts.roll.result();
     const bool newTake = take != shown && fitsNewTake(false, take.get(), shown.get());
-    w.rollView.setResult(take);
+    parts.roll.setResult(take);
     // A running stroke shows its own preview until its end commits it.
-    if (!w.rollView.dragging() && (allEdits || take != shown || door.editRequestNumber() != rollEditsSeen))
+    if (!parts.roll.dragging() && (allEdits || take != shown || now.editRequestNumber != rollEditsSeen))
     {
-        rollEditsSeen = door.editRequestNumber();
-        w.rollView.setEdits(take != nullptr && take == lead ? door.leadEdits() : std::map<int, NoteEdit> {});
+        rollEditsSeen = now.editRequestNumber;
+        // (The edits are a copy of every edit: read from the track only
+        // when the roll takes them.)
+        parts.roll.setEdits(take != nullptr && take == lead ? track().leadEdits() : std::map<int, NoteEdit> {});
     }
-    w.rollView.setRender(door.leadRender());
-    w.rollView.setScale(door.currentValues().scale);
-    w.rollView.setPlayhead(door.playheadSeconds(), door.ownPlaying() || door.dawPlaying());
-    w.rollView.setLiveLine(door.liveCaptureLine());
-    w.rollView.setSyllables(syllables);
-    w.rollView.setSelection(w.editModel.selection());
+    parts.roll.setRender(now.leadRender);
+    parts.roll.setScale(now.values.scale);
+    parts.roll.setPlayhead(now.playheadSec, now.playing());
+    parts.roll.setLiveLine(now.liveLine);
+    parts.roll.setSyllables(syllables);
+    parts.roll.setSelection(parts.edits.selection());
     if (newTake)
     {
-        w.rollView.fitAll();
-        auto& geo = w.rollView.geometry();
+        parts.roll.fitAll();
+        auto& geo = parts.roll.geometry();
         if (const auto start = firstSecondsView(*take, geo.width(), geo.height(), geo.view()))
-            w.rollView.setView(start->startSec, start->pxPerSec, start->topPitch);
+            parts.roll.setView(start->startSec, start->pxPerSec, start->topPitch);
     }
 }
 
-void EditorTimer::followPlayhead()
+void EditorTimer::followPlayhead(const TickSnapshot& s)
 {
     // The take and its words come from this tick's reading, never from a
     // lock.
-    feedRoll(read.current, read.syllables, false);
+    feedRoll(s, s.read.current, s.read.syllables, false);
 
     // Following: while playing with following on and the user has not moved
     // the view during this playback, a playhead leaving the span's first
     // 88 % puts the view's start 10 % of the span before it.
-    auto& roll = window.rollView;
-    const bool playing = track().ownPlaying() || track().dawPlaying();
+    auto& roll = parts.roll;
+    const bool playing = s.playing();
     const double t = roll.playhead();
     if (t == playheadShown && playing == playingShown)
         return;
@@ -214,41 +224,40 @@ void EditorTimer::followPlayhead()
     playheadShown = t;
     playingShown = playing;
     constexpr int keys = 56;
-    if (!playing || !track().currentValues().followPlayhead || roll.followSuspended || roll.getWidth() <= keys)
+    if (!playing || !s.values.followPlayhead || roll.followSuspended || roll.getWidth() <= keys)
         return;
     auto& geo = roll.geometry();
     const auto& target = geo.targetView();
     const double span = (roll.getWidth() - keys) / target.pxPerSec;
     if (target.startSec > t || target.startSec + 0.88 * span < t)
     {
-        geo.setTargetStart(t - 0.1 * span, haveReading ? read.nowMs : 0.0);
+        geo.setTargetStart(t - 0.1 * span, s.haveReading ? s.read.nowMs : 0.0);
         roll.clampView(); // (restarts the view's easing)
         repaint(roll, roll.getLocalBounds());
     }
 }
 
-void EditorTimer::followPlaceholder()
+void EditorTimer::followPlaceholder(const TickSnapshot& s)
 {
-    if (track().isFileMode() || !haveReading)
+    if (s.fileMode || !s.haveReading)
         return;
-    auto lines = placeholderTexts(read, host);
+    auto lines = placeholderTexts(s.read, host);
     if (lines == placeholderLines)
         return;
     placeholderLines = std::move(lines);
-    window.rollView.setEmptyText(placeholderLines.title, placeholderLines.line);
-    repaint(window.rollView, window.rollView.getLocalBounds());
+    parts.roll.setEmptyText(placeholderLines.title, placeholderLines.line);
+    repaint(parts.roll, parts.roll.getLocalBounds());
 }
 
-void EditorTimer::followLoopRange()
+void EditorTimer::followLoopRange(const TickSnapshot& s)
 {
     // The transport owner's loop: the plug-in's own in file mode (a file
     // track plays on the window's own transport), else the DAW's. A loop
     // being drawn on the ruler stays the user's until the drag ends.
-    auto& roll = window.rollView;
+    auto& roll = parts.roll;
     if (roll.dragMode() == rollstrokes::loop)
         return;
-    const auto& owner = track().isAddedFileTrack() ? window.ownTrack : track();
-    const auto loop = owner.loopRange();
+    const auto& loop = s.ownerLoop;
     if (loopKnown && loop == loopShown)
         return;
     loopKnown = true;
@@ -259,30 +268,30 @@ void EditorTimer::followLoopRange()
     repaint(roll, roll.getLocalBounds());
 }
 
-void EditorTimer::followResult()
+void EditorTimer::followResult(const TickSnapshot& s)
 {
     // The edit model takes in a result the track adopted: a new transcription
     // starts the track's history afresh with one step and an empty
     // selection; a rebuild of the same one keeps the history and the notes
     // still selected. Edits the track got elsewhere come in unless the roll
     // is in the middle of a stroke.
-    if (window.editModel.syncWithTrack(window.rollView.dragging()))
-        window.refreshForSelection();
+    if (parts.edits.syncWithTrack(parts.roll.dragging()))
+        parts.refreshForSelection();
     // The roll then shows the model's edits (its own copy of the track's, no
     // lock; the roll ignores an unchanged set): an undo does not always move
     // the track's request number, and a stroke must not start from the
     // edits an undo took away.
-    auto& roll = window.rollView;
-    if (!roll.dragging() && roll.result() != nullptr && roll.result() == track().leadResult())
-        roll.setEdits(window.editModel.edits());
+    auto& roll = parts.roll;
+    if (!roll.dragging() && roll.result() != nullptr && roll.result() == s.leadResult)
+        roll.setEdits(parts.edits.edits());
 }
 
-void EditorTimer::followRender()
+void EditorTimer::followRender(const TickSnapshot& s)
 {
     // The render notice: how many edited notes the published render does not
     // sing yet, and how far the render is. While any wait, the whole roll is
     // repainted every third tick (their stripes move).
-    auto& roll = window.rollView;
+    auto& roll = parts.roll;
     int32_t pending = 0;
     for (const char flag : roll.pendingNotes())
         pending += flag == 1 ? 1 : 0;
@@ -292,7 +301,7 @@ void EditorTimer::followRender()
         if (++singingRepaints % 3 == 0)
             repaint(roll, roll.getLocalBounds());
         pendingNotes = pending;
-        text = singingText(pending, track().leadRenderProgress());
+        text = singingText(pending, s.leadRenderProgress);
     }
     else
     {
@@ -318,87 +327,82 @@ juce::String EditorTimer::singingText(int notes, double renderProgress)
 
 void EditorTimer::followStepPanel()
 {
-    if (window.toolPill.isVisible() != hasNotes(window.editModel.shownResult()) || window.stepPanel.isVisible())
-        window.refreshForSelection();
+    parts.followStepPanel();
 }
 
 void EditorTimer::followScale()
 {
-    window.refreshScaleChip();
+    parts.followScale();
 }
 
-void EditorTimer::followCompareButtons()
+void EditorTimer::followCompareButtons(const TickSnapshot& s)
 {
-    const auto& shown = window.editModel.shownResult();
+    const auto& shown = parts.edits.shownResult();
     if (shown != anchorsResult)
     {
         anchorsResult = shown;
         timingMoved = shown != nullptr && !RetunerCore::timeAnchors(*shown).empty();
     }
-    const bool comparable = !window.editModel.edits().empty() || timingMoved;
-    for (auto* b : { &window.editedButton, &window.originalButton })
+    const bool comparable = !parts.edits.edits().empty() || timingMoved;
+    for (auto* b : { &parts.editedButton, &parts.originalButton })
         if (b->isEnabled() != comparable)
             b->setEnabled(comparable);
 
-    const bool original = track().playsOriginal();
-    if (window.originalButton.getToggleState() != original)
-        (original ? window.originalButton : window.editedButton).setToggleState(true, juce::dontSendNotification);
+    const bool original = s.playsOriginal;
+    if (parts.originalButton.getToggleState() != original)
+        (original ? parts.originalButton : parts.editedButton).setToggleState(true, juce::dontSendNotification);
 }
 
-void EditorTimer::followRenderReady()
+void EditorTimer::followRenderReady(const TickSnapshot& s)
 {
     // The audio chip can hand out the singing as edited only once the render
     // sings the current edits, and only while there are notes: read on
     // every tick, since a track switched to (a take without notes) may
     // leave the render's answer as it was.
-    if (!haveReading)
+    if (!s.haveReading)
         return;
     // (The chip draws its enabled look itself but, not being a button, is
     // not repainted by a change of it: without this it kept looking
     // disabled after the render was ready.)
-    auto& chip = window.audioChip;
-    if (const bool enabled = hasNotes(read.current) && read.rendersCurrentEdits; chip.isEnabled() != enabled)
+    auto& chip = parts.audioChip;
+    if (const bool enabled = hasNotes(s.read.current) && s.read.rendersCurrentEdits; chip.isEnabled() != enabled)
     {
         chip.setEnabled(enabled);
         repaint(chip, chip.getLocalBounds());
     }
-    if (renderReadyKnown && read.rendersCurrentEdits == renderReadyShown)
+    if (renderReadyKnown && s.read.rendersCurrentEdits == renderReadyShown)
         return;
     renderReadyKnown = true;
-    renderReadyShown = read.rendersCurrentEdits;
-    window.audioChip.setTooltip(renderReadyShown ? "Drag the singing as edited into the DAW (drop it at the "
-                                                   "project's start), or save it from the arrow"
-                                                 : "The edits are being sung: the audio can be dragged out once "
-                                                   "they are");
+    renderReadyShown = s.read.rendersCurrentEdits;
+    parts.audioChip.setTooltip(renderReadyShown ? "Drag the singing as edited into the DAW (drop it at the "
+                                                  "project's start), or save it from the arrow"
+                                                : "The edits are being sung: the audio can be dragged out once "
+                                                  "they are");
 }
 
 void EditorTimer::followLiveLine() {}
 
 void EditorTimer::followWordsPanel() {}
 
-void EditorTimer::followBarGrid()
+void EditorTimer::followBarGrid(const TickSnapshot& s)
 {
     // The bars read the track's result under its lock: only on a tick that
     // found the locks free.
-    if (readThisTick)
-        window.feedRollGrid();
+    if (s.fresh)
+        parts.followBarGrid();
 }
 
-void EditorTimer::followOtherAnalysis()
+void EditorTimer::followOtherAnalysis(const TickSnapshot& s)
 {
     // The own track calls the window when its analysis publishes; another
     // track shown in the window does not, so its analysis is compared here.
-    if (window.shownTrack == &window.ownTrack || !haveReading)
+    if (s.shownIsOwn || !s.haveReading)
         return;
-    if (read.current != polledResult || read.syllables != shownSyllables || read.status != shownStatus)
-    {
-        window.refreshFromAnalysis(); // (which takes the transcription in here too)
-        window.resized();
-        window.repaint();
-    }
+    if (s.read.current != polledResult || s.read.syllables != shownSyllables || s.read.status != shownStatus)
+        parts.takeOtherAnalysis(); // (which takes the transcription in here too)
 }
 
-void EditorTimer::countSlowTicks()
+void EditorTimer::countSlowTicks(const TickSnapshot& s)
 {
     ++slowTicks;
     // The tabs follow renames in the DAW, transcription states and tracks
@@ -408,39 +412,37 @@ void EditorTimer::countSlowTicks()
     // (a tab for a track opened a moment ago shows on the next tick); a
     // refresh due on a tick whose reading met the track's locks held waits
     // for the next tick that finds them free, so that no tick waits there.
-    const size_t trackCount = window.tracks().size();
-    if (slowTicks % tabsEverySlowTicks == 0 || trackCount != window.trackTabs.contents().tabs.size())
+    if (slowTicks % tabsEverySlowTicks == 0 || parts.tabsOutOfDate())
         tabsDue = true;
-    if (tabsDue && readThisTick)
+    if (tabsDue && s.fresh)
     {
         tabsDue = false;
-        window.refreshTrackTabs();
-        window.refreshNotesBehind();
+        parts.followTracks();
     }
     // A processor joins the registry before it is made a file track, so the
     // window learns that it is one of its tracks only here.
-    window.keepSoloSilence();
+    parts.keepSoloSilence();
 }
 
-void EditorTimer::followWarning()
+void EditorTimer::followWarning(const TickSnapshot& s)
 {
     // The kind picks the texts, and a warped clip the edits-off text.
-    if (haveReading && (warningKind(read, track().isFileMode()) != warningShown ||
-                        (read.linkWarpedClips > 0) != warningWarped ||
-                        (warningShown == WarningKind::projectDamaged && read.projectDamage != warningLines.text)))
-        showWarning();
+    if (s.haveReading &&
+        (warningKind(s.read, s.fileMode) != warningShown || (s.read.linkWarpedClips > 0) != warningWarped ||
+         (warningShown == WarningKind::projectDamaged && s.read.projectDamage != warningLines.text)))
+        showWarning(s);
 }
 
-void EditorTimer::showWarning()
+void EditorTimer::showWarning(const TickSnapshot& s)
 {
-    warningShown = haveReading ? warningKind(read, track().isFileMode()) : WarningKind::none;
-    warningWarped = haveReading && read.linkWarpedClips > 0;
-    auto& notice = window.notice;
+    warningShown = s.haveReading ? warningKind(s.read, s.fileMode) : WarningKind::none;
+    warningWarped = s.haveReading && s.read.linkWarpedClips > 0;
+    auto& notice = parts.notice;
     notice.setVisible(warningShown != WarningKind::none);
     if (warningShown == WarningKind::none)
         return;
 
-    const auto lines = ::warningTexts(warningShown, read.linkWarpedClips, read.projectDamage);
+    const auto lines = ::warningTexts(warningShown, s.read.linkWarpedClips, s.read.projectDamage);
     if (lines.title != notice.title || lines.text != notice.text)
     {
         warningLines = lines;
@@ -455,72 +457,52 @@ void EditorTimer::placeNotice()
 {
     if (warningShown == WarningKind::none)
         return;
-    auto& notice = window.notice;
-    const auto roll = window.rollView.getBounds();
+    auto& notice = parts.notice;
+    const auto roll = parts.roll.getBounds();
     notice.setBounds(noticeBounds(roll, Notice::textHeight(notice.text, noticeTextWidth(roll.getWidth()))));
     notice.toFront(false);
 }
 
-void EditorTimer::followStrips()
+void EditorTimer::followStrips(const TickSnapshot& s)
 {
-    // The strips under the roll follow the shown track's notes and its
-    // spectrum switch; the layout runs again only when either changed.
-    // (The overview's, spectrum's and lanes' own following is theirs.)
-    if (window.overviewStrip.isVisible())
-    {
-        window.writeRollState(track().playheadSeconds());
-        window.overviewStrip.follow(window.rollState);
-    }
-    const bool notes = hasNotes(read.current);
-    const bool spectrum = track().currentValues().spectrumShown;
-    if (notes != window.overviewStrip.isVisible() || spectrum != window.spectrumStrip.isVisible())
-        window.resized();
-    // The lanes, the spectrum strip and the words panel follow the shown
-    // track and the roll's view (each compares before it draws). They read
-    // the track under its locks: only on a tick that found them free, so a
-    // tick never waits on a lock.
-    if (readThisTick)
-        window.refreshLanes();
+    parts.followStrips(s);
 }
 
-void EditorTimer::followHeaderWidgets()
+void EditorTimer::followHeaderWidgets(const TickSnapshot& s)
 {
     // The bottom row follows the track (never while the user holds the
     // slider).
-    auto& w = window;
-    const auto values = track().currentValues();
-    auto& owner = track().isAddedFileTrack() ? w.ownTrack : track();
-    const bool playing = owner.ownPlaying() || (!owner.isFileMode() && owner.dawPlaying());
-    if (playing != w.playButton.playing)
+    const auto& values = s.values;
+    const bool playing = s.ownerPlaying;
+    if (playing != parts.playButton.playing)
     {
-        w.playButton.playing = playing;
-        repaint(w.playButton, w.playButton.getLocalBounds());
+        parts.playButton.playing = playing;
+        repaint(parts.playButton, parts.playButton.getLocalBounds());
     }
     // Something to play: the app's take, or a DAW track's notes.
-    const bool playable = owner.isFileMode() ? owner.takeSeconds() > 0.0 : hasNotes(read.current);
-    if (w.playButton.isEnabled() != playable)
-        w.playButton.setEnabled(playable);
+    const bool playable = s.ownerFileMode ? s.ownerTakeSeconds > 0.0 : hasNotes(s.read.current);
+    if (parts.playButton.isEnabled() != playable)
+        parts.playButton.setEnabled(playable);
     // In the app "+ Add audio" shows once the own track has a take.
-    if (w.ownTrack.isFileMode())
-        if (const bool adds = w.ownTrack.takeSeconds() > 0.0; adds != w.addButton.isVisible())
+    if (s.ownFileMode)
+        if (const bool adds = s.ownTakeSeconds > 0.0; adds != parts.addButton.isVisible())
         {
-            w.addButton.setVisible(adds);
-            w.resized();
+            parts.addButton.setVisible(adds);
+            parts.layout();
         }
-    if (w.captureButton.getToggleState() != values.captureOn)
-        w.captureButton.setToggleState(values.captureOn, juce::dontSendNotification);
-    if (!track().isFileMode())
+    if (parts.captureButton.getToggleState() != values.captureOn)
+        parts.captureButton.setToggleState(values.captureOn, juce::dontSendNotification);
+    if (!s.fileMode)
     {
         // The light pulses while sound is kept, once every 1.6 s; the time
         // is repainted when the whole second it shows changes (a tick that
         // moved it by less than that may still cross into the next second).
-        const bool recording = values.captureOn && track().dawPlaying();
-        const double seconds = track().capturedSeconds();
-        const float pulse = recording
-                                ? 0.6f + 0.4f * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi *
-                                                                            (track().clockMillis() % 1600u) / 1600.0))
-                                : 1.0f;
-        auto& button = w.captureButton;
+        const bool recording = values.captureOn && s.dawPlaying;
+        const double seconds = s.capturedSeconds;
+        const float pulse = recording ? 0.6f + 0.4f * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi *
+                                                                                  (s.clockMs % 1600u) / 1600.0))
+                                      : 1.0f;
+        auto& button = parts.captureButton;
         const bool timeShown = CaptureButton::showsTime(seconds) != CaptureButton::showsTime(button.seconds);
         button.seconds = seconds;
         if (recording != button.recording || timeShown || std::abs(pulse - button.pulse) >= 0.02f)
@@ -531,57 +513,57 @@ void EditorTimer::followHeaderWidgets()
         }
         // What was kept so far can be transcribed without stopping the DAW,
         // once there is enough of it and no transcription runs.
-        if (const bool offered = seconds > 0.5 && !read.busy; offered != w.transcribeButton.isVisible())
+        if (const bool offered = seconds > 0.5 && !s.read.busy; offered != parts.transcribeButton.isVisible())
         {
-            w.transcribeButton.setVisible(offered);
-            w.resized();
+            parts.transcribeButton.setVisible(offered);
+            parts.layout();
         }
     }
-    if (std::abs(values.mix - w.mixSlider.getValue()) > 1e-4f && !w.mixSlider.isMouseButtonDown())
-        w.mixSlider.setValueQuietly(values.mix);
+    if (std::abs(values.mix - parts.mixSlider.getValue()) > 1e-4f && !parts.mixSlider.isMouseButtonDown())
+        parts.mixSlider.setValueQuietly(values.mix);
 }
 
 double EditorTimer::capturedSeconds() const
 {
-    return window.captureButton.seconds;
+    return parts.captureButton.seconds;
 }
 
-void EditorTimer::followOutputRoute()
+void EditorTimer::followOutputRoute(const TickSnapshot& s)
 {
-    if (!haveReading)
+    if (!s.haveReading)
         return;
-    routeFlag = outputRoute(read, track().isFileMode());
+    routeFlag = outputRoute(s.read, s.fileMode);
     // The text follows its every source (the transcription's status, the
     // DAW's feed, the route, the clip counts); a tick that changes none of
     // them compares one text and repaints nothing.
-    showStatusText(outputStatusText(read, track().isFileMode()));
+    showStatusText(outputStatusText(s.read, s.fileMode));
 }
 
 void EditorTimer::showStatusText(const juce::String& text)
 {
-    if (text == window.statusText)
+    if (text == statusLine)
         return;
-    const bool failureShown = isTranscriptionFailure(window.statusText) || isTranscriptionFailure(text);
-    window.statusText = text;
+    const bool failureShown = isTranscriptionFailure(statusLine) || isTranscriptionFailure(text);
+    statusLine = text;
     repaintHeader();
     if (failureShown)
-        window.repaintStatusLine(); // the status line shows a failure in full
+        parts.repaintStatusLine(); // the status line shows a failure in full
 }
 
-void EditorTimer::followProgress()
+void EditorTimer::followProgress(const TickSnapshot& s)
 {
-    if (!haveReading)
+    if (!s.haveReading)
         return;
-    if (read.busy == progressBusy && std::abs(read.progress - progressNotes) <= progressStep &&
-        std::abs(read.wordsProgress - progressWords) <= progressStep)
+    if (s.read.busy == progressBusy && std::abs(s.read.progress - progressNotes) <= progressStep &&
+        std::abs(s.read.wordsProgress - progressWords) <= progressStep)
         return;
-    progressBusy = read.busy;
-    progressNotes = read.progress;
-    progressWords = read.wordsProgress;
-    window.shownProgress = { read.busy, read.progress, read.wordsProgress };
+    progressBusy = s.read.busy;
+    progressNotes = s.read.progress;
+    progressWords = s.read.wordsProgress;
+    progressShown = { s.read.busy, s.read.progress, s.read.wordsProgress };
     // The roll's progress card while the notes are being found.
-    auto& roll = window.rollView;
-    const double shown = read.busy ? read.progress : -1.0;
+    auto& roll = parts.roll;
+    const double shown = s.read.busy ? s.read.progress : -1.0;
     if (std::abs(shown - roll.progress()) > progressStep)
     {
         roll.setProgress("Finding the notes", shown);
@@ -617,24 +599,24 @@ void EditorTimer::refreshFromAnalysis()
             const auto frames = static_cast<size_t>(std::floor(r->length / doubtFrameSeconds)) + 2;
             noteDoubtTexts = noteDoubts(r->notes, RetunerCore::framePitch(*r, frames));
         }
-        window.rollView.setDoubts(noteDoubtTexts); // (the roll uses them only with one per note it shows)
-        window.refreshEditPanel();                 // the card counts the notes to check
+        parts.roll.setDoubts(noteDoubtTexts); // (the roll uses them only with one per note it shows)
+        parts.refreshEditPanel();             // the card counts the notes to check
     }
 
     // 8. (The spectrum strip makes its pictures from the result it is given,
     //    with the lanes: for another take or another layer only.)
 
     // 12. The header's status text, from a fresh reading when one is free.
-    if (door.readWindowReadings(read))
-        haveReading = true;
-    read.status = shownStatus; // the text just taken, whatever the reading found
-    showStatusText(outputStatusText(read, door.isFileMode()));
+    if (door.readWindowReadings(snap.read))
+        snap.haveReading = true;
+    snap.read.status = shownStatus; // the text just taken, whatever the reading found
+    showStatusText(outputStatusText(snap.read, door.isFileMode()));
 
     // 13. The layout shows the overview only for a take with notes; the
     //     notes can be dragged out only when there are some.
-    if (notes != window.overviewStrip.isVisible())
-        window.resized();
-    if (auto& chip = window.notesChip; chip.isEnabled() != notes)
+    if (notes != parts.overviewShown())
+        parts.layout();
+    if (auto& chip = parts.notesChip; chip.isEnabled() != notes)
     {
         chip.setEnabled(notes);
         repaint(chip, chip.getLocalBounds());
@@ -647,15 +629,12 @@ void EditorTimer::refreshFromAnalysis()
     words.syllablesForResult = shownSyllables != nullptr && r != nullptr && shownSyllables->result == r.get();
     words.syllablesFinal = words.syllablesForResult && shownSyllables->final;
     words.wordsKept = !matchedWords.empty();
-    words.listening = read.busy || read.jobOpen || read.wordsProgress >= 0.0;
+    words.listening = snap.read.busy || snap.read.jobOpen || snap.read.wordsProgress >= 0.0;
     // The folder the analysis reads its word model from, looked at again
     // whenever the analysis says something new (a model added meanwhile
     // is found by the next take's words).
     wordModelLine = missingWordModelLine(modelsFolder());
-    // The find box says why it finds nothing when no words can be heard.
-    window.findBox.setTextToShowWhenEmpty(wordModelLine.isNotEmpty() ? "No word model" : "Find words",
-                                          palette::colour(palette::inkOff));
-    window.findBox.setTooltip(wordModelLine);
+    parts.showWordModel(wordModelLine);
     wordsPanelText = wordsPanelMessage(words, wordModelLine);
 
     // 16.

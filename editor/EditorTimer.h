@@ -14,6 +14,15 @@
 // there, empty, for the widget's own work to fill. Every repaint the timer
 // asks for goes through repaint() so that tests can count them.
 //
+// The track is read once, at the tick's start, into one TickSnapshot that
+// every step is handed; no step asks the track again.
+//
+// The timer is no part of the window: the window lends it, by name, the
+// widgets whose following is still the timer's (Parts) and the calls that
+// are the window's own or another area's (the hooks in Parts). It writes no
+// member of the window; what it shows and the window reads (the header's
+// status text, the transcription's progress) it keeps itself.
+//
 // It also takes the shown track's transcription into the window
 // (refreshFromAnalysis): the texts and words the panels draw from, the
 // layout that depends on whether there are notes.
@@ -22,6 +31,7 @@
 
 #include "editor/AnalysisRefresh.h"
 #include "editor/StatusTexts.h"
+#include "editor/TickSnapshot.h"
 #include "plugin/TrackDoor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -31,12 +41,60 @@
 #include <memory>
 #include <vector>
 
-class SorvaneVorizEditor;
+class CaptureButton;
+class EditModel;
+class MidiChip;
+class MixSlider;
+class NoteView;
+class Notice;
+class PlayButton;
 
 class EditorTimer
 {
 public:
-    explicit EditorTimer(SorvaneVorizEditor& window);
+    /** What the window lends the timer: the widgets it follows and the
+        window's own steps it calls, in tick order where they are steps. */
+    struct Parts
+    {
+        juce::Component& window;
+        TrackDoor& ownTrack;
+        std::function<TrackDoor&()> shownTrack;
+        NoteView& roll;
+        EditModel& edits;
+        juce::TextButton& openButton;
+        juce::TextButton& transcribeButton;
+        juce::TextButton& addButton;
+        juce::TextButton& editedButton;
+        juce::TextButton& originalButton;
+        PlayButton& playButton;
+        CaptureButton& captureButton;
+        MixSlider& mixSlider;
+        MidiChip& notesChip;
+        MidiChip& audioChip;
+        Notice& notice;
+
+        std::function<void()> layout;            ///< the window lays itself out again
+        std::function<void()> repaintStatusLine; ///< the status line shows a failure in full
+        std::function<void(const TickSnapshot&)> followHarmonies;
+        std::function<void()> followStepPanel;
+        std::function<void()> refreshForSelection;
+        std::function<void()> followScale;
+        std::function<void()> followBarGrid;
+        /** Another track's transcription changed: the window takes it in. */
+        std::function<void()> takeOtherAnalysis;
+        /** The tab row stands for fewer or more tracks than the window has. */
+        std::function<bool()> tabsOutOfDate;
+        std::function<void()> followTracks; ///< the tabs and the notes behind
+        std::function<void()> keepSoloSilence;
+        std::function<void(const TickSnapshot&)> followStrips;
+        std::function<void()> refreshEditPanel; ///< the panel's texts that follow the result
+        std::function<bool()> overviewShown;
+        /** The find box says why it finds nothing (`missing`: the word
+            model's missing line; empty when there is one). */
+        std::function<void(const juce::String& missing)> showWordModel;
+    };
+
+    explicit EditorTimer(Parts parts);
 
     /** One tick: every step in order. [[ message_thread ]] */
     void tick();
@@ -55,13 +113,16 @@ public:
         it). [[ message_thread ]] */
     void placeNotice();
 
-    /** Brings the roll up to the shown track: `current` is the track's
-        transcription (the roll shows the lead's adopted one when there is
-        one), `syllables` its words; the edits are taken again when
+    /** Brings the roll up to the shown track as `now` read it: `current` is
+        the track's transcription (the roll shows the lead's adopted one when
+        there is one), `syllables` its words; the edits are taken again when
         `allEdits`, else only for another take or a new edit request.
         [[ message_thread ]] */
-    void feedRoll(const std::shared_ptr<const AnalysisResult>& current,
+    void feedRoll(const TickSnapshot& now, const std::shared_ptr<const AnalysisResult>& current,
                   const std::shared_ptr<const Syllables>& syllables, bool allEdits);
+    /** The shown track read now (outside a tick), the window readings kept
+        from the last tick when their locks are held. [[ message_thread ]] */
+    const TickSnapshot& readNow();
 
     /** The roll's render notice while `notes` edited notes wait for the
         render ("Singing 3 notes… 40%"). */
@@ -77,7 +138,9 @@ public:
     //==============================================================================
     // What the window shows, as last brought up to its track.
 
-    const juce::String& statusText() const;
+    const juce::String& statusText() const { return statusLine; }
+    /** The transcription's progress as the header last drew it. */
+    const TrackDoor::AnalysisProgress& progress() const { return progressShown; }
     const PlaceholderTexts& placeholder() const { return placeholderLines; }
     WarningKind warning() const { return warningShown; }
     const WarningTexts& warningTexts() const { return warningLines; }
@@ -86,48 +149,49 @@ public:
     const juce::String& wordsMessage() const { return wordsPanelText; }
     /** How to add the missing word model; empty when there is one. */
     const juce::String& missingWordModel() const { return wordModelLine; }
-    const TrackDoor::WindowReadings& readings() const { return read; }
+    const TrackDoor::WindowReadings& readings() const { return snap.read; }
     double capturedSeconds() const;
     bool renderReady() const { return renderReadyShown; }
 
 private:
     // The steps, in their order.
-    void refreshHarmonies();     // harmony widgets follow the voices (the harmonies' work)
-    void countFastTicks();       // the tabs twice a second (the tabs' work)
-    void followOpenButton();     // its text, and the arm running out
-    void showOpenButtonText();   // the text for the arm and the take as last read
-    void takeFocusOnce();        // the keys work from the first show
-    void setWindowLimits();      // a stand-alone host window's resize limits
-    void followPlayhead();       // the roll's playhead and follow scrolling (the roll's work)
-    void followPlaceholder();    // the roll's lines while it has no notes
-    void followLoopRange();      // the roll's loop (the roll's work)
-    void followResult();         // a result the track adopted, the history, the edits made elsewhere
-    void followRender();         // the roll's rendered line and singing notes (the roll's work)
-    void followStepPanel();      // the tool picker and the step panel (the panel's work)
-    void followScale();          // the roll's scale (the roll's work)
-    void followCompareButtons(); // "Edited" / "Original" enabled and the one on
-    void followRenderReady();    // the audio chip (the header widgets' work)
-    void followLiveLine();       // the roll's live line (the roll's work)
-    void followWordsPanel();     // the word under the playhead (the words panel's work)
-    void followBarGrid();        // the roll's bar grid and follow flag (the roll's work)
-    void followOtherAnalysis();  // another track's transcription (the own one calls in)
-    void countSlowTicks();       // the tabs and the notes behind (the tabs' work)
-    void followWarning();        // the warning notice's kind
-    void followStrips();         // overview, spectrum, lanes, traits, phones (the strips' work)
-    void followHeaderWidgets();  // play, capture, mix (the header widgets' work)
-    void followOutputRoute();    // the header's text when the route changes
-    void followProgress();       // the transcription's progress in the header
+    void refreshHarmonies(const TickSnapshot& s);   // harmony widgets follow the voices (the harmonies' work)
+    void countFastTicks();                          // the tabs twice a second (the tabs' work)
+    void followOpenButton(const TickSnapshot& s);   // its text, and the arm running out
+    void showOpenButtonText(const TickSnapshot& s); // the text for the arm and the take as last read
+    void takeFocusOnce();                           // the keys work from the first show
+    void setWindowLimits();                         // a stand-alone host window's resize limits
+    void followPlayhead(const TickSnapshot& s);     // the roll's playhead and follow scrolling (the roll's work)
+    void followPlaceholder(const TickSnapshot& s);  // the roll's lines while it has no notes
+    void followLoopRange(const TickSnapshot& s);    // the roll's loop (the roll's work)
+    void followResult(const TickSnapshot& s);       // a result the track adopted, the history, the edits made elsewhere
+    void followRender(const TickSnapshot& s);       // the roll's rendered line and singing notes (the roll's work)
+    void followStepPanel();                         // the tool picker and the step panel (the panel's work)
+    void followScale();                             // the roll's scale (the roll's work)
+    void followCompareButtons(const TickSnapshot& s); // "Edited" / "Original" enabled and the one on
+    void followRenderReady(const TickSnapshot& s);    // the audio chip (the header widgets' work)
+    void followLiveLine();                            // the roll's live line (the roll's work)
+    void followWordsPanel();                          // the word under the playhead (the words panel's work)
+    void followBarGrid(const TickSnapshot& s);        // the roll's bar grid and follow flag (the roll's work)
+    void followOtherAnalysis(const TickSnapshot& s);  // another track's transcription (the own one calls in)
+    void countSlowTicks(const TickSnapshot& s);       // the tabs and the notes behind (the tabs' work)
+    void followWarning(const TickSnapshot& s);        // the warning notice's kind
+    void followStrips(const TickSnapshot& s);         // overview, spectrum, lanes, traits, phones (the strips' work)
+    void followHeaderWidgets(const TickSnapshot& s);  // play, capture, mix (the header widgets' work)
+    void followOutputRoute(const TickSnapshot& s);    // the header's text when the route changes
+    void followProgress(const TickSnapshot& s);       // the transcription's progress in the header
 
-    void showWarning();
+    void showWarning(const TickSnapshot& s);
     void showStatusText(const juce::String& text);
     void repaint(juce::Component& c, juce::Rectangle<int> area);
     void repaintHeader();
     TrackDoor& track() const;
 
-    SorvaneVorizEditor& window;
+    Parts parts;
 
-    TrackDoor::WindowReadings read; ///< the last complete reading
-    bool haveReading = false;
+    TickSnapshot snap;                         ///< the last tick's reading (its window readings: the last complete one)
+    juce::String statusLine;                   ///< the header's status text
+    TrackDoor::AnalysisProgress progressShown; ///< as the header last drew it
 
     int32_t fastTicks = 0, slowTicks = 0;
     uint32_t openArmedAt = 0; ///< the track clock's time of the first click; 0 = not armed
@@ -152,7 +216,6 @@ private:
     bool loopKnown = false;
     int32_t pendingNotes = 0;    ///< the note count behind the last singing text
     int32_t singingRepaints = 0; ///< ticks while notes are pending
-    bool readThisTick = false;   ///< this tick's reading found the track's locks free
     bool tabsDue = false;        ///< the tabs' refresh waits for a tick that read the track
     // What refreshFromAnalysis last took from the shown track.
     std::shared_ptr<const AnalysisResult> polledResult;

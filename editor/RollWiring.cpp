@@ -49,10 +49,10 @@ void SorvaneVorizEditor::wireRoll()
     // A click on another track's faint note shows that track with the note
     // under the click selected.
     r.onShowTrack = [this](const void* track, double seconds, double midi) {
-        for (auto* door : tracks())
+        for (auto* door : areaTracks.tracks())
             if (door == track)
             {
-                showTrack(door);
+                areaTracks.showTrack(door);
                 const auto& take = editModel.shownResult();
                 if (take == nullptr)
                     return;

@@ -66,7 +66,6 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
 
     addHeaderButtons();
     addRollAndControls();
-    styleFindBox();
     buildOverviewStrip();
     buildTrackTabs();
     dialogs = std::make_unique<JuceDialogs>(this);
@@ -91,10 +90,10 @@ SorvaneVorizEditor::SorvaneVorizEditor(TrackDoor& door)
     // roll as the user will see it.
     showFirstTake();
     buildUpdateNotice();
-    refreshTrackTabs();
+    areaTracks.refreshTrackTabs();
     wireScaleChip();
     resized();
-    wireFileAndFindCallbacks();
+    wireFileButtons();
     // Last: nothing ticks before every widget and callback is in place.
     startTimerHz(timerHz);
 }
@@ -125,27 +124,10 @@ void SorvaneVorizEditor::addRollAndControls()
     addAndMakeVisible(rollView);
     addAndMakeVisible(notesChip);
     addAndMakeVisible(mixSlider);
-    addAndMakeVisible(findBox);
+    addAndMakeVisible(areaFind.box());
     addAndMakeVisible(wordsButton);
     addAndMakeVisible(spectrumButton);
     addChildComponent(lyricsPanel);
-}
-
-void SorvaneVorizEditor::styleFindBox()
-{
-    findBox.setFont(sansFont(13.0f));
-    findBox.setIndents(30, 1);
-    findBox.setBorder(juce::BorderSize<int>(0));
-    findBox.setJustification(juce::Justification::centredLeft);
-    findBox.setTextToShowWhenEmpty("Find words", palette::colour(palette::inkOff));
-    findBox.setColour(juce::TextEditor::backgroundColourId, palette::colour(palette::clear));
-    findBox.setColour(juce::TextEditor::outlineColourId, palette::colour(palette::clear));
-    findBox.setColour(juce::TextEditor::focusedOutlineColourId, palette::colour(palette::clear));
-    findBox.setColour(juce::TextEditor::shadowColourId, palette::colour(palette::clear));
-    findBox.setColour(juce::TextEditor::textColourId, palette::colour(palette::ink));
-    findBox.setColour(juce::TextEditor::highlightColourId, palette::colour(palette::raisedHot));
-    findBox.setColour(juce::TextEditor::highlightedTextColourId, palette::colour(palette::ink));
-    findBox.setColour(juce::CaretComponent::caretColourId, palette::colour(palette::ink));
 }
 
 void SorvaneVorizEditor::buildOverviewStrip()
@@ -168,12 +150,7 @@ void SorvaneVorizEditor::buildOverviewStrip()
 void SorvaneVorizEditor::buildTrackTabs()
 {
     addChildComponent(notice);
-    addChildComponent(trackTabs);
-    trackTabs.onSelect = [this](void const* track) { trackTabClicked(track); };
-    trackTabs.onTabMenu = [this](void const* track) { showTrackMenu(track); };
-    trackTabs.onBehindMenu = [this](bool on) { showBehindMenu(on); };
-    trackTabs.onSolo = [this](bool on) { setSolo(on); };
-    trackTabs.onMixPanel = [this](juce::Rectangle<int> area) { showMixPanel(area); };
+    addChildComponent(areaTracks.tabs());
 }
 
 void SorvaneVorizEditor::buildHearButtons()
@@ -454,14 +431,11 @@ void SorvaneVorizEditor::wireScaleChip()
     refreshScaleChip();
 }
 
-void SorvaneVorizEditor::wireFileAndFindCallbacks()
+void SorvaneVorizEditor::wireFileButtons()
 {
-    // Keys, audio and find: the buttons' and the find box's callbacks.
-    openButton.onClick = [this] { openFile(); };
-    addButton.onClick = [this] { addAudio(); };
-    findBox.onTextChange = [this] { findTextChanged(); };
-    findBox.onReturnKey = [this] { findNextMatch(); };
-    findBox.onEscapeKey = [this] { clearFind(); };
+    // The audio buttons' callbacks.
+    openButton.onClick = [this] { areaDrops.openFile(); };
+    addButton.onClick = [this] { areaDrops.addAudio(); };
 }
 
 SorvaneVorizEditor::~SorvaneVorizEditor()
@@ -470,17 +444,9 @@ SorvaneVorizEditor::~SorvaneVorizEditor()
     releaseAudition();
     Updater::instance().removeChangeListener(this);
     Instances::instance().removeListener(this);
-    // A closed window leaves no track quiet for a Solo nobody can see.
-    if (solo)
-        for (auto* t : tracks())
-            t->setSoloSilenced(false);
-    solo = false;
-    // The rename dialog draws in this window's look, which goes with it.
-    if (auto* dialog = renameDialog.getComponent())
-    {
-        dialog->setLookAndFeel(nullptr);
-        dialog->exitModalState(0);
-    }
+    // A closed window leaves no track quiet for a Solo nobody can see, and
+    // no rename dialog in a look that goes with it.
+    areaTracks.windowClosing();
     ownTrack.setEditorRefresh({});
     editModel.setTrack(nullptr);
     setLookAndFeel(nullptr);
@@ -601,7 +567,7 @@ EditorLayoutInput SorvaneVorizEditor::layoutInput() const
     in.openTextWidth = static_cast<int>(mediumFont(13.0f).getStringWidthFloat(openButton.getButtonText()));
     in.updateNoticeVisible = updateNotice.isVisible();
     in.updateNoticeTextWidth = static_cast<int>(mediumFont(12.0f).getStringWidthFloat(updateNotice.getButtonText()));
-    in.tabsVisible = trackTabs.isVisible();
+    in.tabsVisible = areaTracks.tabs().isVisible();
     in.sidePanel = sidePanelState;
     in.hasNotes = hasNotes(shownTrack->currentResult());
     in.spectrumShown = values.spectrumShown;
@@ -622,7 +588,7 @@ void SorvaneVorizEditor::resized()
     spectrumButton.setBounds(l.spectrum);
     originalButton.setBounds(l.original);
     editedButton.setBounds(l.edited);
-    findBox.setBounds(l.find);
+    areaFind.box().setBounds(l.find);
     if (updateNotice.isVisible())
         updateNotice.setBounds(l.updateNotice);
 
@@ -635,8 +601,8 @@ void SorvaneVorizEditor::resized()
     audioChip.setBounds(l.audioChip);
     mixSlider.setBounds(l.mix);
 
-    if (trackTabs.isVisible())
-        trackTabs.setBounds(l.tabs);
+    if (areaTracks.tabs().isVisible())
+        areaTracks.tabs().setBounds(l.tabs);
     if (sidePanelState == 1)
         stepPanel.setBounds(l.sidePanel);
     else if (sidePanelState == 2)
@@ -682,18 +648,18 @@ HeaderInput SorvaneVorizEditor::headerInput() const
     in.result = in.held.get();
     in.fileMode = shownTrack->isFileMode();
     in.dawTrackName = shownTrack->getTrackName();
-    in.statusText = statusText;
-    in.busy = shownProgress.busy;
-    in.progress = shownProgress.notes;
-    in.wordsProgress = shownProgress.words;
+    in.statusText = pulse.statusText();
+    in.busy = pulse.progress().busy;
+    in.progress = pulse.progress().notes;
+    in.wordsProgress = pulse.progress().words;
     in.edited = editedButton.getBounds();
     in.original = originalButton.getBounds();
     in.editedEnabled = editedButton.isEnabled();
-    in.find = findBox.getBounds();
-    in.findFocused = findBox.hasKeyboardFocus(true);
-    in.findText = findBox.getText();
-    in.findMatches = static_cast<int>(findMatches.size());
-    in.findCurrent = std::max(findCurrent, 0);
+    in.find = areaFind.box().getBounds();
+    in.findFocused = areaFind.box().hasKeyboardFocus(true);
+    in.findText = areaFind.box().getText();
+    in.findMatches = static_cast<int>(areaFind.matches().size());
+    in.findCurrent = std::max(areaFind.current(), 0);
     in.wordmark = wordmark.get();
     return in;
 }
@@ -715,14 +681,14 @@ StatusLineInput SorvaneVorizEditor::statusLineInput() const
     in.hoverNote = rollView.hoveredNote();
     if (in.hoverNote >= 0)
         in.hoverPitch = rollView.pitchLines().shownPitch(in.hoverNote);
-    if (isTranscriptionFailure(statusText))
-        in.failure = statusText;
+    if (isTranscriptionFailure(pulse.statusText()))
+        in.failure = pulse.statusText();
     return in;
 }
 
 juce::String SorvaneVorizEditor::statusLineTooltip(juce::Point<int> at) const
 {
-    if (!isTranscriptionFailure(statusText))
+    if (!isTranscriptionFailure(pulse.statusText()))
         return {};
     const auto in = statusLineInput();
     if (!in.area.contains(at) || withFileName(in.failure) == in.failure)
@@ -878,7 +844,7 @@ void SorvaneVorizEditor::mouseDown(const juce::MouseEvent& e)
     // a text field, such as a value row's, keeps them there).
     if (dynamic_cast<juce::TextEditor*>(e.eventComponent) != nullptr)
         return;
-    if (isShowing() && !findBox.hasKeyboardFocus(false))
+    if (isShowing() && !areaFind.box().hasKeyboardFocus(false))
         grabKeyboardFocus();
 }
 
@@ -892,6 +858,163 @@ void SorvaneVorizEditor::timerCallback()
 {
     pulse.tick();
     windowreadout::afterTick(*this, ownTrack);
+}
+
+TrackArea::Window SorvaneVorizEditor::trackAreaWindow()
+{
+    TrackArea::Window window { .component = *this, .ownTrack = ownTrack };
+    window.shownTrack = [this] { return shownTrack; };
+    window.dialogs = [this]() -> Dialogs& { return *dialogs; };
+    window.leaveShown = [this](TrackArea::TrackView* saved) { leaveShownTrack(saved); };
+    window.arriveAt = [this](TrackDoor& target, TrackArea::TrackView* kept) { arriveAtTrack(target, kept); };
+    window.takeAnalysisAfresh = [this] {
+        shownResult = nullptr;
+        refreshFromAnalysis();
+    };
+    window.showNotesBehind = [this](const std::vector<OtherTrackNote>& notes) { rollView.setNotesBehind(notes); };
+    window.layout = [this] { resized(); };
+    return window;
+}
+
+void SorvaneVorizEditor::leaveShownTrack(TrackArea::TrackView* saved)
+{
+    releaseAudition();
+    if (saved != nullptr)
+    {
+        saved->result = shownResult;
+        saved->selection = editModel.selection();
+        saved->panelResultId = panelResultId;
+    }
+    editModel.setSelection({});
+    // A message flashed about the other track's notes is not about these.
+    rollView.clearFlash();
+}
+
+void SorvaneVorizEditor::arriveAtTrack(TrackDoor& target, TrackArea::TrackView* kept)
+{
+    shownTrack = &target;
+    // The edit model follows the shown track (its edits, history and result).
+    auto editTrack = std::make_unique<DoorEditTrack>(target);
+    editModel.setTrack(editTrack.get());
+    shownEditTrack = std::move(editTrack);
+
+    std::vector<int> keptSelection;
+    if (kept != nullptr)
+    {
+        shownResult = kept->result;
+        panelResultId = kept->panelResultId;
+        keptSelection = std::move(kept->selection);
+    }
+    else
+    {
+        shownResult = nullptr;
+        const auto result = target.currentResult();
+        // Arriving on a track never resets the step panel's step.
+        panelResultId = result != nullptr ? result->id : 0;
+    }
+    const auto restored = shownResult;
+    refreshFromAnalysis();
+    if (restored != nullptr && restored == target.currentResult())
+        editModel.setSelection(std::move(keptSelection));
+
+    applyTrackValues(target.currentValues());
+    // An open settings sheet shows the project values of the track now shown.
+    if (settingsSheet != nullptr && settingsSheet->isVisible())
+        settingsSheet->refresh();
+}
+
+void SorvaneVorizEditor::refreshFromAnalysis()
+{
+    // A new transcription replaces the view; the selection it had indexed
+    // other notes.
+    const auto current = shownTrack->currentResult();
+    if (current != shownResult)
+    {
+        shownResult = current;
+        editModel.setSelection({});
+    }
+    showResultInOverview();
+    pulse.refreshFromAnalysis();
+}
+
+void SorvaneVorizEditor::instancesChanged()
+{
+    areaTracks.instancesChanged();
+}
+
+void SorvaneVorizEditor::instanceRemoved(SorvaneVorizProcessor* p)
+{
+    // `p` may already be gone: it is compared, never read.
+    TrackDoor* gone = trackDoorOf(p);
+    if (auditionedTrack == gone)
+        auditionedTrack = nullptr; // its audition went with it
+    areaTracks.trackGone(gone);
+}
+
+EditorTimer::Parts SorvaneVorizEditor::timerParts()
+{
+    EditorTimer::Parts parts { .window = *this,
+                               .ownTrack = ownTrack,
+                               .shownTrack = [this]() -> TrackDoor& { return *shownTrack; },
+                               .roll = rollView,
+                               .edits = editModel,
+                               .openButton = openButton,
+                               .transcribeButton = transcribeButton,
+                               .addButton = addButton,
+                               .editedButton = editedButton,
+                               .originalButton = originalButton,
+                               .playButton = playButton,
+                               .captureButton = captureButton,
+                               .mixSlider = mixSlider,
+                               .notesChip = notesChip,
+                               .audioChip = audioChip,
+                               .notice = notice };
+    parts.layout = [this] { resized(); };
+    parts.repaintStatusLine = [this] { repaintStatusLine(); };
+    parts.followHarmonies = [this](const TickSnapshot& s) { refreshHarmoniesOnTick(s.harmonyRenderCount); };
+    parts.followStepPanel = [this] {
+        if (toolPill.isVisible() != hasNotes(editModel.shownResult()) || stepPanel.isVisible())
+            refreshForSelection();
+    };
+    parts.refreshForSelection = [this] { refreshForSelection(); };
+    parts.followScale = [this] { refreshScaleChip(); };
+    parts.followBarGrid = [this] { feedRollGrid(); };
+    parts.takeOtherAnalysis = [this] {
+        refreshFromAnalysis();
+        resized();
+        repaint();
+    };
+    parts.tabsOutOfDate = [this] { return areaTracks.tabsOutOfDate(); };
+    parts.followTracks = [this] {
+        areaTracks.refreshTrackTabs();
+        areaTracks.refreshNotesBehind();
+    };
+    parts.keepSoloSilence = [this] { areaTracks.keepSoloSilence(); };
+    parts.followStrips = [this](const TickSnapshot& s) { followStrips(s); };
+    parts.refreshEditPanel = [this] { refreshEditPanel(); };
+    parts.overviewShown = [this] { return overviewStrip.isVisible(); };
+    parts.showWordModel = [this](const juce::String& missing) { areaFind.showWordModel(missing); };
+    return parts;
+}
+
+void SorvaneVorizEditor::followStrips(const TickSnapshot& s)
+{
+    // The strips under the roll follow the shown track's notes and its
+    // spectrum switch; the layout runs again only when either changed.
+    // (The overview's, spectrum's and lanes' own following is theirs.)
+    if (overviewStrip.isVisible())
+    {
+        writeRollState(s.playheadSec);
+        overviewStrip.follow(rollState);
+    }
+    if (s.hasNotes() != overviewStrip.isVisible() || s.values.spectrumShown != spectrumStrip.isVisible())
+        resized();
+    // The lanes, the spectrum strip and the words panel follow the shown
+    // track and the roll's view (each compares before it draws). They read
+    // the track under its locks: only on a tick that found them free, so a
+    // tick never waits on a lock.
+    if (s.fresh)
+        refreshLanes();
 }
 
 void SorvaneVorizEditor::showResultInOverview()
@@ -917,7 +1040,7 @@ void SorvaneVorizEditor::feedRoll()
 {
     // The timer's own feeding, from the track's transcription and words as
     // published now (under their locks: not on a tick).
-    pulse.feedRoll(shownTrack->currentResult(), shownTrack->currentSyllables(), true);
+    pulse.feedRoll(pulse.readNow(), shownTrack->currentResult(), shownTrack->currentSyllables(), true);
     feedRollGrid();
 }
 
@@ -1106,7 +1229,7 @@ void SorvaneVorizEditor::refreshLanes()
         const bool forResult = syllables != nullptr && syllables->result == result.get();
         lyricsPanel.setWords(words, forResult ? syllables->language : juce::String(),
                              pulse.wordsMessage());
-        findWords(); // the marks follow the new words
+        areaFind.search(); // the marks follow the new words
     }
 
     // The roll's shared view state, with the track's playhead.

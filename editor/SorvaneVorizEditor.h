@@ -23,12 +23,11 @@
 #include "editor/SessionCommands.h"
 #include "editor/SheetCallbacks.h"
 #include "editor/ToolPill.h"
-#include "editor/TrackMenus.h"
-#include "editor/TrackRules.h"
-#include "editor/TrackTabs.h"
+#include "editor/drops/DropArea.h"
+#include "editor/find/FindArea.h"
+#include "editor/keys/KeysArea.h"
+#include "editor/tracks/TrackArea.h"
 #include "editor/WindowChrome.h"
-#include "editor/WindowKeys.h"
-#include "editor/FindWords.h"
 #include "editor/FirstSize.h"
 #include "model/AnalysisResult.h"
 #include "plugin/Instances.h"
@@ -182,7 +181,7 @@ public:
     juce::StringArray harmonyDragFiles();
     /** The header's status text (the analysis's status, or what the DAW
         should change about what it feeds the track). */
-    const juce::String& headerStatusText() const { return statusText; }
+    const juce::String& headerStatusText() const { return pulse.statusText(); }
     /** What the status line shows now. */
     StatusLineInput statusLineInput() const;
     /** At `at` over the status line while it shows a failure whose path
@@ -234,56 +233,10 @@ public:
 
     //==============================================================================
     // Tracks: the tabs, switching, the notes behind, the track menus, the mix
+    // (the area's own work; the window shows the track it switches to)
 
-    /** The window's tracks in tab order. */
-    std::vector<TrackDoor*> tracks() const;
-    /** A track's name as its tab shows it (`index`: its place among tracks()). */
-    juce::String trackName(TrackDoor* track, int index) const;
-    /** Hands the tab row its tabs and footer; shows it while there is more
-        than one track (laying the window out again when that changes). */
-    void refreshTrackTabs();
-    /** The track whose notes lead (drawn behind, matched onto); null when no
-        other track is transcribed. */
-    TrackDoor* leadTrack() const;
-    /** Rebuilds the other tracks' notes drawn behind the shown ones. */
-    void refreshNotesBehind();
-    /** Switches the window to `track` (null: the own track), keeping the
-        view of the track it leaves. */
-    void showTrack(TrackDoor* track);
-    /** The tab row's selection: switches when `track` is still a track here. */
-    void trackTabClicked(void const* track);
-    /** The Solo switch: only the shown track is heard while it is on. */
-    void setSolo(bool on);
-    /** The behind button: a toggle with two tracks, else the behind menu. */
-    void showBehindMenu(bool on);
-    /** A tab's menu (the app only). */
-    void showTrackMenu(void const* track);
-    /** The Mix button: the mix panel in a call-out over `area` (in the tab
-        row's coordinates). */
-    void showMixPanel(juce::Rectangle<int> area);
-    /** The rename dialog. */
-    void renameTrack(TrackDoor* track);
-
-    /** The two menus as data, and the window's answer to a chosen item (the
-        menus shown call these; tests choose by id). */
-    std::vector<TrackMenuItem> behindMenuItems() const;
-    void behindMenuChosen(int id);
-    std::vector<TrackMenuItem> trackMenuItems(TrackDoor* track) const;
-    void trackMenuChosen(TrackDoor* track, int id);
-    /** The rename dialog's answer: `name` trimmed becomes the track's name
-        (empty: its default name again), when it is still a track here. */
-    void applyRename(TrackDoor* track, const juce::String& name);
-    /** "Remove this track": a track that holds work is removed only after
-        the user confirms; the removal can be undone (the own track's, whose
-        place the next track took, too). */
-    void removeTrack(TrackDoor* track);
-    /** Brings the last removed track back where it stood, with its file,
-        state, name, mix and undo history. False when none is kept (or its
-        file can no longer be read, which the user is told). */
-    bool undoTrackRemoval();
-    /** The name of the track the next undoTrackRemoval brings back; empty
-        when none. */
-    juce::String removedTrackName() const;
+    TrackArea& trackArea() { return areaTracks; }
+    const TrackArea& trackArea() const { return areaTracks; }
 
     /** The questions the track commands ask go here (tests script them). */
     void setDialogs(std::unique_ptr<Dialogs> d)
@@ -292,14 +245,9 @@ public:
         dialogs = std::move(d);
     }
     TrackDoor* shownTrackDoor() const { return shownTrack; }
-    bool isSolo() const { return solo; }
-    TrackTabs& trackTabsComponent() { return trackTabs; }
-    /** The other tracks' notes for the roll to draw faint behind its own. */
-    const std::vector<OtherTrackNote>& otherTrackNotes() const { return notesBehindList; }
     /** The selected note indices of the shown track (the edit model's). */
     const std::vector<int>& selection() const { return editModel.selection(); }
     void select(std::vector<int> notes) { editModel.setSelection(std::move(notes)); }
-    juce::Component* openCallOutForTests() const { return openCallOut.getComponent(); }
 
     //==============================================================================
     // Scale and key, and the edit commands (through the shown track's edit model)
@@ -336,8 +284,9 @@ public:
         roll's harmony notes, labels and silent voices. */
     void refreshHarmonies();
     /** The timer's step: refreshHarmonies when the track's harmony renders
-        changed or another track is shown. */
-    void refreshHarmoniesOnTick();
+        (`harmonyRenderCount` read on this tick) changed or another track is
+        shown. */
+    void refreshHarmoniesOnTick(uint64_t harmonyRenderCount);
     /** The add menu at the add button, a voice's menu at its row, a harmony
         note's menu at the mouse. */
     void showHarmonySets();
@@ -414,41 +363,20 @@ public:
     void setSidePanel(int state, bool wordsClick);
 
     //==============================================================================
-    // Keys, dropped and chosen audio, finding words
+    // Keys, dropped and chosen audio, the find box
 
-    /** The window's state as the key table reads it. */
-    WindowKeyState keyState() const;
-    /** The follow-playhead switch of the shown track (and the roll). */
-    void setFollowPlayhead(bool on);
     /** The step panel beside the roll (the words panel goes). */
     void showEditPanel();
     /** The session commands (file mode): save, save as, open. */
     void saveSession(bool saveAs);
     void openSession();
     SessionCommands& sessionCommands();
-    /** "Can't open" and the file's name, with what it can read. */
-    void showCantOpen(const juce::String& path);
-    /** "Open audio": armed first when the shown track has work to lose, then
-        the chooser; its answer goes to openAudioChosen. */
-    void openFile();
-    /** "+ Add audio": the chooser for one or more files; its answer goes to
-        addAudioChosen. */
-    void addAudio();
-    /** The "Audio to transcribe" chooser's answer (none: cancelled). */
-    void openAudioChosen(const juce::File& file);
-    /** The "Audio to add as a track" chooser's answer, as a drop of them. */
-    void addAudioChosen(const juce::Array<juce::File>& files);
+    /** Audio dropped on the window or chosen with its buttons. */
+    DropArea& dropArea() { return areaDrops; }
     /** The mute offer's answer for the dragged-out harmonies (1: mute them). */
     void muteHarmoniesAnswered(int answer);
-    /** The find box: search, mark, step to the next match, clear. */
-    void findWords();
-    void showFindMatch();
-    void findTextChanged() { findWords(); }
-    void findNextMatch();
-    void clearFind();
-    juce::TextEditor& findBoxForTests() { return findBox; }
-    const std::vector<int>& foundWordsForTests() const { return findMatches; }
-    int currentFoundForTests() const { return findCurrent; }
+    /** The find box and its matches over the take's words. */
+    FindArea& findArea() { return areaFind; }
     /** The take's words as the find box searches them. */
     const std::vector<LyricsPanel::Word>& takeWords() const { return words; }
     juce::TextButton& openButtonForTests() { return openButton; }
@@ -460,8 +388,6 @@ public:
     void setLoop(double startSeconds, double endSeconds, bool on);
 
 private:
-    friend class EditorTimer; // the timer's steps bring the members up to the track
-
     void refreshScaleChip();
     /** Hands the roll what the shown track has now: its take, edits, render,
         scale, playhead, live line and words (each setter ignores what did not
@@ -475,7 +401,6 @@ private:
     // The constructor's steps, in the order it runs them.
     void addHeaderButtons();
     void addRollAndControls();
-    void styleFindBox();
     void buildOverviewStrip();
     void buildTrackTabs();
     void buildHearButtons();
@@ -493,12 +418,18 @@ private:
     void showFirstTake();
     void buildUpdateNotice();
     void wireScaleChip();
-    void wireFileAndFindCallbacks();
+    void wireFileButtons();
     void showSettings(bool show);
     void applyTrackValues(const ProjectValues& values);
     void wireStepPanel();
     void wireHarmonies();
     void followLead(const MatchCache& cache, TrackDoor& lead, bool final, double amount);
+    /** What the timer follows and the window's steps it calls. */
+    EditorTimer::Parts timerParts();
+    /** The timer's step for the strips under the roll: the overview follows
+        the roll, the layout the notes and the spectrum switch, the lanes the
+        track (on a tick that found its locks free). */
+    void followStrips(const TickSnapshot& s);
 
     // Fields ahead of the components.
     TrackDoor* auditionedTrack = nullptr; ///< null when no note is heard
@@ -530,11 +461,9 @@ private:
     juce::TextButton transcribeButton { "Transcribe" };
     juce::TextButton addButton;
     juce::TextButton updateNotice;
-    juce::Component::SafePointer<juce::Component> openCallOut;
     MixSlider mixSlider;
     MidiChip notesChip;
     MidiChip audioChip;
-    juce::TextEditor findBox { "find box" };
     juce::TextButton wordsButton { "Words" };
     juce::TextButton spectrumButton { "Spectrum" };
     juce::TextButton editedButton { "Edited" };
@@ -548,44 +477,16 @@ private:
     SpectrumStrip spectrumStrip;
     Overview overviewStrip;
     Notice notice;
-    TrackTabs trackTabs;
-    bool showBehind = false;
-    bool everyOtherBehind = false;
-    bool solo = false;
-    // Tracks: the lead picked in the behind menu (may go stale: leadTrack()
-    // decides), the saved view of every track the window switched away from,
-    // the notes drawn behind, and the removed file tracks an undo brings back.
-    struct TrackView
-    {
-        std::shared_ptr<const AnalysisResult> result; ///< the transcription shown for that track
-        std::vector<int> selection;                   ///< the roll's selected note indices
-        int64_t panelResultId = 0;                    ///< the result id the step panel last reset for
-    };
-    struct RemovedTrack
-    {
-        juce::File file;
-        juce::MemoryBlock state;
-        juce::String givenName, shownName;
-        TrackDoor::TrackMix mix;
-        EditHistory history;
-        int place = 0; ///< among the file tracks; ownPlace for the own track
-    };
-    static constexpr int ownPlace = -1;
-    RemovedTrack keepTrack(TrackDoor& track, int place) const;
-    static void giveBack(TrackDoor& track, RemovedTrack& kept);
-    TrackDoor* leadChoice = nullptr;
-    std::map<TrackDoor*, TrackView> trackViews;
-    std::vector<OtherTrackNote> notesBehindList;
-    std::vector<RemovedTrack> removedTracks;
+    TrackArea areaTracks { trackAreaWindow() }; ///< the tabs and what they decide
     std::unique_ptr<Dialogs> dialogs;
-    juce::Component::SafePointer<juce::AlertWindow> renameDialog; ///< open while the user types a name
-    bool shownTrackGone = false; ///< the shown track is leaving the registry: never reached again
-    void removeTrackNow(TrackDoor* track);
-    void removeOwnTrack();
+    /** What the track area asks of the window. */
+    TrackArea::Window trackAreaWindow();
+    /** The two halves of switching tracks (the area keeps the views). */
+    void leaveShownTrack(TrackArea::TrackView* saved);
+    void arriveAtTrack(TrackDoor& target, TrackArea::TrackView* kept);
     void refreshFromAnalysis();
     /** The overview strip shows the shown result (its lowest and highest key). */
     void showResultInOverview();
-    void keepSoloSilence();
     LaneMeasures laneMeasures; ///< what the lanes and the tone card draw: the shown take's traits, the profile
     RollViewState rollState;   ///< what the roll shows, as the strips under it follow it
     LaneStrip laneStrip { laneMeasures };
@@ -606,11 +507,11 @@ private:
     std::vector<LyricsPanel::Word> words;              ///< the words of the shown take
     juce::String lanesStatus;                          ///< the analysis status the words message was chosen by
     bool lanesShown = false;                           ///< refreshLanes ran once
+    FindArea areaFind { { *this, words, rollView, lyricsPanel } }; ///< the find box over those words
     int sidePanelState = 1; ///< 0 none, 1 the step panel, 2 the words panel
     std::unique_ptr<juce::FileChooser> fileChooser;
-    juce::String statusText;
     bool gearOpen = false;
-    EditorTimer pulse { *this }; ///< the 60 Hz steps; last, so every member it reads is there
+    EditorTimer pulse { timerParts() }; ///< the 60 Hz steps; last, so every member it lends is there
 
     // Scale and key.
     juce::Component::SafePointer<juce::Component> scaleEditorCallOut;
@@ -622,17 +523,13 @@ private:
     ExportCommands exports { exportDialogs, Clock::system() };
     DragMode dragMode;
     BarGridCache barGrid;
-    TrackDoor::AnalysisProgress shownProgress; ///< as the header last drew it
 
-    // Keys, drops and find.
-    bool rollEditKey(const juce::KeyPress& key);
-    bool rollGesture() const;
+    // Keys and drops.
+    KeysArea areaKeys { keysAreaWindow() }; ///< the key table and its answers
+    KeysArea::Window keysAreaWindow();
     std::unique_ptr<SessionCommands> sessions;
-    std::optional<uint32_t> dropArmedAt;      ///< a drop held back because it would replace work
-    juce::String dropArmedPath;
-    juce::String findQuery;                   ///< the box's text as last searched (its key)
-    std::vector<int> findMatches;             ///< matching word indices, in word order
-    int findCurrent = -1;                     ///< position in findMatches; -1 none
+    DropArea areaDrops { dropAreaWindow() }; ///< dropped and chosen audio
+    DropArea::Window dropAreaWindow();
 
     FirstSize firstSize; ///< the window's size until a VST3 host has attached it
 

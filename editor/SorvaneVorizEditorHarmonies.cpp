@@ -54,21 +54,21 @@ void SorvaneVorizEditor::wireHarmonies()
     panel.onTighten = [this](double v, bool f) { tightenTiming(v, f); };
     panel.onFollowPitch = [this](double v, bool f) { followLeadPitch(v, f); };
     panel.onLeadMenu = [this] {
-        const auto all = tracks();
+        const auto all = areaTracks.tracks();
         juce::StringArray names;
         int shown = -1, lead = -1;
         for (size_t i = 0; i < all.size(); ++i)
         {
-            names.add(trackName(all[i], static_cast<int>(i)));
+            names.add(areaTracks.trackName(all[i], static_cast<int>(i)));
             if (all[i] == shownTrack)
                 shown = static_cast<int>(i);
-            if (all[i] == leadTrack())
+            if (all[i] == areaTracks.leadTrack())
                 lead = static_cast<int>(i);
         }
         LeadMenu::show(names, shown, lead, stepPanel.body().leadButton, &look,
                        [safe = juce::Component::SafePointer<SorvaneVorizEditor>(this)](int position) {
             if (safe != nullptr)
-                safe->behindMenuChosen(trackmenu::trackBase + position);
+                safe->areaTracks.behindMenuChosen(trackmenu::trackBase + position);
         });
     };
 }
@@ -264,9 +264,9 @@ void SorvaneVorizEditor::refreshHarmonies()
     harmonyTrackSeen = shownTrack;
 }
 
-void SorvaneVorizEditor::refreshHarmoniesOnTick()
+void SorvaneVorizEditor::refreshHarmoniesOnTick(uint64_t harmonyRenderCount)
 {
-    if (shownTrack != harmonyTrackSeen || shownTrack->harmonyRenderCount() != harmonyRenderSeen)
+    if (shownTrack != harmonyTrackSeen || harmonyRenderCount != harmonyRenderSeen)
         refreshHarmonies();
     refreshMatchStep();
 }

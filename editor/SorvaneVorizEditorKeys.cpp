@@ -1,108 +1,41 @@
-// The window's keys (the key table's answers), audio dropped on it or chosen
-// with "Open audio" and "+ Add audio", the answer to the offer to mute the
-// harmonies dragged out, and the find box over the take's words.
+// The window's keys handed to its key area (and the commands they answer
+// with), audio dropped on it or chosen with "Open audio" and "+ Add audio",
+// the answer to the offer to mute the harmonies dragged out.
 // Everything here runs on the message thread.
 
-#include "base/Folders.h"
 #include "editor/SorvaneVorizEditor.h"
 
 #include <algorithm>
 
-namespace editorkeys
-{
-namespace
-{
-const juce::String audioExtensions = "wav;aif;aiff;flac;mp3;m4a;caf;ogg";
-const juce::String audioPatterns = "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.m4a;*.caf";
-constexpr uint32_t dropArmMillis = 4000;
-
-bool isAudioPath(const juce::String& path)
-{
-    return juce::File::createFileWithoutCheckingPath(path).hasFileExtension(audioExtensions);
-}
-
-/** Work that replacing the track's take would throw away. */
-bool hasWorkToLose(TrackDoor& track)
-{
-    if (!track.leadEdits().empty() || !track.harmonyVoices().empty() || track.editHistory().size() >= 2)
-        return true;
-    const auto r = track.currentResult();
-    if (r != nullptr && (r->notesEdited || (!r->notes.empty() && r->sungStarts.size() == r->notes.size())))
-        return true;
-    return track.keepsNewerState();
-}
-} // namespace
-} // namespace editorkeys
-
-using namespace editorkeys;
-
 //==============================================================================
 // Keys
 
-WindowKeyState SorvaneVorizEditor::keyState() const
-{
-    WindowKeyState s;
-    s.settingsVisible = settingsSheet != nullptr && settingsSheet->isVisible();
-    s.keysVisible = keysSheet.isVisible();
-    s.ownFileMode = ownTrack.isFileMode();
-    s.shownFileMode = shownTrack->isFileMode();
-    s.shownAraBound = shownTrack->araDocument() != nullptr;
-    const auto& history = shownTrack->editHistory();
-    s.canUndo = history.canUndo();
-    s.canRedo = history.canRedo();
-    s.rollGesture = rollGesture();
-    return s;
-}
-
 bool SorvaneVorizEditor::keyPressed(const juce::KeyPress& key)
 {
-    using A = WindowKeyAction;
-    const auto d = decideWindowKey(key, keyState(), [this](const juce::KeyPress& k) { return rollEditKey(k); });
-    switch (d.action)
-    {
-    case A::hideSettings: closeSettings(); break;
-    case A::toggleSettings: toggleSettings(); break;
-    case A::saveSession: saveSession(false); break;
-    case A::saveSessionAs: saveSession(true); break;
-    case A::openSession: openSession(); break;
-    case A::hideKeys: hideShortcutSheet(); break;
-    case A::showStep:
+    return areaKeys.keyPressed(key);
+}
+
+KeysArea::Window SorvaneVorizEditor::keysAreaWindow()
+{
+    KeysArea::Window w { .ownTrack = ownTrack,
+                         .shownTrack = [this]() -> TrackDoor& { return *shownTrack; },
+                         .roll = rollView,
+                         .edits = editModel };
+    w.settingsVisible = [this] { return settingsSheet != nullptr && settingsSheet->isVisible(); };
+    w.keysVisible = [this] { return keysSheet.isVisible(); };
+    w.hideSettings = [this] { closeSettings(); };
+    w.toggleSettings = [this] { toggleSettings(); };
+    w.saveSession = [this](bool saveAs) { saveSession(saveAs); };
+    w.openSession = [this] { openSession(); };
+    w.hideKeys = [this] { hideShortcutSheet(); };
+    w.showKeys = [this] { showShortcutSheet(); };
+    w.showStep = [this](int step) {
         showEditPanel();
-        stepPanel.setStep(d.step);
-        break;
-    case A::showKeys: showShortcutSheet(); break;
-    case A::toggleFollow:
-    {
-        const bool on = !shownTrack->currentValues().followPlayhead;
-        setFollowPlayhead(on);
-        rollView.flash(on ? "Following the playhead" : "Not following the playhead (F)");
-        break;
-    }
-    case A::undo: editModel.stepHistory(false); break;
-    case A::redo: editModel.stepHistory(true); break;
-    case A::togglePlayback: togglePlay(); break;
-    case A::roll:
-    case A::swallowed:
-    case A::declined: break;
-    }
-    return d.handled();
-}
-
-bool SorvaneVorizEditor::rollEditKey(const juce::KeyPress& key)
-{
-    return rollView.editKey(key);
-}
-
-bool SorvaneVorizEditor::rollGesture() const
-{
-    // A stroke in progress on the roll (a drag, a lasso, a pen stroke): an
-    // undo then would pull the notes from under it.
-    return rollView.dragMode() != 0;
-}
-
-void SorvaneVorizEditor::setFollowPlayhead(bool on)
-{
-    followPlayheadChanged(on);
+        stepPanel.setStep(step);
+    };
+    w.setFollowPlayhead = [this](bool on) { followPlayheadChanged(on); };
+    w.togglePlayback = [this] { togglePlay(); };
+    return w;
 }
 
 void SorvaneVorizEditor::showEditPanel()
@@ -115,10 +48,10 @@ SessionCommands& SorvaneVorizEditor::sessionCommands()
     if (sessions == nullptr)
     {
         sessions = std::make_unique<SessionCommands>(ownTrack, *dialogs);
-        sessions->showOwnTrack = [this] { showTrack(nullptr); };
+        sessions->showOwnTrack = [this] { areaTracks.showTrack(nullptr); };
         sessions->tracksChanged = [this] {
-            refreshTrackTabs();
-            refreshNotesBehind();
+            areaTracks.refreshTrackTabs();
+            areaTracks.refreshNotesBehind();
             refreshFromAnalysis();
             feedRoll();
             repaint();
@@ -159,107 +92,25 @@ void SorvaneVorizEditor::setLoop(double startSeconds, double endSeconds, bool on
 
 bool SorvaneVorizEditor::isInterestedInFileDrag(const juce::StringArray& files)
 {
-    return std::any_of(files.begin(), files.end(), isAudioPath);
+    return DropArea::takesAny(files);
 }
 
 void SorvaneVorizEditor::filesDropped(const juce::StringArray& files, int, int)
 {
-    const auto dragsFolder = dragFolder().folder;
-    TrackDoor* lastAdded = nullptr;
-    for (const auto& path : files)
-    {
-        if (!isAudioPath(path))
-            continue;
-        const auto file = juce::File::createFileWithoutCheckingPath(path);
-        if (file.isAChildOf(dragsFolder))
-        {
-            rollView.flash("Dropped back on itself: nothing replaced");
-            continue;
-        }
-        if (!shownTrack->isFileMode())
-        {
-            rollView.flash("In a DAW the take is the track: put the file on this track in the DAW (or open it in "
-                           "the Sorvane Voriz app)");
-            break;
-        }
-        const bool ownHasTake = ownTrack.takeSeconds() > 0.0;
-        if (!ownHasTake && hasWorkToLose(*shownTrack))
-        {
-            const uint32_t now = ownTrack.clockMillis();
-            if (!dropArmedAt.has_value() || now - *dropArmedAt > dropArmMillis || path != dropArmedPath)
-            {
-                dropArmedAt = now;
-                dropArmedPath = path;
-                rollView.flash("Drop it again to replace this take: its edits, harmonies and note fixes go");
-                break;
-            }
-            dropArmedAt.reset();
-        }
-        if (ownHasTake)
-        {
-            if (auto* added = ownTrack.openFileTrack(file, nullptr); added != nullptr)
-                lastAdded = added;
-            else
-                showCantOpen(path);
-        }
-        else if (!shownTrack->loadAudioFile(file))
-        {
-            showCantOpen(path);
-        }
-    }
-    if (lastAdded != nullptr)
-    {
-        refreshTrackTabs();
-        showTrack(lastAdded);
-    }
+    areaDrops.filesDropped(files);
 }
 
-void SorvaneVorizEditor::showCantOpen(const juce::String& path)
+DropArea::Window SorvaneVorizEditor::dropAreaWindow()
 {
-    dialogs->tell("Can't open " + juce::File::createFileWithoutCheckingPath(path).getFileName(),
-                  "It has no audio in it, or it is in a format Sorvane can't read. Try a wav, aiff, flac, mp3 or "
-                  "m4a with sound in it.",
-                  false);
-}
-
-void SorvaneVorizEditor::openFile()
-{
-    // Over work to lose the first click only arms the button (the timer shows
-    // the armed text and lets it run out); the second, within the arm, opens.
-    if (hasWorkToLose(*shownTrack) && !pulse.armOpenButton())
-        return;
-    juce::Component::SafePointer<SorvaneVorizEditor> self(this);
-    dialogs->choose(Dialogs::Choose::fileToOpen, "Audio to transcribe", {}, audioPatterns, [self](const juce::File& f) {
-        if (self != nullptr)
-            self->openAudioChosen(f);
-    });
-}
-
-void SorvaneVorizEditor::addAudio()
-{
-    juce::Component::SafePointer<SorvaneVorizEditor> self(this);
-    dialogs->chooseFiles("Audio to add as a track", audioPatterns, [self](const juce::Array<juce::File>& files) {
-        if (self != nullptr)
-            self->addAudioChosen(files);
-    });
-}
-
-void SorvaneVorizEditor::openAudioChosen(const juce::File& file)
-{
-    if (file == juce::File() || !file.existsAsFile())
-        return;
-    if (!shownTrack->loadAudioFile(file))
-        showCantOpen(file.getFullPathName());
-}
-
-void SorvaneVorizEditor::addAudioChosen(const juce::Array<juce::File>& files)
-{
-    juce::StringArray paths;
-    for (const auto& f : files)
-        if (f != juce::File())
-            paths.add(f.getFullPathName());
-    if (!paths.isEmpty())
-        filesDropped(paths, 0, 0);
+    DropArea::Window w { .component = *this, .ownTrack = ownTrack, .roll = rollView };
+    w.shownTrack = [this]() -> TrackDoor& { return *shownTrack; };
+    w.dialogs = [this]() -> Dialogs& { return *dialogs; };
+    w.armOpenButton = [this] { return pulse.armOpenButton(); };
+    w.showAddedTrack = [this](TrackDoor* added) {
+        areaTracks.refreshTrackTabs();
+        areaTracks.showTrack(added);
+    };
+    return w;
 }
 
 void SorvaneVorizEditor::muteHarmoniesAnswered(int answer)
@@ -280,75 +131,4 @@ void SorvaneVorizEditor::muteHarmoniesAnswered(int answer)
         UndoStep {
             editModel.shownResult(), editModel.shownSyllables(), editModel.edits(), editModel.selection(), {}, -1 });
     repaint();
-}
-
-//==============================================================================
-// Find words
-
-void SorvaneVorizEditor::findWords()
-{
-    const auto q = findwords::findKey(findBox.getText());
-    int kept = -1;
-    if (q == findQuery && findCurrent >= 0 && findCurrent < static_cast<int>(findMatches.size()))
-        kept = findMatches[static_cast<size_t>(findCurrent)];
-    findQuery = q;
-    findMatches = findwords::matchingWords(words, q);
-
-    if (const auto at = std::find(findMatches.begin(), findMatches.end(), kept); kept >= 0 && at != findMatches.end())
-    {
-        // The current match survives: the marks follow, nothing scrolls.
-        findCurrent = static_cast<int>(at - findMatches.begin());
-        rollView.setFoundNotes(findwords::notesOfWords(words, findMatches));
-        lyricsPanel.flow.found = findMatches;
-        lyricsPanel.flow.focused = kept;
-        lyricsPanel.flow.repaint();
-        if (getWidth() > 0 && getHeight() > 0) // the count in the find box
-            repaint(0, 0, getWidth(), std::min(getHeight(), EditorLayout::headerHeight));
-        return;
-    }
-    findCurrent = findMatches.empty() ? -1 : 0;
-    showFindMatch();
-}
-
-void SorvaneVorizEditor::showFindMatch()
-{
-    rollView.setFoundNotes(findwords::notesOfWords(words, findMatches));
-    const bool current = findCurrent >= 0 && findCurrent < static_cast<int>(findMatches.size());
-    const int w = current ? findMatches[static_cast<size_t>(findCurrent)] : -1;
-    auto& flow = lyricsPanel.flow;
-    flow.found = findMatches;
-    flow.focused = w;
-    flow.repaint();
-    if (current)
-    {
-        rollView.showNote(words[static_cast<size_t>(w)].note);
-        // The words panel scrolls only as far as the word needs.
-        auto& view = lyricsPanel.viewport;
-        if (static_cast<size_t>(w) < flow.boxes.size() && view.getViewedComponent() != nullptr)
-        {
-            const auto box = flow.boxes[static_cast<size_t>(w)];
-            const int top =
-                findwords::scrollToShow(box.getY(), box.getHeight(), view.getViewPositionY(), view.getViewHeight());
-            if (top != view.getViewPositionY())
-                view.setViewPosition(view.getViewPositionX(), top);
-        }
-    }
-    if (getWidth() > 0 && getHeight() > 0)
-        repaint(0, 0, getWidth(), std::min(getHeight(), EditorLayout::headerHeight));
-}
-
-void SorvaneVorizEditor::findNextMatch()
-{
-    if (findMatches.empty())
-        return;
-    findCurrent = (findCurrent + 1) % static_cast<int>(findMatches.size());
-    showFindMatch();
-}
-
-void SorvaneVorizEditor::clearFind()
-{
-    findBox.setText({}, false);
-    findWords();
-    if (isShowing())
-        grabKeyboardFocus();
 }

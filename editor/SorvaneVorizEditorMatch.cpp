@@ -29,13 +29,13 @@ size_t framesOf(double seconds)
 
 bool SorvaneVorizEditor::matchCacheValid(const MatchCache& cache) const
 {
-    return cache.track != nullptr && cache.track == shownTrack && cache.lead == leadTrack() &&
+    return cache.track != nullptr && cache.track == shownTrack && cache.lead == areaTracks.leadTrack() &&
            cache.result == editModel.shownResult() && cache.edits == editModel.edits();
 }
 
 void SorvaneVorizEditor::matchToLead(int what, bool final, double amount)
 {
-    auto* lead = leadTrack();
+    auto* lead = areaTracks.leadTrack();
     const auto record = editModel.shownResult();
     if (lead == nullptr || record == nullptr)
         return;
@@ -136,15 +136,15 @@ void SorvaneVorizEditor::followLead(const MatchCache& cache, TrackDoor& lead, bo
 void SorvaneVorizEditor::refreshMatchStep()
 {
     auto& body = stepPanel.body();
-    auto* lead = leadTrack();
+    auto* lead = areaTracks.leadTrack();
     const bool offered = lead != nullptr && lead != shownTrack;
     juce::String name;
     double tighten = 0.0, follow = 0.0;
     if (offered)
     {
-        const auto all = tracks();
+        const auto all = areaTracks.tracks();
         const auto at = std::find(all.begin(), all.end(), lead);
-        name = trackName(lead, static_cast<int>(at - all.begin()));
+        name = areaTracks.trackName(lead, static_cast<int>(at - all.begin()));
         if (matchCacheValid(tightenCache))
             tighten = tightenCache.amount;
         else

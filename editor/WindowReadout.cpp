@@ -1,6 +1,6 @@
 #include "editor/WindowReadout.h"
 
-#include "editor/MixPanel.h"
+#include "editor/tracks/MixPanel.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "ui/ValueRow.h"
 
@@ -122,7 +122,7 @@ void addDrawnControls(SorvaneVorizEditor& window, const Add& add)
     const auto area = [&](juce::Component& c, juce::Rectangle<float> r) {
         return window.getLocalArea(&c, r.getSmallestIntegerContainer());
     };
-    if (auto& tabs = window.trackTabsComponent(); tabs.isShowing())
+    if (auto& tabs = window.trackArea().tabs(); tabs.isShowing())
     {
         const auto& shown = tabs.contents().tabs;
         for (size_t i = 0; i < shown.size() && i < tabs.tabAreas().size(); ++i)
@@ -136,7 +136,7 @@ void addDrawnControls(SorvaneVorizEditor& window, const Add& add)
     }
     if (auto& mix = window.mixSliderForTests(); mix.isShowing())
         add(area(mix, mix.getLocalBounds().toFloat()), "mix slider");
-    if (auto& find = window.findBoxForTests(); find.isShowing())
+    if (auto& find = window.findArea().box(); find.isShowing())
         add(area(find, find.getLocalBounds().toFloat()), "find box");
     if (auto& pill = window.toolPicker(); pill.isShowing())
         for (int k = 0; k < ToolPill::toolCount; ++k)

@@ -2,7 +2,7 @@
 // executable builds it: its instance made as the Standalone wrapper makes
 // it, in file mode, with the product's window in it.
 #include "app/AppInstance.h"
-#include "editor/MixPanel.h"
+#include "editor/tracks/MixPanel.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "plugin/TrackDoor.h"
 #include "project/AudioExport.h"
@@ -100,7 +100,7 @@ TEST(AppWindow, ThreeFilesBecomeThreeTabsThatSwitchAndMixAtThePanelsLevels)
     ASSERT_NE(own->openFileTrack(files[2], nullptr), nullptr);
 
     // The window's timer brings the tabs.
-    auto& tabs = editor->trackTabsComponent();
+    auto& tabs = editor->trackArea().tabs();
     ASSERT_TRUE(pumpUntil([&] { return tabs.isShowing() && tabs.contents().tabs.size() == 3; }));
     std::vector<juce::String> names;
     for (const auto& tab : tabs.contents().tabs)
@@ -115,13 +115,13 @@ TEST(AppWindow, ThreeFilesBecomeThreeTabsThatSwitchAndMixAtThePanelsLevels)
     const auto now = juce::Time::getCurrentTime();
     tabs.mouseDown(juce::MouseEvent(mouse, tabs.tabAreas()[2].getCentre().toFloat(), {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                                     &tabs, &tabs, now, tabs.tabAreas()[2].getCentre().toFloat(), now, 1, false));
-    const auto tracks = editor->tracks();
+    const auto tracks = editor->trackArea().tracks();
     ASSERT_EQ(tracks.size(), 3u);
     EXPECT_EQ(editor->shownTrackDoor(), tracks[2]);
 
     // The mix panel in its call-out: the levels reach the tracks.
-    editor->showMixPanel(tabs.mixArea());
-    auto* box = dynamic_cast<juce::CallOutBox*>(editor->openCallOutForTests());
+    editor->trackArea().showMixPanel(tabs.mixArea());
+    auto* box = dynamic_cast<juce::CallOutBox*>(editor->trackArea().openCallOutForTests());
     ASSERT_NE(box, nullptr);
     auto* panel = dynamic_cast<MixPanel*>(box->getChildComponent(0));
     ASSERT_NE(panel, nullptr);
@@ -133,19 +133,19 @@ TEST(AppWindow, ThreeFilesBecomeThreeTabsThatSwitchAndMixAtThePanelsLevels)
     ASSERT_TRUE(pumpUntil([&] { return gone == nullptr; })) << "the call-out is gone before the test ends";
 
     // Rename… through its dialog: the typed name, trimmed, names the tab.
-    editor->renameTrack(tracks[1]);
+    editor->trackArea().renameTrack(tracks[1]);
     auto* alert = dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->getTextEditorContents("name"), "Harmony");
     alert->getTextEditor("name")->setText("  High harmony ");
     alert->exitModalState(1);
     ASSERT_TRUE(pumpUntil([&] { return tracks[1]->getTrackName() == "High harmony"; }));
-    editor->refreshTrackTabs();
+    editor->trackArea().refreshTrackTabs();
     EXPECT_EQ(tabs.contents().tabs[1].name, "High harmony");
 
     // A dialog still open when the window closes neither renames nor draws
     // in the window's gone look.
-    editor->renameTrack(tracks[2]);
+    editor->trackArea().renameTrack(tracks[2]);
     juce::Component::SafePointer<juce::Component> open(juce::Component::getCurrentlyModalComponent());
     ASSERT_NE(open, nullptr);
     app->window().clearContentComponent(); // the app's window lets its editor go

@@ -467,15 +467,15 @@ TEST_F(EditorTimerWindow, NoWordsHeardEvenWhenTheHeaderShowsTheFeed)
     const auto line = missingWordModelLine(modelsFolder());
     EXPECT_EQ(line, "No word model: put a whisper.cpp model file named whisper.bin in ~/xdg-data/Sorvane Voriz/Models");
     EXPECT_EQ(steps.wordsMessage(), line);
-    EXPECT_EQ(w->findBoxForTests().getTextToShowWhenEmpty(), "No word model");
-    EXPECT_EQ(w->findBoxForTests().getTooltip(), line);
+    EXPECT_EQ(w->findArea().box().getTextToShowWhenEmpty(), "No word model");
+    EXPECT_EQ(w->findArea().box().getTooltip(), line);
 
     // With the model in its place the next news of the analysis finds it.
     ASSERT_TRUE(modelsFolder().getChildFile("whisper.bin").create());
     steps.refreshFromAnalysis();
     EXPECT_EQ(steps.wordsMessage(), "No words heard in this take.");
-    EXPECT_EQ(w->findBoxForTests().getTextToShowWhenEmpty(), "Find words");
-    EXPECT_EQ(w->findBoxForTests().getTooltip(), "");
+    EXPECT_EQ(w->findArea().box().getTextToShowWhenEmpty(), "Find words");
+    EXPECT_EQ(w->findArea().box().getTooltip(), "");
 }
 
 } // namespace editortimertest

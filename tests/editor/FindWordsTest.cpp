@@ -1,7 +1,7 @@
 // Finding words: the key the box and the words are compared by (letters
 // only, lower-cased, in any script), the words a search finds on a take's
 // notes and the notes it marks, and how far the words panel scrolls.
-#include "editor/FindWords.h"
+#include "editor/find/FindWords.h"
 #include "views/WordsOnNotes.h"
 
 #include <gtest/gtest.h>

@@ -90,12 +90,12 @@ TEST_F(KeysAndDrops, ThreeFilesDroppedOnTheAppWithATakeBecomeThreeTracksAndTheTh
                       wav("C.WAV").getFullPathName() },
                     0, 0);
 
-    const auto t = w->tracks();
+    const auto t = w->trackArea().tracks();
     ASSERT_EQ(t.size(), 4u) << "the PDF is passed over";
     EXPECT_EQ(t[1]->openedFilePath(), folder.getChildFile("a.wav").getFullPathName());
     EXPECT_EQ(t[3]->openedFilePath(), folder.getChildFile("C.WAV").getFullPathName());
     EXPECT_EQ(w->shownTrackDoor(), t[3]);
-    EXPECT_TRUE(w->trackTabsComponent().isVisible());
+    EXPECT_TRUE(w->trackArea().tabs().isVisible());
     EXPECT_EQ(own->openedFilePath(), folder.getChildFile("Verse.wav").getFullPathName()) << "the take stays";
     EXPECT_TRUE(d->told.empty());
 }
@@ -131,7 +131,7 @@ TEST_F(KeysAndDrops, AFileThatIsNotAudioOrCannotBeReadSaysCantOpenAndChangesNoth
         EXPECT_FALSE(d->told[0].warning);
         EXPECT_EQ(d->told[1].title, "Can't open damaged.wav");
         EXPECT_EQ(d->told[2].title, "Can't open gone.flac");
-        EXPECT_EQ(w->tracks().size(), 1u);
+        EXPECT_EQ(w->trackArea().tracks().size(), 1u);
         EXPECT_EQ(own->openedFilePath(), before);
         EXPECT_EQ(w->shownTrackDoor(), own.get());
     }
@@ -145,7 +145,7 @@ TEST_F(KeysAndDrops, InADawADropGivesTheHintOnceAndLoadsNothingButTheWindowsOwnD
     w->filesDropped({ wav("a.wav").getFullPathName(), wav("b.wav").getFullPathName() }, 0, 0);
     EXPECT_EQ(w->noteView().flashText(), dawHint);
     EXPECT_TRUE(p->openedFilePath().isEmpty());
-    EXPECT_EQ(w->tracks().size(), 1u);
+    EXPECT_EQ(w->trackArea().tracks().size(), 1u);
 
     const auto drags = dragFolder();
     ASSERT_TRUE(drags.usable()) << drags.failure;
@@ -229,12 +229,12 @@ TEST_F(KeysAndDrops, TheChoosersOpenATakeAndAddTracksThroughTheDropRules)
     d->choosers[0].chosen(wav("Verse.wav"));
     EXPECT_EQ(own->openedFilePath(), folder.getChildFile("Verse.wav").getFullPathName());
 
-    w->addAudio();
+    w->dropArea().addAudio();
     ASSERT_EQ(d->choosers.size(), 2u);
     EXPECT_EQ(d->choosers[1].title, "Audio to add as a track");
     d->choosers[1].chosen(wav("Harmony.wav"));
-    ASSERT_EQ(w->tracks().size(), 2u);
-    EXPECT_EQ(w->shownTrackDoor(), w->tracks()[1]);
+    ASSERT_EQ(w->trackArea().tracks().size(), 2u);
+    EXPECT_EQ(w->shownTrackDoor(), w->trackArea().tracks()[1]);
 }
 
 TEST_F(KeysAndDrops, OpenAudioOverWorkAsksForASecondClick)
@@ -252,7 +252,7 @@ TEST_F(KeysAndDrops, OpenAudioOverWorkAsksForASecondClick)
     };
     clock.advance(1000); // (an arm is kept as a clock time other than 0)
     ticks();
-    w->openFile();
+    w->dropArea().openFile();
     EXPECT_TRUE(d->choosers.empty());
     EXPECT_EQ(w->openButtonForTests().getButtonText(), "Click again to replace: the edits go") << "at once";
     ticks();
@@ -260,11 +260,11 @@ TEST_F(KeysAndDrops, OpenAudioOverWorkAsksForASecondClick)
     clock.advance(4000);
     ticks();
     EXPECT_EQ(w->openButtonForTests().getButtonText(), juce::String::fromUTF8("Open audio\xe2\x80\xa6"));
-    w->openFile();
+    w->dropArea().openFile();
     EXPECT_TRUE(d->choosers.empty()) << "an arm lasts under 4 s";
     clock.advance(3999);
     ticks();
-    w->openFile();
+    w->dropArea().openFile();
     EXPECT_EQ(d->choosers.size(), 1u);
     ticks();
     EXPECT_EQ(w->openButtonForTests().getButtonText(), juce::String::fromUTF8("Open audio\xe2\x80\xa6"));
@@ -318,7 +318,7 @@ TEST_F(KeysAndDrops, TheRulerSeeksAndLoopsTheTransportOwnerInTheAppAndOnlySeeksT
     auto w = openWindow(*own, d);
     auto* added = dynamic_cast<SorvaneVorizProcessor*>(own->openFileTrack(wav("b.wav"), nullptr));
     ASSERT_NE(added, nullptr);
-    w->showTrack(added);
+    w->trackArea().showTrack(added);
     auto& roll = w->noteView();
     ASSERT_TRUE(roll.onSeek && roll.onLoop);
     roll.onSeek(0.25);
@@ -392,31 +392,31 @@ TEST_F(KeysAndDrops, FindMarksTheNotesOfEveryFoundWordAndStepsThroughThem)
         return w->takeWords().size() == 4;
     }));
 
-    auto& box = w->findBoxForTests();
+    auto& box = w->findArea().box();
     box.setText(juce::String::fromUTF8("\xc3\x89T\xc3\x89"), true); // ÉTÉ
-    ASSERT_TRUE(harness::pumpUntil([&] { return !w->foundWordsForTests().empty(); })) << "searched as typed";
-    EXPECT_EQ(w->foundWordsForTests(), std::vector<int>({ 2, 3 }));
-    EXPECT_EQ(w->currentFoundForTests(), 0);
+    ASSERT_TRUE(harness::pumpUntil([&] { return !w->findArea().matches().empty(); })) << "searched as typed";
+    EXPECT_EQ(w->findArea().matches(), std::vector<int>({ 2, 3 }));
+    EXPECT_EQ(w->findArea().current(), 0);
     EXPECT_EQ(w->noteView().foundNotes(), std::vector<int>({ 2, 3, 4, 5 }));
     EXPECT_EQ(w->lyricsComponent().flow.found, std::vector<int>({ 2, 3 }));
     EXPECT_EQ(w->lyricsComponent().flow.focused, 2);
 
     box.onReturnKey();
-    EXPECT_EQ(w->currentFoundForTests(), 1);
+    EXPECT_EQ(w->findArea().current(), 1);
     EXPECT_EQ(w->lyricsComponent().flow.focused, 3);
     box.setText(juce::String::fromUTF8("\xc3\xa9t\xc3\xa9 !"), false);
-    w->findTextChanged();
-    EXPECT_EQ(w->currentFoundForTests(), 1) << "the same letters keep the current match";
+    box.onTextChange();
+    EXPECT_EQ(w->findArea().current(), 1) << "the same letters keep the current match";
     box.onReturnKey();
-    EXPECT_EQ(w->currentFoundForTests(), 0) << "the last wraps to the first";
+    EXPECT_EQ(w->findArea().current(), 0) << "the last wraps to the first";
 
     box.onEscapeKey();
     EXPECT_TRUE(box.getText().isEmpty());
-    EXPECT_TRUE(w->foundWordsForTests().empty());
+    EXPECT_TRUE(w->findArea().matches().empty());
     EXPECT_TRUE(w->noteView().foundNotes().empty());
     EXPECT_TRUE(w->lyricsComponent().flow.found.empty());
     EXPECT_EQ(w->lyricsComponent().flow.focused, -1);
-    EXPECT_EQ(w->currentFoundForTests(), -1);
+    EXPECT_EQ(w->findArea().current(), -1);
 }
 } // namespace
 } // namespace keys_drops_test

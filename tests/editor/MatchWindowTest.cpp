@@ -52,8 +52,8 @@ TEST_F(MatchWindow, TightenTimingMovesTheDoublesNotesByTheAmountFromOneBase)
         return r != nullptr && r->notes.size() == 4 && !r->spectrum->empty() && l != nullptr && l->notes.size() == 4 &&
                !l->spectrum->empty();
     })) << "both takes transcribed, with their spectrograms";
-    w->behindMenuChosen(trackmenu::trackBase + 1);
-    ASSERT_EQ(w->leadTrack(), lead);
+    w->trackArea().behindMenuChosen(trackmenu::trackBase + 1);
+    ASSERT_EQ(w->trackArea().leadTrack(), lead);
     w->timerCallback();
     auto& body = w->editPanel().body();
     EXPECT_TRUE(body.matchOffered) << "the Match step is offered while another track leads";
@@ -165,7 +165,7 @@ TEST_F(MatchWindow, TheMatchStepIsPointedOutOnceAndGoesWithItsLead)
         return r != nullptr && r->notes.size() == 4 && l != nullptr && l->notes.size() == 4;
     }));
     w->timerCallback();
-    ASSERT_EQ(w->leadTrack(), lead) << "the other transcribed track leads";
+    ASSERT_EQ(w->trackArea().leadTrack(), lead) << "the other transcribed track leads";
     auto& panel = w->editPanel();
     ASSERT_TRUE(panel.body().matchOffered);
     ASSERT_TRUE(panel.body().leadName.isNotEmpty());
@@ -178,7 +178,7 @@ TEST_F(MatchWindow, TheMatchStepIsPointedOutOnceAndGoesWithItsLead)
     panel.setStep(EditPanel::matchStep);
     ASSERT_EQ(panel.currentStep(), EditPanel::matchStep);
     EXPECT_EQ(w->toolPicker().offered, std::vector<int> { 0 });
-    w->removeTrack(lead);
+    w->trackArea().removeTrack(lead);
     w->timerCallback();
     EXPECT_FALSE(panel.body().matchOffered);
     EXPECT_EQ(panel.currentStep(), EditPanel::pitchStep);

@@ -1,7 +1,7 @@
 // The rules of a window's tracks over real processors in one process: which
 // are a window's tracks and in what order, their names, tab states, the
 // footer, the lead and the notes drawn behind; and the mix panel's level text.
-#include "editor/TrackRules.h"
+#include "editor/tracks/TrackRules.h"
 
 #include "tests/plugin/FileModeTestSupport.h"
 #include "tests/support/juce/TestHome.h"

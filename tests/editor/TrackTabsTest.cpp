@@ -1,6 +1,6 @@
 // The tab row headless: its areas as the row draws them, its fills, and what
 // a click, a popup click and a hover do. The tabs' tracks are identities only.
-#include "editor/TrackTabs.h"
+#include "editor/tracks/TrackTabs.h"
 
 #include "ui/Fonts.h"
 

@@ -2,7 +2,7 @@
 // its file tracks (and, for switching, other app tracks without files). The
 // tab row, switching with each track's view kept, Solo, the menus, removing
 // a track (asked, undone) and the mix panel reaching what the app plays.
-#include "editor/MixPanel.h"
+#include "editor/tracks/MixPanel.h"
 #include "editor/Overview.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "project/AudioExport.h"
@@ -71,7 +71,7 @@ protected:
     static std::vector<juce::String> tabNames(SorvaneVorizEditor& w)
     {
         std::vector<juce::String> names;
-        for (const auto& tab : w.trackTabsComponent().contents().tabs)
+        for (const auto& tab : w.trackArea().tabs().contents().tabs)
             names.push_back(tab.name);
         return names;
     }
@@ -110,7 +110,7 @@ TEST_F(TracksWindow, ThreeFilesBecomeThreeTabsAndTheWindowSwitchesBetweenThem)
     ASSERT_TRUE(own->loadAudioFile(wav("Verse.wav", 0.1f)));
     auto w = openWindow(*own);
     ASSERT_NE(w, nullptr);
-    auto& tabs = w->trackTabsComponent();
+    auto& tabs = w->trackArea().tabs();
     EXPECT_FALSE(tabs.isVisible()) << "one track: no tab row";
     const auto rollAlone = w->roll().getBounds();
 
@@ -125,10 +125,10 @@ TEST_F(TracksWindow, ThreeFilesBecomeThreeTabsAndTheWindowSwitchesBetweenThem)
     EXPECT_EQ(tabs.contents().shown, own.get());
     EXPECT_TRUE(tabs.contents().fileMode);
 
-    w->trackTabClicked(c);
+    w->trackArea().trackTabClicked(c);
     EXPECT_EQ(w->shownTrackDoor(), c);
     EXPECT_EQ(tabs.contents().shown, c);
-    w->trackTabClicked(reinterpret_cast<void*>(0x10)); // no track of the window's
+    w->trackArea().trackTabClicked(reinterpret_cast<void*>(0x10)); // no track of the window's
     EXPECT_EQ(w->shownTrackDoor(), c);
 
     // The row as drawn: the shown tab lit, the others not, the Mix button there.
@@ -151,27 +151,27 @@ TEST_F(TracksWindow, SwitchingKeepsEachTracksViewAndSelectionAndSoloFollows)
     own->analysis.restoreFromProject(resultWithNotes(3), nullptr);
     other->analysis.restoreFromProject(resultWithNotes(2), nullptr);
     auto w = openWindow(*own);
-    ASSERT_EQ(w->tracks(), (std::vector<TrackDoor*> { own.get(), other.get(), third.get() }));
+    ASSERT_EQ(w->trackArea().tracks(), (std::vector<TrackDoor*> { own.get(), other.get(), third.get() }));
 
     w->select({ 1, 2 });
     w->noteView().flash("2 notes in view");
-    w->showTrack(other.get());
+    w->trackArea().showTrack(other.get());
     EXPECT_EQ(w->noteView().flashText(), "") << "a message about the other track's notes is taken down";
     EXPECT_EQ(w->shownResultForTests(), other->currentResult());
     EXPECT_EQ(dynamic_cast<Overview&>(w->overviewComponent()).shownResult(), other->currentResult())
         << "the overview strip shows the shown track's take";
     EXPECT_TRUE(w->selection().empty()) << "a track never seen starts without a selection";
     w->select({ 0 });
-    w->showTrack(nullptr); // the own track
+    w->trackArea().showTrack(nullptr); // the own track
     EXPECT_EQ(w->selection(), (std::vector<int> { 1, 2 }));
-    w->showTrack(other.get());
+    w->trackArea().showTrack(other.get());
     EXPECT_EQ(w->selection(), (std::vector<int> { 0 }));
 
     // Solo keeps the tracks in the background quiet, and moves with the window.
-    w->setSolo(true);
+    w->trackArea().setSolo(true);
     EXPECT_TRUE(own->soloSilenced() && third->soloSilenced());
     EXPECT_FALSE(other->soloSilenced());
-    w->showTrack(third.get());
+    w->trackArea().showTrack(third.get());
     EXPECT_TRUE(own->soloSilenced() && other->soloSilenced());
     EXPECT_FALSE(third->soloSilenced());
     auto late = app();
@@ -188,9 +188,9 @@ TEST_F(TracksWindow, SwitchingKeepsEachTracksViewAndSelectionAndSoloFollows)
 
     // A transcription that changed while the window was away: its selection
     // indexed other notes and is not brought back.
-    w->showTrack(own.get());
+    w->trackArea().showTrack(own.get());
     other->analysis.restoreFromProject(resultWithNotes(5), nullptr);
-    w->showTrack(other.get());
+    w->trackArea().showTrack(other.get());
     EXPECT_EQ(w->shownResultForTests(), other->currentResult());
     EXPECT_TRUE(w->selection().empty());
 
@@ -198,7 +198,7 @@ TEST_F(TracksWindow, SwitchingKeepsEachTracksViewAndSelectionAndSoloFollows)
     TrackDoor* gone = other.get();
     other.reset();
     EXPECT_EQ(w->shownTrackDoor(), own.get());
-    const auto left = w->tracks();
+    const auto left = w->trackArea().tracks();
     EXPECT_EQ(std::count(left.begin(), left.end(), gone), 0);
 
     w.reset();
@@ -228,29 +228,29 @@ TEST_F(TracksWindow, RemovingATrackThatHoldsWorkAsksAndUndoBringsItBackAsItWas)
     b->setTrackName("Harmony high");
     b->setTrackMix({ -4.5f, true });
     const auto stateBefore = b->projectState();
-    w->showTrack(b);
+    w->trackArea().showTrack(b);
 
-    const auto items = w->trackMenuItems(b);
+    const auto items = w->trackArea().trackMenuItems(b);
     ASSERT_NE(item(items, trackmenu::remove), nullptr);
-    w->trackMenuChosen(b, trackmenu::remove);
+    w->trackArea().trackMenuChosen(b, trackmenu::remove);
     ASSERT_EQ(dialogs.asked.size(), 1u) << "a track with work is not thrown away on one click";
     EXPECT_EQ(dialogs.asked[0].buttons, (juce::StringArray { "Remove", "Cancel" }));
     dialogs.asked[0].answer(0);
-    ASSERT_EQ(w->tracks().size(), 3u) << "Cancel keeps it";
+    ASSERT_EQ(w->trackArea().tracks().size(), 3u) << "Cancel keeps it";
 
-    w->trackMenuChosen(b, trackmenu::remove);
+    w->trackArea().trackMenuChosen(b, trackmenu::remove);
     ASSERT_EQ(dialogs.asked.size(), 2u);
     dialogs.asked[1].answer(1);
-    EXPECT_EQ(w->tracks(), (std::vector<TrackDoor*> { own.get(), c }));
+    EXPECT_EQ(w->trackArea().tracks(), (std::vector<TrackDoor*> { own.get(), c }));
     EXPECT_EQ(w->shownTrackDoor(), own.get()) << "removing the shown track first went back to the own track";
-    EXPECT_EQ(w->removedTrackName(), "Harmony high");
-    const auto menu = w->trackMenuItems(c);
+    EXPECT_EQ(w->trackArea().removedTrackName(), "Harmony high");
+    const auto menu = w->trackArea().trackMenuItems(c);
     const auto* bringBack = item(menu, trackmenu::bringBack);
     ASSERT_NE(bringBack, nullptr);
     EXPECT_EQ(bringBack->text, "Undo removing Harmony high");
 
-    w->trackMenuChosen(c, trackmenu::bringBack);
-    const auto t = w->tracks();
+    w->trackArea().trackMenuChosen(c, trackmenu::bringBack);
+    const auto t = w->trackArea().tracks();
     ASSERT_EQ(t.size(), 3u);
     auto* back = t[1];
     EXPECT_NE(back, c) << "back in its place";
@@ -261,12 +261,12 @@ TEST_F(TracksWindow, RemovingATrackThatHoldsWorkAsksAndUndoBringsItBackAsItWas)
     EXPECT_EQ(back->harmonyVoices().size(), 1u);
     EXPECT_EQ(back->editHistory().size(), 2u);
     EXPECT_TRUE(back->editHistory().canUndo()) << "its undo steps came back with it";
-    EXPECT_TRUE(w->removedTrackName().isEmpty());
+    EXPECT_TRUE(w->trackArea().removedTrackName().isEmpty());
 
     // A track without work goes at once.
-    w->trackMenuChosen(c, trackmenu::remove);
+    w->trackArea().trackMenuChosen(c, trackmenu::remove);
     EXPECT_EQ(dialogs.asked.size(), 2u);
-    EXPECT_EQ(w->tracks().size(), 2u);
+    EXPECT_EQ(w->trackArea().tracks().size(), 2u);
 
     w.reset();
     own->closeFileTracks();
@@ -285,11 +285,11 @@ TEST_F(TracksWindow, RemovingTheOwnTrackHandsItTheNextTrackOrSaysWhyNotAndCanBeU
     auto& dialogs = scriptDialogs(*w);
 
     ASSERT_TRUE(harmony.moveFileTo(folder.getChildFile("moved.wav")));
-    w->trackMenuChosen(own.get(), trackmenu::remove);
+    w->trackArea().trackMenuChosen(own.get(), trackmenu::remove);
     ASSERT_EQ(dialogs.told.size(), 1u) << "a failed takeover says why";
     EXPECT_TRUE(dialogs.told[0].warning);
     EXPECT_TRUE(dialogs.told[0].message.contains("no longer there")) << dialogs.told[0].message;
-    EXPECT_EQ(w->tracks().size(), 2u) << "and changes nothing";
+    EXPECT_EQ(w->trackArea().tracks().size(), 2u) << "and changes nothing";
 
     ASSERT_TRUE(folder.getChildFile("moved.wav").moveFileTo(harmony));
     waitTranscribed(*own);
@@ -306,26 +306,26 @@ TEST_F(TracksWindow, RemovingTheOwnTrackHandsItTheNextTrackOrSaysWhyNotAndCanBeU
     UndoStep edited { own->currentResult() };
     edited.scale = 2;
     own->editHistory().push(std::move(edited));
-    w->trackMenuChosen(own.get(), trackmenu::remove);
-    EXPECT_EQ(w->tracks().size(), 2u) << "nothing removed before the user says so";
+    w->trackArea().trackMenuChosen(own.get(), trackmenu::remove);
+    EXPECT_EQ(w->trackArea().tracks().size(), 2u) << "nothing removed before the user says so";
     const auto ownState = own->projectState();
     const auto harmonyState = b->projectState();
-    w->trackMenuChosen(own.get(), trackmenu::remove);
+    w->trackArea().trackMenuChosen(own.get(), trackmenu::remove);
     EXPECT_EQ(dialogs.asked.size(), 2u);
     dialogs.asked[1].answer(1);
-    EXPECT_EQ(w->tracks(), (std::vector<TrackDoor*> { own.get() }));
+    EXPECT_EQ(w->trackArea().tracks(), (std::vector<TrackDoor*> { own.get() }));
     EXPECT_EQ(own->openedFilePath(), harmony.getFullPathName());
     EXPECT_EQ(own->getTrackName(), "High");
     EXPECT_EQ(own->trackMix().levelDb, -2.0f);
     EXPECT_TRUE(own->trackMix().quiet);
     EXPECT_TRUE(own->editHistory().empty());
-    EXPECT_TRUE(w->trackTabsComponent().isVisible()) << "one track, but the removal is undone from its tab's menu";
+    EXPECT_TRUE(w->trackArea().tabs().isVisible()) << "one track, but the removal is undone from its tab's menu";
 
     // Undone: the own track has its file, state, name and history again, and
     // the next track is back behind it as it was.
-    EXPECT_EQ(w->removedTrackName(), "Low");
-    ASSERT_TRUE(w->undoTrackRemoval());
-    const auto t = w->tracks();
+    EXPECT_EQ(w->trackArea().removedTrackName(), "Low");
+    ASSERT_TRUE(w->trackArea().undoTrackRemoval());
+    const auto t = w->trackArea().tracks();
     ASSERT_EQ(t.size(), 2u);
     EXPECT_EQ(t[0], own.get());
     EXPECT_TRUE(own->projectState() == ownState);
@@ -335,7 +335,7 @@ TEST_F(TracksWindow, RemovingTheOwnTrackHandsItTheNextTrackOrSaysWhyNotAndCanBeU
     EXPECT_TRUE(t[1]->projectState() == harmonyState);
     EXPECT_EQ(t[1]->getTrackName(), "High");
     EXPECT_EQ(t[1]->trackMix().levelDb, -2.0f);
-    EXPECT_TRUE(w->trackTabsComponent().isVisible());
+    EXPECT_TRUE(w->trackArea().tabs().isVisible());
 
     w.reset();
     own->closeFileTracks();
@@ -350,9 +350,9 @@ TEST_F(TracksWindow, TabMenusBehindMenuAndRename)
     auto w = openWindow(*own);
 
     // Two tracks: the behind button toggles, no menu.
-    w->showBehindMenu(true);
-    EXPECT_TRUE(w->trackTabsComponent().contents().behind);
-    EXPECT_TRUE(w->trackTabsComponent().contents().footer.isEmpty());
+    w->trackArea().showBehindMenu(true);
+    EXPECT_TRUE(w->trackArea().tabs().contents().behind);
+    EXPECT_TRUE(w->trackArea().tabs().contents().footer.isEmpty());
 
     auto* c = own->openFileTrack(wav("Double.wav", 0.3f), nullptr);
     ASSERT_NE(c, nullptr);
@@ -368,34 +368,34 @@ TEST_F(TracksWindow, TabMenusBehindMenuAndRename)
     const Case cases[] = { { own.get(), false, false, true }, { b, false, true, true }, { c, true, false, true } };
     for (const auto& k : cases)
     {
-        const auto items = w->trackMenuItems(k.track);
+        const auto items = w->trackArea().trackMenuItems(k.track);
         ASSERT_NE(item(items, trackmenu::moveLeft), nullptr);
         EXPECT_EQ(item(items, trackmenu::moveLeft)->enabled, k.left);
         EXPECT_EQ(item(items, trackmenu::moveRight)->enabled, k.right);
         EXPECT_EQ(item(items, trackmenu::remove) != nullptr, k.remove);
     }
-    w->trackMenuChosen(b, trackmenu::moveRight);
-    EXPECT_EQ(w->tracks(), (std::vector<TrackDoor*> { own.get(), c, b }));
-    w->trackMenuChosen(b, trackmenu::moveLeft);
-    EXPECT_EQ(w->tracks(), (std::vector<TrackDoor*> { own.get(), b, c }));
+    w->trackArea().trackMenuChosen(b, trackmenu::moveRight);
+    EXPECT_EQ(w->trackArea().tracks(), (std::vector<TrackDoor*> { own.get(), c, b }));
+    w->trackArea().trackMenuChosen(b, trackmenu::moveLeft);
+    EXPECT_EQ(w->trackArea().tracks(), (std::vector<TrackDoor*> { own.get(), b, c }));
 
     // The behind menu: a track chosen leads even over "Every other track".
-    w->behindMenuChosen(trackmenu::everyOther);
-    EXPECT_EQ(w->trackTabsComponent().contents().footer, "Every other track behind");
-    w->behindMenuChosen(trackmenu::trackBase + 2);
-    EXPECT_EQ(w->leadTrack(), c);
-    EXPECT_EQ(w->trackTabsComponent().contents().footer, "Double behind");
-    const auto items = w->behindMenuItems();
+    w->trackArea().behindMenuChosen(trackmenu::everyOther);
+    EXPECT_EQ(w->trackArea().tabs().contents().footer, "Every other track behind");
+    w->trackArea().behindMenuChosen(trackmenu::trackBase + 2);
+    EXPECT_EQ(w->trackArea().leadTrack(), c);
+    EXPECT_EQ(w->trackArea().tabs().contents().footer, "Double behind");
+    const auto items = w->trackArea().behindMenuItems();
     ASSERT_NE(item(items, trackmenu::trackBase + 2), nullptr);
     EXPECT_TRUE(item(items, trackmenu::trackBase + 2)->ticked);
     EXPECT_FALSE(item(items, trackmenu::everyOther)->ticked);
     EXPECT_EQ(item(items, trackmenu::trackBase), nullptr) << "the shown track is not offered";
-    w->behindMenuChosen(trackmenu::nothing);
-    EXPECT_EQ(w->trackTabsComponent().contents().footer, "Other tracks hidden");
+    w->trackArea().behindMenuChosen(trackmenu::nothing);
+    EXPECT_EQ(w->trackArea().tabs().contents().footer, "Other tracks hidden");
 
-    w->applyRename(b, "  Bass  ");
+    w->trackArea().applyRename(b, "  Bass  ");
     EXPECT_EQ(tabNames(*w)[1], "Bass");
-    w->applyRename(b, "   ");
+    w->trackArea().applyRename(b, "   ");
     EXPECT_EQ(tabNames(*w)[1], "Harmony") << "blanks give the default name back";
 
     w.reset();
@@ -406,10 +406,10 @@ TEST_F(TracksWindow, TheTabsHaveNoMenuInADaw)
 {
     SorvaneVorizProcessor a(noModels()), b(noModels());
     auto w = openWindow(a);
-    EXPECT_EQ(w->tracks(), (std::vector<TrackDoor*> { &a, &b }));
-    EXPECT_TRUE(w->trackMenuItems(&b).empty());
-    EXPECT_TRUE(w->trackTabsComponent().contents().tabs.size() == 2 && !w->trackTabsComponent().contents().fileMode);
-    EXPECT_TRUE(w->trackTabsComponent().mixArea().isEmpty()) << "no Mix button in a DAW";
+    EXPECT_EQ(w->trackArea().tracks(), (std::vector<TrackDoor*> { &a, &b }));
+    EXPECT_TRUE(w->trackArea().trackMenuItems(&b).empty());
+    EXPECT_TRUE(w->trackArea().tabs().contents().tabs.size() == 2 && !w->trackArea().tabs().contents().fileMode);
+    EXPECT_TRUE(w->trackArea().tabs().mixArea().isEmpty()) << "no Mix button in a DAW";
 }
 
 TEST_F(TracksWindow, TheMixPanelsLevelAndMuteReachWhatTheAppPlays)
@@ -419,10 +419,10 @@ TEST_F(TracksWindow, TheMixPanelsLevelAndMuteReachWhatTheAppPlays)
     auto* b = own->openFileTrack(wav("Harmony.wav", 0.2f), nullptr);
     ASSERT_NE(b, nullptr);
     auto w = openWindow(*own);
-    w->showMixPanel(w->trackTabsComponent().mixArea());
-    auto* panel = w->openCallOutForTests() == nullptr
+    w->trackArea().showMixPanel(w->trackArea().tabs().mixArea());
+    auto* panel = w->trackArea().openCallOutForTests() == nullptr
                       ? nullptr
-                      : dynamic_cast<MixPanel*>(w->openCallOutForTests()->getChildComponent(0));
+                      : dynamic_cast<MixPanel*>(w->trackArea().openCallOutForTests()->getChildComponent(0));
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->getWidth(), 300);
     EXPECT_EQ(panel->getHeight(), 2 * 52 + 20);
@@ -451,11 +451,11 @@ TEST_F(TracksWindow, TheMixPanelsLevelAndMuteReachWhatTheAppPlays)
     ASSERT_TRUE(harness::pumpUntil([&] { return b->trackMix().quiet; }));
     EXPECT_EQ(b->trackMix().levelDb, 3.0f) << "muting keeps the level";
     EXPECT_NEAR(playAt(), 0.1f * gOwn, 1e-3);
-    w->refreshTrackTabs();
-    EXPECT_EQ(w->trackTabsComponent().contents().tabs[1].state, "muted");
+    w->trackArea().refreshTrackTabs();
+    EXPECT_EQ(w->trackArea().tabs().contents().tabs[1].state, "muted");
 
     // A processor going away closes the panel, whichever it was.
-    if (auto* box = dynamic_cast<juce::CallOutBox*>(w->openCallOutForTests()))
+    if (auto* box = dynamic_cast<juce::CallOutBox*>(w->trackArea().openCallOutForTests()))
         box->dismiss();
     w.reset();
     own->closeFileTracks();

@@ -1,7 +1,7 @@
 // The window's key table, key by key: handled by the window (and how), by
 // the roll, or declined so that the host gets it, in a DAW and in the app.
 // Cmd is the platform's command key (Ctrl here).
-#include "editor/WindowKeys.h"
+#include "editor/keys/WindowKeys.h"
 
 #include <gtest/gtest.h>
 

@@ -452,21 +452,21 @@ TEST_F(Wired, TheFindBoxCountsTheMatchesAndShowsTheCurrentOne)
     publish(p, *w, sung, words);
     ASSERT_EQ(w->takeWords().size(), 3u);
 
-    auto& box = w->findBoxForTests();
+    auto& box = w->findArea().box();
     box.keyPressed(juce::KeyPress('l', 0, 'l'));
-    ASSERT_TRUE(harness::pumpUntil([&] { return w->foundWordsForTests().size() == 3; }));
+    ASSERT_TRUE(harness::pumpUntil([&] { return w->findArea().matches().size() == 3; }));
     EXPECT_EQ(findCountText(w->headerInput()), "1/3");
 
     box.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
-    ASSERT_TRUE(harness::pumpUntil([&] { return w->currentFoundForTests() == 1; }));
+    ASSERT_TRUE(harness::pumpUntil([&] { return w->findArea().current() == 1; }));
     EXPECT_EQ(findCountText(w->headerInput()), "2/3");
 
     box.keyPressed(juce::KeyPress('d', 0, 'd')); // "ld": world and old, the current one kept
-    ASSERT_TRUE(harness::pumpUntil([&] { return w->foundWordsForTests().size() == 2; }));
+    ASSERT_TRUE(harness::pumpUntil([&] { return w->findArea().matches().size() == 2; }));
     EXPECT_EQ(findCountText(w->headerInput()), "1/2");
 
     box.keyPressed(juce::KeyPress('x', 0, 'x'));
-    ASSERT_TRUE(harness::pumpUntil([&] { return w->foundWordsForTests().empty(); }));
+    ASSERT_TRUE(harness::pumpUntil([&] { return w->findArea().matches().empty(); }));
     EXPECT_EQ(findCountText(w->headerInput()), "0");
 }
 

@@ -324,7 +324,7 @@ int runWindow(const Args& given)
         {
             // Reaching for the window's edge is a click outside an open call-out.
             if (editor != nullptr)
-                if (auto* box = dynamic_cast<juce::CallOutBox*>(editor->openCallOutForTests()))
+                if (auto* box = dynamic_cast<juce::CallOutBox*>(editor->trackArea().openCallOutForTests()))
                 {
                     box->dismiss();
                     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
@@ -399,20 +399,20 @@ int runWindow(const Args& given)
         }
         else if (words[0] == "tab" && words.size() == 2 && editor != nullptr)
         {
-            const auto tracks = editor->tracks();
+            const auto tracks = editor->trackArea().tracks();
             const int n = words[1].getIntValue();
             if (n < 1 || n > static_cast<int>(tracks.size()))
             {
                 std::fprintf(stderr, "voicetool window: no tab %d\n", n);
                 return 2;
             }
-            editor->showTrack(tracks[static_cast<size_t>(n - 1)]);
+            editor->trackArea().showTrack(tracks[static_cast<size_t>(n - 1)]);
             name = "tab" + words[1];
         }
         else if (words[0] == "mix" && editor != nullptr)
         {
             editor->timerCallback();
-            editor->showMixPanel(editor->trackTabsComponent().mixArea());
+            editor->trackArea().showMixPanel(editor->trackArea().tabs().mixArea());
             juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
             name = "mix";
         }
@@ -473,7 +473,7 @@ int runWindow(const Args& given)
                 action.fromFirstOccurrenceOf(" ", false, false).trim());
             editor->filesDropped({ dropped.getFullPathName() }, 0, 0);
             const auto transcribing = [editor] {
-                for (auto* t : editor->tracks())
+                for (auto* t : editor->trackArea().tracks())
                     if (t->isTranscribing())
                         return true;
                 return false;
@@ -505,8 +505,8 @@ int runWindow(const Args& given)
         }
         else if (editor != nullptr && words[0] == "find")
         {
-            editor->findBoxForTests().setText(action.fromFirstOccurrenceOf(" ", false, false).trim(), false);
-            editor->findTextChanged();
+            editor->findArea().box().setText(action.fromFirstOccurrenceOf(" ", false, false).trim(), false);
+            editor->findArea().search();
             name = "find";
         }
         else if (words[0] == "harmony" && words.size() == 2 && editor != nullptr)

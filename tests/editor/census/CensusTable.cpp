@@ -193,11 +193,11 @@ testing::AssertionResult findsAWord(WindowOnTake& t, const juce::String& name)
     const auto before = fingerprint(t);
     if (!t.click(name))
         return testing::AssertionFailure() << "\"" << name << "\" is not where the readout says";
-    auto& box = t.w->findBoxForTests();
+    auto& box = t.w->findArea().box();
     for (const auto ch : word)
         box.keyPressed(juce::KeyPress(ch, {}, ch));
     if (ofTheTake)
-        takewindow::pumpUntil([&t] { return !t.w->foundWordsForTests().empty(); });
+        takewindow::pumpUntil([&t] { return !t.w->findArea().matches().empty(); });
     t.settle();
     const auto after = fingerprint(t);
     const auto count = findCountText(t.w->headerInput());
@@ -237,7 +237,7 @@ void press(WindowOnTake& t, juce::Component& c)
     tab's. The tab gets its name back the same way. */
 testing::AssertionResult renamesTheTrack(WindowOnTake& t, const juce::String& item)
 {
-    const auto secondName = [&t] { return t.w->trackTabsComponent().contents().tabs.at(1).name; };
+    const auto secondName = [&t] { return t.w->trackArea().tabs().contents().tabs.at(1).name; };
     const auto renameTo = [&](const juce::String& wanted) -> testing::AssertionResult {
         if (!t.click("menu:" + item))
             return testing::AssertionFailure() << "no \"" << item << "\" to choose";
@@ -264,7 +264,7 @@ testing::AssertionResult renamesTheTrack(WindowOnTake& t, const juce::String& it
                                                << "\"";
         return testing::AssertionSuccess();
     };
-    if (t.w->trackTabsComponent().contents().tabs.size() < 2)
+    if (t.w->trackArea().tabs().contents().tabs.size() < 2)
         return testing::AssertionFailure() << "no second track";
     const auto original = secondName();
     if (auto r = renameTo("Second voice"); !r)
@@ -281,7 +281,7 @@ testing::AssertionResult renamesTheTrack(WindowOnTake& t, const juce::String& it
     it back with its notes. */
 testing::AssertionResult removesTheTrackAndBringsItBack(WindowOnTake& t, const juce::String& item)
 {
-    auto& tabs = t.w->trackTabsComponent();
+    auto& tabs = t.w->trackArea().tabs();
     const auto name = tabs.contents().tabs.at(1).name;
     if (!t.click("menu:" + item))
         return testing::AssertionFailure() << "no \"" << item << "\" to choose";

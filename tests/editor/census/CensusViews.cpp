@@ -56,10 +56,10 @@ testing::AssertionResult base(WindowOnTake& t)
         takewindow::pumpUntil([&w] { return w.scaleEditorBox() == nullptr; });
     }
     // So is the mix panel's call-out over the tab row.
-    if (auto* box = dynamic_cast<juce::CallOutBox*>(w.openCallOutForTests()))
+    if (auto* box = dynamic_cast<juce::CallOutBox*>(w.trackArea().openCallOutForTests()))
     {
         box->dismiss();
-        takewindow::pumpUntil([&w] { return w.openCallOutForTests() == nullptr; });
+        takewindow::pumpUntil([&w] { return w.trackArea().openCallOutForTests() == nullptr; });
     }
     // The pointer leaves the strips (a help card asked by hovering goes), and
     // the roll is back on its Pointer: a tool picked by one control must not
@@ -72,7 +72,7 @@ testing::AssertionResult base(WindowOnTake& t)
     if (w.settingsComponent().isVisible())
         w.closeSettings();
     if (w.shownTrackDoor() != &t.p)
-        w.trackTabClicked(static_cast<TrackDoor*>(&t.p));
+        w.trackArea().trackTabClicked(static_cast<TrackDoor*>(&t.p));
     w.showEditPanel();
     w.editPanel().notesCard().setVisible(false);
     w.edits().setSelection({});
@@ -175,9 +175,9 @@ Fingerprint fingerprint(WindowOnTake& t)
     if (auto* d = t.dialogs)
         out.push_back("dialogs " + std::to_string(d->told.size()) + " " + std::to_string(d->asked.size()) + " " +
                       std::to_string(d->choosers.size()));
-    out.push_back("find " + text(w.findBoxForTests().getText()));
+    out.push_back("find " + text(w.findArea().box().getText()));
     out.push_back("help tab " + std::to_string(w.shortcutSheet().getTab()));
-    const auto& tabs = w.trackTabsComponent().contents();
+    const auto& tabs = w.trackArea().tabs().contents();
     std::string tracks = "tracks behind " + std::to_string(tabs.behind) + " solo " + std::to_string(tabs.solo);
     for (const auto& tab : tabs.tabs)
         tracks += " | " + text(tab.name) + (tab.track == door ? " shown" : "") +
@@ -185,9 +185,9 @@ Fingerprint fingerprint(WindowOnTake& t)
                                           tab.track->trackMix().quiet ? " quiet" : "")
                       .toStdString();
     out.push_back(tracks);
-    out.push_back("call-out " + std::to_string(w.openCallOutForTests() != nullptr));
+    out.push_back("call-out " + std::to_string(w.trackArea().openCallOutForTests() != nullptr));
     out.push_back("find count " + text(findCountText(w.headerInput())) + " at " +
-                  std::to_string(w.currentFoundForTests()));
+                  std::to_string(w.findArea().current()));
     auto& card = w.helpCardComponent();
     out.push_back("help card " + std::to_string(card.isVisible()) + " " +
                   text(card.isVisible() ? card.getBounds().toString() : juce::String()));
@@ -196,7 +196,7 @@ Fingerprint fingerprint(WindowOnTake& t)
                   std::to_string(w.lanesMeasures().profile.compare) + " reference " +
                   std::to_string(w.lanesMeasures().profile.hasReference));
     const auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    out.push_back("keys " + std::string(focused == &w.findBoxForTests() ? "find box" : "elsewhere"));
+    out.push_back("keys " + std::string(focused == &w.findArea().box() ? "find box" : "elsewhere"));
     // The settings sheet's controls as they show (the store's keys among them).
     auto& sheet = w.settingsComponent();
     std::string settings = "settings section " + std::to_string(sheet.selected) + " " + text(sheet.profileText);
@@ -354,7 +354,7 @@ testing::AssertionResult enterView(WindowOnTake& t, const juce::String& name)
     {
         if (auto r = clicked(t, "tracks:Mix"); !r)
             return r;
-        if (!takewindow::pumpUntil([&w] { return w.openCallOutForTests() != nullptr; }))
+        if (!takewindow::pumpUntil([&w] { return w.trackArea().openCallOutForTests() != nullptr; }))
             return testing::AssertionFailure() << "Mix opened no panel";
         t.settle();
         return testing::AssertionSuccess();
@@ -362,7 +362,7 @@ testing::AssertionResult enterView(WindowOnTake& t, const juce::String& name)
     if (name == "track menu")
     {
         // The added track's tab: its menu offers every item.
-        const auto& tabs = w.trackTabsComponent().contents().tabs;
+        const auto& tabs = w.trackArea().tabs().contents().tabs;
         if (tabs.size() < 2)
             return testing::AssertionFailure() << "no second track's tab";
         const auto tab = "track:" + tabs[1].name;

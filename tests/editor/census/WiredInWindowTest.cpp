@@ -116,7 +116,7 @@ TEST_F(WiredInWindow, TheOpenSettingsSheetShowsTheShownTracksValuesAndTheRollTak
     OnDisplay d(own);
     auto& h = d.hands;
     auto& w = *d.window;
-    auto& tabs = w.trackTabsComponent();
+    auto& tabs = w.trackArea().tabs();
     ASSERT_TRUE(tabs.isShowing()) << "two tracks, two tabs";
     pressAt(h, w.gearForTests(), w.gearForTests().getLocalBounds().getCentre().toFloat());
     auto& sheet = w.settingsComponent();
@@ -149,7 +149,7 @@ TEST_F(WiredInWindow, TheOpenSettingsSheetShowsTheShownTracksValuesAndTheRollTak
     choice.mouseUp(pointer::at(choice, at.x, at.y));
     EXPECT_EQ(other.currentValues().beatsPerBar, 4);
     EXPECT_EQ(w.noteView().grid().beatsPerBar, 4) << "the roll's grid follows at once";
-    w.trackTabClicked(static_cast<TrackDoor*>(&own));
+    w.trackArea().trackTabClicked(static_cast<TrackDoor*>(&own));
 }
 
 TEST_F(WiredInWindow, TheHoverReadoutRoundsHalvesToTheEvenNeighbour)
@@ -461,10 +461,10 @@ TEST_F(WiredInWindow, TheDragChipsFollowTheShownTrackToATakeWithoutNotes)
     ASSERT_NE(second, nullptr);
     ASSERT_TRUE(takewindow::pumpUntil([&] {
         t.tick();
-        return second->currentResult() != nullptr && w.trackTabsComponent().contents().tabs.size() == 2;
+        return second->currentResult() != nullptr && w.trackArea().tabs().contents().tabs.size() == 2;
     }));
     t.settle();
-    ASSERT_TRUE(t.click("track:" + w.trackTabsComponent().contents().tabs[1].name));
+    ASSERT_TRUE(t.click("track:" + w.trackArea().tabs().contents().tabs[1].name));
     ASSERT_TRUE(takewindow::pumpUntil([&] {
         t.tick();
         return w.shownTrackDoor() == second && w.edits().shownResult() == second->currentResult();

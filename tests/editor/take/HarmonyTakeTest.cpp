@@ -149,8 +149,8 @@ TEST(HarmonyTake, ADoubleMatchedOntoItsLeadTakesItsTimingAndPitch)
         return r != nullptr && !r->notes.empty() && !r->spectrum->empty() && l != nullptr && !l->notes.empty() &&
                !l->spectrum->empty() && p.leadResult() == r;
     }));
-    w->behindMenuChosen(trackmenu::trackBase + 1);
-    ASSERT_EQ(w->leadTrack(), lead);
+    w->trackArea().behindMenuChosen(trackmenu::trackBase + 1);
+    ASSERT_EQ(w->trackArea().leadTrack(), lead);
 
     const auto sung = w->edits().shownResult();
     w->tightenTiming(1.0, true);

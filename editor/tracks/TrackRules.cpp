@@ -1,4 +1,4 @@
-#include "editor/TrackRules.h"
+#include "editor/tracks/TrackRules.h"
 
 #include "model/EditedPitch.h"
 

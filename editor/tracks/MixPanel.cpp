@@ -1,6 +1,6 @@
-#include "editor/MixPanel.h"
+#include "editor/tracks/MixPanel.h"
 
-#include "editor/TrackRules.h"
+#include "editor/tracks/TrackRules.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
 

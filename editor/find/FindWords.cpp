@@ -1,4 +1,4 @@
-#include "editor/FindWords.h"
+#include "editor/find/FindWords.h"
 
 #include "views/WordsOnNotes.h"
 

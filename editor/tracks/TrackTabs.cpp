@@ -1,4 +1,4 @@
-#include "editor/TrackTabs.h"
+#include "editor/tracks/TrackTabs.h"
 
 #include "ui/Fonts.h"
 #include "ui/Palette.h"

@@ -1,4 +1,4 @@
-#include "editor/TrackMenus.h"
+#include "editor/tracks/TrackMenus.h"
 
 juce::PopupMenu toPopupMenu(const std::vector<TrackMenuItem>& items)
 {

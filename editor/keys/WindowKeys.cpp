@@ -1,4 +1,4 @@
-#include "editor/WindowKeys.h"
+#include "editor/keys/WindowKeys.h"
 
 namespace windowkeys
 {

@@ -1,13 +1,9 @@
-// The window's tracks: which tracks it shows as tabs, switching between them
-// (each keeps the view it had), the notes of the other tracks drawn behind,
-// Solo, the tab row's menus, the rename dialog, the mix panel, and removing
-// a track (asked first when it holds work, undone within the session).
-// Everything here runs on the message thread.
+#include "editor/tracks/TrackArea.h"
 
-#include "editor/MixPanel.h"
-#include "editor/SorvaneVorizEditor.h"
+#include "editor/tracks/MixPanel.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -25,184 +21,162 @@ bool holdsWork(TrackDoor& track)
 
 } // namespace
 
-std::vector<TrackDoor*> SorvaneVorizEditor::tracks() const
+TrackArea::TrackArea(Window w) : window(std::move(w))
 {
-    return windowTracks(ownTrack, registeredTracks());
+    tabRow.onSelect = [this](void const* track) { trackTabClicked(track); };
+    tabRow.onTabMenu = [this](void const* track) { showTrackMenu(track); };
+    tabRow.onBehindMenu = [this](bool on) { showBehindMenu(on); };
+    tabRow.onSolo = [this](bool on) { setSolo(on); };
+    tabRow.onMixPanel = [this](juce::Rectangle<int> area) { showMixPanel(area); };
 }
 
-juce::String SorvaneVorizEditor::trackName(TrackDoor* track, int index) const
+std::vector<TrackDoor*> TrackArea::tracks() const
+{
+    return windowTracks(window.ownTrack, registeredTracks());
+}
+
+bool TrackArea::tabsOutOfDate() const
+{
+    return tracks().size() != tabRow.contents().tabs.size();
+}
+
+juce::String TrackArea::trackName(TrackDoor* track, int index) const
 {
     return ::trackName(*track, index);
 }
 
-void SorvaneVorizEditor::refreshTrackTabs()
+void TrackArea::refreshTrackTabs()
 {
     const auto t = tracks();
     TrackTabs::Contents c;
     for (size_t i = 0; i < t.size(); ++i)
         c.tabs.push_back({ t[i], trackName(t[i], static_cast<int>(i)), tabStateText(*t[i]) });
-    c.shown = shownTrack;
+    c.shown = shown();
     c.behind = showBehind;
     c.solo = solo;
-    c.fileMode = ownTrack.isFileMode();
+    c.fileMode = window.ownTrack.isFileMode();
     juce::String leadName;
     if (auto* lead = leadTrack(); lead != nullptr)
         leadName = trackName(lead, indexOf(t, lead));
     c.footer = tabsFooterText(t.size(), showBehind, everyOtherBehind, leadName);
-    trackTabs.set(std::move(c));
+    tabRow.set(std::move(c));
 
     // A removed track is brought back from a tab's menu (the removal's
     // question promises it): the row stays while one can come back, though
     // a single track is left.
     const bool visible = t.size() > 1 || !removedTracks.empty();
-    if (visible != trackTabs.isVisible())
+    if (visible != tabRow.isVisible())
     {
-        trackTabs.setVisible(visible);
-        resized();
+        tabRow.setVisible(visible);
+        window.layout();
     }
 }
 
-TrackDoor* SorvaneVorizEditor::leadTrack() const
+TrackDoor* TrackArea::leadTrack() const
 {
-    return chooseLeadTrack(tracks(), shownTrack, leadChoice);
+    return chooseLeadTrack(tracks(), shown(), leadChoice);
 }
 
-void SorvaneVorizEditor::refreshNotesBehind()
+void TrackArea::refreshNotesBehind()
 {
-    auto notes = notesBehind(tracks(), shownTrack, leadTrack(), showBehind, everyOtherBehind);
+    auto notes = notesBehind(tracks(), shown(), leadTrack(), showBehind, everyOtherBehind);
     if (notes == notesBehindList)
         return;
     notesBehindList = std::move(notes);
-    rollView.setNotesBehind(notesBehindList);
+    window.showNotesBehind(notesBehindList);
 }
 
-void SorvaneVorizEditor::refreshFromAnalysis()
+void TrackArea::showTrack(TrackDoor* track)
 {
-    // A new transcription replaces the view; the selection it had indexed
-    // other notes.
-    const auto current = shownTrack->currentResult();
-    if (current != shownResult)
-    {
-        shownResult = current;
-        editModel.setSelection({});
-    }
-    showResultInOverview();
-    pulse.refreshFromAnalysis();
-}
-
-void SorvaneVorizEditor::showTrack(TrackDoor* track)
-{
-    TrackDoor* target = track != nullptr ? track : &ownTrack;
-    if (target == shownTrack)
+    TrackDoor* target = track != nullptr ? track : &window.ownTrack;
+    if (target == shown())
         return;
-    releaseAudition();
 
     // A shown track that is going away keeps no view. (The analysis's call
     // stays on the own track: another track's slot may be its own window's,
     // and the timer follows the shown track anyway.)
-    if (!shownTrackGone)
-    {
-        auto& saved = trackViews[shownTrack];
-        saved.result = shownResult;
-        saved.selection = editModel.selection();
-        saved.panelResultId = panelResultId;
-    }
+    window.leaveShown(shownTrackGone ? nullptr : &trackViews[shown()]);
     shownTrackGone = false;
-    editModel.setSelection({});
-    // A message flashed about the other track's notes is not about these.
-    rollView.clearFlash();
-    shownTrack = target;
-    // The edit model follows the shown track (its edits, history and result).
-    auto editTrack = std::make_unique<DoorEditTrack>(*target);
-    editModel.setTrack(editTrack.get());
-    shownEditTrack = std::move(editTrack);
 
-    std::vector<int> keptSelection;
+    std::optional<TrackView> kept;
     if (const auto view = trackViews.find(target); view != trackViews.end())
     {
-        shownResult = view->second.result;
-        panelResultId = view->second.panelResultId;
-        keptSelection = std::move(view->second.selection);
+        kept = std::move(view->second);
         trackViews.erase(view);
     }
-    else
-    {
-        shownResult = nullptr;
-        const auto result = target->currentResult();
-        // Arriving on a track never resets the step panel's step.
-        panelResultId = result != nullptr ? result->id : 0;
-    }
-    const auto restored = shownResult;
-    refreshFromAnalysis();
-    if (restored != nullptr && restored == target->currentResult())
-        editModel.setSelection(std::move(keptSelection));
-
-    applyTrackValues(target->currentValues());
-    // An open settings sheet shows the project values of the track now shown.
-    if (settingsSheet != nullptr && settingsSheet->isVisible())
-        settingsSheet->refresh();
+    window.arriveAt(*target, kept.has_value() ? &*kept : nullptr);
     if (solo)
         for (auto* t : tracks())
             t->setSoloSilenced(t != target);
 
     refreshTrackTabs();
     refreshNotesBehind();
-    resized();
-    repaint();
+    window.layout();
+    window.component.repaint();
 }
 
-void SorvaneVorizEditor::trackTabClicked(void const* track)
+void TrackArea::trackTabClicked(void const* track)
 {
     const auto t = tracks();
     if (const int i = indexOf(t, track); i >= 0)
         showTrack(t[static_cast<size_t>(i)]);
 }
 
-void SorvaneVorizEditor::setSolo(bool on)
+void TrackArea::setSolo(bool on)
 {
     solo = on;
     for (auto* t : tracks())
-        t->setSoloSilenced(on && t != shownTrack);
+        t->setSoloSilenced(on && t != shown());
     refreshTrackTabs();
 }
 
-void SorvaneVorizEditor::instancesChanged()
+void TrackArea::instancesChanged()
 {
     refreshTrackTabs();
     refreshNotesBehind();
     keepSoloSilence();
 }
 
-void SorvaneVorizEditor::keepSoloSilence()
+void TrackArea::keepSoloSilence()
 {
     if (solo)
         for (auto* t : tracks())
-            t->setSoloSilenced(t != shownTrack);
+            t->setSoloSilenced(t != shown());
 }
 
-void SorvaneVorizEditor::instanceRemoved(SorvaneVorizProcessor* p)
+void TrackArea::trackGone(TrackDoor* gone)
 {
-    // `p` may already be gone: it is compared, never read.
-    TrackDoor* gone = trackDoorOf(p);
     if (auto* callOut = openCallOut.getComponent())
         if (auto* box = dynamic_cast<juce::CallOutBox*>(callOut))
             box->dismiss();
     if (leadChoice == gone)
         leadChoice = nullptr;
-    if (auditionedTrack == gone)
-        auditionedTrack = nullptr; // its audition went with it
-    if (shownTrack == gone)
+    if (shown() == gone)
     {
         shownTrackGone = true;
-        showTrack(&ownTrack);
+        showTrack(&window.ownTrack);
     }
     trackViews.erase(gone);
+}
+
+void TrackArea::windowClosing()
+{
+    if (solo)
+        for (auto* t : tracks())
+            t->setSoloSilenced(false);
+    solo = false;
+    // The rename dialog draws in the window's look, which goes with it.
+    if (auto* dialog = renameDialog.getComponent())
+    {
+        dialog->setLookAndFeel(nullptr);
+        dialog->exitModalState(0);
+    }
 }
 
 //==============================================================================
 // The behind menu
 
-std::vector<TrackMenuItem> SorvaneVorizEditor::behindMenuItems() const
+std::vector<TrackMenuItem> TrackArea::behindMenuItems() const
 {
     const auto t = tracks();
     auto* lead = leadTrack();
@@ -210,7 +184,7 @@ std::vector<TrackMenuItem> SorvaneVorizEditor::behindMenuItems() const
     items.push_back({ TrackMenuItem::header, 0, "Behind this track's notes" });
     items.push_back({ TrackMenuItem::item, trackmenu::nothing, "Nothing", true, !showBehind });
     for (size_t i = 0; i < t.size(); ++i)
-        if (t[i] != shownTrack)
+        if (t[i] != shown())
             items.push_back({ TrackMenuItem::item, trackmenu::trackBase + static_cast<int>(i),
                               trackName(t[i], static_cast<int>(i)), true,
                               showBehind && !everyOtherBehind && t[i] == lead });
@@ -219,7 +193,7 @@ std::vector<TrackMenuItem> SorvaneVorizEditor::behindMenuItems() const
     return items;
 }
 
-void SorvaneVorizEditor::behindMenuChosen(int id)
+void TrackArea::behindMenuChosen(int id)
 {
     if (id == trackmenu::nothing)
         showBehind = everyOtherBehind = false;
@@ -239,7 +213,7 @@ void SorvaneVorizEditor::behindMenuChosen(int id)
     refreshNotesBehind();
 }
 
-void SorvaneVorizEditor::showBehindMenu(bool on)
+void TrackArea::showBehindMenu(bool on)
 {
     if (tracks().size() < 3)
     {
@@ -248,33 +222,34 @@ void SorvaneVorizEditor::showBehindMenu(bool on)
         refreshNotesBehind();
         return;
     }
-    juce::Component::SafePointer<SorvaneVorizEditor> self(this);
+    juce::Component::SafePointer<juce::Component> open(&window.component);
     toPopupMenu(behindMenuItems())
-        .showMenuAsync(juce::PopupMenu::Options().withParentComponent(this).withMousePosition(), [self](int id) {
-            if (self != nullptr && id != 0)
-                self->behindMenuChosen(id);
+        .showMenuAsync(juce::PopupMenu::Options().withParentComponent(&window.component).withMousePosition(),
+                       [open, this](int id) {
+        if (open != nullptr && id != 0)
+            behindMenuChosen(id);
         });
 }
 
 //==============================================================================
 // A tab's menu
 
-std::vector<TrackMenuItem> SorvaneVorizEditor::trackMenuItems(TrackDoor* track) const
+std::vector<TrackMenuItem> TrackArea::trackMenuItems(TrackDoor* track) const
 {
     std::vector<TrackMenuItem> items;
     const auto t = tracks();
     const int i = indexOf(t, track);
-    if (!ownTrack.isFileMode() || i < 0)
+    if (!window.ownTrack.isFileMode() || i < 0)
         return items; // in a DAW the tabs have no menu
     // Only the own track's file tracks are moved and removed here (another
     // app window's tracks are that window's).
-    const bool fileTrack = indexOf(ownTrack.tracks(), track) > 0;
+    const bool fileTrack = indexOf(window.ownTrack.tracks(), track) > 0;
     items.push_back({ TrackMenuItem::item, trackmenu::rename, juce::String::fromUTF8("Rename\xe2\x80\xa6") });
     // The first added track cannot pass the own track.
     items.push_back({ TrackMenuItem::item, trackmenu::moveLeft, "Move left", fileTrack && i > 1 });
     items.push_back(
         { TrackMenuItem::item, trackmenu::moveRight, "Move right", fileTrack && i + 1 < static_cast<int>(t.size()) });
-    if (fileTrack || (track == &ownTrack && ownTrack.tracks().size() > 1))
+    if (fileTrack || (track == &window.ownTrack && window.ownTrack.tracks().size() > 1))
     {
         items.push_back({ TrackMenuItem::separator });
         items.push_back({ TrackMenuItem::item, trackmenu::remove, "Remove this track" });
@@ -285,12 +260,12 @@ std::vector<TrackMenuItem> SorvaneVorizEditor::trackMenuItems(TrackDoor* track) 
     return items;
 }
 
-void SorvaneVorizEditor::trackMenuChosen(TrackDoor* track, int id)
+void TrackArea::trackMenuChosen(TrackDoor* track, int id)
 {
     const auto t = tracks();
     if (indexOf(t, track) < 0 && id != trackmenu::bringBack)
         return;
-    const auto own = ownTrack.tracks(); // the own track, then its file tracks
+    const auto own = window.ownTrack.tracks(); // the own track, then its file tracks
     const int place = indexOf(own, track) - 1;
     const int fileTracks = static_cast<int>(own.size()) - 1;
     switch (id)
@@ -298,12 +273,12 @@ void SorvaneVorizEditor::trackMenuChosen(TrackDoor* track, int id)
     case trackmenu::rename: renameTrack(track); break;
     case trackmenu::moveLeft:
         if (place > 0)
-            ownTrack.moveFileTrack(place, place - 1);
+            window.ownTrack.moveFileTrack(place, place - 1);
         refreshTrackTabs();
         break;
     case trackmenu::moveRight:
         if (place >= 0 && place + 1 < fileTracks)
-            ownTrack.moveFileTrack(place, place + 1);
+            window.ownTrack.moveFileTrack(place, place + 1);
         refreshTrackTabs();
         break;
     case trackmenu::remove: removeTrack(track); break;
@@ -312,7 +287,7 @@ void SorvaneVorizEditor::trackMenuChosen(TrackDoor* track, int id)
     }
 }
 
-void SorvaneVorizEditor::showTrackMenu(void const* track)
+void TrackArea::showTrackMenu(void const* track)
 {
     const auto t = tracks();
     const int i = indexOf(t, track);
@@ -322,36 +297,37 @@ void SorvaneVorizEditor::showTrackMenu(void const* track)
     const auto items = trackMenuItems(door);
     if (items.empty())
         return;
-    juce::Component::SafePointer<SorvaneVorizEditor> self(this);
-    toPopupMenu(items).showMenuAsync(juce::PopupMenu::Options().withParentComponent(this).withMousePosition(),
-                                     [self, door](int id) {
-        if (self != nullptr && id != 0)
-            self->trackMenuChosen(door, id);
-    });
+    juce::Component::SafePointer<juce::Component> open(&window.component);
+    toPopupMenu(items).showMenuAsync(
+        juce::PopupMenu::Options().withParentComponent(&window.component).withMousePosition(),
+        [open, this, door](int id) {
+        if (open != nullptr && id != 0)
+            trackMenuChosen(door, id);
+        });
 }
 
-void SorvaneVorizEditor::renameTrack(TrackDoor* track)
+void TrackArea::renameTrack(TrackDoor* track)
 {
     const auto t = tracks();
     const int i = indexOf(t, track);
     if (i < 0)
         return;
-    auto* alert = new juce::AlertWindow("Rename the track", {}, juce::MessageBoxIconType::NoIcon, this);
-    alert->setLookAndFeel(&getLookAndFeel());
+    auto* alert = new juce::AlertWindow("Rename the track", {}, juce::MessageBoxIconType::NoIcon, &window.component);
+    alert->setLookAndFeel(&window.component.getLookAndFeel());
     alert->addTextEditor("name", trackName(track, i));
     alert->addButton("Rename", 1, juce::KeyPress(juce::KeyPress::returnKey));
     alert->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
     renameDialog = alert;
-    juce::Component::SafePointer<SorvaneVorizEditor> self(this);
-    alert->enterModalState(true, juce::ModalCallbackFunction::create([self, track, alert](int result) {
+    juce::Component::SafePointer<juce::Component> open(&window.component);
+    alert->enterModalState(true, juce::ModalCallbackFunction::create([open, this, track, alert](int result) {
                                alert->setLookAndFeel(nullptr);
-                               if (result == 1 && self != nullptr)
-                                   self->applyRename(track, alert->getTextEditorContents("name"));
+                               if (result == 1 && open != nullptr)
+                                   applyRename(track, alert->getTextEditorContents("name"));
                            }),
                            true);
 }
 
-void SorvaneVorizEditor::applyRename(TrackDoor* track, const juce::String& name)
+void TrackArea::applyRename(TrackDoor* track, const juce::String& name)
 {
     // The dialog may outlive the track: only a track still here is renamed.
     if (indexOf(tracks(), track) < 0)
@@ -365,12 +341,12 @@ void SorvaneVorizEditor::applyRename(TrackDoor* track, const juce::String& name)
 //==============================================================================
 // Removing a track
 
-void SorvaneVorizEditor::removeTrack(TrackDoor* track)
+void TrackArea::removeTrack(TrackDoor* track)
 {
     if (indexOf(tracks(), track) < 0)
         return;
-    const bool own = track == &ownTrack;
-    if (!own && indexOf(ownTrack.tracks(), track) <= 0)
+    const bool own = track == &window.ownTrack;
+    if (!own && indexOf(window.ownTrack.tracks(), track) <= 0)
         return;
     if (!holdsWork(*track))
     {
@@ -382,15 +358,15 @@ void SorvaneVorizEditor::removeTrack(TrackDoor* track)
     const juce::String message = "\"" + name + "\" holds edits." +
                                  (own ? juce::String(" The next track takes its place.") : juce::String()) +
                                  " Undo removing it from a tab's menu while the app stays open.";
-    juce::Component::SafePointer<SorvaneVorizEditor> self(this);
-    dialogs->ask("Remove this track?", message, { "Remove", "Cancel" }, [self, track, own](int answer) {
-        if (self == nullptr || answer != 1 || indexOf(self->tracks(), track) < 0)
+    juce::Component::SafePointer<juce::Component> open(&window.component);
+    window.dialogs().ask("Remove this track?", message, { "Remove", "Cancel" }, [open, this, track, own](int answer) {
+        if (open == nullptr || answer != 1 || indexOf(tracks(), track) < 0)
             return;
-        own ? self->removeOwnTrack() : self->removeTrackNow(track);
+        own ? removeOwnTrack() : removeTrackNow(track);
     });
 }
 
-SorvaneVorizEditor::RemovedTrack SorvaneVorizEditor::keepTrack(TrackDoor& track, int place) const
+TrackArea::RemovedTrack TrackArea::keepTrack(TrackDoor& track, int place) const
 {
     // What an undo needs to open the track again exactly as it was.
     RemovedTrack kept;
@@ -404,64 +380,63 @@ SorvaneVorizEditor::RemovedTrack SorvaneVorizEditor::keepTrack(TrackDoor& track,
     return kept;
 }
 
-void SorvaneVorizEditor::giveBack(TrackDoor& track, RemovedTrack& kept)
+void TrackArea::giveBack(TrackDoor& track, RemovedTrack& kept)
 {
     track.setTrackName(kept.givenName);
     track.setTrackMix(kept.mix);
     track.editHistory() = std::move(kept.history);
 }
 
-void SorvaneVorizEditor::removeTrackNow(TrackDoor* track)
+void TrackArea::removeTrackNow(TrackDoor* track)
 {
-    const auto own = ownTrack.tracks();
+    const auto own = window.ownTrack.tracks();
     const int place = indexOf(own, track) - 1;
     if (place < 0)
         return;
-    if (track == shownTrack)
-        showTrack(&ownTrack);
+    if (track == shown())
+        showTrack(&window.ownTrack);
 
     auto kept = keepTrack(*track, place);
-    if (!ownTrack.removeFileTrack(track))
+    if (!window.ownTrack.removeFileTrack(track))
         return;
     if (kept.file != juce::File())
         removedTracks.push_back(std::move(kept));
-    ownTrack.projectChanged();
+    window.ownTrack.projectChanged();
     refreshTrackTabs();
     refreshNotesBehind();
 }
 
-void SorvaneVorizEditor::removeOwnTrack()
+void TrackArea::removeOwnTrack()
 {
-    const auto own = ownTrack.tracks();
+    const auto own = window.ownTrack.tracks();
     if (own.size() < 2)
         return;
-    if (own[1] == shownTrack)
-        showTrack(&ownTrack);
-    trackViews.erase(&ownTrack);
-    auto kept = keepTrack(ownTrack, ownPlace);
-    if (const auto taken = ownTrack.takeOverFirstFileTrack(); taken.failed())
+    if (own[1] == shown())
+        showTrack(&window.ownTrack);
+    trackViews.erase(&window.ownTrack);
+    auto kept = keepTrack(window.ownTrack, ownPlace);
+    if (const auto taken = window.ownTrack.takeOverFirstFileTrack(); taken.failed())
     {
-        dialogs->tell("The track could not be removed",
-                      "The next track could not take its place: " + taken.getErrorMessage() + ".", true);
+        window.dialogs().tell("The track could not be removed",
+                              "The next track could not take its place: " + taken.getErrorMessage() + ".", true);
         return;
     }
     if (kept.file != juce::File())
         removedTracks.push_back(std::move(kept));
-    ownTrack.projectChanged();
-    shownResult = nullptr;
-    refreshFromAnalysis();
+    window.ownTrack.projectChanged();
+    window.takeAnalysisAfresh();
     refreshTrackTabs();
     refreshNotesBehind();
 }
 
-bool SorvaneVorizEditor::undoTrackRemoval()
+bool TrackArea::undoTrackRemoval()
 {
     if (removedTracks.empty())
         return false;
     auto kept = std::move(removedTracks.back());
     removedTracks.pop_back();
     const auto cannot = [this](const juce::File& file) {
-        dialogs->tell("The track could not come back", file.getFullPathName() + " could not be read.", true);
+        window.dialogs().tell("The track could not come back", file.getFullPathName() + " could not be read.", true);
         return false;
     };
 
@@ -469,37 +444,36 @@ bool SorvaneVorizEditor::undoTrackRemoval()
     {
         // The own track took the next track's place: that track opens again
         // first, then the own track gets its file and state back.
-        auto now = keepTrack(ownTrack, 0);
-        auto* next = ownTrack.openFileTrack(now.file, &now.state);
+        auto now = keepTrack(window.ownTrack, 0);
+        auto* next = window.ownTrack.openFileTrack(now.file, &now.state);
         if (next == nullptr)
             return cannot(now.file);
-        if (!ownTrack.loadAudioFileWithState(kept.file, kept.state))
+        if (!window.ownTrack.loadAudioFileWithState(kept.file, kept.state))
         {
-            ownTrack.removeFileTrack(next);
+            window.ownTrack.removeFileTrack(next);
             return cannot(kept.file);
         }
         giveBack(*next, now);
-        giveBack(ownTrack, kept);
-        ownTrack.moveFileTrack(static_cast<int>(ownTrack.tracks().size()) - 2, 0);
-        shownResult = nullptr;
-        refreshFromAnalysis();
+        giveBack(window.ownTrack, kept);
+        window.ownTrack.moveFileTrack(static_cast<int>(window.ownTrack.tracks().size()) - 2, 0);
+        window.takeAnalysisAfresh();
     }
     else
     {
-        auto* track = ownTrack.openFileTrack(kept.file, &kept.state);
+        auto* track = window.ownTrack.openFileTrack(kept.file, &kept.state);
         if (track == nullptr)
             return cannot(kept.file);
         giveBack(*track, kept);
-        const int last = static_cast<int>(ownTrack.tracks().size()) - 2;
-        ownTrack.moveFileTrack(last, std::min(kept.place, last));
+        const int last = static_cast<int>(window.ownTrack.tracks().size()) - 2;
+        window.ownTrack.moveFileTrack(last, std::min(kept.place, last));
     }
-    ownTrack.projectChanged();
+    window.ownTrack.projectChanged();
     refreshTrackTabs();
     refreshNotesBehind();
     return true;
 }
 
-juce::String SorvaneVorizEditor::removedTrackName() const
+juce::String TrackArea::removedTrackName() const
 {
     return removedTracks.empty() ? juce::String() : removedTracks.back().shownName;
 }
@@ -507,13 +481,13 @@ juce::String SorvaneVorizEditor::removedTrackName() const
 //==============================================================================
 // The mix panel
 
-void SorvaneVorizEditor::showMixPanel(juce::Rectangle<int> area)
+void TrackArea::showMixPanel(juce::Rectangle<int> area)
 {
     const auto t = tracks();
     std::vector<MixPanel::Track> list;
     for (size_t i = 0; i < t.size(); ++i)
         list.push_back({ t[i], trackName(t[i], static_cast<int>(i)) });
     auto panel = std::make_unique<MixPanel>(std::move(list));
-    const auto target = getLocalArea(&trackTabs, area);
-    openCallOut = &juce::CallOutBox::launchAsynchronously(std::move(panel), target, this);
+    const auto target = window.component.getLocalArea(&tabRow, area);
+    openCallOut = &juce::CallOutBox::launchAsynchronously(std::move(panel), target, &window.component);
 }

@@ -1,0 +1,171 @@
+#pragma once
+
+// The window's tracks: which tracks it shows as tabs, switching between them
+// (each keeps the view it had), the notes of the other tracks drawn behind,
+// Solo, the tab row's menus, the rename dialog, the mix panel, and removing
+// a track (asked first when it holds work, undone within the session).
+//
+// The area owns the tab row and everything it decides; the window owns the
+// track shown and what follows it (the roll, the edit model, the panels).
+// Switching tracks is therefore a handshake: the area saves the view of the
+// track left and hands back the view of the track arrived at, and the window
+// does the leaving and the arriving (Window::leaveShown, Window::arriveAt).
+//
+// Threads: [[ message_thread ]] throughout.
+
+#include "editor/Dialogs.h"
+#include "editor/tracks/TrackMenus.h"
+#include "editor/tracks/TrackRules.h"
+#include "editor/tracks/TrackTabs.h"
+#include "editing/EditHistory.h"
+#include "model/AnalysisResult.h"
+#include "plugin/TrackDoor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class TrackArea
+{
+public:
+    /** The view of a track the window switched away from, given back when
+        it returns. */
+    struct TrackView
+    {
+        std::shared_ptr<const AnalysisResult> result; ///< the transcription shown for that track
+        std::vector<int> selection;                   ///< the roll's selected note indices
+        int64_t panelResultId = 0;                    ///< the result id the step panel last reset for
+    };
+
+    /** What the area asks of the window it sits in. */
+    struct Window
+    {
+        juce::Component& component; ///< menus, dialogs and call-outs open over it
+        TrackDoor& ownTrack;        ///< never changes
+        std::function<TrackDoor*()> shownTrack;
+        std::function<Dialogs&()> dialogs;
+        /** Leaves the shown track (its audition ends, its selection goes),
+            its view saved into `saved` unless that is null. */
+        std::function<void(TrackView* saved)> leaveShown;
+        /** Shows `target`, with the view it had when kept (null: none kept). */
+        std::function<void(TrackDoor& target, TrackView* kept)> arriveAt;
+        /** The shown track's transcription is taken in afresh (the own
+            track's file changed under the window). */
+        std::function<void()> takeAnalysisAfresh;
+        /** The roll draws these notes faint behind its own. */
+        std::function<void(const std::vector<OtherTrackNote>&)> showNotesBehind;
+        /** The window lays itself out again (the row came or went). */
+        std::function<void()> layout;
+    };
+
+    explicit TrackArea(Window window);
+
+    /** The tab row (the window adds it and places it). */
+    TrackTabs& tabs() { return tabRow; }
+    const TrackTabs& tabs() const { return tabRow; }
+
+    /** The window's tracks in tab order. */
+    std::vector<TrackDoor*> tracks() const;
+    /** A track's name as its tab shows it (`index`: its place among tracks()). */
+    juce::String trackName(TrackDoor* track, int index) const;
+    /** Hands the tab row its tabs and footer; shows it while there is more
+        than one track (laying the window out again when that changes). */
+    void refreshTrackTabs();
+    /** The tab row stands for fewer or more tracks than the window has. */
+    bool tabsOutOfDate() const;
+    /** The track whose notes lead (drawn behind, matched onto); null when no
+        other track is transcribed. */
+    TrackDoor* leadTrack() const;
+    /** Rebuilds the other tracks' notes drawn behind the shown ones. */
+    void refreshNotesBehind();
+    /** The other tracks' notes for the roll to draw faint behind its own. */
+    const std::vector<OtherTrackNote>& otherTrackNotes() const { return notesBehindList; }
+
+    /** Switches the window to `track` (null: the own track), keeping the
+        view of the track it leaves. */
+    void showTrack(TrackDoor* track);
+    /** The tab row's selection: switches when `track` is still a track here. */
+    void trackTabClicked(void const* track);
+    /** The Solo switch: only the shown track is heard while it is on. */
+    void setSolo(bool on);
+    bool isSolo() const { return solo; }
+    /** While Solo is on, every track but the shown one stays silent (a
+        track that joined since included). */
+    void keepSoloSilence();
+    /** The behind button: a toggle with two tracks, else the behind menu. */
+    void showBehindMenu(bool on);
+    /** A tab's menu (the app only). */
+    void showTrackMenu(void const* track);
+    /** The Mix button: the mix panel in a call-out over `area` (in the tab
+        row's coordinates). */
+    void showMixPanel(juce::Rectangle<int> area);
+    juce::Component* openCallOutForTests() const { return openCallOut.getComponent(); }
+    /** The rename dialog. */
+    void renameTrack(TrackDoor* track);
+
+    /** The two menus as data, and the area's answer to a chosen item (the
+        menus shown call these; tests choose by id). */
+    std::vector<TrackMenuItem> behindMenuItems() const;
+    void behindMenuChosen(int id);
+    std::vector<TrackMenuItem> trackMenuItems(TrackDoor* track) const;
+    void trackMenuChosen(TrackDoor* track, int id);
+    /** The rename dialog's answer: `name` trimmed becomes the track's name
+        (empty: its default name again), when it is still a track here. */
+    void applyRename(TrackDoor* track, const juce::String& name);
+    /** "Remove this track": a track that holds work is removed only after
+        the user confirms; the removal can be undone (the own track's, whose
+        place the next track took, too). */
+    void removeTrack(TrackDoor* track);
+    /** Brings the last removed track back where it stood, with its file,
+        state, name, mix and undo history. False when none is kept (or its
+        file can no longer be read, which the user is told). */
+    bool undoTrackRemoval();
+    /** The name of the track the next undoTrackRemoval brings back; empty
+        when none. */
+    juce::String removedTrackName() const;
+
+    /** The process's tracks came or went. */
+    void instancesChanged();
+    /** `gone` is leaving the process (compared, never read): the window
+        leaves it when shown, and nothing here keeps it. */
+    void trackGone(TrackDoor* gone);
+    /** The window closes: no track stays quiet for a Solo nobody can see,
+        and an open rename dialog goes. */
+    void windowClosing();
+
+private:
+    struct RemovedTrack
+    {
+        juce::File file;
+        juce::MemoryBlock state;
+        juce::String givenName, shownName;
+        TrackDoor::TrackMix mix;
+        EditHistory history;
+        int place = 0; ///< among the file tracks; ownPlace for the own track
+    };
+    static constexpr int ownPlace = -1;
+    RemovedTrack keepTrack(TrackDoor& track, int place) const;
+    static void giveBack(TrackDoor& track, RemovedTrack& kept);
+    void removeTrackNow(TrackDoor* track);
+    void removeOwnTrack();
+    TrackDoor* shown() const { return window.shownTrack(); }
+
+    Window window;
+    TrackTabs tabRow;
+    bool showBehind = false;
+    bool everyOtherBehind = false;
+    bool solo = false;
+    // The lead picked in the behind menu (may go stale: leadTrack() decides),
+    // the saved view of every track the window switched away from, the
+    // notes drawn behind, and the removed file tracks an undo brings back.
+    TrackDoor* leadChoice = nullptr;
+    std::map<TrackDoor*, TrackView> trackViews;
+    std::vector<OtherTrackNote> notesBehindList;
+    std::vector<RemovedTrack> removedTracks;
+    juce::Component::SafePointer<juce::AlertWindow> renameDialog; ///< open while the user types a name
+    juce::Component::SafePointer<juce::Component> openCallOut;    ///< the mix panel's box while open
+    bool shownTrackGone = false; ///< the shown track is leaving the registry: never reached again
+};
