@@ -116,6 +116,13 @@ protected:
         return std::find(s.pieces.begin(), s.pieces.end(), piece) != s.pieces.end();
     }
 
+    // Bit for bit (a NaN equals itself, -0 differs from 0); an empty vector
+    // may hold no buffer at all, which memcmp must not be handed.
+    static bool sameBits(const std::vector<float>& x, const std::vector<float>& y)
+    {
+        return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(float)) == 0);
+    }
+
     static bool samePieces(const Retuned& a, const Retuned& b)
     {
         if (a.pieces.size() != b.pieces.size())
@@ -124,10 +131,7 @@ protected:
         {
             const auto& x = *a.pieces[i];
             const auto& y = *b.pieces[i];
-            if (x.start != y.start || x.samples.size() != y.samples.size() || x.other.size() != y.other.size())
-                return false;
-            if (std::memcmp(x.samples.data(), y.samples.data(), x.samples.size() * sizeof(float)) != 0 ||
-                std::memcmp(x.other.data(), y.other.data(), x.other.size() * sizeof(float)) != 0)
+            if (x.start != y.start || !sameBits(x.samples, y.samples) || !sameBits(x.other, y.other))
                 return false;
         }
         return true;
