@@ -1,5 +1,6 @@
 #include "render/EarlyPiece.h"
 
+#include "render/FrameSlice.h"
 #include "render/RenderLookup.h"
 #include "voicelib/retune/SegmentRender.h"
 
@@ -13,15 +14,6 @@ using Range = std::pair<int64_t, int64_t>;
 
 constexpr int64_t margin = 20;   // frames around the changed run: 200 ms
 constexpr int64_t pauseReach = 40; // frames from the changed run a pause may lie: 400 ms
-
-template <typename T>
-std::vector<T> slice(const std::vector<T>& v, int64_t first, int64_t end)
-{
-    const auto a = static_cast<size_t>(std::clamp<int64_t>(first, 0, static_cast<int64_t>(v.size())));
-    const auto b =
-        static_cast<size_t>(std::clamp<int64_t>(end, static_cast<int64_t>(a), static_cast<int64_t>(v.size())));
-    return std::vector<T>(v.begin() + static_cast<std::ptrdiff_t>(a), v.begin() + static_cast<std::ptrdiff_t>(b));
-}
 
 // The edge of the neighbourhood on one side of the changed run: the middle of
 // the unvoiced run nearest to `margin` frames out, looked for from 2 to
@@ -132,20 +124,20 @@ HeardPiece renderEarlyPiece(const PieceInputs& inputs, size_t i, std::pair<int64
     // The renderer's inputs over the range, and the segment's own factors
     // sliced to it when they are there.
     const int64_t k0 = range.first - segment.first, k1 = range.second - segment.first;
-    const std::vector<double> pitch = slice(inputs.sourceHz, range.first, range.second);
-    const std::vector<double> target = slice(segment.targetHz, k0, k1);
-    const std::vector<double> formant = slice(segment.formantShift, k0, k1);
-    const std::vector<double> level = slice(segment.levelChange, k0, k1);
-    const std::vector<unsigned char> mask = slice(segment.edited, k0, k1);
+    const std::vector<double> pitch = sliceFrames(inputs.sourceHz, range.first, range.second);
+    const std::vector<double> target = sliceFrames(segment.targetHz, k0, k1);
+    const std::vector<double> formant = sliceFrames(segment.formantShift, k0, k1);
+    const std::vector<double> level = sliceFrames(segment.levelChange, k0, k1);
+    const std::vector<unsigned char> mask = sliceFrames(segment.edited, k0, k1);
     const bool stereoInputs = inputs.workingLeft && inputs.workingRight;
     std::vector<double> scale;
     {
-        const std::vector<double> segmentPitch = slice(inputs.sourceHz, segment.first, segment.end);
+        const std::vector<double> segmentPitch = sliceFrames(inputs.sourceHz, segment.first, segment.end);
         const uint64_t hash = pieceKey(s0, e0, &w, &a, stereoInputs ? inputs.workingLeft.get() : nullptr,
                                        stereoInputs ? inputs.workingRight.get() : nullptr);
         if (const auto factors = segmentFactors(scales, segment, hash, segmentPitch);
             factors != nullptr && factors->size() == segmentPitch.size())
-            scale = slice(*factors, k0, k1);
+            scale = sliceFrames(*factors, k0, k1);
     }
     const auto render = [&](const std::vector<float>& x, const std::vector<float>& from) {
         std::vector<float> y = voice::retune::renderSegment(x.data() + ns, static_cast<size_t>(ne - ns),

@@ -1,6 +1,7 @@
 #include "render/RenderPlanner.h"
 
 #include "model/AnalysisResult.h"
+#include "render/FrameSlice.h"
 #include "render/RetunerCore.h"
 #include "voicelib/notes/Units.h"
 #include "voicelib/retune/NoiseClasses.h"
@@ -15,15 +16,6 @@
 namespace
 {
 using Range = std::pair<int64_t, int64_t>;
-
-template <typename T>
-std::vector<T> slice(const std::vector<T>& v, int64_t first, int64_t end)
-{
-    const auto a = static_cast<size_t>(std::clamp<int64_t>(first, 0, static_cast<int64_t>(v.size())));
-    const auto b =
-        static_cast<size_t>(std::clamp<int64_t>(end, static_cast<int64_t>(a), static_cast<int64_t>(v.size())));
-    return std::vector<T>(v.begin() + static_cast<std::ptrdiff_t>(a), v.begin() + static_cast<std::ptrdiff_t>(b));
-}
 
 // Maximal runs [first, end) of frames for which `in` holds.
 template <typename Pred>
@@ -561,12 +553,12 @@ void RenderPlanner::makeSegments(Pass& p, const std::vector<Range>& ranges, cons
         RenderSegment segment;
         segment.first = r.first;
         segment.end = r.second;
-        segment.targetHz = slice(p.targetHz, r.first, r.second);
-        segment.vibratoKeep = slice(p.vibratoKeep, r.first, r.second);
-        segment.formantShift = slice(p.formantShift, r.first, r.second);
-        segment.levelChange = slice(p.levelChange, r.first, r.second);
-        segment.sourceHz = slice(*p.pitch, r.first, r.second);
-        segment.edited = slice(working.edited, r.first, r.second);
+        segment.targetHz = sliceFrames(p.targetHz, r.first, r.second);
+        segment.vibratoKeep = sliceFrames(p.vibratoKeep, r.first, r.second);
+        segment.formantShift = sliceFrames(p.formantShift, r.first, r.second);
+        segment.levelChange = sliceFrames(p.levelChange, r.first, r.second);
+        segment.sourceHz = sliceFrames(*p.pitch, r.first, r.second);
+        segment.edited = sliceFrames(working.edited, r.first, r.second);
         segment.formant = formant_.get();
         segment.formantRef = formant_;
 
