@@ -2,8 +2,7 @@
 
 // A copy of the frames [first, end) of a per-frame curve, both ends clamped to
 // the curve (an end before the start gives an empty copy). The planner cuts
-// segments out of the take's curves with it, and an early piece its
-// neighbourhood out of a segment's.
+// segments out of the take's curves with it.
 
 #include <algorithm>
 #include <cstddef>
