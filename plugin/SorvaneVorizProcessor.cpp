@@ -212,6 +212,13 @@ void SorvaneVorizProcessor::prepareToPlay(double sampleRate, int samplesPerBlock
     }
     projectRate = sampleRate;
     guide.prepare(sampleRate, samplesPerBlock);
+
+    // The timer makes the capture's chunks ahead of the play position, but a
+    // DAW may start its transport before the timer's first tick after this
+    // call, and a block with no chunk under it loses its samples: the chunks
+    // under the last known position are made here already.
+    if (!fileMode && !takeComposed.load() && (captureOn.load() || !takeAudioPresent.load()))
+        makeChunksAhead();
 }
 
 void SorvaneVorizProcessor::releaseResources()

@@ -145,6 +145,16 @@ TEST_F(TranscribedTake, IsCapturedExactlyAndTranscribedOnceTheDawStops)
     EXPECT_EQ(log.with("13 notes from playback (20.0 s, transcribed in ").size(), 1u);
 }
 
+TEST_F(TranscribedTake, IsCapturedFromItsFirstBlockWhenTheDawPlaysBeforeAnyTick)
+{
+    // The DAW starts its transport right after preparing, before the
+    // housekeeping's first tick (a loaded message thread).
+    const auto length = static_cast<int64_t>(take.samples.size());
+    d.play({ take.samples }, kStart);
+    EXPECT_EQ(p.chunks.read(0, kStart, length), take.samples);
+    EXPECT_EQ(p.heard.heardStart.load(), kStart);
+}
+
 TEST_F(TranscribedTake, TheRenderedDifferencePlaysOverTheInput)
 {
     captureAndTranscribe();

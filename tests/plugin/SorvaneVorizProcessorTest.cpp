@@ -247,14 +247,15 @@ TEST(SorvaneVorizProcessor, PrepareToPlayMatrix)
         p.prepareToPlay(c.secondRate, 256);
         EXPECT_EQ(p.rateChanged.load(), c.rateChanged);
         EXPECT_EQ(p.projectRate.load(), c.secondRate);
-        EXPECT_EQ(p.chunks.chunk(0, 0) != nullptr, c.captureKept);
         EXPECT_EQ(p.chunks.chunk(0, 5) != nullptr, c.captureKept);
+        // The chunk under the play position is there either way: kept, or
+        // made afresh at the new rate for the next blocks.
+        ASSERT_NE(p.chunks.chunk(0, 0), nullptr);
         EXPECT_EQ(p.heard.heardStart.load(), c.captureKept ? 0 : -1);
         EXPECT_EQ(p.heard.secondHeard(3), c.captureKept);
         EXPECT_EQ(p.transcriptionWanted.load(), c.captureKept);
-        if (c.captureKept)
-            EXPECT_EQ(p.chunks.chunk(0, 0)[7], 0.5f);
-        else
+        EXPECT_EQ(p.chunks.chunk(0, 0)[7], c.captureKept ? 0.5f : 0.0f);
+        if (!c.captureKept)
             EXPECT_EQ(p.chunks.chunkLength.load(), static_cast<int64_t>(c.secondRate * 30.0));
         // The file-track mix: at least two channels and 4096 samples.
         EXPECT_EQ(p.fileTrackMix.getNumChannels(), 2);
@@ -269,6 +270,7 @@ TEST(SorvaneVorizProcessor, ACaptureChunkWithoutMemoryIsSkippedNotThrown)
     // new[] with std::bad_alloc, as exhausted memory does. It must not reach
     // the timer, a restore or an offline block.
     p.prepareToPlay(48000.0, 512);
+    p.chunks.releaseAll(); // the chunks prepareToPlay made ahead
     p.chunks.chunkLength = int64_t { 1 } << 62;
     bool made = true;
     EXPECT_NO_THROW(made = p.ensureLiveChunk(0));
