@@ -26,7 +26,8 @@ juce::String describe(SorvaneVorizEditor& window, int64_t ticks)
     const bool typing = dynamic_cast<const juce::TextEditor*>(focused) != nullptr && window.isParentOf(focused);
     const auto oneLine = [](const juce::String& s) { return s.replaceCharacters("\r\n", "  "); };
     return "ticks " + juce::String(ticks) + " | notes " +
-           juce::String(shown != nullptr ? static_cast<int>(shown->notes.size()) : 0) + " | captured " +
+           juce::String(shown != nullptr ? static_cast<int>(shown->notes.size()) : 0) + " | transcribed " +
+           juce::String(shown != nullptr ? shown->length : 0.0, 1) + " | captured " +
            juce::String(steps.capturedSeconds(), 1) + " | edited " + juce::String(edited) + " | render " +
            (steps.renderReady() ? "ready" : "busy") + " | voices " + juce::String(voices) + " | harmonies " +
            (voices == 0 || (door != nullptr && door->harmoniesRendered()) ? "ready" : "busy") + " | typing " +

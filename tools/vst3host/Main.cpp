@@ -41,8 +41,9 @@
 //       Opens the plug-in's window as the editor command does and plays the
 //       input through the plug-in by steps, the transport playing from
 //       --start (default 1 s), the window's readout (a line of what it shows:
-//       notes, capture time, edits, render, status text, title; written by
-//       the plug-in for this host) read between them. Steps:
+//       notes, the seconds they were transcribed from, capture time, edits,
+//       render, status text, title; written by the plug-in for this host)
+//       read between them. Steps:
 //         play SEC      the next SEC seconds of the input, as fast as the
 //                       plug-in returns, the message loop running meanwhile
 //                       (and for 0.15 s after every 5 s of it)

@@ -228,7 +228,8 @@ ProjectStateRead readState(const std::filesystem::path& path)
 // A user's session with the built bundle in a DAW, every step by the
 // display's own mouse and keys on the plug-in's window (the host synthesises
 // them; it cannot reach the plug-in's components): the take played and
-// transcribed; every note corrected onto the take's key ("Use … (the take's
+// transcribed (the whole take's: a loaded host may let an earlier part of it
+// be transcribed first); every note corrected onto the take's key ("Use … (the take's
 // key)", Ctrl+A, Correction typed as 100); a note dragged a semitone up with
 // Alt and the last one split with S; Hard tune; two undos and a redo by
 // keys; a harmony a third above from the Harmony step's menu. The DAW then
@@ -253,7 +254,7 @@ TEST(HostWindow, AUsersSessionByMouseAndKeysSurvivesTheProjectReopened)
 
     constexpr int dragged = 12;
     const std::string script =
-        "play 10; wait notes>12; wait render=ready; shot 01-notes; "
+        "play 10; wait transcribed>9; wait notes>12; wait render=ready; shot 01-notes; "
         "click \"Use *\"; move roll+300,-200; key ctrl+a; click \"Correction value\"; wait typing=yes 10; "
         "type 100; key Return; wait render=ready; shot 02-corrected; save corrected; "
         "key Escape; drag note:12 note:12+0,-1s alt; wait render=ready; shot 03-dragged; "
