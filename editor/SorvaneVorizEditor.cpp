@@ -876,6 +876,17 @@ TrackArea::Window SorvaneVorizEditor::trackAreaWindow()
     return window;
 }
 
+MatchArea::Window SorvaneVorizEditor::matchAreaWindow()
+{
+    return { .component = *this,
+             .look = look,
+             .shownTrack = [this]() -> TrackDoor& { return *shownTrack; },
+             .edits = editModel,
+             .panel = stepPanel,
+             .tracks = areaTracks,
+             .roll = rollView };
+}
+
 void SorvaneVorizEditor::leaveShownTrack(TrackArea::TrackView* saved)
 {
     releaseAudition();
@@ -1385,14 +1396,4 @@ void SorvaneVorizEditor::showWordsFromCard()
     lyricsPanel.setVisible(true);
     stepPanel.setVisible(false);
     resized();
-}
-
-void SorvaneVorizEditor::tightenTiming(double amount, bool final)
-{
-    matchToLead(1, final, amount);
-}
-
-void SorvaneVorizEditor::followLeadPitch(double amount, bool final)
-{
-    matchToLead(0, final, amount);
 }

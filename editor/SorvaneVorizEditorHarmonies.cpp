@@ -5,7 +5,6 @@
 // Everything here runs on the message thread.
 
 #include "editor/EditPanelBody.h"
-#include "editor/LeadMenu.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "model/EditedPitch.h"
 
@@ -50,27 +49,6 @@ void SorvaneVorizEditor::wireHarmonies()
     panel.onVoiceLevel = [&h](int voice, double v, bool f) { h.setLevel(voice, v, f); };
     panel.onCharacter = [&h](double v, bool f) { h.setCharacter(v, f); };
     editModel.refreshHarmonies = [this] { refreshHarmonies(); };
-    // The Match step's rows and its lead menu.
-    panel.onTighten = [this](double v, bool f) { tightenTiming(v, f); };
-    panel.onFollowPitch = [this](double v, bool f) { followLeadPitch(v, f); };
-    panel.onLeadMenu = [this] {
-        const auto all = areaTracks.tracks();
-        juce::StringArray names;
-        int shown = -1, lead = -1;
-        for (size_t i = 0; i < all.size(); ++i)
-        {
-            names.add(areaTracks.trackName(all[i], static_cast<int>(i)));
-            if (all[i] == shownTrack)
-                shown = static_cast<int>(i);
-            if (all[i] == areaTracks.leadTrack())
-                lead = static_cast<int>(i);
-        }
-        LeadMenu::show(names, shown, lead, stepPanel.body().leadButton, &look,
-                       [safe = juce::Component::SafePointer<SorvaneVorizEditor>(this)](int position) {
-            if (safe != nullptr)
-                safe->areaTracks.behindMenuChosen(trackmenu::trackBase + position);
-        });
-    };
 }
 
 harmonymenus::Opened SorvaneVorizEditor::openHarmonyMenu(int voice, int note) const
@@ -268,5 +246,5 @@ void SorvaneVorizEditor::refreshHarmoniesOnTick(uint64_t harmonyRenderCount)
 {
     if (shownTrack != harmonyTrackSeen || harmonyRenderCount != harmonyRenderSeen)
         refreshHarmonies();
-    refreshMatchStep();
+    areaMatch.refresh();
 }
