@@ -2,7 +2,6 @@
 
 #include "analysis/LaneMeasures.h"
 #include "editing/EditModel.h"
-#include "editing/HarmonyCommands.h"
 #include "editor/Dialogs.h"
 #include "editor/DoorEditTrack.h"
 #include "editor/EditPanel.h"
@@ -25,6 +24,7 @@
 #include "editor/ToolPill.h"
 #include "editor/drops/DropArea.h"
 #include "editor/find/FindArea.h"
+#include "editor/harmonies/HarmonyArea.h"
 #include "editor/keys/KeysArea.h"
 #include "editor/match/MatchArea.h"
 #include "editor/tracks/TrackArea.h"
@@ -274,31 +274,7 @@ public:
     // Harmony voices (the step panel's Harmony step, its menus, the roll's
     // harmony notes)
 
-    HarmonyCommands& harmonyCommands() { return harmonies; }
-    /** Brings everything that shows the voices up to the shown track's: the
-        panel's voice rows, character and add button, the drag chip, and the
-        roll's harmony notes, labels and silent voices. */
-    void refreshHarmonies();
-    /** The timer's step: refreshHarmonies when the track's harmony renders
-        (`harmonyRenderCount` read on this tick) changed or another track is
-        shown. */
-    void refreshHarmoniesOnTick(uint64_t harmonyRenderCount);
-    /** The add menu at the add button, a voice's menu at its row, a harmony
-        note's menu at the mouse. */
-    void showHarmonySets();
-    void showVoiceMenu(int voice);
-    void showVoiceNoteMenu(int voice, int note);
-    /** What a harmony menu opened now stands for (voice and note -1 where it
-        names none). */
-    harmonymenus::Opened openHarmonyMenu(int voice, int note) const;
-    /** The answer to a harmony menu's item `id` (the menus shown call this;
-        tests choose by id). A voice's or note's menu opened on voices that
-        changed since does nothing. */
-    void harmonyMenuChosen(const harmonymenus::Opened& opened, int id);
-    /** The harmony notes last handed to the roll. */
-    const std::vector<NoteView::VoiceNote>& harmonyNotesShown() const { return harmonyNotes; }
-    const juce::StringArray& harmonyLabelsShown() const { return harmonyLabels; }
-    uint32_t harmonySilentShown() const { return harmonySilent; }
+    HarmonyArea& harmonyArea() { return areaHarmonies; }
 
     //==============================================================================
     // Matching this track (a double) onto the lead
@@ -396,7 +372,6 @@ private:
     void showSettings(bool show);
     void applyTrackValues(const ProjectValues& values);
     void wireStepPanel();
-    void wireHarmonies();
     /** What the timer follows and the window's steps it calls. */
     EditorTimer::Parts timerParts();
     /** The timer's step for the strips under the roll: the overview follows
@@ -409,16 +384,7 @@ private:
     TrackDoor& ownTrack;                  ///< never changes
     TrackDoor* shownTrack;                ///< the own track at first
     std::unique_ptr<DoorEditTrack> shownEditTrack; ///< the shown track as the edit model sees it
-    EditModel editModel;                  ///< every note edit of the window goes through it
-    HarmonyCommands harmonies { editModel }; ///< every change of the voices goes through them
-    // What refreshHarmonies last handed the roll, and the track and harmony
-    // render count it read.
-    std::vector<NoteView::VoiceNote> harmonyNotes;
-    juce::StringArray harmonyLabels;
-    uint32_t harmonySilent = 0;
-    uint64_t harmonyRenderSeen = 0;
-    TrackDoor* harmonyTrackSeen = nullptr;
-    std::vector<HarmonyVoice> harmonyVoicesSeen; ///< the voices those notes were made for
+    EditModel editModel;                           ///< every note edit of the window goes through it
 
     // 1..39, in declaration (and construction) order.
     ChipLook look;
@@ -449,6 +415,8 @@ private:
     TrackArea areaTracks { trackAreaWindow() }; ///< the tabs and what they decide
     MatchArea areaMatch { matchAreaWindow() };  ///< the step panel's Match step
     MatchArea::Window matchAreaWindow();
+    HarmonyArea areaHarmonies { harmonyAreaWindow() }; ///< the voices in the step panel and on the roll
+    HarmonyArea::Window harmonyAreaWindow();
     std::unique_ptr<Dialogs> dialogs;
     /** What the track area asks of the window. */
     TrackArea::Window trackAreaWindow();

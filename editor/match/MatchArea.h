@@ -37,10 +37,10 @@ public:
         juce::Component& component; ///< the window: a lead menu answering after it closed does nothing
         juce::LookAndFeel& look;    ///< the menus' look
         std::function<TrackDoor&()> shownTrack;
-        EditModel& edits;     ///< every move of the notes goes through it
-        EditPanel& panel;     ///< its Match step's rows, lead button and summary
-        TrackArea& tracks;    ///< which track leads, the tracks' names, the lead chosen
-        NoteView& roll;       ///< points the new step out
+        EditModel& edits;  ///< every move of the notes goes through it
+        EditPanel& panel;  ///< its Match step's rows, lead button and summary
+        TrackArea& tracks; ///< which track leads, the tracks' names, the lead chosen
+        NoteView& roll;    ///< points the new step out
     };
 
     /** The state one kind of Match starts every move of its amount from, so
@@ -49,10 +49,10 @@ public:
     {
         TrackDoor* track = nullptr; ///< null while empty
         TrackDoor* lead = nullptr;
-        UndoStep base;                                  ///< the track before Match (no voices, scale -1)
-        std::shared_ptr<const AnalysisResult> result;   ///< the shown result after the last application
-        std::map<int, NoteEdit> edits;                  ///< the roll's edits after the last application
-        UndoStep current;                               ///< Tighten: the last outcome, pushed at a gesture's end
+        UndoStep base;                                ///< the track before Match (no voices, scale -1)
+        std::shared_ptr<const AnalysisResult> result; ///< the shown result after the last application
+        std::map<int, NoteEdit> edits;                ///< the roll's edits after the last application
+        UndoStep current;                             ///< Tighten: the last outcome, pushed at a gesture's end
         double amount = 0.0;
         double lastApplied = -1.0e9; ///< ms, the track's clock
     };

@@ -1,46 +1,43 @@
-// The window's harmony voices: the step panel's Harmony callbacks wired to
-// the harmony commands, the menus they open, and refreshHarmonies, which
-// brings the panel's voice rows, the drag chip and the roll's harmony notes
-// up to the shown track's voices and their renders.
-// Everything here runs on the message thread.
+#include "editor/harmonies/HarmonyArea.h"
 
 #include "editor/EditPanelBody.h"
-#include "editor/SorvaneVorizEditor.h"
 #include "model/EditedPitch.h"
+
+#include <algorithm>
 
 namespace
 {
-juce::String voiceRowName(const HarmonyVoice& v)
+juce::String harmonyVoiceRowName(const HarmonyVoice& v)
 {
     return v.noteIntervals.empty() ? juce::String::fromUTF8(harmonyIntervalName(v.interval).c_str())
                                    : juce::String("Mixed intervals");
 }
 
-juce::String voiceRollLabel(const HarmonyVoice& v)
+juce::String harmonyVoiceRollLabel(const HarmonyVoice& v)
 {
     return v.noteIntervals.empty() ? juce::String::fromUTF8(harmonyIntervalShortName(v.interval).c_str())
                                    : juce::String("Harmony");
 }
 
-bool sameVoice(const HarmonyVoice& a, const HarmonyVoice& b)
+bool sameHarmonyVoice(const HarmonyVoice& a, const HarmonyVoice& b)
 {
     return a.interval == b.interval && a.level == b.level && a.character == b.character && a.mute == b.mute &&
            a.solo == b.solo && a.pan == b.pan && a.formant == b.formant && a.spans == b.spans &&
            a.noteIntervals == b.noteIntervals && a.takenOut == b.takenOut;
 }
 
-void showRowValue(ValueRow& row, double value)
+void showHarmonyRowValue(ValueRow& row, double value)
 {
     if (row.value != value || row.mixed)
         row.showValue(value, false);
 }
 } // namespace
 
-void SorvaneVorizEditor::wireHarmonies()
+HarmonyArea::HarmonyArea(Window w) : window(std::move(w)), harmonies(window.edits)
 {
-    auto& panel = stepPanel;
+    auto& panel = window.panel;
     auto& h = harmonies;
-    panel.onAddHarmony = [this] { showHarmonySets(); };
+    panel.onAddHarmony = [this] { showAddMenu(); };
     panel.onVoiceMenu = [this](int voice) { showVoiceMenu(voice); };
     panel.onVoiceMute = [&h](int voice) { h.toggleMute(voice); };
     panel.onVoiceSolo = [&h](int voice) { h.toggleSolo(voice); };
@@ -48,56 +45,55 @@ void SorvaneVorizEditor::wireHarmonies()
     panel.onVoiceFormant = [&h](int voice, double v, bool f) { h.setFormant(voice, v, f); };
     panel.onVoiceLevel = [&h](int voice, double v, bool f) { h.setLevel(voice, v, f); };
     panel.onCharacter = [&h](double v, bool f) { h.setCharacter(v, f); };
-    editModel.refreshHarmonies = [this] { refreshHarmonies(); };
+    window.edits.refreshHarmonies = [this] { refresh(); };
 }
 
-harmonymenus::Opened SorvaneVorizEditor::openHarmonyMenu(int voice, int note) const
+harmonymenus::Opened HarmonyArea::openMenu(int voice, int note) const
 {
-    return { shownTrack, shownTrack->harmonyVoicesVersion(), voice, note };
+    return { &shown(), shown().harmonyVoicesVersion(), voice, note };
 }
 
-void SorvaneVorizEditor::showHarmonySets()
+std::function<void(int)> HarmonyArea::answerFor(const harmonymenus::Opened& opened)
 {
-    const auto opened = openHarmonyMenu(-1, -1);
-    harmonymenus::show(harmonymenus::addMenu(!shownTrack->harmonyVoices().empty()), &stepPanel.body().addHarmonyButton,
-                       &look, [safe = juce::Component::SafePointer<SorvaneVorizEditor>(this), opened](int id) {
-                           if (safe != nullptr)
-                               safe->harmonyMenuChosen(opened, id);
-                       });
-}
-
-void SorvaneVorizEditor::showVoiceMenu(int voice)
-{
-    const auto voices = shownTrack->harmonyVoices();
-    if (voice < 0 || static_cast<size_t>(voice) >= voices.size())
-        return;
-    const auto opened = openHarmonyMenu(voice, -1);
-    harmonymenus::show(harmonymenus::voiceMenu(voices[static_cast<size_t>(voice)], !editModel.selection().empty()),
-                       &stepPanel.body().harmonyRows[static_cast<size_t>(std::min(voice, 3))].intervalButton, &look,
-                       [safe = juce::Component::SafePointer<SorvaneVorizEditor>(this), opened](int id) {
+    return [safe = juce::Component::SafePointer<juce::Component>(&window.component), this, opened](int id) {
         if (safe != nullptr)
-            safe->harmonyMenuChosen(opened, id);
-    });
+            menuChosen(opened, id);
+    };
 }
 
-void SorvaneVorizEditor::showVoiceNoteMenu(int voice, int note)
+void HarmonyArea::showAddMenu()
 {
-    const auto voices = shownTrack->harmonyVoices();
+    const auto opened = openMenu(-1, -1);
+    harmonymenus::show(harmonymenus::addMenu(!shown().harmonyVoices().empty()), &window.panel.body().addHarmonyButton,
+                       &window.look, answerFor(opened));
+}
+
+void HarmonyArea::showVoiceMenu(int voice)
+{
+    const auto voices = shown().harmonyVoices();
     if (voice < 0 || static_cast<size_t>(voice) >= voices.size())
         return;
-    const auto opened = openHarmonyMenu(voice, note);
+    const auto opened = openMenu(voice, -1);
+    harmonymenus::show(harmonymenus::voiceMenu(voices[static_cast<size_t>(voice)], !window.edits.selection().empty()),
+                       &window.panel.body().harmonyRows[static_cast<size_t>(std::min(voice, 3))].intervalButton,
+                       &window.look, answerFor(opened));
+}
+
+void HarmonyArea::showVoiceNoteMenu(int voice, int note)
+{
+    const auto voices = shown().harmonyVoices();
+    if (voice < 0 || static_cast<size_t>(voice) >= voices.size())
+        return;
+    const auto opened = openMenu(voice, note);
     harmonymenus::show(harmonymenus::voiceNoteMenu(voices[static_cast<size_t>(voice)],
                                                    harmonies.voiceNoteInterval(voice, note)),
-                       nullptr, &look, [safe = juce::Component::SafePointer<SorvaneVorizEditor>(this), opened](int id) {
-                           if (safe != nullptr)
-                               safe->harmonyMenuChosen(opened, id);
-                       });
+                       nullptr, &window.look, answerFor(opened));
 }
 
-void SorvaneVorizEditor::harmonyMenuChosen(const harmonymenus::Opened& opened, int id)
+void HarmonyArea::menuChosen(const harmonymenus::Opened& opened, int id)
 {
     const auto choice = harmonymenus::chosen(id);
-    if (!choice.has_value() || opened.track != shownTrack)
+    if (!choice.has_value() || opened.track != &shown())
         return;
     using Kind = harmonymenus::Choice::Kind;
     // The add menu names no voice: adding or replacing is still what the
@@ -105,18 +101,18 @@ void SorvaneVorizEditor::harmonyMenuChosen(const harmonymenus::Opened& opened, i
     if (opened.voice < 0)
     {
         if (choice->kind == Kind::interval && harmonies.addVoice(choice->value))
-            stepPanel.setStep(EditPanel::harmonyStep);
+            window.panel.setStep(EditPanel::harmonyStep);
         else if (choice->kind == Kind::set)
         {
             harmonies.applyHarmonySet(harmony::harmonySets().at(static_cast<size_t>(choice->value)));
-            stepPanel.setStep(EditPanel::harmonyStep);
+            window.panel.setStep(EditPanel::harmonyStep);
         }
         return;
     }
     // A voice's or a note's menu acts on the voice it was opened for only
     // while the voices are as they were: another window or an undo may have
     // put another voice at that index.
-    if (!opened.current(shownTrack, shownTrack->harmonyVoicesVersion()))
+    if (!opened.current(&shown(), shown().harmonyVoicesVersion()))
         return;
     const int voice = opened.voice;
     if (opened.note >= 0)
@@ -139,40 +135,28 @@ void SorvaneVorizEditor::harmonyMenuChosen(const harmonymenus::Opened& opened, i
     }
 }
 
-void SorvaneVorizEditor::refreshHarmonies()
+void HarmonyArea::refresh()
 {
-    const auto voices = shownTrack->harmonyVoices();
+    auto& track = shown();
+    const auto voices = track.harmonyVoices();
     const auto n = voices.size();
-
-    // The drag chip drags harmonies only while there are some.
-    if (n <= 1 && dragMode.eachAlone)
-    {
-        dragMode.eachAlone = false;
-        if (dragMode.harmonies)
-            audioChip.setLabel(audioChipLabel(dragMode));
-    }
-    if (n == 0 && dragMode.harmonies)
-    {
-        dragMode.harmonies = false;
-        audioChip.setLabel(audioChipLabel(dragMode));
-        audioChip.repaint();
-    }
+    window.voicesCounted(n);
 
     // Names, the roll's labels, silent flags and the voices' notes.
     juce::StringArray rowNames, labels;
     uint32_t silent = 0;
     for (size_t i = 0; i < n; ++i)
     {
-        rowNames.add(voiceRowName(voices[i]));
-        labels.add(voiceRollLabel(voices[i]));
+        rowNames.add(harmonyVoiceRowName(voices[i]));
+        labels.add(harmonyVoiceRollLabel(voices[i]));
         if (harmony::voiceSilent(voices, i))
             silent |= 1u << std::min<size_t>(i, 31);
     }
     std::vector<NoteView::VoiceNote> notes;
-    const auto result = rollView.result();
-    if (result != nullptr)
+    auto& roll = window.roll;
+    if (const auto result = roll.result(); result != nullptr)
     {
-        const auto rendered = shownTrack->harmonyRenderEdits();
+        const auto rendered = track.harmonyRenderEdits();
         for (size_t i = 0; i < std::min(n, rendered.size()); ++i)
             for (const auto& [k, e] : rendered[i])
             {
@@ -184,9 +168,29 @@ void SorvaneVorizEditor::refreshHarmonies()
             }
     }
 
+    showRows(voices, rowNames);
+    forgetStaleSelection(voices);
+    voicesSeen = voices;
+
+    // The roll: handed only what changed (it compares and repaints itself).
+    if (notes != notesOnRoll || labels != labelsOnRoll || silent != silentOnRoll)
+    {
+        notesOnRoll = notes;
+        labelsOnRoll = labels;
+        silentOnRoll = silent;
+        roll.setVoiceNotes(std::move(notes), labels, silent);
+    }
+    renderSeen = track.harmonyRenderCount();
+    trackSeen = &track;
+}
+
+void HarmonyArea::showRows(const std::vector<HarmonyVoice>& voices, const juce::StringArray& rowNames)
+{
     // The panel: the character, each voice's row, the add button, the summary.
+    const auto n = voices.size();
+    auto& stepPanel = window.panel;
     auto& body = stepPanel.body();
-    showRowValue(body.characterRow, n > 0 ? voices.front().character : 0.4);
+    showHarmonyRowValue(body.characterRow, n > 0 ? voices.front().character : 0.4);
     const size_t rows = std::min<size_t>(n, 4);
     for (size_t r = 0; r < rows; ++r)
     {
@@ -199,9 +203,9 @@ void SorvaneVorizEditor::refreshHarmonies()
         }
         row.muteButton.setToggleState(voices[r].mute, juce::dontSendNotification);
         row.soloButton.setToggleState(voices[r].solo, juce::dontSendNotification);
-        showRowValue(row.levelRow, voices[r].level);
-        showRowValue(row.panRow, voices[r].pan);
-        showRowValue(row.formantRow, voices[r].formant);
+        showHarmonyRowValue(row.levelRow, voices[r].level);
+        showHarmonyRowValue(row.panRow, voices[r].pan);
+        showHarmonyRowValue(row.formantRow, voices[r].formant);
     }
     body.addHarmonyButton.setButtonText(n == 0 ? "Add a harmony" : "Add another harmony");
     body.stepSummaries[EditPanel::harmonyStep] =
@@ -214,37 +218,27 @@ void SorvaneVorizEditor::refreshHarmonies()
         body.resized();
         body.repaint();
     }
+}
 
+void HarmonyArea::forgetStaleSelection(const std::vector<HarmonyVoice>& voices)
+{
     // The roll knows a voice by its place in the list. When a voice comes
     // or goes (removed, an undo), a harmony note selected on it or on a
     // voice after it would name another voice's note, which a key or a menu
     // would then change: it is selected no more.
-    if (shownTrack != harmonyTrackSeen || voices.size() != harmonyVoicesSeen.size())
-    {
-        size_t same = 0;
-        if (shownTrack == harmonyTrackSeen)
-            while (same < std::min(n, harmonyVoicesSeen.size()) && sameVoice(voices[same], harmonyVoicesSeen[same]))
-                ++same;
-        if (const int voice = rollView.selectedVoiceNote().second; voice >= 0 && static_cast<size_t>(voice) >= same)
-            rollView.setSelectedVoiceNote(-1, -1);
-    }
-    harmonyVoicesSeen = voices;
-
-    // The roll: handed only what changed (it compares and repaints itself).
-    if (notes != harmonyNotes || labels != harmonyLabels || silent != harmonySilent)
-    {
-        harmonyNotes = notes;
-        harmonyLabels = labels;
-        harmonySilent = silent;
-        rollView.setVoiceNotes(std::move(notes), labels, silent);
-    }
-    harmonyRenderSeen = shownTrack->harmonyRenderCount();
-    harmonyTrackSeen = shownTrack;
+    auto* track = &shown();
+    if (track == trackSeen && voices.size() == voicesSeen.size())
+        return;
+    size_t same = 0;
+    if (track == trackSeen)
+        while (same < std::min(voices.size(), voicesSeen.size()) && sameHarmonyVoice(voices[same], voicesSeen[same]))
+            ++same;
+    if (const int voice = window.roll.selectedVoiceNote().second; voice >= 0 && static_cast<size_t>(voice) >= same)
+        window.roll.setSelectedVoiceNote(-1, -1);
 }
 
-void SorvaneVorizEditor::refreshHarmoniesOnTick(uint64_t harmonyRenderCount)
+void HarmonyArea::follow(const TickSnapshot& s)
 {
-    if (shownTrack != harmonyTrackSeen || harmonyRenderCount != harmonyRenderSeen)
-        refreshHarmonies();
-    areaMatch.refresh();
+    if (&shown() != trackSeen || s.harmonyRenderCount != renderSeen)
+        refresh();
 }
