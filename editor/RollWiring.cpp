@@ -14,10 +14,15 @@ void SorvaneVorizEditor::wireRoll()
     r.onSelectionChanged = [&m, &r] { m.setSelection(r.selection()); };
     // A harmony note on the roll: its menu, its drag to another pitch, the
     // arrow keys' nudge and the key that takes it out of its voice.
-    r.onVoiceNoteMenu = [this](int voice, int note) { showVoiceNoteMenu(voice, note); };
-    r.onVoiceNotePitch = [this](int voice, int note, double row) { harmonies.setVoiceNotePitch(voice, note, row); };
-    r.onVoiceNoteNudge = [this](int voice, int note, int steps) { harmonies.nudgeVoiceNote(voice, note, steps); };
-    r.onVoiceNoteTakeOut = [this](int voice, int note) { harmonies.takeNoteOutOfVoice(voice, note); };
+    auto& voices = areaHarmonies;
+    r.onVoiceNoteMenu = [&voices](int voice, int note) { voices.showVoiceNoteMenu(voice, note); };
+    r.onVoiceNotePitch = [&voices](int voice, int note, double row) {
+        voices.commands().setVoiceNotePitch(voice, note, row);
+    };
+    r.onVoiceNoteNudge = [&voices](int voice, int note, int steps) {
+        voices.commands().nudgeVoiceNote(voice, note, steps);
+    };
+    r.onVoiceNoteTakeOut = [&voices](int voice, int note) { voices.commands().takeNoteOutOfVoice(voice, note); };
     r.onSplit = [&m](int note, double takeSec) { m.splitNote(note, takeSec); };
     r.onJoin = [&m] { m.joinSelectedNotes(); };
     r.onRemove = [&m] { m.removeSelectedNotes(); };

@@ -175,7 +175,6 @@ void SorvaneVorizEditor::buildStepPanel()
     addChildComponent(stepPanel);
     stepPanel.setVisible(sidePanelState == 1);
     wireStepPanel();
-    wireHarmonies();
     wireRoll();
 }
 
@@ -876,6 +875,44 @@ TrackArea::Window SorvaneVorizEditor::trackAreaWindow()
     return window;
 }
 
+MatchArea::Window SorvaneVorizEditor::matchAreaWindow()
+{
+    return { .component = *this,
+             .look = look,
+             .shownTrack = [this]() -> TrackDoor& { return *shownTrack; },
+             .edits = editModel,
+             .panel = stepPanel,
+             .tracks = areaTracks,
+             .roll = rollView };
+}
+
+HarmonyArea::Window SorvaneVorizEditor::harmonyAreaWindow()
+{
+    HarmonyArea::Window w { .look = look,
+                            .shownTrack = [this]() -> TrackDoor& { return *shownTrack; },
+                            .edits = editModel,
+                            .panel = stepPanel,
+                            .roll = rollView,
+                            .voicesCounted = {},
+                            .component = *this };
+    // The drag chip drags harmonies only while there are some.
+    w.voicesCounted = [this](size_t voices) {
+        if (voices <= 1 && dragMode.eachAlone)
+        {
+            dragMode.eachAlone = false;
+            if (dragMode.harmonies)
+                audioChip.setLabel(audioChipLabel(dragMode));
+        }
+        if (voices == 0 && dragMode.harmonies)
+        {
+            dragMode.harmonies = false;
+            audioChip.setLabel(audioChipLabel(dragMode));
+            audioChip.repaint();
+        }
+    };
+    return w;
+}
+
 void SorvaneVorizEditor::leaveShownTrack(TrackArea::TrackView* saved)
 {
     releaseAudition();
@@ -971,7 +1008,10 @@ EditorTimer::Parts SorvaneVorizEditor::timerParts()
                                .notice = notice };
     parts.layout = [this] { resized(); };
     parts.repaintStatusLine = [this] { repaintStatusLine(); };
-    parts.followHarmonies = [this](const TickSnapshot& s) { refreshHarmoniesOnTick(s.harmonyRenderCount); };
+    parts.followHarmonies = [this](const TickSnapshot& s) {
+        areaHarmonies.follow(s);
+        areaMatch.refresh();
+    };
     parts.followStepPanel = [this] {
         if (toolPill.isVisible() != hasNotes(editModel.shownResult()) || stepPanel.isVisible())
             refreshForSelection();
@@ -1385,14 +1425,4 @@ void SorvaneVorizEditor::showWordsFromCard()
     lyricsPanel.setVisible(true);
     stepPanel.setVisible(false);
     resized();
-}
-
-void SorvaneVorizEditor::tightenTiming(double amount, bool final)
-{
-    matchToLead(1, final, amount);
-}
-
-void SorvaneVorizEditor::followLeadPitch(double amount, bool final)
-{
-    matchToLead(0, final, amount);
 }

@@ -2,7 +2,6 @@
 
 #include "analysis/LaneMeasures.h"
 #include "editing/EditModel.h"
-#include "editing/HarmonyCommands.h"
 #include "editor/Dialogs.h"
 #include "editor/DoorEditTrack.h"
 #include "editor/EditPanel.h"
@@ -25,7 +24,9 @@
 #include "editor/ToolPill.h"
 #include "editor/drops/DropArea.h"
 #include "editor/find/FindArea.h"
+#include "editor/harmonies/HarmonyArea.h"
 #include "editor/keys/KeysArea.h"
+#include "editor/match/MatchArea.h"
 #include "editor/tracks/TrackArea.h"
 #include "editor/WindowChrome.h"
 #include "editor/FirstSize.h"
@@ -268,69 +269,18 @@ public:
     void splitAtPlayhead();
     void joinFromCard();
     void showWordsFromCard();
-    /** The Match step's two rows: Tighten timing and Follow pitch movement
-        move this track toward the lead (matchToLead). */
-    void tightenTiming(double amount, bool final);
-    void followLeadPitch(double amount, bool final);
-    /** The shown track's edit model. */
 
     //==============================================================================
     // Harmony voices (the step panel's Harmony step, its menus, the roll's
     // harmony notes)
 
-    HarmonyCommands& harmonyCommands() { return harmonies; }
-    /** Brings everything that shows the voices up to the shown track's: the
-        panel's voice rows, character and add button, the drag chip, and the
-        roll's harmony notes, labels and silent voices. */
-    void refreshHarmonies();
-    /** The timer's step: refreshHarmonies when the track's harmony renders
-        (`harmonyRenderCount` read on this tick) changed or another track is
-        shown. */
-    void refreshHarmoniesOnTick(uint64_t harmonyRenderCount);
-    /** The add menu at the add button, a voice's menu at its row, a harmony
-        note's menu at the mouse. */
-    void showHarmonySets();
-    void showVoiceMenu(int voice);
-    void showVoiceNoteMenu(int voice, int note);
-    /** What a harmony menu opened now stands for (voice and note -1 where it
-        names none). */
-    harmonymenus::Opened openHarmonyMenu(int voice, int note) const;
-    /** The answer to a harmony menu's item `id` (the menus shown call this;
-        tests choose by id). A voice's or note's menu opened on voices that
-        changed since does nothing. */
-    void harmonyMenuChosen(const harmonymenus::Opened& opened, int id);
-    /** The harmony notes last handed to the roll. */
-    const std::vector<NoteView::VoiceNote>& harmonyNotesShown() const { return harmonyNotes; }
-    const juce::StringArray& harmonyLabelsShown() const { return harmonyLabels; }
-    uint32_t harmonySilentShown() const { return harmonySilent; }
+    HarmonyArea& harmonyArea() { return areaHarmonies; }
 
     //==============================================================================
     // Matching this track (a double) onto the lead
 
-    /** The state one kind of Match starts every move of its amount from, so
-        moving an amount back and forth never compounds. */
-    struct MatchCache
-    {
-        TrackDoor* track = nullptr; ///< null while empty
-        TrackDoor* lead = nullptr;
-        UndoStep base;                                  ///< the track before Match (no voices, scale -1)
-        std::shared_ptr<const AnalysisResult> result;   ///< the shown result after the last application
-        std::map<int, NoteEdit> edits;                  ///< the roll's edits after the last application
-        UndoStep current;                               ///< Tighten: the last outcome, pushed at a gesture's end
-        double amount = 0.0;
-        double lastApplied = -1.0e9; ///< ms, the track's clock
-    };
-    /** The cache still stands for the shown track, its lead, its result and
-        the roll's edits. */
-    bool matchCacheValid(const MatchCache& cache) const;
-    /** `what` 1 Tighten timing, 0 Follow pitch movement; `amount` 0..1;
-        `final` at a gesture's end. */
-    void matchToLead(int what, bool final, double amount);
-    const MatchCache& tightenMatch() const { return tightenCache; }
-    /** The Match step: offered while another track leads, its rows showing
-        the amounts (Tighten's estimated from the takes until the user set
-        one), its summary. */
-    void refreshMatchStep();
+    /** The step panel's Match step. */
+    MatchArea& matchArea() { return areaMatch; }
 
     /** The side panel: 0 none, 1 the step panel, 2 the words panel. */
     int sidePanel() const { return sidePanelState; }
@@ -422,8 +372,6 @@ private:
     void showSettings(bool show);
     void applyTrackValues(const ProjectValues& values);
     void wireStepPanel();
-    void wireHarmonies();
-    void followLead(const MatchCache& cache, TrackDoor& lead, bool final, double amount);
     /** What the timer follows and the window's steps it calls. */
     EditorTimer::Parts timerParts();
     /** The timer's step for the strips under the roll: the overview follows
@@ -436,20 +384,7 @@ private:
     TrackDoor& ownTrack;                  ///< never changes
     TrackDoor* shownTrack;                ///< the own track at first
     std::unique_ptr<DoorEditTrack> shownEditTrack; ///< the shown track as the edit model sees it
-    EditModel editModel;                  ///< every note edit of the window goes through it
-    HarmonyCommands harmonies { editModel }; ///< every change of the voices goes through them
-    MatchCache tightenCache, followCache;
-    std::shared_ptr<const AnalysisResult> estimatedTrack, estimatedLead; ///< the pair estimatedTighten was made for
-    double estimatedTighten = 0.0;
-    bool matchStepFlashed = false; ///< the roll told of the Match step (once in the window's life)
-    // What refreshHarmonies last handed the roll, and the track and harmony
-    // render count it read.
-    std::vector<NoteView::VoiceNote> harmonyNotes;
-    juce::StringArray harmonyLabels;
-    uint32_t harmonySilent = 0;
-    uint64_t harmonyRenderSeen = 0;
-    TrackDoor* harmonyTrackSeen = nullptr;
-    std::vector<HarmonyVoice> harmonyVoicesSeen; ///< the voices those notes were made for
+    EditModel editModel;                           ///< every note edit of the window goes through it
 
     // 1..39, in declaration (and construction) order.
     ChipLook look;
@@ -478,6 +413,10 @@ private:
     Overview overviewStrip;
     Notice notice;
     TrackArea areaTracks { trackAreaWindow() }; ///< the tabs and what they decide
+    MatchArea areaMatch { matchAreaWindow() };  ///< the step panel's Match step
+    MatchArea::Window matchAreaWindow();
+    HarmonyArea areaHarmonies { harmonyAreaWindow() }; ///< the voices in the step panel and on the roll
+    HarmonyArea::Window harmonyAreaWindow();
     std::unique_ptr<Dialogs> dialogs;
     /** What the track area asks of the window. */
     TrackArea::Window trackAreaWindow();

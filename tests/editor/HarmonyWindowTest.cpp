@@ -52,7 +52,7 @@ protected:
 
     void choose(int voice, Choice choice)
     {
-        w->harmonyMenuChosen(w->openHarmonyMenu(voice, -1), harmonymenus::idOf(choice));
+        w->harmonyArea().menuChosen(w->harmonyArea().openMenu(voice, -1), harmonymenus::idOf(choice));
     }
 
     svtest::SynthTake take =
@@ -78,19 +78,19 @@ TEST_F(HarmonyWindow, VoicesAddedChangedAndRemovedThroughTheMenus)
 
     // The voice is rendered: the roll shows its notes a third above the
     // lead's in C major: E over C, F over D, G over E.
-    ASSERT_TRUE(harness::pumpUntil([this] { return w->harmonyNotesShown().size() == 3; }))
+    ASSERT_TRUE(harness::pumpUntil([this] { return w->harmonyArea().notesShown().size() == 3; }))
         << "the roll shows the rendered voice's notes";
     std::vector<double> pitches;
-    for (const auto& n : w->harmonyNotesShown())
+    for (const auto& n : w->harmonyArea().notesShown())
         pitches.push_back(std::round(n.pitch));
     EXPECT_EQ(pitches, (std::vector<double> { 64, 65, 67 }));
-    EXPECT_EQ(w->harmonyLabelsShown(), juce::StringArray(juce::String::fromUTF8("3rd \xe2\x86\x91")));
+    EXPECT_EQ(w->harmonyArea().labelsShown(), juce::StringArray(juce::String::fromUTF8("3rd \xe2\x86\x91")));
 
     choose(0, { Kind::interval, -7 });
     EXPECT_EQ(p->harmonyVoices()[0].interval, -7);
     EXPECT_EQ(body.harmonyRows[0].intervalButton.getButtonText(), juce::String::fromUTF8("Octave below \xe2\x96\xbe"));
     ASSERT_TRUE(harness::pumpUntil([this] {
-        return !w->harmonyNotesShown().empty() && std::round(w->harmonyNotesShown()[0].pitch) == 48.0;
+        return !w->harmonyArea().notesShown().empty() && std::round(w->harmonyArea().notesShown()[0].pitch) == 48.0;
     })) << "the roll follows the voice's new interval once it is rendered";
 
     choose(-1, { Kind::set, 2 });
@@ -115,7 +115,7 @@ TEST_F(HarmonyWindow, TheRollsHarmonyNotesReachTheVoice)
     choose(-1, { Kind::interval, 2 });
     ASSERT_EQ(p->harmonyVoices().size(), 1u);
     auto& roll = w->noteView();
-    auto& commands = w->harmonyCommands();
+    auto& commands = w->harmonyArea().commands();
     ASSERT_TRUE(roll.onVoiceNoteNudge != nullptr && roll.onVoiceNotePitch != nullptr && roll.onVoiceNoteTakeOut != nullptr);
     const int before = commands.voiceNoteInterval(0, 1);
     roll.onVoiceNoteNudge(0, 1, 1);
@@ -134,23 +134,23 @@ TEST_F(HarmonyWindow, AMenuLeftOpenWhileTheVoicesChangedDoesNothing)
 
     // The second voice's menu opens; meanwhile another window on the track
     // removes the first voice and adds an octave, which now stands at index 1.
-    const auto opened = w->openHarmonyMenu(1, -1);
+    const auto opened = w->harmonyArea().openMenu(1, -1);
     auto voices = p->harmonyVoices();
     voices.erase(voices.begin());
     voices.push_back(harmony::newVoice(voices, 7, {}));
     TrackDoor& door = *p;
     door.setVoices(voices);
 
-    w->harmonyMenuChosen(opened, harmonymenus::idOf({ Kind::remove }));
+    w->harmonyArea().menuChosen(opened, harmonymenus::idOf({ Kind::remove }));
     ASSERT_EQ(p->harmonyVoices().size(), 2u) << "the stale menu removed nothing";
     EXPECT_EQ(p->harmonyVoices()[1].interval, 7);
 
-    const auto note = w->openHarmonyMenu(0, 1);
-    w->harmonyCommands().toggleMute(0);
-    w->harmonyMenuChosen(note, harmonymenus::idOf({ Kind::takeOut }));
+    const auto note = w->harmonyArea().openMenu(0, 1);
+    w->harmonyArea().commands().toggleMute(0);
+    w->harmonyArea().menuChosen(note, harmonymenus::idOf({ Kind::takeOut }));
     EXPECT_TRUE(p->harmonyVoices()[0].takenOut.empty()) << "a stale note menu too";
 
-    w->harmonyMenuChosen(w->openHarmonyMenu(0, 1), harmonymenus::idOf({ Kind::takeOut }));
+    w->harmonyArea().menuChosen(w->harmonyArea().openMenu(0, 1), harmonymenus::idOf({ Kind::takeOut }));
     EXPECT_EQ(p->harmonyVoices()[0].takenOut.size(), 1u) << "a menu of the voices as they are acts";
 }
 
@@ -162,7 +162,7 @@ TEST_F(HarmonyWindow, PanelRowsReachTheVoicesAndSoloSilencesTheOthers)
     ASSERT_EQ(body.voiceRows, 3);
     body.harmonyRows[1].soloButton.triggerClick();
     ASSERT_TRUE(harness::pumpUntil([this] { return p->harmonyVoices()[1].solo; }));
-    EXPECT_EQ(w->harmonySilentShown(), 0b101u);
+    EXPECT_EQ(w->harmonyArea().silentShown(), 0b101u);
     body.harmonyRows[1].levelRow.onChange(-12.0, true);
     EXPECT_EQ(p->harmonyVoices()[1].level, -12.0);
     body.characterRow.onChange(0.7, true);

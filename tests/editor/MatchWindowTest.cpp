@@ -73,7 +73,7 @@ TEST_F(MatchWindow, TightenTimingMovesTheDoublesNotesByTheAmountFromOneBase)
     const size_t steps = own->editHistory().size();
     for (double amount : { 1.0, 0.5, 0.0 })
     {
-        w->tightenTiming(amount, true);
+        w->matchArea().tightenTiming(amount, true);
         const auto now = starts();
         ASSERT_EQ(now.size(), sung.size()) << amount;
         for (size_t k = 0; k < now.size(); ++k)
@@ -83,17 +83,17 @@ TEST_F(MatchWindow, TightenTimingMovesTheDoublesNotesByTheAmountFromOneBase)
 
     // A drag applies a move at most every 120 ms; its end always.
     clock.advance(200);
-    w->tightenTiming(1.0, false);
+    w->matchArea().tightenTiming(1.0, false);
     const auto dragged = starts();
     EXPECT_NEAR(dragged[0], sung[0].start - 0.06, 0.02);
     clock.advance(100);
-    w->tightenTiming(0.0, false);
+    w->matchArea().tightenTiming(0.0, false);
     EXPECT_EQ(starts(), dragged) << "within 120 ms of the last move";
     clock.advance(20);
-    w->tightenTiming(0.0, false);
+    w->matchArea().tightenTiming(0.0, false);
     EXPECT_NEAR(starts()[0], sung[0].start, 0.02);
     EXPECT_EQ(own->editHistory().size(), steps + 3) << "no step while dragged";
-    w->tightenTiming(0.5, true);
+    w->matchArea().tightenTiming(0.5, true);
     EXPECT_NEAR(starts()[0], sung[0].start - 0.03, 0.02);
     EXPECT_EQ(own->editHistory().size(), steps + 4);
 
@@ -103,13 +103,13 @@ TEST_F(MatchWindow, TightenTimingMovesTheDoublesNotesByTheAmountFromOneBase)
 
     // The Match step's estimate reads back how far the notes went.
     EXPECT_NEAR(editcommands::tightenEstimate(w->edits().shownResult().get(), lead->currentResult().get()), 0.5, 0.2);
-    w->tightenTiming(0.0, true);
+    w->matchArea().tightenTiming(0.0, true);
     EXPECT_EQ(editcommands::tightenEstimate(w->edits().shownResult().get(), lead->currentResult().get()), 0.0);
     EXPECT_EQ(editcommands::tightenEstimate(nullptr, lead->currentResult().get()), 0.0);
 
     // Follow pitch movement at 1: each note's pen line is the lead's line
     // moved by the whole semitones between the two (none: the same take).
-    w->followLeadPitch(1.0, true);
+    w->matchArea().followLeadPitch(1.0, true);
     const auto followed = w->edits().edits();
     EXPECT_TRUE(harness::pumpUntil([&] { return own->leadEdits() == followed; })) << "the track sings them";
     ASSERT_EQ(followed.size(), 4u);
@@ -121,7 +121,7 @@ TEST_F(MatchWindow, TightenTimingMovesTheDoublesNotesByTheAmountFromOneBase)
         const auto middle = e.penLine[e.penLine.size() / 2];
         EXPECT_NEAR(middle, n.pitch, 0.15) << "note " << k;
     }
-    w->followLeadPitch(0.004, true);
+    w->matchArea().followLeadPitch(0.004, true);
     EXPECT_TRUE(w->edits().edits().empty()) << "at 0 the edits from before Follow come back";
 
     // The lead's edits sing its third note 40 cents sharp: the double follows
@@ -134,7 +134,7 @@ TEST_F(MatchWindow, TightenTimingMovesTheDoublesNotesByTheAmountFromOneBase)
         const auto r = lead->leadRender();
         return r != nullptr && r->complete && r->edits.size() == 1 && r->result == lead->leadResult().get();
     })) << "the lead renders its edit";
-    w->followLeadPitch(1.0, true);
+    w->matchArea().followLeadPitch(1.0, true);
     const auto heard = w->edits().edits();
     ASSERT_EQ(heard.size(), 4u);
     for (const auto& [k, e] : heard)

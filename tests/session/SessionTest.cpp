@@ -68,7 +68,7 @@ Seen seen(SorvaneVorizEditor& w)
     s.edits = w.edits().edits();
     for (const auto& v : w.shownTrackDoor()->harmonyVoices())
         s.voiceIntervals.push_back(v.interval);
-    s.harmonyNotesOnRoll = w.harmonyNotesShown().size();
+    s.harmonyNotesOnRoll = w.harmonyArea().notesShown().size();
     s.scale = w.scaleMenuSource().trackScale;
     return s;
 }

@@ -226,7 +226,7 @@ int runSession(const Args& given)
     {
         const auto voices = p->harmonyVoices();
         step("harmony", "a harmony a third above", voices.size() == 1 && voices[0].interval == 2,
-             juce::String(voices.size()) + " voice, " + juce::String(w->harmonyNotesShown().size()) +
+             juce::String(voices.size()) + " voice, " + juce::String(w->harmonyArea().notesShown().size()) +
                  " harmony notes on the roll");
     }
 

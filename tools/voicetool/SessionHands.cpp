@@ -246,7 +246,8 @@ void SessionHands::addHarmony(int steps)
     w.noteView().editKey(juce::KeyPress('a', juce::ModifierKeys::commandModifier, 'a'));
     w.refreshForSelection();
     w.editPanel().setStep(EditPanel::harmonyStep);
-    w.harmonyMenuChosen(w.openHarmonyMenu(-1, -1), harmonymenus::idOf({ harmonymenus::Choice::Kind::interval, steps }));
+    w.harmonyArea().menuChosen(w.harmonyArea().openMenu(-1, -1),
+                               harmonymenus::idOf({ harmonymenus::Choice::Kind::interval, steps }));
     settle();
 }
 

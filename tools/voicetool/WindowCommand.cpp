@@ -168,7 +168,7 @@ void showVoicesOnRoll(SorvaneVorizEditor& editor)
 {
     auto& roll = editor.noteView();
     const auto& take = roll.result();
-    const auto& voiceNotes = editor.harmonyNotesShown();
+    const auto& voiceNotes = editor.harmonyArea().notesShown();
     if (take == nullptr || take->notes.empty() || voiceNotes.empty())
         return;
     double lo = 200.0, hi = -1.0;
@@ -511,16 +511,16 @@ int runWindow(const Args& given)
         }
         else if (words[0] == "harmony" && words.size() == 2 && editor != nullptr)
         {
-            editor->harmonyMenuChosen(editor->openHarmonyMenu(-1, -1),
-                                      harmonymenus::idOf(
-                                          { harmonymenus::Choice::Kind::interval, words[1].getIntValue() }));
+            editor->harmonyArea().menuChosen(editor->harmonyArea().openMenu(-1, -1),
+                                             harmonymenus::idOf(
+                                                 { harmonymenus::Choice::Kind::interval, words[1].getIntValue() }));
             const auto voices = p.harmonyVoices().size();
             auto* messages = juce::MessageManager::getInstance();
             for (int turn = 0; turn < 12000; ++turn)
             {
                 editor->timerCallback();
                 std::set<int> shown;
-                for (const auto& n : editor->harmonyNotesShown())
+                for (const auto& n : editor->harmonyArea().notesShown())
                     shown.insert(n.voice);
                 if (shown.size() >= voices && p.harmoniesRendered())
                     break;

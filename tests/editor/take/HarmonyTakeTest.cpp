@@ -153,7 +153,7 @@ TEST(HarmonyTake, ADoubleMatchedOntoItsLeadTakesItsTimingAndPitch)
     ASSERT_EQ(w->trackArea().leadTrack(), lead);
 
     const auto sung = w->edits().shownResult();
-    w->tightenTiming(1.0, true);
+    w->matchArea().tightenTiming(1.0, true);
     const auto tight = w->edits().shownResult();
     ASSERT_NE(tight, sung);
     size_t onsets = 0, onTime = 0;
@@ -167,7 +167,7 @@ TEST(HarmonyTake, ADoubleMatchedOntoItsLeadTakesItsTimingAndPitch)
     EXPECT_GE(onTime, onsets * 9 / 10) << onTime << " of " << onsets << " onsets within 20 ms of the lead's";
 
     ASSERT_TRUE(pumpUntil([&] { return p.leadResult() == tight; })) << "the track takes the tightened notes";
-    w->followLeadPitch(1.0, true);
+    w->matchArea().followLeadPitch(1.0, true);
     const auto followed = w->edits().edits();
     ASSERT_FALSE(followed.empty());
 

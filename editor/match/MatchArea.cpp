@@ -1,0 +1,229 @@
+#include "editor/match/MatchArea.h"
+
+#include "editing/LeadFollow.h"
+#include "editing/LeadMatch.h"
+#include "editor/EditCommands.h"
+#include "editor/EditPanelBody.h"
+#include "editor/LeadMenu.h"
+#include "render/Retuned.h"
+#include "render/RetunerCore.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+/** The frames of a take `seconds` long, with two to spare for a last partial
+    frame and its neighbour. */
+size_t matchFramesOf(double seconds)
+{
+    return static_cast<size_t>(std::trunc(seconds / leadmatch::kFrame)) + 2;
+}
+} // namespace
+
+MatchArea::MatchArea(Window w) : window(std::move(w))
+{
+    auto& panel = window.panel;
+    panel.onTighten = [this](double v, bool f) { tightenTiming(v, f); };
+    panel.onFollowPitch = [this](double v, bool f) { followLeadPitch(v, f); };
+    panel.onLeadMenu = [this] { showLeadMenu(); };
+}
+
+void MatchArea::tightenTiming(double amount, bool final)
+{
+    matchToLead(true, final, amount);
+}
+
+void MatchArea::followLeadPitch(double amount, bool final)
+{
+    matchToLead(false, final, amount);
+}
+
+void MatchArea::showLeadMenu()
+{
+    auto& tracks = window.tracks;
+    const auto all = tracks.tracks();
+    juce::StringArray names;
+    int shownAt = -1, leadAt = -1;
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        names.add(tracks.trackName(all[i], static_cast<int>(i)));
+        if (all[i] == &shown())
+            shownAt = static_cast<int>(i);
+        if (all[i] == tracks.leadTrack())
+            leadAt = static_cast<int>(i);
+    }
+    LeadMenu::show(names, shownAt, leadAt, window.panel.body().leadButton, &window.look,
+                   [safe = juce::Component::SafePointer<juce::Component>(&window.component), &tracks](int position) {
+        if (safe != nullptr)
+            tracks.behindMenuChosen(trackmenu::trackBase + position);
+    });
+}
+
+bool MatchArea::cacheValid(const Cache& cache) const
+{
+    return cache.track != nullptr && cache.track == &shown() && cache.lead == window.tracks.leadTrack() &&
+           cache.result == window.edits.shownResult() && cache.edits == window.edits.edits();
+}
+
+void MatchArea::matchToLead(bool tighten, bool final, double amount)
+{
+    auto* lead = window.tracks.leadTrack();
+    auto& editModel = window.edits;
+    const auto record = editModel.shownResult();
+    if (lead == nullptr || record == nullptr)
+        return;
+    auto& cache = tighten ? tightenCache : followCache;
+    if (!cacheValid(cache))
+    {
+        cache = Cache {};
+        cache.track = &shown();
+        cache.lead = lead;
+        cache.base = UndoStep { record, editModel.shownSyllables(), editModel.edits(), editModel.selection(), {}, -1 };
+    }
+    cache.amount = amount;
+    // While dragged, Match runs at most every 120 ms; the final value always.
+    const auto now = static_cast<double>(shown().clockMillis());
+    if (!final && now - cache.lastApplied < 120.0)
+        return;
+    cache.lastApplied = now;
+
+    if (tighten && lead != &shown())
+        applyTighten(cache, *lead, final, amount);
+    else if (!tighten)
+        applyFollow(cache, *lead, final, amount);
+
+    cache.result = editModel.shownResult();
+    cache.edits = editModel.edits();
+}
+
+void MatchArea::applyTighten(Cache& cache, TrackDoor& lead, bool final, double amount)
+{
+    const auto& base = *cache.base.result;
+    const auto* syllables =
+        cache.base.syllables != nullptr && cache.base.syllables->result == &base ? cache.base.syllables.get() : nullptr;
+    auto entries = noteops::noteEntries(base, syllables, cache.base.edits, cache.base.selection);
+    const auto leadResult = lead.currentResult();
+    if (leadResult != nullptr && !entries.empty())
+    {
+        std::vector<leadmatch::TimedNote> times;
+        for (const auto& e : entries)
+            times.push_back({ e.sungStart, e.sungEnd, e.note.start, e.note.length });
+        const auto moved = leadmatch::tighten(times, leadmatch::matchTimeMap(base, *leadResult), base.offset, amount);
+        std::vector<noteops::Entry> kept;
+        for (size_t k = 0; k < moved.notes.size(); ++k)
+        {
+            auto e = entries[moved.from[k]];
+            e.note.start = moved.notes[k].start;
+            e.note.length = moved.notes[k].length;
+            kept.push_back(std::move(e));
+        }
+        entries = std::move(kept);
+    }
+    auto out = noteops::rebuildFromEntries(std::move(entries), base, syllables);
+    out.result->notesEdited = true;
+    cache.current = UndoStep { out.result, out.syllables, out.edits, out.selection, {}, -1 };
+    window.edits.adoptRebuilt(std::move(out), final);
+}
+
+void MatchArea::applyFollow(const Cache& cache, TrackDoor& lead, bool final, double amount)
+{
+    auto& editModel = window.edits;
+    if (amount <= 0.005)
+    {
+        editModel.applyEdits(cache.base.edits, final);
+        return;
+    }
+    const auto leadSung = lead.currentResult();
+    const auto shownResult = editModel.shownResult();
+    const auto own = shown().leadResult();
+    if (&lead == &shown() || leadSung == nullptr || shownResult == nullptr || own == nullptr)
+        return;
+    leadmatch::FollowInputs in;
+    in.timeMap = leadmatch::matchTimeMap(*shownResult, *leadSung);
+    if (in.timeMap.empty())
+        return;
+    in.leadOffset = leadSung->offset;
+
+    // The lead's pitch on its sung timeline, this track's as it is rendered.
+    AnalysisResult untimedLead = *leadSung;
+    untimedLead.sungStarts.clear();
+    untimedLead.sungEnds.clear();
+    in.leadSungHz = RetunerCore::framePitch(untimedLead, matchFramesOf(leadSung->length));
+    in.leadAnchors = RetunerCore::timeAnchors(*leadSung);
+    // Where the lead's edits change its pitch, the double follows the lead as
+    // it is heard: its render's pitch line, but only a render of the very
+    // result the lead's renderer works on (another's frames are other notes).
+    if (const auto leadRender = lead.leadRender(); leadRender != nullptr)
+    {
+        const auto working = lead.leadResult();
+        if (working != nullptr && leadRender->result == working.get() && leadRender->resultRef.lock() == working)
+            in.leadHeardMidi = leadRender->targetMidi;
+    }
+    in.ownHz = RetunerCore::framePitch(*own, matchFramesOf(own->length));
+    in.ownAnchors = RetunerCore::timeAnchors(*own);
+
+    bool drawn = false;
+    auto edits = leadmatch::followLead(*own, cache.base.edits, in, amount, drawn);
+    if (drawn)
+        editModel.applyEdits(edits, final);
+}
+
+double MatchArea::estimatedTightenAmount(TrackDoor& lead)
+{
+    const auto own = window.edits.shownResult();
+    const auto theirs = lead.currentResult();
+    if (own != estimatedTrack || theirs != estimatedLead)
+    {
+        estimatedTrack = own;
+        estimatedLead = theirs;
+        estimatedTighten = editcommands::tightenEstimate(own.get(), theirs.get());
+    }
+    return estimatedTighten;
+}
+
+void MatchArea::refresh()
+{
+    auto& stepPanel = window.panel;
+    auto& body = stepPanel.body();
+    auto& tracks = window.tracks;
+    auto* lead = tracks.leadTrack();
+    const bool offered = lead != nullptr && lead != &shown();
+    juce::String name;
+    double tighten = 0.0, follow = 0.0;
+    if (offered)
+    {
+        const auto all = tracks.tracks();
+        const auto at = std::find(all.begin(), all.end(), lead);
+        name = tracks.trackName(lead, static_cast<int>(at - all.begin()));
+        tighten = cacheValid(tightenCache) ? tightenCache.amount : estimatedTightenAmount(*lead);
+        if (cacheValid(followCache))
+            follow = followCache.amount;
+    }
+    if (offered != body.matchOffered || name != body.leadName)
+    {
+        body.matchOffered = offered;
+        body.leadName = name;
+        body.leadButton.setButtonText(name.isEmpty() ? juce::String() : name + juce::String::fromUTF8(" \xe2\x96\xbe"));
+        // A lead gone takes its step with it: the panel starts over at Pitch
+        // (setStep also picks the step's tools).
+        if (!offered && stepPanel.currentStep() == EditPanel::matchStep)
+            stepPanel.setStep(EditPanel::pitchStep);
+        stepPanel.resized();
+        body.resized();
+        stepPanel.repaint();
+    }
+    // The new step is pointed out once in the window's life, when it first
+    // appears.
+    if (offered && !stepFlashed)
+    {
+        stepFlashed = true;
+        window.roll.flash("New step: Match. Tighten this track to \"" + name + "\".");
+    }
+    for (auto [row, value] : { std::pair { &body.tightenRow, tighten }, { &body.followRow, follow } })
+        if (!row->isMouseButtonDown() && (row->value != value || row->mixed))
+            row->showValue(value, false);
+    body.tightenShown = tighten;
+    body.followShown = follow;
+    body.stepSummaries[EditPanel::matchStep] = editcommands::matchStatus(name, tighten, follow);
+}
