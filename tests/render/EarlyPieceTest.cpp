@@ -358,3 +358,73 @@ TEST_F(EarlyPieces, LaterEditsAndUndoLeaveNoStaleSound)
         v->recorder.hook = nullptr;
     }
 }
+
+// A bounce waits until no Retuner is busy and then plays what each published
+// last: that must be the finished render of the newest edits, never a
+// snapshot that still holds an early piece, whichever snapshot of a render a
+// new edit lands on (the plan's, the early piece's, one while the whole piece
+// renders; its final when the render is done before). So every snapshot goes
+// out while the Retuner reads as busy, and what it shows once idle equals the
+// render made without early pieces.
+TEST_F(EarlyPieces, OnceIdleWhatItShowsIsTheFinishedRenderOfTheNewestEdits)
+{
+    const Edits first = moved(150.0), second = moved(-120.0);
+    std::shared_ptr<const Retuned> expected;
+    {
+        auto reference = voice(false);
+        const size_t since = reference->recorder.count();
+        reference->retuner->setEdits(second);
+        expected = reference->recorder.at(reference->recorder.waitForFinal(second, since));
+    }
+    ASSERT_NE(expected, nullptr);
+
+    struct Seen
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int landAt = 0;        // the snapshot of the first edit's render the second edit lands on
+        int firstSeen = 0;     // snapshots of the first edit's render so far
+        bool landed = false;
+        int publishedIdle = 0; // snapshots that went out while busy() read false
+        bool secondFinal = false;
+        std::shared_ptr<const Retuned> idleAfter; // rendered() at the first idle after that
+    };
+    for (const int landAt : { 1, 2, 3 })
+    {
+        SCOPED_TRACE("the second edit lands on snapshot " + std::to_string(landAt));
+        Seen seen; // outlives the Retuner, whose thread calls into it
+        seen.landAt = landAt;
+        auto v = voice(true);
+        Retuner* const retuner = v->retuner.get();
+        auto w = std::make_shared<Retuner::Watcher>();
+        w->published = [&seen, retuner, &first, &second](const std::shared_ptr<const Retuned>& s, bool final) {
+            const bool busy = retuner->busy();
+            bool land = false;
+            {
+                const std::lock_guard<std::mutex> lock(seen.mutex);
+                seen.publishedIdle += busy ? 0 : 1;
+                if (s->edits == first && !seen.landed && (final || ++seen.firstSeen == seen.landAt))
+                    land = seen.landed = true;
+                seen.secondFinal = seen.secondFinal || (final && s->edits == second);
+            }
+            if (land)
+                retuner->setEdits(second);
+        };
+        w->idle = [&seen, retuner] {
+            const std::lock_guard<std::mutex> lock(seen.mutex);
+            if (seen.secondFinal && seen.idleAfter == nullptr)
+            {
+                seen.idleAfter = retuner->rendered();
+                seen.changed.notify_all();
+            }
+        };
+        retuner->setWatcher(w);
+        retuner->setEdits(first);
+        std::unique_lock<std::mutex> lock(seen.mutex);
+        ASSERT_TRUE(seen.changed.wait_for(lock, earlytest::patience, [&] { return seen.idleAfter != nullptr; }));
+        EXPECT_EQ(seen.publishedIdle, 0);
+        EXPECT_TRUE(seen.idleAfter->complete);
+        EXPECT_TRUE(seen.idleAfter->edits == second);
+        EXPECT_TRUE(samePieces(*seen.idleAfter, *expected));
+    }
+}
