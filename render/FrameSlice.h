@@ -2,7 +2,8 @@
 
 // A copy of the frames [first, end) of a per-frame curve, both ends clamped to
 // the curve (an end before the start gives an empty copy). The planner cuts
-// segments out of the take's curves with it.
+// segments out of the take's curves with it, and an early piece its
+// neighbourhood out of a segment's.
 
 #include <algorithm>
 #include <cstddef>

@@ -36,8 +36,8 @@ bool sameKey(const ScaleCache::Entry& e, int64_t first, int64_t end, uint64_t ha
            e.pitchSlice == pitch;
 }
 
-// The piece needs both channels when some quarter second of it has a side
-// above -30 dB of its mid (and the mid is not silence).
+} // namespace
+
 bool needsTwoChannels(const std::vector<float>& wl, const std::vector<float>& wr, int64_t s, int64_t e,
                       double sampleRate)
 {
@@ -57,7 +57,6 @@ bool needsTwoChannels(const std::vector<float>& wl, const std::vector<float>& wr
     }
     return false;
 }
-} // namespace
 
 void renderPiece(PieceInputs& in, size_t i, ScaleCache& cache, const voice::retune::ParallelFor* executor)
 {

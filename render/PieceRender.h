@@ -76,7 +76,17 @@ struct PieceInputs
     std::atomic<int64_t> done { 0 };                     ///< pieces taken, rendered or skipped
     std::function<void()> pieceFinished;                 ///< called after every finished piece (may be empty)
     std::vector<uint8_t> failed;                         ///< per segment: its rendering threw
+    /** Per segment: its early piece (null piece when it has none), played
+        until the segment's own piece is there. Written by the render thread
+        under snapshotMutex. */
+    std::vector<HeardPiece> early;
 };
+
+/** True when some quarter second of samples [s, e) has a side above -30 dB
+    of its mid (and the mid is not silence): the piece then renders both
+    channels. */
+bool needsTwoChannels(const std::vector<float>& wl, const std::vector<float>& wr, int64_t s, int64_t e,
+                      double sampleRate);
 
 /** Renders segment `piece` of `inputs` into its slot, its pitch-scale factors
     from `scales` (or computed and stored there), frame loops through

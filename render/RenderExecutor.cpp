@@ -40,6 +40,8 @@ void RenderExecutor::waitForWork(std::chrono::milliseconds timeout)
 
 double RenderExecutor::shareDistance(const Share& share) const
 {
+    if (share.early)
+        return -1.0;
     return spanDistance(share.spanStart, share.spanEnd, playPosition_());
 }
 
@@ -53,6 +55,7 @@ void RenderExecutor::parallelFor(size_t count, const std::function<void(size_t)>
     share->body = &body;
     share->spanStart = RenderSpan::start;
     share->spanEnd = RenderSpan::end;
+    share->early = RenderSpan::early;
     {
         const std::lock_guard<std::mutex> lock(shareMutex_);
         shares_.push_back(share);

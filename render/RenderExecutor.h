@@ -36,6 +36,7 @@ public:
         size_t count = 0;                                  ///< indexes 0 .. count - 1
         const std::function<void(size_t)>* body = nullptr; ///< valid while the caller waits
         double spanStart = 0.0, spanEnd = 0.0;             ///< take seconds of the caller's piece, for priority
+        bool early = false;                                ///< opened by an early piece: most urgent of all
     };
 
     /** `playPosition` answers the play position in take seconds, from any

@@ -52,11 +52,16 @@ struct Retuner::OpenList
     const std::vector<size_t>* open = nullptr;
     std::vector<uint8_t> taken; // per open entry
     std::shared_ptr<const Watcher> watcher;
+    // False while the early pieces render: the jobs only join their loops,
+    // so every early piece is out before any piece of the render.
+    std::atomic<bool> opened { false };
 
     /** Marks and returns the untaken entry of least finite distance that is
         below `limit` (the first on a tie), or npos. */
     size_t take(const Retuner& owner, const PieceInputs& inputs, double limit)
     {
+        if (!opened.load())
+            return npos;
         const double play = owner.playPosition();
         const std::lock_guard<std::mutex> lock(mutex);
         size_t best = npos;
@@ -217,6 +222,19 @@ void Retuner::renderOpen(const Retuned& working, PieceInputs& inputs, const std:
             const std::lock_guard<std::mutex> lock(gate->mutex);
             --gate->active;
         });
+
+    // The edited notes' neighbourhoods first, the jobs helping with their
+    // loops; then the pieces.
+    const std::function<bool()> stopAsked = [this] {
+        const std::lock_guard<std::mutex> lock(requestMutex_);
+        return pending_ != nullptr || threadShouldExit() || exitRequested();
+    };
+    if (renderEarly(working, inputs, open, stopAsked))
+        notifyPublished(false);
+    if (stopAsked())
+        inputs.stop = true; // no piece of this render is started for nothing
+    list.opened = true;
+    executor_.wakeAll();
 
     // Supervision: publish at most every snapshotMs while pieces arrive; help
     // only when the pool gives this render fewer jobs than it may have.

@@ -23,6 +23,23 @@ uint64_t pieceKey(int64_t begin, int64_t end, const std::vector<float>* working,
     return h;
 }
 
+uint64_t curveKey(const RenderSegment& segment, size_t k)
+{
+    constexpr uint64_t prime = 0x100000001b3ull;
+    uint64_t h = 0x14650fb0739d0383ull;
+    const auto mix = [&](const std::vector<double>& curve) {
+        const uint64_t bits = k < curve.size() ? std::bit_cast<uint64_t>(curve[k]) : 0x7ff8dead0000beefull;
+        for (int shift = 0; shift < 64; shift += 16)
+            h = (h ^ ((bits >> shift) & 0xffffu)) * prime;
+    };
+    mix(segment.targetHz);
+    mix(segment.vibratoKeep);
+    mix(segment.formantShift);
+    mix(segment.levelChange);
+    h = (h ^ (k < segment.edited.size() ? segment.edited[k] + 1u : 0u)) * prime;
+    return h == 0 ? 1 : h;
+}
+
 double frameDistance(int64_t first, int64_t end, double playSeconds)
 {
     const double s = static_cast<double>(first) * voice::kFrameSeconds;

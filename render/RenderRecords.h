@@ -58,6 +58,16 @@ struct RenderSegment
     std::shared_ptr<const voice::retune::FormantCurve> formantRef;
 };
 
+/** A published piece with what its sound was made from: per output frame
+    from `first` on, the key of the curves (curveKey) the piece renders
+    there, 0 where that is not known. */
+struct HeardPiece
+{
+    std::shared_ptr<Retuned::Piece> piece;
+    int64_t first = 0;          ///< first output frame of the piece
+    std::vector<uint64_t> keys; ///< one per frame of the piece
+};
+
 /** What the last render did, for tools and tests. */
 struct RenderCounts
 {
@@ -92,17 +102,24 @@ struct SourceIdentity
 };
 
 /** The span (take seconds) of the piece this thread is rendering; 0 on a
-    thread that never rendered one. The executor ranks its loops by it. */
+    thread that never rendered one. The executor ranks its loops by it; the
+    loops of an early piece (the edited notes' neighbourhood, rendered ahead
+    of its whole piece) rank before every other. */
 struct RenderSpan
 {
     static inline thread_local double start = 0.0;
     static inline thread_local double end = 0.0;
+    static inline thread_local bool early = false;
 };
 
 /** The content key of samples [begin, end) of W, A, WL and WR (each may be
     null): FNV-style over the float bit patterns, closed per signal. */
 uint64_t pieceKey(int64_t begin, int64_t end, const std::vector<float>* working, const std::vector<float>* audio,
                   const std::vector<float>* workingLeft, const std::vector<float>* workingRight);
+
+/** The key of frame `k` of `segment`'s curves (target, vibrato kept, formant
+    shift, level change, change flag): equal keys, equal sound. Never 0. */
+uint64_t curveKey(const RenderSegment& segment, size_t k);
 
 /** Urgency of frames [first, end) for play position `playSeconds`: 0 under
     it, seconds ahead of it, and 1e6 plus the seconds behind it. Smaller is

@@ -23,7 +23,10 @@
     queues a render request, and a thread of its own ("Sorvane retune") plans
     the render of the whole take, reuses every piece whose inputs did not
     change and has the other pieces rendered on the process-wide pool "Pool",
-    nearest to the play position first. Immutable snapshots (Retuned) are
+    nearest to the play position first. Before those pieces, the edited
+    notes' neighbourhoods render as early pieces (render/EarlyPiece.h), the
+    pool's jobs joining their loops, and go out in a snapshot of their own,
+    so an edit is heard before its whole segment is rendered. Immutable snapshots (Retuned) are
     published as pieces arrive, at most 80 ms apart, and once at the end; the
     audio thread adds their pieces to the take. A new request stops the
     render in progress at its next turn: pieces being rendered finish, a

@@ -1,10 +1,12 @@
 #include "render/RetunerCore.h"
 
 #include "model/AnalysisResult.h"
+#include "render/EarlyPiece.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 RetunerCore::RetunerCore() : scaleCache_(std::make_shared<ScaleCache>()) {}
 
@@ -63,7 +65,17 @@ void RetunerCore::publish(const Retuned& working, const PieceInputs* inputs, boo
             else if (i < inputs->failed.size() && inputs->failed[i])
                 snapshot->failed.push_back(range);
             else if (!final)
+            {
+                // Still to render: its early piece, when it has one, plays
+                // in its place (and in place of what played there before).
                 snapshot->pending.push_back(range);
+                if (i < inputs->early.size() && inputs->early[i].piece)
+                {
+                    const auto& early = inputs->early[i].piece;
+                    snapshot->pieces.push_back(early);
+                    noted.emplace_back(early->start, early->start + static_cast<int64_t>(early->samples.size()));
+                }
+            }
         }
 
     // While the new render is not ready, the previous one keeps playing where
@@ -101,8 +113,130 @@ void RetunerCore::publish(const Retuned& working, const PieceInputs* inputs, boo
     snapshot->pieces = std::move(kept);
     snapshot->complete = final && snapshot->failed.empty() && snapshot->pending.empty();
 
+    noteHeard(*snapshot, working, inputs);
     rendered_.store(snapshot);
     lastPublished_ = std::move(snapshot);
+}
+
+void RetunerCore::noteHeard(const Retuned& snapshot, const Retuned& working, const PieceInputs* inputs)
+{
+    // What each piece of the snapshot was made from: a piece of this render
+    // is its segment's curves; an early piece and a piece kept from the last
+    // snapshot bring their keys along (the kept ones only while the frames
+    // are of the same working audio).
+    std::unordered_map<const Retuned::Piece*, const HeardPiece*> known;
+    if (heardWorking_.is(working.working))
+        for (const auto& h : heard_)
+            known.emplace(h.piece.get(), &h);
+    std::unordered_map<const Retuned::Piece*, size_t> segmentOf;
+    if (inputs != nullptr)
+        for (size_t i = 0; i < inputs->segments.size(); ++i)
+        {
+            if (inputs->pieces[i])
+                segmentOf.emplace(inputs->pieces[i].get(), i);
+            if (i < inputs->early.size() && inputs->early[i].piece)
+                known.emplace(inputs->early[i].piece.get(), &inputs->early[i]);
+        }
+
+    std::vector<HeardPiece> heard;
+    heard.reserve(snapshot.pieces.size());
+    for (const auto& piece : snapshot.pieces)
+    {
+        HeardPiece h;
+        h.piece = piece;
+        if (const auto k = known.find(piece.get()); k != known.end())
+        {
+            h.first = k->second->first;
+            h.keys = k->second->keys;
+        }
+        else if (const auto s = segmentOf.find(piece.get()); s != segmentOf.end())
+        {
+            const RenderSegment& segment = inputs->segments[s->second];
+            h.first = segment.first;
+            h.keys.resize(static_cast<size_t>(std::max<int64_t>(segment.end - segment.first, 0)));
+            for (size_t k = 0; k < h.keys.size(); ++k)
+                h.keys[k] = curveKey(segment, k);
+        }
+        heard.push_back(std::move(h));
+    }
+    heard_ = std::move(heard);
+    heardWorking_.set(working.working);
+}
+
+bool RetunerCore::renderEarly(const Retuned& working, PieceInputs& inputs, const std::vector<size_t>& open,
+                              const std::function<bool()>& stopAsked)
+{
+    // Only over the sound of the same take, the same working audio, that the
+    // last snapshot plays: its keys say what the user hears now.
+    const auto last = lastPublished_;
+    if (!earlyPieces_.load() || open.empty() || last == nullptr || working.result == nullptr ||
+        last->result != working.result || last->audio != working.audio || !heardWorking_.is(working.working) ||
+        heard_.size() != last->pieces.size())
+        return false;
+
+    const size_t frames = inputs.sourceHz.size();
+    std::vector<uint64_t> heardKeys(frames, 0);
+    for (const auto& h : heard_)
+        for (size_t k = 0; k < h.keys.size(); ++k)
+            if (const auto f = static_cast<size_t>(h.first) + k; f < frames)
+                heardKeys[f] = h.keys[k];
+
+    // The nearest segments first, at most 3 s of neighbourhoods in all.
+    constexpr int64_t mostFrames = 300;
+    const double play = playPosition();
+    std::vector<size_t> order(open);
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+        return frameDistance(inputs.ranges[x].first, inputs.ranges[x].second, play) <
+               frameDistance(inputs.ranges[y].first, inputs.ranges[y].second, play);
+    });
+    std::vector<std::pair<size_t, std::pair<int64_t, int64_t>>> chosen;
+    int64_t total = 0;
+    for (const size_t i : order)
+    {
+        const auto range = earlyRange(inputs.segments[i], heardKeys, inputs.sourceHz);
+        const int64_t length = range.second - range.first;
+        if (length <= 0 || total + length > mostFrames)
+            continue;
+        total += length;
+        chosen.emplace_back(i, range);
+    }
+    if (chosen.empty())
+        return false;
+
+    struct EarlySpan
+    {
+        bool was = RenderSpan::early;
+        EarlySpan() { RenderSpan::early = true; }
+        ~EarlySpan() { RenderSpan::early = was; }
+    };
+    bool any = false;
+    for (const auto& [i, range] : chosen)
+    {
+        if (stopAsked())
+            break;
+        try
+        {
+            const EarlySpan span;
+            HeardPiece early = renderEarlyPiece(inputs, i, range, *last, heardKeys, *scaleCache_, &sharer_);
+            if (early.piece == nullptr)
+                continue;
+            const std::lock_guard<std::mutex> lock(inputs.snapshotMutex);
+            if (inputs.early.size() < inputs.segments.size())
+                inputs.early.resize(inputs.segments.size());
+            inputs.early[i] = std::move(early);
+            any = true;
+        }
+        catch (...)
+        {
+            // The segment's own piece comes all the same; only its early
+            // stand-in is missing.
+        }
+    }
+    if (!any)
+        return false;
+    const std::lock_guard<std::mutex> lock(inputs.snapshotMutex);
+    publish(working, &inputs, false);
+    return true;
 }
 
 void RetunerCore::finishRender(const Retuned& working, PieceInputs& inputs)
@@ -150,6 +284,7 @@ void RetunerCore::renderRequest(const Request& request)
         auto snapshot = std::make_shared<const Retuned>(working);
         rendered_.store(snapshot);
         lastPublished_ = snapshot;
+        heard_.clear();
         busy_ = false;
         return;
     }

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -86,6 +87,20 @@ public:
         [[ render_thread ]] */
     void publish(const Retuned& working, const PieceInputs* inputs, bool final);
 
+    /** The early step of a render, between its plan and its pieces: for the
+        open segments nearest to the play position whose changed frames make
+        a neighbourhood worth rendering first (render/EarlyPiece.h; at most
+        3 s of them), renders their early pieces on this thread and
+        publishes a snapshot that plays them. `stopAsked` is asked before
+        each. True when a snapshot went out. Does nothing while early pieces
+        are off. [[ render_thread ]] */
+    bool renderEarly(const Retuned& working, PieceInputs& inputs, const std::vector<size_t>& open,
+                     const std::function<bool()>& stopAsked);
+
+    /** Whether renders render early pieces (on by default). A render without
+        them is the same to the bit once final. [[ any_thread ]] */
+    void setEarlyPieces(bool on) { earlyPieces_ = on; }
+
     /** The end of a render: the piece cache becomes the segments that hold a
         piece; the final snapshot (or, when stopped, a last one) goes out.
         [[ render_thread ]] */
@@ -143,6 +158,9 @@ protected:
     bool exitRequested() const { return exiting_.load(); }
 
 private:
+    /** Keeps what each piece of `snapshot` was made from (heard_). */
+    void noteHeard(const Retuned& snapshot, const Retuned& working, const PieceInputs* inputs);
+
     RenderPlanner planner_;
     std::atomic<std::shared_ptr<const Retuned>> rendered_; ///< the published snapshot
     std::shared_ptr<const Retuned> lastPublished_;         ///< the snapshot this thread published last
@@ -153,4 +171,7 @@ private:
     std::shared_ptr<ScaleCache> scaleCache_;               ///< may be shared with other Retuners
     voice::retune::ParallelFor sharer_;                    ///< the executor; empty = plain loops
     RenderCounts counts_;
+    std::atomic<bool> earlyPieces_ { true };               ///< render early pieces
+    std::vector<HeardPiece> heard_;                        ///< lastPublished_'s pieces with their curve keys
+    SourceIdentity heardWorking_;                          ///< the working audio heard_'s frames are of
 };

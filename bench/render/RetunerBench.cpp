@@ -7,8 +7,11 @@
 //   snapshots of the render (they should go out at most 80 ms apart). A
 //   fresh Retuner each run, so nothing is reused.
 // - edit to sound: with the take rendered and the play position on a note,
-//   that note's edit changes; the time until a published snapshot holds the
-//   note's new piece. The owner needs this to feel the edit at once.
+//   that note's edit changes; the time until a published snapshot holds a
+//   new piece under the note (its early piece, or the segment's own piece
+//   where it gets none), and the time until the render is final. The owner
+//   needs the first to feel the edit at once. Measured side by side with
+//   early pieces off (the reference) and on, edit by edit, with the ratio.
 //
 // Prints the processor count, the pool's size and the build type with the
 // figures. Run: render_bench [runs of the whole take, default 3]
@@ -167,65 +170,89 @@ int main(int argc, char** argv)
         std::printf("whole take: best %.0f ms = %.0fx real time\n", wholeMs.front(), 180000.0 / wholeMs.front());
 
     // Edit to sound: the take rendered with every note corrected, then one
-    // note at the play position edited again.
+    // note at the play position edited again. Two voices take turns, edit by
+    // edit: the reference without early pieces (the segment's own piece is
+    // the first new sound) and the one with them, so both meet the same load.
     {
-        Watch watch;
-        Retuner retuner;
-        retuner.setWatcher(watch.watcher());
-        auto edits = correctAll(notes, 30.0);
-        retuner.setTake(take.result, take.audio, {}, take.sampleRate);
-        retuner.setEdits(edits);
-        watch.waitFor(0, [&edits](const Retuned& s, bool final) { return final && s.edits == edits; });
+        struct Voice
         {
+            Watch watch;
+            Retuner retuner;
+            std::map<int, NoteEdit> edits;
+            std::vector<double> latency, planned, taken, whole;
+        };
+        Voice voices[2];
+        for (int v = 0; v < 2; ++v)
+        {
+            Voice& voice = voices[v];
+            voice.retuner.setEarlyPieces(v == 1);
+            voice.retuner.setWatcher(voice.watch.watcher());
+            voice.edits = correctAll(notes, 30.0);
+            voice.retuner.setTake(take.result, take.audio, {}, take.sampleRate);
+            voice.retuner.setEdits(voice.edits);
+            const auto& edits = voice.edits;
+            voice.watch.waitFor(0, [&edits](const Retuned& s, bool final) { return final && s.edits == edits; });
             // The take's trait measurement (made once per take) is over.
-            std::unique_lock<std::mutex> lock(watch.mutex);
-            watch.changed.wait(lock, [&watch] { return watch.traitsDone; });
+            std::unique_lock<std::mutex> lock(voice.watch.mutex);
+            voice.watch.changed.wait(lock, [&voice] { return voice.watch.traitsDone; });
         }
 
-        std::vector<double> latency, planned, taken;
         for (int k = 0; k < 12; ++k)
-        {
-            const int note = (int)(notes * (k + 1) / 14);
-            const auto& n = take.result->notes[(size_t)note];
-            retuner.setPlayPosition(n.start + 0.05);
-            const auto before = retuner.rendered();
-            edits[note].cents = 130.0 + k;
-            const auto noteSample = (int64_t)((n.start + n.length / 2) * take.sampleRate);
-            // A snapshot of the new edits whose piece under the note is new.
-            const auto newPiece = [&edits, before, noteSample](const Retuned& s, bool) {
-                if (s.edits != edits)
-                    return false;
-                for (const auto& p : s.pieces)
-                    if (p->start <= noteSample && noteSample < p->start + (int64_t)p->samples.size())
-                        return std::none_of(before->pieces.begin(), before->pieces.end(),
-                                            [&p](const auto& old) { return old == p; });
-                return false;
-            };
-            const size_t from = watch.size();
-            const auto start = Clock::now();
-            retuner.setEdits(edits);
-            latency.push_back(ms(watch.waitFor(from, newPiece) - start));
-            planned.push_back(
-                ms(watch.waitFor(from, [&edits](const Retuned& s, bool) { return s.edits == edits; }) - start));
+            for (Voice& voice : voices)
             {
+                Retuner& retuner = voice.retuner;
+                Watch& watch = voice.watch;
+                auto& edits = voice.edits;
+                const int note = (int)(notes * (k + 1) / 14);
+                const auto& n = take.result->notes[(size_t)note];
+                retuner.setPlayPosition(n.start + 0.05);
+                const auto before = retuner.rendered();
+                edits[note].cents = 130.0 + k;
+                const auto noteSample = (int64_t)((n.start + n.length / 2) * take.sampleRate);
+                // A snapshot of the new edits whose piece under the note is new.
+                const auto newPiece = [&edits, before, noteSample](const Retuned& s, bool) {
+                    if (s.edits != edits)
+                        return false;
+                    for (const auto& p : s.pieces)
+                        if (p->start <= noteSample && noteSample < p->start + (int64_t)p->samples.size())
+                            return std::none_of(before->pieces.begin(), before->pieces.end(),
+                                                [&p](const auto& old) { return old == p; });
+                    return false;
+                };
+                const size_t from = watch.size();
+                const auto start = Clock::now();
+                retuner.setEdits(edits);
+                voice.latency.push_back(ms(watch.waitFor(from, newPiece) - start));
+                voice.planned.push_back(
+                    ms(watch.waitFor(from, [&edits](const Retuned& s, bool) { return s.edits == edits; }) - start));
+                // Let the render finish before the next edit.
+                voice.whole.push_back(ms(
+                    watch.waitFor(from, [&edits](const Retuned& s, bool final) { return final && s.edits == edits; }) -
+                    start));
                 const std::lock_guard<std::mutex> lock(watch.mutex);
-                taken.push_back(ms(watch.lastTaken - start));
+                voice.taken.push_back(ms(watch.lastTaken - start));
             }
-            // Let the render finish before the next edit.
-            watch.waitFor(from, [&edits](const Retuned& s, bool final) { return final && s.edits == edits; });
-        }
-        std::sort(latency.begin(), latency.end());
-        std::sort(planned.begin(), planned.end());
-        std::sort(taken.begin(), taken.end());
-        std::printf("edit to sound: median %.1f ms, worst %.1f ms over %zu edits (plan to the first snapshot: "
-                    "median %.1f ms; piece taken: median %.1f ms)\n",
-                    latency[latency.size() / 2], latency.back(), latency.size(), planned[planned.size() / 2],
-                    taken[taken.size() / 2]);
+
+        for (int v = 0; v < 2; ++v)
         {
-            const std::lock_guard<std::mutex> lock(retuner.scaleCache()->mutex);
-            std::printf("scale cache: %llu hits, %llu computed\n", (unsigned long long)retuner.scaleCache()->hits,
-                        (unsigned long long)retuner.scaleCache()->computed);
+            Voice& voice = voices[v];
+            for (auto* figures : { &voice.latency, &voice.planned, &voice.taken, &voice.whole })
+                std::sort(figures->begin(), figures->end());
+            const auto median = [](const std::vector<double>& x) { return x[x.size() / 2]; };
+            std::printf("edit to sound%s: median %.1f ms, worst %.1f ms over %zu edits (plan to the first snapshot: "
+                        "median %.1f ms; last piece taken: median %.1f ms; final: median %.1f ms, worst %.1f ms)\n",
+                        v == 0 ? " without early pieces" : " with early pieces", median(voice.latency),
+                        voice.latency.back(), voice.latency.size(), median(voice.planned), median(voice.taken),
+                        median(voice.whole), voice.whole.back());
         }
+        if (voices[0].latency[voices[0].latency.size() / 2] > 0.0)
+            std::printf("edit to sound, with early pieces / without: median %.2f, worst %.2f\n",
+                        voices[1].latency[voices[1].latency.size() / 2] /
+                            voices[0].latency[voices[0].latency.size() / 2],
+                        voices[1].latency.back() / voices[0].latency.back());
+        const std::lock_guard<std::mutex> lock(voices[1].retuner.scaleCache()->mutex);
+        std::printf("scale cache: %llu hits, %llu computed\n", (unsigned long long)voices[1].retuner.scaleCache()->hits,
+                    (unsigned long long)voices[1].retuner.scaleCache()->computed);
     }
 
     std::error_code ignored;
