@@ -130,8 +130,10 @@ TEST_F(LogTest, LinesEndInCrLfAndAraLinesHaveNoAddress)
     ASSERT_EQ(written.size(), 6u);
     EXPECT_EQ(parse(written[0]), std::make_pair(addressOf(&instance).toStdString(), std::string("first")));
     EXPECT_EQ(written[1], "second");
-    EXPECT_TRUE(std::regex_match(written[2], std::regex(R"(^\d\d:\d\d:\d\d plain$)")));
-    EXPECT_EQ(written[3], written[2]);
+    // Both lines are written; each has its own time (a second may turn between them).
+    const std::regex timedPlain(R"(^\d\d:\d\d:\d\d plain$)");
+    EXPECT_TRUE(std::regex_match(written[2], timedPlain)) << written[2];
+    EXPECT_TRUE(std::regex_match(written[3], timedPlain)) << written[3];
     EXPECT_EQ(parse(written[4]).second, "kept");
     EXPECT_EQ(written[5], "as is");
     EXPECT_EQ(last.get(), "kept\r\nas is");
