@@ -38,7 +38,9 @@ struct Embedded
     std::vector<float> channel0; ///< the take's first channel (its mid signal), scale applied
     std::vector<float> channel1; ///< the second channel; empty for a mono take
     double sampleRate = 0.0;     ///< Hz
-    juce::MemoryBlock flac;      ///< the FLAC stream as read, passed on unchanged by the next save
+    /** The FLAC stream as read (never null), passed on unchanged by the next
+        save; shared, never copied, by whatever keeps it further. */
+    std::shared_ptr<const juce::MemoryBlock> flac;
     float scale = 1.0f;          ///< what the decoded samples were multiplied by (1 to 1,000,000)
     /** Damage found in the stream: stretches of it that failed their
         checksums, and the samples they held (silence here). 0 = sound. */
