@@ -10,6 +10,9 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace
 {
@@ -204,9 +207,54 @@ std::unique_ptr<juce::AudioFormatReader> flacReader(const void* bytes, size_t si
         format.createReaderFor(new juce::MemoryInputStream(bytes, size, false), true));
 }
 
+/** Streams from this size on are copied on a thread of their own. */
+constexpr size_t copiedBesideBytes = size_t { 16 } << 20;
+
+/** Copies `size` bytes into `to`: a large stream on a thread of its own,
+    joined when this ends, so the copy (whose cost is mostly the faults of
+    new memory) runs beside the decoding instead of after it; a small one,
+    or when no thread can be had, at once. */
+class CopyBeside
+{
+public:
+    CopyBeside(void* to, const void* from, size_t size)
+    {
+        if (size >= copiedBesideBytes)
+            try
+            {
+                worker = std::thread([to, from, size] { std::memcpy(to, from, size); });
+                return;
+            }
+            catch (const std::system_error&)
+            {
+            }
+        std::memcpy(to, from, size);
+    }
+    ~CopyBeside()
+    {
+        if (worker.joinable())
+            worker.join();
+    }
+    CopyBeside(const CopyBeside&) = delete;
+    CopyBeside& operator=(const CopyBeside&) = delete;
+
+private:
+    std::thread worker;
+};
+
 std::shared_ptr<const Embedded> decodeChecked(const void* flac, size_t size, float scale, double takeLengthSeconds)
 {
     const auto* bytes = static_cast<const uint8_t*>(flac);
+    // The stream as it came, for the next save to pass on: the one copy of
+    // it the take keeps, shared by every state written from it. It is made
+    // while the stream is checked and decoded, and is complete when this
+    // returns (the copy is joined on every way out).
+    auto kept = std::make_shared<juce::MemoryBlock>();
+    kept->setSize(size);
+    preferLargePages(kept->getData(), size);
+    std::optional<CopyBeside> copy;
+    copy.emplace(kept->getData(), flac, size);
+
     const FlacLayout layout = scanFlacFrames(bytes, size);
     if (!layout.readable || layout.frames.empty())
         return nullptr;
@@ -267,12 +315,7 @@ std::shared_ptr<const Embedded> decodeChecked(const void* flac, size_t size, flo
         }
     }
     embedded->sampleRate = rate;
-    // The stream as it came, for the next save to pass on: the one copy of
-    // it the take keeps, shared by every state written from it.
-    auto kept = std::make_shared<juce::MemoryBlock>();
-    kept->setSize(size);
-    preferLargePages(kept->getData(), size);
-    std::memcpy(kept->getData(), flac, size);
+    copy.reset(); // joined: the copy is whole
     embedded->flac = std::move(kept);
     embedded->scale = scale;
     return embedded;

@@ -82,7 +82,9 @@ EncodedTake encodeTake(const TakeAudio& take, const std::atomic<bool>* cancel = 
     the one the sound frames bear out, not the one the header claims, and
     the samples grow as frames decode: a damaged header never reserves more
     than the bytes present can hold. An allocation failure gives null; the
-    function never throws. [[ any_thread ]] */
+    function never throws. The stream kept for the next save is copied on a
+    thread of its own (joined before the call returns) when it is 16 MB or
+    more, beside the decoding. [[ any_thread ]] */
 std::shared_ptr<const Embedded> decodeEmbeddedTake(const void* flac, size_t size, float scale,
                                                    double takeLengthSeconds);
 
