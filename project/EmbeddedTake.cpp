@@ -1,6 +1,7 @@
 #include "project/EmbeddedTake.h"
 
 #include "project/FlacFrames.h"
+#include "project/LargePages.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -9,6 +10,9 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace
 {
@@ -113,6 +117,7 @@ EncodedTake encodeTake(const TakeAudio& take, const std::atomic<bool>* cancel)
     auto bytes = std::make_shared<juce::MemoryBlock>();
     // FLAC of a sung take is rarely above two thirds of its 24-bit samples.
     bytes->ensureSize(length * static_cast<size_t>(channelCount) * 2);
+    preferLargePages(bytes->getData(), bytes->getSize());
     auto* stream = new juce::MemoryOutputStream(*bytes, false);
     juce::FlacAudioFormat flac;
     std::unique_ptr<juce::AudioFormatWriter> writer(flac.createWriterFor(stream, take.sampleRate,
@@ -169,26 +174,28 @@ EncodedTake encodeTake(const TakeAudio& take, const std::atomic<bool>* cancel)
 
 namespace
 {
-/** Reads all `length` samples of `reader` onto the ends of `out`, a chunk at
-    a time, multiplied by `scale`. */
-bool appendSamples(juce::AudioFormatReader& reader, juce::int64 length, int channelCount, float scale,
-                   std::vector<float>* const out[2])
+/** Reads `length` samples of `reader`, from its start, into place at `at` in
+    each channel of `out` (already that long), multiplied by `scale`: the
+    reader writes straight into the take's own buffers, a chunk at a time.
+    A chunk the reader fails on, and everything after it, is left as it was
+    (silence). */
+bool readInPlace(juce::AudioFormatReader& reader, juce::int64 length, int channelCount, float scale,
+                 std::vector<float>* const out[2], size_t at)
 {
-    std::vector<float> chunk[2];
-    for (int c = 0; c < channelCount; ++c)
-        chunk[c].resize(std::min(chunkSamples, static_cast<size_t>(length)));
     for (juce::int64 start = 0; start < length; start += static_cast<juce::int64>(chunkSamples))
     {
         const int n = static_cast<int>(std::min(static_cast<juce::int64>(chunkSamples), length - start));
-        float* destinations[2] = { chunk[0].data(), channelCount == 2 ? chunk[1].data() : nullptr };
+        const size_t place = at + static_cast<size_t>(start);
+        float* destinations[2] = { out[0]->data() + place, channelCount == 2 ? out[1]->data() + place : nullptr };
         if (!reader.read(destinations, channelCount, start, n))
-            return false;
-        for (int c = 0; c < channelCount; ++c)
         {
-            if (scale != 1.0f)
-                juce::FloatVectorOperations::multiply(chunk[c].data(), scale, n);
-            out[c]->insert(out[c]->end(), chunk[c].begin(), chunk[c].begin() + n);
+            for (int c = 0; c < channelCount; ++c)
+                std::fill(destinations[c], out[c]->data() + at + static_cast<size_t>(length), 0.0f);
+            return false;
         }
+        if (scale != 1.0f)
+            for (int c = 0; c < channelCount; ++c)
+                juce::FloatVectorOperations::multiply(destinations[c], scale, n);
     }
     return true;
 }
@@ -200,9 +207,54 @@ std::unique_ptr<juce::AudioFormatReader> flacReader(const void* bytes, size_t si
         format.createReaderFor(new juce::MemoryInputStream(bytes, size, false), true));
 }
 
+/** Streams from this size on are copied on a thread of their own. */
+constexpr size_t copiedBesideBytes = size_t { 16 } << 20;
+
+/** Copies `size` bytes into `to`: a large stream on a thread of its own,
+    joined when this ends, so the copy (whose cost is mostly the faults of
+    new memory) runs beside the decoding instead of after it; a small one,
+    or when no thread can be had, at once. */
+class CopyBeside
+{
+public:
+    CopyBeside(void* to, const void* from, size_t size)
+    {
+        if (size >= copiedBesideBytes)
+            try
+            {
+                worker = std::thread([to, from, size] { std::memcpy(to, from, size); });
+                return;
+            }
+            catch (const std::system_error&)
+            {
+            }
+        std::memcpy(to, from, size);
+    }
+    ~CopyBeside()
+    {
+        if (worker.joinable())
+            worker.join();
+    }
+    CopyBeside(const CopyBeside&) = delete;
+    CopyBeside& operator=(const CopyBeside&) = delete;
+
+private:
+    std::thread worker;
+};
+
 std::shared_ptr<const Embedded> decodeChecked(const void* flac, size_t size, float scale, double takeLengthSeconds)
 {
     const auto* bytes = static_cast<const uint8_t*>(flac);
+    // The stream as it came, for the next save to pass on: the one copy of
+    // it the take keeps, shared by every state written from it. It is made
+    // while the stream is checked and decoded, and is complete when this
+    // returns (the copy is joined on every way out).
+    auto kept = std::make_shared<juce::MemoryBlock>();
+    kept->setSize(size);
+    preferLargePages(kept->getData(), size);
+    std::optional<CopyBeside> copy;
+    copy.emplace(kept->getData(), flac, size);
+
     const FlacLayout layout = scanFlacFrames(bytes, size);
     if (!layout.readable || layout.frames.empty())
         return nullptr;
@@ -215,21 +267,26 @@ std::shared_ptr<const Embedded> decodeChecked(const void* flac, size_t size, flo
         !(std::abs(static_cast<double>(length) / rate - takeLengthSeconds) <= 0.5))
         return nullptr;
 
-    // The samples are appended as they decode, into vectors reserved for
-    // what the sound frames and the damaged bytes can hold (the layout's
-    // length is no more than that): the 100 MB of a long take are written
-    // once, never zero-filled first.
+    // The channels are made at their full length (what the sound frames
+    // and the damaged bytes can hold: the layout's length is no more than
+    // that) and each frame decodes straight into its place; the silence of
+    // damaged frames is the zeros they were made with. Their pages are
+    // written first here, so they are asked for as large pages.
     auto embedded = std::make_shared<Embedded>();
     std::vector<float>* out[2] = { &embedded->channel0, channelCount == 2 ? &embedded->channel1 : nullptr };
     for (int c = 0; c < channelCount; ++c)
+    {
         out[c]->reserve(static_cast<size_t>(length));
+        preferLargePages(out[c]->data(), static_cast<size_t>(length) * sizeof(float));
+        out[c]->resize(static_cast<size_t>(length));
+    }
 
     if (layout.intact())
     {
         const auto reader = flacReader(flac, size);
         if (reader == nullptr || reader->lengthInSamples != length ||
             static_cast<int>(reader->numChannels) != channelCount ||
-            !appendSamples(*reader, length, channelCount, scale, out))
+            !readInPlace(*reader, length, channelCount, scale, out, 0))
             return nullptr;
     }
     else
@@ -240,10 +297,6 @@ std::shared_ptr<const Embedded> decodeChecked(const void* flac, size_t size, flo
         embedded->damagedStretches = layout.damagedStretches;
         embedded->lostSamples = layout.lostSamples;
         embedded->firstLostSample = layout.firstLostSample;
-        const auto padTo = [&](int64_t sample) {
-            for (int c = 0; c < channelCount; ++c)
-                out[c]->resize(static_cast<size_t>(sample), 0.0f);
-        };
         for (size_t first = 0; first < layout.frames.size();)
         {
             size_t last = first + 1;
@@ -254,18 +307,16 @@ std::shared_ptr<const Embedded> decodeChecked(const void* flac, size_t size, flo
             const int64_t runStart = layout.frames[first].firstSample;
             const int64_t runEnd =
                 std::min<int64_t>(length, layout.frames[last - 1].firstSample + layout.frames[last - 1].blockSamples);
-            padTo(runStart);
             const std::vector<uint8_t> run = flacStreamOfFrames(bytes, layout, first, last);
             const auto reader = flacReader(run.data(), run.size());
-            if (reader != nullptr && static_cast<int>(reader->numChannels) == channelCount)
-                appendSamples(*reader, runEnd - runStart, channelCount, scale, out);
-            padTo(runEnd); // a run the decoder gave up on is silence too
-            first = last;
+            if (reader != nullptr && static_cast<int>(reader->numChannels) == channelCount && runEnd > runStart)
+                readInPlace(*reader, runEnd - runStart, channelCount, scale, out, static_cast<size_t>(runStart));
+            first = last; // a run the decoder gave up on is silence from where it failed
         }
-        padTo(length);
     }
     embedded->sampleRate = rate;
-    embedded->flac.append(flac, size);
+    copy.reset(); // joined: the copy is whole
+    embedded->flac = std::move(kept);
     embedded->scale = scale;
     return embedded;
 }

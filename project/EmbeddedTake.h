@@ -38,7 +38,9 @@ struct Embedded
     std::vector<float> channel0; ///< the take's first channel (its mid signal), scale applied
     std::vector<float> channel1; ///< the second channel; empty for a mono take
     double sampleRate = 0.0;     ///< Hz
-    juce::MemoryBlock flac;      ///< the FLAC stream as read, passed on unchanged by the next save
+    /** The FLAC stream as read (never null), passed on unchanged by the next
+        save; shared, never copied, by whatever keeps it further. */
+    std::shared_ptr<const juce::MemoryBlock> flac;
     float scale = 1.0f;          ///< what the decoded samples were multiplied by (1 to 1,000,000)
     /** Damage found in the stream: stretches of it that failed their
         checksums, and the samples they held (silence here). 0 = sound. */
@@ -80,7 +82,9 @@ EncodedTake encodeTake(const TakeAudio& take, const std::atomic<bool>* cancel = 
     the one the sound frames bear out, not the one the header claims, and
     the samples grow as frames decode: a damaged header never reserves more
     than the bytes present can hold. An allocation failure gives null; the
-    function never throws. [[ any_thread ]] */
+    function never throws. The stream kept for the next save is copied on a
+    thread of its own (joined before the call returns) when it is 16 MB or
+    more, beside the decoding. [[ any_thread ]] */
 std::shared_ptr<const Embedded> decodeEmbeddedTake(const void* flac, size_t size, float scale,
                                                    double takeLengthSeconds);
 

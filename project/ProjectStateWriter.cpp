@@ -1,6 +1,7 @@
 #include "project/ProjectStateWriter.h"
 
 #include "project/ByteWriter.h"
+#include "project/LargePages.h"
 #include "project/StateIndex.h"
 
 #include <algorithm>
@@ -52,12 +53,13 @@ TakeDecision decideTake(const ProjectState& state, EmbeddedTakeCache& cache)
     }
 
     const Embedded* held = state.embedded.get();
-    d.passesOn = held != nullptr && held->flac.getSize() > 0 && held->sampleRate > 0.0 &&
+    d.passesOn = held != nullptr && held->flac != nullptr && held->flac->getSize() > 0 && held->sampleRate > 0.0 &&
                  std::abs(static_cast<double>(held->channel0.size()) / held->sampleRate - state.result->length) <= 0.5;
     if (d.passesOn)
     {
-        d.bytes = held->flac.getData();
-        d.size = held->flac.getSize();
+        d.ownedBytes = held->flac;
+        d.bytes = held->flac->getData();
+        d.size = held->flac->getSize();
         d.scale = held->scale;
     }
     return d;
@@ -374,8 +376,13 @@ void writeProjectState(const ProjectState& state, EmbeddedTakeCache& cache, juce
     // not kept.
     const size_t total = stateBytes + stateindex::indexBytes(counted.at.size());
     if (out.getSize() < total)
+    {
         out.reset();
-    out.setSize(total);
+        out.setSize(total);
+        preferLargePages(out.getData(), total); // a host hands each save a new block
+    }
+    else
+        out.setSize(total);
     ByteWriter w(out);
     Starts starts;
     writeState(w, state, take, starts);

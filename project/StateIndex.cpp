@@ -9,16 +9,26 @@ namespace
 {
 constexpr char marker[4] = { 'T', 'V', 'I', 'X' };
 
-std::array<uint32_t, 256> makeTable()
+/** The CRC-32 tables for eight bytes a step: table[0] is the classic
+    byte-at-a-time table, table[k][n] the CRC of byte n followed by k zero
+    bytes. Eight lookups a step instead of one chain of eight keep a state
+    of a long take (90 MB) from spending most of a tenth of a second on its
+    checksums, on every save and every restore. */
+using Tables = std::array<std::array<uint32_t, 256>, 8>;
+
+Tables makeTables()
 {
-    std::array<uint32_t, 256> table {};
+    Tables table {};
     for (uint32_t n = 0; n < 256; ++n)
     {
         uint32_t c = n;
         for (int k = 0; k < 8; ++k)
             c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
+        table[0][n] = c;
     }
+    for (uint32_t n = 0; n < 256; ++n)
+        for (size_t k = 1; k < 8; ++k)
+            table[k][n] = table[0][table[k - 1][n] & 0xFF] ^ (table[k - 1][n] >> 8);
     return table;
 }
 
@@ -51,10 +61,19 @@ const char* partName(int part)
 
 uint32_t crc32(const uint8_t* data, size_t size)
 {
-    static const std::array<uint32_t, 256> table = makeTable();
+    static const Tables table = makeTables();
     uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i)
-        c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8)
+    {
+        const uint32_t low = c ^ readU32(data + i);
+        const uint32_t high = readU32(data + i + 4);
+        c = table[7][low & 0xFF] ^ table[6][(low >> 8) & 0xFF] ^ table[5][(low >> 16) & 0xFF] ^ table[4][low >> 24] ^
+            table[3][high & 0xFF] ^ table[2][(high >> 8) & 0xFF] ^ table[1][(high >> 16) & 0xFF] ^
+            table[0][high >> 24];
+    }
+    for (; i < size; ++i)
+        c = table[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 

@@ -161,7 +161,7 @@ void run(const char* title, const TakeAudio& take, int runs)
             std::fprintf(stderr, "the take did not come back\n");
             std::exit(1);
         }
-        flacBytes = read.state.embedded->flac.getSize();
+        flacBytes = read.state.embedded->flac->getSize();
     }
     std::printf("%s: state %.1f MB, of it FLAC %.1f MB (%.0f %% of the 24-bit samples)\n", title, stateBytes / 1e6,
                 flacBytes / 1e6,

@@ -72,7 +72,8 @@ TEST(EmbeddedTake, EncodesAndDecodesAt24Bits)
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(back->sampleRate, 8000.0);
         EXPECT_EQ(back->scale, encoded.scale);
-        EXPECT_EQ(back->flac, *encoded.flac);
+        ASSERT_NE(back->flac, nullptr);
+        EXPECT_EQ(*back->flac, *encoded.flac);
         ASSERT_EQ(back->channel0.size(), take.channel0->size());
         // 24-bit steps, times the scale.
         EXPECT_LT(largestError(back->channel0, *take.channel0), 2.0f * c.scale / 8388608.0f);

@@ -45,7 +45,7 @@ ProjectState corpusContent()
     ProjectState s = statefixture::fullState();
     const EncodedTake encoded = encodeTake(statefixture::sineTake(1.5, 8000.0, false, 1.5f));
     auto embedded = std::make_shared<Embedded>();
-    embedded->flac = *encoded.flac;
+    embedded->flac = encoded.flac;
     embedded->scale = encoded.scale;
     embedded->sampleRate = 8000.0;
     embedded->channel0.resize(12000);

@@ -252,7 +252,7 @@ TEST(ProjectStateWriter, EmbedsTheTakeOrPassesARestoredOneOn)
     passes.embedded = read.state.embedded;
     const auto passed = readBack(write(passes));
     ASSERT_NE(passed.state.embedded, nullptr);
-    EXPECT_EQ(passed.state.embedded->flac, read.state.embedded->flac);
+    EXPECT_EQ(*passed.state.embedded->flac, *read.state.embedded->flac);
     EXPECT_EQ(passed.state.embedded->scale, read.state.embedded->scale);
 
     ProjectState tooLong = passes;

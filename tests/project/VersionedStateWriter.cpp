@@ -255,8 +255,8 @@ void writeTranscription(TestBytes& b, int32_t v, const ProjectState& s)
         b.u8(take ? 1 : 0);
         if (take)
         {
-            b.i32(static_cast<int32_t>(s.embedded->flac.getSize()));
-            b.raw(s.embedded->flac.getData(), s.embedded->flac.getSize());
+            b.i32(static_cast<int32_t>(s.embedded->flac->getSize()));
+            b.raw(s.embedded->flac->getData(), s.embedded->flac->getSize());
             if (v >= 35)
                 b.f32(s.embedded->scale);
         }
