@@ -95,3 +95,41 @@ void EditHistory::replaceResult(const std::shared_ptr<const AnalysisResult>& old
     if (baseResult == old)
         baseResult = std::move(now);
 }
+
+void EditHistory::takeBackAs(const std::shared_ptr<const AnalysisResult>& now)
+{
+    if (now == nullptr || steps.empty())
+        return;
+    const auto& inPlace = steps[current].result;
+    if (inPlace == nullptr || inPlace->id == now->id)
+        return;
+
+    // One copy per result object, so steps that shared a result still do
+    // (an unchanged push compares result objects).
+    std::map<const AnalysisResult*, std::shared_ptr<const AnalysisResult>> moved;
+    moved[inPlace.get()] = now;
+    const auto movedOf = [&](const std::shared_ptr<const AnalysisResult>& r) -> std::shared_ptr<const AnalysisResult> {
+        if (r == nullptr)
+            return nullptr;
+        auto& m = moved[r.get()];
+        if (m == nullptr)
+        {
+            auto copy = std::make_shared<AnalysisResult>(*r);
+            copy->id = now->id;
+            m = std::move(copy);
+        }
+        return m;
+    };
+    for (auto& step : steps)
+    {
+        auto to = movedOf(step.result);
+        if (step.syllables != nullptr && step.syllables->result == step.result.get())
+        {
+            auto s = std::make_shared<Syllables>(*step.syllables);
+            s->result = to.get();
+            step.syllables = std::move(s);
+        }
+        step.result = std::move(to);
+    }
+    baseResult = movedOf(baseResult);
+}

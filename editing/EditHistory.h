@@ -75,6 +75,14 @@ public:
         unchanged. [[ message_thread ]] */
     void replaceResult(const std::shared_ptr<const AnalysisResult>& old, std::shared_ptr<const AnalysisResult> now);
 
+    /** The history's take came back as `now`, a new object with another id
+        (its track was opened again from its saved state): every step holds
+        a copy of its result carrying `now`'s id, and the step in place holds
+        `now` itself, so the track's next look at its take finds this history
+        its own instead of starting it afresh. Nothing happens when the
+        history is empty or already of `now`'s take. [[ message_thread ]] */
+    void takeBackAs(const std::shared_ptr<const AnalysisResult>& now);
+
     bool empty() const { return steps.empty(); }
     size_t size() const { return steps.size(); }
     /** The step in place; meaningful only when not empty. */

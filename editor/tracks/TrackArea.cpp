@@ -385,6 +385,10 @@ void TrackArea::giveBack(TrackDoor& track, RemovedTrack& kept)
     track.setTrackName(kept.givenName);
     track.setTrackMix(kept.mix);
     track.editHistory() = std::move(kept.history);
+    // The track read its transcription back from the kept state as a new
+    // record: the history follows it, or the window taking the track up
+    // would see another take and start the history afresh.
+    track.editHistory().takeBackAs(track.currentResult());
 }
 
 void TrackArea::removeTrackNow(TrackDoor* track)

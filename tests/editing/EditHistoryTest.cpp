@@ -1,5 +1,6 @@
 // The undo history on its own: when a push records a change, the 200-step
-// limit, the ends of undo and redo, and one take per history.
+// limit, the ends of undo and redo, one take per history, and a history
+// taken back as its take's new record.
 #include "editing/EditHistory.h"
 
 #include <gtest/gtest.h>
@@ -97,4 +98,46 @@ TEST(EditHistory, AStepOfAnotherTakeStartsTheHistoryAgain)
     EXPECT_EQ(h.size(), 1u);
     EXPECT_EQ(h.base(), other);
     EXPECT_EQ(h.step(false), nullptr) << "no undo into the other take's notes";
+}
+
+TEST(EditHistory, AHistoryTakenBackAsTheTakesNewRecordStaysWholeAndItsOwn)
+{
+    // A track opened again from its saved state reads its notes back as a
+    // new record with a new id; its history must count as that take's.
+    EditHistory h;
+    const auto r = take(1);
+    h.restart(r);
+    auto first = step(r, 0);
+    auto syllables = std::make_shared<Syllables>();
+    syllables->result = r.get();
+    first.syllables = syllables;
+    h.push(std::move(first));
+    h.push(step(r, 10));
+    h.push(step(r, 20));
+    h.push(step(std::make_shared<const AnalysisResult>(*r), 20)); // a note operation's result
+    ASSERT_NE(h.step(false), nullptr);
+    ASSERT_EQ(h.index(), 2u);
+
+    const auto now = take(7);
+    h.takeBackAs(now);
+    ASSERT_EQ(h.size(), 4u);
+    EXPECT_EQ(h.index(), 2u);
+    EXPECT_EQ(h.at(2).result, now) << "the step in place holds the record the track reads";
+    for (size_t i = 0; i < h.size(); ++i)
+        EXPECT_EQ(h.at(i).result->id, 7) << i;
+    EXPECT_EQ(h.at(0).result, h.at(1).result) << "steps that shared a result still do";
+    EXPECT_NE(h.at(3).result, h.at(0).result);
+    EXPECT_EQ(h.base(), now);
+    ASSERT_NE(h.at(0).syllables, nullptr);
+    EXPECT_EQ(h.at(0).syllables->result, h.at(0).result.get()) << "syllables follow their result";
+    EXPECT_EQ(h.at(3).edits.at(0).cents, 20.0);
+
+    EXPECT_EQ(h.push(step(now, 20)), EditHistory::Pushed::unchanged);
+    EXPECT_NE(h.step(false), nullptr) << "undo still reaches the steps before";
+    EXPECT_EQ(h.push(step(h.at(1).result, 30)), EditHistory::Pushed::added) << "a change, not another take";
+    EXPECT_EQ(h.size(), 3u);
+
+    const auto before = h.at(0).result;
+    h.takeBackAs(take(7));
+    EXPECT_EQ(h.at(0).result, before) << "already that take: nothing moves";
 }

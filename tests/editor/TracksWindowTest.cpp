@@ -216,19 +216,23 @@ TEST_F(TracksWindow, RemovingATrackThatHoldsWorkAsksAndUndoBringsItBackAsItWas)
     auto w = openWindow(*own);
     auto& dialogs = scriptDialogs(*w);
 
-    // b holds work: a harmony voice, two undo steps, a name, a mix.
+    // b holds work: a harmony voice, two undo steps, a name, a mix. Its
+    // history is the window's: started when the window takes up b's
+    // transcription (once b has adopted it), then a change on top.
+    ASSERT_TRUE(harness::pumpUntil([&] { return b->leadResult() != nullptr; }));
+    w->trackArea().showTrack(b);
+    ASSERT_EQ(b->editHistory().size(), 1u) << "showing b started its history from its take";
     HarmonyVoice voice;
     voice.interval = 3;
     b->setVoices({ voice });
-    b->editHistory().push({ b->currentResult() });
-    UndoStep second { b->currentResult() };
+    UndoStep second { b->leadResult() };
+    second.voices = { voice };
     second.scale = 5;
     b->editHistory().push(std::move(second));
     ASSERT_TRUE(b->editHistory().canUndo());
     b->setTrackName("Harmony high");
     b->setTrackMix({ -4.5f, true });
     const auto stateBefore = b->projectState();
-    w->trackArea().showTrack(b);
 
     const auto items = w->trackArea().trackMenuItems(b);
     ASSERT_NE(item(items, trackmenu::remove), nullptr);
@@ -262,6 +266,14 @@ TEST_F(TracksWindow, RemovingATrackThatHoldsWorkAsksAndUndoBringsItBackAsItWas)
     EXPECT_EQ(back->editHistory().size(), 2u);
     EXPECT_TRUE(back->editHistory().canUndo()) << "its undo steps came back with it";
     EXPECT_TRUE(w->trackArea().removedTrackName().isEmpty());
+
+    // The track read its transcription back from its state as a new record;
+    // the window taking it up must find the history its own, not start anew.
+    ASSERT_TRUE(harness::pumpUntil([&] { return back->leadResult() != nullptr; }));
+    w->trackArea().showTrack(back);
+    EXPECT_EQ(back->editHistory().size(), 2u);
+    EXPECT_TRUE(back->editHistory().canUndo()) << "its undo steps outlive the window taking it up again";
+    w->trackArea().showTrack(own.get());
 
     // A track without work goes at once.
     w->trackArea().trackMenuChosen(c, trackmenu::remove);
