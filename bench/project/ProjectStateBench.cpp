@@ -1,5 +1,7 @@
 // Save and restore of the project state of a 10-minute take with the take
-// embedded (one core; the calls are single-threaded):
+// embedded (the take's encoding and decoding spread over the processors the
+// bench may use; "cpu" is the calling thread's time, "all" every thread's,
+// user and system):
 //
 // - first save: the whole state with the take encoded (24-bit FLAC) by the
 //   save itself; a fresh cache each run;
@@ -104,8 +106,6 @@ ProjectState tenMinuteState(const TakeAudio& take)
     return s;
 }
 
-/** This thread's processor time, ms: what the call cost the core it ran on,
-    apart from the time other processes took that core away. */
 using benchproject::Figures;
 
 void run(const char* title, const TakeAudio& take, int runs)
@@ -188,13 +188,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-#ifdef NDEBUG
-    const char* build = "optimised";
-#else
-    const char* build = "debug";
-#endif
-    std::printf("project state of a 10-minute take, %d runs, %s build, one thread, %u logical processors\n", runs,
-                build, std::thread::hardware_concurrency());
+    std::printf("project state of a 10-minute take, %d runs, %s\n", runs, benchproject::machineLine().c_str());
 
     TakeAudio mono;
     mono.channel0 = std::make_shared<const std::vector<float>>(tenMinutes(wav, 1));
