@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <optional>
@@ -145,40 +146,71 @@ EncodedTake encodeTake(const TakeAudio& take, const std::atomic<bool>* cancel)
 
 namespace
 {
-/** Streams from this size on are copied on a thread of their own. */
+/** Streams, and channels, from this size on are copied, or made, on a
+    thread of their own: a smaller one costs less than a thread. */
 constexpr size_t copiedBesideBytes = size_t { 16 } << 20;
 
-/** Copies `size` bytes into `to`: a large stream on a thread of its own,
-    joined when this ends, so the copy (whose cost is mostly the faults of
-    new memory) runs beside the scan and the decoding instead of after
-    them; a small one, or when no thread can be had, at once. */
-class CopyBeside
+/** Runs `work` on a thread of its own, joined when this ends, so it runs
+    beside what the calling thread does meanwhile; at once, on the calling
+    thread, when `beside` is false or no thread can be had. */
+class Beside
 {
 public:
-    CopyBeside(void* to, const void* from, size_t size)
+    Beside(bool beside, const std::function<void()>& work)
     {
-        if (size >= copiedBesideBytes)
+        if (beside)
             try
             {
-                worker = std::thread([to, from, size] { std::memcpy(to, from, size); });
+                worker = std::thread(work);
                 return;
             }
             catch (const std::system_error&)
             {
             }
-        std::memcpy(to, from, size);
+        work();
     }
-    ~CopyBeside()
+    ~Beside() { join(); }
+    void join()
     {
         if (worker.joinable())
             worker.join();
     }
-    CopyBeside(const CopyBeside&) = delete;
-    CopyBeside& operator=(const CopyBeside&) = delete;
+    Beside(const Beside&) = delete;
+    Beside& operator=(const Beside&) = delete;
 
 private:
     std::thread worker;
 };
+
+/** The length and channels the stream header claims, when they fit a take
+    of `takeLengthSeconds` and the bytes present (else 0 samples): what the
+    channels can be made for before the frames are checked. */
+struct Claim
+{
+    int64_t samples = 0;
+    int channels = 0;
+};
+
+Claim claimOf(const uint8_t* bytes, size_t size, double takeLengthSeconds)
+{
+    Claim claim;
+    if (size < 42 || std::memcmp(bytes, "fLaC", 4) != 0 || (bytes[4] & 0x7F) != 0 || bytes[5] != 0 || bytes[6] != 0 ||
+        bytes[7] != 34)
+        return claim;
+    const uint8_t* s = bytes + 8;
+    const int rate = s[10] << 12 | s[11] << 4 | s[12] >> 4;
+    const int channels = ((s[12] >> 1) & 0x07) + 1;
+    const int64_t samples = static_cast<int64_t>(s[13] & 0x0F) << 32 | static_cast<int64_t>(s[14]) << 24 |
+                            static_cast<int64_t>(s[15]) << 16 | static_cast<int64_t>(s[16]) << 8 | s[17];
+    // A sung take's 24-bit FLAC holds a few bytes a sample: a claim of more
+    // samples than there are bytes is not believed before the frames bear it
+    // out (a damaged header can claim hours), so what is made ahead is never
+    // more than a few times the bytes present.
+    if (rate > 0 && channels <= 2 && samples > 0 && samples <= 2147483646 && samples <= static_cast<int64_t>(size) &&
+        std::abs(static_cast<double>(samples) / rate - takeLengthSeconds) <= 0.5)
+        claim = { samples, channels };
+    return claim;
+}
 
 std::shared_ptr<const Embedded> decodeChecked(const void* flac, size_t size, float scale, double takeLengthSeconds)
 {
@@ -190,8 +222,38 @@ std::shared_ptr<const Embedded> decodeChecked(const void* flac, size_t size, flo
     auto kept = std::make_shared<juce::MemoryBlock>();
     kept->setSize(size);
     preferLargePages(kept->getData(), size);
-    std::optional<CopyBeside> copy;
-    copy.emplace(kept->getData(), flac, size);
+    std::optional<Beside> copy;
+    copy.emplace(size >= copiedBesideBytes, [&] { std::memcpy(kept->getData(), flac, size); });
+
+    // The channels, at the length the stream header claims when that fits
+    // the take, are made while the frames are checked: their new pages are
+    // asked for as large pages and mapped on every core before anything is
+    // written (a new page's fault, not the writing, is what costs). A claim
+    // the frames do not bear out costs that block and no more.
+    auto embedded = std::make_shared<Embedded>();
+    const Claim claim = claimOf(bytes, size, takeLengthSeconds);
+    std::vector<float>* out[2] = { &embedded->channel0, claim.channels == 2 ? &embedded->channel1 : nullptr };
+    const auto makeChannels = [&](int channels, int64_t samples) {
+        for (int c = 0; c < channels; ++c)
+        {
+            const size_t n = static_cast<size_t>(samples);
+            out[c]->reserve(n);
+            preferLargePages(out[c]->data(), n * sizeof(float));
+            mapPagesNow(out[c]->data(), n * sizeof(float));
+        }
+    };
+    std::optional<Beside> made;
+    if (claim.samples > 0)
+        made.emplace(static_cast<size_t>(claim.samples) * sizeof(float) >= copiedBesideBytes, [&] {
+            try
+            {
+                makeChannels(claim.channels, claim.samples);
+            }
+            catch (const std::bad_alloc&)
+            {
+                // Made again below, where running out of memory is reported.
+            }
+        });
 
     const FlacLayout layout = scanFlacFrames(bytes, size);
     if (!layout.readable || layout.frames.empty())
@@ -208,17 +270,18 @@ std::shared_ptr<const Embedded> decodeChecked(const void* flac, size_t size, flo
     // The channels are made at their full length (what the sound frames
     // and the damaged bytes can hold: the layout's length is no more than
     // that) and each frame decodes straight into its place; the silence of
-    // damaged frames is the zeros they were made with. Their pages are
-    // asked for as large pages and mapped on every core before the zeros
-    // are written: a new page's fault, not the writing, is what costs.
-    auto embedded = std::make_shared<Embedded>();
-    std::vector<float>* out[2] = { &embedded->channel0, channelCount == 2 ? &embedded->channel1 : nullptr };
+    // damaged frames is the zeros they were made with.
+    made.reset();
+    if (claim.samples != length || claim.channels != channelCount)
+    {
+        embedded = std::make_shared<Embedded>();
+        out[0] = &embedded->channel0;
+        out[1] = channelCount == 2 ? &embedded->channel1 : nullptr;
+        makeChannels(channelCount, length);
+    }
     float* dest[2] = {};
     for (int c = 0; c < channelCount; ++c)
     {
-        out[c]->reserve(static_cast<size_t>(length));
-        preferLargePages(out[c]->data(), static_cast<size_t>(length) * sizeof(float));
-        mapPagesNow(out[c]->data(), static_cast<size_t>(length) * sizeof(float));
         out[c]->resize(static_cast<size_t>(length));
         dest[c] = out[c]->data();
     }
