@@ -21,16 +21,20 @@
     frames) and keeps the last choice in between. So a run starts on such a
     frame and its encoder makes the frames the one encoder makes there. Each
     frame is then renumbered to its place in the whole stream (the number
-    and both checksums rewritten; the number's length can change), and the
-    stream header is the one encoder's: the first run's, with the whole
-    take's length, its smallest and largest frame, and the MD5 of all the
-    samples, which one core takes in stream order beside the runs.
+    and both checksums rewritten; the number's length can change) as it is
+    written into the run's own stretch of one block, and the stream header
+    is the one encoder's: the first run's, with the whole take's length, its
+    smallest and largest frame, and the MD5 of all the samples, which one
+    core takes in stream order beside the runs (the runs' encoders take
+    none). The MD5 is the one part that cannot be split, so it bounds how
+    fast a long take encodes however many cores there are.
 
     Decoding: the frames of a sound stream (as scanFlacFrames found them)
     split into runs, each read by a JUCE FLAC reader of its own from a
     stream header that gives the run's length and the run's frames where
     they lie (nothing copied), straight into its place in the caller's
-    channels.
+    channels. A run whose frames fail to decode is silence; the others are
+    whole.
 
     [[ any_thread ]]; each call waits for its runs.
 */
