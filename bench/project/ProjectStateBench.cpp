@@ -13,6 +13,10 @@
 // - second save: the same take again, so the cache's encoding is reused;
 // - restore: the state read back, the FLAC decoded and scaled.
 //
+// Once per take, the stream is checked to be the bytes JUCE's FLAC writer
+// makes of the take on one thread, and the restored samples the ones JUCE's
+// reader reads from the whole stream on one thread (the bench stops if not).
+//
 // The take is a real sung take of the fixtures folder repeated to 10 minutes
 // at 44.1 kHz (each repeat at another gain), with noise at -96 dBFS filling
 // the low bits as a real recording's floor does (FLAC gains nothing from
@@ -29,8 +33,11 @@
 #include "bench/project/BenchFigures.h"
 #include "tests/support/WavFile.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -108,6 +115,54 @@ ProjectState tenMinuteState(const TakeAudio& take)
 
 using benchproject::Figures;
 
+/** The take's stream as JUCE's FLAC writer makes it on one thread (24 bits,
+    quality option 1, the samples divided by `scale` and rounded as a save
+    rounds them): what a save wrote before the encoding was spread over the
+    cores. */
+juce::MemoryBlock oneWriter(const TakeAudio& take, float scale)
+{
+    juce::MemoryBlock bytes;
+    const int channels = take.channel1 != nullptr ? 2 : 1;
+    const size_t length = take.channel0->size();
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatWriter> writer(flac.createWriterFor(
+        new juce::MemoryOutputStream(bytes, false), take.sampleRate, static_cast<unsigned int>(channels), 24, {}, 1));
+    const float toInteger = 8388608.0f / scale;
+    std::vector<int> values[2];
+    for (int c = 0; c < channels; ++c)
+        for (const float x : c == 0 ? *take.channel0 : *take.channel1)
+        {
+            const float level = std::isfinite(x) ? x * toInteger : 0.0f;
+            const float v = std::clamp(level, -8388607.0f, 8388607.0f);
+            values[c].push_back(static_cast<int>(v + std::copysign(0.5f, v)) * 256);
+        }
+    const int* pointers[2] = { values[0].data(), channels == 2 ? values[1].data() : nullptr };
+    writer->write(pointers, static_cast<int>(length));
+    writer.reset();
+    return bytes;
+}
+
+/** Whether `back` holds, to the bit, what JUCE's FLAC reader reads from the
+    whole stream on one thread, times its scale. */
+bool sameAsOneReader(const Embedded& back)
+{
+    juce::FlacAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        format.createReaderFor(new juce::MemoryInputStream(*back.flac, false), true));
+    const int channels = back.channel1.empty() ? 1 : 2;
+    if (reader == nullptr || reader->lengthInSamples != static_cast<juce::int64>(back.channel0.size()))
+        return false;
+    std::vector<float> whole[2];
+    for (int c = 0; c < channels; ++c)
+        whole[c].resize(back.channel0.size());
+    float* dest[2] = { whole[0].data(), channels == 2 ? whole[1].data() : nullptr };
+    reader->read(dest, channels, 0, static_cast<int>(back.channel0.size()));
+    for (int c = 0; c < channels; ++c)
+        for (float& x : whole[c])
+            x *= back.scale;
+    return whole[0] == back.channel0 && (channels == 1 || whole[1] == back.channel1);
+}
+
 void run(const char* title, const TakeAudio& take, int runs)
 {
     const ProjectState state = tenMinuteState(take);
@@ -162,6 +217,16 @@ void run(const char* title, const TakeAudio& take, int runs)
             std::exit(1);
         }
         flacBytes = read.state.embedded->flac->getSize();
+        if (i == 0)
+        {
+            // The outputs against the one writer and the one reader, once.
+            const bool sameBytes = *read.state.embedded->flac == oneWriter(take, read.state.embedded->scale);
+            const bool sameSamples = sameAsOneReader(*read.state.embedded);
+            std::printf("%s: the stream %s JUCE's one writer's bytes; the restored samples %s JUCE's one reader's\n",
+                        title, sameBytes ? "is" : "is NOT", sameSamples ? "are" : "are NOT");
+            if (!sameBytes || !sameSamples)
+                std::exit(1);
+        }
     }
     std::printf("%s: state %.1f MB, of it FLAC %.1f MB (%.0f %% of the 24-bit samples)\n", title, stateBytes / 1e6,
                 flacBytes / 1e6,
