@@ -65,13 +65,34 @@ void SorvaneVorizProcessor::restoreCachedTake()
     }
     // Here rather than on a worker: the link with the companion lays its
     // clips over the take this puts in place, so it must be in place when the
-    // tick ends. (At the project's rate this is a copy; at another a
-    // resampling, as seldom as a project opened at a new rate.)
-    const auto adoptBrought = [this, result, rate](const Embedded& take) {
-        auto mid = resampledTo(take.channel0, take.sampleRate, rate);
-        auto side = take.channel1.empty() ? std::vector<float> {} : resampledTo(take.channel1, take.sampleRate, rate);
-        log(restoreUseLogLine("the project",
-                              adoptRestoredTake(result, std::move(mid), std::move(side), result->offset, rate)));
+    // tick ends. At the project's rate the decoded channels themselves are
+    // installed (moved, when nothing else holds the take) and the stream they
+    // came from stays the take's encoding, so the next save passes it on
+    // instead of encoding the take again; at another rate they are
+    // resampled, as seldom as a project opened at a new rate.
+    const auto adoptBrought = [this, result, rate](std::shared_ptr<const Embedded> take) {
+        const bool sameRate = take->sampleRate == rate;
+        const bool stereo = !take->channel1.empty();
+        const bool whole = take->damagedStretches == 0;
+        const EncodedTake stream { take->flac, take->scale };
+        TakeChannels channels;
+        if (sameRate)
+        {
+            channels = channelsOf(std::move(take));
+        }
+        else
+        {
+            channels.channel0 = resampledTo(take->channel0, take->sampleRate, rate);
+            if (stereo)
+                channels.channel1 = resampledTo(take->channel1, take->sampleRate, rate);
+        }
+        const auto use = adoptRestoredTake(result, std::move(channels.channel0), std::move(channels.channel1),
+                                           result->offset, rate);
+        // The retuner drops a second channel too quiet to matter: then the
+        // take it holds is not the stream's, and a save encodes it anew.
+        if (use == RestoredTakeUse::adopted && sameRate && whole && (retuner.side() != nullptr) == stereo)
+            embeddedTakeCache.adopt({ retuner.audio(), retuner.side(), retuner.sampleRate() }, stream);
+        log(restoreUseLogLine("the project", use));
     };
     // ...unless it came damaged (silence where frames failed their
     // checksums) and the cache holds the take whole: then the cache is read,
@@ -79,7 +100,7 @@ void SorvaneVorizProcessor::restoreCachedTake()
     const bool damaged = brought != nullptr && brought->damagedStretches > 0;
     if (brought != nullptr && !damaged)
     {
-        adoptBrought(*brought);
+        adoptBrought(std::move(brought));
         return;
     }
 
@@ -87,7 +108,7 @@ void SorvaneVorizProcessor::restoreCachedTake()
     if (!request)
     {
         if (brought != nullptr)
-            adoptBrought(*brought);
+            adoptBrought(std::move(brought));
         return;
     }
     if (damaged)
@@ -101,7 +122,7 @@ void SorvaneVorizProcessor::restoreCachedTake()
                                         restored->takeOffset, restored->sampleRate);
             log(cacheRestoreLogLine(*restored, use));
             if (restored->outcome != CacheReadOutcome::read && brought != nullptr)
-                adoptBrought(*brought);
+                adoptBrought(brought);
         });
     });
     if (!launched)

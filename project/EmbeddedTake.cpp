@@ -1,6 +1,7 @@
 #include "project/EmbeddedTake.h"
 
 #include "project/FlacFrames.h"
+#include "project/FlacRuns.h"
 #include "project/LargePages.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 #include <optional>
@@ -16,14 +18,13 @@
 
 namespace
 {
-constexpr int bitsPerSample = 24;
 /** JUCE's FLAC quality option: 1 is libFLAC's level 1 (fixed predictors, the
     fastest to encode and decode). JUCE's option 0, listed as "Fastest", sets
     no level and so leaves libFLAC at its default, level 5: on a 10-minute
     sung take that encodes and decodes about a fifth slower for a stream about
     a tenth smaller, and a save waits on the encoding. */
 constexpr int flacQualityOption = 1;
-/** Samples handed to the FLAC writer per call; the stream does not depend on it. */
+/** Samples a damaged stream's reader is asked for per call. */
 constexpr size_t chunkSamples = 1 << 16;
 /** Loudest sample that is encoded unscaled. */
 constexpr float loudestUnscaled = 0.999f;
@@ -65,25 +66,25 @@ float peakOf(const std::vector<float>& samples)
     return peak;
 }
 
-/** A sample as the FLAC writer takes it: the 24-bit value (rounded half away
-    from zero, clamped to full scale) in the top bits of an int; 0 for a
-    sample that is not a finite number. The factor is 2^23, the reader's own
-    (JUCE reads a 24-bit value v as v / 2^23): with 2^23 - 1 every sample
-    above half scale came back one step lower, and each save of a reopened
-    project moved it one step further. */
-inline int toSample(float x, float toInteger)
+/** A sample as the FLAC encoder takes it: the 24-bit value (rounded half
+    away from zero, clamped to full scale); 0 for a sample that is not a
+    finite number. The factor is 2^23, the reader's own (JUCE reads a 24-bit
+    value v as v / 2^23): with 2^23 - 1 every sample above half scale came
+    back one step lower, and each save of a reopened project moved it one
+    step further. */
+inline int32_t toSample(float x, float toInteger)
 {
     const float level = countedMagnitude(x) > 0.0f ? x * toInteger : 0.0f;
     const float s = std::clamp(level, -8388607.0f, 8388607.0f);
-    return static_cast<int>(s + std::copysign(0.5f, s)) * 256;
+    return static_cast<int32_t>(s + std::copysign(0.5f, s));
 }
 
 /** toSample over n samples, four at a time in vector registers (the same
     steps as toSample, written so every step is a lane-wise operation). */
-void toSamples(const float* source, int* dest, size_t n, float toInteger)
+void toSamples(const float* source, int32_t* dest, size_t n, float toInteger)
 {
     using F4 = float __attribute__((vector_size(16)));
-    using I4 = int __attribute__((vector_size(16)));
+    using I4 = int32_t __attribute__((vector_size(16)));
     const auto all = [](float v) { return F4 { v, v, v, v }; };
     const F4 factor = all(toInteger), full = all(8388607.0f), largest = all(std::numeric_limits<float>::max());
     size_t i = 0;
@@ -96,7 +97,7 @@ void toSamples(const float* source, int* dest, size_t n, float toInteger)
         level = level > full ? full : level;
         level = level < -full ? -full : level;
         const F4 half = level < 0 ? all(-0.5f) : all(0.5f);
-        const I4 value = __builtin_convertvector(level + half, I4) * 256;
+        const I4 value = __builtin_convertvector(level + half, I4);
         std::memcpy(dest + i, &value, sizeof value);
     }
     for (; i < n; ++i)
@@ -114,133 +115,102 @@ EncodedTake encodeTake(const TakeAudio& take, const std::atomic<bool>* cancel)
     const int channelCount = channels[1] != nullptr ? 2 : 1;
     const size_t length = channels[0]->size();
 
-    auto bytes = std::make_shared<juce::MemoryBlock>();
-    // FLAC of a sung take is rarely above two thirds of its 24-bit samples.
-    bytes->ensureSize(length * static_cast<size_t>(channelCount) * 2);
-    preferLargePages(bytes->getData(), bytes->getSize());
-    auto* stream = new juce::MemoryOutputStream(*bytes, false);
-    juce::FlacAudioFormat flac;
-    std::unique_ptr<juce::AudioFormatWriter> writer(flac.createWriterFor(stream, take.sampleRate,
-                                                                         static_cast<unsigned int>(channelCount),
-                                                                         bitsPerSample, {}, flacQualityOption));
-    if (writer == nullptr)
-    {
-        delete stream; // the format hands a stream back when it cannot write to it
-        encoded.flac = std::make_shared<const juce::MemoryBlock>();
-        return encoded;
-    }
-
     float peak = 0.0f;
     for (int c = 0; c < channelCount; ++c)
         peak = std::max(peak, peakOf(*channels[c]));
     const float scale = peak > loudestUnscaled ? peak / loudestUnscaled : 1.0f;
 
-    // The samples go to the writer as 24-bit integers (in the top bits of an
-    // int, as JUCE's writers take them) a chunk at a time, divided by the
-    // scale, with non-finite samples set to 0. Converting here in one simple
-    // loop costs a fraction of the writer's own float path; the encoder
-    // frames the stream the same way however the samples are handed to it.
+    // The samples go to the encoder as 24-bit integers, divided by the scale,
+    // with non-finite samples set to 0, converted span by span as each run
+    // of frames (and the checksum beside them) asks for them.
     const float toInteger = 8388608.0f / scale;
-    std::vector<int> chunk[2];
-    for (int c = 0; c < channelCount; ++c)
-        chunk[c].resize(std::min(chunkSamples, length));
-    bool written = true;
-    for (size_t start = 0; start < length && written; start += chunkSamples)
+    const FlacSampleSource source = [&](int channel, size_t start, size_t n, int32_t* dest) {
+        toSamples(channels[channel]->data() + start, dest, n, toInteger);
+    };
+    auto bytes = std::make_shared<juce::MemoryBlock>();
+    // JUCE's writer takes the rate as a whole number of hertz.
+    const auto rate = static_cast<unsigned int>(std::min(take.sampleRate, 4294967295.0));
+    switch (encodeFlacRuns(source, channelCount, length, rate, flacQualityOption, *bytes, cancel))
     {
-        if (cancel != nullptr && cancel->load(std::memory_order_relaxed))
-            return EncodedTake {}; // `writer` finishes and frees the stream
-        const size_t n = std::min(chunkSamples, length - start);
-        const int* pointers[3] = {};
-        for (int c = 0; c < channelCount; ++c)
-        {
-            const float* source = channels[c]->data() + start;
-            int* dest = chunk[c].data();
-            toSamples(source, dest, n, toInteger);
-            pointers[c] = dest;
-        }
-        written = writer->write(pointers, static_cast<int>(n));
-    }
-    writer.reset(); // finishes the stream (and deletes `stream`)
-
-    if (!written)
-    {
-        encoded.flac = std::make_shared<const juce::MemoryBlock>();
+    case FlacRunsOutcome::made:
+        encoded.flac = std::move(bytes);
+        encoded.scale = scale;
         return encoded;
+    case FlacRunsOutcome::cancelled: return EncodedTake {};
+    case FlacRunsOutcome::refused:
+    case FlacRunsOutcome::failed: break;
     }
-    encoded.flac = std::move(bytes);
-    encoded.scale = scale;
+    encoded.flac = std::make_shared<const juce::MemoryBlock>();
     return encoded;
 }
 
 namespace
 {
-/** Reads `length` samples of `reader`, from its start, into place at `at` in
-    each channel of `out` (already that long), multiplied by `scale`: the
-    reader writes straight into the take's own buffers, a chunk at a time.
-    A chunk the reader fails on, and everything after it, is left as it was
-    (silence). */
-bool readInPlace(juce::AudioFormatReader& reader, juce::int64 length, int channelCount, float scale,
-                 std::vector<float>* const out[2], size_t at)
-{
-    for (juce::int64 start = 0; start < length; start += static_cast<juce::int64>(chunkSamples))
-    {
-        const int n = static_cast<int>(std::min(static_cast<juce::int64>(chunkSamples), length - start));
-        const size_t place = at + static_cast<size_t>(start);
-        float* destinations[2] = { out[0]->data() + place, channelCount == 2 ? out[1]->data() + place : nullptr };
-        if (!reader.read(destinations, channelCount, start, n))
-        {
-            for (int c = 0; c < channelCount; ++c)
-                std::fill(destinations[c], out[c]->data() + at + static_cast<size_t>(length), 0.0f);
-            return false;
-        }
-        if (scale != 1.0f)
-            for (int c = 0; c < channelCount; ++c)
-                juce::FloatVectorOperations::multiply(destinations[c], scale, n);
-    }
-    return true;
-}
-
-std::unique_ptr<juce::AudioFormatReader> flacReader(const void* bytes, size_t size)
-{
-    juce::FlacAudioFormat format;
-    return std::unique_ptr<juce::AudioFormatReader>(
-        format.createReaderFor(new juce::MemoryInputStream(bytes, size, false), true));
-}
-
-/** Streams from this size on are copied on a thread of their own. */
+/** Streams, and channels, from this size on are copied, or made, on a
+    thread of their own: a smaller one costs less than a thread. */
 constexpr size_t copiedBesideBytes = size_t { 16 } << 20;
 
-/** Copies `size` bytes into `to`: a large stream on a thread of its own,
-    joined when this ends, so the copy (whose cost is mostly the faults of
-    new memory) runs beside the decoding instead of after it; a small one,
-    or when no thread can be had, at once. */
-class CopyBeside
+/** Runs `work` on a thread of its own, joined when this ends, so it runs
+    beside what the calling thread does meanwhile; at once, on the calling
+    thread, when `beside` is false or no thread can be had. */
+class Beside
 {
 public:
-    CopyBeside(void* to, const void* from, size_t size)
+    Beside(bool beside, const std::function<void()>& work)
     {
-        if (size >= copiedBesideBytes)
+        if (beside)
             try
             {
-                worker = std::thread([to, from, size] { std::memcpy(to, from, size); });
+                worker = std::thread(work);
                 return;
             }
             catch (const std::system_error&)
             {
             }
-        std::memcpy(to, from, size);
+        work();
     }
-    ~CopyBeside()
+    ~Beside() { join(); }
+    void join()
     {
         if (worker.joinable())
             worker.join();
     }
-    CopyBeside(const CopyBeside&) = delete;
-    CopyBeside& operator=(const CopyBeside&) = delete;
+    Beside(const Beside&) = delete;
+    Beside& operator=(const Beside&) = delete;
 
 private:
     std::thread worker;
 };
+
+/** The length and channels the stream header claims, when they fit a take
+    of `takeLengthSeconds` and the bytes present (else 0 samples): what the
+    channels can be made for before the frames are checked. */
+struct Claim
+{
+    int64_t samples = 0;
+    int channels = 0;
+};
+
+Claim claimOf(const uint8_t* bytes, size_t size, double takeLengthSeconds)
+{
+    Claim claim;
+    if (size < 42 || std::memcmp(bytes, "fLaC", 4) != 0 || (bytes[4] & 0x7F) != 0 || bytes[5] != 0 || bytes[6] != 0 ||
+        bytes[7] != 34)
+        return claim;
+    const uint8_t* s = bytes + 8;
+    const int rate = s[10] << 12 | s[11] << 4 | s[12] >> 4;
+    const int channels = ((s[12] >> 1) & 0x07) + 1;
+    const int64_t samples = static_cast<int64_t>(s[13] & 0x0F) << 32 | static_cast<int64_t>(s[14]) << 24 |
+                            static_cast<int64_t>(s[15]) << 16 | static_cast<int64_t>(s[16]) << 8 | s[17];
+    // A sung take's 24-bit FLAC holds a few bytes a sample: a claim of more
+    // samples than there are bytes is not believed before the frames bear it
+    // out (a damaged header can claim hours), so what is made ahead is never
+    // more than a few times the bytes present.
+    if (rate > 0 && channels <= 2 && samples > 0 && samples <= 2147483646 && samples <= static_cast<int64_t>(size) &&
+        std::abs(static_cast<double>(samples) / rate - takeLengthSeconds) <= 0.5)
+        claim = { samples, channels };
+    return claim;
+}
 
 std::shared_ptr<const Embedded> decodeChecked(const void* flac, size_t size, float scale, double takeLengthSeconds)
 {
@@ -252,8 +222,38 @@ std::shared_ptr<const Embedded> decodeChecked(const void* flac, size_t size, flo
     auto kept = std::make_shared<juce::MemoryBlock>();
     kept->setSize(size);
     preferLargePages(kept->getData(), size);
-    std::optional<CopyBeside> copy;
-    copy.emplace(kept->getData(), flac, size);
+    std::optional<Beside> copy;
+    copy.emplace(size >= copiedBesideBytes, [&] { std::memcpy(kept->getData(), flac, size); });
+
+    // The channels, at the length the stream header claims when that fits
+    // the take, are made while the frames are checked: their new pages are
+    // asked for as large pages and mapped on every core before anything is
+    // written (a new page's fault, not the writing, is what costs). A claim
+    // the frames do not bear out costs that block and no more.
+    auto embedded = std::make_shared<Embedded>();
+    const Claim claim = claimOf(bytes, size, takeLengthSeconds);
+    std::vector<float>* out[2] = { &embedded->channel0, claim.channels == 2 ? &embedded->channel1 : nullptr };
+    const auto makeChannels = [&](int channels, int64_t samples) {
+        for (int c = 0; c < channels; ++c)
+        {
+            const size_t n = static_cast<size_t>(samples);
+            out[c]->reserve(n);
+            preferLargePages(out[c]->data(), n * sizeof(float));
+            mapPagesNow(out[c]->data(), n * sizeof(float));
+        }
+    };
+    std::optional<Beside> made;
+    if (claim.samples > 0)
+        made.emplace(static_cast<size_t>(claim.samples) * sizeof(float) >= copiedBesideBytes, [&] {
+            try
+            {
+                makeChannels(claim.channels, claim.samples);
+            }
+            catch (const std::bad_alloc&)
+            {
+                // Made again below, where running out of memory is reported.
+            }
+        });
 
     const FlacLayout layout = scanFlacFrames(bytes, size);
     if (!layout.readable || layout.frames.empty())
@@ -270,30 +270,34 @@ std::shared_ptr<const Embedded> decodeChecked(const void* flac, size_t size, flo
     // The channels are made at their full length (what the sound frames
     // and the damaged bytes can hold: the layout's length is no more than
     // that) and each frame decodes straight into its place; the silence of
-    // damaged frames is the zeros they were made with. Their pages are
-    // written first here, so they are asked for as large pages.
-    auto embedded = std::make_shared<Embedded>();
-    std::vector<float>* out[2] = { &embedded->channel0, channelCount == 2 ? &embedded->channel1 : nullptr };
+    // damaged frames is the zeros they were made with.
+    made.reset();
+    if (claim.samples != length || claim.channels != channelCount)
+    {
+        embedded = std::make_shared<Embedded>();
+        out[0] = &embedded->channel0;
+        out[1] = channelCount == 2 ? &embedded->channel1 : nullptr;
+        makeChannels(channelCount, length);
+    }
+    float* dest[2] = {};
     for (int c = 0; c < channelCount; ++c)
     {
-        out[c]->reserve(static_cast<size_t>(length));
-        preferLargePages(out[c]->data(), static_cast<size_t>(length) * sizeof(float));
         out[c]->resize(static_cast<size_t>(length));
+        dest[c] = out[c]->data();
     }
 
     if (layout.intact())
     {
-        const auto reader = flacReader(flac, size);
-        if (reader == nullptr || reader->lengthInSamples != length ||
-            static_cast<int>(reader->numChannels) != channelCount ||
-            !readInPlace(*reader, length, channelCount, scale, out, 0))
+        // A long take decodes in runs of frames on the cores there are.
+        if (layout.frames.front().firstSample != 0 ||
+            !decodeFlacRuns(bytes, layout, 0, layout.frames.size(), dest, length, scale))
             return nullptr;
     }
     else
     {
-        // Each run of sound frames that follow each other is decoded as a
-        // stream of its own, at its place; silence stands where damaged
-        // frames were.
+        // Each stretch of sound frames that follow each other is decoded on
+        // its own, at its place; silence stands where damaged frames were,
+        // and where a run of frames the decoder gave up on lay.
         embedded->damagedStretches = layout.damagedStretches;
         embedded->lostSamples = layout.lostSamples;
         embedded->firstLostSample = layout.firstLostSample;
@@ -305,13 +309,11 @@ std::shared_ptr<const Embedded> decodeChecked(const void* flac, size_t size, flo
                        layout.frames[last - 1].firstSample + layout.frames[last - 1].blockSamples)
                 ++last;
             const int64_t runStart = layout.frames[first].firstSample;
-            const int64_t runEnd =
-                std::min<int64_t>(length, layout.frames[last - 1].firstSample + layout.frames[last - 1].blockSamples);
-            const std::vector<uint8_t> run = flacStreamOfFrames(bytes, layout, first, last);
-            const auto reader = flacReader(run.data(), run.size());
-            if (reader != nullptr && static_cast<int>(reader->numChannels) == channelCount && runEnd > runStart)
-                readInPlace(*reader, runEnd - runStart, channelCount, scale, out, static_cast<size_t>(runStart));
-            first = last; // a run the decoder gave up on is silence from where it failed
+            float* at[2] = {};
+            for (int c = 0; c < channelCount; ++c)
+                at[c] = dest[c] + runStart;
+            decodeFlacRuns(bytes, layout, first, last, at, length - runStart, scale);
+            first = last;
         }
     }
     embedded->sampleRate = rate;
@@ -334,6 +336,25 @@ std::shared_ptr<const Embedded> decodeEmbeddedTake(const void* flac, size_t size
     {
         return nullptr; // a take too large for this machine is not read
     }
+}
+
+TakeChannels channelsOf(std::shared_ptr<const Embedded> take)
+{
+    TakeChannels channels;
+    if (take == nullptr)
+        return channels;
+    if (take.use_count() == 1)
+    {
+        // The last reference: no other thread can reach the take (nothing
+        // keeps a weak one), and it was made as a mutable object.
+        auto& own = const_cast<Embedded&>(*take);
+        channels.channel0 = std::move(own.channel0);
+        channels.channel1 = std::move(own.channel1);
+        return channels;
+    }
+    channels.channel0 = take->channel0;
+    channels.channel1 = take->channel1;
+    return channels;
 }
 
 EmbeddedTakeCache::Key EmbeddedTakeCache::Key::of(const TakeAudio& take)
@@ -443,6 +464,20 @@ EncodedTake EmbeddedTakeCache::encode(const TakeAudio& take)
     store(key, fresh);
     encoded.notify_all();
     return last;
+}
+
+void EmbeddedTakeCache::adopt(const TakeAudio& take, const EncodedTake& stream)
+{
+    if (take.channel0 == nullptr || take.channel0->empty() || stream.flac == nullptr || stream.flac->getSize() == 0)
+        return;
+    const Key key = Key::of(take);
+    const std::lock_guard<std::mutex> lock(embedMutex);
+    if (working == key)
+        return; // the worker's encoding of these very buffers stands
+    if (queued.has_value() && Key::of(*queued) == key)
+        queued.reset();
+    cached = key;
+    last = stream;
 }
 
 int EmbeddedTakeCache::encodings() const

@@ -16,14 +16,16 @@
     opened on another computer (or after the take cache was cleared) still has
     the audio its edits apply to.
 
-    Encoding: 24-bit FLAC through JUCE's FLAC writer, mono or stereo at the
-    take's rate. A take louder than 0.999 is divided by peak / 0.999 before it
+    Encoding: 24-bit FLAC, the bytes JUCE's FLAC writer makes, mono or stereo
+    at the take's rate; a take longer than a few seconds is encoded, and
+    decoded, in runs of frames on the cores there are (project/FlacRuns.h).
+    A take louder than 0.999 is divided by peak / 0.999 before it
     is encoded and the stream carries that scale, so nothing clips; a reader
     multiplies the decoded samples by it. Samples that are not finite numbers
     are encoded as 0 (the peak ignores them too).
 
-    Encoding a long take is the costly part of a save (half a second and more
-    for ten minutes of stereo), so the processor keeps one EmbeddedTakeCache:
+    Encoding a long take is the costly part of a save (about 1.2 s of
+    processor time for ten minutes of stereo), so the processor keeps one EmbeddedTakeCache:
     a save of an unchanged take (the same sample buffers, compared by
     identity, at the same rate) reuses the last encoding, and the processor
     hands each take to it as the take completes, to be encoded on the cache's
@@ -82,11 +84,26 @@ EncodedTake encodeTake(const TakeAudio& take, const std::atomic<bool>* cancel = 
     the one the sound frames bear out, not the one the header claims, and
     the samples grow as frames decode: a damaged header never reserves more
     than the bytes present can hold. An allocation failure gives null; the
-    function never throws. The stream kept for the next save is copied on a
-    thread of its own (joined before the call returns) when it is 16 MB or
-    more, beside the decoding. [[ any_thread ]] */
+    function never throws. The frames decode in runs on the cores there
+    are, each straight into its place in the channels, and the stream kept
+    for the next save is copied on a thread of its own when it is 16 MB or
+    more, beside the decoding; every thread is joined before the call
+    returns, whatever it returns. [[ any_thread ]] */
 std::shared_ptr<const Embedded> decodeEmbeddedTake(const void* flac, size_t size, float scale,
                                                    double takeLengthSeconds);
+
+/** A decoded take's channels, to be owned by whoever installs the take. */
+struct TakeChannels
+{
+    std::vector<float> channel0;
+    std::vector<float> channel1; ///< empty for a mono take
+};
+
+/** The channels of `take`: moved out of it when the caller held the last
+    reference to it (nobody else can see it then, and it goes with this
+    call), else copied. A reopened long take is installed without a second
+    copy of its hundreds of megabytes this way. [[ any_thread ]] */
+TakeChannels channelsOf(std::shared_ptr<const Embedded> take);
 
 /*
     The last encoding of the processor's take, reused while the take's buffers
@@ -121,6 +138,12 @@ public:
         no writer could be made the cache keeps empty bytes for that take, so
         it is not tried again until the take changes. */
     EncodedTake encode(const TakeAudio& take);
+
+    /** Takes `stream` as the encoding of `take`, whose buffers hold what the
+        stream decodes to (a restored take, installed as decoded): a save of
+        that take passes the stream on as it came instead of encoding the
+        take again. Not counted as an encoding. */
+    void adopt(const TakeAudio& take, const EncodedTake& stream);
 
     /** How many encodings were made so far (the worker's and the saves'). */
     int encodings() const;

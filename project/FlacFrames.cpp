@@ -202,6 +202,19 @@ void putBits(uint8_t* p, int64_t value, int firstBit, int bits)
 }
 } // namespace
 
+uint8_t flacCrc8(const uint8_t* data, size_t n)
+{
+    uint8_t crc = 0;
+    for (size_t i = 0; i < n; ++i)
+        crc = crc8Table[crc ^ data[i]];
+    return crc;
+}
+
+uint16_t flacCrc16(const uint8_t* data, size_t n)
+{
+    return crc16Over(0, data, n);
+}
+
 FlacLayout scanFlacFrames(const uint8_t* data, size_t size)
 {
     FlacLayout out;

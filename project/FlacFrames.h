@@ -80,6 +80,12 @@ struct FlacLayout
     }
 };
 
+/** FLAC's frame header checksum (CRC-8, polynomial 0x07) over n bytes. */
+uint8_t flacCrc8(const uint8_t* data, size_t n);
+
+/** FLAC's frame checksum (CRC-16, polynomial 0x8005) over n bytes. */
+uint16_t flacCrc16(const uint8_t* data, size_t n);
+
 /** Walks the FLAC stream of `size` bytes at `data`. Never reads outside
     them; allocates only the frame list (a handful of bytes a frame). */
 FlacLayout scanFlacFrames(const uint8_t* data, size_t size);

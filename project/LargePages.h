@@ -21,3 +21,13 @@
     Threads: [[ any_thread ]].
 */
 void preferLargePages(void* data, size_t size) noexcept;
+
+/** Has the kernel map every page of [data, data + size) now, for writing,
+    several stretches at once on the cores there are (project/SpreadWork.h),
+    so the faults of a block about to be written whole are paid side by side
+    instead of one after another by the thread that writes it first. Call it
+    after preferLargePages and before the block is written; it never
+    changes a byte (the pages come as zeros, as they would anyway). A kernel
+    without the call, or a block under 8 MB, is left as it was. Returns when
+    every stretch is done. [[ any_thread ]] */
+void mapPagesNow(void* data, size_t size) noexcept;

@@ -40,19 +40,40 @@ inline double threadMs()
     return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
 }
 
-/** Wall-clock and processor time of repeated calls. */
+/** Processor time of every thread of the process, in ms. */
+inline double processMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+}
+
+/** Wall-clock and processor time of repeated calls: the calling thread's
+    ("cpu") and, for calls that spread over the cores, every thread's
+    ("all", user and system time; the process runs nothing else meanwhile). */
 struct Figures
 {
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, all;
 
     template <typename Call>
     void time(Call&& call)
     {
         const double cpu0 = threadMs();
+        const double all0 = processMs();
         const auto t0 = std::chrono::steady_clock::now();
         call();
         wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         cpu.push_back(threadMs() - cpu0);
+        all.push_back(processMs() - all0);
+    }
+
+    /** The mean wall time. */
+    double meanWall() const
+    {
+        double sum = 0.0;
+        for (double v : wall)
+            sum += v;
+        return wall.empty() ? 0.0 : sum / static_cast<double>(wall.size());
     }
 
     static void line(const char* what, const char* kind, const std::vector<double>& ms)
@@ -71,6 +92,7 @@ struct Figures
     {
         line(what, "wall", wall);
         line("", "cpu", cpu);
+        line("", "all", all);
     }
 };
 

@@ -1,5 +1,7 @@
 // Save and restore of the project state of a 10-minute take with the take
-// embedded (one core; the calls are single-threaded):
+// embedded (the take's encoding and decoding spread over the processors the
+// bench may use; "cpu" is the calling thread's time, "all" every thread's,
+// user and system):
 //
 // - first save: the whole state with the take encoded (24-bit FLAC) by the
 //   save itself; a fresh cache each run;
@@ -10,6 +12,10 @@
 //   the save waits for the worker's encoding (the worst case of the above);
 // - second save: the same take again, so the cache's encoding is reused;
 // - restore: the state read back, the FLAC decoded and scaled.
+//
+// Once per take, the stream is checked to be the bytes JUCE's FLAC writer
+// makes of the take on one thread, and the restored samples the ones JUCE's
+// reader reads from the whole stream on one thread (the bench stops if not).
 //
 // The take is a real sung take of the fixtures folder repeated to 10 minutes
 // at 44.1 kHz (each repeat at another gain), with noise at -96 dBFS filling
@@ -27,8 +33,11 @@
 #include "bench/project/BenchFigures.h"
 #include "tests/support/WavFile.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -104,9 +113,55 @@ ProjectState tenMinuteState(const TakeAudio& take)
     return s;
 }
 
-/** This thread's processor time, ms: what the call cost the core it ran on,
-    apart from the time other processes took that core away. */
 using benchproject::Figures;
+
+/** The take's stream as JUCE's FLAC writer makes it on one thread (24 bits,
+    quality option 1, the samples divided by `scale` and rounded as a save
+    rounds them): what a save wrote before the encoding was spread over the
+    cores. */
+juce::MemoryBlock oneWriter(const TakeAudio& take, float scale)
+{
+    juce::MemoryBlock bytes;
+    const int channels = take.channel1 != nullptr ? 2 : 1;
+    const size_t length = take.channel0->size();
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatWriter> writer(flac.createWriterFor(
+        new juce::MemoryOutputStream(bytes, false), take.sampleRate, static_cast<unsigned int>(channels), 24, {}, 1));
+    const float toInteger = 8388608.0f / scale;
+    std::vector<int> values[2];
+    for (int c = 0; c < channels; ++c)
+        for (const float x : c == 0 ? *take.channel0 : *take.channel1)
+        {
+            const float level = std::isfinite(x) ? x * toInteger : 0.0f;
+            const float v = std::clamp(level, -8388607.0f, 8388607.0f);
+            values[c].push_back(static_cast<int>(v + std::copysign(0.5f, v)) * 256);
+        }
+    const int* pointers[2] = { values[0].data(), channels == 2 ? values[1].data() : nullptr };
+    writer->write(pointers, static_cast<int>(length));
+    writer.reset();
+    return bytes;
+}
+
+/** Whether `back` holds, to the bit, what JUCE's FLAC reader reads from the
+    whole stream on one thread, times its scale. */
+bool sameAsOneReader(const Embedded& back)
+{
+    juce::FlacAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        format.createReaderFor(new juce::MemoryInputStream(*back.flac, false), true));
+    const int channels = back.channel1.empty() ? 1 : 2;
+    if (reader == nullptr || reader->lengthInSamples != static_cast<juce::int64>(back.channel0.size()))
+        return false;
+    std::vector<float> whole[2];
+    for (int c = 0; c < channels; ++c)
+        whole[c].resize(back.channel0.size());
+    float* dest[2] = { whole[0].data(), channels == 2 ? whole[1].data() : nullptr };
+    reader->read(dest, channels, 0, static_cast<int>(back.channel0.size()));
+    for (int c = 0; c < channels; ++c)
+        for (float& x : whole[c])
+            x *= back.scale;
+    return whole[0] == back.channel0 && (channels == 1 || whole[1] == back.channel1);
+}
 
 void run(const char* title, const TakeAudio& take, int runs)
 {
@@ -162,6 +217,16 @@ void run(const char* title, const TakeAudio& take, int runs)
             std::exit(1);
         }
         flacBytes = read.state.embedded->flac->getSize();
+        if (i == 0)
+        {
+            // The outputs against the one writer and the one reader, once.
+            const bool sameBytes = *read.state.embedded->flac == oneWriter(take, read.state.embedded->scale);
+            const bool sameSamples = sameAsOneReader(*read.state.embedded);
+            std::printf("%s: the stream %s JUCE's one writer's bytes; the restored samples %s JUCE's one reader's\n",
+                        title, sameBytes ? "is" : "is NOT", sameSamples ? "are" : "are NOT");
+            if (!sameBytes || !sameSamples)
+                std::exit(1);
+        }
     }
     std::printf("%s: state %.1f MB, of it FLAC %.1f MB (%.0f %% of the 24-bit samples)\n", title, stateBytes / 1e6,
                 flacBytes / 1e6,
@@ -188,13 +253,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-#ifdef NDEBUG
-    const char* build = "optimised";
-#else
-    const char* build = "debug";
-#endif
-    std::printf("project state of a 10-minute take, %d runs, %s build, one thread, %u logical processors\n", runs,
-                build, std::thread::hardware_concurrency());
+    std::printf("project state of a 10-minute take, %d runs, %s\n", runs, benchproject::machineLine().c_str());
 
     TakeAudio mono;
     mono.channel0 = std::make_shared<const std::vector<float>>(tenMinutes(wav, 1));

@@ -6,6 +6,8 @@
 // made is reported; a failed or stale drawing changes nothing.
 #include "plugin/SorvaneVorizProcessor.h"
 
+#include "project/ProjectStateReader.h"
+
 #include "tests/plugin/ProcessorHarness.h"
 #include "tests/plugin/SungNotes.h"
 #include "voicelib/frontend/Resample.h"
@@ -246,6 +248,74 @@ TEST_F(ProcessorTakeCache, AProjectsEmbeddedTakeWinsOverTheCacheWhenItLastsAsLon
         {
             EXPECT_EQ(again.p.embedded, brought) << "left where it was";
             EXPECT_EQ(audio, voice::resampleHq(take.samples.data(), take.samples.size(), 44100.0, 48000.0));
+        }
+    }
+}
+
+// A project's take reopened at its own rate is installed as decoded: the
+// decoded channel itself becomes the take (not a copy of it), and the stream
+// it came from stays its encoding, so a save right after passes that stream
+// on, byte for byte, without encoding the take again. A take the instance
+// must resample is encoded anew.
+TEST_F(ProcessorTakeCache, AProjectsTakeAtItsOwnRateIsInstalledAsDecodedAndSavedAsItCame)
+{
+    const auto take = sungnotes::twoNotes(44100.0);
+    AnalysisResult saved;
+    {
+        Instance first(take, 44100.0);
+        ASSERT_TRUE(first.captureAndTranscribe(take.samples));
+        saved = *first.p.retuner.result();
+    }
+    // The stream at the FLAC writer's level 5, which a save never makes: a
+    // save that carries it passed it on.
+    juce::MemoryBlock flac;
+    {
+        juce::FlacAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            format.createWriterFor(new juce::MemoryOutputStream(flac, false), 44100.0, 1, 24, {}, 5));
+        ASSERT_NE(writer, nullptr);
+        std::vector<int> values;
+        for (float x : take.samples)
+            values.push_back(static_cast<int>(std::lround(std::clamp(x * 8388608.0f, -8388607.0f, 8388607.0f))) * 256);
+        const int* channels[] = { values.data() };
+        ASSERT_TRUE(writer->write(channels, static_cast<int>(values.size())));
+    }
+    TakeAudio audio;
+    audio.channel0 = std::make_shared<const std::vector<float>>(take.samples);
+    audio.sampleRate = 44100.0;
+    ASSERT_FALSE(*encodeTake(audio).flac == flac) << "not the stream a save makes";
+    const EncodedTake stream { std::make_shared<const juce::MemoryBlock>(flac), 1.0f };
+
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE(rate);
+        takeCacheFolder().deleteRecursively();
+        Instance again(take, rate);
+        auto brought = decodeEmbeddedTake(stream.flac->getData(), stream.flac->getSize(), stream.scale,
+                                          static_cast<double>(take.samples.size()) / 44100.0);
+        ASSERT_NE(brought, nullptr);
+        const float* decoded = brought->channel0.data();
+        const std::vector<float> decodedSamples = brought->channel0;
+        again.p.embedded = std::move(brought);
+        ASSERT_TRUE(again.reopen(saved, {}));
+        again.tickAndSettle();
+        ASSERT_TRUE(again.p.takeAudioPresent.load());
+
+        juce::MemoryBlock state;
+        again.p.getStateInformation(state);
+        const auto read = readProjectState(state.getData(), state.getSize(), ProjectValues {});
+        ASSERT_NE(read.state.embedded, nullptr);
+        if (rate == 44100.0)
+        {
+            EXPECT_EQ(again.p.retuner.audio()->data(), decoded) << "the decoded channel itself";
+            EXPECT_EQ(*again.p.retuner.audio(), decodedSamples);
+            EXPECT_TRUE(*read.state.embedded->flac == *stream.flac) << "the stream as it came";
+        }
+        else
+        {
+            EXPECT_EQ(*again.p.retuner.audio(), voice::resampleHq(decodedSamples.data(), decodedSamples.size(),
+                                                                  44100.0, 48000.0));
+            EXPECT_EQ(read.state.embedded->sampleRate, 48000.0) << "the resampled take, encoded anew";
         }
     }
 }
