@@ -210,6 +210,21 @@ bool RenderPlanner::plan(const RenderRequest& request, Retuned& working, PieceIn
     p.hop = p.rate * voice::kFrameSeconds;
     p.audio = request.audio;
     p.n = p.framesOf(p.audio->size());
+    struct Reuse
+    {
+        RenderPlanner& planner;
+        Pass& pass;
+        void swap()
+        {
+            pass.targetHz.swap(planner.keptTargetHz_);
+            pass.vibratoKeep.swap(planner.keptVibratoKeep_);
+            pass.formantShift.swap(planner.keptFormantShift_);
+            pass.levelChange.swap(planner.keptLevelChange_);
+            pass.edited.swap(planner.keptEdited_);
+        }
+        Reuse(RenderPlanner& r, Pass& q) : planner(r), pass(q) { swap(); }
+        ~Reuse() { swap(); }
+    } reuse { *this, p };
 
     keepTimeCurves(p);
     makeStereoSignals(p);

@@ -130,4 +130,8 @@ private:
     size_t outputPitchFrames_ = noFrames;           ///< output frames outputPitch_ was made for
     std::vector<double> outputPitch_;               ///< source pitch per output frame, timing edits applied
     voice::retune::SpanAnalysisCache spanAnalyses_; ///< the sung line under each shape's span, taken apart
+    // The last plan's frame-long target arrays, whose memory the next plan
+    // reuses (new pages faulted in took most of a plan's time).
+    std::vector<double> keptTargetHz_, keptVibratoKeep_, keptFormantShift_, keptLevelChange_;
+    std::vector<unsigned char> keptEdited_;
 };

@@ -2,7 +2,10 @@
 
 #include "base/Settings.h"
 #include "voicelib/notes/Units.h"
+#include "voicelib/retune/SegmentBuffers.h"
 #include "voicelib/retune/TakeTraits.h"
+
+#include <optional>
 
 Retuner::Retuner() : juce::Thread("Sorvane retune"), executor_([this] { return playPosition(); })
 {
@@ -214,6 +217,14 @@ juce::ThreadPoolJob::JobStatus Retuner::traitsJobBody(TraitsJob& job, std::share
 //==============================================================================
 void Retuner::run()
 {
+    // While edits keep coming, the last render's smallest segment buffers
+    // stay warm for the next render's early pieces, whose time went mostly
+    // into faulting new pages in; half a minute without a request lets them
+    // go.
+    constexpr double warmForMs = 30000.0;
+    std::optional<voice::retune::SegmentBufferWarmth> warmth;
+    double lastRenderMs = 0.0;
+
     while (!threadShouldExit())
     {
         std::unique_ptr<Request> request;
@@ -226,12 +237,16 @@ void Retuner::run()
         }
         if (request == nullptr)
         {
+            if (warmth && juce::Time::getMillisecondCounterHiRes() - lastRenderMs > warmForMs)
+                warmth.reset();
             if (const auto w = watcher(); w != nullptr && w->idle)
                 w->idle();
             wake_.wait(500);
             continue;
         }
 
+        if (!warmth)
+            warmth.emplace();
         beginRender();
         Retuned working;
         working.edits = request->edits;
@@ -252,5 +267,6 @@ void Retuner::run()
         renderOpen(working, inputs, open);
         finishRender(working, inputs);
         notifyPublished(!inputs.stop.load());
+        lastRenderMs = juce::Time::getMillisecondCounterHiRes();
     }
 }

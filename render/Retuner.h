@@ -43,6 +43,10 @@
     loops idle render jobs of the same Retuner join, the loop nearest to the
     play position first.
 
+    Between renders the thread keeps the segment buffer store warm
+    (voicelib/retune/SegmentBuffers.h) until half a minute passes without a
+    request, so the next edit's early pieces find their buffers' pages in.
+
     Each new take or new audio also starts a trait measurement ("Sorvane
     traits") on the pool; its curves are published in `traits_`. Only the
     newest measurement publishes: one of an older take or audio that ends

@@ -86,7 +86,7 @@ struct Watch
         Clock::time_point at {};
         changed.wait(lock, [&] {
             for (size_t i = from; i < entries.size(); ++i)
-                if (test(*entries[i].snapshot, entries[i].final))
+                if (entries[i].snapshot != nullptr && test(*entries[i].snapshot, entries[i].final))
                 {
                     at = entries[i].at;
                     return true;
@@ -100,6 +100,16 @@ struct Watch
     {
         const std::lock_guard<std::mutex> lock(mutex);
         return entries.size();
+    }
+
+    /** Lets go of the snapshots published so far (their times stay), as a
+        host keeps only the newest: pieces held by every old snapshot would
+        make each new piece fault in new pages. */
+    void forget()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (auto& e : entries)
+            e.snapshot = nullptr;
     }
 };
 
@@ -195,6 +205,8 @@ int main(int argc, char** argv)
             // The take's trait measurement (made once per take) is over.
             std::unique_lock<std::mutex> lock(voice.watch.mutex);
             voice.watch.changed.wait(lock, [&voice] { return voice.watch.traitsDone; });
+            lock.unlock();
+            voice.watch.forget();
         }
 
         for (int k = 0; k < 12; ++k)
@@ -229,8 +241,11 @@ int main(int argc, char** argv)
                 voice.whole.push_back(ms(
                     watch.waitFor(from, [&edits](const Retuned& s, bool final) { return final && s.edits == edits; }) -
                     start));
-                const std::lock_guard<std::mutex> lock(watch.mutex);
-                voice.taken.push_back(ms(watch.lastTaken - start));
+                {
+                    const std::lock_guard<std::mutex> lock(watch.mutex);
+                    voice.taken.push_back(ms(watch.lastTaken - start));
+                }
+                watch.forget();
             }
 
         for (int v = 0; v < 2; ++v)

@@ -1,5 +1,6 @@
 #include "voicelib/retune/SegmentBuffers.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace voice::retune
@@ -17,6 +18,7 @@ struct Store
     std::vector<std::vector<double>> buffers;
     size_t bytes = 0;
     int passes = 0;
+    int warmers = 0;
 };
 
 Store& store()
@@ -93,6 +95,41 @@ SegmentBufferPass::~SegmentBufferPass()
         auto& s = store();
         const std::lock_guard<std::mutex> lock(s.mutex);
         if (--s.passes == 0)
+        {
+            freed.swap(s.buffers);
+            s.bytes = 0;
+            if (s.warmers > 0)
+            {
+                // The smallest ones: the next pass starts with a short
+                // segment, and more of them fit the budget.
+                std::sort(freed.begin(), freed.end(),
+                          [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+                for (auto& buffer : freed)
+                {
+                    if (s.bytes + bytesOf(buffer) > kWarmSegmentBytes)
+                        break;
+                    s.bytes += bytesOf(buffer);
+                    s.buffers.push_back(std::move(buffer));
+                }
+            }
+        }
+    }
+}
+
+SegmentBufferWarmth::SegmentBufferWarmth()
+{
+    auto& s = store();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    ++s.warmers;
+}
+
+SegmentBufferWarmth::~SegmentBufferWarmth()
+{
+    std::vector<std::vector<double>> freed;
+    {
+        auto& s = store();
+        const std::lock_guard<std::mutex> lock(s.mutex);
+        if (--s.warmers == 0 && s.passes == 0)
         {
             freed.swap(s.buffers);
             s.bytes = 0;

@@ -10,7 +10,11 @@
 // them back, so their pages are faulted in once per pass. The store keeps
 // buffers only while some pass is open (a `SegmentBufferPass` lives) and
 // frees them all when the last one closes, so nothing is held while nothing
-// renders.
+// renders - unless someone keeps it warm (a `SegmentBufferWarmth` lives):
+// the last pass then leaves its smallest buffers, at most kWarmSegmentBytes,
+// for the first segment of the next pass. An edit's first sound is a short
+// segment rendered at the start of a pass; with every buffer new, faulting
+// its pages in took most of its time.
 //
 // Thread-safe: any thread may take, give back and open or close a pass; the
 // store is process-wide and keeps at most kKeptSegmentBytes.
@@ -23,6 +27,9 @@ namespace voice::retune
 
 /** The most the store keeps between renders (larger gifts are freed). */
 constexpr size_t kKeptSegmentBytes = size_t { 256 } << 20;
+
+/** The most a warm store keeps while no pass is open. */
+constexpr size_t kWarmSegmentBytes = size_t { 32 } << 20;
 
 /** A buffer of `count` values, all `fill`: one the store kept when one is
     large enough, else a new one. */
@@ -45,6 +52,18 @@ public:
     ~SegmentBufferPass();
     SegmentBufferPass(const SegmentBufferPass&) = delete;
     SegmentBufferPass& operator=(const SegmentBufferPass&) = delete;
+};
+
+/** While one lives, the last pass to end keeps its smallest buffers, at most
+    kWarmSegmentBytes, instead of freeing them all; the last one to end frees
+    them when no pass is open. */
+class SegmentBufferWarmth
+{
+public:
+    SegmentBufferWarmth();
+    ~SegmentBufferWarmth();
+    SegmentBufferWarmth(const SegmentBufferWarmth&) = delete;
+    SegmentBufferWarmth& operator=(const SegmentBufferWarmth&) = delete;
 };
 
 /** The bytes the store keeps now. */

@@ -260,6 +260,14 @@ struct SpanAnalysisCache::Impl
         uint64_t lastCall = 0; ///< the call that used it last
     };
     std::map<std::pair<int64_t, int64_t>, Entry> entries; ///< by span [first, stop)
+    /** The frame-long work arrays of the last call: the next call reuses
+        their memory instead of faulting new pages in. */
+    struct Scratch
+    {
+        std::vector<int32_t> owner;
+        std::vector<double> source, target, added, pen, off, work, final;
+        std::vector<unsigned char> hard, voicedMask;
+    } scratch;
     uint64_t call = 0;
     uint64_t analysed = 0;
     uint64_t reused = 0;
@@ -415,14 +423,14 @@ void retuneSpeedPass(Work& w)
 // Within each voiced run, unowned stretches between edited notes are bridged
 // in offset, and offset steps between neighbouring segments are crossfaded
 // over up to 7 frames either side (a quarter of each segment when shorter).
-void transitionPass(Work& w, const Runs& runs)
+void transitionPass(Work& w, const Runs& runs, std::vector<double>& off, std::vector<double>& work)
 {
     const size_t n = static_cast<size_t>(w.n);
-    std::vector<double> off(n, 0.0);
+    off.assign(n, 0.0);
     for (size_t f = 0; f < n; ++f)
         if (w.pitchHz[f] > 0.0 && w.edited[f])
             off[f] = w.target[f] - w.source[f];
-    std::vector<double> work = off;
+    work = off;
 
     std::vector<std::pair<int64_t, int64_t>> segments;
     std::vector<double> snap;
@@ -498,9 +506,9 @@ void transitionPass(Work& w, const Runs& runs)
 
 // Where the owner changes inside a voiced run, a 3-frame mean removes the
 // step the renderer would otherwise hear as a click in pitch.
-std::vector<double> joinSmoothing(Work& w)
+void joinSmoothing(Work& w, std::vector<double>& final)
 {
-    std::vector<double> final = w.target;
+    final = w.target;
     for (int64_t f = 1; f + 1 < w.n; ++f)
     {
         const size_t i = static_cast<size_t>(f);
@@ -513,7 +521,6 @@ std::vector<double> joinSmoothing(Work& w)
         final[i] = (w.target[i - 1] + w.target[i] + w.target[i + 1]) / 3.0;
         w.edited[i] = 1;
     }
-    return final;
 }
 
 } // namespace
@@ -551,6 +558,26 @@ void targetCurve(const std::vector<double>& pitchHz, const std::vector<NoteShape
         return;
 
     Work w(pitchHz, shapes, edited, vibratoKeep, formantShift, levelChange);
+    // The work arrays: the cache's from its last call (their pages in), given
+    // back to it at the end.
+    SpanAnalysisCache::Impl::Scratch own;
+    SpanAnalysisCache::Impl::Scratch& scratch = kept != nullptr ? kept->scratch : own;
+    struct Lend
+    {
+        Work& w;
+        SpanAnalysisCache::Impl::Scratch& s;
+        void swap()
+        {
+            w.owner.swap(s.owner);
+            w.source.swap(s.source);
+            w.target.swap(s.target);
+            w.added.swap(s.added);
+            w.pen.swap(s.pen);
+            w.hard.swap(s.hard);
+        }
+        Lend(Work& work, SpanAnalysisCache::Impl::Scratch& scratchToLend) : w(work), s(scratchToLend) { swap(); }
+        ~Lend() { swap(); }
+    } lend { w, scratch };
     w.owner.assign(n, -1);
     w.source.assign(n, 0.0);
     for (size_t f = 0; f < n; ++f)
@@ -565,18 +592,20 @@ void targetCurve(const std::vector<double>& pitchHz, const std::vector<NoteShape
         applyShape(w, k, kept);
     retuneSpeedPass(w);
 
-    std::vector<unsigned char> voicedMask(n);
+    std::vector<unsigned char>& voicedMask = scratch.voicedMask;
+    voicedMask.resize(n);
     for (size_t f = 0; f < n; ++f)
         voicedMask[f] = pitchHz[f] > 0.0 ? 1 : 0;
     const Runs runs = maskRuns(voicedMask);
-    transitionPass(w, runs);
+    transitionPass(w, runs, scratch.off, scratch.work);
     if (std::any_of(shapes.begin(), shapes.end(), [](const NoteShape& s) { return s.hardTune; }))
         target::hardTunePass(w, runs);
     // Without a drawn line the pen pass changes nothing; it is skipped, as it
     // walks the whole take.
     if (std::any_of(shapes.begin(), shapes.end(), [](const NoteShape& s) { return !s.penLine.empty(); }))
         target::penPass(w);
-    const std::vector<double> final = joinSmoothing(w);
+    std::vector<double>& final = scratch.final;
+    joinSmoothing(w, final);
     target::formantSpread(w);
 
     for (size_t f = 0; f < n; ++f)

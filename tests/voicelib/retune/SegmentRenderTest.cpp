@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <thread>
 
 namespace
@@ -232,5 +233,53 @@ TEST(SegmentRender, BuffersKeptInAPassChangeNoSampleAndGoWithThePass)
         EXPECT_EQ(second.back(), 2.0);
     }
     giveBackSegmentBuffer(std::vector<double>(count, 0.0));
+    EXPECT_EQ(keptSegmentBufferBytes(), 0u);
+}
+
+// Kept warm, the store outlives its last pass with the smallest buffers that
+// fit the warm budget; the next pass takes them (the same memory, filled
+// anew), and they go with the last warmth. A warmth that ends inside a pass
+// leaves the buffers to that pass, which frees them as any pass does.
+TEST(SegmentRender, AWarmStoreKeepsItsSmallestBuffersForTheNextPass)
+{
+    using namespace voice::retune;
+    ASSERT_EQ(keptSegmentBufferBytes(), 0u);
+    const size_t small = size_t { 1 } << 16;                   // 512 KB
+    const size_t whole = kWarmSegmentBytes / sizeof(double); // the whole budget alone
+    {
+        const SegmentBufferWarmth warmth;
+        const double* smallest = nullptr;
+        {
+            const SegmentBufferPass pass;
+            auto large = takeSegmentBuffer(whole, 0.0);
+            auto first = takeSegmentBuffer(small, 0.0);
+            auto second = takeSegmentBuffer(2 * small, 0.0);
+            smallest = first.data();
+            giveBackSegmentBuffer(std::move(large));
+            giveBackSegmentBuffer(std::move(second));
+            giveBackSegmentBuffer(std::move(first));
+            ASSERT_GT(keptSegmentBufferBytes(), kWarmSegmentBytes);
+        }
+        EXPECT_EQ(keptSegmentBufferBytes(), 3 * small * sizeof(double)) << "the two small ones, not the large one";
+        {
+            const SegmentBufferPass pass;
+            auto again = takeSegmentBuffer(small / 2, 3.0);
+            EXPECT_EQ(again.data(), smallest);
+            EXPECT_EQ(again.size(), small / 2);
+            EXPECT_EQ(again.front(), 3.0);
+            EXPECT_EQ(again.back(), 3.0);
+            giveBackSegmentBuffer(std::move(again));
+        }
+        EXPECT_EQ(keptSegmentBufferBytes(), 3 * small * sizeof(double));
+    }
+    EXPECT_EQ(keptSegmentBufferBytes(), 0u);
+
+    {
+        const SegmentBufferPass pass;
+        std::optional<SegmentBufferWarmth> warmth(std::in_place);
+        giveBackSegmentBuffer(takeSegmentBuffer(small, 0.0));
+        warmth.reset();
+        EXPECT_GT(keptSegmentBufferBytes(), 0u);
+    }
     EXPECT_EQ(keptSegmentBufferBytes(), 0u);
 }

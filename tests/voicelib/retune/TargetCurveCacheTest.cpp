@@ -52,7 +52,14 @@ struct Outputs
     std::vector<double> curve, keep, formant, level;
     std::vector<unsigned char> edited;
 
+    Outputs() = default;
     Outputs(const std::vector<double>& midi, const std::vector<NoteShape>& shapes, SpanAnalysisCache* cache)
+    {
+        make(midi, shapes, cache);
+    }
+    /** The outputs anew, in these same arrays (as a planner that keeps them
+        between calls). */
+    void make(const std::vector<double>& midi, const std::vector<NoteShape>& shapes, SpanAnalysisCache* cache)
     {
         std::vector<double> hz;
         for (double m : midi)
@@ -89,6 +96,10 @@ TEST(SpanAnalysisCache, ReusedExactlyWhileSpanAndPitchAreUnchanged)
     std::vector<double> midi = threeNotes();
     std::vector<NoteShape> shapes = threeShapes(-70.0);
     SpanAnalysisCache cache;
+    // Another cache and outputs kept from step to step: the last step's
+    // values and work arrays left in them.
+    SpanAnalysisCache other;
+    Outputs reusedArrays;
     for (const Step& step : steps)
     {
         SCOPED_TRACE(step.what);
@@ -99,13 +110,18 @@ TEST(SpanAnalysisCache, ReusedExactlyWhileSpanAndPitchAreUnchanged)
         EXPECT_EQ(cache.reused() - reused, step.reused);
         EXPECT_EQ(cache.size(), step.held);
 
-        // A kept analysis never changes a curve: bit for bit as without one.
+        // A kept analysis, or arrays of an earlier call, never change a
+        // curve: bit for bit as without them.
         const Outputs fresh(midi, shapes, nullptr);
-        EXPECT_EQ(kept.curve, fresh.curve);
-        EXPECT_EQ(kept.edited, fresh.edited);
-        EXPECT_EQ(kept.keep, fresh.keep);
-        EXPECT_EQ(kept.formant, fresh.formant);
-        EXPECT_EQ(kept.level, fresh.level);
+        reusedArrays.make(midi, shapes, &other);
+        for (const Outputs* o : { &kept, static_cast<const Outputs*>(&reusedArrays) })
+        {
+            EXPECT_EQ(o->curve, fresh.curve);
+            EXPECT_EQ(o->edited, fresh.edited);
+            EXPECT_EQ(o->keep, fresh.keep);
+            EXPECT_EQ(o->formant, fresh.formant);
+            EXPECT_EQ(o->level, fresh.level);
+        }
     }
 
     cache.clear();
