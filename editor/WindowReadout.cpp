@@ -87,7 +87,7 @@ void addHeader(SorvaneVorizEditor& window, const Add& add)
     const auto area = [&](juce::Component& c, juce::Rectangle<int> r) { return window.getLocalArea(&c, r); };
     if (auto& gear = window.gearForTests(); gear.isShowing())
         add(area(gear, gear.getLocalBounds()), "gear");
-    for (auto* chip : { &window.notesChipForTests(), &window.audioChipForTests() })
+    for (auto* chip : { &window.headerArea().notesChip(), &window.headerArea().audioChip() })
         if (chip->isShowing())
         {
             const auto body = chip->getLocalBounds();

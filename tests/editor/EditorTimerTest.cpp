@@ -266,7 +266,7 @@ TEST_F(EditorTimerWindow, TheRollShowsTheWorkUnderWay)
         return roll.renderNotice().isEmpty() && w->timerSteps().renderReady();
     }));
     // The audio chip, enabled again, is drawn again.
-    EXPECT_TRUE(w->audioDragChip().isEnabled());
+    EXPECT_TRUE(w->headerArea().audioChip().isEnabled());
     EXPECT_TRUE(spy.names.contains("audio chip")) << spy.names.joinIntoString(", ");
 }
 
@@ -344,7 +344,7 @@ TEST_F(EditorTimerWindow, FailuresReachTheWindowsTexts)
         ASSERT_TRUE(harness::pumpUntil([&] { return w->timerSteps().statusText().startsWith("Missing model: "); }))
             << w->timerSteps().statusText();
         // The status line names the missing file; its full path is the tooltip.
-        const auto in = w->statusLineInput();
+        const auto in = w->headerArea().statusLine().input();
         ASSERT_TRUE(in.failure.contains("/Models/")) << in.failure;
         const auto runs = statusLineRuns(in);
         ASSERT_FALSE(runs.empty());
@@ -352,8 +352,8 @@ TEST_F(EditorTimerWindow, FailuresReachTheWindowsTexts)
                   "Missing model: " + juce::File(in.failure.fromFirstOccurrenceOf(": ", false, false)).getFileName());
         EXPECT_FALSE(runs[0].text.containsChar('/'));
         const auto over = runs[0].area.getCentre().toInt();
-        EXPECT_EQ(w->statusLineTooltip(over), in.failure);
-        EXPECT_EQ(w->statusLineTooltip({ over.x, in.area.getY() - 40 }), "") << "above the status line";
+        EXPECT_EQ(w->headerArea().statusLine().tooltip(over), in.failure);
+        EXPECT_EQ(w->headerArea().statusLine().tooltip({ over.x, in.area.getY() - 40 }), "") << "above the status line";
     }
     {
         SCOPED_TRACE("a failed transcription");

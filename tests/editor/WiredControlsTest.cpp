@@ -479,7 +479,7 @@ TEST_F(Wired, OnlyAnotherTakeRefitsTheViewAndTheNotesChipFollowsTheNotes)
     p.fileMode = true;
     auto w = openWindow(p);
     auto& roll = w->noteView();
-    auto& chip = w->notesChipForTests();
+    auto& chip = w->headerArea().notesChip();
     EXPECT_FALSE(chip.isEnabled()) << "no notes to drag";
     EXPECT_EQ(buttonNamed(w->editPanel(), "Reset all").getButtonText(), "Reset all");
 

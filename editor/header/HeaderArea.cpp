@@ -1,0 +1,181 @@
+#include "editor/header/HeaderArea.h"
+
+#include "editor/update/UpdateCard.h"
+#include "editor/update/UpdateNotice.h"
+#include "ui/Palette.h"
+#include "updater/Updater.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+/** A chip's menu from its items: each item's id is its action + 1. */
+juce::PopupMenu headerChipMenu(const std::vector<ExportMenuItem>& items)
+{
+    juce::PopupMenu menu;
+    for (const auto& item : items)
+    {
+        if (item.kind == ExportMenuItem::Kind::separator)
+            menu.addSeparator();
+        else if (item.kind == ExportMenuItem::Kind::header)
+            menu.addSectionHeader(item.text);
+        else
+            menu.addItem(static_cast<int>(item.action) + 1, item.text, item.enabled, item.ticked);
+    }
+    return menu;
+}
+
+void showHeaderChipMenu(juce::PopupMenu menu, juce::Component& chip, std::function<void(ExportAction)> run)
+{
+    menu.setLookAndFeel(&chip.getLookAndFeel()); // the window's, which the chip inherits
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&chip).withMinimumWidth(chip.getWidth()),
+                       [run = std::move(run), chip = juce::Component::SafePointer<juce::Component>(&chip)](int id) {
+        if (id > 0 && chip != nullptr)
+            run(static_cast<ExportAction>(id - 1));
+    });
+}
+} // namespace
+
+HeaderArea::HeaderArea(Window w)
+    : window(std::move(w)),
+      line({ window.component, window.shownTrack, window.roll, window.statusText, [this] { return barGrid(); } })
+{
+    notes.setMouseClickGrabsKeyboardFocus(false);
+    notes.setTooltip("Drag the notes into the DAW as a MIDI clip; the arrow saves a file and sets how they go "
+                     "out");
+    notes.makeFile = [this] { return notesDragFile(); };
+    notes.onMenu = [this] { showMidiMenu(); };
+
+    audio.setMouseClickGrabsKeyboardFocus(false);
+    audio.setTooltip("Drag the singing as edited into the DAW (drop it at the project's start), or save it from "
+                     "the arrow");
+    audio.setName("audio chip");
+    audio.setLabel(audioChipLabel(mode));
+    audio.makeFile = [this] { return editedTakeDragFile(); };
+    audio.makeFiles = [this] { return harmonyDragFiles(); };
+    audio.onDragDone = [this] { exports.offerMuteHarmonies(shown(), mode, window.muteHarmonies); };
+    audio.onMenu = [this] { showExportMenu(); };
+
+    exports.hasTrack = [&own = window.ownTrack](const TrackDoor* t) {
+        for (auto* track : own.tracks())
+            if (track == t)
+                return true;
+        return t == &own;
+    };
+
+    updateButton.setWantsKeyboardFocus(false);
+    updateButton.setMouseClickGrabsKeyboardFocus(false);
+    updateButton.setColour(juce::TextButton::textColourOffId, palette::colour(palette::accent));
+    updateButton.setComponentID("sorvane.updateNotice");
+    updateButton.onClick = [this] { showUpdateCard(); };
+}
+
+juce::File HeaderArea::notesDragFile()
+{
+    return exports.dragMidiFile(shown());
+}
+
+juce::File HeaderArea::editedTakeDragFile()
+{
+    return exports.dragAudioFile(shown(), mode);
+}
+
+juce::StringArray HeaderArea::harmonyDragFiles()
+{
+    return exports.dragAudioFiles(shown(), mode);
+}
+
+void HeaderArea::showMidiMenu()
+{
+    auto& track = shown();
+    const auto source = track.midiSource();
+    showHeaderChipMenu(headerChipMenu(midiOptionsItems(track.currentResult() != nullptr,
+                                                       static_cast<int>(window.ownTrack.tracks().size()),
+                                                       source.options)),
+                       notes, [this](ExportAction a) { runExportAction(a); });
+}
+
+void HeaderArea::showExportMenu()
+{
+    showHeaderChipMenu(headerChipMenu(audioExportItems(static_cast<int>(shown().harmonyVoices().size()), mode)), audio,
+                       [this](ExportAction a) { runExportAction(a); });
+}
+
+void HeaderArea::runExportAction(ExportAction action)
+{
+    switch (action)
+    {
+    case ExportAction::dragSinging:
+    case ExportAction::dragHarmoniesMixed:
+    case ExportAction::dragEachAlone:
+        mode = choose(mode, action);
+        audio.setLabel(audioChipLabel(mode));
+        break;
+    case ExportAction::saveAudio: exports.exportAudio(shown(), mode); break;
+    case ExportAction::saveMidi: exports.exportMidi(shown()); break;
+    case ExportAction::saveAllMidi:
+    {
+        std::vector<const TrackDoor*> tracks;
+        juce::StringArray names;
+        for (auto* t : window.ownTrack.tracks())
+        {
+            tracks.push_back(t);
+            const auto name = juce::File(t->openedFilePath()).getFileNameWithoutExtension();
+            names.add(name.isNotEmpty() ? name : t->getTrackName());
+        }
+        exports.exportAllMidi(tracks, names);
+        break;
+    }
+    case ExportAction::toggleSnap:
+    case ExportAction::toggleBend:
+    case ExportAction::toggleVelocity: ExportCommands::toggleMidiFlag(shown(), action); break;
+    case ExportAction::none: break;
+    }
+}
+
+void HeaderArea::voicesCounted(size_t voices)
+{
+    if (voices <= 1 && mode.eachAlone)
+    {
+        mode.eachAlone = false;
+        if (mode.harmonies)
+            audio.setLabel(audioChipLabel(mode));
+    }
+    if (voices == 0 && mode.harmonies)
+    {
+        mode.harmonies = false;
+        audio.setLabel(audioChipLabel(mode));
+        audio.repaint();
+    }
+}
+
+BarGrid HeaderArea::barGrid()
+{
+    auto& track = shown();
+    const auto result = track.currentResult();
+    const double takeEnd = result != nullptr ? result->offset + result->length : 0.0;
+    const double neededEnd = std::max(track.playheadSeconds(), takeEnd) + 120.0;
+    return bars.grid(track.tempoReadingWithoutLog(), track.tempoLogWrites(), neededEnd,
+                     [&track] { return track.tempoReading().entries; });
+}
+
+void HeaderArea::updateNoticeText()
+{
+    const auto notice = updateNoticeFor(Updater::instance());
+    auto& b = updateButton;
+    const bool changed = b.getButtonText() != notice.text || b.isVisible() != notice.isVisible();
+    if (b.getButtonText() != notice.text)
+        b.setButtonText(notice.text);
+    b.setTooltip(notice.tooltip);
+    b.setVisible(notice.isVisible());
+    if (changed)
+        window.layout();
+}
+
+void HeaderArea::showUpdateCard()
+{
+    if (!updateButton.isVisible())
+        return;
+    UpdateCard::show(window.component, updateButton.getBounds());
+}
