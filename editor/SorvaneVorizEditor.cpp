@@ -148,7 +148,7 @@ void SorvaneVorizEditor::buildOverviewStrip()
 
 void SorvaneVorizEditor::buildTrackTabs()
 {
-    addChildComponent(notice);
+    addChildComponent(areaHeader.notice());
     addChildComponent(areaTracks.tabs());
 }
 
@@ -596,8 +596,8 @@ void SorvaneVorizEditor::resized()
     if (!l.settings.isEmpty())
         settingsSheet->setBounds(l.settings);
     rollView.setBounds(l.roll);
-    if (notice.isVisible())
-        pulse.placeNotice();
+    if (areaHeader.notice().isVisible())
+        areaHeader.placeNotice();
     // The open help sheet follows the window's size (it lays itself out again).
     if (keysSheet.isVisible())
         keysSheet.setBounds(getLocalBounds());
@@ -611,7 +611,7 @@ void SorvaneVorizEditor::paint(juce::Graphics& g)
 {
     paintHeader(g, headerInput());
     areaHeader.statusLine().paint(g, { 0, getHeight() - std::min(getHeight(), EditorLayout::statusHeight), getWidth(),
-                         std::min(getHeight(), EditorLayout::statusHeight) });
+                                       std::min(getHeight(), EditorLayout::statusHeight) });
 }
 
 HeaderInput SorvaneVorizEditor::headerInput() const
@@ -623,10 +623,10 @@ HeaderInput SorvaneVorizEditor::headerInput() const
     in.result = in.held.get();
     in.fileMode = shownTrack->isFileMode();
     in.dawTrackName = shownTrack->getTrackName();
-    in.statusText = pulse.statusText();
-    in.busy = pulse.progress().busy;
-    in.progress = pulse.progress().notes;
-    in.wordsProgress = pulse.progress().words;
+    in.statusText = areaHeader.statusText();
+    in.busy = areaHeader.progress().busy;
+    in.progress = areaHeader.progress().notes;
+    in.wordsProgress = areaHeader.progress().words;
     in.edited = editedButton.getBounds();
     in.original = originalButton.getBounds();
     in.editedEnabled = editedButton.isEnabled();
@@ -736,7 +736,8 @@ HeaderArea::Window SorvaneVorizEditor::headerAreaWindow()
              .dialogs = [this] { return dialogs.get(); },
              .roll = rollView,
              .layout = [this] { resized(); },
-             .statusText = [this] { return pulse.statusText(); },
+             .repaint = [this](juce::Component& c, juce::Rectangle<int> area) { pulse.repaint(c, area); },
+             .repaintHeader = [this] { pulse.repaintHeader(); },
              .muteHarmonies = [this] { muteHarmoniesAnswered(1); } };
 }
 
@@ -829,12 +830,8 @@ EditorTimer::Parts SorvaneVorizEditor::timerParts()
                                .originalButton = originalButton,
                                .playButton = playButton,
                                .captureButton = captureButton,
-                               .mixSlider = mixSlider,
-                               .notesChip = areaHeader.notesChip(),
-                               .audioChip = areaHeader.audioChip(),
-                               .notice = notice };
+                               .mixSlider = mixSlider };
     parts.layout = [this] { resized(); };
-    parts.repaintStatusLine = [this] { areaHeader.statusLine().repaint(); };
     parts.followHarmonies = [this](const TickSnapshot& s) {
         areaHarmonies.follow(s);
         areaMatch.refresh();
@@ -861,6 +858,10 @@ EditorTimer::Parts SorvaneVorizEditor::timerParts()
     parts.refreshEditPanel = [this] { refreshEditPanel(); };
     parts.overviewShown = [this] { return overviewStrip.isVisible(); };
     parts.showWordModel = [this](const juce::String& missing) { areaFind.showWordModel(missing); };
+    parts.followHeader = [this](const TickSnapshot& s) { areaHeader.follow(s); };
+    parts.headerTakesAnalysis = [this](const TrackDoor::WindowReadings& read, bool fileMode, bool notes) {
+        areaHeader.takeAnalysis(read, fileMode, notes);
+    };
     return parts;
 }
 

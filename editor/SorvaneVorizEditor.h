@@ -12,7 +12,6 @@
 #include "editor/HelpCard.h"
 #include "editor/Gear.h"
 #include "editor/MixSlider.h"
-#include "editor/header/Notice.h"
 #include "editor/Overview.h"
 #include "editor/PlayButton.h"
 #include "editor/ScaleMenu.h"
@@ -139,8 +138,8 @@ public:
 
     // The header, the status line and the bottom row's widgets.
 
-    /** The chips, their exports, the update notice, the bar grid and the
-        status line. */
+    /** The chips and their exports, the update and warning notices, the
+        header's status text, the bar grid and the status line. */
     HeaderArea& headerArea() { return areaHeader; }
     /** What the header draws now. */
     HeaderInput headerInput() const;
@@ -152,9 +151,6 @@ public:
     void transcribeNow();
     /** The mix slider: the shown track's mix. */
     void setMix(float mix);
-    /** The header's status text (the analysis's status, or what the DAW
-        should change about what it feeds the track). */
-    const juce::String& headerStatusText() const { return pulse.statusText(); }
     juce::String getTooltip() override { return areaHeader.statusLine().tooltip(getMouseXYRelative()); }
 
     PlayButton& playButtonForTests() { return playButton; }
@@ -168,7 +164,6 @@ public:
     juce::Component& stepPanelComponent() { return stepPanel; }
     juce::Component& overviewComponent() { return overviewStrip; }
     juce::Component& spectrumComponent() { return spectrumStrip; }
-    Notice& noticeComponent() { return notice; }
     HelpCard& helpCardComponent() { return helpCard; }
     juce::TextButton& openAudioButton() { return openButton; }
     /** The timer's steps and what they showed last (tests drive them). */
@@ -371,8 +366,7 @@ private:
     int64_t panelResultId = 0;
     SpectrumStrip spectrumStrip;
     Overview overviewStrip;
-    Notice notice;
-    HeaderArea areaHeader { headerAreaWindow() }; ///< the chips, the exports, the bars, the status line
+    HeaderArea areaHeader { headerAreaWindow() }; ///< the chips, the notices, the status texts, the bars
     HeaderArea::Window headerAreaWindow();
     TrackArea areaTracks { trackAreaWindow() }; ///< the tabs and what they decide
     MatchArea areaMatch { matchAreaWindow() };  ///< the step panel's Match step

@@ -4,12 +4,22 @@
 #include "editor/update/UpdateNotice.h"
 #include "ui/Palette.h"
 #include "updater/Updater.h"
+#include "views/NoteView.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace
 {
+/** The header's progress bars move in steps of half a percent. */
+constexpr double headerProgressStep = 0.005;
+
+bool headerHasNotes(const std::shared_ptr<const AnalysisResult>& r)
+{
+    return r != nullptr && !r->notes.empty();
+}
+
 /** A chip's menu from its items: each item's id is its action + 1. */
 juce::PopupMenu headerChipMenu(const std::vector<ExportMenuItem>& items)
 {
@@ -38,8 +48,8 @@ void showHeaderChipMenu(juce::PopupMenu menu, juce::Component& chip, std::functi
 } // namespace
 
 HeaderArea::HeaderArea(Window w)
-    : window(std::move(w)),
-      line({ window.component, window.shownTrack, window.roll, window.statusText, [this] { return barGrid(); } })
+    : window(std::move(w)), line({ window.component, window.shownTrack, window.roll, [this] { return status; },
+                                   [this] { return barGrid(); } })
 {
     notes.setMouseClickGrabsKeyboardFocus(false);
     notes.setTooltip("Drag the notes into the DAW as a MIDI clip; the arrow saves a file and sets how they go "
@@ -178,4 +188,116 @@ void HeaderArea::showUpdateCard()
     if (!updateButton.isVisible())
         return;
     UpdateCard::show(window.component, updateButton.getBounds());
+}
+
+//==============================================================================
+void HeaderArea::follow(const TickSnapshot& s)
+{
+    followRenderReady(s);
+    followWarning(s);
+    if (s.haveReading)
+        // The text follows its every source (the transcription's status, the
+        // DAW's feed, the route, the clip counts); a tick that changes none
+        // of them compares one text and repaints nothing.
+        showStatusText(outputStatusText(s.read, s.fileMode));
+    followProgress(s);
+}
+
+void HeaderArea::takeAnalysis(const TrackDoor::WindowReadings& read, bool fileMode, bool hasNotes)
+{
+    showStatusText(outputStatusText(read, fileMode));
+    // The notes can be dragged out only when there are some.
+    if (notes.isEnabled() != hasNotes)
+    {
+        notes.setEnabled(hasNotes);
+        window.repaint(notes, notes.getLocalBounds());
+    }
+}
+
+void HeaderArea::showStatusText(const juce::String& text)
+{
+    if (text == status)
+        return;
+    const bool failureShown = isTranscriptionFailure(status) || isTranscriptionFailure(text);
+    status = text;
+    window.repaintHeader();
+    if (failureShown)
+        line.repaint(); // the status line shows a failure in full
+}
+
+void HeaderArea::followRenderReady(const TickSnapshot& s)
+{
+    // The audio chip can hand out the singing as edited only once the render
+    // sings the current edits, and only while there are notes: read on
+    // every tick, since a track switched to (a take without notes) may
+    // leave the render's answer as it was.
+    if (!s.haveReading)
+        return;
+    // (The chip draws its enabled look itself but, not being a button, is
+    // not repainted by a change of it: without this it kept looking
+    // disabled after the render was ready.)
+    if (const bool enabled = headerHasNotes(s.read.current) && s.read.rendersCurrentEdits; audio.isEnabled() != enabled)
+    {
+        audio.setEnabled(enabled);
+        window.repaint(audio, audio.getLocalBounds());
+    }
+    if (renderReadyKnown && s.read.rendersCurrentEdits == renderReadyShown)
+        return;
+    renderReadyKnown = true;
+    renderReadyShown = s.read.rendersCurrentEdits;
+    audio.setTooltip(renderReadyShown ? "Drag the singing as edited into the DAW (drop it at the "
+                                        "project's start), or save it from the arrow"
+                                      : "The edits are being sung: the audio can be dragged out once "
+                                        "they are");
+}
+
+void HeaderArea::followWarning(const TickSnapshot& s)
+{
+    // The kind picks the texts, and a warped clip the edits-off text.
+    if (s.haveReading &&
+        (warningKind(s.read, s.fileMode) != warningShown || (s.read.linkWarpedClips > 0) != warningWarped ||
+         (warningShown == WarningKind::projectDamaged && s.read.projectDamage != warningLines.text)))
+        showWarning(s);
+}
+
+void HeaderArea::showWarning(const TickSnapshot& s)
+{
+    warningShown = s.haveReading ? warningKind(s.read, s.fileMode) : WarningKind::none;
+    warningWarped = s.haveReading && s.read.linkWarpedClips > 0;
+    auto& box = warningNotice;
+    box.setVisible(warningShown != WarningKind::none);
+    if (warningShown == WarningKind::none)
+        return;
+
+    const auto lines = ::warningTexts(warningShown, s.read.linkWarpedClips, s.read.projectDamage);
+    if (lines.title != box.title || lines.text != box.text)
+    {
+        warningLines = lines;
+        box.title = lines.title;
+        box.text = lines.text;
+        window.repaint(box, box.getLocalBounds());
+    }
+    placeNotice();
+}
+
+void HeaderArea::placeNotice()
+{
+    if (warningShown == WarningKind::none)
+        return;
+    auto& box = warningNotice;
+    const auto roll = window.roll.getBounds();
+    box.setBounds(noticeBounds(roll, Notice::textHeight(box.text, noticeTextWidth(roll.getWidth()))));
+    box.toFront(false);
+}
+
+void HeaderArea::followProgress(const TickSnapshot& s)
+{
+    if (!s.haveReading)
+        return;
+    const TrackDoor::AnalysisProgress now { s.read.busy, s.read.progress, s.read.wordsProgress };
+    if (now.busy == progressShown.busy && std::abs(now.notes - progressShown.notes) <= headerProgressStep &&
+        std::abs(now.words - progressShown.words) <= headerProgressStep)
+        return;
+    progressShown = now;
+    window.repaintHeader();
 }

@@ -89,7 +89,7 @@ TEST_F(Header, EachTranscriptionFailureIsReadableAtTheFirstSize)
         SCOPED_TRACE(failure);
         setStatus(p, failure);
         w->timerCallback();
-        ASSERT_EQ(w->headerStatusText(), failure);
+        ASSERT_EQ(w->headerArea().statusText(), failure);
 
         HeaderInput header;
         header.width = w->getWidth();

@@ -113,7 +113,7 @@ TEST_F(Wired, TheTracksWarningShowsOverTheRollAndGoesWithIt)
     SorvaneVorizProcessor p(filemodetest::noModels());
     p.fileMode = false;
     auto w = openWindow(p);
-    auto& notice = w->noticeComponent();
+    auto& notice = w->headerArea().notice();
     w->timerCallback();
     EXPECT_FALSE(notice.isVisible());
 

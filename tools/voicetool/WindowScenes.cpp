@@ -35,7 +35,7 @@ bool showWarning(SorvaneVorizEditor& editor, const juce::String& kind)
         k = WarningKind::projectDamaged;
     else if (kind != "none")
         return false;
-    auto& notice = editor.noticeComponent();
+    auto& notice = editor.headerArea().notice();
     notice.setVisible(k != WarningKind::none);
     if (k == WarningKind::none)
         return true;

@@ -151,7 +151,7 @@ TEST(RollAsSeen, OneNoteMovedIsNamedByOnePitchAndItsLineAndMarksRead)
         in.height = w.getHeight();
         in.result = take.get();
         in.fileMode = true;
-        in.statusText = w.headerStatusText();
+        in.statusText = w.headerArea().statusText();
         EditorLayoutInput layout;
         layout.width = w.getWidth();
         layout.height = w.getHeight();

@@ -88,9 +88,9 @@ TEST_F(WindowOverRealTake, ShowsTheCaptureGrowingThenTheNotesThenTheRender)
     auto& model = w->edits();
     model.applyEdits(model.editsForSelection([](NoteEdit& e, int) { e.correction = 1.0; }), true);
     w->timerCallback();
-    EXPECT_FALSE(steps.renderReady());
+    EXPECT_FALSE(w->headerArea().renderReady());
     EXPECT_FALSE(w->headerArea().audioChip().isEnabled());
-    ASSERT_TRUE(tickUntil(*w, [&] { return steps.renderReady(); }));
+    ASSERT_TRUE(tickUntil(*w, [&] { return w->headerArea().renderReady(); }));
     EXPECT_TRUE(w->headerArea().audioChip().isEnabled());
     EXPECT_TRUE(static_cast<TrackDoor&>(p).exportRendered(false));
 }
