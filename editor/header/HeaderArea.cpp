@@ -67,6 +67,9 @@ HeaderArea::HeaderArea(Window w)
     audio.onDragDone = [this] { exports.offerMuteHarmonies(shown(), mode, window.muteHarmonies); };
     audio.onMenu = [this] { showExportMenu(); };
 
+    // A drag that can give nothing (the take's audio is not here yet, the
+    // drag folder is unfit) says why on the roll, where the user looks.
+    exports.flash = [&roll = window.roll](const juce::String& text) { roll.flash(text); };
     exports.hasTrack = [&own = window.ownTrack](const TrackDoor* t) {
         for (auto* track : own.tracks())
             if (track == t)

@@ -48,7 +48,7 @@ public:
         std::function<TrackDoor&()> shownTrack;
         /** The window's dialogs, whichever they are now (tests script them). */
         std::function<Dialogs*()> dialogs;
-        const NoteView& roll;         ///< the status line's hover readout; the notice lies over it
+        NoteView& roll; ///< the status line's hover readout; the notice lies over it; says why a drag gave nothing
         std::function<void()> layout; ///< the window lays itself out again
         /** Repaints `area` of a component, as the window's timer counts them. */
         std::function<void(juce::Component&, juce::Rectangle<int>)> repaint;

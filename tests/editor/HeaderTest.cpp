@@ -256,6 +256,32 @@ TEST_F(Header, TheNotesChipDragsTheTakesNotesFromTheUsersDragFolder)
     EXPECT_FALSE(chip.isDragging());
 }
 
+// A drag folder that is a link is never written into; the drag gives
+// nothing, and the roll says why instead of the chip doing nothing silently.
+TEST_F(Header, ADragIntoAnUnfitFolderSaysWhyOnTheRoll)
+{
+    TranscribedTrack track;
+    track.p.fileMode = true;
+    auto w = openWindow(track.p);
+    ASSERT_TRUE(track.transcribe(*w));
+
+    const auto elsewhere = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("elsewhere");
+    ASSERT_TRUE(elsewhere.createDirectory());
+    const auto dragsFolder = dragFolder().folder;
+    ASSERT_TRUE(dragsFolder.deleteRecursively());
+    ASSERT_TRUE(elsewhere.createSymbolicLink(dragsFolder, true));
+
+    auto& chip = w->headerArea().notesChip();
+    int started = 0;
+    chip.startDrag = [&](const juce::StringArray&, std::function<void()>) { return ++started > 0; };
+    const juce::Point<float> body(40.0f, 15.0f);
+    chip.mouseDrag(mouse(chip, body + juce::Point<float>(0.0f, 12.0f), body));
+    EXPECT_EQ(started, 0) << "nothing to drag";
+    EXPECT_TRUE(w->noteView().flashText().startsWith("Nothing to drag: ")) << w->noteView().flashText();
+    EXPECT_TRUE(w->noteView().flashText().contains("is a link")) << w->noteView().flashText();
+    EXPECT_EQ(elsewhere.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0) << "nothing written there";
+}
+
 TEST_F(Header, TheBarGridReadsTheDawsTempoLogThroughTheDoor)
 {
     SorvaneVorizProcessor p(filemodetest::noModels());
