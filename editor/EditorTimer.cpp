@@ -5,9 +5,7 @@
 #include "editing/EditModel.h"
 #include "editor/CaptureButton.h"
 #include "editor/EditorLayout.h"
-#include "editor/MidiChip.h"
 #include "editor/MixSlider.h"
-#include "editor/Notice.h"
 #include "editor/PlayButton.h"
 #include "views/NoteView.h"
 #include "editor/WindowChrome.h"
@@ -81,16 +79,14 @@ void EditorTimer::tick()
     followStepPanel();
     followScale();
     followCompareButtons(s);
-    followRenderReady(s);
     followLiveLine();
     followWordsPanel();
     followBarGrid(s);
     followOtherAnalysis(s);
     countSlowTicks(s);
-    followWarning(s);
     followStrips(s);
     followHeaderWidgets(s);
-    followOutputRoute(s);
+    followHeader(s);
     followProgress(s);
 }
 
@@ -353,33 +349,6 @@ void EditorTimer::followCompareButtons(const TickSnapshot& s)
         (original ? parts.originalButton : parts.editedButton).setToggleState(true, juce::dontSendNotification);
 }
 
-void EditorTimer::followRenderReady(const TickSnapshot& s)
-{
-    // The audio chip can hand out the singing as edited only once the render
-    // sings the current edits, and only while there are notes: read on
-    // every tick, since a track switched to (a take without notes) may
-    // leave the render's answer as it was.
-    if (!s.haveReading)
-        return;
-    // (The chip draws its enabled look itself but, not being a button, is
-    // not repainted by a change of it: without this it kept looking
-    // disabled after the render was ready.)
-    auto& chip = parts.audioChip;
-    if (const bool enabled = hasNotes(s.read.current) && s.read.rendersCurrentEdits; chip.isEnabled() != enabled)
-    {
-        chip.setEnabled(enabled);
-        repaint(chip, chip.getLocalBounds());
-    }
-    if (renderReadyKnown && s.read.rendersCurrentEdits == renderReadyShown)
-        return;
-    renderReadyKnown = true;
-    renderReadyShown = s.read.rendersCurrentEdits;
-    parts.audioChip.setTooltip(renderReadyShown ? "Drag the singing as edited into the DAW (drop it at the "
-                                                  "project's start), or save it from the arrow"
-                                                : "The edits are being sung: the audio can be dragged out once "
-                                                  "they are");
-}
-
 void EditorTimer::followLiveLine() {}
 
 void EditorTimer::followWordsPanel() {}
@@ -422,45 +391,6 @@ void EditorTimer::countSlowTicks(const TickSnapshot& s)
     // A processor joins the registry before it is made a file track, so the
     // window learns that it is one of its tracks only here.
     parts.keepSoloSilence();
-}
-
-void EditorTimer::followWarning(const TickSnapshot& s)
-{
-    // The kind picks the texts, and a warped clip the edits-off text.
-    if (s.haveReading &&
-        (warningKind(s.read, s.fileMode) != warningShown || (s.read.linkWarpedClips > 0) != warningWarped ||
-         (warningShown == WarningKind::projectDamaged && s.read.projectDamage != warningLines.text)))
-        showWarning(s);
-}
-
-void EditorTimer::showWarning(const TickSnapshot& s)
-{
-    warningShown = s.haveReading ? warningKind(s.read, s.fileMode) : WarningKind::none;
-    warningWarped = s.haveReading && s.read.linkWarpedClips > 0;
-    auto& notice = parts.notice;
-    notice.setVisible(warningShown != WarningKind::none);
-    if (warningShown == WarningKind::none)
-        return;
-
-    const auto lines = ::warningTexts(warningShown, s.read.linkWarpedClips, s.read.projectDamage);
-    if (lines.title != notice.title || lines.text != notice.text)
-    {
-        warningLines = lines;
-        notice.title = lines.title;
-        notice.text = lines.text;
-        repaint(notice, notice.getLocalBounds());
-    }
-    placeNotice();
-}
-
-void EditorTimer::placeNotice()
-{
-    if (warningShown == WarningKind::none)
-        return;
-    auto& notice = parts.notice;
-    const auto roll = parts.roll.getBounds();
-    notice.setBounds(noticeBounds(roll, Notice::textHeight(notice.text, noticeTextWidth(roll.getWidth()))));
-    notice.toFront(false);
 }
 
 void EditorTimer::followStrips(const TickSnapshot& s)
@@ -528,40 +458,16 @@ double EditorTimer::capturedSeconds() const
     return parts.captureButton.seconds;
 }
 
-void EditorTimer::followOutputRoute(const TickSnapshot& s)
+void EditorTimer::followHeader(const TickSnapshot& s)
 {
-    if (!s.haveReading)
-        return;
-    routeFlag = outputRoute(s.read, s.fileMode);
-    // The text follows its every source (the transcription's status, the
-    // DAW's feed, the route, the clip counts); a tick that changes none of
-    // them compares one text and repaints nothing.
-    showStatusText(outputStatusText(s.read, s.fileMode));
-}
-
-void EditorTimer::showStatusText(const juce::String& text)
-{
-    if (text == statusLine)
-        return;
-    const bool failureShown = isTranscriptionFailure(statusLine) || isTranscriptionFailure(text);
-    statusLine = text;
-    repaintHeader();
-    if (failureShown)
-        parts.repaintStatusLine(); // the status line shows a failure in full
+    parts.followHeader(s);
 }
 
 void EditorTimer::followProgress(const TickSnapshot& s)
 {
+    // The roll's progress card while the notes are being found.
     if (!s.haveReading)
         return;
-    if (s.read.busy == progressBusy && std::abs(s.read.progress - progressNotes) <= progressStep &&
-        std::abs(s.read.wordsProgress - progressWords) <= progressStep)
-        return;
-    progressBusy = s.read.busy;
-    progressNotes = s.read.progress;
-    progressWords = s.read.wordsProgress;
-    progressShown = { s.read.busy, s.read.progress, s.read.wordsProgress };
-    // The roll's progress card while the notes are being found.
     auto& roll = parts.roll;
     const double shown = s.read.busy ? s.read.progress : -1.0;
     if (std::abs(shown - roll.progress()) > progressStep)
@@ -569,7 +475,6 @@ void EditorTimer::followProgress(const TickSnapshot& s)
         roll.setProgress("Finding the notes", shown);
         repaint(roll, roll.getLocalBounds());
     }
-    repaintHeader();
 }
 
 //==============================================================================
@@ -606,21 +511,15 @@ void EditorTimer::refreshFromAnalysis()
     // 8. (The spectrum strip makes its pictures from the result it is given,
     //    with the lanes: for another take or another layer only.)
 
-    // 12. The header's status text, from a fresh reading when one is free.
+    // 12.-13. The header's status text, from a fresh reading when one is
+    //         free, and its notes chip; the layout shows the overview only
+    //         for a take with notes.
     if (door.readWindowReadings(snap.read))
         snap.haveReading = true;
     snap.read.status = shownStatus; // the text just taken, whatever the reading found
-    showStatusText(outputStatusText(snap.read, door.isFileMode()));
-
-    // 13. The layout shows the overview only for a take with notes; the
-    //     notes can be dragged out only when there are some.
+    parts.headerTakesAnalysis(snap.read, door.isFileMode(), notes);
     if (notes != parts.overviewShown())
         parts.layout();
-    if (auto& chip = parts.notesChip; chip.isEnabled() != notes)
-    {
-        chip.setEnabled(notes);
-        repaint(chip, chip.getLocalBounds());
-    }
 
     // 14.-15. The words over the notes and the words panel's message.
     matchedWords = matchWords(shownSyllables.get(), r.get());

@@ -20,8 +20,9 @@
 // The timer is no part of the window: the window lends it, by name, the
 // widgets whose following is still the timer's (Parts) and the calls that
 // are the window's own or another area's (the hooks in Parts). It writes no
-// member of the window; what it shows and the window reads (the header's
-// status text, the transcription's progress) it keeps itself.
+// member of the window; what the header shows (its status text, the
+// transcription's progress, the warning notice, the chips) is the header
+// area's, which follows the snapshot in its own step.
 //
 // It also takes the shown track's transcription into the window
 // (refreshFromAnalysis): the texts and words the panels draw from, the
@@ -43,10 +44,8 @@
 
 class CaptureButton;
 class EditModel;
-class MidiChip;
 class MixSlider;
 class NoteView;
-class Notice;
 class PlayButton;
 
 class EditorTimer
@@ -69,12 +68,8 @@ public:
         PlayButton& playButton;
         CaptureButton& captureButton;
         MixSlider& mixSlider;
-        MidiChip& notesChip;
-        MidiChip& audioChip;
-        Notice& notice;
 
-        std::function<void()> layout;            ///< the window lays itself out again
-        std::function<void()> repaintStatusLine; ///< the status line shows a failure in full
+        std::function<void()> layout; ///< the window lays itself out again
         std::function<void(const TickSnapshot&)> followHarmonies;
         std::function<void()> followStepPanel;
         std::function<void()> refreshForSelection;
@@ -92,6 +87,12 @@ public:
         /** The find box says why it finds nothing (`missing`: the word
             model's missing line; empty when there is one). */
         std::function<void(const juce::String& missing)> showWordModel;
+        /** The header's follow step (the chips, the notice, the status text
+            and the progress). */
+        std::function<void(const TickSnapshot&)> followHeader;
+        /** The header takes the transcription in: `read` with the status
+            just taken, and whether it has notes. */
+        std::function<void(const TrackDoor::WindowReadings& read, bool fileMode, bool notes)> headerTakesAnalysis;
     };
 
     explicit EditorTimer(Parts parts);
@@ -108,10 +109,6 @@ public:
         (the click replaces the audio).
         [[ message_thread ]] */
     bool armOpenButton();
-
-    /** Places the warning notice over the roll (the window's layout calls
-        it). [[ message_thread ]] */
-    void placeNotice();
 
     /** Brings the roll up to the shown track as `now` read it: `current` is
         the track's transcription (the roll shows the lead's adopted one when
@@ -134,16 +131,16 @@ public:
     /** Every repaint the timer asks for, with the component and its area
         (tests count them). */
     std::function<void(juce::Component&, juce::Rectangle<int>)> onRepaint;
+    /** Repaints `area` of `c` (an empty area: nothing), told to onRepaint;
+        the areas' follow steps repaint through it too. */
+    void repaint(juce::Component& c, juce::Rectangle<int> area);
+    /** Repaints the window's header band. */
+    void repaintHeader();
 
     //==============================================================================
     // What the window shows, as last brought up to its track.
 
-    const juce::String& statusText() const { return statusLine; }
-    /** The transcription's progress as the header last drew it. */
-    const TrackDoor::AnalysisProgress& progress() const { return progressShown; }
     const PlaceholderTexts& placeholder() const { return placeholderLines; }
-    WarningKind warning() const { return warningShown; }
-    const WarningTexts& warningTexts() const { return warningLines; }
     const std::vector<juce::String>& doubts() const { return noteDoubtTexts; }
     const std::vector<MatchedWord>& words() const { return matchedWords; }
     const juce::String& wordsMessage() const { return wordsPanelText; }
@@ -151,7 +148,6 @@ public:
     const juce::String& missingWordModel() const { return wordModelLine; }
     const TrackDoor::WindowReadings& readings() const { return snap.read; }
     double capturedSeconds() const;
-    bool renderReady() const { return renderReadyShown; }
 
 private:
     // The steps, in their order.
@@ -169,29 +165,21 @@ private:
     void followStepPanel();                         // the tool picker and the step panel (the panel's work)
     void followScale();                             // the roll's scale (the roll's work)
     void followCompareButtons(const TickSnapshot& s); // "Edited" / "Original" enabled and the one on
-    void followRenderReady(const TickSnapshot& s);    // the audio chip (the header widgets' work)
     void followLiveLine();                            // the roll's live line (the roll's work)
     void followWordsPanel();                          // the word under the playhead (the words panel's work)
     void followBarGrid(const TickSnapshot& s);        // the roll's bar grid and follow flag (the roll's work)
     void followOtherAnalysis(const TickSnapshot& s);  // another track's transcription (the own one calls in)
     void countSlowTicks(const TickSnapshot& s);       // the tabs and the notes behind (the tabs' work)
-    void followWarning(const TickSnapshot& s);        // the warning notice's kind
     void followStrips(const TickSnapshot& s);         // overview, spectrum, lanes, traits, phones (the strips' work)
-    void followHeaderWidgets(const TickSnapshot& s);  // play, capture, mix (the header widgets' work)
-    void followOutputRoute(const TickSnapshot& s);    // the header's text when the route changes
-    void followProgress(const TickSnapshot& s);       // the transcription's progress in the header
+    void followHeaderWidgets(const TickSnapshot& s);  // play, capture, mix (the bottom row's widgets)
+    void followHeader(const TickSnapshot& s);         // chips, notice, status text, progress (the header's work)
+    void followProgress(const TickSnapshot& s);       // the roll's card while the notes are being found
 
-    void showWarning(const TickSnapshot& s);
-    void showStatusText(const juce::String& text);
-    void repaint(juce::Component& c, juce::Rectangle<int> area);
-    void repaintHeader();
     TrackDoor& track() const;
 
     Parts parts;
 
-    TickSnapshot snap;                         ///< the last tick's reading (its window readings: the last complete one)
-    juce::String statusLine;                   ///< the header's status text
-    TrackDoor::AnalysisProgress progressShown; ///< as the header last drew it
+    TickSnapshot snap; ///< the last tick's reading (its window readings: the last complete one)
 
     int32_t fastTicks = 0, slowTicks = 0;
     uint32_t openArmedAt = 0; ///< the track clock's time of the first click; 0 = not armed
@@ -199,15 +187,8 @@ private:
     bool limitsSet = false;
 
     PlaceholderTexts placeholderLines;
-    WarningKind warningShown = WarningKind::none;
-    bool warningWarped = false; ///< the texts were chosen for a warped link clip
-    WarningTexts warningLines;
-    bool routeFlag = false;
-    bool progressBusy = false;
-    double progressNotes = 0.0, progressWords = -1.0;
     std::shared_ptr<const AnalysisResult> anchorsResult; ///< the result timing moved was judged for
     bool timingMoved = false;
-    bool renderReadyShown = false, renderReadyKnown = false;
 
     int64_t rollEditsSeen = -1;
     double playheadShown = -1.0;    ///< the roll's playhead as the follow step last saw it

@@ -44,7 +44,7 @@ void SorvaneVorizEditor::wireRoll()
         r.onLoop = nullptr;
         r.spaceGrab = false;
     }
-    r.onHoverChanged = [this] { repaintStatusLine(); };
+    r.onHoverChanged = [this] { areaHeader.statusLine().repaint(); };
     r.onToolChanged = [this](int tool) {
         toolPill.tool = tool;
         toolPill.repaint();

@@ -107,7 +107,6 @@ void SorvaneVorizEditor::addHeaderButtons()
         addAndMakeVisible(*c);
         noFocus(*c);
     }
-    notesChip.setMouseClickGrabsKeyboardFocus(false);
     mixSlider.setMouseClickGrabsKeyboardFocus(false);
     rollView.setMouseClickGrabsKeyboardFocus(false);
 }
@@ -122,7 +121,7 @@ void SorvaneVorizEditor::addRollAndControls()
     addMouseListener(this, true);
 
     addAndMakeVisible(rollView);
-    addAndMakeVisible(notesChip);
+    addAndMakeVisible(areaHeader.notesChip());
     addAndMakeVisible(mixSlider);
     addAndMakeVisible(areaFind.box());
     addAndMakeVisible(wordsButton);
@@ -149,7 +148,7 @@ void SorvaneVorizEditor::buildOverviewStrip()
 
 void SorvaneVorizEditor::buildTrackTabs()
 {
-    addChildComponent(notice);
+    addChildComponent(areaHeader.notice());
     addChildComponent(areaTracks.tabs());
 }
 
@@ -292,8 +291,6 @@ void SorvaneVorizEditor::setHeaderTexts()
 
     mixSlider.setTooltip("What you hear: the track, the guide (a voice singing the notes, in tune, with the "
                          "singer's vibrato and slides), or both");
-    notesChip.setTooltip("Drag the notes into the DAW as a MIDI clip; the arrow saves a file and sets how they go "
-                         "out");
     playButton.setTooltip("Play / pause (Space in the app; Shift+Space in a DAW, where Space is the DAW's)");
 
     wordmark = makeWordmark();
@@ -334,36 +331,18 @@ void SorvaneVorizEditor::buildGearAndAudioChip()
     addAndMakeVisible(gear);
     gear.setTooltip(shortcutText(juce::String::fromUTF8("Settings (\xe2\x8c\x98,)")));
 
-    addAndMakeVisible(audioChip);
-    audioChip.setMouseClickGrabsKeyboardFocus(false);
-    audioChip.setTooltip("Drag the singing as edited into the DAW (drop it at the project's start), or save it from "
-                         "the arrow");
+    addAndMakeVisible(areaHeader.audioChip());
 }
 
 void SorvaneVorizEditor::wireHeaderCallbacks()
 {
-    // The header's and the bottom row's widgets: their callbacks.
-    audioChip.setName("audio chip");
-    audioChip.setLabel(audioChipLabel(dragMode));
+    // The bottom row's widgets: their callbacks (the chips are the header
+    // area's).
     playButton.onClick = [this] { togglePlay(); };
     captureButton.onClick = [this] { toggleCapture(); };
     transcribeButton.onClick = [this] { transcribeNow(); };
     mixSlider.onChange = [this](float mix) { setMix(mix); };
-    notesChip.makeFile = [this] { return notesDragFile(); };
-    notesChip.onMenu = [this] { midiOptions(); };
-    audioChip.makeFile = [this] { return editedTakeDragFile(); };
-    audioChip.makeFiles = [this] { return harmonyDragFiles(); };
-    audioChip.onDragDone = [this] {
-        exports.offerMuteHarmonies(*shownTrack, dragMode, [this] { muteHarmoniesAnswered(1); });
-    };
-    audioChip.onMenu = [this] { showExportMenu(); };
     gear.onClick = [this] { toggleSettings(); };
-    exports.hasTrack = [this](const TrackDoor* t) {
-        for (auto* own : ownTrack.tracks())
-            if (own == t)
-                return true;
-        return t == &ownTrack;
-    };
 }
 
 void SorvaneVorizEditor::showByMode(const ProjectValues& values, bool fileMode)
@@ -407,9 +386,7 @@ void SorvaneVorizEditor::showFirstTake()
 
 void SorvaneVorizEditor::buildUpdateNotice()
 {
-    addChildComponent(updateNotice);
-    noFocus(updateNotice);
-    updateNotice.setColour(juce::TextButton::textColourOffId, palette::colour(palette::accent));
+    addChildComponent(areaHeader.updateNotice());
 
     // The Updater only takes the request here (its own thread makes it),
     // and without an update address and key it asks nothing of the network
@@ -417,9 +394,7 @@ void SorvaneVorizEditor::buildUpdateNotice()
     auto& updater = Updater::instance();
     updater.addChangeListener(this);
     updater.checkIfDue();
-    updateNotice.setComponentID("sorvane.updateNotice");
-    updateNotice.onClick = [this] { showUpdateCard(); };
-    updateNoticeText();
+    areaHeader.updateNoticeText();
 }
 
 void SorvaneVorizEditor::wireScaleChip()
@@ -564,6 +539,7 @@ EditorLayoutInput SorvaneVorizEditor::layoutInput() const
     in.openVisible = openButton.isVisible();
     in.addVisible = addButton.isVisible();
     in.openTextWidth = static_cast<int>(mediumFont(13.0f).getStringWidthFloat(openButton.getButtonText()));
+    const auto& updateNotice = areaHeader.updateNotice();
     in.updateNoticeVisible = updateNotice.isVisible();
     in.updateNoticeTextWidth = static_cast<int>(mediumFont(12.0f).getStringWidthFloat(updateNotice.getButtonText()));
     in.tabsVisible = areaTracks.tabs().isVisible();
@@ -588,7 +564,7 @@ void SorvaneVorizEditor::resized()
     originalButton.setBounds(l.original);
     editedButton.setBounds(l.edited);
     areaFind.box().setBounds(l.find);
-    if (updateNotice.isVisible())
+    if (auto& updateNotice = areaHeader.updateNotice(); updateNotice.isVisible())
         updateNotice.setBounds(l.updateNotice);
 
     playButton.setBounds(l.play);
@@ -596,8 +572,8 @@ void SorvaneVorizEditor::resized()
     transcribeButton.setBounds(l.transcribe);
     openButton.setBounds(l.open);
     addButton.setBounds(l.add);
-    notesChip.setBounds(l.notesChip);
-    audioChip.setBounds(l.audioChip);
+    areaHeader.notesChip().setBounds(l.notesChip);
+    areaHeader.audioChip().setBounds(l.audioChip);
     mixSlider.setBounds(l.mix);
 
     if (areaTracks.tabs().isVisible())
@@ -620,8 +596,8 @@ void SorvaneVorizEditor::resized()
     if (!l.settings.isEmpty())
         settingsSheet->setBounds(l.settings);
     rollView.setBounds(l.roll);
-    if (notice.isVisible())
-        pulse.placeNotice();
+    if (areaHeader.notice().isVisible())
+        areaHeader.placeNotice();
     // The open help sheet follows the window's size (it lays itself out again).
     if (keysSheet.isVisible())
         keysSheet.setBounds(getLocalBounds());
@@ -634,8 +610,8 @@ void SorvaneVorizEditor::resized()
 void SorvaneVorizEditor::paint(juce::Graphics& g)
 {
     paintHeader(g, headerInput());
-    paintStatusLine(g, { 0, getHeight() - std::min(getHeight(), EditorLayout::statusHeight), getWidth(),
-                         std::min(getHeight(), EditorLayout::statusHeight) });
+    areaHeader.statusLine().paint(g, { 0, getHeight() - std::min(getHeight(), EditorLayout::statusHeight), getWidth(),
+                                       std::min(getHeight(), EditorLayout::statusHeight) });
 }
 
 HeaderInput SorvaneVorizEditor::headerInput() const
@@ -647,10 +623,10 @@ HeaderInput SorvaneVorizEditor::headerInput() const
     in.result = in.held.get();
     in.fileMode = shownTrack->isFileMode();
     in.dawTrackName = shownTrack->getTrackName();
-    in.statusText = pulse.statusText();
-    in.busy = pulse.progress().busy;
-    in.progress = pulse.progress().notes;
-    in.wordsProgress = pulse.progress().words;
+    in.statusText = areaHeader.statusText();
+    in.busy = areaHeader.progress().busy;
+    in.progress = areaHeader.progress().notes;
+    in.wordsProgress = areaHeader.progress().words;
     in.edited = editedButton.getBounds();
     in.original = originalButton.getBounds();
     in.editedEnabled = editedButton.isEnabled();
@@ -661,64 +637,6 @@ HeaderInput SorvaneVorizEditor::headerInput() const
     in.findCurrent = std::max(areaFind.current(), 0);
     in.wordmark = wordmark.get();
     return in;
-}
-
-StatusLineInput SorvaneVorizEditor::statusLineInput() const
-{
-    StatusLineInput in;
-    const auto tempo = shownTrack->tempoReadingWithoutLog();
-    in.area = { 0, getHeight() - std::min(getHeight(), EditorLayout::statusHeight), getWidth(),
-                std::min(getHeight(), EditorLayout::statusHeight) };
-    in.fileMode = tempo.fileMode;
-    in.dawTempoKnown = tempo.host.known || shownTrack->tempoLogWrites() > 0;
-    in.dawBpm = tempo.host.bpm;
-    in.dawNumerator = tempo.host.numerator;
-    in.dawDenominator = tempo.host.denominator;
-    in.result = shownTrack->currentResult();
-    // The roll's time and note under the mouse (without them the line shows its hint).
-    in.mouseTime = rollView.hoverTime();
-    in.hoverNote = rollView.hoveredNote();
-    if (in.hoverNote >= 0)
-        in.hoverPitch = rollView.pitchLines().shownPitch(in.hoverNote);
-    if (isTranscriptionFailure(pulse.statusText()))
-        in.failure = pulse.statusText();
-    return in;
-}
-
-juce::String SorvaneVorizEditor::statusLineTooltip(juce::Point<int> at) const
-{
-    if (!isTranscriptionFailure(pulse.statusText()))
-        return {};
-    const auto in = statusLineInput();
-    if (!in.area.contains(at) || withFileName(in.failure) == in.failure)
-        return {};
-    return in.failure;
-}
-
-void SorvaneVorizEditor::paintStatusLine(juce::Graphics& g, juce::Rectangle<int> area)
-{
-    auto in = statusLineInput();
-    in.area = area;
-    if (in.mouseTime >= 0.0)
-        in.grid = updateBarGrid();
-    paintRuns(g, statusLineRuns(in));
-}
-
-void SorvaneVorizEditor::repaintStatusLine()
-{
-    if (getWidth() > 0 && getHeight() > 0)
-        repaint(0, getHeight() - std::min(getHeight(), EditorLayout::statusHeight), getWidth(),
-                std::min(getHeight(), EditorLayout::statusHeight));
-}
-
-BarGrid SorvaneVorizEditor::updateBarGrid()
-{
-    const auto result = shownTrack->currentResult();
-    const double takeEnd = result != nullptr ? result->offset + result->length : 0.0;
-    const double neededEnd = std::max(shownTrack->playheadSeconds(), takeEnd) + 120.0;
-    auto* track = shownTrack;
-    return barGrid.grid(track->tempoReadingWithoutLog(), track->tempoLogWrites(), neededEnd,
-                        [track] { return track->tempoReading().entries; });
 }
 
 void SorvaneVorizEditor::togglePlay()
@@ -745,96 +663,6 @@ void SorvaneVorizEditor::setMix(float mix)
     auto values = shownTrack->currentValues();
     values.mix = mix;
     shownTrack->setValues(values);
-}
-
-juce::File SorvaneVorizEditor::notesDragFile()
-{
-    return exports.dragMidiFile(*shownTrack);
-}
-
-juce::File SorvaneVorizEditor::editedTakeDragFile()
-{
-    return exports.dragAudioFile(*shownTrack, dragMode);
-}
-
-juce::StringArray SorvaneVorizEditor::harmonyDragFiles()
-{
-    return exports.dragAudioFiles(*shownTrack, dragMode);
-}
-
-namespace
-{
-/** A chip's menu from its items: each item's id is its action + 1. */
-juce::PopupMenu menuOf(const std::vector<ExportMenuItem>& items)
-{
-    juce::PopupMenu menu;
-    for (const auto& item : items)
-    {
-        if (item.kind == ExportMenuItem::Kind::separator)
-            menu.addSeparator();
-        else if (item.kind == ExportMenuItem::Kind::header)
-            menu.addSectionHeader(item.text);
-        else
-            menu.addItem(static_cast<int>(item.action) + 1, item.text, item.enabled, item.ticked);
-    }
-    return menu;
-}
-
-void showChipMenu(juce::PopupMenu menu, juce::Component& chip, std::function<void(ExportAction)> run)
-{
-    menu.setLookAndFeel(&chip.getLookAndFeel()); // the window's, which the chip inherits
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&chip).withMinimumWidth(chip.getWidth()),
-                       [run = std::move(run), chip = juce::Component::SafePointer<juce::Component>(&chip)](int id) {
-        if (id > 0 && chip != nullptr)
-            run(static_cast<ExportAction>(id - 1));
-    });
-}
-} // namespace
-
-void SorvaneVorizEditor::midiOptions()
-{
-    const auto source = shownTrack->midiSource();
-    showChipMenu(menuOf(midiOptionsItems(shownTrack->currentResult() != nullptr,
-                                         static_cast<int>(ownTrack.tracks().size()), source.options)),
-                 notesChip, [this](ExportAction a) { runExportAction(a); });
-}
-
-void SorvaneVorizEditor::showExportMenu()
-{
-    showChipMenu(menuOf(audioExportItems(static_cast<int>(shownTrack->harmonyVoices().size()), dragMode)), audioChip,
-                 [this](ExportAction a) { runExportAction(a); });
-}
-
-void SorvaneVorizEditor::runExportAction(ExportAction action)
-{
-    switch (action)
-    {
-    case ExportAction::dragSinging:
-    case ExportAction::dragHarmoniesMixed:
-    case ExportAction::dragEachAlone:
-        dragMode = choose(dragMode, action);
-        audioChip.setLabel(audioChipLabel(dragMode));
-        break;
-    case ExportAction::saveAudio: exports.exportAudio(*shownTrack, dragMode); break;
-    case ExportAction::saveMidi: exports.exportMidi(*shownTrack); break;
-    case ExportAction::saveAllMidi:
-    {
-        std::vector<const TrackDoor*> tracks;
-        juce::StringArray names;
-        for (auto* t : ownTrack.tracks())
-        {
-            tracks.push_back(t);
-            const auto name = juce::File(t->openedFilePath()).getFileNameWithoutExtension();
-            names.add(name.isNotEmpty() ? name : t->getTrackName());
-        }
-        exports.exportAllMidi(tracks, names);
-        break;
-    }
-    case ExportAction::toggleSnap:
-    case ExportAction::toggleBend:
-    case ExportAction::toggleVelocity: ExportCommands::toggleMidiFlag(*shownTrack, action); break;
-    case ExportAction::none: break;
-    }
 }
 
 void SorvaneVorizEditor::mouseDown(const juce::MouseEvent& e)
@@ -896,21 +724,21 @@ HarmonyArea::Window SorvaneVorizEditor::harmonyAreaWindow()
                             .voicesCounted = {},
                             .component = *this };
     // The drag chip drags harmonies only while there are some.
-    w.voicesCounted = [this](size_t voices) {
-        if (voices <= 1 && dragMode.eachAlone)
-        {
-            dragMode.eachAlone = false;
-            if (dragMode.harmonies)
-                audioChip.setLabel(audioChipLabel(dragMode));
-        }
-        if (voices == 0 && dragMode.harmonies)
-        {
-            dragMode.harmonies = false;
-            audioChip.setLabel(audioChipLabel(dragMode));
-            audioChip.repaint();
-        }
-    };
+    w.voicesCounted = [this](size_t voices) { areaHeader.voicesCounted(voices); };
     return w;
+}
+
+HeaderArea::Window SorvaneVorizEditor::headerAreaWindow()
+{
+    return { .component = *this,
+             .ownTrack = ownTrack,
+             .shownTrack = [this]() -> TrackDoor& { return *shownTrack; },
+             .dialogs = [this] { return dialogs.get(); },
+             .roll = rollView,
+             .layout = [this] { resized(); },
+             .repaint = [this](juce::Component& c, juce::Rectangle<int> area) { pulse.repaint(c, area); },
+             .repaintHeader = [this] { pulse.repaintHeader(); },
+             .muteHarmonies = [this] { muteHarmoniesAnswered(1); } };
 }
 
 void SorvaneVorizEditor::leaveShownTrack(TrackArea::TrackView* saved)
@@ -1002,12 +830,8 @@ EditorTimer::Parts SorvaneVorizEditor::timerParts()
                                .originalButton = originalButton,
                                .playButton = playButton,
                                .captureButton = captureButton,
-                               .mixSlider = mixSlider,
-                               .notesChip = notesChip,
-                               .audioChip = audioChip,
-                               .notice = notice };
+                               .mixSlider = mixSlider };
     parts.layout = [this] { resized(); };
-    parts.repaintStatusLine = [this] { repaintStatusLine(); };
     parts.followHarmonies = [this](const TickSnapshot& s) {
         areaHarmonies.follow(s);
         areaMatch.refresh();
@@ -1034,6 +858,10 @@ EditorTimer::Parts SorvaneVorizEditor::timerParts()
     parts.refreshEditPanel = [this] { refreshEditPanel(); };
     parts.overviewShown = [this] { return overviewStrip.isVisible(); };
     parts.showWordModel = [this](const juce::String& missing) { areaFind.showWordModel(missing); };
+    parts.followHeader = [this](const TickSnapshot& s) { areaHeader.follow(s); };
+    parts.headerTakesAnalysis = [this](const TrackDoor::WindowReadings& read, bool fileMode, bool notes) {
+        areaHeader.takeAnalysis(read, fileMode, notes);
+    };
     return parts;
 }
 
@@ -1065,7 +893,7 @@ void SorvaneVorizEditor::showResultInOverview()
 void SorvaneVorizEditor::feedRollGrid()
 {
     // The roll's grid and ruler, and its strokes' snaps, follow the track's bars.
-    const auto bars = updateBarGrid();
+    const auto bars = areaHeader.barGrid();
     RollGrid grid;
     grid.kind = bars.valid ? 1 : 0;
     grid.originSec = bars.origin;
@@ -1316,26 +1144,7 @@ void SorvaneVorizEditor::analysisFinished()
 void SorvaneVorizEditor::changeListenerCallback(juce::ChangeBroadcaster* source)
 {
     if (source == &Updater::instance())
-        updateNoticeText();
-}
-
-void SorvaneVorizEditor::updateNoticeText()
-{
-    const auto notice = updateNoticeFor(Updater::instance());
-    const bool changed = updateNotice.getButtonText() != notice.text || updateNotice.isVisible() != notice.isVisible();
-    if (updateNotice.getButtonText() != notice.text)
-        updateNotice.setButtonText(notice.text);
-    updateNotice.setTooltip(notice.tooltip);
-    updateNotice.setVisible(notice.isVisible());
-    if (changed)
-        resized();
-}
-
-void SorvaneVorizEditor::showUpdateCard()
-{
-    if (!updateNotice.isVisible())
-        return;
-    UpdateCard::show(*this, updateNotice.getBounds());
+        areaHeader.updateNoticeText();
 }
 
 //==============================================================================

@@ -5,17 +5,13 @@
 #include "editor/Dialogs.h"
 #include "editor/DoorEditTrack.h"
 #include "editor/EditPanel.h"
-#include "editor/BarGridCache.h"
 #include "editor/CaptureButton.h"
 #include "editor/EditorLayout.h"
 #include "editor/EditorTimer.h"
-#include "editor/ExportCommands.h"
 #include "editor/HarmonyMenus.h"
 #include "editor/HelpCard.h"
 #include "editor/Gear.h"
-#include "editor/MidiChip.h"
 #include "editor/MixSlider.h"
-#include "editor/Notice.h"
 #include "editor/Overview.h"
 #include "editor/PlayButton.h"
 #include "editor/ScaleMenu.h"
@@ -25,6 +21,7 @@
 #include "editor/drops/DropArea.h"
 #include "editor/find/FindArea.h"
 #include "editor/harmonies/HarmonyArea.h"
+#include "editor/header/HeaderArea.h"
 #include "editor/keys/KeysArea.h"
 #include "editor/match/MatchArea.h"
 #include "editor/tracks/TrackArea.h"
@@ -103,14 +100,6 @@ public:
     /** Ends a note audition started in this window; none is held after. */
     void releaseAudition();
 
-    /** Sets the header's update notice from the Updater (text, tooltip,
-        shown only with something to say) and lays the header out again when
-        it changed. */
-    void updateNoticeText();
-
-    /** The update notice's click: opens the update card pointing at it. */
-    void showUpdateCard();
-
     /** The settings sheet's close callback: hides it and unlights the gear. */
     void closeSettings();
 
@@ -149,16 +138,11 @@ public:
 
     // The header, the status line and the bottom row's widgets.
 
-    /** The bar grid of the shown track (the roll, the status line and the
-        MIDI export read it): the DAW's bars laid over its tempo log (kept
-        until the log changes), else the grid of the track's tempo choice. */
-    BarGrid updateBarGrid();
+    /** The chips and their exports, the update and warning notices, the
+        header's status text, the bar grid and the status line. */
+    HeaderArea& headerArea() { return areaHeader; }
     /** What the header draws now. */
     HeaderInput headerInput() const;
-    /** The status line in `area` (the window's bottom 24 px). */
-    void paintStatusLine(juce::Graphics& g, juce::Rectangle<int> area);
-    /** Repaints the status line (the roll's hover readout changed). */
-    void repaintStatusLine();
     /** The play button: the transport owner plays or stops. */
     void togglePlay();
     /** The capture button: the shown track's capture flag follows it. */
@@ -167,36 +151,12 @@ public:
     void transcribeNow();
     /** The mix slider: the shown track's mix. */
     void setMix(float mix);
-    /** The notes chip's arrow: save the notes, and how they go out. */
-    void midiOptions();
-    /** The audio chip's arrow: what the chip drags, and the save command. */
-    void showExportMenu();
-    /** Runs one item of the chips' menus (the menus' ids are the actions). */
-    void runExportAction(ExportAction action);
-    /** The notes chip's file: the shown track's notes as MIDI, written into
-        the user's drag folder; empty without notes. */
-    juce::File notesDragFile();
-    /** The audio chip's file: the singing as edited (or the harmonies). */
-    juce::File editedTakeDragFile();
-    /** The audio chip's files, each harmony alone in the harmonies mode. */
-    juce::StringArray harmonyDragFiles();
-    /** The header's status text (the analysis's status, or what the DAW
-        should change about what it feeds the track). */
-    const juce::String& headerStatusText() const { return pulse.statusText(); }
-    /** What the status line shows now. */
-    StatusLineInput statusLineInput() const;
-    /** At `at` over the status line while it shows a failure whose path
-        was shortened, the failure in full; else none. */
-    juce::String statusLineTooltip(juce::Point<int> at) const;
-    juce::String getTooltip() override { return statusLineTooltip(getMouseXYRelative()); }
+    juce::String getTooltip() override { return areaHeader.statusLine().tooltip(getMouseXYRelative()); }
 
     PlayButton& playButtonForTests() { return playButton; }
     CaptureButton& captureButtonForTests() { return captureButton; }
     MixSlider& mixSliderForTests() { return mixSlider; }
-    MidiChip& notesChipForTests() { return notesChip; }
-    MidiChip& audioChipForTests() { return audioChip; }
     settingsui::Gear& gearForTests() { return gear; }
-    ExportCommands& exportCommandsForTests() { return exports; }
 
     /** The components by their role, for tests and pictures. */
     juce::Component& roll() { return rollView; }
@@ -204,10 +164,8 @@ public:
     juce::Component& stepPanelComponent() { return stepPanel; }
     juce::Component& overviewComponent() { return overviewStrip; }
     juce::Component& spectrumComponent() { return spectrumStrip; }
-    Notice& noticeComponent() { return notice; }
     HelpCard& helpCardComponent() { return helpCard; }
     juce::TextButton& openAudioButton() { return openButton; }
-    juce::Component& audioDragChip() { return audioChip; }
     /** The timer's steps and what they showed last (tests drive them). */
     EditorTimer& timerSteps() { return pulse; }
     ShortcutSheet& shortcutSheet() { return keysSheet; }
@@ -395,10 +353,7 @@ private:
     juce::TextButton openButton;
     juce::TextButton transcribeButton { "Transcribe" };
     juce::TextButton addButton;
-    juce::TextButton updateNotice;
     MixSlider mixSlider;
-    MidiChip notesChip;
-    MidiChip audioChip;
     juce::TextButton wordsButton { "Words" };
     juce::TextButton spectrumButton { "Spectrum" };
     juce::TextButton editedButton { "Edited" };
@@ -411,7 +366,8 @@ private:
     int64_t panelResultId = 0;
     SpectrumStrip spectrumStrip;
     Overview overviewStrip;
-    Notice notice;
+    HeaderArea areaHeader { headerAreaWindow() }; ///< the chips, the notices, the status texts, the bars
+    HeaderArea::Window headerAreaWindow();
     TrackArea areaTracks { trackAreaWindow() }; ///< the tabs and what they decide
     MatchArea areaMatch { matchAreaWindow() };  ///< the step panel's Match step
     MatchArea::Window matchAreaWindow();
@@ -454,14 +410,6 @@ private:
 
     // Scale and key.
     juce::Component::SafePointer<juce::Component> scaleEditorCallOut;
-
-    // The header's and the bottom row's state and commands.
-    // The exports ask through the window's dialogs, whichever they are now:
-    // one chooser at a time for the whole window.
-    ForwardedDialogs exportDialogs { [this] { return dialogs.get(); } };
-    ExportCommands exports { exportDialogs, Clock::system() };
-    DragMode dragMode;
-    BarGridCache barGrid;
 
     // Keys and drops.
     KeysArea areaKeys { keysAreaWindow() }; ///< the key table and its answers

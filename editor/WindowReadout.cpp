@@ -29,11 +29,11 @@ juce::String describe(SorvaneVorizEditor& window, int64_t ticks)
            juce::String(shown != nullptr ? static_cast<int>(shown->notes.size()) : 0) + " | transcribed " +
            juce::String(shown != nullptr ? shown->length : 0.0, 1) + " | captured " +
            juce::String(steps.capturedSeconds(), 1) + " | edited " + juce::String(edited) + " | render " +
-           (steps.renderReady() ? "ready" : "busy") + " | voices " + juce::String(voices) + " | harmonies " +
-           (voices == 0 || (door != nullptr && door->harmoniesRendered()) ? "ready" : "busy") + " | typing " +
-           (typing ? "yes" : "no") + " | semitone " +
+           (window.headerArea().renderReady() ? "ready" : "busy") + " | voices " + juce::String(voices) +
+           " | harmonies " + (voices == 0 || (door != nullptr && door->harmoniesRendered()) ? "ready" : "busy") +
+           " | typing " + (typing ? "yes" : "no") + " | semitone " +
            juce::String(window.noteView().geometry().view().pxPerSemitone, 3) + " | status " +
-           oneLine(steps.statusText()) + " | title " + oneLine(steps.placeholder().title);
+           oneLine(window.headerArea().statusText()) + " | title " + oneLine(steps.placeholder().title);
 }
 
 namespace
@@ -87,7 +87,7 @@ void addHeader(SorvaneVorizEditor& window, const Add& add)
     const auto area = [&](juce::Component& c, juce::Rectangle<int> r) { return window.getLocalArea(&c, r); };
     if (auto& gear = window.gearForTests(); gear.isShowing())
         add(area(gear, gear.getLocalBounds()), "gear");
-    for (auto* chip : { &window.notesChipForTests(), &window.audioChipForTests() })
+    for (auto* chip : { &window.headerArea().notesChip(), &window.headerArea().audioChip() })
         if (chip->isShowing())
         {
             const auto body = chip->getLocalBounds();

@@ -6,7 +6,7 @@
 // 0.1 s slot (108,000), 4/4, the tempo moving between 120 and 90 bpm every
 // minute and a 3/4 bar every ten minutes.
 // Run: editor_bar_grid_bench (Google Benchmark options apply)
-#include "editor/BarGridCache.h"
+#include "editor/header/BarGridCache.h"
 #include "project/BarGrid.h"
 #include "project/ProjectState.h"
 

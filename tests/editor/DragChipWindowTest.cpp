@@ -41,7 +41,7 @@ TEST_F(DragChipWindow, TheNotesDragIsTheSystemsAndEndsWhenTheButtonIsLetGo)
     p.analysis.analyse(std::make_shared<std::vector<float>>(take.samples), take.sampleRate, 0.0, "take.wav");
     ASSERT_TRUE(harness::pumpUntil([&] { return w->shownResultForTests() != nullptr; }));
 
-    auto& chip = w->notesChipForTests();
+    auto& chip = w->headerArea().notesChip();
     const juce::Point<float> body(40.0f, 15.0f);
     // The pointer can be grabbed once the window is mapped; until then the
     // system refuses the drag and the chip stays ready.

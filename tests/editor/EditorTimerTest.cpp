@@ -263,10 +263,10 @@ TEST_F(EditorTimerWindow, TheRollShowsTheWorkUnderWay)
     // the track's locks free, which may be a tick later.)
     ASSERT_TRUE(harness::pumpUntil([&] {
         w->timerCallback();
-        return roll.renderNotice().isEmpty() && w->timerSteps().renderReady();
+        return roll.renderNotice().isEmpty() && w->headerArea().renderReady();
     }));
     // The audio chip, enabled again, is drawn again.
-    EXPECT_TRUE(w->audioDragChip().isEnabled());
+    EXPECT_TRUE(w->headerArea().audioChip().isEnabled());
     EXPECT_TRUE(spy.names.contains("audio chip")) << spy.names.joinIntoString(", ");
 }
 
@@ -341,10 +341,10 @@ TEST_F(EditorTimerWindow, FailuresReachTheWindowsTexts)
         p.fileMode = true;
         auto w = openWindow(p);
         analyse(p, svtest::makeSyntheticTake({}, { { 0.2, 0.4, 60.0 } }), "take");
-        ASSERT_TRUE(harness::pumpUntil([&] { return w->timerSteps().statusText().startsWith("Missing model: "); }))
-            << w->timerSteps().statusText();
+        ASSERT_TRUE(harness::pumpUntil([&] { return w->headerArea().statusText().startsWith("Missing model: "); }))
+            << w->headerArea().statusText();
         // The status line names the missing file; its full path is the tooltip.
-        const auto in = w->statusLineInput();
+        const auto in = w->headerArea().statusLine().input();
         ASSERT_TRUE(in.failure.contains("/Models/")) << in.failure;
         const auto runs = statusLineRuns(in);
         ASSERT_FALSE(runs.empty());
@@ -352,8 +352,8 @@ TEST_F(EditorTimerWindow, FailuresReachTheWindowsTexts)
                   "Missing model: " + juce::File(in.failure.fromFirstOccurrenceOf(": ", false, false)).getFileName());
         EXPECT_FALSE(runs[0].text.containsChar('/'));
         const auto over = runs[0].area.getCentre().toInt();
-        EXPECT_EQ(w->statusLineTooltip(over), in.failure);
-        EXPECT_EQ(w->statusLineTooltip({ over.x, in.area.getY() - 40 }), "") << "above the status line";
+        EXPECT_EQ(w->headerArea().statusLine().tooltip(over), in.failure);
+        EXPECT_EQ(w->headerArea().statusLine().tooltip({ over.x, in.area.getY() - 40 }), "") << "above the status line";
     }
     {
         SCOPED_TRACE("a failed transcription");
@@ -369,8 +369,8 @@ TEST_F(EditorTimerWindow, FailuresReachTheWindowsTexts)
         ASSERT_TRUE(harness::pumpUntil([&] { return !p.analysis.jobOpen.load(); }));
         ASSERT_TRUE(harness::pumpUntil([&] {
             w->timerSteps().tick();
-            return w->timerSteps().statusText() == "Transcription failed: the segmenter gave up";
-        })) << w->timerSteps().statusText();
+            return w->headerArea().statusText() == "Transcription failed: the segmenter gave up";
+        })) << w->headerArea().statusText();
     }
     {
         SCOPED_TRACE("the track does not play the take");
@@ -380,7 +380,7 @@ TEST_F(EditorTimerWindow, FailuresReachTheWindowsTexts)
         p.prepareToPlay(48000.0, 512);
         auto w = openWindow(p);
         w->timerSteps().tick();
-        EXPECT_FALSE(w->noticeComponent().isVisible());
+        EXPECT_FALSE(w->headerArea().notice().isVisible());
 
         // Sound where the captured take is silent, for a second of playback.
         ASSERT_TRUE(p.ensureLiveChunk(0));
@@ -397,15 +397,15 @@ TEST_F(EditorTimerWindow, FailuresReachTheWindowsTexts)
         ASSERT_TRUE(p.takeMatch.isMismatch());
 
         w->timerSteps().tick();
-        EXPECT_TRUE(w->noticeComponent().isVisible());
-        EXPECT_EQ(w->timerSteps().warningTexts().title, "What the track plays is not the take: the edits are off");
+        EXPECT_TRUE(w->headerArea().notice().isVisible());
+        EXPECT_EQ(w->headerArea().warningTexts().title, "What the track plays is not the take: the edits are off");
         const auto roll = w->roll().getBounds();
-        EXPECT_EQ(w->noticeComponent().getY(), roll.getY() + 34);
-        EXPECT_EQ(w->noticeComponent().getWidth(), std::min(roll.getWidth() - 240, 560));
+        EXPECT_EQ(w->headerArea().notice().getY(), roll.getY() + 34);
+        EXPECT_EQ(w->headerArea().notice().getWidth(), std::min(roll.getWidth() - 240, 560));
 
         p.takeMatch.clearMismatch();
         w->timerSteps().tick();
-        EXPECT_FALSE(w->noticeComponent().isVisible());
+        EXPECT_FALSE(w->headerArea().notice().isVisible());
     }
 }
 
@@ -454,14 +454,15 @@ TEST_F(EditorTimerWindow, NoWordsHeardEvenWhenTheHeaderShowsTheFeed)
     auto& steps = w->timerSteps();
     daw.stand(200);
     analyse(p, take, "take");
-    ASSERT_TRUE(harness::pumpUntil(
-        [&] { return p.currentResult() != nullptr && !p.analysis.jobOpen.load() && steps.statusText().isNotEmpty(); }));
+    ASSERT_TRUE(harness::pumpUntil([&] {
+        return p.currentResult() != nullptr && !p.analysis.jobOpen.load() && w->headerArea().statusText().isNotEmpty();
+    }));
     // Capture on again for another pass: the DAW's feed is diagnosed anew.
     p.captureOn = true;
     steps.refreshFromAnalysis();
     EXPECT_TRUE(p.analysisStatus().contains("no syllables")) << p.analysisStatus();
     EXPECT_TRUE(static_cast<TrackDoor&>(p).dawFeedDiagnosis().isNotEmpty());
-    EXPECT_FALSE(steps.statusText().contains("no syllables")) << "the feed's diagnosis stands in the header";
+    EXPECT_FALSE(w->headerArea().statusText().contains("no syllables")) << "the feed's diagnosis stands in the header";
     // No words were heard for want of a word model: the panel and the find
     // box say which file to add where.
     const auto line = missingWordModelLine(modelsFolder());

@@ -1,7 +1,7 @@
 // The window's export commands over a track: the save that waits for the
 // render (stepped on a manual clock), what it says when it cannot write, the
 // drags that never wait, and the offer to mute dragged harmonies.
-#include "editor/ExportCommands.h"
+#include "editor/header/ExportCommands.h"
 
 #include "base/Settings.h"
 #include "tests/plugin/FileModeTestSupport.h"

@@ -89,7 +89,7 @@ TEST_F(Header, EachTranscriptionFailureIsReadableAtTheFirstSize)
         SCOPED_TRACE(failure);
         setStatus(p, failure);
         w->timerCallback();
-        ASSERT_EQ(w->headerStatusText(), failure);
+        ASSERT_EQ(w->headerArea().statusText(), failure);
 
         HeaderInput header;
         header.width = w->getWidth();
@@ -101,7 +101,7 @@ TEST_F(Header, EachTranscriptionFailureIsReadableAtTheFirstSize)
         for (const auto& size : { juce::Point<int>(1100, 620), juce::Point<int>(960, 480) })
         {
             w->setSize(size.x, size.y);
-            const auto runs = statusLineRuns(w->statusLineInput());
+            const auto runs = statusLineRuns(w->headerArea().statusLine().input());
             ASSERT_FALSE(runs.empty());
             const auto& run = runs.front();
             EXPECT_EQ(run.text, withFileName(failure)) << "a path by its file's name";
@@ -119,7 +119,7 @@ TEST_F(Header, EachTranscriptionFailureIsReadableAtTheFirstSize)
 
     setStatus(p, "27 notes from take (from the project)");
     w->timerCallback();
-    const auto runs = statusLineRuns(w->statusLineInput());
+    const auto runs = statusLineRuns(w->headerArea().statusLine().input());
     ASSERT_FALSE(runs.empty());
     EXPECT_EQ(runs.front().text, statusLineHint()) << "other texts stay in the header";
 }
@@ -208,7 +208,7 @@ TEST_F(Header, TheNotesChipDragsTheTakesNotesFromTheUsersDragFolder)
     auto w = openWindow(track.p);
     ASSERT_TRUE(track.transcribe(*w));
 
-    auto& chip = w->notesChipForTests();
+    auto& chip = w->headerArea().notesChip();
     juce::StringArray dragged;
     std::function<void()> endDrag;
     int drags = 0;
@@ -256,6 +256,32 @@ TEST_F(Header, TheNotesChipDragsTheTakesNotesFromTheUsersDragFolder)
     EXPECT_FALSE(chip.isDragging());
 }
 
+// A drag folder that is a link is never written into; the drag gives
+// nothing, and the roll says why instead of the chip doing nothing silently.
+TEST_F(Header, ADragIntoAnUnfitFolderSaysWhyOnTheRoll)
+{
+    TranscribedTrack track;
+    track.p.fileMode = true;
+    auto w = openWindow(track.p);
+    ASSERT_TRUE(track.transcribe(*w));
+
+    const auto elsewhere = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("elsewhere");
+    ASSERT_TRUE(elsewhere.createDirectory());
+    const auto dragsFolder = dragFolder().folder;
+    ASSERT_TRUE(dragsFolder.deleteRecursively());
+    ASSERT_TRUE(elsewhere.createSymbolicLink(dragsFolder, true));
+
+    auto& chip = w->headerArea().notesChip();
+    int started = 0;
+    chip.startDrag = [&](const juce::StringArray&, std::function<void()>) { return ++started > 0; };
+    const juce::Point<float> body(40.0f, 15.0f);
+    chip.mouseDrag(mouse(chip, body + juce::Point<float>(0.0f, 12.0f), body));
+    EXPECT_EQ(started, 0) << "nothing to drag";
+    EXPECT_TRUE(w->noteView().flashText().startsWith("Nothing to drag: ")) << w->noteView().flashText();
+    EXPECT_TRUE(w->noteView().flashText().contains("is a link")) << w->noteView().flashText();
+    EXPECT_EQ(elsewhere.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0) << "nothing written there";
+}
+
 TEST_F(Header, TheBarGridReadsTheDawsTempoLogThroughTheDoor)
 {
     SorvaneVorizProcessor p(filemodetest::noModels());
@@ -264,7 +290,7 @@ TEST_F(Header, TheBarGridReadsTheDawsTempoLogThroughTheDoor)
     p.tempoMap.write({ 0.0, 8.0, 120.0, 8.0, 4, 4 });
     auto w = openWindow(p);
 
-    const auto grid = w->updateBarGrid();
+    const auto grid = w->headerArea().barGrid();
     ASSERT_TRUE(grid.valid);
     ASSERT_FALSE(grid.bars.empty()) << "bars laid over the log";
     EXPECT_EQ(grid.bars.front().number, 3);
@@ -273,7 +299,7 @@ TEST_F(Header, TheBarGridReadsTheDawsTempoLogThroughTheDoor)
     EXPECT_EQ(at->bar, 4);
 
     p.fileMode = true;
-    EXPECT_TRUE(w->updateBarGrid().bars.empty()) << "the app has no DAW: the log plays no part";
+    EXPECT_TRUE(w->headerArea().barGrid().bars.empty()) << "the app has no DAW: the log plays no part";
 }
 
 TEST_F(Header, TheGearAndTheChipsMenusReachTheirCommands)
@@ -291,17 +317,17 @@ TEST_F(Header, TheGearAndTheChipsMenusReachTheirCommands)
     EXPECT_FALSE(gear.open);
 
     // The menus' items run by their ids (the actions).
-    auto& audio = w->audioChipForTests();
+    auto& audio = w->headerArea().audioChip();
     EXPECT_EQ(audio.getLabel(), "Drag audio");
-    w->runExportAction(ExportAction::dragHarmoniesMixed);
+    w->headerArea().runExportAction(ExportAction::dragHarmoniesMixed);
     EXPECT_EQ(audio.getLabel(), "Drag harmony");
-    w->runExportAction(ExportAction::dragEachAlone);
+    w->headerArea().runExportAction(ExportAction::dragEachAlone);
     EXPECT_EQ(audio.getLabel(), "Drag harmonies");
-    w->runExportAction(ExportAction::dragSinging);
+    w->headerArea().runExportAction(ExportAction::dragSinging);
     EXPECT_EQ(audio.getLabel(), "Drag audio");
 
     const bool snap = p.midiSnap.load();
-    w->runExportAction(ExportAction::toggleSnap);
+    w->headerArea().runExportAction(ExportAction::toggleSnap);
     EXPECT_EQ(p.midiSnap.load(), !snap) << "the notes chip's toggle flips the track's flag";
 }
 

@@ -1,4 +1,4 @@
-#include "editor/BarGridCache.h"
+#include "editor/header/BarGridCache.h"
 #include "editor/EditorLayout.h"
 #include "editor/MixSlider.h"
 #include "editor/Overview.h"

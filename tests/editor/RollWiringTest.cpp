@@ -104,10 +104,10 @@ TEST_F(RollInTheWindow, TheToolPillAndTheRollPickTheSameToolAndTheStatusLineRead
 
     const auto centre = roll.noteRect(0).getCentre();
     roll.mouseMove(svtest::mouseAt(roll, centre, centre));
-    const auto in = window->statusLineInput();
+    const auto in = window->headerArea().statusLine().input();
     EXPECT_EQ(in.hoverNote, 0);
     EXPECT_NEAR(in.mouseTime, roll.geometry().timeAt(centre.x), 1e-9);
     roll.mouseExit(svtest::mouseAt(roll, centre, centre));
-    EXPECT_LT(window->statusLineInput().mouseTime, 0.0);
+    EXPECT_LT(window->headerArea().statusLine().input().mouseTime, 0.0);
 }
 } // namespace roll_wiring_test

@@ -327,7 +327,7 @@ TEST_F(EditorWindow, AsksForNoUpdateCheckWithoutAnUpdateAddress)
         ASSERT_NE(notice, nullptr);
         EXPECT_FALSE(notice->isVisible());
         const int children = w->getNumChildComponents();
-        w->showUpdateCard();
+        w->headerArea().showUpdateCard();
         ASSERT_TRUE(drainMessages());
         EXPECT_EQ(w->getNumChildComponents(), children);
     }

@@ -484,7 +484,7 @@ TEST_F(TracksWindow, TheExportChipsAskThroughTheWindowsCurrentDialogs)
     ASSERT_NE(w, nullptr);
     waitTranscribed(*own);
     auto& dialogs = scriptDialogs(*w);
-    w->runExportAction(ExportAction::saveMidi);
+    w->headerArea().runExportAction(ExportAction::saveMidi);
     ASSERT_EQ(dialogs.choosers.size(), 1u);
     EXPECT_EQ(dialogs.choosers[0].title, "Save the notes as MIDI");
     EXPECT_EQ(dialogs.choosers[0].pattern, "*.mid");

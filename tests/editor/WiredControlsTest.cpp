@@ -113,7 +113,7 @@ TEST_F(Wired, TheTracksWarningShowsOverTheRollAndGoesWithIt)
     SorvaneVorizProcessor p(filemodetest::noModels());
     p.fileMode = false;
     auto w = openWindow(p);
-    auto& notice = w->noticeComponent();
+    auto& notice = w->headerArea().notice();
     w->timerCallback();
     EXPECT_FALSE(notice.isVisible());
 
@@ -479,7 +479,7 @@ TEST_F(Wired, OnlyAnotherTakeRefitsTheViewAndTheNotesChipFollowsTheNotes)
     p.fileMode = true;
     auto w = openWindow(p);
     auto& roll = w->noteView();
-    auto& chip = w->notesChipForTests();
+    auto& chip = w->headerArea().notesChip();
     EXPECT_FALSE(chip.isEnabled()) << "no notes to drag";
     EXPECT_EQ(buttonNamed(w->editPanel(), "Reset all").getButtonText(), "Reset all");
 

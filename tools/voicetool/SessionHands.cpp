@@ -267,9 +267,9 @@ void SessionHands::clickRedo()
 
 bool SessionHands::exportAudio(ExportAction mode, const juce::File& target)
 {
-    w.runExportAction(mode);
+    w.headerArea().runExportAction(mode);
     scripted->next = target;
-    w.runExportAction(ExportAction::saveAudio);
+    w.headerArea().runExportAction(ExportAction::saveAudio);
     return pumpUntil([&] {
         // Each harmony alone goes into a folder of its own inside the one chosen.
         if (target.isDirectory())
@@ -281,7 +281,7 @@ bool SessionHands::exportAudio(ExportAction mode, const juce::File& target)
 bool SessionHands::exportMidi(const juce::File& target)
 {
     scripted->next = target;
-    w.runExportAction(ExportAction::saveMidi);
+    w.headerArea().runExportAction(ExportAction::saveMidi);
     return pumpUntil([&] { return target.existsAsFile(); });
 }
 } // namespace voicetool

@@ -47,7 +47,8 @@
 // What the window tells: "warning KIND" (the notice over the roll: edits-off,
 // warped, missing, bounce, newer; none takes it away), "help card" (the
 // pointer on the spectrum strip's "?"), "overview" (the roll steered from
-// the overview strip). "empty app" / "empty daw": from then on the window of
+// the overview strip), "hover N" (the pointer on note N: the status line's
+// readout). "empty app" / "empty daw": from then on the window of
 // a new instance without a take, in the app or in a DAW (the empty roll's
 // lines).
 

@@ -35,7 +35,7 @@ bool showWarning(SorvaneVorizEditor& editor, const juce::String& kind)
         k = WarningKind::projectDamaged;
     else if (kind != "none")
         return false;
-    auto& notice = editor.noticeComponent();
+    auto& notice = editor.headerArea().notice();
     notice.setVisible(k != WarningKind::none);
     if (k == WarningKind::none)
         return true;
@@ -81,6 +81,20 @@ void steerFromOverview(SorvaneVorizEditor& editor)
     strip.mouseDown(pointerAt(strip, at));
     strip.mouseUp(pointerAt(strip, at));
 }
+
+/** The pointer resting on the middle of note `note` (or of the take's middle
+    note when it has fewer): the status line reads out its time and pitch. */
+bool hoverNote(SorvaneVorizEditor& editor, int note)
+{
+    const auto take = editor.noteView().result();
+    if (take == nullptr || take->notes.empty())
+        return false;
+    if (note < 0 || static_cast<size_t>(note) >= take->notes.size())
+        note = static_cast<int>(take->notes.size() / 2);
+    auto& roll = editor.noteView();
+    roll.mouseMove(pointerAt(roll, roll.noteRect(note).getCentre()));
+    return true;
+}
 } // namespace
 
 bool sceneAction(SorvaneVorizEditor& editor, const juce::StringArray& words, juce::String& name)
@@ -96,6 +110,13 @@ bool sceneAction(SorvaneVorizEditor& editor, const juce::StringArray& words, juc
     {
         showHelpCard(editor);
         name = "help-card";
+        return true;
+    }
+    if (words.size() == 2 && words[0] == "hover")
+    {
+        if (!hoverNote(editor, words[1].getIntValue()))
+            return false;
+        name = "hover";
         return true;
     }
     if (words.size() == 1 && words[0] == "overview")

@@ -21,6 +21,8 @@ namespace voicetool
     on its "?": the help card beside it.
     "overview": the roll zoomed into the take's first quarter, then a click
     on the overview strip at 60 % of the take: the roll goes there and the
-    strip's frame shows it. */
+    strip's frame shows it.
+    "hover N": the pointer resting on note N (the take's middle note when
+    it has fewer): the status line reads out its time, bar and pitch. */
 bool sceneAction(SorvaneVorizEditor& editor, const juce::StringArray& words, juce::String& name);
 } // namespace voicetool

@@ -389,18 +389,18 @@ TEST_F(WiredInWindow, TheDragChipsAndTheResetButtonFollowTheTakeAndTheSelection)
         empty.fileMode = true;
         empty.prepareToPlay(44100.0, 512);
         OnDisplay d(empty);
-        EXPECT_FALSE(d.window->notesChipForTests().isEnabled());
-        EXPECT_FALSE(d.window->audioChipForTests().isEnabled());
+        EXPECT_FALSE(d.window->headerArea().notesChip().isEnabled());
+        EXPECT_FALSE(d.window->headerArea().audioChip().isEnabled());
     }
     WindowOnTake t;
     if (!takewindow::modelsAndTakeHere(windowontake::kTake))
         GTEST_SKIP() << "no models folder or take";
     ASSERT_TRUE(t.open(false));
     auto& w = *t.w;
-    EXPECT_TRUE(w.notesChipForTests().isEnabled());
+    EXPECT_TRUE(w.headerArea().notesChip().isEnabled());
     EXPECT_TRUE(takewindow::pumpUntil([&] {
         t.tick();
-        return w.audioChipForTests().isEnabled();
+        return w.headerArea().audioChip().isEnabled();
     })) << "the audio chip once the render sings the edits";
 
     w.showEditPanel();
@@ -443,7 +443,7 @@ TEST_F(WiredInWindow, TheDragChipsFollowTheShownTrackToATakeWithoutNotes)
     auto& w = *t.w;
     ASSERT_TRUE(takewindow::pumpUntil([&] {
         t.tick();
-        return w.audioChipForTests().isEnabled();
+        return w.headerArea().audioChip().isEnabled();
     }));
     // A second track of two seconds of silence: transcribed, it has no notes.
     const juce::TemporaryFile file(".wav");
@@ -471,8 +471,8 @@ TEST_F(WiredInWindow, TheDragChipsFollowTheShownTrackToATakeWithoutNotes)
     })) << "the silent track shown";
     t.settle();
     EXPECT_TRUE(second->currentResult()->notes.empty());
-    EXPECT_FALSE(w.notesChipForTests().isEnabled());
-    EXPECT_FALSE(w.audioChipForTests().isEnabled());
+    EXPECT_FALSE(w.headerArea().notesChip().isEnabled());
+    EXPECT_FALSE(w.headerArea().audioChip().isEnabled());
 }
 
 TEST_F(WiredInWindow, ASelectedHarmonyNoteGoesWhenItIsNoLongerOnTheRoll)

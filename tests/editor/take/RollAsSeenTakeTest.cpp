@@ -151,7 +151,7 @@ TEST(RollAsSeen, OneNoteMovedIsNamedByOnePitchAndItsLineAndMarksRead)
         in.height = w.getHeight();
         in.result = take.get();
         in.fileMode = true;
-        in.statusText = w.headerStatusText();
+        in.statusText = w.headerArea().statusText();
         EditorLayoutInput layout;
         layout.width = w.getWidth();
         layout.height = w.getHeight();
@@ -188,7 +188,7 @@ TEST(RollAsSeen, OneNoteMovedIsNamedByOnePitchAndItsLineAndMarksRead)
     const int sungKey = static_cast<int>(std::lround(n.pitch));
     EXPECT_EQ(name, pitchClassName(key));
     std::vector<juce::String> texts;
-    for (const auto& run : statusLineRuns(w.statusLineInput()))
+    for (const auto& run : statusLineRuns(w.headerArea().statusLine().input()))
         texts.push_back(run.text);
     EXPECT_NE(std::find(texts.begin(), texts.end(), pitchClassName(key)), texts.end());
     EXPECT_EQ(std::find(texts.begin(), texts.end(), pitchClassName(sungKey)), texts.end());

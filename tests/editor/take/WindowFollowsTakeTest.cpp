@@ -51,7 +51,7 @@ TEST_F(WindowOverRealTake, ShowsTheCaptureGrowingThenTheNotesThenTheRender)
     EXPECT_TRUE(steps.placeholder().title.startsWith("The DAW sends this plugin no audio yet"))
         << "the DAW's feed comes first";
     EXPECT_EQ(steps.placeholder().line, bounceHint(steps.host)) << "under it, how to hand the take over";
-    EXPECT_FALSE(w->audioDragChip().isEnabled()) << "nothing to drag out yet";
+    EXPECT_FALSE(w->headerArea().audioChip().isEnabled()) << "nothing to drag out yet";
 
     // The DAW plays the take a second at a time; the window's capture time
     // follows in half-second steps.
@@ -88,10 +88,10 @@ TEST_F(WindowOverRealTake, ShowsTheCaptureGrowingThenTheNotesThenTheRender)
     auto& model = w->edits();
     model.applyEdits(model.editsForSelection([](NoteEdit& e, int) { e.correction = 1.0; }), true);
     w->timerCallback();
-    EXPECT_FALSE(steps.renderReady());
-    EXPECT_FALSE(w->audioDragChip().isEnabled());
-    ASSERT_TRUE(tickUntil(*w, [&] { return steps.renderReady(); }));
-    EXPECT_TRUE(w->audioDragChip().isEnabled());
+    EXPECT_FALSE(w->headerArea().renderReady());
+    EXPECT_FALSE(w->headerArea().audioChip().isEnabled());
+    ASSERT_TRUE(tickUntil(*w, [&] { return w->headerArea().renderReady(); }));
+    EXPECT_TRUE(w->headerArea().audioChip().isEnabled());
     EXPECT_TRUE(static_cast<TrackDoor&>(p).exportRendered(false));
 }
 

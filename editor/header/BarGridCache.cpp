@@ -1,4 +1,4 @@
-#include "editor/BarGridCache.h"
+#include "editor/header/BarGridCache.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "editor/ExportCommands.h"
+#include "editor/header/ExportCommands.h"
 
 #include "base/Settings.h"
 

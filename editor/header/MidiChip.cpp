@@ -1,4 +1,4 @@
-#include "editor/MidiChip.h"
+#include "editor/header/MidiChip.h"
 
 #include "ui/Fonts.h"
 #include "ui/Palette.h"

@@ -1,4 +1,4 @@
-#include "editor/Notice.h"
+#include "editor/header/Notice.h"
 
 #include "ui/Fonts.h"
 #include "ui/Palette.h"

@@ -1,0 +1,306 @@
+#include "editor/header/HeaderArea.h"
+
+#include "editor/update/UpdateCard.h"
+#include "editor/update/UpdateNotice.h"
+#include "ui/Palette.h"
+#include "updater/Updater.h"
+#include "views/NoteView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+/** The header's progress bars move in steps of half a percent. */
+constexpr double headerProgressStep = 0.005;
+
+bool headerHasNotes(const std::shared_ptr<const AnalysisResult>& r)
+{
+    return r != nullptr && !r->notes.empty();
+}
+
+/** A chip's menu from its items: each item's id is its action + 1. */
+juce::PopupMenu headerChipMenu(const std::vector<ExportMenuItem>& items)
+{
+    juce::PopupMenu menu;
+    for (const auto& item : items)
+    {
+        if (item.kind == ExportMenuItem::Kind::separator)
+            menu.addSeparator();
+        else if (item.kind == ExportMenuItem::Kind::header)
+            menu.addSectionHeader(item.text);
+        else
+            menu.addItem(static_cast<int>(item.action) + 1, item.text, item.enabled, item.ticked);
+    }
+    return menu;
+}
+
+void showHeaderChipMenu(juce::PopupMenu menu, juce::Component& chip, std::function<void(ExportAction)> run)
+{
+    menu.setLookAndFeel(&chip.getLookAndFeel()); // the window's, which the chip inherits
+    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&chip).withMinimumWidth(chip.getWidth()),
+                       [run = std::move(run), chip = juce::Component::SafePointer<juce::Component>(&chip)](int id) {
+        if (id > 0 && chip != nullptr)
+            run(static_cast<ExportAction>(id - 1));
+    });
+}
+} // namespace
+
+HeaderArea::HeaderArea(Window w)
+    : window(std::move(w)), line({ window.component, window.shownTrack, window.roll, [this] { return status; },
+                                   [this] { return barGrid(); } })
+{
+    notes.setMouseClickGrabsKeyboardFocus(false);
+    notes.setTooltip("Drag the notes into the DAW as a MIDI clip; the arrow saves a file and sets how they go "
+                     "out");
+    notes.makeFile = [this] { return notesDragFile(); };
+    notes.onMenu = [this] { showMidiMenu(); };
+
+    audio.setMouseClickGrabsKeyboardFocus(false);
+    audio.setTooltip("Drag the singing as edited into the DAW (drop it at the project's start), or save it from "
+                     "the arrow");
+    audio.setName("audio chip");
+    audio.setLabel(audioChipLabel(mode));
+    audio.makeFile = [this] { return editedTakeDragFile(); };
+    audio.makeFiles = [this] { return harmonyDragFiles(); };
+    audio.onDragDone = [this] { exports.offerMuteHarmonies(shown(), mode, window.muteHarmonies); };
+    audio.onMenu = [this] { showExportMenu(); };
+
+    // A drag that can give nothing (the take's audio is not here yet, the
+    // drag folder is unfit) says why on the roll, where the user looks.
+    exports.flash = [&roll = window.roll](const juce::String& text) { roll.flash(text); };
+    exports.hasTrack = [&own = window.ownTrack](const TrackDoor* t) {
+        for (auto* track : own.tracks())
+            if (track == t)
+                return true;
+        return t == &own;
+    };
+
+    updateButton.setWantsKeyboardFocus(false);
+    updateButton.setMouseClickGrabsKeyboardFocus(false);
+    updateButton.setColour(juce::TextButton::textColourOffId, palette::colour(palette::accent));
+    updateButton.setComponentID("sorvane.updateNotice");
+    updateButton.onClick = [this] { showUpdateCard(); };
+}
+
+juce::File HeaderArea::notesDragFile()
+{
+    return exports.dragMidiFile(shown());
+}
+
+juce::File HeaderArea::editedTakeDragFile()
+{
+    return exports.dragAudioFile(shown(), mode);
+}
+
+juce::StringArray HeaderArea::harmonyDragFiles()
+{
+    return exports.dragAudioFiles(shown(), mode);
+}
+
+void HeaderArea::showMidiMenu()
+{
+    auto& track = shown();
+    const auto source = track.midiSource();
+    showHeaderChipMenu(headerChipMenu(midiOptionsItems(track.currentResult() != nullptr,
+                                                       static_cast<int>(window.ownTrack.tracks().size()),
+                                                       source.options)),
+                       notes, [this](ExportAction a) { runExportAction(a); });
+}
+
+void HeaderArea::showExportMenu()
+{
+    showHeaderChipMenu(headerChipMenu(audioExportItems(static_cast<int>(shown().harmonyVoices().size()), mode)), audio,
+                       [this](ExportAction a) { runExportAction(a); });
+}
+
+void HeaderArea::runExportAction(ExportAction action)
+{
+    switch (action)
+    {
+    case ExportAction::dragSinging:
+    case ExportAction::dragHarmoniesMixed:
+    case ExportAction::dragEachAlone:
+        mode = choose(mode, action);
+        audio.setLabel(audioChipLabel(mode));
+        break;
+    case ExportAction::saveAudio: exports.exportAudio(shown(), mode); break;
+    case ExportAction::saveMidi: exports.exportMidi(shown()); break;
+    case ExportAction::saveAllMidi:
+    {
+        std::vector<const TrackDoor*> tracks;
+        juce::StringArray names;
+        for (auto* t : window.ownTrack.tracks())
+        {
+            tracks.push_back(t);
+            const auto name = juce::File(t->openedFilePath()).getFileNameWithoutExtension();
+            names.add(name.isNotEmpty() ? name : t->getTrackName());
+        }
+        exports.exportAllMidi(tracks, names);
+        break;
+    }
+    case ExportAction::toggleSnap:
+    case ExportAction::toggleBend:
+    case ExportAction::toggleVelocity: ExportCommands::toggleMidiFlag(shown(), action); break;
+    case ExportAction::none: break;
+    }
+}
+
+void HeaderArea::voicesCounted(size_t voices)
+{
+    if (voices <= 1 && mode.eachAlone)
+    {
+        mode.eachAlone = false;
+        if (mode.harmonies)
+            audio.setLabel(audioChipLabel(mode));
+    }
+    if (voices == 0 && mode.harmonies)
+    {
+        mode.harmonies = false;
+        audio.setLabel(audioChipLabel(mode));
+        audio.repaint();
+    }
+}
+
+BarGrid HeaderArea::barGrid()
+{
+    auto& track = shown();
+    const auto result = track.currentResult();
+    const double takeEnd = result != nullptr ? result->offset + result->length : 0.0;
+    const double neededEnd = std::max(track.playheadSeconds(), takeEnd) + 120.0;
+    return bars.grid(track.tempoReadingWithoutLog(), track.tempoLogWrites(), neededEnd,
+                     [&track] { return track.tempoReading().entries; });
+}
+
+void HeaderArea::updateNoticeText()
+{
+    const auto notice = updateNoticeFor(Updater::instance());
+    auto& b = updateButton;
+    const bool changed = b.getButtonText() != notice.text || b.isVisible() != notice.isVisible();
+    if (b.getButtonText() != notice.text)
+        b.setButtonText(notice.text);
+    b.setTooltip(notice.tooltip);
+    b.setVisible(notice.isVisible());
+    if (changed)
+        window.layout();
+}
+
+void HeaderArea::showUpdateCard()
+{
+    if (!updateButton.isVisible())
+        return;
+    UpdateCard::show(window.component, updateButton.getBounds());
+}
+
+//==============================================================================
+void HeaderArea::follow(const TickSnapshot& s)
+{
+    followRenderReady(s);
+    followWarning(s);
+    if (s.haveReading)
+        // The text follows its every source (the transcription's status, the
+        // DAW's feed, the route, the clip counts); a tick that changes none
+        // of them compares one text and repaints nothing.
+        showStatusText(outputStatusText(s.read, s.fileMode));
+    followProgress(s);
+}
+
+void HeaderArea::takeAnalysis(const TrackDoor::WindowReadings& read, bool fileMode, bool hasNotes)
+{
+    showStatusText(outputStatusText(read, fileMode));
+    // The notes can be dragged out only when there are some.
+    if (notes.isEnabled() != hasNotes)
+    {
+        notes.setEnabled(hasNotes);
+        window.repaint(notes, notes.getLocalBounds());
+    }
+}
+
+void HeaderArea::showStatusText(const juce::String& text)
+{
+    if (text == status)
+        return;
+    const bool failureShown = isTranscriptionFailure(status) || isTranscriptionFailure(text);
+    status = text;
+    window.repaintHeader();
+    if (failureShown)
+        line.repaint(); // the status line shows a failure in full
+}
+
+void HeaderArea::followRenderReady(const TickSnapshot& s)
+{
+    // The audio chip can hand out the singing as edited only once the render
+    // sings the current edits, and only while there are notes: read on
+    // every tick, since a track switched to (a take without notes) may
+    // leave the render's answer as it was.
+    if (!s.haveReading)
+        return;
+    // (The chip draws its enabled look itself but, not being a button, is
+    // not repainted by a change of it: without this it kept looking
+    // disabled after the render was ready.)
+    if (const bool enabled = headerHasNotes(s.read.current) && s.read.rendersCurrentEdits; audio.isEnabled() != enabled)
+    {
+        audio.setEnabled(enabled);
+        window.repaint(audio, audio.getLocalBounds());
+    }
+    if (renderReadyKnown && s.read.rendersCurrentEdits == renderReadyShown)
+        return;
+    renderReadyKnown = true;
+    renderReadyShown = s.read.rendersCurrentEdits;
+    audio.setTooltip(renderReadyShown ? "Drag the singing as edited into the DAW (drop it at the "
+                                        "project's start), or save it from the arrow"
+                                      : "The edits are being sung: the audio can be dragged out once "
+                                        "they are");
+}
+
+void HeaderArea::followWarning(const TickSnapshot& s)
+{
+    // The kind picks the texts, and a warped clip the edits-off text.
+    if (s.haveReading &&
+        (warningKind(s.read, s.fileMode) != warningShown || (s.read.linkWarpedClips > 0) != warningWarped ||
+         (warningShown == WarningKind::projectDamaged && s.read.projectDamage != warningLines.text)))
+        showWarning(s);
+}
+
+void HeaderArea::showWarning(const TickSnapshot& s)
+{
+    warningShown = s.haveReading ? warningKind(s.read, s.fileMode) : WarningKind::none;
+    warningWarped = s.haveReading && s.read.linkWarpedClips > 0;
+    auto& box = warningNotice;
+    box.setVisible(warningShown != WarningKind::none);
+    if (warningShown == WarningKind::none)
+        return;
+
+    const auto lines = ::warningTexts(warningShown, s.read.linkWarpedClips, s.read.projectDamage);
+    if (lines.title != box.title || lines.text != box.text)
+    {
+        warningLines = lines;
+        box.title = lines.title;
+        box.text = lines.text;
+        window.repaint(box, box.getLocalBounds());
+    }
+    placeNotice();
+}
+
+void HeaderArea::placeNotice()
+{
+    if (warningShown == WarningKind::none)
+        return;
+    auto& box = warningNotice;
+    const auto roll = window.roll.getBounds();
+    box.setBounds(noticeBounds(roll, Notice::textHeight(box.text, noticeTextWidth(roll.getWidth()))));
+    box.toFront(false);
+}
+
+void HeaderArea::followProgress(const TickSnapshot& s)
+{
+    if (!s.haveReading)
+        return;
+    const TrackDoor::AnalysisProgress now { s.read.busy, s.read.progress, s.read.wordsProgress };
+    if (now.busy == progressShown.busy && std::abs(now.notes - progressShown.notes) <= headerProgressStep &&
+        std::abs(now.words - progressShown.words) <= headerProgressStep)
+        return;
+    progressShown = now;
+    window.repaintHeader();
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+// The window's bottom line: the tempo the bars follow, and while the mouse
+// is over the roll the time, bar and pitch under it; a transcription's
+// failure, when there is one, stays first on it at every width.
+//
+// It is no component of its own: the window paints it into its bottom 24 px
+// (the window's band, whose rules it draws with the header) and asks it for
+// the tooltip there. It reads the shown track, the roll's hover and the
+// header's status text; the bar grid comes from whoever keeps it (the
+// header), asked for only while the mouse is over the roll.
+//
+// Threads: [[ message_thread ]] throughout.
+
+#include "editor/WindowChrome.h"
+#include "plugin/TrackDoor.h"
+#include "project/BarGrid.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+class NoteView;
+
+class StatusLine
+{
+public:
+    /** What the line reads. */
+    struct Window
+    {
+        juce::Component& component; ///< the window it is painted into (its bottom band)
+        std::function<TrackDoor&()> shownTrack;
+        const NoteView& roll; ///< the time and note under the mouse
+        /** The header's status text (a failure in it is shown here too). */
+        std::function<juce::String()> statusText;
+        /** The shown track's bars (the time under the mouse is read out in them). */
+        std::function<BarGrid()> barGrid;
+    };
+
+    explicit StatusLine(Window window);
+
+    /** What the line shows now (without the bars: paint() adds them). */
+    StatusLineInput input() const;
+    /** Paints the line into `area` of the window. */
+    void paint(juce::Graphics& g, juce::Rectangle<int> area) const;
+    /** Repaints the line (the roll's hover readout or the failure changed). */
+    void repaint() const;
+    /** At `at` (window coordinates) over the line while it shows a failure
+        whose path was shortened, the failure in full; else none. */
+    juce::String tooltip(juce::Point<int> at) const;
+
+private:
+    /** The window's bottom band. */
+    juce::Rectangle<int> area() const;
+
+    Window window;
+};
