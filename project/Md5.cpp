@@ -158,6 +158,8 @@ void compress(uint32_t* state, const uint8_t* p, size_t blocks)
 
 void Md5::add(const void* data, size_t bytes)
 {
+    if (bytes == 0)
+        return;
     auto* p = static_cast<const uint8_t*>(data);
     totalBytes += bytes;
     if (pendingBytes > 0)
