@@ -9,11 +9,12 @@
 
     Our own rather than juce::MD5 because a long take's FLAC stream header
     carries the MD5 of every sample, and that one sum cannot be split over
-    cores: it bounds how fast a long take saves. juce::MD5 reads its input
-    through a stream 512 bytes at a time and copies every block; this one
-    hashes the caller's bytes where they lie, whole blocks straight from the
-    caller's buffer, so a caller that packs large chunks pays only for the
-    compression itself.
+    cores: it bounds how fast a long take saves. juce::MD5 takes a stream
+    512 bytes at a time into a buffer of its own and copies every block
+    again before folding it in, its steps in the textbook order; this one
+    folds whole blocks in straight from the caller's buffer, with steps
+    arranged to wait less on each other (Md5.cpp), so a caller that packs
+    large chunks pays for little beyond the compression itself.
 
     Not for anything secret: MD5 is broken as a cryptographic hash; here it
     is the checksum the FLAC format asks for. [[ any_thread ]]; one object
