@@ -1,10 +1,10 @@
 #include "project/FlacRuns.h"
 
 #include "project/LargePages.h"
+#include "project/Md5.h"
 #include "project/SpreadWork.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_cryptography/juce_cryptography.h>
 
 #include <FLAC/stream_encoder.h>
 
@@ -223,74 +223,53 @@ bool encodeRun(EncodeRun& run, const FlacSampleSource& samples, int channelCount
     }
 }
 
-/** The samples as libFLAC's MD5 takes them: interleaved, three bytes each,
-    least significant first; read on by juce::MD5. */
-class PackedSamples : public juce::InputStream
+/** The MD5 of the samples as libFLAC's takes them: interleaved, three
+    bytes each, least significant first. Packed a chunk at a time into
+    memory that stays in the cache and hashed there; false when cancelled. */
+bool samplesMd5(const FlacSampleSource& source, int channels, size_t length, const std::atomic<bool>* cancel,
+                std::array<uint8_t, 16>& digest)
 {
-public:
-    PackedSamples(const FlacSampleSource& source, int channels, size_t length, const std::atomic<bool>* cancel)
-        : source(source), channels(channels), length(length), cancel(cancel)
+    std::vector<int32_t> values[2];
+    for (int c = 0; c < channels; ++c)
+        values[c].resize(std::min(runChunk, length));
+    // One byte of room past the chunk: each value is stored as four bytes,
+    // its top byte overwritten by the next value's lowest.
+    std::vector<uint8_t> packed(std::min(runChunk, length) * 3 * static_cast<size_t>(channels) + 1);
+    Md5 sum;
+    for (size_t next = 0; next < length;)
     {
-        for (int c = 0; c < channels; ++c)
-            values[c].resize(runChunk);
-        packed.resize(runChunk * 3 * static_cast<size_t>(channels));
-    }
-
-    juce::int64 getTotalLength() override
-    {
-        return static_cast<juce::int64>(length * 3 * static_cast<size_t>(channels));
-    }
-    bool isExhausted() override { return next >= length && at == filled; }
-    juce::int64 getPosition() override { return position; }
-    bool setPosition(juce::int64) override { return false; }
-    int read(void* dest, int wanted) override
-    {
-        int given = 0;
-        while (given < wanted)
-        {
-            if (at == filled && !refill())
-                break;
-            const size_t n = std::min(filled - at, static_cast<size_t>(wanted - given));
-            std::memcpy(static_cast<uint8_t*>(dest) + given, packed.data() + at, n);
-            at += n;
-            given += static_cast<int>(n);
-        }
-        position += given;
-        return given;
-    }
-
-private:
-    bool refill()
-    {
-        if (next >= length || (cancel != nullptr && cancel->load(std::memory_order_relaxed)))
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed))
             return false;
         const size_t n = std::min(runChunk, length - next);
         for (int c = 0; c < channels; ++c)
             source(c, next, n, values[c].data());
         uint8_t* p = packed.data();
-        for (size_t i = 0; i < n; ++i)
-            for (int c = 0; c < channels; ++c)
+        const auto put = [&p](int32_t value) {
+            const auto v = static_cast<uint32_t>(value);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            std::memcpy(p, &v, 4);
+#else
+            p[0] = static_cast<uint8_t>(v);
+            p[1] = static_cast<uint8_t>(v >> 8);
+            p[2] = static_cast<uint8_t>(v >> 16);
+#endif
+            p += 3;
+        };
+        if (channels == 2)
+            for (size_t i = 0; i < n; ++i)
             {
-                const auto v = static_cast<uint32_t>(values[c][i]);
-                *p++ = static_cast<uint8_t>(v);
-                *p++ = static_cast<uint8_t>(v >> 8);
-                *p++ = static_cast<uint8_t>(v >> 16);
+                put(values[0][i]);
+                put(values[1][i]);
             }
+        else
+            for (size_t i = 0; i < n; ++i)
+                put(values[0][i]);
+        sum.add(packed.data(), static_cast<size_t>(p - packed.data()));
         next += n;
-        at = 0;
-        filled = static_cast<size_t>(p - packed.data());
-        return true;
     }
-
-    const FlacSampleSource& source;
-    const int channels;
-    const size_t length;
-    const std::atomic<bool>* const cancel;
-    std::vector<int32_t> values[2];
-    std::vector<uint8_t> packed;
-    size_t next = 0, at = 0, filled = 0;
-    juce::int64 position = 0;
-};
+    digest = sum.finish();
+    return true;
+}
 
 void putFlacBigEndian(uint8_t* at, uint64_t value, int bytes)
 {
@@ -398,7 +377,7 @@ FlacRunsOutcome encodeFlacRuns(const FlacSampleSource& samples, int channelCount
 
     // The MD5 of every sample in stream order (the longest single piece of
     // work, so taken first), and the runs.
-    juce::MemoryBlock md5;
+    std::array<uint8_t, 16> md5 {};
     std::vector<char> ok(runs.size() + 1, 0);
     const auto task = [&](size_t k) {
         if (k > 0)
@@ -408,11 +387,7 @@ FlacRunsOutcome encodeFlacRuns(const FlacSampleSource& samples, int channelCount
         }
         try
         {
-            PackedSamples packed(samples, channelCount, length, cancel);
-            const juce::int64 total = packed.getTotalLength();
-            juce::MD5 sum(packed, total);
-            ok[0] = packed.getPosition() == total;
-            md5 = sum.getRawChecksumData();
+            ok[0] = samplesMd5(samples, channelCount, length, cancel, md5);
         }
         catch (const std::bad_alloc&)
         {}
@@ -428,7 +403,7 @@ FlacRunsOutcome encodeFlacRuns(const FlacSampleSource& samples, int channelCount
     }
     if (cancel != nullptr && cancel->load())
         return FlacRunsOutcome::cancelled;
-    if (std::find(ok.begin(), ok.end(), 0) != ok.end() || md5.getSize() != 16 || runs[0].head.size() < runHeadBytes)
+    if (std::find(ok.begin(), ok.end(), 0) != ok.end() || runs[0].head.size() < runHeadBytes)
         return FlacRunsOutcome::failed;
 
     // The one encoder's stream header: the first run's, with the whole
@@ -447,7 +422,7 @@ FlacRunsOutcome encodeFlacRuns(const FlacSampleSource& samples, int channelCount
         info.min_framesize = std::min<uint32_t>(info.min_framesize, static_cast<uint32_t>(run.smallestFrame));
         info.max_framesize = std::max<uint32_t>(info.max_framesize, static_cast<uint32_t>(run.largestFrame));
     }
-    std::memcpy(info.md5sum, md5.getData(), 16);
+    std::memcpy(info.md5sum, md5.data(), 16);
     putStreamInfo(runs[0].head.data() + 4, info);
     if (runs[0].head.size() > headRoom)
         return FlacRunsOutcome::failed;

@@ -1,5 +1,8 @@
 #include "project/StateIndex.h"
 
+#include "project/SpreadWork.h"
+
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -59,7 +62,9 @@ const char* partName(int part)
     return part >= 0 && part < partCount ? names[part] : "";
 }
 
-uint32_t crc32(const uint8_t* data, size_t size)
+namespace
+{
+uint32_t crc32OnOneThread(const uint8_t* data, size_t size)
 {
     static const Tables table = makeTables();
     uint32_t c = 0xFFFFFFFFu;
@@ -75,6 +80,59 @@ uint32_t crc32(const uint8_t* data, size_t size)
     for (; i < size; ++i)
         c = table[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
+}
+
+/** The product of two polynomials modulo the CRC's, in its reflected
+    form (bit 31 the lowest power). */
+uint32_t multiplyModulo(uint32_t a, uint32_t b)
+{
+    uint32_t product = 0;
+    for (uint32_t bit = 1u << 31; bit != 0; bit >>= 1)
+    {
+        if ((a & bit) != 0)
+            product ^= b;
+        b = (b & 1) != 0 ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+    }
+    return product;
+}
+
+/** Inputs from this size on are checksummed in pieces on several cores
+    (a long take's state holds one part of about 90 MB, checked on every
+    save and every restore); each piece is at least pieceBytes long. */
+constexpr size_t spreadFromBytes = size_t { 32 } << 20;
+constexpr size_t pieceBytes = size_t { 8 } << 20;
+} // namespace
+
+uint32_t crc32Combine(uint32_t first, uint32_t second, size_t secondBytes)
+{
+    // first times x^(8 * secondBytes), squaring x^(2^k) up bit by bit of
+    // the length, plus second.
+    uint32_t power = 1u << 30; // x^1
+    uint32_t shift = 1u << 31; // x^0
+    for (uint64_t bits = static_cast<uint64_t>(secondBytes) * 8; bits != 0; bits >>= 1)
+    {
+        if ((bits & 1) != 0)
+            shift = multiplyModulo(shift, power);
+        power = multiplyModulo(power, power);
+    }
+    return multiplyModulo(first, shift) ^ second;
+}
+
+uint32_t crc32(const uint8_t* data, size_t size)
+{
+    const size_t pieces = std::min(spreadWorkThreads(), size / pieceBytes);
+    if (size < spreadFromBytes || pieces < 2)
+        return crc32OnOneThread(data, size);
+    const size_t each = (size + pieces - 1) / pieces;
+    std::vector<uint32_t> sums(pieces);
+    spreadWork(pieces, [&](size_t k) {
+        const size_t from = k * each;
+        sums[k] = crc32OnOneThread(data + from, std::min(each, size - from));
+    });
+    uint32_t c = sums[0];
+    for (size_t k = 1; k < pieces; ++k)
+        c = crc32Combine(c, sums[k], std::min(each, size - k * each));
+    return c;
 }
 
 void fillIndex(const uint8_t* state, size_t size, const std::vector<uint32_t>& starts, uint8_t* out)

@@ -63,8 +63,14 @@ constexpr int partsWithoutTranscription = takeTimes;
 /** What the user is told a damaged part held ("the note edits"). */
 const char* partName(int part);
 
-/** CRC-32 (the one of zlib and PNG) of `size` bytes. */
+/** CRC-32 (the one of zlib and PNG) of `size` bytes. An input of tens of
+    megabytes is checksummed in pieces over the cores (project/SpreadWork.h),
+    so never on the audio thread. */
 uint32_t crc32(const uint8_t* data, size_t size);
+
+/** The CRC-32 of two inputs one after the other, from the CRC-32 of each
+    and the second's length. */
+uint32_t crc32Combine(uint32_t first, uint32_t second, size_t secondBytes);
 
 /** Bytes the index of `parts` parts takes. */
 constexpr size_t indexBytes(size_t parts)

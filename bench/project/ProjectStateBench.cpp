@@ -25,8 +25,15 @@
 // length: 60,000 frames of pitch line, line frames and segmenter output,
 // 1,200 notes, 40 edits, two harmony voices.
 //
+// Then the checksum alone: the MD5 the stream header carries, over the
+// stereo take's samples packed as the FLAC format hashes them (interleaved
+// 24-bit, least significant byte first), in MB/s: by our own MD5, by
+// juce::MD5 over the same bytes in memory, and by juce::MD5 reading them
+// through a stream (512 bytes a read, as it reads any stream).
+//
 // Prints min / mean / max over the runs with the build type and the state's
 // size. Run: project_state_bench [runs, default 5]
+#include "project/Md5.h"
 #include "project/ProjectStateReader.h"
 #include "project/ProjectStateWriter.h"
 
@@ -34,12 +41,15 @@
 #include "tests/support/WavFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_cryptography/juce_cryptography.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -240,6 +250,57 @@ void run(const char* title, const TakeAudio& take, int runs)
     secondSameBlock.print("second save into the block of the first");
     restore.print("restore (decodes the take)");
 }
+/** The MD5 of the take's samples alone, by ours and by juce::MD5, over
+    the samples packed once beforehand. */
+void checksumAlone(const TakeAudio& take, int runs)
+{
+    std::vector<uint8_t> packed;
+    packed.reserve(take.channel0->size() * 6);
+    for (size_t i = 0; i < take.channel0->size(); ++i)
+        for (const auto* channel : { take.channel0.get(), take.channel1.get() })
+        {
+            const auto v = static_cast<uint32_t>(std::lround(std::clamp((*channel)[i], -1.0f, 1.0f) * 8388607.0f));
+            packed.insert(packed.end(), { static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                                          static_cast<uint8_t>(v >> 16) });
+        }
+    Figures ours, juces, juceStream;
+    std::array<uint8_t, 16> digest {};
+    juce::MemoryBlock reference;
+    for (int i = 0; i < runs; ++i)
+    {
+        ours.time([&] {
+            Md5 sum;
+            sum.add(packed.data(), packed.size());
+            digest = sum.finish();
+        });
+        juces.time([&] { reference = juce::MD5(packed.data(), packed.size()).getRawChecksumData(); });
+        juceStream.time([&] {
+            juce::MemoryInputStream stream(packed.data(), packed.size(), false);
+            const juce::MD5 sum(stream, static_cast<juce::int64>(packed.size()));
+            if (sum.getRawChecksumData() != reference)
+            {
+                std::fprintf(stderr, "juce::MD5 through a stream differs\n");
+                std::exit(1);
+            }
+        });
+    }
+    if (reference.getSize() != 16 || std::memcmp(reference.getData(), digest.data(), 16) != 0)
+    {
+        std::fprintf(stderr, "our MD5 differs from juce::MD5\n");
+        std::exit(1);
+    }
+    const auto rate = [&](const Figures& f, const char* who) {
+        const double fastest = *std::min_element(f.wall.begin(), f.wall.end());
+        std::printf("  %-44s %.1f MB in min %.1f ms, mean %.1f ms: %.0f MB/s at best, %.0f MB/s on the mean\n", who,
+                    static_cast<double>(packed.size()) / 1e6, fastest, f.meanWall(),
+                    static_cast<double>(packed.size()) / 1e3 / fastest,
+                    static_cast<double>(packed.size()) / 1e3 / f.meanWall());
+    };
+    std::printf("the checksum alone (stereo take's 24-bit samples, packed beforehand):\n");
+    rate(ours, "our MD5");
+    rate(juces, "juce::MD5 over the same bytes");
+    rate(juceStream, "juce::MD5 reading them through a stream");
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -266,5 +327,6 @@ int main(int argc, char** argv)
         s *= 0.2f;
     stereo.channel1 = std::make_shared<const std::vector<float>>(std::move(side));
     run("stereo take", stereo, runs);
+    checksumAlone(stereo, runs);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -232,5 +233,39 @@ TEST(LongTakeState, IndexChecksumIsTheStandardCrc32)
         for (size_t size = 0; size + from <= 40; ++size)
             ASSERT_EQ(stateindex::crc32(bytes.data() + from, size), bytewise(bytes.data() + from, size))
                 << "from " << from << ", " << size << " bytes";
+    EXPECT_EQ(stateindex::crc32(bytes.data(), bytes.size()), bytewise(bytes.data(), bytes.size()));
+}
+
+// A long part is checksummed in pieces on several cores and the pieces'
+// sums joined: the join on every split of a short input (an empty piece on
+// either side included), and a part long enough to be split, against one
+// byte-at-a-time pass.
+TEST(LongTakeState, IndexChecksumInPiecesIsTheWholeOnesChecksum)
+{
+    std::array<uint32_t, 256> table {};
+    for (uint32_t n = 0; n < 256; ++n)
+    {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    const auto bytewise = [&table](const uint8_t* data, size_t size) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (size_t i = 0; i < size; ++i)
+            c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+        return c ^ 0xFFFFFFFFu;
+    };
+    std::vector<uint8_t> bytes((size_t { 32 } << 20) + 13);
+    uint32_t seed = 11u;
+    for (auto& b : bytes)
+        b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+
+    for (size_t size : { 0, 1, 7, 64, 300 })
+        for (size_t cut = 0; cut <= size; ++cut)
+            ASSERT_EQ(stateindex::crc32Combine(stateindex::crc32(bytes.data(), cut),
+                                               stateindex::crc32(bytes.data() + cut, size - cut), size - cut),
+                      bytewise(bytes.data(), size))
+                << size << " bytes cut at " << cut;
     EXPECT_EQ(stateindex::crc32(bytes.data(), bytes.size()), bytewise(bytes.data(), bytes.size()));
 }
