@@ -73,5 +73,10 @@ if(SV_WITH_WHISPER)
                 target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized -fno-sanitize=all)
             endif()
         endforeach()
+        # ggml's innermost vector loops are left out of the fuzzer's coverage (why:
+        # fuzz/coverage-ignore.txt); the sanitizers still check them.
+        if(SV_FUZZ)
+            target_compile_options(ggml-cpu PRIVATE "-fsanitize-coverage-ignorelist=${CMAKE_SOURCE_DIR}/fuzz/coverage-ignore.txt")
+        endif()
     endif()
 endif()
