@@ -21,6 +21,10 @@
 #include <memory>
 #include <vector>
 
+/** Gives `window` (an X window of the test's display) the keyboard focus
+    now (XInputFocus.cpp). */
+bool giveInputFocus(unsigned long window);
+
 namespace windowontake
 {
 // The shorter real take (9 s, about twenty notes) and a second one.
@@ -148,6 +152,22 @@ public:
         return c;
     }
 
+    /** A press on the display makes the window's app the one in front (a
+        JUCE pop-up menu of an app that is not closes itself at once). The
+        hands press no display, and a closed dialog can leave the app behind:
+        its focus-out may arrive after the window took the focus back, most
+        often on a loaded machine. So where the app is not in front, the
+        hands give the window the focus first, as a press would. */
+    void focusWindow()
+    {
+        if (juce::Process::isForegroundProcess())
+            return;
+        if (auto* peer = w->getTopLevelComponent()->getPeer(); peer != nullptr)
+            giveInputFocus(
+                static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle())));
+        takewindow::pumpUntil([] { return juce::Process::isForegroundProcess(); });
+    }
+
     /** A click (press and release) on the place named `name`; false when
         the readout names no such place. */
     bool click(const juce::String& name, juce::ModifierKeys mods = {})
@@ -167,6 +187,7 @@ public:
             settle();
             return pressed;
         }
+        focusWindow();
         const juce::Component::SafePointer<juce::Component> safe(c);
         const auto at = local.toFloat();
         c->mouseDown(pointer::at(*c, at.x, at.y, mods.withFlags(juce::ModifierKeys::leftButtonModifier)));
@@ -183,6 +204,7 @@ public:
         auto* c = under(name, local);
         if (c == nullptr || name.startsWith("menu:"))
             return false;
+        focusWindow();
         const juce::Component::SafePointer<juce::Component> safe(c);
         const auto at = local.toFloat();
         c->mouseDown(pointer::at(*c, at.x, at.y, juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier)));
