@@ -23,7 +23,7 @@
 
 /** Gives `window` (an X window of the test's display) the keyboard focus
     now (XInputFocus.cpp). */
-bool giveInputFocus(unsigned long window);
+void giveInputFocus(unsigned long window);
 
 namespace windowontake
 {

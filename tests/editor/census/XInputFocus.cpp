@@ -11,22 +11,22 @@ int ignoreError(Display*, XErrorEvent*)
 }
 } // namespace
 
-bool giveInputFocus(unsigned long window)
+void giveInputFocus(unsigned long window)
 {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
-        return false;
+        return;
     // Away and back, at the current time: the window may hold the focus
     // already (and a request for it then changes nothing and says nothing
     // to the window), and a request stamped with the window's own last user
     // time, as JUCE stamps its own, is older than the closed dialog's focus
     // change and ignored. (A window that cannot take the focus now is an
-    // error the caller sees as no focus.)
+    // error the caller sees as no focus: it waits for the focus, not for an
+    // answer from here.)
     const auto previous = XSetErrorHandler(ignoreError);
     XSetInputFocus(display, DefaultRootWindow(display), RevertToParent, CurrentTime);
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XSync(display, False);
     XSetErrorHandler(previous);
     XCloseDisplay(display);
-    return true;
 }
