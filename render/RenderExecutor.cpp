@@ -4,14 +4,16 @@
 
 #include <juce_core/juce_core.h>
 
-#include <sched.h>
-
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
 
 namespace
 {
+// Loops shorter than this hand out one index at a time, so that a few long
+// indexes spread over the threads instead of going to one of them in a chunk.
+constexpr size_t kSmallLoop = 32;
+
 // This thread's last re-prioritisation check, ms.
 thread_local double lastPriorityCheckMs = 0.0;
 
@@ -63,9 +65,15 @@ void RenderExecutor::parallelFor(size_t count, const std::function<void(size_t)>
     shareWake_.notify_all();
 
     workOnShare(*share);
-    // Indexes other threads took may still be running.
-    while (share->remaining.load() != 0)
-        ::sched_yield();
+    // Indexes other threads took may still be running. Sleep until the last
+    // one ends rather than spin: with every core busy, a yield hands the core
+    // to another process for its whole slice (3 ms here), and a loop of a few
+    // short indexes waited for that on every call.
+    if (share->remaining.load() != 0)
+    {
+        std::unique_lock<std::mutex> lock(share->doneMutex);
+        share->doneWake.wait(lock, [&share] { return share->remaining.load() == 0; });
+    }
 
     {
         const std::lock_guard<std::mutex> lock(shareMutex_);
@@ -115,10 +123,11 @@ void RenderExecutor::workOnShare(Share& share, const std::function<bool()>* leav
         if (leave != nullptr && (*leave)())
             return;
 
-        const size_t first = share.next.fetch_add(4);
+        const size_t chunk = share.count < kSmallLoop ? 1 : 4;
+        const size_t first = share.next.fetch_add(chunk);
         if (first >= share.count)
             return;
-        const size_t end = std::min(first + 4, share.count);
+        const size_t end = std::min(first + chunk, share.count);
         for (size_t i = first; i < end; ++i)
         {
             if (share.failed.load())
@@ -134,7 +143,13 @@ void RenderExecutor::workOnShare(Share& share, const std::function<bool()>* leav
                 share.failed = true;
             }
         }
-        share.remaining.fetch_sub(end - first);
+        if (share.remaining.fetch_sub(end - first) == end - first)
+        {
+            // The last index: wake the loop's caller (under its mutex, so
+            // the wake cannot fall between its test and its wait).
+            const std::lock_guard<std::mutex> lock(share.doneMutex);
+            share.doneWake.notify_all();
+        }
     }
 }
 

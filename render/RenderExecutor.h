@@ -3,7 +3,8 @@
 // The parallel-for executor of one Retuner, on the render pool.
 //
 // Each frame loop a piece runs through the executor is published as a Share
-// that the Retuner's idle render jobs join in chunks of 4 indexes; every 5 ms
+// that the Retuner's idle render jobs join in chunks of 4 indexes (one
+// at a time in short loops); the caller sleeps until the last index ends; every 5 ms
 // a thread inside a far loop looks for a nearer one (or an urgent untaken
 // piece within 2 s of the play position) and works on that first, so work
 // always flows towards the play position. A loop ranks by the span of the
@@ -37,6 +38,8 @@ public:
         const std::function<void(size_t)>* body = nullptr; ///< valid while the caller waits
         double spanStart = 0.0, spanEnd = 0.0;             ///< take seconds of the caller's piece, for priority
         bool early = false;                                ///< opened by an early piece: most urgent of all
+        std::mutex doneMutex;                              ///< with doneWake: the caller's wait for remaining == 0
+        std::condition_variable doneWake;                  ///< notified when the last index finishes
     };
 
     /** `playPosition` answers the play position in take seconds, from any

@@ -17,10 +17,9 @@
 #include "voicelib/notes/Cores.h"
 #include "voicelib/retune/SegmentBuffers.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <limits>
 #include <stdexcept>
 #include <thread>
@@ -44,6 +43,7 @@ struct Retuner::Gate
     std::mutex mutex;
     bool open = true; // the render accepts jobs
     int active = 0;   // jobs of this render inside their loop
+    std::condition_variable left; // notified when active falls to 0
 };
 
 struct Retuner::OpenList
@@ -220,7 +220,8 @@ void Retuner::renderOpen(const Retuned& working, PieceInputs& inputs, const std:
             }
             --jobsInLoop;
             const std::lock_guard<std::mutex> lock(gate->mutex);
-            --gate->active;
+            if (--gate->active == 0)
+                gate->left.notify_all();
         });
 
     // The edited notes' neighbourhoods first, the jobs helping with their
@@ -300,14 +301,11 @@ void Retuner::renderOpen(const Retuned& working, PieceInputs& inputs, const std:
         const std::lock_guard<std::mutex> lock(gate->mutex);
         gate->open = false;
     }
-    for (;;)
     {
-        {
-            const std::lock_guard<std::mutex> lock(gate->mutex);
-            if (gate->active == 0)
-                break;
-        }
-        ::sched_yield();
+        // Asleep, not yielding: with every core busy a yield gives the core
+        // away for a whole slice, and the final snapshot waited on that.
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->left.wait(lock, [&gate] { return gate->active == 0; });
     }
     executor_.setUrgentPiece(nullptr);
     inputs.pieceFinished = nullptr;
