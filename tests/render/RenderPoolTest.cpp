@@ -1,8 +1,12 @@
+#include "render/RenderExecutor.h"
 #include "render/Retuner.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -104,4 +108,39 @@ TEST(RenderPool, TwoCallersShareTheirLoops)
         ASSERT_EQ(a[i].load(), 1) << i;
         ASSERT_EQ(b[i].load(), 1) << i;
     }
+}
+
+// A short loop hands out one index at a time: two long indexes go to two
+// threads, not both to whichever thread came first. Each index here waits
+// for the other to start, so a chunk of both on one thread would never end
+// (the bounded wait only keeps a broken build from hanging). The caller
+// sleeps until the helper's index ends.
+TEST(RenderPool, AShortLoopsIndexesGoToTheThreadsThatJoinIt)
+{
+    RenderExecutor executor([] { return 0.0; });
+    std::atomic<bool> done { false };
+    std::thread helper([&] {
+        while (!done.load())
+            if (!executor.helpShare())
+                executor.waitForWork(std::chrono::milliseconds(1));
+    });
+
+    std::mutex mutex;
+    std::condition_variable started;
+    int running = 0;
+    std::vector<std::thread::id> ranOn(2);
+    bool bothStarted[2] = { false, false };
+    executor.parallelFor(2, [&](size_t i) {
+        ranOn[i] = std::this_thread::get_id();
+        std::unique_lock<std::mutex> lock(mutex);
+        ++running;
+        started.notify_all();
+        bothStarted[i] = started.wait_for(lock, std::chrono::seconds(30), [&] { return running == 2; });
+    });
+    done = true;
+    executor.wakeAll();
+    helper.join();
+
+    EXPECT_TRUE(bothStarted[0] && bothStarted[1]) << "one thread took both indexes";
+    EXPECT_NE(ranOn[0], ranOn[1]);
 }
