@@ -3,12 +3,12 @@
 // The parallel-for executor of one Retuner, on the render pool.
 //
 // Each frame loop a piece runs through the executor is published as a Share
-// that the Retuner's idle render jobs join in chunks of 4 indexes (one
-// at a time in short loops); the caller sleeps until the last index ends; every 5 ms
-// a thread inside a far loop looks for a nearer one (or an urgent untaken
-// piece within 2 s of the play position) and works on that first, so work
-// always flows towards the play position. A loop ranks by the span of the
-// piece that opened it (RenderSpan of the calling thread).
+// that the Retuner's idle render jobs join in chunks of 4 indexes (one at a
+// time in short loops); the caller works on it too, then sleeps until the
+// last index ends. Every 5 ms a thread inside a far loop looks for a nearer
+// one (or an urgent untaken piece within 2 s of the play position) and works
+// on that first, so work always flows towards the play position. A loop ranks
+// by the span of the piece that opened it (RenderSpan of the calling thread).
 //
 // Threads: parallelFor and helpShare run on the render thread and on the
 // Retuner's pool workers at once; the open loops are guarded by this

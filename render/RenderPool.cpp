@@ -41,8 +41,8 @@ double poolClockMs()
 struct Retuner::Gate
 {
     std::mutex mutex;
-    bool open = true; // the render accepts jobs
-    int active = 0;   // jobs of this render inside their loop
+    bool open = true;             // the render accepts jobs
+    int active = 0;               // jobs of this render inside their loop
     std::condition_variable left; // notified when active falls to 0
 };
 
