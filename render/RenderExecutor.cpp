@@ -14,6 +14,21 @@ namespace
 // indexes spread over the threads instead of going to one of them in a chunk.
 constexpr size_t kSmallLoop = 32;
 
+// How long a loop's caller looks for its helpers' last indexes to end
+// before it sleeps: an idle machine's helpers end within that, and a wake
+// from sleep costs each of an early piece's loops more than it.
+constexpr double kSpinMs = 0.05;
+
+/** A pause in a spin: lets the core's other hardware thread run. */
+inline void relaxCpu()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 // This thread's last re-prioritisation check, ms.
 thread_local double lastPriorityCheckMs = 0.0;
 
@@ -65,10 +80,13 @@ void RenderExecutor::parallelFor(size_t count, const std::function<void(size_t)>
     shareWake_.notify_all();
 
     workOnShare(*share);
-    // Indexes other threads took may still be running. Sleep until the last
-    // one ends rather than spin: with every core busy, a yield hands the core
-    // to another process for its whole slice (3 ms here), and a loop of a few
-    // short indexes waited for that on every call.
+    // Indexes other threads took may still be running. On an idle machine
+    // they end within microseconds, so look for that a little while; then
+    // sleep until the last one ends. Never yield: with every core busy, a
+    // yield hands the core to another process for its whole slice (3 ms
+    // here), and a loop of a few short indexes waited for that on every call.
+    for (const double until = nowMs() + kSpinMs; share->remaining.load() != 0 && nowMs() < until;)
+        relaxCpu();
     if (share->remaining.load() != 0)
     {
         std::unique_lock<std::mutex> lock(share->doneMutex);
