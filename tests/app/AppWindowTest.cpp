@@ -12,14 +12,11 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include "tests/plugin/NullAudioDevice.h"
+#include "tests/support/XWindows.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-
-/** The window's top-left corner on the screen as the X server has it
-    (XWindowPlace.cpp). */
-bool xWindowPlace(unsigned long window, int& x, int& y);
 
 namespace
 {

@@ -5,13 +5,12 @@
 #include "editor/SorvaneVorizEditor.h"
 #include "tests/plugin/ProcessorHarness.h"
 #include "tests/support/SyntheticTake.h"
+#include "tests/support/XWindows.h"
 #include "tests/support/juce/TestHome.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-
-bool sendLeftButtonRelease(unsigned long window);
 
 namespace
 {

@@ -10,6 +10,7 @@
 #include "plugin/SorvaneVorizProcessor.h"
 #include "tests/editor/take/TakeWindow.h"
 #include "tests/plugin/FileModeTestSupport.h"
+#include "tests/support/XWindows.h"
 #include "tests/support/juce/PointerEvents.h"
 #include "ui/ValueRow.h"
 
@@ -20,10 +21,6 @@
 #include <map>
 #include <memory>
 #include <vector>
-
-/** Gives `window` (an X window of the test's display) the keyboard focus
-    now (XInputFocus.cpp). */
-void giveInputFocus(unsigned long window);
 
 namespace windowontake
 {
