@@ -166,7 +166,7 @@ void EditorTimer::setWindowLimits()
 }
 
 void EditorTimer::feedRoll(const TickSnapshot& now, const std::shared_ptr<const AnalysisResult>& current,
-                           const std::shared_ptr<const Syllables>& syllables, bool allEdits)
+                           const std::shared_ptr<const Syllables>& syllables, bool allEdits, bool trackSwitched)
 {
     // The roll: its take, edits, render, scale, playhead, live line, words
     // and selection (each of its setters ignores what did not change).
@@ -174,9 +174,9 @@ void EditorTimer::feedRoll(const TickSnapshot& now, const std::shared_ptr<const 
     const auto take = lead != nullptr ? lead : current;
     // A take rebuilt by a note operation (a split, a join, a moved note) or
     // transcribed again keeps its name and the view the user had; only
-    // another take (another name) is fitted.
+    // another take (another name) on the same track is fitted.
     const auto shown = parts.roll.result();
-    const bool newTake = take != shown && fitsNewTake(false, take.get(), shown.get());
+    const bool newTake = take != shown && fitsNewTake(trackSwitched, take.get(), shown.get());
     parts.roll.setResult(take);
     // A running stroke shows its own preview until its end commits it.
     if (!parts.roll.dragging() && (allEdits || take != shown || now.editRequestNumber != rollEditsSeen))
@@ -196,9 +196,21 @@ void EditorTimer::feedRoll(const TickSnapshot& now, const std::shared_ptr<const 
     {
         parts.roll.fitAll();
         auto& geo = parts.roll.geometry();
+        // A long take on its first seconds: the time shown is kept as if
+        // chosen, the rows stay fitted (a change of the roll's room fits
+        // them again to the notes shown).
         if (const auto start = firstSecondsView(*take, geo.width(), geo.height(), geo.view()))
-            parts.roll.setView(start->startSec, start->pxPerSec, start->topPitch);
+            parts.roll.setVisibleRange(start->startSec, start->startSec + (geo.width() - RollGeometry::keysWidth) /
+                                                                              start->pxPerSec);
     }
+}
+
+void EditorTimer::feedSwitchedTrack(const std::shared_ptr<const AnalysisResult>& current,
+                                    const std::shared_ptr<const Syllables>& syllables)
+{
+    snap.read.current = current;
+    snap.read.syllables = syllables;
+    feedRoll(readNow(), current, syllables, true, true);
 }
 
 void EditorTimer::followPlayhead(const TickSnapshot& s)

@@ -113,10 +113,19 @@ public:
     /** Brings the roll up to the shown track as `now` read it: `current` is
         the track's transcription (the roll shows the lead's adopted one when
         there is one), `syllables` its words; the edits are taken again when
-        `allEdits`, else only for another take or a new edit request.
+        `allEdits`, else only for another take or a new edit request. A new
+        take (another name) is fitted into view, unless the window has just
+        switched to the track (`trackSwitched`): the track keeps its view.
         [[ message_thread ]] */
     void feedRoll(const TickSnapshot& now, const std::shared_ptr<const AnalysisResult>& current,
-                  const std::shared_ptr<const Syllables>& syllables, bool allEdits);
+                  const std::shared_ptr<const Syllables>& syllables, bool allEdits, bool trackSwitched = false);
+    /** Right after the window switched tracks: the roll takes the shown
+        track's `current` transcription and `syllables` (read by the caller
+        under their locks), unfitted, and the ticks' reading of the track
+        left gives way to them, so a tick whose locks are held never hands
+        the roll the other track's take again. [[ message_thread ]] */
+    void feedSwitchedTrack(const std::shared_ptr<const AnalysisResult>& current,
+                           const std::shared_ptr<const Syllables>& syllables);
     /** The shown track read now (outside a tick), the window readings kept
         from the last tick when their locks are held. [[ message_thread ]] */
     const TickSnapshot& readNow();

@@ -25,6 +25,10 @@ namespace
 {
 constexpr int timerHz = 60;
 constexpr int hearRadioGroup = 4711;
+// The tool pill's place over the roll's top-left corner (the "Notes" pill
+// beside it): the roll fits its notes below them.
+constexpr int pillX = 66, pillY = 34, pillWidth = 150, pillHeight = 26;
+constexpr int pillClearance = 4;
 
 void noFocus(juce::Component& c)
 {
@@ -249,7 +253,8 @@ void SorvaneVorizEditor::buildSideButtonsAndPills()
                            "all of them");
     addAndMakeVisible(editsButton);
     addChildComponent(toolPill);
-    toolPill.setSize(150, 26);
+    toolPill.setSize(pillWidth, pillHeight);
+    rollView.geometry().setControlsFoot(static_cast<float>(pillY + pillHeight + pillClearance));
     addChildComponent(notesPill);
     notesPill.setTooltip("The notes themselves: split, join, the words, the next one to check, how readily the "
                          "take is split");
@@ -749,6 +754,7 @@ void SorvaneVorizEditor::leaveShownTrack(TrackArea::TrackView* saved)
         saved->result = shownResult;
         saved->selection = editModel.selection();
         saved->panelResultId = panelResultId;
+        saved->rollView = rollView.keptView();
     }
     editModel.setSelection({});
     // A message flashed about the other track's notes is not about these.
@@ -779,6 +785,7 @@ void SorvaneVorizEditor::arriveAtTrack(TrackDoor& target, TrackArea::TrackView* 
     }
     const auto restored = shownResult;
     refreshFromAnalysis();
+    showArrivedTrackInRoll(kept != nullptr ? kept->rollView : std::nullopt);
     if (restored != nullptr && restored == target.currentResult())
         editModel.setSelection(std::move(keptSelection));
 
@@ -888,6 +895,16 @@ void SorvaneVorizEditor::followStrips(const TickSnapshot& s)
 void SorvaneVorizEditor::showResultInOverview()
 {
     showInOverview(overviewStrip, shownResult);
+}
+
+void SorvaneVorizEditor::showArrivedTrackInRoll(const std::optional<RollGeometry::KeptView>& view)
+{
+    // The roll shows the track arrived at at once, in the view it had when
+    // the window left it; without one, in the view the roll has. A switch
+    // fits nothing: a take is fitted when it is new on its own track.
+    pulse.feedSwitchedTrack(shownTrack->currentResult(), shownTrack->currentSyllables());
+    if (view.has_value())
+        rollView.restoreView(*view);
 }
 
 void SorvaneVorizEditor::feedRollGrid()

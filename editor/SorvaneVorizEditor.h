@@ -301,6 +301,9 @@ private:
         scale, playhead, live line and words (each setter ignores what did not
         change); a new take is fitted into view. */
     void feedRoll();
+    /** After a switch: the roll takes the track arrived at, unfitted, and
+        the view the track had when the window left it (when it had one). */
+    void showArrivedTrackInRoll(const std::optional<RollGeometry::KeptView>& view);
     /** The roll's bar grid from the track's bars (the header's cached grid). */
     void feedRollGrid();
     /** The roll's strokes, keys and note menu to the edit model and the

@@ -321,6 +321,14 @@ void NoteView::setView(double startSec, double pxPerSec, double topPitch)
     tellViewChanged();
 }
 
+void NoteView::restoreView(const RollGeometry::KeptView& kept)
+{
+    geo.restoreView(kept);
+    stopTimer();
+    repaint();
+    tellViewChanged();
+}
+
 void NoteView::setVisibleRange(double startSec, double endSec)
 {
     if (!geo.setVisibleRange(startSec, endSec))

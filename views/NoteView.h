@@ -125,6 +125,10 @@ public:
     void setView(double startSec, double pxPerSec, double topPitch);
     /** Shows [start, end) project seconds at once. */
     void setVisibleRange(double startSec, double endSec);
+    /** A view kept for later (where a running move is heading) and set
+        back at once. */
+    RollGeometry::KeptView keptView() const { return geo.keptView(); }
+    void restoreView(const RollGeometry::KeptView& kept);
     /** Every note in view at once. */
     void fitAll();
     /** Eased zoom of the time axis around a column (< 0: playhead or middle). */

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -76,9 +77,38 @@ void RollGeometry::setNoteRange(double lo, double hi)
 
 float RollGeometry::fitRowHeight(double lo, double hi, float areaHeight)
 {
-    const double rows = std::max(hi - lo + 1.0 + 4.0, 12.0);
-    return static_cast<float>(std::clamp(areaHeight / rows, 5.0, 30.0));
+    const double span = hi - lo;
+    return static_cast<float>(std::clamp(span <= 16.0 ? areaHeight / 24.0 : areaHeight / (span + 8.0), 6.0, 22.0));
 }
+
+double RollGeometry::topKeeping(double top, double lo, double hi, float k) const
+{
+    const double areaRows = (h - rulerHeight) / k;
+    // Clear of the controls over the roll's top where the notes fit below
+    // them; else at least below the ruler. One row spare where there is room.
+    // Taller than the area: left as it is.
+    for (const float clearY : { std::max(controlsFoot, rulerHeight), rulerHeight })
+    {
+        const double hidden = (clearY - rulerHeight) / k;
+        const double room = areaRows - hidden;
+        if (hi - lo > room)
+            continue;
+        const double spare = std::min(1.0, (room - (hi - lo)) / 2.0);
+        return std::clamp(top, hi + hidden + spare, lo + areaRows - spare);
+    }
+    return top;
+}
+
+namespace
+{
+/** The 5th and 95th percentile of `values` (sorted here). */
+std::pair<double, double> middleRange(std::vector<double>& values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return { values[n / 20], values[n - 1 - n / 20] };
+}
+} // namespace
 
 void RollGeometry::keepNotesInView(const std::vector<NoteSpan>& notes)
 {
@@ -100,31 +130,26 @@ void RollGeometry::keepNotesInView(const std::vector<NoteSpan>& notes)
         current.startSec = a - 0.02 * span;
     }
     const double t0 = current.startSec, t1 = timeAt(w);
-    double lo = 1e9, hi = -1e9;
+    std::vector<double> shown;
     for (const auto& n : notes)
         if (n.endSec > t0 && n.startSec < t1 && std::isfinite(n.pitch))
-        {
-            lo = std::min(lo, n.pitch);
-            hi = std::max(hi, n.pitch);
-        }
-    if (lo <= hi)
+            shown.push_back(n.pitch);
+    if (!shown.empty())
     {
-        const float g = h - rulerHeight;
-        if (!rowsByHand)
-            current.pxPerSemitone = fitRowHeight(lo, hi, g);
-        const double rows = g / current.pxPerSemitone;
+        const auto [lowest, highest] = std::minmax_element(shown.begin(), shown.end());
         // A note at pitch q fills the row from q to q + 1.
-        const double need = hi + 1.0 - lo;
-        if (!rowsByHand || need + 1.0 > rows)
-            current.topPitch = (lo + hi + 1.0) / 2.0 + rows / 2.0;
-        else
+        const double lo = *lowest, hi = *highest + 1.0;
+        if (!rowsByHand)
         {
-            const double spare = std::min(1.0, (rows - need) / 2.0);
-            if (current.topPitch < hi + 1.0 + spare)
-                current.topPitch = hi + 1.0 + spare;
-            if (current.topPitch - rows > lo - spare)
-                current.topPitch = lo - spare + rows;
+            // The rows as fitAll fits them, to the notes shown.
+            const auto [p5, p95] = middleRange(shown);
+            const float g = h - rulerHeight;
+            current.pxPerSemitone = fitRowHeight(p5, p95, g);
+            current.topPitch = (p5 + p95) / 2.0 + (g / current.pxPerSemitone) / 2.0;
         }
+        else if (hi - lo > (h - rulerHeight) / current.pxPerSemitone)
+            current.topPitch = (lo + hi) / 2.0 + (h - rulerHeight) / current.pxPerSemitone / 2.0;
+        current.topPitch = topKeeping(current.topPitch, lo, hi, current.pxPerSemitone);
     }
     settleImmediate();
 }
@@ -159,6 +184,16 @@ void RollGeometry::setView(const RollView& v)
     settleImmediate();
 }
 
+void RollGeometry::restoreView(const KeptView& kept)
+{
+    current = kept.view;
+    current.pxPerSec = clampPxPerSec(current.pxPerSec);
+    current.pxPerSemitone = clampPxPerSemitone(current.pxPerSemitone);
+    timeByHand = kept.timeByHand;
+    rowsByHand = kept.rowsByHand;
+    settleImmediate();
+}
+
 bool RollGeometry::setVisibleRange(double startSec, double endSec)
 {
     if (!std::isfinite(startSec) || !std::isfinite(endSec) || startSec >= endSec || w <= keysWidth)
@@ -187,16 +222,16 @@ bool RollGeometry::fitAll(const std::vector<voice::Note>& notes, double offsetSe
     current.pxPerSec = clampPxPerSec((w - keysWidth) / (span * 1.04));
     current.startSec = a + offsetSec - 0.02 * span;
 
-    // Every key while they span two octaves at most; else the 5th and 95th
-    // percentile keys, so a stray octave error does not squash every other
-    // row.
+    // The 5th and 95th percentile keys, so a stray octave error does not
+    // squash every other row.
     std::sort(keys.begin(), keys.end());
     const size_t n = keys.size();
-    const bool narrow = keys.back() - keys.front() <= 24;
-    const double lo = narrow ? keys.front() : keys[n / 20], hi = narrow ? keys.back() : keys[n - 1 - n / 20];
+    const double lo = keys[n / 20], hi = keys[n - 1 - n / 20];
     const float g = h - rulerHeight;
     current.pxPerSemitone = fitRowHeight(lo, hi, g);
-    current.topPitch = (lo + hi + 1.0) / 2.0 + (g / current.pxPerSemitone) / 2.0;
+    current.topPitch = (lo + hi) / 2.0 + (g / current.pxPerSemitone) / 2.0;
+    // Every note clear of the controls over the roll's top, where it fits.
+    current.topPitch = topKeeping(current.topPitch, keys.front(), keys.back() + 1.0, current.pxPerSemitone);
     timeByHand = rowsByHand = false;
     settleImmediate();
     return true;

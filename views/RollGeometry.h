@@ -98,17 +98,38 @@ public:
         unless both are finite, start < end and the width exceeds 56. */
     bool setVisibleRange(double startSec, double endSec);
     /** Every note in view; false (nothing changes) without notes or width.
-        The rows' height is fitRowHeight of the notes' keys (the 5th to 95th
-        percentile when they span more than two octaves, so a stray octave
-        error does not squash every other row). */
+        The time axis spans the notes (at least 2 s); the rows are those of
+        the 5th to 95th percentile keys (a stray octave error does not
+        squash every other row): 24 rows while they span 16 semitones or
+        less, else their span and 8 more, each 6 to 22 px high, centred on
+        them; then lowered as little as keeps every note clear of the
+        controls over the roll's top (setControlsFoot) when it has room. */
     bool fitAll(const std::vector<voice::Note>& notes, double offsetSec);
     /** Sets the view at once, clamped. Counts as set by hand. */
     void setView(const RollView& v);
 
-    /** The row height that shows the rows lo..hi (MIDI, the notes' lowest
-        and highest pitch) in a note area `areaHeight` high: two spare rows
-        above and below, at least 12 rows, within [5, 30] px. */
+    /** The fitted rows' height for notes whose keys span lo..hi (the 5th
+        to 95th percentile) in a note area `areaHeight` high. */
     static float fitRowHeight(double lo, double hi, float areaHeight);
+
+    /** The y (component pixels) of the foot of the window's controls that
+        sit over the roll's top (its tool pill); fitting keeps the notes
+        below it when there is room. The ruler's foot when none. */
+    void setControlsFoot(float y) { controlsFoot = y; }
+    float controlsFootY() const { return controlsFoot; }
+
+    /** A view to come back to, with whether the user chose each axis: a
+        view set back keeps following the roll's room as it did. */
+    struct KeptView
+    {
+        RollView view;
+        bool timeByHand = false, rowsByHand = false;
+        bool operator==(const KeptView&) const = default;
+    };
+    /** The view a running move is heading to. */
+    KeptView keptView() const { return { target, timeByHand, rowsByHand }; }
+    /** Sets a kept view back at once (clamped to the roll's size now). */
+    void restoreView(const KeptView& kept);
 
     /** One note for keepNotesInView and zoomToNotes: its span (project
         seconds) and the pitch it sounds at (MIDI). */
@@ -117,12 +138,13 @@ public:
         double startSec = 0.0, endSec = 0.0, pitch = 0.0;
     };
     /** After the size changed: the notes of the time range shown stay inside
-        the note area, using the height there is. An axis the user zoomed by
-        hand keeps its zoom (the rows are scrolled only, as little as brings
-        the notes in, or centred on them when they are taller than the
-        area); one the user did not zoom is fitted again (the time axis to
-        every note, the rows to the notes shown). A running move is
-        finished first. Nothing without notes or room. */
+        the note area, clear of the controls over its top when there is
+        room, using the height there is. An axis the user zoomed by hand
+        keeps its zoom (the rows are scrolled only, as little as brings the
+        notes in, or centred on them when they are taller than the area);
+        one the user did not zoom is fitted again as fitAll fits it (the
+        time axis to every note, the rows to the notes shown). A running
+        move is finished first. Nothing without notes or room. */
     void keepNotesInView(const std::vector<NoteSpan>& notes);
     /** Whether the user zoomed the time axis or the rows by hand since the
         last fitAll (a zoom, wheel zoom, pinch, Z, the overview's range, or
@@ -202,6 +224,10 @@ private:
     double clampStart(double s) const { return s < earliestStartSec ? earliestStartSec : s; }
     /** The top a scroll from `from` may reach (the note range's limit, then clampTop). */
     double scrollLimit(double top, float pxPerSemitone, double from) const;
+    /** `top` moved as little as keeps the pitches [lo, hi) inside the note
+        area at row height k: below the controls' foot when they fit there,
+        else below the ruler; unmoved when they are taller than the area. */
+    double topKeeping(double top, double lo, double hi, float k) const;
 
     float w = 0.0f, h = 0.0f;
     RollView current, target;
@@ -213,4 +239,5 @@ private:
     bool zActive = false;
     bool timeByHand = false, rowsByHand = false;
     double notesLo = 1.0, notesHi = 0.0; // none while lo > hi
+    float controlsFoot = rulerHeight;
 };

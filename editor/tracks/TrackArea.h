@@ -20,12 +20,14 @@
 #include "editing/EditHistory.h"
 #include "model/AnalysisResult.h"
 #include "plugin/TrackDoor.h"
+#include "views/RollGeometry.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TrackArea
@@ -38,6 +40,7 @@ public:
         std::shared_ptr<const AnalysisResult> result; ///< the transcription shown for that track
         std::vector<int> selection;                   ///< the roll's selected note indices
         int64_t panelResultId = 0;                    ///< the result id the step panel last reset for
+        std::optional<RollGeometry::KeptView> rollView; ///< the roll's zoom and scroll on that track
     };
 
     /** What the area asks of the window it sits in. */

@@ -14,6 +14,15 @@
 
 #include <cmath>
 #include <memory>
+#include <ostream>
+
+/** A roll's kept view as a failing test says it. */
+static void PrintTo(const RollGeometry::KeptView& v, std::ostream* os)
+{
+    *os << "start " << v.view.startSec << " s, " << v.view.pxPerSec << " px/s, top " << v.view.topPitch << ", "
+        << v.view.pxPerSemitone << " px a row" << (v.timeByHand ? ", time by hand" : "")
+        << (v.rowsByHand ? ", rows by hand" : "");
+}
 
 namespace
 {
@@ -203,6 +212,58 @@ TEST_F(TracksWindow, SwitchingKeepsEachTracksViewAndSelectionAndSoloFollows)
 
     w.reset();
     EXPECT_FALSE(third->soloSilenced() || late->soloSilenced()) << "a closed window leaves no track quiet";
+}
+
+TEST_F(TracksWindow, EachTrackKeepsItsZoomAndScrollAndOnlyANewTakeOnTheShownTrackIsFitted)
+{
+    const auto named = [](const char* name, int notes) {
+        auto r = resultWithNotes(notes);
+        r->name = name;
+        return r;
+    };
+    auto own = app(), other = app();
+    own->analysis.restoreFromProject(named("verse.wav", 8), nullptr);
+    other->analysis.restoreFromProject(named("harmony.wav", 6), nullptr);
+    auto w = openWindow(*own);
+    w->setSize(1100, 620);
+    w->timerCallback();
+    auto& roll = w->noteView();
+    const auto ticks = [&] {
+        for (int k = 0; k < 3; ++k)
+            w->timerCallback();
+    };
+
+    // The user zooms and scrolls the first track, and looks at the second.
+    roll.setView(3.0, 150.0, 70.0);
+    const auto ownView = roll.keptView();
+    w->trackArea().showTrack(other.get());
+    ticks();
+    EXPECT_EQ(roll.result(), other->currentResult());
+    EXPECT_EQ(roll.keptView(), ownView) << "a switch fits nothing: a track not shown before opens in the roll's view";
+    roll.zoomTime(0.5, 400.0f);
+    roll.zoomPitch(1.5);
+    while (roll.geometry().animating())
+        roll.timerCallback();
+    const auto otherView = roll.keptView();
+    ASSERT_NE(otherView, ownView);
+
+    // Back and forth: each track shows the view it had.
+    w->trackArea().showTrack(own.get());
+    ticks();
+    EXPECT_EQ(roll.keptView(), ownView);
+    w->trackArea().showTrack(other.get());
+    ticks();
+    EXPECT_EQ(roll.keptView(), otherView);
+
+    // The shown track's take transcribed again keeps the view; a new take
+    // on it (another name) is fitted.
+    other->analysis.restoreFromProject(named("harmony.wav", 5), nullptr);
+    ticks();
+    EXPECT_EQ(roll.keptView(), otherView);
+    other->analysis.restoreFromProject(named("harmony-2.wav", 5), nullptr);
+    ticks();
+    EXPECT_NE(roll.keptView().view.pxPerSec, otherView.view.pxPerSec);
+    EXPECT_FALSE(roll.geometry().timeZoomedByHand() || roll.geometry().rowsZoomedByHand()) << "fitted";
 }
 
 TEST_F(TracksWindow, RemovingATrackThatHoldsWorkAsksAndUndoBringsItBackAsItWas)

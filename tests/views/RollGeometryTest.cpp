@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -98,11 +99,81 @@ TEST(RollGeometry, FitAllShowsAtLeastTwoSecondsAndAClampedRowHeight)
     ASSERT_TRUE(g.fitAll({ n }, 1.5));
     EXPECT_NEAR(g.view().pxPerSec, (1100.0 - 56.0) / (2.0 * 1.04), 1e-9);
     EXPECT_NEAR(g.view().startSec, 3.0 + 1.5 - 0.04, 1e-9);
-    EXPECT_FLOAT_EQ(g.view().pxPerSemitone, 30.0f) << "594 / 12 rows = 49.5, clamped to 30";
-    const float y = g.rowTop(60);
-    EXPECT_GT(y, RollGeometry::rulerHeight);
-    EXPECT_LT(y + 22.0f, 620.0f) << "the note's row is in view";
+    EXPECT_FLOAT_EQ(g.view().pxPerSemitone, 22.0f) << "594 / 24 rows = 24.75, clamped to 22";
+    EXPECT_NEAR(g.view().topPitch, 60.0 + 594.0 / 22.0 / 2.0, 1e-9) << "the key's row in the middle";
     EXPECT_FALSE(g.fitAll({}, 0.0));
+}
+
+TEST(RollGeometry, FitAllGivesTheKeysTwentyFourRowsOrTheirSpanAndEightWithinSixToTwentyTwoPixels)
+{
+    /** `count` notes cycling over the keys lo..hi, and `outliers` more on `outlier`. */
+    const auto take = [](int count, int lo, int hi, int outliers = 0, int outlier = 0) {
+        std::vector<voice::Note> notes;
+        for (int i = 0; i < count + outliers; ++i)
+        {
+            voice::Note n;
+            n.start = 0.5 * i;
+            n.length = 0.4;
+            n.key = i < count ? lo + i % (hi - lo + 1) : outlier;
+            notes.push_back(n);
+        }
+        return notes;
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<voice::Note> notes;
+        float height;
+        float rowHeight;
+    } cases[] = {
+        { "13 keys: 24 rows", take(26, 55, 67), 506.0f, 20.0f },
+        { "17 keys (a span of 16): still 24 rows", take(34, 52, 68), 506.0f, 20.0f },
+        { "18 keys: their span and 8", take(36, 52, 69), 506.0f, 480.0f / 25.0f },
+        { "30 keys, each twice: the 5th to 95th percentile (41 to 68) and 8", take(60, 40, 69), 596.0f,
+          570.0f / 35.0f },
+        { "a tall roll: 22 px at most", take(26, 55, 67), 900.0f, 22.0f },
+        { "a low roll: 6 px at least", take(26, 55, 67), 110.0f, 6.0f },
+        { "an octave error in one note of 40 is left out", take(40, 60, 64, 1, 84), 506.0f, 20.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto g = sized(1100.0f, c.height);
+        ASSERT_TRUE(g.fitAll(c.notes, 0.0));
+        EXPECT_FLOAT_EQ(g.view().pxPerSemitone, c.rowHeight);
+        EXPECT_FALSE(g.rowsZoomedByHand() || g.timeZoomedByHand());
+    }
+}
+
+TEST(RollGeometry, FitAllKeepsTheNotesClearOfTheControlsOverTheRollWhereThereIsRoom)
+{
+    // 13 keys from 55 to 67 in a roll whose top 64 px the tool pill covers.
+    std::vector<voice::Note> notes;
+    for (int i = 0; i < 26; ++i)
+    {
+        voice::Note n;
+        n.start = 0.5 * i;
+        n.length = 0.4;
+        n.key = 55 + i % 13;
+        notes.push_back(n);
+    }
+    for (const float height : { 180.0f, 338.0f, 506.0f, 756.0f })
+    {
+        SCOPED_TRACE(height);
+        auto g = sized(1100.0f, height);
+        g.setControlsFoot(64.0f);
+        ASSERT_TRUE(g.fitAll(notes, 0.0));
+        const float k = g.view().pxPerSemitone;
+        EXPECT_FLOAT_EQ(k, std::clamp((height - 26.0f) / 24.0f, 6.0f, 22.0f)) << "the rows as fitted";
+        EXPECT_GE(g.rowTop(67), 64.0f - 0.01f) << "the highest note below the pill";
+        EXPECT_LE(g.rowTop(55) + k, height + 0.01f) << "the lowest above the foot";
+    }
+    // No room below the pill: inside the note area, below the ruler.
+    auto low = sized(1100.0f, 110.0f);
+    low.setControlsFoot(64.0f);
+    ASSERT_TRUE(low.fitAll(notes, 0.0));
+    EXPECT_GE(low.rowTop(67), RollGeometry::rulerHeight - 0.01f);
+    EXPECT_LE(low.rowTop(55) + low.view().pxPerSemitone, 110.0f + 0.01f);
 }
 
 TEST(RollGeometry, EasedTimeZoomKeepsTheAnchoredColumnOnItsTime)
@@ -323,8 +394,10 @@ std::vector<RollGeometry::NoteSpan> spansOf(const std::vector<voice::Note>& note
     return spans;
 }
 
-/** Every note of the time range shown has its whole box inside the note area. */
-testing::AssertionResult notesInside(const RollGeometry& g, const std::vector<RollGeometry::NoteSpan>& notes)
+/** Every note of the time range shown has its whole box inside the note
+    area, below `clearY` (the ruler's foot unless told). */
+testing::AssertionResult notesInside(const RollGeometry& g, const std::vector<RollGeometry::NoteSpan>& notes,
+                                     float clearY = RollGeometry::rulerHeight)
 {
     const double t0 = g.view().startSec, t1 = g.endSec();
     int shown = 0;
@@ -334,7 +407,7 @@ testing::AssertionResult notesInside(const RollGeometry& g, const std::vector<Ro
             continue;
         ++shown;
         const float top = g.rowTop(n.pitch), bottom = top + g.view().pxPerSemitone;
-        if (top < RollGeometry::rulerHeight - 0.01f || bottom > g.height() + 0.01f)
+        if (top < clearY - 0.01f || bottom > g.height() + 0.01f)
             return testing::AssertionFailure() << "the note at " << n.startSec << " s on " << n.pitch << " spans y "
                                                << top << ".." << bottom << " of " << g.height();
     }
@@ -349,31 +422,33 @@ TEST(RollGeometry, AfterTheRollIsResizedTheNotesShownStayInside)
     // Fitted at one size, the roll gets another (the strips opened or
     // closed, a panel shown, the window resized): roll sizes of the window
     // at 960 x 480, 1100 x 620 and 1600 x 900 with and without the strips
-    // and the words panel.
+    // and the words panel. The tool pill covers the top 64 px.
     const auto notes = spread(66, 50, 62);
     const auto spans = spansOf(notes, 0.7);
     const struct
     {
         float w0, h0, w1, h1;
     } cases[] = {
-        { 1100, 520, 960, 110 }, { 960, 110, 1600, 756 }, { 1100, 520, 1100, 302 },
-        { 1600, 756, 700, 338 }, { 800, 0, 1600, 470 },   { 1100, 302, 1100, 520 },
+        { 1100, 520, 960, 110 }, { 960, 110, 1600, 756 }, { 1100, 520, 1100, 302 }, { 1600, 756, 700, 338 },
+        { 800, 0, 1600, 470 },   { 1100, 302, 1100, 520 }, { 660, 338, 660, 180 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.w0 << " x " << c.h0 << " to " << c.w1 << " x " << c.h1);
         auto g = sized(c.w0, c.h0);
+        g.setControlsFoot(64.0f);
         g.fitAll(notes, 0.7);
         g.setSize(c.w1, c.h1);
         g.keepNotesInView(spans);
-        EXPECT_TRUE(notesInside(g, spans));
         // Not zoomed by hand: the whole take across the width, and the rows
-        // using the height (the 13 keys and two spare rows each way fill it
-        // unless the rows are at their tallest).
+        // fitted again as fitAll fits them (13 keys: 24 rows, 6 to 22 px).
         EXPECT_GE(g.xOf(spans.front().startSec), RollGeometry::keysWidth);
         EXPECT_NEAR(g.xOf(spans.back().endSec), c.w1, 0.03 * c.w1);
         const float k = g.view().pxPerSemitone;
-        EXPECT_TRUE(k == 30.0f || k == 5.0f || std::abs(k * 17.0f - (c.h1 - RollGeometry::rulerHeight)) < 0.5f) << k;
+        EXPECT_FLOAT_EQ(k, std::clamp((c.h1 - RollGeometry::rulerHeight) / 24.0f, 6.0f, 22.0f));
+        // Below the pill wherever the 13 rows fit there.
+        const bool room = 13.0f * k <= c.h1 - 64.0f;
+        EXPECT_TRUE(notesInside(g, spans, room ? 64.0f : RollGeometry::rulerHeight)) << "rows of " << k << " px";
     }
 }
 
@@ -413,9 +488,24 @@ TEST(RollGeometry, AfterAResizeWhatTheUserZoomedIsKept)
     EXPECT_TRUE(notesInside(g, spans));
 
     // Fit all hands the rows back: the next resize fits them again.
+    const auto zoomedView = g.keptView();
     g.fitAll(notes, 0.0);
     EXPECT_FALSE(g.rowsZoomedByHand());
     EXPECT_FALSE(g.timeZoomedByHand());
+
+    // A kept view set back (a track switched back to) follows the roll's
+    // room as it did: zoomed by hand it keeps its zoom, fitted it is fitted.
+    const auto fittedView = g.keptView();
+    g.restoreView(zoomedView);
+    EXPECT_EQ(g.keptView(), zoomedView);
+    g.setSize(1600.0f, 300.0f);
+    g.keepNotesInView(spans);
+    EXPECT_FLOAT_EQ(g.view().pxPerSemitone, zoomedView.view.pxPerSemitone);
+    EXPECT_DOUBLE_EQ(g.view().pxPerSec, zoomedView.view.pxPerSec);
+    g.restoreView(fittedView);
+    g.setSize(1600.0f, 500.0f);
+    g.keepNotesInView(spans);
+    EXPECT_FLOAT_EQ(g.view().pxPerSemitone, (500.0f - 26.0f) / 24.0f);
 }
 
 TEST(RollGeometry, AWheelNotchScrollsTwoRowsAndTheRowsStopNearTheNotes)
