@@ -57,3 +57,14 @@ void giveInputFocus(unsigned long window)
     XSetErrorHandler(previous);
     XCloseDisplay(display);
 }
+
+bool resizeXWindow(unsigned long window, int width, int height)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}

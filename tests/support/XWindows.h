@@ -16,3 +16,9 @@ bool xWindowPlace(unsigned long window, int& x, int& y);
 /** Gives `window` the keyboard focus now. A window that cannot take it is
     no error here: the caller waits for the focus itself. */
 void giveInputFocus(unsigned long window);
+
+/** Asks for `window` to be `width` x `height` as a user's resize through the
+    window manager does (xdotool's windowsize): under a window manager the
+    request goes to it, and the window hears of its new size from the X
+    server. False when the display cannot be opened. */
+bool resizeXWindow(unsigned long window, int width, int height);

@@ -1,0 +1,202 @@
+// The roll in the app's own window on a real (virtual) display, as a user
+// meets it: a real sung take opened from the command line, the strips opened
+// and closed by the Spectrum button (the census's hands) and the window made
+// larger and smaller through the window manager. After each change of the
+// roll's room the notes of the time it shows stay inside it, clear of the
+// tool pill, and use the height there is; rows the user zoomed keep their
+// zoom. Once for a take fitted whole, once for a take longer than the first
+// seconds a long take opens on.
+#include "app/AppInstance.h"
+#include "editor/SorvaneVorizEditor.h"
+#include "tests/editor/census/WindowOnTake.h"
+#include "tests/editor/take/TakeWindow.h"
+#include "tests/plugin/NullAudioDevice.h"
+#include "tests/support/WavFile.h"
+#include "tests/support/XWindows.h"
+#include "tests/support/juce/PointerEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+const char* const kShortTake = SV_SHARED_DIR "/fixtures/takes/vocadito_14.wav";
+const char* const kOtherTake = SV_SHARED_DIR "/fixtures/takes/vocadito_10.wav";
+
+/** The two real takes one after the other (21 s) in a file of the test's own. */
+juce::File longTake()
+{
+    svtest::WavData first, second;
+    if (!svtest::readWav(kOtherTake, first) || !svtest::readWav(kShortTake, second) ||
+        first.sampleRate != second.sampleRate)
+        return {};
+    first.samples.insert(first.samples.end(), second.samples.begin(), second.samples.end());
+    const auto file = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("two-takes.wav");
+    return svtest::writeWav(file.getFullPathName().toStdString(), first.samples, first.sampleRate) ? file
+                                                                                                   : juce::File();
+}
+
+/** The app as its executable starts it with `take` on its command line,
+    with a silent output of its own. */
+std::unique_ptr<AppInstance> startApp(const juce::File& take)
+{
+    AppInstance::Options options;
+    options.files.add(take.getFullPathName());
+    options.deviceTypes = [](juce::AudioDeviceManager& m) {
+        m.addAudioDeviceType(
+            std::make_unique<NullAudioDeviceType>(std::vector<NullAudioDeviceType::Device> { { "Null out", {} } }));
+    };
+    return std::make_unique<AppInstance>(std::move(options));
+}
+
+/** Every note of the time the roll shows lies inside its note area and
+    clear of the pills over its top; with `centred`, the notes shown sit
+    around the middle of the rows (not crowded at the top over empty rows). */
+testing::AssertionResult notesInView(SorvaneVorizEditor& w, bool centred = true)
+{
+    auto& roll = w.noteView();
+    const auto take = roll.result();
+    if (take == nullptr)
+        return testing::AssertionFailure() << "no take on the roll";
+    std::vector<juce::Rectangle<float>> pills;
+    for (auto* c : w.getChildren())
+        if (c->isVisible() && (c->getName() == "tool pill" || c->getName() == "Notes pill"))
+            pills.push_back(roll.getLocalArea(&w, c->getBounds()).toFloat());
+    if (pills.size() != 2)
+        return testing::AssertionFailure() << "the pills are not over the roll";
+    const auto& g = roll.geometry();
+    const double t0 = g.view().startSec, t1 = g.endSec();
+    const float height = static_cast<float>(roll.getHeight());
+    float top = height, bottom = 0.0f;
+    int shown = 0;
+    for (size_t i = 0; i < take->notes.size(); ++i)
+    {
+        const auto& n = take->notes[i];
+        if (n.start + n.length + take->offset <= t0 || n.start + take->offset >= t1)
+            continue;
+        ++shown;
+        const auto box = roll.noteRect(static_cast<int>(i));
+        if (box.getY() < RollGeometry::rulerHeight || box.getBottom() > height)
+            return testing::AssertionFailure() << "note " << i << " (MIDI " << n.pitch << ") at y " << box.getY()
+                                               << ".." << box.getBottom() << " in a roll " << height << " px high";
+        for (const auto& pill : pills)
+            if (box.intersects(pill))
+                return testing::AssertionFailure() << "note " << i << " at " << box.toString() << " under the pill at "
+                                                   << pill.toString();
+        top = std::min(top, box.getY());
+        bottom = std::max(bottom, box.getBottom());
+    }
+    if (shown == 0)
+        return testing::AssertionFailure() << "no note in the time shown";
+    const float middle = (top + bottom) / 2.0f, area = height - RollGeometry::rulerHeight;
+    if (centred && (middle < RollGeometry::rulerHeight + 0.25f * area || middle > RollGeometry::rulerHeight + 0.75f * area))
+        return testing::AssertionFailure() << "the notes shown span y " << top << ".." << bottom << " of a roll "
+                                           << height << " px high";
+    return testing::AssertionSuccess() << shown << " notes";
+}
+
+class AppRollRoom : public testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        if (!takewindow::modelsAndTakeHere(kShortTake) || !juce::File(kOtherTake).existsAsFile())
+            GTEST_SKIP() << "no models folder or takes";
+        takewindow::useBuiltModels();
+        const auto take = GetParam() ? longTake() : juce::File(kShortTake);
+        ASSERT_TRUE(take.existsAsFile());
+        app = startApp(take);
+        w = dynamic_cast<SorvaneVorizEditor*>(app->window().editor());
+        ASSERT_NE(w, nullptr);
+        hands = windowontake::Hands(*w);
+        // The app opens the take after its first paint; the window shows it
+        // once transcribed.
+        ASSERT_TRUE(takewindow::pumpUntil([&] {
+            const auto r = w->noteView().result();
+            return r != nullptr && !r->notes.empty() && w->edits().shownResult() == r;
+        }));
+        hands.settle();
+    }
+
+    /** The window manager gives the window `width` x `height`. */
+    testing::AssertionResult resize(int width, int height)
+    {
+        auto* peer = app->window().getPeer();
+        if (peer == nullptr)
+            return testing::AssertionFailure() << "not on the display";
+        if (!resizeXWindow(static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle())),
+                           width, height))
+            return testing::AssertionFailure() << "no display";
+        if (!takewindow::pumpUntil([&] { return w->getWidth() == width && w->getHeight() == height; }))
+            return testing::AssertionFailure() << "the window is " << w->getWidth() << " x " << w->getHeight();
+        hands.settle();
+        return testing::AssertionSuccess();
+    }
+
+    /** The Spectrum button clicked: the strips under the roll open or close. */
+    testing::AssertionResult spectrum(bool open)
+    {
+        if (!hands.click("Spectrum"))
+            return testing::AssertionFailure() << "no Spectrum button";
+        if (!takewindow::pumpUntil([&] {
+                hands.tick();
+                return w->lanesComponent().isVisible() == open;
+            }))
+            return testing::AssertionFailure() << "the strips did not " << (open ? "open" : "close");
+        hands.settle();
+        return testing::AssertionSuccess();
+    }
+
+    std::unique_ptr<AppInstance> app;
+    SorvaneVorizEditor* w = nullptr;
+    windowontake::Hands hands;
+};
+
+TEST_P(AppRollRoom, TheNotesShownStayInTheRollBelowThePillAsTheStripsAndTheWindowChange)
+{
+    auto& roll = w->noteView();
+    if (GetParam())
+        EXPECT_NEAR((roll.getWidth() - RollGeometry::keysWidth) / roll.geometry().view().pxPerSec, 12.0, 0.01)
+            << "the long take opens on its first 12 s";
+    EXPECT_TRUE(notesInView(*w)) << "as opened";
+
+    // What the user does, in order: (the strips opened) or (the window resized).
+    const struct
+    {
+        bool strips;
+        int width, height;
+    } steps[] = {
+        { true, 1100, 620 },  { true, 1600, 900 }, { false, 1600, 900 }, { false, 960, 480 },
+        { true, 960, 480 },   { true, 1100, 620 }, { false, 1100, 620 },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(testing::Message() << step.width << " x " << step.height << (step.strips ? ", strips" : ""));
+        if (step.strips != w->lanesComponent().isVisible())
+            ASSERT_TRUE(spectrum(step.strips));
+        if (step.width != w->getWidth() || step.height != w->getHeight())
+            ASSERT_TRUE(resize(step.width, step.height));
+        EXPECT_TRUE(notesInView(*w)) << "roll " << roll.getWidth() << " x " << roll.getHeight();
+    }
+
+    // Rows the user made taller (a notch of the wheel with Alt over the key
+    // strip) keep their height as the window grows; the notes stay in.
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = 50.0f / 256.0f;
+    roll.mouseWheelMove(
+        pointer::at(roll, 20.0f, static_cast<float>(roll.getHeight()) / 2.0f, juce::ModifierKeys(juce::ModifierKeys::altModifier)),
+        wheel);
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return !roll.geometry().animating(); }));
+    const float rows = roll.geometry().view().pxPerSemitone;
+    ASSERT_TRUE(resize(1100, 700));
+    EXPECT_FLOAT_EQ(roll.geometry().view().pxPerSemitone, rows);
+    EXPECT_TRUE(notesInView(*w, false));
+}
+
+INSTANTIATE_TEST_SUITE_P(Takes, AppRollRoom, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "LongTake" : "Take"; });
+} // namespace
