@@ -300,6 +300,7 @@ int runWindow(const Args& given)
         }
     } toneBack;
     int step = 0;
+    bool heldStill = false; // the picture of this step is taken without running the message loop
     for (auto action : juce::StringArray::fromTokens(script, ";", {}))
     {
         action = action.trim();
@@ -331,8 +332,6 @@ int runWindow(const Args& given)
                     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
                 }
             window->setSize(words[1].getIntValue(), words[2].getIntValue());
-            if (auto* shown = dynamic_cast<SorvaneVorizEditor*>(window.get()))
-                showVoicesOnRoll(*shown);
             name = words[1] + "x" + words[2];
         }
         else if (auto* editor = dynamic_cast<SorvaneVorizEditor*>(window.get());
@@ -412,9 +411,22 @@ int runWindow(const Args& given)
         }
         else if (words[0] == "mix" && editor != nullptr)
         {
+            // A press on the tab row's Mix button opens the panel in its
+            // call-out. The call-out closes itself within 200 ms of message
+            // loop in a process without a window in front (as this one,
+            // painting headless): the picture is taken while it is up.
             editor->timerCallback();
-            editor->trackArea().showMixPanel(editor->trackArea().tabs().mixArea());
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+            auto& tabs = editor->trackArea().tabs();
+            const auto at = tabs.mixArea().getCentre().toFloat();
+            const auto now = juce::Time::getCurrentTime();
+            tabs.mouseDown(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f,
+                                            0.0f, 0.0f, 0.0f, &tabs, &tabs, now, at, now, 1, false));
+            if (editor->trackArea().openCallOutForTests() == nullptr)
+            {
+                std::fprintf(stderr, "voicetool window: the Mix button opened no panel\n");
+                return 1;
+            }
+            heldStill = true;
             name = "mix";
         }
         else if (action == "correct to scale" && editor != nullptr)
@@ -558,7 +570,6 @@ int runWindow(const Args& given)
             };
             for (int waited = 0; !ready() && waited < 60000; waited += 10)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-            editor->resized();
             editor->timerCallback();
             name = words[0];
         }
@@ -590,13 +601,16 @@ int runWindow(const Args& given)
         }
         if (editor != nullptr)
             editor->timerCallback(); // the window follows what changed, as its timer would
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(50); // the window's timer catches up
+        if (!heldStill)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(50); // the window's timer catches up
         const auto base = step == 0 ? juce::String("editor") : "editor-" + juce::String(step + 1) + "-" + name;
         // One tick of the window's timer first, as a shown window has had:
         // the header's status text and the widgets follow the track.
         if (auto* editor = dynamic_cast<SorvaneVorizEditor*>(window.get()))
             editor->timerCallback();
-        settle(*window, editor);
+        if (!heldStill)
+            settle(*window, editor);
+        heldStill = false;
         const auto picture = window->createComponentSnapshot(window->getLocalBounds());
         shots.push_back({ picture, action + " (" + juce::String(window->getWidth()) + " x " +
                                        juce::String(window->getHeight()) + ")" });

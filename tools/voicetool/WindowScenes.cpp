@@ -53,13 +53,20 @@ bool showWarning(SorvaneVorizEditor& editor, const juce::String& kind)
 
 void showHelpCard(SorvaneVorizEditor& editor)
 {
+    // The strips through the header's Spectrum button, as a user opens them
+    // (its light follows); the window lays them out on its next tick.
     auto& door = *editor.shownTrackDoor();
-    auto values = door.currentValues();
-    values.spectrumShown = true;
-    door.setValues(values);
-    editor.resized();
-    editor.timerCallback();
+    if (!door.currentValues().spectrumShown)
+        for (auto* child : editor.getChildren())
+            if (auto* button = dynamic_cast<juce::Button*>(child);
+                button != nullptr && button->getButtonText() == "Spectrum")
+                button->triggerClick();
     auto& strip = editor.spectrumStripComponent();
+    for (int waited = 0; !strip.isVisible() && waited < 2000; waited += 10)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        editor.timerCallback();
+    }
     // The strip places its "?" when it paints.
     editor.createComponentSnapshot(editor.getLocalBounds());
     strip.mouseMove(pointerAt(strip, strip.helpMarker.getCentre()));
