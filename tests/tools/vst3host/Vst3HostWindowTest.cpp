@@ -198,13 +198,15 @@ TEST(HostWindow, FollowsARealTakeFromCaptureToNotesToRender)
 
     // What the display showed: an empty roll while capturing, the notes'
     // bodies once found. (When the edit lands against the notes' first
-    // picture varies; the readout above says what the render sings.)
+    // picture varies; the readout above says what the render sings. Notes
+    // whose render is still pending are drawn striped, half as bright: 27
+    // of them on fitted rows of about 19 px light some 2,500 pixels.)
     const auto picture = [&](const char* name) {
         return juce::ImageFileFormat::loadFrom(juce::File((out / name).string()));
     };
     const auto capturing = picture("capture-3.png"), withNotes = picture("notes.png"), sung = picture("rendered.png");
     ASSERT_TRUE(capturing.isValid() && withNotes.isValid() && sung.isValid());
-    EXPECT_GT(brightRollPixels(withNotes), brightRollPixels(capturing) + 3000);
+    EXPECT_GT(brightRollPixels(withNotes), brightRollPixels(capturing) + 1500);
     EXPECT_GT(brightRollPixels(sung), brightRollPixels(capturing) + 3000);
     // The "Drag audio" chip (x 780..926, y 556..586; a point above its text):
     // dark while there is nothing to drag, light once the render sings the
