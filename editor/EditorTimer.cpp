@@ -200,8 +200,8 @@ void EditorTimer::feedRoll(const TickSnapshot& now, const std::shared_ptr<const 
         // chosen, the rows stay fitted (a change of the roll's room fits
         // them again to the notes shown).
         if (const auto start = firstSecondsView(*take, geo.width(), geo.height(), geo.view()))
-            parts.roll.setVisibleRange(start->startSec, start->startSec + (geo.width() - RollGeometry::keysWidth) /
-                                                                              start->pxPerSec);
+            parts.roll.setVisibleRange(start->startSec,
+                                       start->startSec + (geo.width() - RollGeometry::keysWidth) / start->pxPerSec);
     }
 }
 

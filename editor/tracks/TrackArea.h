@@ -37,9 +37,9 @@ public:
         it returns. */
     struct TrackView
     {
-        std::shared_ptr<const AnalysisResult> result; ///< the transcription shown for that track
-        std::vector<int> selection;                   ///< the roll's selected note indices
-        int64_t panelResultId = 0;                    ///< the result id the step panel last reset for
+        std::shared_ptr<const AnalysisResult> result;   ///< the transcription shown for that track
+        std::vector<int> selection;                     ///< the roll's selected note indices
+        int64_t panelResultId = 0;                      ///< the result id the step panel last reset for
         std::optional<RollGeometry::KeptView> rollView; ///< the roll's zoom and scroll on that track
     };
 

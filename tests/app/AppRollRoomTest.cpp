@@ -85,17 +85,18 @@ testing::AssertionResult notesInView(SorvaneVorizEditor& w, bool centred = true)
                                                << ".." << box.getBottom() << " in a roll " << height << " px high";
         for (const auto& pill : pills)
             if (box.intersects(pill))
-                return testing::AssertionFailure() << "note " << i << " at " << box.toString() << " under the pill at "
-                                                   << pill.toString();
+                return testing::AssertionFailure()
+                       << "note " << i << " at " << box.toString() << " under the pill at " << pill.toString();
         top = std::min(top, box.getY());
         bottom = std::max(bottom, box.getBottom());
     }
     if (shown == 0)
         return testing::AssertionFailure() << "no note in the time shown";
     const float middle = (top + bottom) / 2.0f, area = height - RollGeometry::rulerHeight;
-    if (centred && (middle < RollGeometry::rulerHeight + 0.25f * area || middle > RollGeometry::rulerHeight + 0.75f * area))
-        return testing::AssertionFailure() << "the notes shown span y " << top << ".." << bottom << " of a roll "
-                                           << height << " px high";
+    if (centred &&
+        (middle < RollGeometry::rulerHeight + 0.25f * area || middle > RollGeometry::rulerHeight + 0.75f * area))
+        return testing::AssertionFailure()
+               << "the notes shown span y " << top << ".." << bottom << " of a roll " << height << " px high";
     return testing::AssertionSuccess() << shown << " notes";
 }
 
@@ -128,7 +129,8 @@ protected:
         auto* peer = app->window().getPeer();
         if (peer == nullptr)
             return testing::AssertionFailure() << "not on the display";
-        if (!resizeXWindow(static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle())),
+        if (!resizeXWindow(static_cast<unsigned long>(
+                               reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle())),
                            width, height))
             return testing::AssertionFailure() << "no display";
         if (!takewindow::pumpUntil([&] { return w->getWidth() == width && w->getHeight() == height; }))
@@ -170,8 +172,8 @@ TEST_P(AppRollRoom, TheNotesShownStayInTheRollBelowThePillAsTheStripsAndTheWindo
         bool strips;
         int width, height;
     } steps[] = {
-        { true, 1100, 620 },  { true, 1600, 900 }, { false, 1600, 900 }, { false, 960, 480 },
-        { true, 960, 480 },   { true, 1100, 620 }, { false, 1100, 620 },
+        { true, 1100, 620 }, { true, 1600, 900 }, { false, 1600, 900 }, { false, 960, 480 },
+        { true, 960, 480 },  { true, 1100, 620 }, { false, 1100, 620 },
     };
     for (const auto& step : steps)
     {
@@ -187,9 +189,9 @@ TEST_P(AppRollRoom, TheNotesShownStayInTheRollBelowThePillAsTheStripsAndTheWindo
     // strip) keep their height as the window grows; the notes stay in.
     juce::MouseWheelDetails wheel {};
     wheel.deltaY = 50.0f / 256.0f;
-    roll.mouseWheelMove(
-        pointer::at(roll, 20.0f, static_cast<float>(roll.getHeight()) / 2.0f, juce::ModifierKeys(juce::ModifierKeys::altModifier)),
-        wheel);
+    roll.mouseWheelMove(pointer::at(roll, 20.0f, static_cast<float>(roll.getHeight()) / 2.0f,
+                                    juce::ModifierKeys(juce::ModifierKeys::altModifier)),
+                        wheel);
     ASSERT_TRUE(takewindow::pumpUntil([&] { return !roll.geometry().animating(); }));
     const float rows = roll.geometry().view().pxPerSemitone;
     ASSERT_TRUE(resize(1100, 700));

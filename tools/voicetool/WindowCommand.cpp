@@ -419,8 +419,8 @@ int runWindow(const Args& given)
             auto& tabs = editor->trackArea().tabs();
             const auto at = tabs.mixArea().getCentre().toFloat();
             const auto now = juce::Time::getCurrentTime();
-            tabs.mouseDown(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f,
-                                            0.0f, 0.0f, 0.0f, &tabs, &tabs, now, at, now, 1, false));
+            tabs.mouseDown(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f,
+                                            0.0f, 0.0f, &tabs, &tabs, now, at, now, 1, false));
             if (editor->trackArea().openCallOutForTests() == nullptr)
             {
                 std::fprintf(stderr, "voicetool window: the Mix button opened no panel\n");
