@@ -250,12 +250,12 @@ public:
     // The companion link, transport requests and the own output device
 
     /** [[ message_thread ]] The link step of each timer tick (outside file
-        mode, unbound, no composed take): takes a pairing number once
-        (written into the parameter "tavrolink" only when the parameter does
-        not already carry it), follows a number the host puts into the
-        parameter later, polls the clip list and, for a new one with clips,
-        reads them on a reader thread and lays them into the capture when it
-        reports back. */
+        mode, unbound, no composed take): takes a pairing number once (a
+        number of its own drawing goes into the parameter "tavrolink" only
+        once it can be told to the host, with the window open), follows a
+        number the host puts into the parameter later, polls the clip list
+        and, for a new one with clips, reads them on a reader thread and
+        lays them into the capture when it reports back. */
     void followLink();
 
     /** [[ message_thread ]] Writes the instance file with the track's name
@@ -958,11 +958,12 @@ public:
     // The companion link. [[ message_thread ]] unless marked.
     LinkFolder linkFolder;                     ///< "/tmp/tavro-link" (tests point it elsewhere)
     std::atomic<int> pairingNumber { 0 };      ///< N; 0 until the first link step; [[ any_thread ]]
-    /** The parameter value the link step last saw (or wrote); a different
+    /** The parameter value the link step last saw (or told); a different
         one is the host's (a restore, automation, the user) and is followed. */
     float linkParameterSeen = 0.0f;
-    /** The number this instance drew is in its parameter, not yet told to
-        the host (that waits for the host's own UI thread: the window open). */
+    /** The number this instance drew is not yet in its parameter: it goes
+        there, told to the host, from the host's own UI thread (the window
+        open), unless the host puts a value there first. */
     bool linkDrawUntold = false;
     LinkClipPoll linkPoll;                     ///< linkFileTime, linkParseFailures
     bool linkReading = false;                  ///< a link reader thread is running

@@ -60,9 +60,12 @@ void SorvaneVorizProcessor::followLink()
     };
 
     // A pairing number, once: the one the parameter carries unless another
-    // live instance holds it. Only a number of its own drawing is written
-    // into the parameter (and so into the project state); a value already
-    // there stays as the host put it.
+    // live instance holds it. The parameter itself holds only what the host
+    // knows: the value it set or restored, or a number this instance told it.
+    // A number of the instance's own drawing stays out of the parameter (and
+    // so out of the project state) until it can be told, so that a state
+    // saved meanwhile gives back, when restored, the value the host read
+    // when it saved it.
     //
     // The host is told of a drawn number only from its own UI thread, that
     // is while the window is open (below). Until a window gives JUCE's
@@ -74,10 +77,10 @@ void SorvaneVorizProcessor::followLink()
     // saves, its old number.
     //
     // The host may restore a project on its own thread meanwhile: the
-    // parameter is read, the number chosen and written under the lock a
-    // restore writes under, and read again after the choice, so that a
-    // restored value is never replaced by a number chosen before it came.
-    // (The other instances' numbers are gathered first, outside that lock.)
+    // parameter is read and the number chosen under the lock a restore
+    // writes under, and read again after the choice, so that a number is
+    // never chosen from a value a restore has replaced. (The other
+    // instances' numbers are gathered first, outside that lock.)
     if (pairingNumber.load() == 0)
     {
         const auto numbers = others();
@@ -94,15 +97,10 @@ void SorvaneVorizProcessor::followLink()
                     continue; // restored while choosing: chosen again from the restored value
                 pairingNumber = n;
                 drawn = n != LinkPairing::fromParameter(carried);
-                if (drawn)
-                {
-                    // Into the parameter without telling the host (above).
-                    static_cast<juce::AudioProcessorParameter*>(linkParameter)->setValue(LinkPairing::toParameter(n));
-                    linkDrawUntold = true;
-                }
-                // What this step put there (or found): a value the host puts
-                // there from now on is followed by the next step.
-                linkParameterSeen = drawn ? LinkPairing::toParameter(n) : carried;
+                linkDrawUntold = drawn;
+                // What the host put there: a value it puts there from now on
+                // is followed by the next step.
+                linkParameterSeen = carried;
                 break;
             }
         }
@@ -117,7 +115,7 @@ void SorvaneVorizProcessor::followLink()
         // moved back: a host whose value was overwritten on every tick
         // would save, restore and show another number than it was given.
         linkParameterSeen = carried;
-        linkDrawUntold = false; // the parameter carries the host's value now
+        linkDrawUntold = false; // the host's value stands; the drawn number stays untold
         const int current = pairingNumber.load();
         const int n = LinkPairing::follow(current, LinkPairing::fromParameter(carried), others());
         if (n != current)
@@ -127,14 +125,18 @@ void SorvaneVorizProcessor::followLink()
         }
     }
 
-    // The drawn number told to the host, from its UI thread (the window's),
-    // while the parameter still carries it.
+    // The drawn number into the parameter and told to the host, from its UI
+    // thread (the window's), while the parameter still holds the value the
+    // number was drawn over.
     if (linkDrawUntold && getActiveEditor() != nullptr)
     {
         linkDrawUntold = false;
         const std::lock_guard<std::recursive_mutex> writing(LinkPairing::parameterLock());
-        if (const float carried = linkParameter->get(); LinkPairing::fromParameter(carried) == pairingNumber.load())
-            linkParameter->setValueNotifyingHost(carried);
+        if (linkParameter->get() == linkParameterSeen)
+        {
+            linkParameter->setValueNotifyingHost(LinkPairing::toParameter(pairingNumber.load()));
+            linkParameterSeen = linkParameter->get();
+        }
     }
 
     // A new version of the clip list.

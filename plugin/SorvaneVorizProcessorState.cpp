@@ -62,14 +62,16 @@ void SorvaneVorizProcessor::setStateInformation(const void* data, int sizeInByte
         readProjectState(data, sizeInBytes > 0 ? static_cast<size_t>(sizeInBytes) : 0, currentValues()));
     if (read->outcome == ProjectStateRead::Outcome::ignored)
         return;
-    // The pairing number the project kept goes back into the parameter here,
-    // on the host's own thread, so that it is in place when the restore
-    // returns (a VST3 host reads the parameters back right after it); the
-    // next link step follows it as it follows any value the host puts there.
-    // A link step choosing a number on the message thread meanwhile ends
-    // first (it writes under the same lock); a host that holds that thread
-    // up for 2 s has the value written all the same.
-    if (const int n = read->state.pairingNumber; n > 0)
+    // The parameter gets back the value the state holds, 0 (no number)
+    // included: the value the host read when it saved. It goes back here, on
+    // the host's own thread, so that it is in place when the restore returns
+    // (a VST3 host reads the parameters back right after it); the next link
+    // step follows it as it follows any value the host puts there. A state
+    // from before the parameter was kept in it (version 40) leaves the
+    // parameter as it is. A link step choosing a number on the message
+    // thread meanwhile ends first (it chooses under the same lock); a host
+    // that holds that thread up for 2 s has the value written all the same.
+    if (read->outcome == ProjectStateRead::Outcome::read && read->version >= 40)
     {
         // Tried, not waited on with a timed lock: ThreadSanitizer does not
         // see a lock taken by the timed wait and reports its unlock.
@@ -82,7 +84,9 @@ void SorvaneVorizProcessor::setStateInformation(const void* data, int sizeInByte
         }
         if (!writing.owns_lock())
             log("Sorvane Link: the link step held the pairing for 2 s; the restored number is written without it");
-        linkParameter->setValueNotifyingHost(LinkPairing::toParameter(n));
+        if (const float restored = LinkPairing::toParameter(read->state.pairingNumber);
+            linkParameter->get() != restored)
+            linkParameter->setValueNotifyingHost(restored);
     }
     Instances::onMessageThread(
         [this, token = alive, read] {
@@ -116,15 +120,15 @@ ProjectState SorvaneVorizProcessor::takeProjectState()
 {
     ProjectState s;
     s.values = currentValues();
-    // The number the parameter carries: the host's last value, or the
-    // number this instance drew (it writes that into the parameter). The
-    // number the instance holds follows a host's value only at its next
-    // link step, so a host that sets the parameter and saves at once would
-    // otherwise get the old number back from its own restore. A parameter
-    // that carries none (0) saves the number the instance holds.
+    // The number the parameter carries, as the host knows it: its last
+    // value, or a number this instance drew and told it; 0 when it carries
+    // none, whatever number the instance links under. Not the number the
+    // instance holds: that follows a host's value only at its next link
+    // step, and a number not yet told is one the host never saw, so either
+    // would give the host another value back from its own restore than the
+    // one it read when it saved.
     const int carried = LinkPairing::fromParameter(linkParameter->get());
-    s.pairingNumber =
-        carried >= 1 && carried <= ProjectState::largestPairingNumber ? carried : pairingNumber.load();
+    s.pairingNumber = carried >= 1 && carried <= ProjectState::largestPairingNumber ? carried : 0;
     for (const auto& e : tempoMap.changes())
         s.tempoChanges.push_back(toTempoChange(e));
 

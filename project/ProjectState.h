@@ -78,12 +78,12 @@ struct ProjectState
     /** The companion link's pairing number, kept from version 40 on beside the
         host parameter that also carries it (a host that does not restore the
         parameter, or restores it late, still gets the number back). Writing:
-        the number the parameter carries (the host's last value, or the
-        instance's own drawing), else the instance's number, 0 while it has
-        neither. Reading: the number the
-        state carries, 0 when it carries none (before version 40, or a value
-        outside 1 .. largestPairingNumber). Written after the project values,
-        so a state without a transcription keeps it too. */
+        the number the parameter carries as the host knows it (the host's
+        last value, or a number the instance drew and told it), 0 when it
+        carries none. Reading: the number the state carries, 0 when it
+        carries none (before version 40, or a value outside
+        1 .. largestPairingNumber). Written after the project values, so a
+        state without a transcription keeps it too. */
     int32_t pairingNumber = 0;
 
     /** The transcription; null = none (the state then ends after the values). */

@@ -23,6 +23,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace
 {
@@ -138,7 +139,7 @@ TEST_F(ProcessorLinkTest, PairingThroughTheParameter)
     EXPECT_NE(nb, 4711);
     EXPECT_GE(nb, 1);
     EXPECT_LE(nb, LinkPairing::maxNumber);
-    EXPECT_EQ(LinkPairing::fromParameter(b.linkParameter->get()), nb) << "written back so the DAW saves it";
+    EXPECT_EQ(LinkPairing::fromParameter(b.linkParameter->get()), 4711) << "the host's value stays until it is told";
 
     c.followLink();
     const int nc = c.pairingNumber.load();
@@ -181,7 +182,7 @@ TEST_F(ProcessorLinkTest, PairingThroughTheParameter)
 
 // A project reopened by a host that brings back only the plug-in's state
 // (not the parameter, or the parameter after the first ticks): the state
-// carries the number and the new instance takes it again.
+// carries the number the host was told and the new instance takes it again.
 TEST_F(ProcessorLinkTest, TheProjectStateKeepsThePairingNumber)
 {
     juce::MemoryBlock saved;
@@ -192,6 +193,8 @@ TEST_F(ProcessorLinkTest, TheProjectStateKeepsThePairingNumber)
         p.followLink();
         number = p.pairingNumber.load();
         ASSERT_GE(number, 1);
+        const std::unique_ptr<juce::AudioProcessorEditor> window(p.createEditorIfNeeded());
+        p.followLink(); // told with the window open
         p.getStateInformation(saved);
     }
     SorvaneVorizProcessor q;
@@ -240,12 +243,12 @@ TEST_F(ProcessorLinkTest, ARestoreWhileTheFirstLinkStepChoosesKeepsTheRestoredNu
     EXPECT_EQ(logText().find("this instance is"), std::string::npos) << "no number of its own was drawn";
 }
 
-// A drawn number goes into the parameter (and the state) at once, and is
-// told to the host (through the processor's listeners, as JUCE's wrapper
-// hears it) only once the window is open: until then the link step runs on a
+// A drawn number goes into the parameter (and so into the state) only once
+// the window is open, told to the host then (through the processor's
+// listeners, as JUCE's wrapper hears it): until then the link step runs on a
 // message thread of the plug-in's own on Linux, and a JUCE host hands a change
 // told from there back to the parameter later, over what it set meanwhile.
-// A value the host sets before the window opens is not told back.
+// A value the host sets before the window opens stays, and is not told back.
 TEST_F(ProcessorLinkTest, ADrawnNumberIsToldToTheHostOnlyWithTheWindowOpen)
 {
     struct Host : juce::AudioProcessorListener
@@ -268,11 +271,12 @@ TEST_F(ProcessorLinkTest, ADrawnNumberIsToldToTheHostOnlyWithTheWindowOpen)
     p.followLink();
     const int n = p.pairingNumber.load();
     ASSERT_GE(n, 1);
-    EXPECT_EQ(LinkPairing::fromParameter(p.linkParameter->get()), n) << "in the parameter at once";
     p.followLink();
+    EXPECT_EQ(p.linkParameter->get(), 0.0f) << "not in the parameter without a window";
     EXPECT_TRUE(host.told.empty()) << "not told without a window";
     openWindowAndTick(p);
     EXPECT_EQ(host.told, std::vector<float> { LinkPairing::toParameter(n) }) << "told once, with the window open";
+    EXPECT_EQ(LinkPairing::fromParameter(p.linkParameter->get()), n);
     p.removeListener(&host);
 
     SorvaneVorizProcessor q;
@@ -284,14 +288,15 @@ TEST_F(ProcessorLinkTest, ADrawnNumberIsToldToTheHostOnlyWithTheWindowOpen)
     openWindowAndTick(q);
     EXPECT_EQ(q.pairingNumber.load(), 4711);
     EXPECT_EQ(other.told, std::vector<float> { LinkPairing::toParameter(4711) }) << "only the host's own change";
+    EXPECT_EQ(LinkPairing::fromParameter(q.linkParameter->get()), 4711);
     q.removeListener(&other);
 }
 
 // A validator's state test, with no link step between its steps: the
 // parameter set, the state read, another value set, the state written back.
 // The parameter comes back as it was set, though the instance holds its own
-// number until its next step; a value that carries no number (0) saves the
-// number the instance holds.
+// number until its next step; a value that carries no number (0) comes back
+// as 0, and the instance keeps its number.
 TEST_F(ProcessorLinkTest, TheStateCarriesTheParameterTheHostSetLast)
 {
     SorvaneVorizProcessor p;
@@ -310,7 +315,93 @@ TEST_F(ProcessorLinkTest, TheStateCarriesTheParameterTheHostSetLast)
     for (const float value : { 0.00001f, 0.18775f, 0.581484f, 0.99998f, 1.0f })
         EXPECT_NEAR(roundTrip(value), value, 0.00001f) << value;
     EXPECT_EQ(p.pairingNumber.load(), own) << "no link step ran";
-    EXPECT_EQ(LinkPairing::fromParameter(roundTrip(0.0f)), own);
+    EXPECT_EQ(roundTrip(0.0f), 0.0f);
+    p.followLink();
+    EXPECT_EQ(p.pairingNumber.load(), own);
+    EXPECT_EQ(p.linkParameter->get(), 0.0f);
+}
+
+// A validator's state restoration on a new instance, with the instance's
+// first link step anywhere between its steps (it runs on the plug-in's own
+// timer): the state saved, the parameter read as the host knows it, moved,
+// the state written back and the parameter read again. The host knows what
+// it set, what it was told, and what it reads back after a restore (as a
+// VST3 host does); a number the instance drew and did not tell is not among
+// them. After the restore the parameter reads what the host knew at the
+// save, a value set before the first step (0 included) or none; further
+// steps leave it there; and the state saved again is the one saved first.
+TEST_F(ProcessorLinkTest, AStateRestoredGivesBackTheValueTheHostKnewWhereverTheFirstLinkStepFalls)
+{
+    struct Host : juce::AudioProcessorListener
+    {
+        float known = 0.0f; // the parameter's default
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float value) override { known = value; }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    };
+    struct Before
+    {
+        const char* name;
+        std::optional<float> set; // the host's value before the first step
+        bool heldElsewhere;       // another live instance holds its number
+    } befores[] = {
+        { "untouched", std::nullopt, false },
+        { "the host set 0", 0.0f, false },
+        { "the host set a free number", LinkPairing::toParameter(4711), false },
+        { "the host set a number another instance holds", LinkPairing::toParameter(4711), true },
+    };
+    enum class Step
+    {
+        beforeTheSave,
+        beforeTheMove,
+        beforeTheRestore,
+        afterTheRestore
+    };
+    const std::pair<const char*, Step> steps[] = { { "first step before the save", Step::beforeTheSave },
+                                                   { "first step before the move", Step::beforeTheMove },
+                                                   { "first step before the restore", Step::beforeTheRestore },
+                                                   { "first step after the restore", Step::afterTheRestore } };
+    for (const auto& before : befores)
+        for (const auto& [stepName, step] : steps)
+        {
+            SCOPED_TRACE(std::string(before.name) + ", " + stepName);
+            SorvaneVorizProcessor other;
+            other.setLinkFolder(folder());
+            if (before.heldElsewhere)
+            {
+                *other.linkParameter = LinkPairing::toParameter(4711);
+                other.followLink();
+                ASSERT_EQ(other.pairingNumber.load(), 4711);
+            }
+            SorvaneVorizProcessor p;
+            p.setLinkFolder(folder());
+            Host host;
+            p.addListener(&host);
+            if (before.set.has_value())
+                p.linkParameter->setValueNotifyingHost(*before.set);
+            const auto stepIf = [&p, step = step](Step at) {
+                if (at == step)
+                    p.followLink();
+            };
+
+            stepIf(Step::beforeTheSave);
+            juce::MemoryBlock state;
+            p.getStateInformation(state);
+            const float atTheSave = host.known;
+            stepIf(Step::beforeTheMove);
+            p.linkParameter->setValueNotifyingHost(0.75f);
+            stepIf(Step::beforeTheRestore);
+            p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            EXPECT_EQ(p.linkParameter->get(), atTheSave) << "the value the host knew at the save";
+            stepIf(Step::afterTheRestore);
+            p.followLink();
+            p.followLink();
+            EXPECT_GE(p.pairingNumber.load(), 1) << "linked under a number all the same";
+            EXPECT_EQ(p.linkParameter->get(), atTheSave) << "no step moves it";
+            juce::MemoryBlock again;
+            p.getStateInformation(again);
+            EXPECT_EQ(again, state) << "the state set by the host comes back";
+            p.removeListener(&host);
+        }
 }
 
 // A reopened project: the same clips (paths, sizes, times, positions, tempo)

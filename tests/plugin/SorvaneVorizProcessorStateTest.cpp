@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <latch>
 #include <thread>
 
@@ -41,22 +40,6 @@ juce::MemoryBlock saved(SorvaneVorizProcessor& p)
 ProjectStateRead readBack(const juce::MemoryBlock& state)
 {
     return readProjectState(state.getData(), state.getSize(), ProjectValues {});
-}
-
-/** `state` carrying pairing number n instead of its own: the int32 right
-    after the project values (51 bytes and 40 per tempo change in), its
-    index written again over the changed part. */
-juce::MemoryBlock withPairingNumber(const juce::MemoryBlock& state, int32_t n)
-{
-    juce::MemoryBlock out(state);
-    int32_t changes = 0;
-    std::memcpy(&changes, static_cast<const char*>(state.getData()) + 25, 4);
-    std::memcpy(static_cast<char*>(out.getData()) + 51 + 40 * changes, &n, 4);
-    auto* bytes = static_cast<uint8_t*>(out.getData());
-    const stateindex::Found index = stateindex::findIndex(static_cast<const uint8_t*>(state.getData()), state.getSize());
-    if (index.present)
-        stateindex::fillIndex(bytes, index.stateEnd, index.starts, bytes + index.stateEnd);
-    return out;
 }
 
 /** A processor that captured the take, transcribed it and holds edits and
@@ -136,13 +119,14 @@ TEST_F(SavedTake, OpensInANewInstanceAsItWasSaved)
     EXPECT_EQ(q.tempoMap.changes().size(), p.tempoMap.changes().size());
     EXPECT_TRUE(log.with("notes from playback").empty()) << "a restore is not a new transcription";
 
-    // Saved again, it is the same state, but for the pairing number: the
-    // first instance is still alive and holds the saved one, so the new one
-    // drew a number of its own.
-    const auto again = saved(q);
-    ASSERT_EQ(readBack(state).state.pairingNumber, p.pairingNumber.load());
+    // Saved again, it is the same state. The first instance's pairing number
+    // was never told to a host (no window), so the state carries none, and
+    // the new instance links under a number of its own without it going
+    // into the state.
+    EXPECT_EQ(readBack(state).state.pairingNumber, 0);
+    EXPECT_GE(q.pairingNumber.load(), 1);
     EXPECT_NE(q.pairingNumber.load(), p.pairingNumber.load());
-    EXPECT_EQ(again, withPairingNumber(state, q.pairingNumber.load()));
+    EXPECT_EQ(saved(q), state);
 }
 
 TEST_F(SavedTake, ASaveRacingEditsSeesOneSetOfEditsOrTheOther)
@@ -288,7 +272,10 @@ TEST_F(SavedTake, AStateWithoutATranscriptionTakesTheTranscriptionAway)
     EXPECT_EQ(p.retuner.result(), nullptr);
     EXPECT_TRUE(p.voices.empty());
     EXPECT_EQ(readBack(empty).state.pairingNumber, 0) << "the fresh instance had no link step";
-    EXPECT_EQ(saved(p), withPairingNumber(empty, p.pairingNumber.load())) << "a state without a number keeps ours";
+    const int own = p.pairingNumber.load();
+    d.tick();
+    EXPECT_EQ(p.pairingNumber.load(), own) << "a state without a number leaves the instance its own";
+    EXPECT_EQ(saved(p), empty) << "and gives back none";
 }
 
 } // namespace sorvane_voriz_processor_state_test

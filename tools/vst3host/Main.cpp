@@ -31,6 +31,20 @@
 //       given the state; each round passes when every parameter comes back
 //       within 0.00001 right after the restore and still after the fresh
 //       instance's timers have run. The timers run between all the steps.
+//   vst3host validator-restore <bundle> --watch FILE --until TEXT
+//                [--first-step before-save|after-save]
+//       A validator's state restoration on an instance it just opened, as
+//       pluginval runs it when a randomised order puts it first: the state
+//       saved, each parameter's value read, each parameter set elsewhere
+//       (setValue, as the validator sets it), the state restored, each
+//       value read again; prints "saved ID V" and "restored ID V" for each,
+//       and "same-state yes|no" (the state saved again is the one saved
+//       first, as the validator checks from strictness 8). The message loop
+//       runs only at the one place --first-step names, before the save
+//       (the default) or after it, before the values are read: until FILE
+//       has grown, since before the load, by a line holding TEXT (the
+//       plug-in's log: its first link step drew a number), at most 60 s;
+//       "first-step" says whether the line was there at the save.
 //   vst3host editor <bundle> --png OUT.png [--settle SEC]
 //       Opens the plug-in's window on the display (a real one: run it under
 //       tests/support/with-xvfb where there is none), lets it paint for
@@ -411,6 +425,55 @@ int restoreRounds(const juce::File& bundle, const juce::StringArray& args, doubl
             say("round " + juce::String(round + 1) + " failed", differences.trim());
     }
     say("rounds-passed", juce::String(passed) + " of " + juce::String(rounds));
+    return 0;
+}
+
+// A validator's state restoration the moment the instance opens (see the
+// usage above).
+int validatorRestore(const juce::File& bundle, const juce::StringArray& args, double rate, int block)
+{
+    const juce::File watched(option(args, "--watch"));
+    const auto until = option(args, "--until");
+    const auto at = option(args, "--first-step", "before-save");
+    if (watched == juce::File() || until.isEmpty() || (at != "before-save" && at != "after-save"))
+        return fail("validator-restore needs --watch FILE --until TEXT, and --first-step before-save|after-save");
+    // From before the load: the plug-in's timers run from its construction.
+    const auto from = watched.getSize();
+    const auto lineSeen = [&] {
+        juce::FileInputStream in(watched);
+        if (!in.openedOk() || in.getTotalLength() <= from)
+            return false;
+        in.setPosition(from);
+        return in.readEntireStreamAsString().contains(until);
+    };
+    const auto standForTheFirstStep = [&] {
+        HeadlessHost::stand(60.0, lineSeen);
+        return lineSeen();
+    };
+
+    HeadlessHost host;
+    if (const auto error = host.load(bundle, rate, block); error.isNotEmpty())
+        return fail(error);
+    if (at == "before-save" && !standForTheFirstStep())
+        return fail("no line holding \"" + until + "\" in " + watched.getFullPathName());
+    const auto state = host.saveState();
+    say("first-step", lineSeen() ? "before the save" : "after the save");
+    if (at == "after-save" && !standForTheFirstStep())
+        return fail("no line holding \"" + until + "\" in " + watched.getFullPathName());
+    const auto params = host.ownParameters();
+    std::vector<float> saved;
+    for (auto* param : params)
+    {
+        saved.push_back(param->getValue());
+        param->setValue(saved.back() < 0.5f ? 0.75f : 0.25f);
+    }
+    host.loadState(state);
+    for (int i = 0; i < params.size(); ++i)
+    {
+        say("saved " + parameterId(*params[i]), juce::String(saved[static_cast<size_t>(i)], 6));
+        say("restored " + parameterId(*params[i]), juce::String(params[i]->getValue(), 6));
+    }
+    say("same-state", host.saveState() == state ? "yes" : "no");
     return 0;
 }
 } // namespace
@@ -862,7 +925,9 @@ int main(int argc, char** argv)
 
     if (args.size() < 2)
     {
-        std::cerr << "usage: vst3host describe|run|state|restore-rounds|editor|window <bundle> [options]" << std::endl;
+        std::cerr
+            << "usage: vst3host describe|run|state|restore-rounds|validator-restore|editor|window <bundle> [options]"
+            << std::endl;
         return 2;
     }
 
@@ -900,6 +965,8 @@ int main(int argc, char** argv)
     const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile(args[1]);
     if (command == "restore-rounds")
         return restoreRounds(bundle, args, rate, block);
+    if (command == "validator-restore")
+        return validatorRestore(bundle, args, rate, block);
 
     int result = 0;
     {

@@ -247,37 +247,36 @@ TEST(Vst3Host, StateSurvivesASaveAndRestore)
     std::filesystem::remove_all(dir);
 }
 
-TEST(Vst3Host, AReopenedProjectKeepsItsPairingNumber)
+TEST(Vst3Host, AValidatorsStateRestorationAsTheInstanceOpensGivesBackTheValueTheHostRead)
 {
-    // The first instance draws its pairing number (the parameter starts at
-    // 0) and, without a window, keeps it from the host: it goes into the
-    // project state. The project reopened in a new process has it in its
-    // parameter after its timers ran (this host hands over only the
-    // component's state), and saved and reopened once more, still.
-    const auto dir = tempDir();
-    const auto first = dir / "first.state", second = dir / "second.state";
-    // The DAW stands until the plug-in's log says it drew its number (its
-    // link step runs on its own timer), however long that takes.
-    const auto logs = dir / "state";
-    const auto saved = runHost({ "run", SV_VST3_BUNDLE, "--out", (dir / "out.wav").string(), "--stand", "60", "--watch",
-                                 (logs / "Sorvane Voriz" / "ara.log").string(), "--until",
-                                 "Sorvane Link: this instance is", "--save-state", first.string() },
-                               "XDG_STATE_HOME=" + quoted(logs.string()));
-    ASSERT_EQ(saved.exitCode, 0);
+    // pluginval's state restoration when a randomised order runs it first on
+    // a new instance: the state saved, the values read, the parameters set
+    // elsewhere, the state restored, the values read again. The instance's
+    // first link step (on its own timer) draws its pairing number before the
+    // save, or after it (the host read the parameter's 0 before the instance
+    // drew). Either way the host read 0 at the save and reads 0 after the
+    // restore (the drawn number was never told to it: no window), and the
+    // state saved again is the one saved.
     const auto id = std::to_string(vst3ParamId("tavrolink"));
-    EXPECT_EQ(saved.get("parameter-value"), id + " 0.000000") << "not told to the host without a window";
-    const auto reopened =
-        runHost({ "run", SV_VST3_BUNDLE, "--out", (dir / "out.wav").string(), "--load-state", first.string(),
-                  "--settle", "0.3", "--stand", "0.3", "--save-state", second.string() });
-    ASSERT_EQ(reopened.exitCode, 0);
-    const auto pairing = reopened.get("parameter-value");
-    ASSERT_EQ(pairing.rfind(id + " ", 0), 0u) << pairing;
-    EXPECT_NE(pairing, id + " 0.000000") << "a number was drawn and saved";
-    const auto again = runHost({ "run", SV_VST3_BUNDLE, "--out", (dir / "out.wav").string(), "--load-state",
-                                 second.string(), "--settle", "0.3", "--stand", "0.3" });
-    ASSERT_EQ(again.exitCode, 0);
-    EXPECT_EQ(again.get("parameter-value"), pairing);
-    std::filesystem::remove_all(dir);
+    for (const std::string firstStep : { "before-save", "after-save" })
+    {
+        SCOPED_TRACE(firstStep);
+        const auto dir = tempDir();
+        const auto logs = dir / "state";
+        const auto run =
+            runHost({ "validator-restore", SV_VST3_BUNDLE, "--first-step", firstStep, "--watch",
+                      (logs / "Sorvane Voriz" / "ara.log").string(), "--until", "Sorvane Link: this instance is" },
+                    "XDG_STATE_HOME=" + quoted(logs.string()));
+        std::filesystem::remove_all(dir);
+        ASSERT_EQ(run.exitCode, 0);
+        if (firstStep == "before-save")
+        {
+            EXPECT_EQ(run.get("first-step"), "before the save");
+        }
+        EXPECT_EQ(run.get("saved " + id), "0.000000");
+        EXPECT_EQ(run.get("restored " + id), "0.000000");
+        EXPECT_EQ(run.get("same-state"), "yes");
+    }
 }
 
 TEST(Vst3Host, ParametersComeBackFromTheStateRoundAfterRound)

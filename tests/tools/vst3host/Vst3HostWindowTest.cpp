@@ -123,6 +123,41 @@ TEST(HostWindow, AFrameSmallerThanTheSmallestStopsAtIt)
     EXPECT_EQ(said["size 1300 700"], "1300 x 700") << output;
 }
 
+// A new instance draws its pairing number at its first link step and, with
+// its window open, puts it into its parameter and tells the host: the
+// project saved then carries it, and reopened in a new process (the host
+// hands back only the component's state) the parameter carries it again.
+TEST(HostWindow, AReopenedProjectKeepsThePairingNumberTheWindowToldTheHost)
+{
+    const juce::TemporaryFile take("take.wav");
+    ASSERT_TRUE(
+        svtest::writeWav(take.getFile().getFullPathName().toStdString(), std::vector<float>(48000, 0.0f), 48000.0));
+    const auto dir = juce::File::createTempFile("host-pairing");
+    std::string output;
+    int exitCode = -1;
+    // A second of the window's ticks: the plug-in's 10 Hz link step has run.
+    runHost(quoted(SV_VST3HOST) + " window " + quoted(SV_VST3_BUNDLE) + " --in " +
+                quoted(take.getFile().getFullPathName().toStdString()) + " --rate 48000 --dir " +
+                quoted(dir.getFullPathName().toStdString()) + " --script 'ticks 60; save first'",
+            output, exitCode);
+    ASSERT_EQ(exitCode, 0) << output;
+    juce::MemoryBlock state;
+    ASSERT_TRUE(dir.getChildFile("first.state").loadFileAsData(state));
+    const int number = readProjectState(state.getData(), state.getSize(), ProjectValues {}).state.pairingNumber;
+    EXPECT_GE(number, 1) << "the told number is in the project";
+
+    auto said =
+        runHost(quoted(SV_VST3HOST) + " run " + quoted(SV_VST3_BUNDLE) + " --load-state " +
+                    quoted(dir.getChildFile("first.state").getFullPathName().toStdString()) + " --settle 0.3 --out " +
+                    quoted(dir.getChildFile("out.wav").getFullPathName().toStdString()),
+                output, exitCode);
+    dir.deleteRecursively();
+    ASSERT_EQ(exitCode, 0) << output;
+    const auto value = said["parameter-value"];
+    ASSERT_NE(value.find(' '), std::string::npos) << output;
+    EXPECT_EQ(std::lround(std::stod(value.substr(value.find(' ') + 1)) * 100000.0), number) << value;
+}
+
 // A host that keeps the size it read as it attached the window as the least
 // its frame may become (Ardour's X11 view does) reads the smallest size, and
 // the window then asks the frame for its usual size: the frame opens at the
