@@ -26,8 +26,9 @@
     Threads: [[ message_thread ]].
 */
 
-/** Hooks the plug-in's X connection so that none of its errors reaches the
-    process's X error handler (the host's); opens that connection if JUCE
-    has not yet. Called before each window opens; a connection already
-    hooked is left as it is, and without an X display it does nothing. */
+/** Hooks the plug-in's X connection so that none of its core protocol
+    errors but an MIT-SHM attach's reaches the process's X error handler (the
+    host's); opens that connection if JUCE has not yet. Called before each
+    window opens; a connection already hooked is left as it is, and without
+    an X display it does nothing. */
 void keepOwnXErrors();
