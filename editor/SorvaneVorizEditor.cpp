@@ -380,6 +380,25 @@ void SorvaneVorizEditor::sizeWindow()
     firstSize.open(*this, { 960, 480 }, { 1100, 620 });
 }
 
+bool SorvaneVorizEditor::keepSmallestSize()
+{
+    // A host may size the window below its limits without asking them
+    // (Ardour's X11 view hands it whatever its own window was given, and a
+    // window manager that ignores the least size the host asks for lets its
+    // window be made smaller): the window then keeps its smallest size and
+    // the host's frame shows part of it. Nothing is laid out below the size
+    // the layout is made for.
+    const auto* limits = getConstrainer();
+    if (limits == nullptr)
+        return false;
+    const int width = std::max(getWidth(), limits->getMinimumWidth());
+    const int height = std::max(getHeight(), limits->getMinimumHeight());
+    if (width == getWidth() && height == getHeight())
+        return false;
+    setSize(width, height);
+    return true;
+}
+
 void SorvaneVorizEditor::showFirstTake()
 {
     shownResult = shownTrack->currentResult();
@@ -559,6 +578,9 @@ EditorLayoutInput SorvaneVorizEditor::layoutInput() const
 
 void SorvaneVorizEditor::resized()
 {
+    // (Laid out by the resize this asks for.)
+    if (keepSmallestSize())
+        return;
     const auto l = layOutEditor(layoutInput());
 
     gear.setBounds(l.gear);

@@ -326,6 +326,7 @@ private:
     void wireHeaderCallbacks();
     void showByMode(const ProjectValues& values, bool fileMode);
     void sizeWindow();
+    bool keepSmallestSize();
     void showFirstTake();
     void buildUpdateNotice();
     void wireScaleChip();

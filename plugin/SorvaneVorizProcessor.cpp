@@ -3,6 +3,7 @@
 #include "plugin/AraControllerMap.h"
 #include "plugin/Instances.h"
 #include "plugin/LinkCommands.h"
+#include "plugin/OwnXErrors.h"
 #include "plugin/TestHostClock.h"
 #include "base/Settings.h"
 #include "project/TakeFile.h"
@@ -444,6 +445,9 @@ void SorvaneVorizProcessor::followTake()
 //==============================================================================
 juce::AudioProcessorEditor* SorvaneVorizProcessor::createEditor()
 {
+    // In a host, a window that the host closes as the window handles one of
+    // its events can fail a request of ours: the error stays ours.
+    keepOwnXErrors();
     return createTrackEditor(*this);
 }
 

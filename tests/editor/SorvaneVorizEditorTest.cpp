@@ -184,6 +184,36 @@ TEST_F(EditorWindow, ResizedToTheMinimumAndLargerEveryRegionFollows)
     }
 }
 
+TEST_F(EditorWindow, AHostThatSizesItBelowItsLimitsGetsItAtItsSmallestLaidOutThere)
+{
+    // A host's frame that gives the window its own size without asking the
+    // window's limits, as JUCE's VST3 wrapper does with the size Ardour's
+    // X11 view hands it.
+    SorvaneVorizProcessor p(filemodetest::noModels());
+    auto w = openWindow(p);
+    juce::Component frame;
+    frame.addAndMakeVisible(*w);
+    struct Case
+    {
+        juce::Point<int> asked, kept;
+    };
+    const Case cases[] = {
+        { { 700, 366 }, { 960, 480 } },   { { 800, 416 }, { 960, 480 } },  { { 1200, 400 }, { 1200, 480 } },
+        { { 900, 700 }, { 960, 700 } },   { { 1100, 620 }, { 1100, 620 } }, { { 960, 480 }, { 960, 480 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.asked.toString());
+        frame.setSize(c.asked.x, c.asked.y);
+        w->setBounds(frame.getLocalBounds());
+        EXPECT_EQ(w->getBounds(), juce::Rectangle<int>(0, 0, c.kept.x, c.kept.y));
+        EXPECT_EQ(w->layoutInput().width, c.kept.x);
+        EXPECT_EQ(w->layoutInput().height, c.kept.y);
+        expectLaidOut(*w);
+    }
+    frame.removeChildComponent(w.get());
+}
+
 TEST_F(EditorWindow, TheOverviewStripFollowsTheShownTakesNotes)
 {
     const auto take = svtest::makeSyntheticTake({}, { { 0.2, 0.5, 60.0 }, { 0.8, 0.5, 62.0 } });

@@ -68,3 +68,99 @@ bool resizeXWindow(unsigned long window, int width, int height)
     XCloseDisplay(display);
     return true;
 }
+
+namespace
+{
+// What the host's handler received (one HostSide at a time).
+struct HostErrors
+{
+    Display* hostDisplay = nullptr;
+    XErrorHandler before = nullptr;
+    int own = 0;
+    int other = 0;
+    std::string lastOther;
+};
+HostErrors hostErrors;
+
+int hostHandler(Display* display, XErrorEvent* error)
+{
+    if (display == hostErrors.hostDisplay)
+    {
+        ++hostErrors.own;
+        return 0;
+    }
+    ++hostErrors.other;
+    hostErrors.lastOther = "error " + std::to_string(error->error_code) + " on request " +
+                           std::to_string(error->request_code) + "." + std::to_string(error->minor_code);
+    return 0;
+}
+} // namespace
+
+HostSide::HostSide()
+{
+    display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return;
+    // A window outside the window manager's care, mapped at once, so that
+    // it can take the focus as soon as it is asked to.
+    XSetWindowAttributes attributes {};
+    attributes.override_redirect = True;
+    hostWindow = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 40, 40, 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWOverrideRedirect, &attributes);
+    XMapWindow(display, hostWindow);
+    XSync(display, False);
+    hostErrors = HostErrors {};
+    hostErrors.hostDisplay = display;
+    hostErrors.before = XSetErrorHandler(hostHandler);
+}
+
+HostSide::~HostSide()
+{
+    if (display == nullptr)
+        return;
+    XSetErrorHandler(hostErrors.before);
+    hostErrors.hostDisplay = nullptr;
+    XCloseDisplay(display);
+}
+
+bool HostSide::open() const
+{
+    return display != nullptr && hostWindow != 0;
+}
+
+void HostSide::focusWindow()
+{
+    XSetInputFocus(display, hostWindow, RevertToParent, CurrentTime);
+    XSync(display, False);
+}
+
+void HostSide::destroyWindow()
+{
+    XDestroyWindow(display, hostWindow);
+    XSync(display, False);
+}
+
+void HostSide::askAboutWindow()
+{
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, hostWindow, &root, &parent, &children, &count) != 0 && children != nullptr)
+        XFree(children);
+    XSync(display, False);
+}
+
+int HostSide::ownErrors() const
+{
+    return hostErrors.own;
+}
+
+int HostSide::otherErrors() const
+{
+    return hostErrors.other;
+}
+
+std::string HostSide::lastOtherError() const
+{
+    return hostErrors.lastOther;
+}

@@ -5,6 +5,8 @@
 // of the tests' own files: its macros (None, KeyPress, Status...) clash with
 // JUCE's and GoogleTest's names.
 
+#include <string>
+
 /** Sends a release of the left mouse button to `window`; false when the
     display cannot be opened or the event is not sent. */
 bool sendLeftButtonRelease(unsigned long window);
@@ -22,3 +24,51 @@ void giveInputFocus(unsigned long window);
     request goes to it, and the window hears of its new size from the X
     server. False when the display cannot be opened. */
 bool resizeXWindow(unsigned long window, int width, int height);
+
+struct _XDisplay;
+
+/** A host's side of the display, as a DAW's toolkit holds it: a connection
+    of its own, a window of its own that can take the keyboard focus, and the
+    process's X error handler, which (like GDK's, which ends the process)
+    takes any error it receives as fatal; here it counts them, by the
+    connection they came on. Made after the plug-in's window, as a host sets
+    its handler again whenever it likes. One at a time. */
+class HostSide
+{
+public:
+    HostSide();
+    /** Sets the handler that was there before back, closes the connection. */
+    ~HostSide();
+
+    HostSide(const HostSide&) = delete;
+    HostSide& operator=(const HostSide&) = delete;
+
+    /** The connection and the window are there. */
+    bool open() const;
+
+    /** The host's window (mapped, without the window manager's frame). */
+    unsigned long window() const { return hostWindow; }
+
+    /** Gives the host's window the keyboard focus now (synced). */
+    void focusWindow();
+
+    /** Destroys the host's window now (synced). */
+    void destroyWindow();
+
+    /** Asks the server for the host's window's place in the tree on the
+        host's own connection (synced): after destroyWindow, an error of the
+        host's own, which its handler must receive. */
+    void askAboutWindow();
+
+    /** Errors of its own connection that its handler received. */
+    int ownErrors() const;
+
+    /** Errors of any other connection (the plug-in's) that its handler
+        received, and the last of them ("error 3 on request 15.0"). */
+    int otherErrors() const;
+    std::string lastOtherError() const;
+
+private:
+    _XDisplay* display = nullptr;
+    unsigned long hostWindow = 0;
+};
