@@ -352,8 +352,8 @@ private:
     // track's door, never the edit model's view of it: a track switch
     // replaces that view while a key's preview may still be heard.
     TrackDoor* auditionedTrack = nullptr;
-    TrackDoor& ownTrack;                  ///< never changes
-    TrackDoor* shownTrack;                ///< the own track at first
+    TrackDoor& ownTrack;                           ///< never changes
+    TrackDoor* shownTrack;                         ///< the own track at first
     std::unique_ptr<DoorEditTrack> shownEditTrack; ///< the shown track as the edit model sees it
     EditModel editModel;                           ///< every note edit of the window goes through it
 
