@@ -595,14 +595,6 @@ void EditModel::auditionNote(int note, double cents)
     trial.cents = cents;
     trial.correction = 0.0; // the trial pitch is heard exactly, not pulled to the scale
     shownTrack->audition(note, trial);
-    auditioned = shownTrack;
-}
-
-void EditModel::auditionEnded()
-{
-    if (auditioned != nullptr)
-        auditioned->endAudition();
-    auditioned = nullptr;
 }
 
 void EditModel::goToTrackNotes(EditTrack* track, double seconds, double midiPitch)

@@ -169,11 +169,10 @@ public:
     //==============================================================================
     // Audition and other tracks
 
-    /** Plays note `note` at its edit with `cents` as its trial offset (not
-        pulled to the scale). */
+    /** Plays note `note` on the shown track at its edit with `cents` as its
+        trial offset (not pulled to the scale). Letting it go is the window's:
+        it keeps the track it asked, which outlives the model's view of it. */
     void auditionNote(int note, double cents);
-    /** Lets the audition go. */
-    void auditionEnded();
     /** Shows `track` (one of the window's) and selects its note at `seconds`
         (timeline) whose edited pitch is nearest `midiPitch`. */
     void goToTrackNotes(EditTrack* track, double seconds, double midiPitch);
@@ -189,7 +188,6 @@ private:
     void refresh();
 
     EditTrack* shownTrack = nullptr;
-    EditTrack* auditioned = nullptr;
     std::shared_ptr<const AnalysisResult> shown;
     std::shared_ptr<const Syllables> syllables;
     std::shared_ptr<Syllables> handedSyllables;      ///< the syllables handed with `shown`, while not adopted

@@ -51,8 +51,7 @@ public:
     virtual EditHistory& history() = 0;
 
     /** Plays note `note` with `edit` (its trial pitch) at once; false when the
-        note is not one of the take the audition holds. */
+        note is not one of the take the audition holds. (The window lets it go
+        through the track's door.) */
     virtual bool audition(int note, const NoteEdit& edit) = 0;
-    /** Lets the held audition go. */
-    virtual void endAudition() = 0;
 };

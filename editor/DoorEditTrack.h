@@ -36,7 +36,6 @@ public:
     void projectChanged() override { door.projectChanged(); }
     EditHistory& history() override { return door.editHistory(); }
     bool audition(int note, const NoteEdit& edit) override { return door.auditionNote(note, edit); }
-    void endAudition() override { door.endAudition(); }
 
 private:
     TrackDoor& door;

@@ -29,8 +29,10 @@ void SorvaneVorizEditor::wireRoll()
     r.onNoteSpan = [&m](int note, double start, double end) { m.setNoteSpan(note, start, end); };
     r.onShift = [&m](double seconds) { m.shiftSelectedNotes(seconds); };
     r.onDrawNote = [&m](double start, double end, double midi) { m.drawNote(start, end, midi); };
-    r.onAuditionNote = [&m](int note, double cents) { m.auditionNote(note, cents); };
-    r.onAuditionEnd = [&m] { m.auditionEnded(); };
+    // The window keeps the track it auditions, so a switch of tracks lets
+    // the note go before the view of the track it sounds on is replaced.
+    r.onAuditionNote = [this](int note, double cents) { auditionNote(note, cents); };
+    r.onAuditionEnd = [this] { auditionEnded(); };
     // The ruler: in the app the transport owner seeks and loops; in a DAW the
     // shown track seeks, the loop is the DAW's, and Space is the DAW's key.
     if (shownTrack->isFileMode())

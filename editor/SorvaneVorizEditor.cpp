@@ -458,9 +458,26 @@ void SorvaneVorizEditor::applyTrackValues(const ProjectValues& values)
     (shownTrack->playsOriginal() ? originalButton : editedButton).setToggleState(true, juce::dontSendNotification);
 }
 
+void SorvaneVorizEditor::auditionNote(int note, double cents)
+{
+    editModel.auditionNote(note, cents);
+    // Kept whether or not the note was one the audition holds: letting go of
+    // a note that never sounded is harmless.
+    auditionedTrack = shownTrack;
+}
+
+void SorvaneVorizEditor::auditionEnded()
+{
+    releaseAudition();
+}
+
 void SorvaneVorizEditor::releaseAudition()
 {
-    if (auditionedTrack != nullptr)
+    if (auditionedTrack == nullptr)
+        return;
+    // A track that left the window is not touched (it may be on its way out).
+    const auto all = areaTracks.tracks();
+    if (std::find(all.begin(), all.end(), auditionedTrack) != all.end())
         auditionedTrack->endAudition();
     auditionedTrack = nullptr;
 }

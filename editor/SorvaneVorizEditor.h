@@ -97,7 +97,14 @@ public:
     void instancesChanged() override;
     void instanceRemoved(SorvaneVorizProcessor* p) override;
 
-    /** Ends a note audition started in this window; none is held after. */
+    /** The roll's audition: note `note` of the shown track heard at `cents`
+        from its take; the shown track becomes the auditioned track. */
+    void auditionNote(int note, double cents);
+    /** The roll lets the audition go (a press released, a key's preview over). */
+    void auditionEnded();
+    /** Ends a note audition started in this window, on the track it was
+        started on while that is still one of the window's tracks; none is
+        held after. */
     void releaseAudition();
 
     /** The settings sheet's close callback: hides it and unlights the gear. */
@@ -342,9 +349,12 @@ private:
     void followStrips(const TickSnapshot& s);
 
     // Fields ahead of the components.
-    TrackDoor* auditionedTrack = nullptr; ///< null when no note is heard
-    TrackDoor& ownTrack;                  ///< never changes
-    TrackDoor* shownTrack;                ///< the own track at first
+    // The track a note audition was started on, null when none is heard. A
+    // track's door, never the edit model's view of it: a track switch
+    // replaces that view while a key's preview may still be heard.
+    TrackDoor* auditionedTrack = nullptr;
+    TrackDoor& ownTrack;                           ///< never changes
+    TrackDoor* shownTrack;                         ///< the own track at first
     std::unique_ptr<DoorEditTrack> shownEditTrack; ///< the shown track as the edit model sees it
     EditModel editModel;                           ///< every note edit of the window goes through it
 

@@ -225,6 +225,8 @@ public:
         pressed note holds an audition. */
     void endTimedAudition(int token);
     int auditionToken() const { return latestAudition; }
+    /** A key's preview waits for its timed end. */
+    bool timedAuditionPending() const { return auditionEnd.isTimerRunning(); }
     /** A notice at the roll's top right (the render's state); empty: none. */
     void setRenderNotice(const juce::String& text);
     /** The progress card over the note area: its title and value 0..1

@@ -50,7 +50,6 @@ struct FakeTrack : EditTrack
         NoteEdit edit;
     };
     std::vector<Heard> auditions;
-    int ended = 0;
 
     std::shared_ptr<const AnalysisResult> currentResult() const override { return result; }
     std::shared_ptr<const Syllables> currentSyllables() const override { return syllables; }
@@ -82,7 +81,6 @@ struct FakeTrack : EditTrack
         auditions.push_back({ n, e });
         return true;
     }
-    void endAudition() override { ++ended; }
 };
 
 class EditModelTest : public ::testing::Test
@@ -421,9 +419,6 @@ TEST_F(EditModelTest, AnAuditionPlaysTheTrialPitchExactly)
     EXPECT_EQ(track.auditions[0].edit.correction, 0.0) << "not pulled to the scale";
     EXPECT_EQ(track.auditions[0].edit.penLine, corrected.penLine);
     EXPECT_TRUE(track.auditions[1].edit.penLine.empty()) << "a note without a record starts from the default";
-    model.auditionEnded();
-    model.auditionEnded();
-    EXPECT_EQ(track.ended, 1);
 }
 
 TEST_F(EditModelTest, GoingToAnotherTracksNoteSelectsTheNearestEditedPitch)

@@ -50,7 +50,6 @@ struct VoicesTrack : EditTrack
     void projectChanged() override {}
     EditHistory& history() override { return trackHistory; }
     bool audition(int, const NoteEdit&) override { return true; }
-    void endAudition() override {}
 };
 
 class HarmonyCommandsTest : public ::testing::Test

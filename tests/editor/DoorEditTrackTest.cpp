@@ -153,7 +153,7 @@ TEST_F(DoorEditTrackTest, AnAuditionReachesTheTracksAudition)
     EXPECT_EQ(p.audition.auditionCounter.load(), counter + 1) << "the same note at another pitch";
     model.auditionNote(0, 0.0);
     EXPECT_EQ(p.audition.auditionCounter.load(), counter + 2);
-    model.auditionEnded();
+    p.endAudition(); // as the window lets it go
     EXPECT_FALSE(p.audition.auditionActive);
     model.auditionNote(0, 0.0);
     EXPECT_EQ(p.audition.auditionCounter.load(), counter + 3) << "the same note after the audition ended";

@@ -1,6 +1,7 @@
 // The roll in the window: its strokes reach the window's edit model (one
 // undo step each), its selection is the model's, the tool pill and the roll
-// pick the same tool, and the status line reads what is under the pointer.
+// pick the same tool, the status line reads what is under the pointer, and a
+// note the roll plays is let go when the window closes.
 #include "editor/SorvaneVorizEditor.h"
 #include "plugin/SorvaneVorizProcessor.h"
 #include "tests/plugin/FileModeTestSupport.h"
@@ -8,6 +9,9 @@
 #include "tests/support/juce/TestHome.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
 
 namespace roll_wiring_test
 {
@@ -23,6 +27,10 @@ protected:
         r->notes = { { 0.2, 0.5, 60, 90, 60.0 }, { 1.0, 0.5, 64, 90, 64.0 } };
         p.setResult(r, nullptr, {});
         p.adoptResult();
+        openWindow();
+    }
+    void openWindow()
+    {
         window.reset(dynamic_cast<SorvaneVorizEditor*>(p.createEditor()));
         ASSERT_NE(window, nullptr);
         window->timerCallback();
@@ -109,5 +117,35 @@ TEST_F(RollInTheWindow, TheToolPillAndTheRollPickTheSameToolAndTheStatusLineRead
     EXPECT_NEAR(in.mouseTime, roll.geometry().timeAt(centre.x), 1e-9);
     roll.mouseExit(svtest::mouseAt(roll, centre, centre));
     EXPECT_LT(window->headerArea().statusLine().input().mouseTime, 0.0);
+}
+
+// The track's audition is what sounds: a note still held when the window
+// goes would sound on, with nothing left to let it go.
+TEST_F(RollInTheWindow, ClosingTheWindowLetsTheHeldNoteGoWhicheverGestureStartedIt)
+{
+    using Gesture = std::function<void(SorvaneVorizEditor&, juce::Point<float>)>;
+    const std::pair<const char*, Gesture> gestures[] = {
+        { "a press held on the note",
+          [](SorvaneVorizEditor& w, juce::Point<float> at) {
+              w.noteView().mouseDown(svtest::mouseAt(w.noteView(), at, at));
+          } },
+        { "the note selected, then a key's preview",
+          [](SorvaneVorizEditor& w, juce::Point<float> at) {
+              svtest::click(w.noteView(), at);
+              w.keyPressed(juce::KeyPress(juce::KeyPress::upKey));
+              EXPECT_TRUE(w.noteView().timedAuditionPending());
+          } },
+    };
+    for (const auto& [name, gesture] : gestures)
+    {
+        SCOPED_TRACE(name);
+        if (window == nullptr)
+            openWindow();
+        gesture(*window, window->noteView().noteRect(1).getCentre());
+        ASSERT_TRUE(p.audition.auditionActive.load()) << "the note sounds";
+        ASSERT_EQ(p.audition.lastNote, 1);
+        window.reset();
+        EXPECT_FALSE(p.audition.auditionActive.load()) << "the window let it go as it closed";
+    }
 }
 } // namespace roll_wiring_test
