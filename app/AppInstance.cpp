@@ -1,8 +1,10 @@
 #include "app/AppInstance.h"
 
 #include "base/Folders.h"
+#include "base/OutsideFile.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "editor/StatusTexts.h"
+#include "plugin/Log.h"
 #include "plugin/TrackDoor.h"
 
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
@@ -42,12 +44,8 @@ void AppInstance::start()
 {
     appOutput->start();
 
-    if (options.stateFile.existsAsFile())
-    {
-        juce::MemoryBlock state;
-        if (options.stateFile.loadFileAsData(state) && state.getSize() > 0)
-            processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-    }
+    if (const auto state = readStateFile(); state.getSize() > 0)
+        processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     openFiles();
     startDone = true;
     if (options.onStarted)
@@ -72,6 +70,43 @@ void AppInstance::openFiles()
     }
     if (!audio.isEmpty())
         editor->filesDropped(audio, 0, 0);
+}
+
+juce::MemoryBlock AppInstance::readStateFile() const
+{
+    if (options.stateFile == juce::File())
+        return {};
+    // Opened without blocking: a pipe there would hold the message thread
+    // (the window drawn, nothing more) until something wrote into it.
+    auto read = readRegularFile(options.stateFile, maxStateFileBytes);
+    const auto path = options.stateFile.getFullPathName();
+    juce::String problem;
+    switch (read.outcome)
+    {
+    case OutsideRead::Outcome::read: return std::move(read.bytes);
+    case OutsideRead::Outcome::missing: return {};
+    case OutsideRead::Outcome::unreadable:
+        araLog("App: the project state " + path + " cannot be read; the app starts without it");
+        return {};
+    case OutsideRead::Outcome::notAFile:
+        // (A folder stays where it is: nothing reads it, and the save at
+        // quit fails there as it should.)
+        if (options.stateFile.isDirectory())
+        {
+            araLog("App: the project state " + path + " is a folder; the app starts without it");
+            return {};
+        }
+        problem = "not a file";
+        break;
+    case OutsideRead::Outcome::tooLarge:
+        problem = juce::String(read.size) + " bytes (at most " + juce::String(maxStateFileBytes) + " are read)";
+        break;
+    }
+    const auto aside = moveAside(options.stateFile);
+    araLog("App: the project state " + path + " is " + problem +
+           (aside != juce::File() ? "; set aside as " + aside.getFileName() + ", the app starts without it"
+                                  : "; it could not be moved aside, and the app starts without it"));
+    return {};
 }
 
 bool AppInstance::saveState()

@@ -6,10 +6,12 @@
 // A start shows the window first and does everything that may take time
 // only after the window's first paint: the output device is opened on its
 // own thread, then the project state the app saved when it last quit is
-// put back (its take's file opened again), then the files named on the
-// command line are opened as if dropped on the window (the first onto an
-// empty own track, each further one as a file track; a path that is not an
-// audio file, or cannot be read, gets the window's "Can't open" message).
+// put back (its take's file opened again; a state file that is no regular
+// file or is over its limit is set aside, never opened), then the files
+// named on the command line are opened as if dropped on the window (the
+// first onto an empty own track, each further one as a file track; a path
+// that is not an audio file, or cannot be read, gets the window's "Can't
+// open" message).
 // Quitting saves the project state again (the take's file is kept in the
 // settings), the way the app has always kept its last take.
 //
@@ -17,6 +19,7 @@
 
 #include "app/AppOutput.h"
 #include "app/AppWindow.h"
+#include "project/SessionFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -60,12 +63,21 @@ public:
     /** Where the app keeps its project state between runs. */
     static juce::File defaultStateFile();
 
+    /** The largest state file the app opens at start: the largest state a
+        track opens with from a session (the app's track embeds no take, so
+        even a three-hour transcription stays far below it). A larger one,
+        or anything but a regular file, is set aside with a line in the log. */
+    static constexpr juce::int64 maxStateFileBytes = session::maxOpenedState;
+
     /** The files named on a command line, made absolute against `folder`. */
     static juce::StringArray commandLineFiles(const juce::StringArray& arguments, const juce::File& folder);
 
 private:
     void start();
     void openFiles();
+    /** The state file's bytes, when it is a regular file within the limit
+        (empty otherwise; what may not be read is set aside). */
+    juce::MemoryBlock readStateFile() const;
 
     Options options;
     std::unique_ptr<juce::AudioProcessor> processor;

@@ -1,6 +1,7 @@
 #include "base/OutsideFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,4 +67,11 @@ OutsideRead readRegularFile(const juce::File& file, juce::int64 maxBytes)
     }
     ::close(fd);
     return result;
+}
+
+juce::File moveAside(const juce::File& file)
+{
+    const auto aside = file.getSiblingFile(file.getFileName() + ".set-aside").getNonexistentSibling();
+    return ::rename(file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0 ? aside
+                                                                                                  : juce::File();
 }

@@ -38,3 +38,9 @@ struct OutsideRead
     bytes. Never blocks on a pipe and never reads past the limit (a file
     that grows while it is read is refused as too large). */
 OutsideRead readRegularFile(const juce::File& file, juce::int64 maxBytes);
+
+/** Moves what lies at `file` (a link itself, not what it points at) to
+    "<name>.set-aside", or a numbered sibling of that name when it is taken:
+    nothing reads it again, and nothing of it is lost. Returns where it went,
+    or juce::File() when it could not be moved. */
+juce::File moveAside(const juce::File& file);

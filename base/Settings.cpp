@@ -4,7 +4,6 @@
 #include "base/OutsideFile.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <sys/stat.h>
 
 namespace
@@ -27,6 +26,51 @@ juce::PropertiesFile::Options fileOptions()
     options.processLock = nullptr;
     return options;
 }
+
+/** Whether XML text declares a document type or an entity. JUCE's XML
+    reader expands the entities a document type declares (a few kilobytes
+    of nested ones take minutes and gigabytes) and reads any file one names
+    (/dev/zero without end, a pipe without return); a settings file never
+    holds either. */
+bool declaresDocumentType(const juce::String& text)
+{
+    return text.containsIgnoreCase("<!DOCTYPE") || text.containsIgnoreCase("<!ENTITY");
+}
+
+/** The values of a settings document (JUCE's properties format), read as
+    JUCE's store reads them; nothing when the text is no such document, or
+    when it or any value in it declares a document type (a value that holds
+    XML is parsed again by every save). Parsed from the text alone: the
+    parser has no file to open for anything the text names. */
+std::optional<juce::StringPairArray> settingsValues(const juce::String& text, bool& declaresType)
+{
+    declaresType = declaresDocumentType(text);
+    if (declaresType)
+        return std::nullopt;
+    // (JUCE's reader of a file skips a byte order mark; so does this one.)
+    juce::XmlDocument document(text.startsWithChar(0xFEFF) ? text.substring(1) : text);
+    const auto root = document.getDocumentElementIfTagMatches("PROPERTIES");
+    if (root == nullptr)
+        return std::nullopt;
+    juce::StringPairArray values(false);
+    for (auto* e : root->getChildWithTagNameIterator("VALUE"))
+    {
+        const auto name = e->getStringAttribute("name");
+        if (name.isEmpty())
+            continue;
+        const auto value = e->getFirstChildElement() != nullptr
+                               ? e->getFirstChildElement()->toString(
+                                     juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                               : e->getStringAttribute("val");
+        if (declaresDocumentType(value))
+        {
+            declaresType = true;
+            return std::nullopt;
+        }
+        values.set(name, value);
+    }
+    return values;
+}
 } // namespace
 
 Settings& Settings::instance()
@@ -46,9 +90,16 @@ Settings::Settings(const juce::File& f) : settingsFile(f), lock(f.getParentDirec
     {
         const UserProcessLock::Scoped held(lock);
         // JUCE's store reads its file as it is built: it is built on no file
-        // at all when what lies at the path could not be moved aside.
-        const bool usable = setAsideIfUnusable();
-        file = std::make_unique<juce::PropertiesFile>(usable ? settingsFile : juce::File(), fileOptions());
+        // at all when what lies at the path could not be moved aside, and
+        // only after the file was read and found usable otherwise. The
+        // values it holds are then the ones that were checked.
+        const auto values = usableValues();
+        file = std::make_unique<juce::PropertiesFile>(values.has_value() ? settingsFile : juce::File(),
+                                                      fileOptions());
+        {
+            const juce::ScopedLock sl(file->getLock());
+            file->getAllProperties() = values.value_or(juce::StringPairArray(false));
+        }
         const std::scoped_lock text(textMutex);
         lastText = readText().value_or(juce::String());
     }
@@ -158,13 +209,16 @@ juce::String Settings::getLastText() const
 
 void Settings::reloadFromDisk()
 {
-    // juce::PropertiesFile::reload only adds the keys it finds and does not
-    // take the property set's lock; clearing first makes memory follow the
-    // file, and holding the lock keeps readers off the half-loaded set.
+    // The values are read here, not by juce::PropertiesFile::reload, which
+    // would open the file again after the look, parse it with a reader that
+    // follows what a document type names, and only add the keys it finds.
+    // Holding the property set's lock keeps readers off the half-loaded set.
     const juce::ScopedLock sl(file->getLock());
     file->getAllProperties().clear();
-    if (file->getFile() == settingsFile && setAsideIfUnusable())
-        file->reload();
+    if (file->getFile() != settingsFile)
+        return;
+    if (auto values = usableValues())
+        file->getAllProperties() = std::move(*values);
 }
 
 std::optional<juce::String> Settings::readText() const
@@ -186,34 +240,53 @@ std::optional<juce::String> Settings::readText() const
     return juce::String();
 }
 
-bool Settings::setAsideIfUnusable()
+std::optional<juce::StringPairArray> Settings::usableValues()
 {
     // lstat: a link is moved itself, whatever it points at.
     struct stat link {};
     if (::lstat(settingsFile.getFullPathName().toRawUTF8(), &link) != 0)
-        return true; // nothing there (or nothing this process may see)
+        return juce::StringPairArray(false); // nothing there (or nothing this process may see)
     struct stat info {};
     const bool reaches = ::stat(settingsFile.getFullPathName().toRawUTF8(), &info) == 0;
     if (!reaches)
-        return true; // a dangling link: reads as a missing file
+        return juce::StringPairArray(false); // a dangling link: reads as a missing file
     // (A folder is left where it is: nothing reads it, and a save fails
     // there as it should.)
     if (S_ISDIR(info.st_mode))
-        return true;
+        return juce::StringPairArray(false);
     juce::String problem;
+    std::optional<juce::StringPairArray> values;
     if (!S_ISREG(info.st_mode))
         problem = S_ISFIFO(info.st_mode) ? "a named pipe" : "not a file";
     else if (info.st_size > maxFileBytes)
         problem = juce::String(static_cast<juce::int64>(info.st_size)) + " bytes (at most " +
                   juce::String(maxFileBytes) + " are read)";
+    else
+    {
+        // Read without blocking and within the limit: what lies at the path
+        // may have changed since the look above.
+        const auto read = readRegularFile(settingsFile, maxFileBytes);
+        bool declaresType = false;
+        if (read.outcome == OutsideRead::Outcome::read)
+            values = settingsValues(juce::String::fromUTF8(static_cast<const char*>(read.bytes.getData()),
+                                                           static_cast<int>(read.bytes.getSize())),
+                                    declaresType);
+        if (declaresType)
+            problem = "an XML document that declares a document type or entities (none of it is read)";
+        else if (read.outcome == OutsideRead::Outcome::notAFile)
+            problem = "not a file";
+        else if (read.outcome == OutsideRead::Outcome::tooLarge)
+            problem = "over " + juce::String(maxFileBytes) + " bytes (at most that many are read)";
+    }
     if (problem.isEmpty())
-        return true;
+        return values.value_or(juce::StringPairArray(false)); // unreadable or not a settings document: the defaults
 
-    const auto aside = settingsFile.getSiblingFile(settingsFile.getFileName() + ".set-aside").getNonexistentSibling();
-    const bool moved =
-        ::rename(settingsFile.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0;
+    const auto aside = moveAside(settingsFile);
+    const bool moved = aside != juce::File();
     juce::Logger::writeToLog("Settings: " + settingsFile.getFullPathName() + " is " + problem +
                              (moved ? "; set aside as " + aside.getFileName() + ", the defaults apply"
                                     : "; it could not be moved aside, so the defaults apply and nothing is saved"));
-    return moved;
+    if (!moved)
+        return std::nullopt;
+    return juce::StringPairArray(false);
 }

@@ -57,8 +57,12 @@
     kilobytes; one of megabytes would be parsed again on every change), is
     set aside under the name "<name>.set-aside" (or a numbered sibling of
     it) with a line in the log, never opened, and the store starts from the
-    defaults. Where it cannot be moved, the store keeps the defaults in
-    memory and saves nothing.
+    defaults. So is a file whose XML declares a document type or entities,
+    or holds a value that does (JUCE's XML reader expands declared entities
+    and opens files a declaration names; a settings file never holds one):
+    the values are read from the file's checked text alone, never by a
+    reader that opens the file again or any file it names. Where it cannot
+    be moved, the store keeps the defaults in memory and saves nothing.
 
     Threads: set() and checkFile() are [[ message_thread ]] (they may also be
     called from another thread: writers exclude each other); the getters of
@@ -142,9 +146,11 @@ private:
     /** The file's text; empty when it is missing or unreadable, nothing
         when something that may not be read lies at the path. */
     std::optional<juce::String> readText() const;
-    /** Moves what lies at the path aside when it may not be read. True when
-        the path now holds nothing or a file that may be read. */
-    bool setAsideIfUnusable();
+    /** The values the file holds (none when the path holds nothing, or a
+        file that cannot be read or is no settings document), after moving
+        what lies at the path aside when it may not be read. Nothing when it
+        had to be moved and could not be. Call under `lock`. */
+    std::optional<juce::StringPairArray> usableValues();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Settings)
 };

@@ -183,6 +183,9 @@ WarningKind warningKind(const TrackDoor::WindowReadings& r, bool fileMode)
 {
     if (r.newerStateKept)
         return WarningKind::newerState;
+    // Said in the app too: its saves give the project back until new work.
+    if (r.projectUnreadable.isNotEmpty())
+        return WarningKind::projectUnreadable;
     // A damaged project is said in the app too: its saves hold back until
     // the user has been told what was lost.
     if (r.projectDamage.isNotEmpty())
@@ -229,6 +232,11 @@ WarningTexts warningTexts(WarningKind kind, int linkWarpedClips, const juce::Str
                  "and play it through once to hear it again; the edits come back as soon as it matches." };
     case WarningKind::projectDamaged:
         return { "This project was damaged: part of it could not be read", damage };
+    case WarningKind::projectUnreadable:
+        return { "This track's saved project could not be read",
+                 damage + " It is kept as it came and saved back unchanged, so nothing of it is lost: opening or "
+                          "dropping a file on this track, or turning Capture on and playing it, starts new work in "
+                          "its place." };
     case WarningKind::none: break;
     }
     return {};

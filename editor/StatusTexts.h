@@ -59,6 +59,7 @@ enum class WarningKind
     bounceWithoutEdits = 3,
     newerState = 4,
     projectDamaged = 5,
+    projectUnreadable = 6,
 };
 
 struct WarningTexts
@@ -98,7 +99,8 @@ OpenButtonTexts openButtonTexts(uint32_t armMs, uint32_t nowMs, bool hasTake);
 WarningKind warningKind(const TrackDoor::WindowReadings& r, bool fileMode);
 
 /** The notice's title and text for `kind` (not none); `damage` is what a
-    damaged project lost, as the track says it. */
+    damaged project lost, or why a project could not be read, as the track
+    says it. */
 WarningTexts warningTexts(WarningKind kind, int linkWarpedClips, const juce::String& damage = {});
 
 /** The notice's bounds over a roll at `roll`, for a text of `textHeight`

@@ -2,6 +2,7 @@
 
 #include "editor/tracks/MixPanel.h"
 #include "editor/SorvaneVorizEditor.h"
+#include "editor/StatusTexts.h"
 #include "ui/ValueRow.h"
 
 #include <algorithm>
@@ -25,6 +26,8 @@ juce::String describe(SorvaneVorizEditor& window, int64_t ticks)
     const auto* focused = juce::Component::getCurrentlyFocusedComponent();
     const bool typing = dynamic_cast<const juce::TextEditor*>(focused) != nullptr && window.isParentOf(focused);
     const auto oneLine = [](const juce::String& s) { return s.replaceCharacters("\r\n", "  "); };
+    const auto& header = window.headerArea();
+    const auto notice = header.warning() != WarningKind::none ? header.warningTexts().title : juce::String("none");
     return "ticks " + juce::String(ticks) + " | notes " +
            juce::String(shown != nullptr ? static_cast<int>(shown->notes.size()) : 0) + " | transcribed " +
            juce::String(shown != nullptr ? shown->length : 0.0, 1) + " | captured " +
@@ -33,7 +36,8 @@ juce::String describe(SorvaneVorizEditor& window, int64_t ticks)
            " | harmonies " + (voices == 0 || (door != nullptr && door->harmoniesRendered()) ? "ready" : "busy") +
            " | typing " + (typing ? "yes" : "no") + " | semitone " +
            juce::String(window.noteView().geometry().view().pxPerSemitone, 3) + " | status " +
-           oneLine(window.headerArea().statusText()) + " | title " + oneLine(steps.placeholder().title);
+           oneLine(window.headerArea().statusText()) + " | title " + oneLine(steps.placeholder().title) +
+           " | notice " + oneLine(notice);
 }
 
 namespace

@@ -4,7 +4,8 @@
 // headless host: the roll's note count, the capture time, the edits, whether
 // the render sings them, the harmony voices and whether their renders are
 // done, whether a text field has the keys, the roll's height of a semitone,
-// the header's status text and the roll's placeholder title; and a second file of where the window's controls
+// the header's status text, the roll's placeholder title and the warning
+// notice's title; and a second file of where the window's controls
 // and notes are, so that a script's synthesised mouse and keys find what to
 // press. A host drives blocks and the message loop by steps and reads this
 // line between them, since it cannot reach the window's components (the
@@ -26,7 +27,8 @@ namespace windowreadout
 {
 /** The line: "key value" fields joined by " | " (ticks, notes, captured,
     edited, render, voices, harmonies, typing, semitone (the roll's pixels
-    a semitone), status, title). [[ message_thread ]] */
+    a semitone), status, title, notice (the warning notice's title, or
+    "none")). [[ message_thread ]] */
 juce::String describe(SorvaneVorizEditor& window, int64_t ticks);
 
 /** Where a script's hands find things, one per line "X Y W H NAME" in the

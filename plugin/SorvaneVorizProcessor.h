@@ -592,7 +592,7 @@ public:
     void setPlaysOriginal(bool original) override { playOriginal = original; }
     bool isTranscribing() const override { return analysis.busy.load(); }
     bool editsOff() const override { return takeMatch.isMismatch(); }
-    bool keepsNewerState() override { return holdsNewerProjectState(); }
+    bool keepsNewerState() override { return holdsNewerProjectState() || holdsUnreadProjectState(); }
     const void* araDocument() const override { return controller; }
     void setTrackName(const juce::String& name) override { trackName.set(name); }
     void setSoloSilenced(bool silenced) override { trackHidden = silenced; }
@@ -864,6 +864,11 @@ public:
     /** The project state read last was a newer version's, held whole: no
         transcription may replace what it holds. [[ message_thread ]] */
     bool holdsNewerProjectState();
+    /** The project state read last could not be read at all and no new work
+        has replaced it yet: its bytes are what a save gives back, and no
+        transcription the user did not ask for may replace them.
+        [[ message_thread ]] */
+    bool holdsUnreadProjectState();
 
     /** The transport test hook of the ARA test hosts: seek to `takeStart`
         + 0.5 s, then the play toggle. [[ message_thread ]] */
@@ -935,6 +940,14 @@ public:
     std::shared_ptr<const juce::MemoryBlock> damagedState;
     /** A window has read `projectDamage` since the restore. */
     mutable std::atomic<bool> projectDamageShown { false };
+    /** A restored state that could not be read at all, as it came: a save
+        gives it back unchanged while the track has no transcription of its
+        own, so opening a project and saving it never gives the host an empty
+        one in its place. Dropped when new work starts on the track (a file
+        opened on it) or another state is restored. stateMutex. */
+    std::shared_ptr<const juce::MemoryBlock> unreadState;
+    /** Why it could not be read, for the window's notice; stateMutex. */
+    juce::String unreadWhy;
 private:
     uint64_t savedFingerprint = 0;    ///< the opened file's fingerprint the state was saved with; [[ message_thread ]]
 public:

@@ -422,7 +422,7 @@ void SorvaneVorizProcessor::araComposed(AraSourceAudioMap audio, std::vector<Reg
     log(juce::String::formatted("composed %.2f s from %.2f s at %.0f Hz; transcribing", length, take.start, rate));
     if (isTestHost() && std::getenv("SORVANE_ARA_TEST_TRANSPORT") != nullptr)
         araTransportTestHook(take.start);
-    if (!holdsNewerProjectState() && !newerArchive)
+    if (!holdsNewerProjectState() && !holdsUnreadProjectState() && !newerArchive)
         analysis.analyse(composed.mid, rate, take.start, name);
 }
 
@@ -430,6 +430,15 @@ bool SorvaneVorizProcessor::holdsNewerProjectState()
 {
     const std::lock_guard<std::mutex> lock(stateMutex);
     return newerState != nullptr;
+}
+
+bool SorvaneVorizProcessor::holdsUnreadProjectState()
+{
+    // (The analysis is asked outside the state lock, as everywhere.)
+    if (analysis.result() != nullptr)
+        return false;
+    const std::lock_guard<std::mutex> lock(stateMutex);
+    return unreadState != nullptr;
 }
 
 void SorvaneVorizProcessor::araTransportTestHook(double takeStart)

@@ -268,6 +268,7 @@ bool SorvaneVorizProcessor::readWindowReadings(WindowReadings& out) const
         return false;
     const bool newer = newerState != nullptr;
     juce::String damage = projectDamage;
+    juce::String unread = unreadState != nullptr ? unreadWhy : juce::String();
     state.unlock();
 
     std::unique_lock<std::mutex> job(analysis.jobMutex, std::try_to_lock);
@@ -280,6 +281,8 @@ bool SorvaneVorizProcessor::readWindowReadings(WindowReadings& out) const
     job.unlock();
 
     out.newerStateKept = newer;
+    // New work on the track replaces what could not be read.
+    out.projectUnreadable = out.current == nullptr ? std::move(unread) : juce::String();
     out.projectDamage = std::move(damage);
     if (out.projectDamage.isNotEmpty())
         projectDamageShown = true; // the window shows it from this tick on

@@ -69,10 +69,11 @@ bool SorvaneVorizProcessor::loadAudioFileWithState(const juce::File& file, const
         return false;
     setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     {
-        // A newer version's state is kept whole and nothing is transcribed
-        // over it.
+        // A newer version's state, or one that could not be read, is kept
+        // whole and nothing is transcribed over it: the file was opened to
+        // put the project back, not to start new work.
         const std::lock_guard<std::mutex> held(stateMutex);
-        if (newerState != nullptr || newerArchive)
+        if (newerState != nullptr || unreadState != nullptr || newerArchive)
             return true;
     }
 
@@ -110,6 +111,8 @@ bool SorvaneVorizProcessor::loadAudioFile(const juce::File& file)
     {
         const std::lock_guard<std::mutex> held(stateMutex);
         newerState = nullptr;
+        unreadState = nullptr; // new work on this track
+        unreadWhy.clear();
         projectDamage.clear(); // what the old take's project lost is no longer this track's
         damagedState = nullptr;
     }

@@ -161,6 +161,11 @@ ProjectState SorvaneVorizProcessor::takeProjectState()
         s.newerState = damagedState; // as it came, until the user has seen what it lost
         return s;
     }
+    if (unreadState != nullptr && current == nullptr)
+    {
+        s.newerState = unreadState; // as it came, until new work starts on this track
+        return s;
+    }
     const auto& lead = retuner.result();
     // Which edits belong to the transcription being saved: the lead's own;
     // the ones handed in with a result not yet adopted; or the ones a
@@ -188,13 +193,17 @@ void SorvaneVorizProcessor::applyProjectState(ProjectStateRead read, const juce:
     if (read.outcome == Outcome::ignored)
         return;
 
-    if (read.outcome == Outcome::newer)
+    if (read.outcome == Outcome::newer || read.outcome == Outcome::unreadable)
     {
         // Kept whole and written back unchanged; what this instance held of
-        // an older state goes.
+        // an older state goes. A state that could not be read is this
+        // track's project all the same: it is not an empty one.
+        const bool newer = read.outcome == Outcome::newer;
         {
             const std::lock_guard<std::mutex> lock(stateMutex);
-            newerState = read.state.newerState;
+            newerState = newer ? read.state.newerState : nullptr;
+            unreadState = newer ? nullptr : read.damagedBytes;
+            unreadWhy = newer ? juce::String() : read.damage;
             projectDamage.clear();
             damagedState = nullptr;
             voices.clear();
@@ -210,14 +219,21 @@ void SorvaneVorizProcessor::applyProjectState(ProjectStateRead read, const juce:
         analysis.restoreFromProject(nullptr, nullptr);
         // Its steps are of the take that went: an undo would bring it back.
         history = EditHistory();
-        log(juce::String::formatted("a project from a newer version (state %d, this reads %d): kept as it is",
-                                    read.version, ProjectState::currentVersion));
+        if (newer)
+            log(juce::String::formatted("a project from a newer version (state %d, this reads %d): kept as it is",
+                                        read.version, ProjectState::currentVersion));
+        else
+            captureOn = false; // not replaced by playing it: new work starts when the user turns Capture on
+        for (const auto& notice : read.notices)
+            log(notice);
         return;
     }
 
     {
         const std::lock_guard<std::mutex> lock(stateMutex);
         newerState = nullptr;
+        unreadState = nullptr;
+        unreadWhy.clear();
         projectDamage = read.damage;
         damagedState = read.damage.isNotEmpty() ? read.damagedBytes : nullptr;
     }

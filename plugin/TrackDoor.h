@@ -187,6 +187,10 @@ public:
             place), for the warning notice; empty for a sound project. Saves
             give the project back as it came until a window has read this. */
         juce::String projectDamage;
+        /** Why the restored project could not be read at all, for the
+            warning notice, while its bytes are what saves give back (until
+            new work starts on the track); empty otherwise. */
+        juce::String projectUnreadable;
         bool editsOff = false;         ///< what the track plays is not the take
         bool takeMissing = false;      ///< the project's take is not on this computer
         bool bounceWithoutEdits = false; ///< an offline bounce ran before the take was heard
@@ -353,8 +357,9 @@ public:
     /** Another window's Solo keeps this track quiet. */
     virtual void setSoloSilenced(bool silenced) = 0;
     virtual bool soloSilenced() const = 0;
-    /** The track keeps a project state a newer version saved (held whole, so
-        nothing replaces what it holds). */
+    /** The track keeps a project state a newer version saved, or one that
+        could not be read (held whole, so nothing replaces what it holds
+        without a question). */
     virtual bool keepsNewerState() = 0;
     /** The track's whole project state, as a host save would write it. */
     virtual juce::MemoryBlock projectState() = 0;

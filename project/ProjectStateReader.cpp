@@ -935,21 +935,66 @@ void tellDamage(const Parts& parts, ProjectStateRead& out, juce::StringArray& lo
                      ". Everything else is as it was saved.";
 }
 
+/** `out` as a state that cannot be read at all, and why (said to the user
+    and the log). The caller keeps the bytes. */
+ProjectStateRead& cannotBeRead(ProjectStateRead& out, const juce::String& why)
+{
+    out.outcome = ProjectStateRead::Outcome::unreadable;
+    out.damage = "This track's saved project could not be read: " + why + ".";
+    out.notices.add("project: the saved project could not be read (" + why +
+                    "); kept as it came, and saved back unchanged until new work starts on this track");
+    return out;
+}
+
+/** The bytes a changed byte may have left in the magic, for the log: its
+    letters, other bytes as \xHH. */
+juce::String magicText(const uint8_t* bytes)
+{
+    juce::String text;
+    for (int i = 0; i < 4; ++i)
+        text += bytes[i] >= 0x20 && bytes[i] < 0x7F ? juce::String::charToString(static_cast<char>(bytes[i]))
+                                                    : "\\x" + juce::String::toHexString(bytes[i]).paddedLeft('0', 2);
+    return text;
+}
+
 ProjectStateRead readState(const void* data, size_t size, const ProjectValues& current)
 {
     ProjectStateRead out;
     out.state.values = current;
-    if (data == nullptr || size < 8 || std::memcmp(data, "TVST", 4) != 0)
+    if (data == nullptr || size == 0)
         return out;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (size < 8)
+        return cannotBeRead(out, juce::String::formatted("it holds %d bytes, fewer than any project state's",
+                                                         static_cast<int>(size)));
+    const char* const magic = "TVST";
+    int magicBytesOff = 0;
+    for (int i = 0; i < 4; ++i)
+        magicBytesOff += bytes[i] != static_cast<uint8_t>(magic[i]) ? 1 : 0;
+    if (magicBytesOff > 1)
+        return cannotBeRead(out, "its first bytes are not a Sorvane Voriz project's");
 
     // A state with a sound index is read up to the index, each part from its
     // own start. Only this version writes one: an older version number with
     // an index is a damaged one.
-    const auto* bytes = static_cast<const uint8_t*>(data);
     Parts parts(stateindex::findIndex(bytes, size));
     ByteReader in(data, parts.present() ? parts.stateEndOr(size) : size);
     in.skip(4);
     int32_t version = in.readInt32();
+    if (magicBytesOff == 1)
+    {
+        // One changed byte in the magic (a disk's, a sync tool's) must not
+        // cost the project: the state is ours when its index is sound (its
+        // checksums cannot hold by chance), or, in a version before the
+        // index, when its version number is one of ours. Anything else that
+        // is one byte off is still no state this reader may guess at.
+        const bool indexShowsIt = parts.present();
+        if (!indexShowsIt && !(version >= 0 && version < ProjectState::currentVersion))
+            return cannotBeRead(out, "its first bytes are not a Sorvane Voriz project's");
+        out.notices.add("project: the state's first four bytes are damaged (\"" + magicText(bytes) +
+                        "\" for \"TVST\"); read as a project state, which its " +
+                        (indexShowsIt ? "index" : "version number") + " shows");
+    }
     if (parts.present() && version < ProjectState::currentVersion)
     {
         out.notices.add(juce::String::formatted("project: the state's version is damaged (%d); read as version %d, "
@@ -1046,9 +1091,20 @@ ProjectStateRead readProjectState(const void* data, size_t size, const ProjectVa
     {
         // Every size is bounded by the state's own bytes, so this is a state
         // too large for the memory left: it is not read, and a DAW opening
-        // the project goes on.
+        // the project goes on. Its bytes are kept to be given back when the
+        // memory left holds them too.
         ProjectStateRead out;
         out.state.values = current;
+        try
+        {
+            cannotBeRead(out, "it is larger than the memory left can hold");
+            out.damagedBytes = std::make_shared<const juce::MemoryBlock>(data, size);
+        }
+        catch (const std::bad_alloc&)
+        {
+            out = ProjectStateRead();
+            out.state.values = current;
+        }
         return out;
     }
 }

@@ -38,6 +38,14 @@
     alone. A state cut short anywhere gives what was read up to the cut:
     zeros for the rest of the item being read, defaults after it.
 
+    A state whose first four bytes are not "TVST" is read all the same when
+    only one of them differs and the rest is a state's: a sound index, or
+    (before the index) a version number of ours; the log says so. Anything
+    else (another magic, fewer than 8 bytes, a state too large for the
+    memory left) cannot be read: `unreadable` keeps its bytes, so that
+    opening a project and saving it never gives the host an empty state in
+    its place.
+
     A state of this version ends with the index of its parts
     (project/StateIndex.h): with a sound index each part is read from its own
     start, so damage in one part (a count, a length) never moves the parts
@@ -52,9 +60,10 @@ struct ProjectStateRead
 {
     enum class Outcome
     {
-        ignored, ///< shorter than 8 bytes, not "TVST", or beyond the memory left: nothing is to change
-        newer,   ///< version 41 or above: state.newerState holds the bytes, nothing else was read
-        read,    ///< version 0 to 40, read into `state`
+        ignored,    ///< no bytes (or beyond the memory left even to keep them): nothing is to change
+        unreadable, ///< no project state this version can read: `damagedBytes` holds the bytes, `damage` says why
+        newer,      ///< version 41 or above: state.newerState holds the bytes, nothing else was read
+        read,       ///< version 0 to 40, read into `state`
     };
 
     Outcome outcome = Outcome::ignored;
@@ -78,16 +87,19 @@ struct ProjectStateRead
         one line each for the log; empty for a sound state. */
     juce::StringArray notices;
     /** The same told to the user in one text: what the state lost or what
-        was put in its place; empty for a sound state. */
+        was put in its place, or why it could not be read at all; empty for
+        a sound state. */
     juce::String damage;
     /** With `damage`, the state's bytes as they came (a save can give them
-        back until the user has seen what they lost); else null. */
+        back until the user has seen what they lost, or, with `unreadable`,
+        until new work replaces them); else null. */
     std::shared_ptr<const juce::MemoryBlock> damagedBytes;
 };
 
 /** Reads `size` bytes at `data`. `current` gives the project values a version
     does not store. Never throws for any input: a state the memory left
-    cannot hold comes back `ignored`, as if it had not been there. */
+    cannot hold comes back `unreadable` with its bytes, or `ignored` when
+    even they cannot be kept. */
 ProjectStateRead readProjectState(const void* data, size_t size, const ProjectValues& current);
 
 /** Moves the valid notes of [begin, end) to its front, in their order, and

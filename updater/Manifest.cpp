@@ -125,20 +125,25 @@ juce::String refusalOf(const UpdateRelease& release, const juce::String& base, c
 
 bool nestsWithin(const char* text, size_t size, int maxDepth) noexcept
 {
+    // Read as JUCE's parser reads: a string opens with either quote and ends
+    // only at the same quote, a backslash takes the character after it.
+    // Wherever the two part ways (a quote where no value may stand, a
+    // bracket where a name is due), the parser stops with an error, so up
+    // to that point this depth is never below the parser's.
     int depth = 0;
-    bool inString = false;
+    char quote = 0; // the quote of the string being read; 0 outside strings
     for (size_t i = 0; i < size; ++i)
     {
         const char c = text[i];
-        if (inString)
+        if (quote != 0)
         {
             if (c == '\\')
                 ++i; // the escaped character, whatever it is
-            else if (c == '"')
-                inString = false;
+            else if (c == quote)
+                quote = 0;
         }
-        else if (c == '"')
-            inString = true;
+        else if (c == '"' || c == '\'')
+            quote = c;
         else if (c == '[' || c == '{')
         {
             if (++depth > maxDepth)

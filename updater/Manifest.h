@@ -54,8 +54,9 @@ int compareVersions(const juce::String& a, const juce::String& b);
 inline constexpr int maxManifestNesting = 32;
 
 /** Whether the JSON text's arrays and objects nest no deeper than
-    `maxDepth` (brackets inside strings do not count). Reads the bytes once,
-    without parsing them. */
+    `maxDepth` (brackets inside strings do not count; a string opens with
+    either quote, as JUCE's parser reads it). Reads the bytes once, without
+    parsing them. */
 bool nestsWithin(const char* text, size_t size, int maxDepth) noexcept;
 
 /** The release a parsed manifest object describes. Change entries not above

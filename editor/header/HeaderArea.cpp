@@ -254,12 +254,24 @@ void HeaderArea::followRenderReady(const TickSnapshot& s)
                                         "they are");
 }
 
+namespace
+{
+/** What the reading says of the project for the notice of `kind`: what it
+    lost, or why it could not be read. */
+const juce::String& projectDetail(WarningKind kind, const TrackDoor::WindowReadings& r)
+{
+    return kind == WarningKind::projectUnreadable ? r.projectUnreadable : r.projectDamage;
+}
+} // namespace
+
 void HeaderArea::followWarning(const TickSnapshot& s)
 {
-    // The kind picks the texts, and a warped clip the edits-off text.
+    // The kind picks the texts, and a warped clip the edits-off text; the
+    // project's own account changes with each restore.
     if (s.haveReading &&
         (warningKind(s.read, s.fileMode) != warningShown || (s.read.linkWarpedClips > 0) != warningWarped ||
-         (warningShown == WarningKind::projectDamaged && s.read.projectDamage != warningLines.text)))
+         ((warningShown == WarningKind::projectDamaged || warningShown == WarningKind::projectUnreadable) &&
+          ::warningTexts(warningShown, 0, projectDetail(warningShown, s.read)).text != warningLines.text)))
         showWarning(s);
 }
 
@@ -272,7 +284,7 @@ void HeaderArea::showWarning(const TickSnapshot& s)
     if (warningShown == WarningKind::none)
         return;
 
-    const auto lines = ::warningTexts(warningShown, s.read.linkWarpedClips, s.read.projectDamage);
+    const auto lines = ::warningTexts(warningShown, s.read.linkWarpedClips, projectDetail(warningShown, s.read));
     if (lines.title != box.title || lines.text != box.text)
     {
         warningLines = lines;

@@ -3,6 +3,8 @@
 // time; the files its command line names; its output, and what it says when
 // there is none.
 #include "app/AppInstance.h"
+#include "base/Folders.h"
+#include "base/OutsideFile.h"
 #include "base/Settings.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "editor/StatusTexts.h"
@@ -15,6 +17,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -271,5 +276,54 @@ TEST(AppStart, StartedAgainTheAppOpensTheFileItHadOpen)
     const auto tracks = app.track().tracks();
     ASSERT_EQ(tracks.size(), 2u);
     EXPECT_EQ(tracks[1]->openedFilePath(), chorus.getFullPathName());
+}
+// The state file is outside input too: a pipe at its path held the message
+// thread in open() (the window drawn, nothing more), and a file of
+// gigabytes was read whole. Neither is opened: each is set aside with a
+// line in the log, the app starts without it, and quitting saves a new one.
+TEST(AppStart, AStateFileThatIsAPipeOrOverItsLimitIsSetAsideNotRead)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const juce::File&)> make;
+        const char* said;
+    };
+    const Case cases[] = {
+        { "a named pipe",
+          [](const juce::File& f) { ASSERT_EQ(::mkfifo(f.getFullPathName().toRawUTF8(), 0600), 0); }, "not a file" },
+        { "one byte over the limit (sparse)",
+          [](const juce::File& f) {
+              ASSERT_TRUE(f.create());
+              ASSERT_EQ(::truncate(f.getFullPathName().toRawUTF8(), AppInstance::maxStateFileBytes + 1), 0);
+          },
+          "268435457 bytes" },
+    };
+    const auto log = logFolder().getChildFile("ara.log");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        const auto state = temp.folder.getChildFile("App.state");
+        c.make(state);
+        const auto logBefore = log.getSize();
+        Devices devices;
+        {
+            AppInstance::Options options;
+            options.deviceTypes = devices.types();
+            options.stateFile = state;
+            AppInstance app(std::move(options));
+            ASSERT_TRUE(runUntil([&] { return app.started(); }));
+            EXPECT_TRUE(temp.folder.getChildFile("App.state.set-aside").exists());
+            EXPECT_FALSE(state.exists());
+        }
+        juce::FileInputStream in(log);
+        ASSERT_TRUE(in.openedOk());
+        in.setPosition(logBefore);
+        const auto lines = in.readEntireStreamAsString();
+        EXPECT_TRUE(lines.contains(state.getFullPathName() + " is " + c.said)) << lines;
+        EXPECT_TRUE(lines.contains("set aside as App.state.set-aside")) << lines;
+        EXPECT_TRUE(isRegularFile(state)) << "saved as the app closed";
+    }
 }
 } // namespace

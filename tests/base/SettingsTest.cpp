@@ -433,6 +433,83 @@ TEST_F(SettingsTest, APipeOrAnOversizedFileIsSetAsideNotRead)
     }
 }
 
+// JUCE's XML reader expands the entities a document type declares (nested
+// ones in a few kilobytes took minutes and gigabytes) and reads the files a
+// declaration names (/dev/zero without end; a pipe kept the window from
+// opening). A settings file never declares one: such a file is set aside,
+// said in the log, and no value of it is read, whether it declares the
+// entity itself, names a file that does, or holds a value that declares one
+// (every save parses values that look like XML again). A file using only
+// XML's own escapes is read.
+TEST_F(SettingsTest, AFileDeclaringADocumentTypeIsSetAsideAndNothingItNamesIsRead)
+{
+    const juce::String head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const juce::String body = "<PROPERTIES>\n  <VALUE name=\"language\" val=\"&a;\"/>\n</PROPERTIES>\n";
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        juce::String beside; // "elsewhere.dtd" beside the settings file, when not empty
+        bool read;
+    };
+    const Case cases[] = {
+        { "an entity declared inside", head + "<!DOCTYPE PROPERTIES [<!ENTITY a \"xx\">]>\n" + body, {}, false },
+        { "a file named by the document type", head + "<!DOCTYPE PROPERTIES SYSTEM \"elsewhere.dtd\">\n" + body,
+          "<!ENTITY a \"xx\">", false },
+        { "a parameter entity naming a file",
+          head + "<!DOCTYPE PROPERTIES [<!ENTITY % p SYSTEM \"elsewhere.dtd\"> %p;]>\n" + body, "<!ENTITY a \"xx\">",
+          false },
+        { "a value declaring one, parsed again by the next save",
+          head + "<PROPERTIES>\n  <VALUE name=\"language\" val=\"xx\"/>\n  <VALUE name=\"note\" "
+                 "val=\"&lt;!DOCTYPE n [&lt;!ENTITY a &quot;xx&quot;&gt;]&gt;&lt;n&gt;&amp;a;&lt;/n&gt;\"/>\n"
+                 "</PROPERTIES>\n",
+          {}, false },
+        { "XML's own escapes only",
+          head + "<PROPERTIES>\n  <VALUE name=\"language\" val=\"x&#120;\"/>\n  <VALUE name=\"note\" "
+                 "val=\"&lt;n&gt;a&lt;/n&gt;\"/>\n</PROPERTIES>\n",
+          {}, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        settingsFile.getParentDirectory().deleteRecursively();
+        ASSERT_TRUE(settingsFile.getParentDirectory().createDirectory());
+        writeBytes(settingsFile, c.text);
+        if (c.beside.isNotEmpty())
+            writeBytes(settingsFile.getSiblingFile("elsewhere.dtd"), c.beside);
+
+        CapturedLog log;
+        Settings settings(settingsFile);
+        EXPECT_EQ(settings.file->getValue("language", "auto"), c.read ? "xx" : "auto");
+        ASSERT_TRUE(settings.set("words", false));
+        EXPECT_EQ(settings.file->getValue("note"), c.read ? "<n>a</n>" : "") << "after a save";
+        if (c.read)
+        {
+            EXPECT_TRUE(setAside(settingsFile).isEmpty());
+            EXPECT_TRUE(log.lines.isEmpty());
+            continue;
+        }
+        const auto aside = setAside(settingsFile);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(aside[0].loadFileAsString(), c.text) << "kept as it was";
+        ASSERT_EQ(log.lines.size(), 1);
+        EXPECT_TRUE(log.lines[0].contains("declares a document type")) << log.lines[0];
+        EXPECT_TRUE(log.lines[0].contains("set aside as Sorvane Voriz.xml.set-aside")) << log.lines[0];
+        EXPECT_FALSE(Settings(settingsFile).file->getBoolValue("words", true)) << "the new file is the store's";
+    }
+
+    // Found by the timer's look in place of the file it read: set aside too.
+    settingsFile.getParentDirectory().deleteRecursively();
+    Settings settings(settingsFile);
+    ASSERT_TRUE(settings.set("language", "en"));
+    CapturedLog log;
+    writeBytes(settingsFile, cases[0].text);
+    settings.checkFile();
+    EXPECT_EQ(settings.file->getValue("language", "auto"), "auto");
+    EXPECT_EQ(setAside(settingsFile).size(), 1);
+    EXPECT_EQ(log.lines.size(), 1);
+}
+
 // What the timer's look finds in place of the file it read: set aside there
 // too, the defaults broadcast, each one kept under a name of its own.
 TEST_F(SettingsTest, AFileReplacedByAPipeOrAnOversizedOneIsSetAsideOnTheNextLook)

@@ -237,9 +237,12 @@ TEST(StatusTexts, WarningKindsAreExclusiveInTheirOrder)
         bool newer, editsOff, bounce, missing, fileMode;
         WarningKind want;
         const char* damage = "";
+        const char* unreadable = "";
     };
     const Case cases[] = {
-        { "newer state, even in file mode", true, true, true, true, true, WarningKind::newerState, "lost" },
+        { "newer state, even in file mode", true, true, true, true, true, WarningKind::newerState, "lost", "why" },
+        { "a project that could not be read, even in file mode", false, true, true, true, true,
+          WarningKind::projectUnreadable, "lost", "why" },
         { "a damaged project, even in file mode", false, true, true, true, true, WarningKind::projectDamaged,
           "lost" },
         { "a damaged project before the playback's warnings", false, true, true, true, false,
@@ -259,6 +262,7 @@ TEST(StatusTexts, WarningKindsAreExclusiveInTheirOrder)
         r.bounceWithoutEdits = c.bounce;
         r.takeMissing = c.missing;
         r.projectDamage = c.damage;
+        r.projectUnreadable = c.unreadable;
         EXPECT_EQ(warningKind(r, c.fileMode), c.want);
     }
 
@@ -271,6 +275,9 @@ TEST(StatusTexts, WarningKindsAreExclusiveInTheirOrder)
     EXPECT_EQ(warningTexts(WarningKind::newerState, 0).title, "Saved by a newer Sorvane Voriz");
     const auto damaged = warningTexts(WarningKind::projectDamaged, 0, "The edits could not be read.");
     EXPECT_EQ(damaged.text, "The edits could not be read.") << "the track's own account of what was lost";
+    const auto unreadable = warningTexts(WarningKind::projectUnreadable, 0, "It could not be read: why.");
+    EXPECT_EQ(unreadable.title, "This track's saved project could not be read");
+    EXPECT_TRUE(unreadable.text.startsWith("It could not be read: why. It is kept as it came")) << unreadable.text;
 }
 
 TEST(StatusTexts, OpenButtonArmRunsOutAfterFourSeconds)

@@ -215,6 +215,48 @@ TEST_F(SavedTake, ADamagedProjectKeepsWhatSurvivesAndIsNotSavedOverUnseen)
     EXPECT_NE(reread.state.embedded, nullptr);
 }
 
+// A state that cannot be read at all (another magic, a few bytes) once left
+// the track an empty project, unsaid, and the next save wrote that over the
+// project. What the track held goes, the log and the window's readings say
+// the saved project could not be read, and every save gives the host back
+// the bytes it gave, after a window has shown it too, until new work starts
+// on the track: then the new work is saved.
+TEST_F(SavedTake, AStateThatCannotBeReadIsGivenBackUntilNewWorkStarts)
+{
+    captureAndTranscribe();
+    juce::MemoryBlock otherMagic(saved(p));
+    std::memcpy(otherMagic.getData(), "RIFF", 4);
+    const juce::MemoryBlock cases[] = { otherMagic, juce::MemoryBlock("TVST\x28", 5) };
+    for (const auto& bytes : cases)
+    {
+        SCOPED_TRACE(bytes.getSize());
+        ASSERT_NE(p.analysis.result(), nullptr) << "the track holds work";
+        harness::LogMark log;
+        p.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+        ASSERT_TRUE(harness::pumpUntil([&] { return p.snapshots.adopted() == nullptr; }));
+        EXPECT_EQ(p.analysis.result(), nullptr);
+        EXPECT_EQ(log.with("the saved project could not be read").size(), 1u);
+        EXPECT_EQ(saved(p), bytes) << "before a window showed it";
+        TrackDoor::WindowReadings shown;
+        ASSERT_TRUE(harness::pumpUntil([&] { return p.readWindowReadings(shown); }));
+        EXPECT_TRUE(shown.projectUnreadable.contains("could not be read")) << shown.projectUnreadable;
+        EXPECT_TRUE(p.keepsNewerState()) << "a drop asks before replacing it";
+        EXPECT_EQ(saved(p), bytes) << "after a window showed it";
+
+        // New work: Capture turned on again and the take captured and
+        // transcribed anew.
+        p.captureOn = true;
+        captureAndTranscribe();
+        const auto read = readBack(saved(p));
+        ASSERT_EQ(read.outcome, ProjectStateRead::Outcome::read);
+        ASSERT_NE(read.state.result, nullptr);
+        EXPECT_EQ(read.state.result->notes.size(), take.notes.size());
+        ASSERT_TRUE(harness::pumpUntil([&] { return p.readWindowReadings(shown); }));
+        EXPECT_EQ(shown.projectUnreadable, "");
+        EXPECT_FALSE(p.keepsNewerState());
+    }
+}
+
 TEST(ProcessorState, ARestoreFromTheHostsThreadIsPutInPlaceOnTheMessageThread)
 {
     SorvaneVorizProcessor a;

@@ -117,20 +117,70 @@ NoteEdit asVersion(const NoteEdit& full, int32_t v)
 }
 } // namespace
 
-TEST(ProjectStateReader, ABadHeaderChangesNothing)
+// One changed byte in the magic once lost the whole project, unsaid, and
+// the next save wrote an empty state over it. A magic one byte off is read
+// when the rest shows the state is ours (its index, or before the index
+// its version number), and the log says so; anything else that is no state
+// cannot be read, and its bytes are kept whole for the next save, with
+// the reason for the user. No bytes at all change nothing.
+TEST(ProjectStateReader, AMagicOneByteOffIsReadAndAnUnreadableStateIsKeptWhole)
 {
+    const auto withMagic = [](std::vector<uint8_t> bytes, const char* magic) {
+        std::memcpy(bytes.data(), magic, 4);
+        return bytes;
+    };
     const std::vector<uint8_t> full = writeCurrent(statefixture::fullState());
-    std::vector<uint8_t> wrongMagic = full;
-    wrongMagic[3] = 'S';
-    const std::vector<uint8_t> cases[] = { {}, std::vector<uint8_t>(full.begin(), full.begin() + 7), wrongMagic };
-    for (const auto& bytes : cases)
+    std::vector<uint8_t> cutIndex(full.begin(), full.end() - 1); // the index is no longer found
+    const std::vector<uint8_t> old = writeStateOfVersion(39, statefixture::fullState());
+    std::vector<uint8_t> notOurVersion = withMagic(old, "TVSt");
+    notOurVersion[4] = 77; // version 77, and no index
+
+    using Outcome = ProjectStateRead::Outcome;
+    struct Case
     {
-        SCOPED_TRACE(bytes.size());
-        const auto r = read(bytes, statefixture::unusualValues());
-        EXPECT_EQ(r.outcome, ProjectStateRead::Outcome::ignored);
+        const char* name;
+        std::vector<uint8_t> bytes;
+        Outcome outcome;
+        const char* said; // in the notices
+    };
+    const Case cases[] = {
+        { "the first byte, the index sound", withMagic(full, "UVST"), Outcome::read, "\"UVST\" for" },
+        { "the second byte", withMagic(full, "T\x80ST"), Outcome::read, "\"T\\x80ST\" for" },
+        { "the third byte", withMagic(full, "TV\0T"), Outcome::read, "\"TV\\x00T\" for" },
+        { "the fourth byte", withMagic(full, "TVSS"), Outcome::read, "which its index shows" },
+        { "a version before the index", withMagic(old, "TVSs"), Outcome::read, "which its version number shows" },
+        { "two bytes changed", withMagic(full, "TWSS"), Outcome::unreadable, "the saved project could not be read" },
+        { "one byte changed and the index cut", withMagic(cutIndex, "TVSS"), Outcome::unreadable,
+          "its first bytes are not a Sorvane Voriz project's" },
+        { "one byte changed and no version of ours", notOurVersion, Outcome::unreadable, "could not be read" },
+        { "seven bytes", std::vector<uint8_t>(full.begin(), full.begin() + 7), Outcome::unreadable,
+          "it holds 7 bytes" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto r = read(c.bytes, statefixture::unusualValues());
+        ASSERT_EQ(r.outcome, c.outcome);
+        EXPECT_TRUE(r.notices.joinIntoString("\n").contains(c.said)) << r.notices.joinIntoString("\n");
+        EXPECT_EQ(svtest::projectStateProblem(r), "");
+        if (c.outcome == Outcome::read)
+        {
+            const auto sound = read(withMagic(c.bytes, "TVST"));
+            ASSERT_NE(r.state.result, nullptr);
+            EXPECT_EQ(r.state.result->notes.size(), sound.state.result->notes.size());
+            EXPECT_EQ(r.state.edits, sound.state.edits);
+            EXPECT_EQ(r.state.voices.size(), sound.state.voices.size());
+            EXPECT_EQ(r.damage, "") << "nothing was lost";
+            continue;
+        }
         EXPECT_EQ(r.state.values.stripHeight, 321) << "the current values stand";
+        EXPECT_EQ(r.state.result, nullptr);
+        EXPECT_TRUE(r.damage.startsWith("This track's saved project could not be read: ")) << r.damage;
+        ASSERT_NE(r.damagedBytes, nullptr);
+        EXPECT_EQ(*r.damagedBytes, juce::MemoryBlock(c.bytes.data(), c.bytes.size())) << "kept whole";
     }
-    EXPECT_EQ(readProjectState(nullptr, 100, {}).outcome, ProjectStateRead::Outcome::ignored);
+    EXPECT_EQ(read({}).outcome, Outcome::ignored);
+    EXPECT_EQ(readProjectState(nullptr, 100, {}).outcome, Outcome::ignored);
 }
 
 // One state of each version that changed the layout, written the way that

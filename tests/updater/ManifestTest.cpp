@@ -107,7 +107,7 @@ TEST(Manifest, OffersOnlyWellFormedNewerReleasesUnderTheServer)
         EXPECT_FALSE(refusalOf(release, unusable, "").isEmpty()) << unusable;
 }
 
-TEST(Manifest, NestingIsCountedOutsideStringsOnly)
+TEST(Manifest, NestingIsCountedOutsideStringsOfEitherQuote)
 {
     const auto nested = [](int depth) {
         return juce::String::repeatedString("[", depth) + juce::String::repeatedString("]", depth);
@@ -130,6 +130,13 @@ TEST(Manifest, NestingIsCountedOutsideStringsOnly)
         { "stray closers do not go below zero", "]]]][[[", true },
         { "cut inside a string", R"(["[[[[)", true },
         { "sixty thousand levels", nested(60000), false },
+        // The parser reads strings in single quotes as well, to the same quote.
+        { "brackets in a single-quoted string", R"(['[[[[{{{{'])", true },
+        { "a double quote in a single-quoted string opens nothing", "['\"'," + nested(4), false },
+        { "a single quote in a double-quoted string opens nothing", R"(["'",[[[[]]]]])", false },
+        { "an escaped single quote keeps the string open", R"(['\'[[[['])", true },
+        { "sixty thousand levels after a single-quoted quote", "['\"'," + juce::String::repeatedString("[", 60000),
+          false },
     };
     for (const auto& c : cases)
     {

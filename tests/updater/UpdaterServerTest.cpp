@@ -70,6 +70,12 @@ TEST_F(UpdaterServerCases, EachServerIsServedOrRefusedWithItsReason)
               s.manifestText = juce::String::repeatedString("[", 60000) + juce::String::repeatedString("]", 60000);
           }),
           Check::refused, 0, Failure::none, "" },
+        // The parser reads single-quoted strings too: a '"' inside one opens
+        // no string, so the levels after it are counted all the same.
+        { "manifest of 60,000 nested arrays after a single-quoted quote", serving([](Serving& s) {
+              s.manifestText = "['\"'," + juce::String::repeatedString("[", 60000);
+          }),
+          Check::refused, 0, Failure::none, "" },
         // A byte every 20 ms would hold the check for 30 s; the limit ends it.
         { "manifest dripping past the check's time limit", serving([](Serving& s) {
               s.trickleManifest = true;

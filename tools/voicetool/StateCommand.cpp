@@ -56,12 +56,19 @@ int runState(const Args& given)
     if (read.outcome != ProjectStateRead::Outcome::read)
     {
         std::fprintf(stderr, "voicetool state: %s\n",
-                     read.outcome == ProjectStateRead::Outcome::newer ? "a state of a newer version: left as it is"
-                                                                      : "not a plug-in state");
+                     read.outcome == ProjectStateRead::Outcome::newer        ? "a state of a newer version: left as it is"
+                     : read.outcome == ProjectStateRead::Outcome::unreadable ? read.damage.toRawUTF8()
+                                                                             : "not a plug-in state");
         return 1;
     }
     auto& state = read.state;
     std::printf("version: %d\n", read.version);
+    // What the window's notice tells the user of a damaged project, and what
+    // the log says of it.
+    if (read.damage.isNotEmpty())
+        std::printf("damaged: %s\n", read.damage.toRawUTF8());
+    for (const auto& notice : read.notices)
+        std::printf("notice: %s\n", notice.toRawUTF8());
     if (state.result == nullptr)
     {
         std::printf("transcription: none\n");
@@ -93,14 +100,18 @@ int runState(const Args& given)
     }
     std::printf("edits: %zu\n", state.edits.size());
     std::printf("voices: %zu\n", state.voices.size());
-    std::printf("embedded take: %s\n",
-                state.embedded != nullptr
-                    ? juce::String::formatted("%.2f s at %.0f Hz, %d channel(s)",
-                                              static_cast<double>(state.embedded->channel0.size()) /
-                                                  state.embedded->sampleRate,
-                                              state.embedded->sampleRate, state.embedded->channel1.empty() ? 1 : 2)
-                          .toRawUTF8()
-                    : "none");
+    juce::String embedded = "none";
+    if (const auto* e = state.embedded.get())
+    {
+        embedded = juce::String::formatted("%.2f s at %.0f Hz, %d channel(s)",
+                                           static_cast<double>(e->channel0.size()) / e->sampleRate, e->sampleRate,
+                                           e->channel1.empty() ? 1 : 2);
+        if (e->damagedStretches > 0)
+            embedded += juce::String::formatted(", damaged: %.2f s silent from %.2f s",
+                                                static_cast<double>(e->lostSamples) / e->sampleRate,
+                                                static_cast<double>(e->firstLostSample) / e->sampleRate);
+    }
+    std::printf("embedded take: %s\n", embedded.toRawUTF8());
 
     if (out.empty())
         return 0;

@@ -526,3 +526,96 @@ TEST(HostWindow, ADamagedProjectKeepsWhatSurvivesAndIsNotSavedOverUnseen)
     EXPECT_NE(read.state.embedded, nullptr);
     fs::remove_all(home);
 }
+
+// The small project with one byte of its magic changed, and with another
+// format's magic in its place, through the built bundle. The first once
+// opened empty with no word and was saved over with an empty state: it is
+// read (the log says its first bytes were damaged) and saved whole again.
+// The second cannot be read: the log and the window's notice say so, and
+// every save gives the DAW back the bytes it gave, before and after the
+// window opened over it, so opening and saving never loses the project.
+TEST(HostWindow, AProjectWithADamagedMagicIsReadAndOneThatCannotBeReadIsSavedBackAsItCame)
+{
+    namespace fs = std::filesystem;
+    const auto home = fs::temp_directory_path() / ("sv-host-magic-" + std::to_string(::getpid()));
+    const juce::MemoryBlock sound = smallProject();
+    const std::string soundBytes(static_cast<const char*>(sound.getData()), sound.getSize());
+    struct Case
+    {
+        const char* name;
+        std::string magic;
+        bool read;
+        const char* logged;
+        const char* script;
+    };
+    const Case cases[] = {
+        { "one byte of the magic", std::string("TV\xd3T", 4), true, "first four bytes are damaged",
+          "reopen given; wait notes>2; ticks 4; shot reopened; save after" },
+        { "another format's magic", "RIFF", false, "the saved project could not be read",
+          "reopen given; ticks 8; shot reopened; save after" },
+    };
+    const auto bytesOf = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // A save as the DAW keeps it: the plug-in's state (and the VST3
+    // wrapper's own bytes after it, which the reader leaves alone).
+    const auto expectSaved = [](const std::string& saved, bool read, const std::string& given) {
+        if (!read)
+        {
+            EXPECT_TRUE(saved.size() >= given.size() && saved.compare(0, given.size(), given) == 0)
+                << "saved back as it came";
+            return;
+        }
+        EXPECT_EQ(saved.substr(0, 4), "TVST") << "the magic mended";
+        const ProjectStateRead r = readProjectState(saved.data(), saved.size(), ProjectValues {});
+        ASSERT_EQ(r.outcome, ProjectStateRead::Outcome::read);
+        ASSERT_NE(r.state.result, nullptr);
+        EXPECT_EQ(r.state.result->notes.size(), 3u);
+        EXPECT_EQ(r.state.edits.size(), 2u);
+        EXPECT_EQ(r.state.voices.size(), 2u);
+        EXPECT_NE(r.state.embedded, nullptr);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home);
+        const auto out = home / "window";
+        fs::create_directories(out);
+        const std::string given = c.magic + soundBytes.substr(4);
+        std::ofstream(out / "given.state", std::ios::binary).write(given.data(), static_cast<std::streamsize>(given.size()));
+        const auto wav = (home / "take.wav").string();
+        ASSERT_TRUE(svtest::writeWav(wav, std::vector<float>(44100, 0.0f), 44100.0, svtest::WavFormat::float32));
+        const std::string env = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME=" +
+                                quoted(home.string()) + " ";
+
+        // Opened and saved by a DAW with no window, the transport standing.
+        std::string output;
+        int exitCode = -1;
+        runHost(env + quoted(SV_VST3HOST) + " run " + quoted(SV_VST3_BUNDLE) + " --stopped --out " +
+                    quoted((home / "out.wav").string()) + " --load-state " + quoted((out / "given.state").string()) +
+                    " --settle 0.3 --save-state " + quoted((home / "unseen.state").string()),
+                output, exitCode);
+        ASSERT_EQ(exitCode, 0) << output;
+        expectSaved(bytesOf(home / "unseen.state"), c.read, given);
+
+        // The window over it, and the DAW's save after that.
+        output.clear();
+        auto shots = runHost(env + quoted(SV_VST3HOST) + " window " + quoted(SV_VST3_BUNDLE) + " --in " + quoted(wav) +
+                                 " --dir " + quoted(out.string()) + " --script " + quoted(c.script),
+                             output, exitCode);
+        ASSERT_EQ(exitCode, 0) << output;
+        EXPECT_EQ(field(shots["shot reopened"], "notes"), c.read ? "3" : "0") << output;
+        EXPECT_EQ(field(shots["shot reopened"], "edited"), c.read ? "2" : "0") << output;
+        EXPECT_EQ(field(shots["shot reopened"], "notice"), c.read ? "none" : "This track's saved project could not be read")
+            << output;
+        expectSaved(bytesOf(out / "after.state"), c.read, given);
+
+        std::string log;
+        for (const auto& entry : fs::recursive_directory_iterator(home / ".local" / "state"))
+            if (entry.is_regular_file())
+                log += bytesOf(entry.path());
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
+    fs::remove_all(home);
+}

@@ -1,0 +1,117 @@
+// voicetool's state command, run as a user runs it, on a saved project whose
+// embedded take has a damaged frame and on bytes that are no project: the
+// tool says what the window's notice says of them, never a sound reading.
+#include "project/ProjectStateReader.h"
+#include "project/ProjectStateWriter.h"
+#include "project/StateIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+struct ProcessRun
+{
+    int exitCode = -1;
+    std::string output; ///< stdout and stderr
+};
+
+ProcessRun runVoicetool(const std::vector<std::string>& args)
+{
+    const auto quoted = [](const std::string& s) {
+        std::string out = "'";
+        for (char c : s)
+            out += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    };
+    std::string command = quoted(SV_VOICETOOL);
+    for (const auto& a : args)
+        command += " " + quoted(a);
+    command += " 2>&1";
+    ProcessRun result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return result;
+    std::array<char, 4096> buffer {};
+    size_t n = 0;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        result.output.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+/** A saved project of three notes over a 12 s take embedded at 8 kHz, with
+    one byte changed in a FLAC frame of the take's middle. */
+juce::MemoryBlock projectWithADamagedTakeFrame()
+{
+    auto result = std::make_shared<AnalysisResult>();
+    result->name = "playback";
+    result->length = 12.0;
+    for (int i = 0; i < 3; ++i)
+    {
+        voice::Note n;
+        n.start = 1.0 + 3.0 * i;
+        n.length = 2.0;
+        n.key = 60 + 2 * i;
+        n.velocity = 90;
+        n.pitch = 60.0 + 2 * i;
+        result->notes.push_back(n);
+    }
+    ProjectState s;
+    s.result = result;
+    auto mid = std::make_shared<std::vector<float>>(12 * 8000);
+    for (size_t i = 0; i < mid->size(); ++i)
+        (*mid)[i] = 0.3f * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * static_cast<double>(i) / 8000.0));
+    s.embedTake = { mid, nullptr, 8000.0 };
+    EmbeddedTakeCache cache;
+    juce::MemoryBlock state = writeProjectState(s, cache);
+    auto* bytes = static_cast<uint8_t*>(state.getData());
+    const stateindex::Found index = stateindex::findIndex(bytes, state.getSize());
+    const size_t from = index.starts[stateindex::embeddedTake], to = index.starts[stateindex::embeddedTake + 1];
+    bytes[from + (to - from) / 2] ^= 0x10;
+    return state;
+}
+} // namespace
+
+TEST(VoicetoolState, SaysWhatTheWindowSaysOfADamagedOrUnreadableState)
+{
+    const auto dir = fs::temp_directory_path() / ("sv-voicetool-state-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const auto write = [&dir](const std::string& name, const void* data, size_t size) {
+        const auto path = (dir / name).string();
+        std::ofstream(path, std::ios::binary).write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+        return path;
+    };
+
+    // What the window's notice shows is the reader's account of the damage.
+    const juce::MemoryBlock damaged = projectWithADamagedTakeFrame();
+    const ProjectStateRead read = readProjectState(damaged.getData(), damaged.getSize(), ProjectValues {});
+    ASSERT_TRUE(read.damage.contains("of the take's audio from")) << read.damage;
+    auto run = runVoicetool({ "state", write("damaged.state", damaged.getData(), damaged.getSize()) });
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("damaged: " + read.damage.toStdString() + "\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("s silent from"), std::string::npos) << "on the embedded take's line\n" << run.output;
+
+    // Bytes that are no project: the reason, and a failure.
+    const std::string riff("RIFF\x24\0\0\0WAVEfmt ", 16);
+    run = runVoicetool({ "state", write("other.state", riff.data(), riff.size()) });
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("voicetool state: This track's saved project could not be read: its first bytes are "
+                              "not a Sorvane Voriz project's."),
+              std::string::npos)
+        << run.output;
+    fs::remove_all(dir);
+}
