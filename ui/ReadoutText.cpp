@@ -31,8 +31,11 @@ juce::String pitchClassName(int key)
 
 juce::String centsText(double cents)
 {
-    const auto rounded = static_cast<int64_t>(std::nearbyint(std::abs(cents)));
-    return (cents >= 0.0 ? juce::String("+") : juce::String::fromUTF8("\xe2\x88\x92")) + juce::String(rounded) + " c";
+    // The sign is the rounded value's: a pitch a hair under its key reads
+    // "+0 c", as the roll's readout of the same note does, never "−0 c".
+    const auto rounded = static_cast<int64_t>(std::nearbyint(cents));
+    return (rounded >= 0 ? juce::String("+") : juce::String::fromUTF8("\xe2\x88\x92")) +
+           juce::String(rounded < 0 ? -rounded : rounded) + " c";
 }
 
 juce::String tempoText(double bpm)

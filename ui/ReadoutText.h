@@ -27,7 +27,7 @@ juce::String formatMinutesSecondsMillis(double seconds);
 juce::String pitchClassName(int key);
 
 /** Cents as "+13 c" or "−4 c" (a true minus sign), rounded to the nearest,
-    ties to even. */
+    ties to even; a value that rounds to 0 reads "+0 c". */
 juce::String centsText(double cents);
 
 /** A tempo: an integer when within 0.05 of one (119.96 reads 120), else

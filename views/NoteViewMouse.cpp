@@ -919,7 +919,10 @@ std::pair<juce::String, juce::String> NoteView::hoverReadout() const
         detail << "check: " << scene.doubts[static_cast<size_t>(note)] << spacer;
     detail << juce::String(n.start + take->offset, 2) << " s" << spacer;
     detail << juce::String(even(n.length * 1000.0)) << " ms" << spacer;
-    detail << (q - whole >= 0.0 ? "+" : "") << juce::String(even((q - whole) * 100.0)) << " c" << spacer;
+    // (The sign is the rounded cents': a note a hair under its key reads
+    // "+0 c", as the status line says it.)
+    const auto cents = even((q - whole) * 100.0);
+    detail << (cents >= 0 ? "+" : "") << juce::String(cents) << " c" << spacer;
     if (const int sung = static_cast<int>(std::lround(n.pitch)); sung != whole)
         detail << "sung " << keyName(sung) << spacer;
     detail << juce::String(even((n.velocity - 110) * 0.5)) << " dB";

@@ -204,6 +204,9 @@ void HeaderArea::follow(const TickSnapshot& s)
         // of them compares one text and repaints nothing.
         showStatusText(outputStatusText(s.read, s.fileMode));
     followProgress(s);
+    // The hovered note's pitch follows its edit, though the pointer rests.
+    if (line.readoutChanged())
+        window.repaint(window.component, line.bounds());
 }
 
 void HeaderArea::takeAnalysis(const TrackDoor::WindowReadings& read, bool fileMode, bool hasNotes)

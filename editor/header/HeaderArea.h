@@ -72,7 +72,8 @@ public:
 
     /** The follow step: the audio chip once the render sings the edits,
         the warning notice's kind and texts, the status text and the
-        transcription's progress in the header. */
+        transcription's progress in the header, the status line's pitch
+        of the hovered note. */
     void follow(const TickSnapshot& s);
     /** The shown track's transcription was taken in (`read`, a reading of
         it, whose status is the one taken): the status text follows it, and

@@ -47,8 +47,23 @@ juce::String StatusLine::tooltip(juce::Point<int> at) const
     return in.failure;
 }
 
+StatusLine::Readout StatusLine::readout() const
+{
+    Readout r;
+    r.note = window.roll.hoveredNote();
+    if (r.note >= 0)
+        r.pitch = window.roll.pitchLines().shownPitch(r.note);
+    return r;
+}
+
+bool StatusLine::readoutChanged() const
+{
+    return readout() != painted;
+}
+
 void StatusLine::paint(juce::Graphics& g, juce::Rectangle<int> where) const
 {
+    painted = readout();
     auto in = input();
     in.area = where;
     if (in.mouseTime >= 0.0)

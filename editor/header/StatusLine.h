@@ -6,7 +6,10 @@
 //
 // It is no component of its own: the window paints it into its bottom 24 px
 // (the window's band, whose rules it draws with the header) and asks it for
-// the tooltip there. It reads the shown track, the roll's hover and the
+// the tooltip there. The pitch it reads out is the hovered note's as it
+// sounds: a note dragged, nudged or corrected under a pointer that stays
+// still changes it with no mouse event, so the window's timer asks
+// readoutChanged() on every tick and repaints the line when it did. It reads the shown track, the roll's hover and the
 // header's status text; the bar grid comes from whoever keeps it (the
 // header), asked for only while the mouse is over the roll.
 //
@@ -45,6 +48,11 @@ public:
     void paint(juce::Graphics& g, juce::Rectangle<int> area) const;
     /** Repaints the line (the roll's hover readout or the failure changed). */
     void repaint() const;
+    /** The window's bottom band, where the line is painted. */
+    juce::Rectangle<int> bounds() const { return area(); }
+    /** The hovered note, or the pitch it sounds at, is no longer what the
+        line last painted (its edit changed under a still pointer). */
+    bool readoutChanged() const;
     /** At `at` (window coordinates) over the line while it shows a failure
         whose path was shortened, the failure in full; else none. */
     juce::String tooltip(juce::Point<int> at) const;
@@ -53,5 +61,15 @@ private:
     /** The window's bottom band. */
     juce::Rectangle<int> area() const;
 
+    /** What of the hover readout the line last painted. */
+    struct Readout
+    {
+        int note = -1;
+        double pitch = 0.0; ///< MIDI; 0 without a note
+        bool operator==(const Readout&) const = default;
+    };
+    Readout readout() const;
+
     Window window;
+    mutable Readout painted;
 };

@@ -1,6 +1,8 @@
 #include "tests/support/XWindows.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace
 {
@@ -163,4 +165,71 @@ int HostSide::otherErrors() const
 std::string HostSide::lastOtherError() const
 {
     return hostErrors.lastOther;
+}
+
+namespace
+{
+/** The display, when it has XTest; null (and closed) otherwise. */
+Display* openWithXTest()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return nullptr;
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (XTestQueryExtension(display, &event, &error, &major, &minor))
+        return display;
+    XCloseDisplay(display);
+    return nullptr;
+}
+} // namespace
+
+bool xPointerTo(int x, int y)
+{
+    Display* display = openWithXTest();
+    if (display == nullptr)
+        return false;
+    XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
+bool xPointerDrag(int x, int y, int toX, int toY, int steps)
+{
+    Display* display = openWithXTest();
+    if (display == nullptr)
+        return false;
+    const int screen = DefaultScreen(display);
+    XTestFakeMotionEvent(display, screen, x, y, CurrentTime);
+    XTestFakeButtonEvent(display, Button1, True, CurrentTime);
+    for (int k = 1; k <= steps; ++k)
+        XTestFakeMotionEvent(display, screen, x + (toX - x) * k / steps, y + (toY - y) * k / steps, CurrentTime);
+    XTestFakeButtonEvent(display, Button1, False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
+bool xWindowPixels(unsigned long window, int x, int y, int w, int h, std::vector<uint32_t>& out)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    const auto previous = XSetErrorHandler(ignoreError);
+    XImage* image =
+        XGetImage(display, window, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    XSetErrorHandler(previous);
+    if (image == nullptr)
+    {
+        XCloseDisplay(display);
+        return false;
+    }
+    out.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    for (int row = 0; row < h; ++row)
+        for (int column = 0; column < w; ++column)
+            out[static_cast<size_t>(row) * static_cast<size_t>(w) + static_cast<size_t>(column)] =
+                static_cast<uint32_t>(XGetPixel(image, column, row) & 0xffffff);
+    XDestroyImage(image);
+    XCloseDisplay(display);
+    return true;
 }

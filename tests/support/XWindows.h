@@ -5,7 +5,9 @@
 // of the tests' own files: its macros (None, KeyPress, Status...) clash with
 // JUCE's and GoogleTest's names.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 /** Sends a release of the left mouse button to `window`; false when the
     display cannot be opened or the event is not sent. */
@@ -72,3 +74,18 @@ private:
     _XDisplay* display = nullptr;
     unsigned long hostWindow = 0;
 };
+
+/** The display's pointer moved to (x, y) on the screen (XTest); false
+    when the display cannot be opened or has no XTest. */
+bool xPointerTo(int x, int y);
+
+/** A user's drag on the display, as the X server delivers it (XTest): the
+    pointer to (x, y) on the screen, the left button pressed, the pointer
+    moved in `steps` even steps to (toX, toY), the button released there.
+    False when the display cannot be opened or has no XTest. */
+bool xPointerDrag(int x, int y, int toX, int toY, int steps);
+
+/** The pixels the X server shows of the area (x, y, w, h) of `window`
+    (window coordinates), row by row as 0xRRGGBB; false when the display
+    cannot be opened or the area is not on it. */
+bool xWindowPixels(unsigned long window, int x, int y, int w, int h, std::vector<uint32_t>& out);

@@ -22,6 +22,8 @@ TEST(ReadoutText, TimesNotesCentsAndTempi)
         { pitchClassName(-1), "B-1" },
         { centsText(12.6), "+13 c" },
         { centsText(0.0), "+0 c" },
+        { centsText(-0.2), "+0 c" }, // a hair under the key is no "−0"
+        { centsText(-0.5), "+0 c" },
         { centsText(-2.5), juce::CharPointer_UTF8("\xe2\x88\x92"
                                                   "2 c") }, // ties to even, a true minus
         { tempoText(119.96), "120" },

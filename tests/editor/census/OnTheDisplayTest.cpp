@@ -1,0 +1,126 @@
+// What the display shows of the window after a user's own hands: the status
+// line names a dragged note's new pitch as soon as the drag ends (the pointer
+// resting on it), read back from the X server's own pixels.
+#include "editor/WindowChrome.h"
+#include "tests/editor/census/WindowOnTake.h"
+#include "tests/plugin/FileModeTestSupport.h"
+#include "tests/support/XWindows.h"
+#include "tests/support/juce/TestHome.h"
+#include "ui/ReadoutText.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace onthedisplay
+{
+namespace
+{
+using windowontake::OnDisplay;
+
+/** Notes 1.5 s apart (1 s long) from 0.5 s, on whole keys from C4 up. */
+std::shared_ptr<AnalysisResult> steps(int count)
+{
+    auto r = std::make_shared<AnalysisResult>();
+    r->id = AnalysisResult::nextId();
+    r->name = "steps.wav";
+    r->length = 1.0 + 1.5 * count;
+    for (int i = 0; i < count; ++i)
+        r->notes.push_back(
+            { .start = 0.5 + 1.5 * i, .length = 1.0, .key = 60 + 2 * i, .velocity = 100, .pitch = 60.0 + 2 * i });
+    return r;
+}
+
+/** The window's peer on the display and where `area` (window coordinates)
+    lies in it. */
+unsigned long peerWindow(juce::Component& w, juce::Rectangle<int>& area)
+{
+    auto* peer = w.getPeer();
+    if (peer == nullptr)
+        return 0;
+    area = peer->getComponent().getLocalArea(&w, area);
+    return static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle()));
+}
+
+/** The screen's pixels of `area` of the window. */
+std::vector<uint32_t> onScreen(juce::Component& w, juce::Rectangle<int> area)
+{
+    std::vector<uint32_t> pixels;
+    if (const auto window = peerWindow(w, area); window != 0)
+        xWindowPixels(window, area.getX(), area.getY(), area.getWidth(), area.getHeight(), pixels);
+    return pixels;
+}
+
+/** `area` of the window painted now, as the screen would show it. */
+std::vector<uint32_t> paintedNow(juce::Component& w, juce::Rectangle<int> area)
+{
+    const auto image = w.createComponentSnapshot(area, true, 1.0f);
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+            pixels.push_back(image.getPixelAt(x, y).getARGB() & 0xffffff);
+    return pixels;
+}
+
+std::vector<juce::String> statusTexts(SorvaneVorizEditor& w)
+{
+    std::vector<juce::String> texts;
+    for (const auto& run : statusLineRuns(w.headerArea().statusLine().input()))
+        texts.push_back(run.text);
+    return texts;
+}
+
+class OnTheDisplay : public TemporaryHomeTest
+{};
+
+TEST_F(OnTheDisplay, TheStatusLineNamesADraggedNotesNewPitchWhileThePointerRestsOnIt)
+{
+    SorvaneVorizProcessor p(filemodetest::noModels());
+    p.fileMode = true;
+    p.prepareToPlay(44100.0, 512);
+    p.setResult(steps(5), nullptr, {});
+    OnDisplay d(p);
+    auto& w = *d.window;
+    auto& roll = w.noteView();
+    auto* peer = w.getPeer();
+    ASSERT_NE(peer, nullptr);
+    // (Where the window manager put it, as the X server says.)
+    int px = 0, py = 0;
+    ASSERT_TRUE(
+        xWindowPlace(static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle())),
+                     px, py));
+
+    // Note 2 (E4) dragged two rows up by the display's own pointer, which
+    // then rests on it.
+    const int note = 2;
+    const auto box = w.getLocalArea(&roll, roll.noteRect(note).toNearestInt());
+    const int rise = juce::roundToInt(2.0f * roll.geometry().view().pxPerSemitone);
+    const auto from = peer->getComponent().getLocalPoint(&w, box.getCentre()) + juce::Point<int>(px, py);
+    // The pointer first comes to rest on the note (its readout shows).
+    ASSERT_TRUE(xPointerTo(from.x, from.y));
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return roll.hoveredNote() == note; }));
+    d.hands.settle();
+    ASSERT_TRUE(xPointerDrag(from.x, from.y, from.x, from.y - rise, 6)) << "the display takes XTest input";
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        const auto& edits = w.edits().edits();
+        const auto e = edits.find(note);
+        return e != edits.end() && e->second.cents == 200.0;
+    })) << "the drag moved the note two semitones up";
+    ASSERT_EQ(roll.hoveredNote(), note) << "the pointer rests on the note it dragged";
+
+    // The line as painted now names F#4, sung E4; and the display shows
+    // just that, with no further move of the pointer.
+    const auto texts = statusTexts(w);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), pitchClassName(66)), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "+0 c"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "sung " + pitchClassName(64)), texts.end());
+    const auto band = w.headerArea().statusLine().bounds();
+    EXPECT_TRUE(takewindow::pumpUntil([&] {
+        d.hands.tick();
+        return onScreen(w, band) == paintedNow(w, band);
+    })) << "the display's status line still reads the pitch before the drag";
+}
+} // namespace
+} // namespace onthedisplay
