@@ -304,6 +304,8 @@ void EditPanel::showSelection(const std::vector<int>& notes, const std::map<int,
         b.resetButton.setTooltip(resetTip);
         b.resetButton.repaint();
     }
+    // Without notes there is nothing to put back.
+    b.resetButton.setEnabled(!notes.empty());
 
     // 9.
     if (selection != b.selectionText || moved != b.movedText || rendering != b.rendering)

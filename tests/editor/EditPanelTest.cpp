@@ -91,10 +91,11 @@ TEST(EditPanel, TheHeaderNamesTheSelectionAndHowFarItMoved)
         const char* header;
         const char* reset;
         bool join;
+        bool resets = true; ///< the reset button is enabled
     };
     std::map<int, NoteEdit> none;
     const Case cases[] = {
-        { "no take", {}, none, true, "No notes yet", "Reset all", false },
+        { "no take: nothing to reset", {}, none, true, "No notes yet", "Reset all", false, false },
         { "nothing selected of 12",
           { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 },
           none,
@@ -133,6 +134,7 @@ TEST(EditPanel, TheHeaderNamesTheSelectionAndHowFarItMoved)
         p.show(c.notes, c.edits, c.allNotes);
         EXPECT_EQ(p.panel.headerText(), utf8(c.header));
         EXPECT_EQ(p.body.resetButton.getButtonText(), c.reset);
+        EXPECT_EQ(p.body.resetButton.isEnabled(), c.resets);
         EXPECT_EQ(p.panel.notesCard().joinButton.isEnabled(), c.join);
     }
 }
