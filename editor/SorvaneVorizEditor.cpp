@@ -904,7 +904,12 @@ EditorTimer::Parts SorvaneVorizEditor::timerParts()
     parts.refreshEditPanel = [this] { refreshEditPanel(); };
     parts.overviewShown = [this] { return overviewStrip.isVisible(); };
     parts.showWordModel = [this](const juce::String& missing) { areaFind.showWordModel(missing); };
-    parts.followHeader = [this](const TickSnapshot& s) { areaHeader.follow(s); };
+    parts.followHeader = [this](const TickSnapshot& s) {
+        areaHeader.follow(s);
+        // The settings sheet says it too, beside the output to choose.
+        if (s.haveReading && settingsSheet != nullptr)
+            settingsSheet->setOutputProblem(s.read.noOutput);
+    };
     parts.headerTakesAnalysis = [this](const TrackDoor::WindowReadings& read, bool fileMode, bool notes) {
         areaHeader.takeAnalysis(read, fileMode, notes);
     };

@@ -1,5 +1,6 @@
 #include "editor/StatusTexts.h"
 
+#include "editor/WindowChrome.h"
 #include "ui/ShortcutText.h"
 
 #include <algorithm>
@@ -190,8 +191,10 @@ WarningKind warningKind(const TrackDoor::WindowReadings& r, bool fileMode)
     // the user has been told what was lost.
     if (r.projectDamage.isNotEmpty())
         return WarningKind::projectDamaged;
+    if (r.takeDamage.isNotEmpty())
+        return WarningKind::takeDamaged;
     if (fileMode)
-        return WarningKind::none;
+        return r.noOutput.isNotEmpty() ? WarningKind::noOutput : WarningKind::none;
     if (r.editsOff)
         return WarningKind::editsOff;
     if (r.bounceWithoutEdits)
@@ -201,8 +204,30 @@ WarningKind warningKind(const TrackDoor::WindowReadings& r, bool fileMode)
     return WarningKind::none;
 }
 
-WarningTexts warningTexts(WarningKind kind, int linkWarpedClips, const juce::String& damage)
+juce::String warningDetail(WarningKind kind, const TrackDoor::WindowReadings& r)
 {
+    switch (kind)
+    {
+    case WarningKind::projectDamaged: return r.projectDamage;
+    case WarningKind::projectUnreadable: return r.projectUnreadable;
+    case WarningKind::takeDamaged: return r.takeDamage;
+    case WarningKind::noOutput: return r.noOutput;
+    default: return {};
+    }
+}
+
+WarningTexts warningTexts(WarningKind kind, int linkWarpedClips, const juce::String& detail)
+{
+    // A remark of the track's own, made a sentence of the notice.
+    const auto sentence = [](juce::String text) {
+        text = text.trim();
+        if (text.startsWith("No sound: "))
+            text = text.fromFirstOccurrenceOf("No sound: ", false, false);
+        if (text.isEmpty())
+            return text;
+        text = text.substring(0, 1).toUpperCase() + text.substring(1);
+        return text.endsWithChar('.') ? text : text + ".";
+    };
     switch (kind)
     {
     case WarningKind::newerState:
@@ -230,13 +255,16 @@ WarningTexts warningTexts(WarningKind kind, int linkWarpedClips, const juce::Str
                  "The clip was moved, stretched or changed in the DAW since it was heard (or an effect before "
                  "Sorvane Voriz changes it), so the edits would sound beside it. Put it back, or turn Capture on "
                  "and play it through once to hear it again; the edits come back as soon as it matches." };
-    case WarningKind::projectDamaged:
-        return { "This project was damaged: part of it could not be read", damage };
+    case WarningKind::projectDamaged: return { "This project was damaged: part of it could not be read", detail };
     case WarningKind::projectUnreadable:
         return { "This track's saved project could not be read",
-                 damage + " It is kept as it came and saved back unchanged, so nothing of it is lost: opening or "
+                 detail + " It is kept as it came and saved back unchanged, so nothing of it is lost: opening or "
                           "dropping a file on this track, or turning Capture on and playing it, starts new work in "
                           "its place." };
+    case WarningKind::takeDamaged:
+        return { "This audio file is damaged: part of it could not be read",
+                 sentence(detail) + " Open a whole copy of it to edit all of the take." };
+    case WarningKind::noOutput: return { "No sound: nothing can play", sentence(detail) };
     case WarningKind::none: break;
     }
     return {};

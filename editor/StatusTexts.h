@@ -60,6 +60,8 @@ enum class WarningKind
     newerState = 4,
     projectDamaged = 5,
     projectUnreadable = 6,
+    takeDamaged = 7, ///< the opened audio file is damaged (cut short)
+    noOutput = 8,    ///< the app's output could not be opened: nothing plays
 };
 
 struct WarningTexts
@@ -95,13 +97,19 @@ juce::String bounceHint(const HostFacts& host);
 OpenButtonTexts openButtonTexts(uint32_t armMs, uint32_t nowMs, bool hasTake);
 
 /** Which warning the track calls for; file mode never shows one of its
-    playback's warnings. */
+    playback's warnings, and the app's missing output only there. */
 WarningKind warningKind(const TrackDoor::WindowReadings& r, bool fileMode);
 
-/** The notice's title and text for `kind` (not none); `damage` is what a
-    damaged project lost, or why a project could not be read, as the track
-    says it. */
-WarningTexts warningTexts(WarningKind kind, int linkWarpedClips, const juce::String& damage = {});
+/** What the track says of the situation of `kind`, which its notice shows
+    whole: what a damaged project lost, why a project could not be read,
+    what of the opened file is damaged, why the app has no output; empty for
+    the other kinds. */
+juce::String warningDetail(WarningKind kind, const TrackDoor::WindowReadings& r);
+
+/** The notice's title and text for `kind` (not none); `detail` is the
+    track's own words on it (warningDetail). */
+WarningTexts warningTexts(WarningKind kind, int linkWarpedClips, const juce::String& detail = {});
+
 
 /** The notice's bounds over a roll at `roll`, for a text of `textHeight`
     pixels laid out in noticeTextWidth(roll.getWidth()). */

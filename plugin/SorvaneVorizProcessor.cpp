@@ -319,6 +319,7 @@ bool SorvaneVorizProcessor::readAudioFile(const juce::String& path)
     {
         const std::lock_guard<std::mutex> lock(stateMutex);
         fileFingerprint = take.fingerprint;
+        fileTakeDamage = take.presentSamples >= 0 ? fileTakeRemark : juce::String();
     }
 
     ComposedTake composed;

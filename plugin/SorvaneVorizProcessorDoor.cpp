@@ -187,6 +187,10 @@ void SorvaneVorizProcessor::setNoOutput(const juce::String& why)
     noOutput = why;
     if (fileMode && why.isNotEmpty())
         ownTransport.playing = false;
+    // The app plays every track through this one's output: a file track
+    // shown in the window says the same.
+    for (auto& track : fileTracks) // only the message thread changes the list
+        track->setNoOutput(why);
 }
 
 void SorvaneVorizProcessor::setMidiFlags(bool snap, bool bend, bool velocity)
@@ -269,6 +273,7 @@ bool SorvaneVorizProcessor::readWindowReadings(WindowReadings& out) const
     const bool newer = newerState != nullptr;
     juce::String damage = projectDamage;
     juce::String unread = unreadState != nullptr ? unreadWhy : juce::String();
+    juce::String takeDamage = fileTakeDamage;
     state.unlock();
 
     std::unique_lock<std::mutex> job(analysis.jobMutex, std::try_to_lock);
@@ -284,6 +289,7 @@ bool SorvaneVorizProcessor::readWindowReadings(WindowReadings& out) const
     // New work on the track replaces what could not be read.
     out.projectUnreadable = out.current == nullptr ? std::move(unread) : juce::String();
     out.projectDamage = std::move(damage);
+    out.takeDamage = std::move(takeDamage);
     if (out.projectDamage.isNotEmpty())
         projectDamageShown = true; // the window shows it from this tick on
     out.nowMs = clock().millis();

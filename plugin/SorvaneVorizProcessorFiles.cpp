@@ -34,6 +34,7 @@ SorvaneVorizProcessor* SorvaneVorizProcessor::addFileTrack(const juce::File& fil
     auto track = std::make_unique<SorvaneVorizProcessor>(fileTrackSeams);
     track->fileMode = true;
     track->isFileTrack = true;
+    track->noOutput = noOutput; // it plays through this track's output
 
     // The same channel counts as this processor, main buses only.
     const auto match = [&](bool input) {

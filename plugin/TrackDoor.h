@@ -191,6 +191,9 @@ public:
             warning notice, while its bytes are what saves give back (until
             new work starts on the track); empty otherwise. */
         juce::String projectUnreadable;
+        /** What of the opened audio file was damaged ("cut short: the file
+            ends at ..."), for the warning notice; empty for a whole file. */
+        juce::String takeDamage;
         bool editsOff = false;         ///< what the track plays is not the take
         bool takeMissing = false;      ///< the project's take is not on this computer
         bool bounceWithoutEdits = false; ///< an offline bounce ran before the take was heard
@@ -205,7 +208,8 @@ public:
         double wordsProgress = -1.0;   ///< of its words, 0..1; -1 when not listening
         double capturedSeconds = 0.0;  ///< what capture kept of this playing, s; 0 while it keeps nothing
         bool rendersCurrentEdits = false; ///< the lead's published render sings its current edits
-        juce::String noOutput;         ///< file mode: why the app has no sound output; empty while it has one
+        juce::String
+            noOutput; ///< file mode: why the app has no sound output (every track of it); empty while it has one
     };
     /** Fills `out` without waiting: false, leaving `out` alone, when a lock
         the readings are copied under is held right now (the window keeps
@@ -292,7 +296,8 @@ public:
     virtual void setLoop(bool on, double startSeconds, double endSeconds) = 0;
     /** File mode: the app's output device could not be opened, saying why
         (empty: it has one again). While it has none, play stays stopped
-        (a transport that played stops), so nothing seems to play unheard. */
+        (a transport that played stops), so nothing seems to play unheard.
+        The app's file tracks (and those it opens later) say it too. */
     virtual void setNoOutput(const juce::String& why) = 0;
 
     /** Sends what was captured to the analysis again. */

@@ -535,11 +535,31 @@ juce::String SettingsSheet::noteFor(int index) const
     const auto& section = sections[static_cast<size_t>(index)];
     if (section.navLabel == "Words" && wordModelText.isNotEmpty())
         return wordModelText;
+    if (section.navLabel == "Listening" && outputProblem.isNotEmpty())
+        return outputProblem;
     if (section.navLabel == "Voice")
         return "The dotted \"you, usually\" line in the lanes: " + profileText + ".";
     if (section.startsGroup && tempoText.isNotEmpty())
         return "Read from the singing: " + tempoText + ". " + section.note;
     return section.note;
+}
+
+void SettingsSheet::setOutputProblem(const juce::String& why)
+{
+    if (why == outputProblem)
+        return;
+    outputProblem = why;
+    repaint();
+}
+
+juce::Rectangle<float> SettingsSheet::outputProblemArea() const
+{
+    if (outputProblem.isEmpty() || !outputChip.isVisible())
+        return {};
+    // Beside the chip, in what is left of the card.
+    const auto chip = outputChip.getBounds().toFloat();
+    return { chip.getRight() + 8.0f, chip.getY(), std::max(card.getRight() - chip.getRight() - 16.0f, 0.0f),
+             chip.getHeight() };
 }
 
 //==============================================================================
@@ -747,11 +767,27 @@ void SettingsSheet::paint(juce::Graphics& g)
     for (const auto& r : section.rows)
         g.drawText(r.label, r.labelArea, juce::Justification::centredRight, true);
 
-    // The note (or what a failed write left unsaved), two lines at most.
-    g.setColour(palette::colour(failureText.isNotEmpty() ? palette::record : palette::inkDim));
+    // An output that did not open, said beside it.
+    const auto problem = outputProblemArea();
+    if (!problem.isEmpty())
+    {
+        g.setColour(palette::colour(palette::caution));
+        g.fillEllipse(problem.getX(), problem.getCentreY() - 3.0f, 6.0f, 6.0f);
+        g.setFont(sansFont(11.0f));
+        g.drawText("not opened", problem.withTrimmedLeft(10.0f), juce::Justification::centredLeft, true);
+    }
+
+    // The note (or what a failed write left unsaved, or why the output did
+    // not open: three lines, for it holds the device's own words), two lines
+    // at most otherwise.
+    const bool outputNote = failureText.isEmpty() && !problem.isEmpty();
+    g.setColour(palette::colour(failureText.isNotEmpty() ? palette::record
+                                : outputNote             ? palette::caution
+                                                         : palette::inkDim));
     g.setFont(sansFont(11.0f));
     g.drawFittedText(noteFor(selected),
-                     juce::Rectangle<float>(card.getX() + 2.0f, card.getBottom() + 10.0f, card.getWidth() - 4.0f, 34.0f)
+                     juce::Rectangle<float>(card.getX() + 2.0f, card.getBottom() + 10.0f, card.getWidth() - 4.0f,
+                                            outputNote ? 48.0f : 34.0f)
                          .toNearestInt(),
-                     juce::Justification::topLeft, 2, 1.0f);
+                     juce::Justification::topLeft, outputNote ? 3 : 2, 1.0f);
 }

@@ -148,6 +148,15 @@ public:
         one is pending). */
     juce::String noteFor(int section) const;
 
+    /** Why the app's output could not be opened (empty: it plays): the
+        Listening section says so beside its output and under its card, for
+        Play does nothing until another output is chosen. The window sets it
+        as its track says it; the sheet repaints only on a change. */
+    void setOutputProblem(const juce::String& why);
+    /** Where the Listening section says that the output did not open
+        (empty when it did, or another section is shown). */
+    juce::Rectangle<float> outputProblemArea() const;
+
     /** Navigation item `i`'s rectangle. */
     juce::Rectangle<float> navItem(int i) const;
 
@@ -160,6 +169,7 @@ public:
     juce::Rectangle<float> panel, closeBox, card;
     juce::String profileText, tempoText;
     juce::String wordModelText; ///< how to add the missing word model; empty with one
+    juce::String outputProblem; ///< why the app's output did not open; empty while it plays
     /** Says that a write was not saved; empty while writes succeed. */
     juce::String failureText;
 

@@ -257,24 +257,16 @@ void HeaderArea::followRenderReady(const TickSnapshot& s)
                                         "they are");
 }
 
-namespace
-{
-/** What the reading says of the project for the notice of `kind`: what it
-    lost, or why it could not be read. */
-const juce::String& projectDetail(WarningKind kind, const TrackDoor::WindowReadings& r)
-{
-    return kind == WarningKind::projectUnreadable ? r.projectUnreadable : r.projectDamage;
-}
-} // namespace
-
 void HeaderArea::followWarning(const TickSnapshot& s)
 {
-    // The kind picks the texts, and a warped clip the edits-off text; the
-    // project's own account changes with each restore.
-    if (s.haveReading &&
-        (warningKind(s.read, s.fileMode) != warningShown || (s.read.linkWarpedClips > 0) != warningWarped ||
-         ((warningShown == WarningKind::projectDamaged || warningShown == WarningKind::projectUnreadable) &&
-          ::warningTexts(warningShown, 0, projectDetail(warningShown, s.read)).text != warningLines.text)))
+    // The kind picks the texts, a warped clip the edits-off text, and the
+    // track's own words on it (what was damaged, why there is no sound) the
+    // rest.
+    if (!s.haveReading)
+        return;
+    const auto kind = warningKind(s.read, s.fileMode);
+    if (kind != warningShown || (s.read.linkWarpedClips > 0) != warningWarped ||
+        warningDetail(kind, s.read) != warningDetailShown)
         showWarning(s);
 }
 
@@ -282,12 +274,13 @@ void HeaderArea::showWarning(const TickSnapshot& s)
 {
     warningShown = s.haveReading ? warningKind(s.read, s.fileMode) : WarningKind::none;
     warningWarped = s.haveReading && s.read.linkWarpedClips > 0;
+    warningDetailShown = s.haveReading ? warningDetail(warningShown, s.read) : juce::String();
     auto& box = warningNotice;
     box.setVisible(warningShown != WarningKind::none);
     if (warningShown == WarningKind::none)
         return;
 
-    const auto lines = ::warningTexts(warningShown, s.read.linkWarpedClips, projectDetail(warningShown, s.read));
+    const auto lines = ::warningTexts(warningShown, s.read.linkWarpedClips, warningDetailShown);
     if (lines.title != box.title || lines.text != box.text)
     {
         warningLines = lines;

@@ -143,7 +143,8 @@ private:
 
     Notice warningNotice;
     WarningKind warningShown = WarningKind::none;
-    bool warningWarped = false; ///< the texts were chosen for a warped link clip
+    bool warningWarped = false;      ///< the texts were chosen for a warped link clip
+    juce::String warningDetailShown; ///< the track's words the notice was made from
     WarningTexts warningLines;
     juce::String status;                       ///< the header's status text
     TrackDoor::AnalysisProgress progressShown; ///< as the header last drew it

@@ -238,7 +238,11 @@ TEST(StatusTexts, WarningKindsAreExclusiveInTheirOrder)
         WarningKind want;
         const char* damage = "";
         const char* unreadable = "";
+        const char* fileDamage = "";
+        const char* noOutput = "";
     };
+    const char* const cut = "cut short: the file ends at 0.0 s of 2.0 s, silence after";
+    const char* const silent = "No sound: the system's default output could not be opened (no card)";
     const Case cases[] = {
         { "newer state, even in file mode", true, true, true, true, true, WarningKind::newerState, "lost", "why" },
         { "a project that could not be read, even in file mode", false, true, true, true, true,
@@ -252,6 +256,13 @@ TEST(StatusTexts, WarningKindsAreExclusiveInTheirOrder)
         { "a bounce before a missing take", false, false, true, true, false, WarningKind::bounceWithoutEdits },
         { "a missing take", false, false, false, true, false, WarningKind::takeMissing },
         { "nothing", false, false, false, false, false, WarningKind::none },
+        { "a damaged audio file, in the app", false, false, false, false, true, WarningKind::takeDamaged, "", "", cut },
+        { "a damaged project before a damaged file", false, false, false, false, true, WarningKind::projectDamaged,
+          "lost", "", cut },
+        { "a damaged file before the missing output", false, false, false, false, true, WarningKind::takeDamaged, "",
+          "", cut, silent },
+        { "the app without an output", false, false, false, false, true, WarningKind::noOutput, "", "", "", silent },
+        { "no output is the app's alone", false, false, false, false, false, WarningKind::none, "", "", "", silent },
     };
     for (const auto& c : cases)
     {
@@ -263,6 +274,8 @@ TEST(StatusTexts, WarningKindsAreExclusiveInTheirOrder)
         r.takeMissing = c.missing;
         r.projectDamage = c.damage;
         r.projectUnreadable = c.unreadable;
+        r.takeDamage = c.fileDamage;
+        r.noOutput = c.noOutput;
         EXPECT_EQ(warningKind(r, c.fileMode), c.want);
     }
 
@@ -278,6 +291,19 @@ TEST(StatusTexts, WarningKindsAreExclusiveInTheirOrder)
     const auto unreadable = warningTexts(WarningKind::projectUnreadable, 0, "It could not be read: why.");
     EXPECT_EQ(unreadable.title, "This track's saved project could not be read");
     EXPECT_TRUE(unreadable.text.startsWith("It could not be read: why. It is kept as it came")) << unreadable.text;
+    // The file's damage and the missing output, said whole as sentences.
+    const auto file = warningTexts(WarningKind::takeDamaged, 0, cut);
+    EXPECT_EQ(file.title, "This audio file is damaged: part of it could not be read");
+    EXPECT_EQ(file.text, "Cut short: the file ends at 0.0 s of 2.0 s, silence after. Open a whole copy of it to edit "
+                         "all of the take.");
+    const auto none = warningTexts(WarningKind::noOutput, 0, noOutputText({}, "no card"));
+    EXPECT_EQ(none.title, "No sound: nothing can play");
+    EXPECT_EQ(none.text, "The system's default output could not be opened (no card). Choose another in Settings, "
+                         "Listening, Output.");
+    Readings r;
+    r.takeDamage = cut;
+    EXPECT_EQ(warningDetail(WarningKind::takeDamaged, r), cut);
+    EXPECT_EQ(warningDetail(WarningKind::editsOff, r), "");
 }
 
 TEST(StatusTexts, OpenButtonArmRunsOutAfterFourSeconds)

@@ -11,6 +11,7 @@
 #include "tests/plugin/ProcessorHarness.h"
 #include "tests/render/RenderFixture.h"
 #include "tests/support/SyntheticTake.h"
+#include "tests/support/WavFile.h"
 #include "tests/support/juce/SyntheticMouse.h"
 #include "tests/support/juce/TestHome.h"
 #include "ui/Palette.h"
@@ -167,6 +168,83 @@ TEST_F(Wired, TheTracksWarningShowsOverTheRollAndGoesWithIt)
     p.bounceWithoutEdits = true;
     w->timerCallback();
     EXPECT_FALSE(notice.isVisible());
+}
+
+TEST_F(Wired, TheAppSaysWhyItIsSilentAndWhatOfItsFileIsDamagedOverTheRollAtEveryWidth)
+{
+    SorvaneVorizProcessor p(filemodetest::noModels());
+    p.fileMode = true;
+    p.prepareToPlay(48000.0, 512);
+    auto w = openWindow(p);
+    auto& notice = w->headerArea().notice();
+
+    // The notice is over the roll with its text whole, at the smallest, the
+    // first and a large size.
+    const auto shown = [&](WarningKind kind, const juce::String& detail) {
+        const auto texts = warningTexts(kind, 0, detail);
+        for (const auto& [width, height] : { std::pair { 960, 480 }, { 1100, 620 }, { 1600, 900 } })
+        {
+            SCOPED_TRACE(juce::String(width) + " x " + juce::String(height));
+            w->setSize(width, height);
+            w->timerCallback();
+            ASSERT_TRUE(notice.isVisible());
+            EXPECT_EQ(notice.title, texts.title);
+            EXPECT_EQ(notice.text, texts.text);
+            const auto roll = w->roll().getBounds();
+            const auto n = notice.getBounds();
+            EXPECT_TRUE(roll.contains(n));
+            EXPECT_GE(n.getHeight() - 38.0f, Notice::textHeight(texts.text, n.getWidth() - 34)) << "the text whole";
+            const auto image = w->createComponentSnapshot(w->getLocalBounds());
+            EXPECT_EQ(image.getPixelAt(n.getX() + 8, n.getCentreY()), juce::Colour(palette::caution));
+            EXPECT_TRUE(holdsInk(image, { n.getX() + 24, n.getY() + 10, n.getWidth() - 34, 16 }, 0.8f));
+            EXPECT_TRUE(holdsInk(image, { n.getX() + 24, n.getBottom() - 24, n.getWidth() - 34, 14 }, 0.6f))
+                << "the text's last line";
+        }
+    };
+
+    // No output: the notice, and the settings sheet beside the output.
+    const auto silent = noOutputText({}, "no sound card");
+    p.setNoOutput(silent);
+    {
+        SCOPED_TRACE("no output");
+        shown(WarningKind::noOutput, silent);
+    }
+    auto& sheet = w->settingsComponent();
+    w->toggleSettings();
+    ASSERT_TRUE(sheet.isVisible());
+    int listening = -1;
+    for (size_t i = 0; i < sheet.sections.size(); ++i)
+        if (sheet.sections[i].navLabel == "Listening")
+            listening = static_cast<int>(i);
+    sheet.selectSection(listening);
+    const auto beside = sheet.outputProblemArea().toNearestInt();
+    ASSERT_FALSE(beside.isEmpty()) << "said beside the output";
+    EXPECT_GE(beside.getX(), sheet.outputChip.getRight());
+    EXPECT_EQ(sheet.noteFor(listening), silent);
+    const auto settings = sheet.createComponentSnapshot(sheet.getLocalBounds());
+    EXPECT_EQ(settings.getPixelAt(beside.getX() + 3, beside.getCentreY()), juce::Colour(palette::caution));
+    w->closeSettings();
+
+    // An output again: the notice goes, and the sheet says nothing more.
+    p.setNoOutput({});
+    w->timerCallback();
+    EXPECT_FALSE(notice.isVisible());
+    EXPECT_TRUE(sheet.outputProblemArea().isEmpty());
+
+    // A WAV file that ends half way through what its header says: opened
+    // silent past its end, and said whole over the roll.
+    const auto file = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("cut", ".wav");
+    ASSERT_TRUE(svtest::writeWav(file.getFullPathName().toStdString(), std::vector<float>(48000, 0.1f), 48000.0,
+                                 svtest::WavFormat::pcm16));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(file.loadFileAsData(bytes));
+    ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize() - 48000)); // half of its 16-bit samples
+    ASSERT_TRUE(p.loadAudioFile(file));
+    {
+        SCOPED_TRACE("a damaged file");
+        shown(WarningKind::takeDamaged, "cut short: the file ends at 0.5 s of 1.0 s, silence after");
+    }
+    file.deleteFile();
 }
 
 TEST_F(Wired, TheSpectrumStripsQuestionMarkShowsItsHelpCardBesideIt)
