@@ -247,9 +247,16 @@ void EditorTimer::followPlayhead(const TickSnapshot& s)
 
 void EditorTimer::followPlaceholder(const TickSnapshot& s)
 {
-    if (s.fileMode || !s.haveReading)
+    if (!s.haveReading)
         return;
-    auto lines = placeholderTexts(s.read, host);
+    // In the app the roll asks for a file only while it has none; with one
+    // and no notes it says why.
+    // (A missing model goes in the user's own models folder; the folders
+    // are looked at only then.)
+    const auto models = s.fileMode && s.read.status.startsWith("Missing model")
+                            ? homeRelativePath(supportFolder().getChildFile("Models"))
+                            : juce::String();
+    auto lines = s.fileMode ? filePlaceholderTexts(s.read, s.hasTake, models) : placeholderTexts(s.read, host);
     if (lines == placeholderLines)
         return;
     placeholderLines = std::move(lines);

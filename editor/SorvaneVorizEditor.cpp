@@ -667,6 +667,8 @@ HeaderInput SorvaneVorizEditor::headerInput() const
     in.result = in.held.get();
     in.fileMode = shownTrack->isFileMode();
     in.dawTrackName = shownTrack->getTrackName();
+    if (in.fileMode)
+        in.openedFile = juce::File::createFileWithoutCheckingPath(shownTrack->openedFilePath()).getFileName();
     in.statusText = areaHeader.statusText();
     in.busy = areaHeader.progress().busy;
     in.progress = areaHeader.progress().notes;

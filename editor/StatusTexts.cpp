@@ -286,3 +286,27 @@ juce::Rectangle<int> noticeBounds(juce::Rectangle<int> roll, float textHeight)
     const int x = std::max(roll.getX() + 56 + (roll.getWidth() - 56 - m) / 2, roll.getX() + 228);
     return { x, roll.getY() + 34, m, static_cast<int>(std::ceil(textHeight)) + 38 };
 }
+
+PlaceholderTexts filePlaceholderTexts(const TrackDoor::WindowReadings& r, bool hasTake,
+                                      const juce::String& modelsFolder)
+{
+    if (!hasTake)
+        return { "Drop an audio file here, or open one", "wav, aiff, flac, mp3, m4a" };
+    const auto& status = r.status;
+    if (status.startsWith("Missing model: "))
+    {
+        const auto name = juce::File::createFileWithoutCheckingPath(
+                              status.fromFirstOccurrenceOf("Missing model: ", false, false).trim())
+                              .getFileName();
+        return { "No notes without the model " + name, "The models go in " + modelsFolder };
+    }
+    if (isTranscriptionFailure(status))
+    {
+        // (The status line says it with its paths whole.)
+        const auto said = withFileName(status);
+        return { said.upToFirstOccurrenceOf(": ", false, false), said.fromFirstOccurrenceOf(": ", false, false) };
+    }
+    if (r.busy || r.jobOpen || r.current == nullptr || !r.current->notes.empty())
+        return {};
+    return { "No notes were heard in this take", "Drop another audio file here, or open one" };
+}

@@ -110,6 +110,12 @@ juce::String warningDetail(WarningKind kind, const TrackDoor::WindowReadings& r)
     track's own words on it (warningDetail). */
 WarningTexts warningTexts(WarningKind kind, int linkWarpedClips, const juce::String& detail = {});
 
+/** The roll's placeholder in the app: what to drop while it has no take;
+    with a take and no notes, why there are none (a missing model named
+    with the folder it goes in, `modelsFolder` as the user writes it, or
+    the transcription's failure); nothing while the take is heard. */
+PlaceholderTexts filePlaceholderTexts(const TrackDoor::WindowReadings& r, bool hasTake,
+                                      const juce::String& modelsFolder);
 
 /** The notice's bounds over a roll at `roll`, for a text of `textHeight`
     pixels laid out in noticeTextWidth(roll.getWidth()). */

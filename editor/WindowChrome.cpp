@@ -73,14 +73,17 @@ bool isTranscriptionFailure(const juce::String& status)
            status.startsWith("Transcription failed");
 }
 
-juce::String headerTakeName(const AnalysisResult* result, bool fileMode, const juce::String& dawTrackName)
+juce::String headerTakeName(const AnalysisResult* result, bool fileMode, const juce::String& dawTrackName,
+                            const juce::String& openedFile)
 {
-    if (result != nullptr && result->name != "playback")
-    {
-        const auto name = juce::String::fromUTF8(result->name.c_str());
+    const auto withoutExtension = [](const juce::String& name) {
         return name.containsChar('.') ? name.upToLastOccurrenceOf(".", false, false) : name;
-    }
-    return fileMode ? juce::String() : dawTrackName;
+    };
+    if (result != nullptr && result->name != "playback")
+        return withoutExtension(juce::String::fromUTF8(result->name.c_str()));
+    if (!fileMode)
+        return dawTrackName;
+    return result == nullptr ? withoutExtension(openedFile) : juce::String();
 }
 
 juce::String headerTakeFacts(const AnalysisResult* r)
@@ -186,7 +189,7 @@ void paintHeader(juce::Graphics& g, const HeaderInput& in)
     g.drawText("Editor", juce::Rectangle<float>(112.0f, 29.0f, 90.0f, 14.0f), juce::Justification::centredLeft, false);
 
     // 7.-11. The take block.
-    const auto name = headerTakeName(in.result, in.fileMode, in.dawTrackName);
+    const auto name = headerTakeName(in.result, in.fileMode, in.dawTrackName, in.openedFile);
     const auto facts = headerTakeFacts(in.result);
     const auto st = headerStatus(in);
     const int T = st.titleWidth;

@@ -57,8 +57,11 @@ bool isTranscriptionFailure(const juce::String& status);
 
 /** The take's name as the header shows it: the result's name up to its last
     "." unless it is "playback" (the captured audio), else the DAW track's
-    name outside file mode, else empty. */
-juce::String headerTakeName(const AnalysisResult* result, bool fileMode, const juce::String& dawTrackName);
+    name outside file mode, else in the app the opened file's name up to its
+    last "." (a take not transcribed, say for want of a model, is still
+    named), else empty. */
+juce::String headerTakeName(const AnalysisResult* result, bool fileMode, const juce::String& dawTrackName,
+                            const juce::String& openedFile = {});
 
 /** The take's facts joined by "  ·  ": its key, tempo and meter, length and
     note count; empty without a result. */
@@ -72,6 +75,7 @@ struct HeaderInput
     const AnalysisResult* result = nullptr;
     bool fileMode = false;
     juce::String dawTrackName;
+    juce::String openedFile;               ///< in the app, the opened file's name (with its extension); empty when none
     juce::String statusText;               ///< the window's status text
     bool busy = false;                     ///< the transcription is under way
     double progress = 0.0;                 ///< 0..1 while busy

@@ -4,6 +4,7 @@
 #include "tests/plugin/FileModeTestSupport.h"
 #include "tests/plugin/ProcessorHarness.h"
 #include "tests/support/SyntheticTake.h"
+#include "tests/support/WavFile.h"
 #include "tests/support/juce/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -354,6 +355,33 @@ TEST_F(EditorTimerWindow, FailuresReachTheWindowsTexts)
         const auto over = runs[0].area.getCentre().toInt();
         EXPECT_EQ(w->headerArea().statusLine().tooltip(over), in.failure);
         EXPECT_EQ(w->headerArea().statusLine().tooltip({ over.x, in.area.getY() - 40 }), "") << "above the status line";
+    }
+    {
+        // In the app, over a file it opened: the take keeps its name, and
+        // the roll says which model is missing and where it goes instead
+        // of asking for a file.
+        SCOPED_TRACE("a missing model, in the app");
+        SorvaneVorizProcessor p(Analysis::Seams {});
+        p.fileMode = true;
+        p.prepareToPlay(44100.0, 512);
+        const auto take = svtest::makeSyntheticTake({}, { { 0.2, 0.4, 60.0 } });
+        const auto file =
+            juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("Verse", ".wav");
+        ASSERT_TRUE(svtest::writeWav(file.getFullPathName().toStdString(), take.samples, take.sampleRate));
+        ASSERT_TRUE(p.loadAudioFile(file));
+        auto w = openWindow(p);
+        ASSERT_TRUE(harness::pumpUntil([&] {
+            w->timerCallback();
+            return w->headerArea().statusText().startsWith("Missing model: ");
+        }));
+        w->timerCallback();
+        const auto missing = juce::File(w->headerArea().statusText().fromFirstOccurrenceOf(": ", false, false));
+        auto& roll = w->noteView();
+        EXPECT_EQ(roll.emptyTitle(), "No notes without the model " + missing.getFileName());
+        EXPECT_EQ(roll.emptyLine(), "The models go in " + homeRelativePath(supportFolder().getChildFile("Models")));
+        const auto header = w->headerInput();
+        EXPECT_EQ(headerTakeName(header.result, header.fileMode, header.dawTrackName, header.openedFile), "Verse");
+        file.deleteFile();
     }
     {
         SCOPED_TRACE("a failed transcription");

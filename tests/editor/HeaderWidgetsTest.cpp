@@ -71,6 +71,9 @@ TEST(HeaderTexts, NameAndFactsOfTheTake)
     EXPECT_EQ(headerTakeName(&captured, false, "Vox"), "Vox") << "the captured audio goes by the DAW track's name";
     EXPECT_EQ(headerTakeName(&captured, true, "Vox"), "");
     EXPECT_EQ(headerTakeName(nullptr, false, "Vox"), "Vox");
+    EXPECT_EQ(headerTakeName(nullptr, true, "Vox", "verse 2.wav"), "verse 2")
+        << "a file opened in the app and not transcribed (a model missing) is named";
+    EXPECT_EQ(headerTakeName(nullptr, true, "Vox"), "");
     EXPECT_EQ(headerTakeFacts(nullptr), "");
 }
 

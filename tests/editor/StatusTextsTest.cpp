@@ -306,6 +306,59 @@ TEST(StatusTexts, WarningKindsAreExclusiveInTheirOrder)
     EXPECT_EQ(warningDetail(WarningKind::editsOff, r), "");
 }
 
+TEST(StatusTexts, TheAppsRollSaysWhyItHasNoNotes)
+{
+    const auto notes = std::make_shared<AnalysisResult>();
+    notes->notes.push_back({ .start = 0.0, .length = 1.0, .key = 60, .velocity = 100, .pitch = 60.0 });
+    const auto silence = std::make_shared<AnalysisResult>();
+    struct Case
+    {
+        const char* name;
+        bool hasTake;
+        juce::String status;
+        std::shared_ptr<const AnalysisResult> current;
+        bool busy;
+        PlaceholderTexts want;
+    };
+    const Case cases[] = {
+        { "no take",
+          false,
+          {},
+          nullptr,
+          false,
+          { "Drop an audio file here, or open one", "wav, aiff, flac, mp3, m4a" } },
+        { "a missing model, named with its folder",
+          true,
+          "Missing model: /home/u/.local/share/Sorvane Voriz/Models/rmvpe.onnx",
+          nullptr,
+          false,
+          { "No notes without the model rmvpe.onnx", "The models go in ~/.local/share/Sorvane Voriz/Models" } },
+        { "the models not loaded",
+          true,
+          "Could not load the models: /opt/m/ctx.onnx is damaged",
+          nullptr,
+          false,
+          { "Could not load the models", "ctx.onnx is damaged" } },
+        { "while the take is heard", true, "Transcribing...", nullptr, true, {} },
+        { "notes", true, "12 notes", notes, false, {} },
+        { "a take without notes",
+          true,
+          "No notes",
+          silence,
+          false,
+          { "No notes were heard in this take", "Drop another audio file here, or open one" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Readings r;
+        r.status = c.status;
+        r.current = c.current;
+        r.busy = c.busy;
+        EXPECT_EQ(filePlaceholderTexts(r, c.hasTake, "~/.local/share/Sorvane Voriz/Models"), c.want);
+    }
+}
+
 TEST(StatusTexts, OpenButtonArmRunsOutAfterFourSeconds)
 {
     const uint32_t armed = 1000;
