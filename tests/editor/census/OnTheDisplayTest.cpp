@@ -1,6 +1,7 @@
 // What the display shows of the window after a user's own hands: the status
 // line names a dragged note's new pitch as soon as the drag ends (the pointer
-// resting on it), read back from the X server's own pixels.
+// resting on it), read back from the X server's own pixels; every help card
+// the pointer brings stays inside the smallest window, its text whole.
 #include "editor/WindowChrome.h"
 #include "tests/editor/census/WindowOnTake.h"
 #include "tests/plugin/FileModeTestSupport.h"
@@ -19,6 +20,7 @@ namespace onthedisplay
 namespace
 {
 using windowontake::OnDisplay;
+using windowontake::WindowOnTake;
 
 /** Notes 1.5 s apart (1 s long) from 0.5 s, on whole keys from C4 up. */
 std::shared_ptr<AnalysisResult> steps(int count)
@@ -122,5 +124,50 @@ TEST_F(OnTheDisplay, TheStatusLineNamesADraggedNotesNewPitchWhileThePointerRests
         return onScreen(w, band) == paintedNow(w, band);
     })) << "the display's status line still reads the pitch before the drag";
 }
+TEST_F(OnTheDisplay, EveryHelpCardStaysInsideTheSmallestWindowWithItsTextWhole)
+{
+    WindowOnTake t;
+    if (!takewindow::modelsAndTakeHere(windowontake::kTake))
+        GTEST_SKIP() << "no models folder or take";
+    ASSERT_TRUE(t.open(false));
+    auto& w = *t.w;
+    t.display->frame->setContentComponentSize(960, 480);
+    t.settle();
+    ASSERT_EQ(w.getLocalBounds(), juce::Rectangle<int>(960, 480));
+    ASSERT_TRUE(t.click("Spectrum"));
+    auto& strip = w.spectrumStripComponent();
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        t.tick();
+        return strip.isShowing() && !strip.helpMarker.isEmpty() && !t.place("lane:Air").isEmpty();
+    })) << "the strips open, their \"?\" and names placed";
+
+    auto& card = w.helpCardComponent();
+    const auto inside = [&](const juce::String& place) {
+        SCOPED_TRACE(place);
+        ASSERT_TRUE(t.hover(place));
+        ASSERT_TRUE(card.isVisible());
+        EXPECT_TRUE(w.getLocalBounds().contains(card.getBounds())) << card.getBounds().toString();
+        EXPECT_GE(card.getHeight() - 48.0f, card.layout.getHeight()) << "the whole text";
+    };
+    // The strip's "?" in each of its views (Tone's help is the longest),
+    // then the lanes' names and their "?" (every lane's help at once).
+    for (const char* view : { "Tone", "Envelope", "Harmonics" })
+    {
+        SCOPED_TRACE(view);
+        ASSERT_TRUE(t.click(juce::String("strip:") + view));
+        ASSERT_TRUE(takewindow::pumpUntil([&] {
+            t.tick();
+            return !t.place("strip:?").isEmpty();
+        }));
+        inside("strip:?");
+        // (Off the "?" again, within the strip, so the next view's help is
+        // asked afresh.)
+        ASSERT_TRUE(t.hover("strip:Harmonics"));
+        EXPECT_FALSE(card.isVisible());
+    }
+    for (const char* lane : { "lane:Vibrato", "lane:Air", "lanes:?" })
+        inside(lane);
+}
+
 } // namespace
 } // namespace onthedisplay
