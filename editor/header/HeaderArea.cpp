@@ -205,7 +205,7 @@ void HeaderArea::follow(const TickSnapshot& s)
         showStatusText(outputStatusText(s.read, s.fileMode));
     followProgress(s);
     // The hovered note's pitch follows its edit, though the pointer rests.
-    if (line.readoutChanged())
+    if (line.readoutMoved())
         window.repaint(window.component, line.bounds());
 }
 

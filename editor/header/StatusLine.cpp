@@ -56,14 +56,16 @@ StatusLine::Readout StatusLine::readout() const
     return r;
 }
 
-bool StatusLine::readoutChanged() const
+bool StatusLine::readoutMoved()
 {
-    return readout() != painted;
+    const auto now = readout();
+    const bool moved = now != seen;
+    seen = now;
+    return moved;
 }
 
 void StatusLine::paint(juce::Graphics& g, juce::Rectangle<int> where) const
 {
-    painted = readout();
     auto in = input();
     in.area = where;
     if (in.mouseTime >= 0.0)

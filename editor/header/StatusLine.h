@@ -6,12 +6,16 @@
 //
 // It is no component of its own: the window paints it into its bottom 24 px
 // (the window's band, whose rules it draws with the header) and asks it for
-// the tooltip there. The pitch it reads out is the hovered note's as it
-// sounds: a note dragged, nudged or corrected under a pointer that stays
-// still changes it with no mouse event, so the window's timer asks
-// readoutChanged() on every tick and repaints the line when it did. It reads the shown track, the roll's hover and the
+// the tooltip there. It reads the shown track, the roll's hover and the
 // header's status text; the bar grid comes from whoever keeps it (the
 // header), asked for only while the mouse is over the roll.
+//
+// The pitch it reads out is the hovered note's as it sounds: a note dragged,
+// nudged or corrected under a pointer that stays still changes it with no
+// mouse event, so the window's timer asks readoutMoved() on every tick and
+// repaints the line when it did. (The readout is compared from tick to
+// tick, not with what a paint last drew: a paint of the header alone runs
+// the window's paint too, without reaching the line.)
 //
 // Threads: [[ message_thread ]] throughout.
 
@@ -50,9 +54,9 @@ public:
     void repaint() const;
     /** The window's bottom band, where the line is painted. */
     juce::Rectangle<int> bounds() const { return area(); }
-    /** The hovered note, or the pitch it sounds at, is no longer what the
-        line last painted (its edit changed under a still pointer). */
-    bool readoutChanged() const;
+    /** The hovered note, or the pitch it sounds at, changed since the last
+        call (its edit changed under a still pointer, say). */
+    bool readoutMoved();
     /** At `at` (window coordinates) over the line while it shows a failure
         whose path was shortened, the failure in full; else none. */
     juce::String tooltip(juce::Point<int> at) const;
@@ -61,7 +65,7 @@ private:
     /** The window's bottom band. */
     juce::Rectangle<int> area() const;
 
-    /** What of the hover readout the line last painted. */
+    /** What of the hover readout a change of repaints the line. */
     struct Readout
     {
         int note = -1;
@@ -71,5 +75,5 @@ private:
     Readout readout() const;
 
     Window window;
-    mutable Readout painted;
+    Readout seen; ///< at the last readoutMoved()
 };
