@@ -90,7 +90,12 @@ void EditPanel::wire()
     card.splitButton.onClick = [this, call] { call(onSplitAtPlayhead); };
     card.joinButton.onClick = [this, call] { call(onJoin); };
     card.wordsButton.onClick = [this, call] { call(onWords); };
-    card.nextButton.onClick = [this, call] { call(onNextToCheck); };
+    card.nextButton.onClick = [this, call] {
+        // The roll goes to the note, whose reason its readout gives: the
+        // card, open over the roll, would hide both.
+        card.setVisible(false);
+        call(onNextToCheck);
+    };
     undo.onClick = [this, call] { call(onUndo); };
     redo.onClick = [this, call] { call(onRedo); };
     b.naturalButton.onClick = [this] {

@@ -260,6 +260,9 @@ void SorvaneVorizEditor::buildSideButtonsAndPills()
                          "take is split");
     noFocus(notesPill);
     addChildComponent(stepPanel.notesCard());
+    // What the user opened lies over a notice over the roll, whatever the
+    // order the two were last placed in.
+    stepPanel.notesCard().setAlwaysOnTop(true);
     // The guides and the tests find the window's areas by these names.
     stepPanel.setName("step panel");
     toolPill.setName("tool pill");
@@ -781,6 +784,14 @@ HeaderArea::Window SorvaneVorizEditor::headerAreaWindow()
              .shownTrack = [this]() -> TrackDoor& { return *shownTrack; },
              .dialogs = [this] { return dialogs.get(); },
              .roll = rollView,
+             .clearOverRoll =
+                 [this] {
+        // (Where the pills stand, from the roll's place: the notice is
+        // placed in a layout before the pills are.)
+        const auto roll = rollView.getBounds();
+        return hasNotes(editModel.shownResult()) ? ToolPill::placeOver(roll).getUnion(ToolPill::notesPillOver(roll))
+                                                 : juce::Rectangle<int>();
+             },
              .layout = [this] { resized(); },
              .repaint = [this](juce::Component& c, juce::Rectangle<int> area) { pulse.repaint(c, area); },
              .repaintHeader = [this] { pulse.repaintHeader(); },
@@ -1069,10 +1080,9 @@ void SorvaneVorizEditor::refreshForSelection()
         stepPanel.setStep(EditPanel::pitchStep);
     }
 
-    const auto corner = rollView.getPosition();
-    toolPill.setBounds(corner.x + 66, corner.y + 34, 150, 26);
+    toolPill.setBounds(ToolPill::placeOver(rollView.getBounds()));
     notesPill.setVisible(notes);
-    notesPill.setBounds(toolPill.getRight() + 8, toolPill.getY(), 76, 26);
+    notesPill.setBounds(ToolPill::notesPillOver(rollView.getBounds()));
     auto& card = stepPanel.notesCard();
     if (!notes)
         card.setVisible(false);

@@ -280,11 +280,24 @@ int noticeTextWidth(int rollWidth)
     return noticeWidth(rollWidth) - 34;
 }
 
-juce::Rectangle<int> noticeBounds(juce::Rectangle<int> roll, float textHeight)
+juce::Rectangle<int> noticeBounds(juce::Rectangle<int> roll, float textHeight, juce::Rectangle<int> clear)
 {
-    const int m = noticeWidth(roll.getWidth());
-    const int x = std::max(roll.getX() + 56 + (roll.getWidth() - 56 - m) / 2, roll.getX() + 228);
-    return { x, roll.getY() + 34, m, static_cast<int>(std::ceil(textHeight)) + 38 };
+    int m = noticeWidth(roll.getWidth());
+    int x = std::max(roll.getX() + 56 + (roll.getWidth() - 56 - m) / 2, roll.getX() + 228);
+    const int y = roll.getY() + 34;
+    // The least x (228) was the tool pill's end; the Notes pill beside it
+    // reaches further, and a notice over it hid it (and the card it opens).
+    if (!clear.isEmpty() && clear.getRight() + 12 > x && clear.getBottom() > y)
+    {
+        x = clear.getRight() + 12;
+        m = std::min(m, std::max(roll.getRight() - 12 - x, 0));
+    }
+    return { x, y, m, static_cast<int>(std::ceil(textHeight)) + 38 };
+}
+
+int noticeTextWidth(juce::Rectangle<int> roll, juce::Rectangle<int> clear)
+{
+    return noticeBounds(roll, 0.0f, clear).getWidth() - 34;
 }
 
 PlaceholderTexts filePlaceholderTexts(const TrackDoor::WindowReadings& r, bool hasTake,

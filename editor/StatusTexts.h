@@ -118,7 +118,11 @@ PlaceholderTexts filePlaceholderTexts(const TrackDoor::WindowReadings& r, bool h
                                       const juce::String& modelsFolder);
 
 /** The notice's bounds over a roll at `roll`, for a text of `textHeight`
-    pixels laid out in noticeTextWidth(roll.getWidth()). */
+    pixels laid out in noticeTextWidth(roll.getWidth()). With `clear` (the
+    pills over the roll's top-left corner, which the notice would hide at
+    its least x) it starts 12 px right of them and keeps 12 px from the
+    roll's right edge, its text laid out in noticeTextWidth(roll, clear). */
 int noticeWidth(int rollWidth);
 int noticeTextWidth(int rollWidth);
-juce::Rectangle<int> noticeBounds(juce::Rectangle<int> roll, float textHeight);
+int noticeTextWidth(juce::Rectangle<int> roll, juce::Rectangle<int> clear);
+juce::Rectangle<int> noticeBounds(juce::Rectangle<int> roll, float textHeight, juce::Rectangle<int> clear = {});

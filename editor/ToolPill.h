@@ -25,6 +25,17 @@ public:
     int tool = 0;                    ///< the tool shown as active
     std::vector<int> offered;        ///< the tools the step offers; empty: all bright
 
+    /** Where the pill stands over a roll at `roll`, and the "Notes" pill
+        beside it (both show while the roll has notes). */
+    static juce::Rectangle<int> placeOver(juce::Rectangle<int> roll)
+    {
+        return { roll.getX() + 66, roll.getY() + 34, 150, 26 };
+    }
+    static juce::Rectangle<int> notesPillOver(juce::Rectangle<int> roll)
+    {
+        return placeOver(roll).withX(placeOver(roll).getRight() + 8).withWidth(76);
+    }
+
     /** The slot under x: x / 30 toward zero, at most 4, never below 0. */
     static int slotAt(float x);
     /** The tool's name and description, as its tooltip reads. */

@@ -297,7 +297,8 @@ void HeaderArea::placeNotice()
         return;
     auto& box = warningNotice;
     const auto roll = window.roll.getBounds();
-    box.setBounds(noticeBounds(roll, Notice::textHeight(box.text, noticeTextWidth(roll.getWidth()))));
+    const auto clear = window.clearOverRoll ? window.clearOverRoll() : juce::Rectangle<int>();
+    box.setBounds(noticeBounds(roll, Notice::textHeight(box.text, noticeTextWidth(roll, clear)), clear));
     box.toFront(false);
 }
 

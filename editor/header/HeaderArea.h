@@ -49,6 +49,9 @@ public:
         /** The window's dialogs, whichever they are now (tests script them). */
         std::function<Dialogs*()> dialogs;
         NoteView& roll; ///< the status line's hover readout; the notice lies over it; says why a drag gave nothing
+        /** What over the roll's top the notice leaves in sight (the tool
+            and Notes pills; empty when they are hidden). */
+        std::function<juce::Rectangle<int>()> clearOverRoll;
         std::function<void()> layout; ///< the window lays itself out again
         /** Repaints `area` of a component, as the window's timer counts them. */
         std::function<void(juce::Component&, juce::Rectangle<int>)> repaint;

@@ -219,6 +219,20 @@ TEST(EditPanel, TheNotesCardTellsWhatWasHeardAndWhatToCheck)
 
     p.panel.updateCheckButton(12, "no words yet", 0);
     EXPECT_EQ(card.status, utf8("No words yet  \xc2\xb7  none to check"));
+
+    // "Next note to check" goes to the note and closes the card, which
+    // would lie over the note and its reason.
+    p.panel.updateCheckButton(12, "words heard", 3);
+    int asked = 0;
+    p.panel.onNextToCheck = [&asked] { ++asked; };
+    card.setBounds(0, 0, NotesCard::cardWidth, NotesCard::cardHeight);
+    card.setVisible(true);
+    juce::Component& next = card.nextButton;
+    const auto at = next.getLocalBounds().getCentre().toFloat();
+    next.mouseDown(pointer::at(next, at.x, at.y, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)));
+    next.mouseUp(pointer::at(next, at.x, at.y));
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(card.isVisible());
 }
 
 TEST(EditPanel, StepSummariesListTheChangedRows)

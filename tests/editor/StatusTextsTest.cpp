@@ -379,6 +379,13 @@ TEST(StatusTexts, NoticeStandsOverTheRoll)
     // A wide roll: at most 560, centred right of the key column.
     EXPECT_EQ(noticeBounds({ 0, 76, 1000, 400 }, 48.0f), juce::Rectangle<int>(248, 110, 560, 86));
     EXPECT_EQ(noticeTextWidth(1000), 526);
+    // Clear of the pills over the roll's corner (x 66 to 300): right of
+    // them, and no wider than the roll leaves.
+    const juce::Rectangle<int> pills(66, 110, 234, 26);
+    EXPECT_EQ(noticeBounds({ 0, 76, 800, 400 }, 48.0f, pills), juce::Rectangle<int>(312, 110, 476, 86));
+    EXPECT_EQ(noticeTextWidth({ 0, 76, 800, 400 }, pills), 442);
+    EXPECT_EQ(noticeBounds({ 0, 76, 1600, 400 }, 48.0f, pills), juce::Rectangle<int>(548, 110, 560, 86))
+        << "a wide roll's notice, centred, is clear of them already";
 }
 
 } // namespace statustextstest

@@ -145,8 +145,13 @@ TEST_F(Wired, TheTracksWarningShowsOverTheRollAndGoesWithIt)
         EXPECT_EQ(notice.title, texts.title);
         EXPECT_EQ(notice.text, texts.text);
         const auto roll = w->roll().getBounds();
+        // Clear of the pills over the roll while it has notes (they stay in sight).
+        const auto pills = w->notesPillButton().isVisible()
+                               ? w->toolPicker().getBounds().getUnion(w->notesPillButton().getBounds())
+                               : juce::Rectangle<int>();
         EXPECT_EQ(notice.getBounds(),
-                  noticeBounds(roll, Notice::textHeight(texts.text, noticeTextWidth(roll.getWidth()))));
+                  noticeBounds(roll, Notice::textHeight(texts.text, noticeTextWidth(roll, pills)), pills));
+        EXPECT_FALSE(notice.getBounds().intersects(pills));
 
         // Drawn in front of the roll: its side bar, its title and its text.
         const auto image = w->createComponentSnapshot(w->getLocalBounds());

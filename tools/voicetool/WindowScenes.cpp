@@ -45,7 +45,11 @@ bool showWarning(SorvaneVorizEditor& editor, const juce::String& kind)
     notice.title = texts.title;
     notice.text = texts.text;
     const auto roll = editor.roll().getBounds();
-    notice.setBounds(noticeBounds(roll, Notice::textHeight(notice.text, noticeTextWidth(roll.getWidth()))));
+    // (Clear of the pills over the roll, as the window places it.)
+    const auto clear = editor.notesPillButton().isVisible()
+                           ? ToolPill::placeOver(roll).getUnion(ToolPill::notesPillOver(roll))
+                           : juce::Rectangle<int>();
+    notice.setBounds(noticeBounds(roll, Notice::textHeight(notice.text, noticeTextWidth(roll, clear)), clear));
     notice.toFront(false);
     notice.repaint();
     return true;
