@@ -140,7 +140,9 @@ void RollPainter::paintContent(juce::Graphics& g, int widthPx, int heightPx, dou
             paintWords(g, spanLeft, spanRight);
             paintPitchLines(g, spanLeft, spanRight);
         }
-        else if (scene.progress < 0.0 && !liveLineInView())
+        // A take without notes says why as an empty roll does (a file of
+        // silence, or cut short before its singing).
+        if ((lines.take() == nullptr || lines.take()->notes.empty()) && scene.progress < 0.0 && !liveLineInView())
             paintEmptyTexts(g);
         // Over the take's lines: what is being heard now.
         paintLiveLine(g);

@@ -249,6 +249,19 @@ TEST_F(Wired, TheAppSaysWhyItIsSilentAndWhatOfItsFileIsDamagedOverTheRollAtEvery
         SCOPED_TRACE("a damaged file");
         shown(WarningKind::takeDamaged, "cut short: the file ends at 0.5 s of 1.0 s, silence after");
     }
+    // Its transcription (here none) leaves no notes: the roll says so, in
+    // place of a roll that looks empty for no reason.
+    ASSERT_TRUE(harness::pumpUntil([&] {
+        w->timerCallback();
+        return w->shownResultForTests() != nullptr;
+    }));
+    w->timerCallback();
+    auto& roll = w->noteView();
+    EXPECT_EQ(roll.emptyTitle(), "No notes were heard in this take");
+    const auto image = roll.createComponentSnapshot(roll.getLocalBounds());
+    const int middle =
+        static_cast<int>(RollGeometry::rulerHeight + (roll.getHeight() - RollGeometry::rulerHeight - 22) / 2);
+    EXPECT_TRUE(holdsInk(image, { 60, middle - 8, roll.getWidth() - 60, 16 }, 0.55f)) << "the roll's title";
     file.deleteFile();
 }
 
