@@ -168,20 +168,19 @@ void addDrawnControls(SorvaneVorizEditor& window, const Add& add)
     }
     if (auto& lanes = window.lanesComponent(); lanes.isShowing() && window.lanesMeasures().take.result != nullptr)
     {
-        // Where LaneStrip::helpAt answers: each lane's name, the "?" in the first lane.
+        // Where LaneStrip::helpAt answers: each lane's name, the "?" over the names.
         static const char* const names[] = { "Vibrato", "Air", "Tone", "Ring" };
         const int n = LaneStrip::laneCount(lanes.getHeight(), LaneStrip::allLanesOn());
-        const float h = static_cast<float>(lanes.getHeight() - 1) / static_cast<float>(std::max(n, 1));
         for (int k = 0; k < n && k < 4; ++k)
         {
             juce::Rectangle<int> asked;
-            const juce::Point<float> at(20.0f, 1.0f + (static_cast<float>(k) + 0.5f) * h);
+            const auto at = LaneStrip::laneRows(lanes.getHeight(), n, k, 40.0f).getCentre();
             if (LaneStrip::helpAt(at, lanes.getHeight(), LaneStrip::allLanesOn(), asked) == k)
                 add(window.getLocalArea(&lanes, asked), juce::String("lane:") + names[k]);
         }
         juce::Rectangle<int> marker;
-        if (n > 0 &&
-            LaneStrip::helpAt({ 67.5f, 1.0f + h / 2.0f }, lanes.getHeight(), LaneStrip::allLanesOn(), marker) == 5)
+        if (n > 0 && LaneStrip::helpAt(LaneStrip::helpMarkerBox().getCentre(), lanes.getHeight(),
+                                       LaneStrip::allLanesOn(), marker) == 5)
             add(window.getLocalArea(&lanes, marker), "lanes:?");
     }
 }

@@ -31,17 +31,31 @@ LaneStrip::LaneStrip(const LaneMeasures& measuresToDraw) : measures(measuresToDr
 
 int LaneStrip::laneCount(int height, bool allLanes)
 {
-    if (height - 1 <= 0)
+    const int rows = height - 1 - labelBand;
+    if (rows <= 0)
         return 0;
     const int n = allLanes ? 4 : 2;
-    if ((height - 1) / n >= 16)
+    if (rows / n >= 16)
         return n;
-    return (height - 1) / 2 >= 16 ? 2 : 0;
+    return rows / 2 >= 16 ? 2 : 0;
 }
 
 int LaneStrip::heightIn(int area, bool allLanes)
 {
-    return std::max(0, std::min(1 + (allLanes ? 4 : 2) * 28, area * 4 / 10));
+    return std::max(0, std::min(1 + labelBand + (allLanes ? 4 : 2) * 28, area * 4 / 10));
+}
+
+juce::Rectangle<float> LaneStrip::laneRows(int height, int lanes, int i, float width)
+{
+    const float h = static_cast<float>(height - 1 - labelBand) / static_cast<float>(std::max(lanes, 1));
+    return { 0.0f, 1.0f + static_cast<float>(labelBand) + static_cast<float>(i) * h, width, h };
+}
+
+juce::Rectangle<float> LaneStrip::helpMarkerBox()
+{
+    // Over the names' right end, clear of the top edge's 5 px that size the
+    // area.
+    return { 40.0f, 1.0f + (static_cast<float>(labelBand) - 11.0f) / 2.0f + 1.0f, 11.0f, 11.0f };
 }
 
 bool LaneStrip::allLanesOn()
@@ -98,30 +112,53 @@ void LaneStrip::paint(juce::Graphics& g)
     const int n = width < 1 ? 0 : laneCount(height, allLanesOn());
     if (n == 0)
         return;
-    const float h = static_cast<float>(height - 1) / static_cast<float>(n);
+    const float h = laneRows(height, n, 0, 0.0f).getHeight();
     for (int i = 0; i < n; ++i)
     {
-        const float top = 1.0f + static_cast<float>(i) * h;
+        const float top = laneRows(height, n, i, 0.0f).getY();
         g.setColour(palette::colour(palette::inkMuted));
         g.setFont(sansFont(10.0f));
         g.drawText(laneNames[i], juce::Rectangle<float>(0.0f, top, 48.0f, h), juce::Justification::centredRight, true);
         g.setColour(palette::colour(i == n - 1 ? palette::lineFaint : palette::divider));
         g.fillRect(0.0f, top + h - 1.0f, static_cast<float>(width), 1.0f);
     }
+    // The labels' band's foot.
+    g.setColour(palette::colour(palette::divider));
+    g.fillRect(0.0f, static_cast<float>(labelBand), static_cast<float>(width), 1.0f);
     if (measures.take.result == nullptr)
         return;
 
+    drawHelpMarker(g, helpMarkerBox(), false, palette::labelShade);
     juce::Graphics::ScopedSaveState save(g);
     g.reduceClipRegion(static_cast<int>(TimeAxis::namesWidth), 1, width - static_cast<int>(TimeAxis::namesWidth), height - 1);
-    paintVibrato(g, 1.0f, h);
+    const auto readouts = paintVibrato(g, laneRows(height, n, 0, 0.0f).getY(), h);
     for (int i = 1; i < n; ++i)
-        paintCurveLane(g, i, 1.0f + static_cast<float>(i) * h, h);
-    paintLegend(g, 1.0f + h);
-    drawHelpMarker(g, { 62.0f, 1.0f + h / 2.0f - 5.5f, 11.0f, 11.0f }, false, palette::labelShade);
+        paintCurveLane(g, i, laneRows(height, n, i, 0.0f).getY(), h);
+
+    // The labels' band: the readouts over their notes, and the legend at
+    // its right end, else left of the readouts it would meet (none where
+    // the band has no room left for it).
+    auto legend = legendBox();
+    for (auto r = readouts.rbegin(); r != readouts.rend(); ++r)
+        if (r->box.expanded(6.0f, 0.0f).intersects(legend))
+            legend.setX(r->box.getX() - 6.0f - legend.getWidth());
+    const auto font = monoFont(9.5f);
+    for (const auto& r : readouts)
+    {
+        g.setColour(palette::colour(palette::vibratoLabel));
+        g.fillRoundedRectangle(r.box, 2.0f);
+        g.setColour(palette::colour(r.selected ? palette::ink : palette::inkMuted));
+        g.setFont(font);
+        g.drawText(r.text, r.box.withTrimmedLeft(3.0f).withWidth(std::max(r.box.getWidth() - 6.0f, 0.0f)),
+                   juce::Justification::centredLeft, false);
+    }
+    if (legend.getX() >= TimeAxis::namesWidth + 4.0f)
+        paintLegend(g, legend);
 }
 
-void LaneStrip::paintVibrato(juce::Graphics& g, float top, float h)
+std::vector<LaneStrip::Readout> LaneStrip::paintVibrato(juce::Graphics& g, float top, float h)
 {
+    std::vector<Readout> readouts;
     const float width = static_cast<float>(getWidth());
     const float s = std::max(h - 1.0f, 0.0f);
     const float mid = top + s / 2.0f;
@@ -173,17 +210,14 @@ void LaneStrip::paintVibrato(juce::Graphics& g, float top, float h)
         const double depth = t * vib.depth;
         if (xe - xs > 74.0f && depth >= 8.0 && s >= 22.0f)
         {
-            const auto text = vibratoReadout(vib.rate, depth);
-            const auto font = monoFont(9.5f);
-            const float bw = std::min(font.getStringWidthFloat(text) + 6.0f, (xe - xs) - 6.0f);
-            g.setColour(palette::colour(palette::vibratoLabel));
-            g.fillRoundedRectangle(xs + 3.0f, top + 2.0f, bw, 11.0f, 2.0f);
-            g.setColour(palette::colour(selected ? palette::ink : palette::inkMuted));
-            g.setFont(font);
-            g.drawText(text, juce::Rectangle<float>(xs + 6.0f, top + 2.0f, std::max(bw - 6.0f, 0.0f), 11.0f),
-                       juce::Justification::centredLeft, false);
+            // In the labels' band, over its note.
+            auto text = vibratoReadout(vib.rate, depth);
+            const float bw = std::min(monoFont(9.5f).getStringWidthFloat(text) + 6.0f, (xe - xs) - 6.0f);
+            const juce::Rectangle<float> box(xs + 3.0f, 1.0f + (labelBand - 11.0f) / 2.0f + 1.0f, bw, 11.0f);
+            readouts.push_back({ box, std::move(text), selected });
         }
     }
+    return readouts;
 }
 
 void LaneStrip::paintCurveLane(juce::Graphics& g, int lane, float top, float h)
@@ -211,9 +245,7 @@ void LaneStrip::paintCurveLane(juce::Graphics& g, int lane, float top, float h)
         return;
     }
 
-    // The Air lane carries the legend at its top right: when the lane is tall
-    // enough the curve keeps below it, in a band of its own.
-    const float yTop = top + (lane == 1 && s >= 40.0f ? 20.0f : 3.0f);
+    const float yTop = top + 3.0f;
     const float bottom = top + s - 2.0f;
     const auto yOf = [&](double v) { return bottom - static_cast<float>(v) * (bottom - yTop); };
     const double offset = take.result->offset;
@@ -274,20 +306,22 @@ void LaneStrip::paintCurveLane(juce::Graphics& g, int lane, float top, float h)
     drawLevelLine(g, usual, yOf(usual), width, 1.5f, 2.5f, palette::colour(palette::levelUsual));
 }
 
-void LaneStrip::paintLegend(juce::Graphics& g, float top)
+juce::Rectangle<float> LaneStrip::legendBox() const
 {
     const auto font = sansFont(9.5f);
     const float thisWidth = font.getStringWidthFloat("this take");
     const float usualWidth = font.getStringWidthFloat("you, usually");
     const bool usual = measures.profile.takes >= 1;
     const float legend = thisWidth + 28.0f + (usual ? usualWidth + 28.0f : 0.0f);
-    const juce::Rectangle<float> box(static_cast<float>(getWidth()) - 8.0f - legend, top + 2.0f, legend, 14.0f);
-    // An opaque backdrop: in a low lane the curve may still reach up here.
-    const juce::Rectangle<float> back(box.getX() - 4.0f, box.getY() - 1.0f, legend + 8.0f, 16.0f);
-    g.setColour(palette::colour(palette::ground));
-    g.fillRoundedRectangle(back, 3.0f);
-    g.setColour(palette::colour(palette::lineFaint));
-    g.drawRoundedRectangle(back.reduced(0.5f), 3.0f, 1.0f);
+    return { static_cast<float>(getWidth()) - 8.0f - legend, 1.0f + (labelBand - 14.0f) / 2.0f + 1.0f, legend, 14.0f };
+}
+
+void LaneStrip::paintLegend(juce::Graphics& g, juce::Rectangle<float> box)
+{
+    // (In the labels' band: no curve comes up here, so it needs no backdrop.)
+    const auto font = sansFont(9.5f);
+    const float thisWidth = font.getStringWidthFloat("this take");
+    const bool usual = measures.profile.takes >= 1;
     g.setFont(font);
     const float y = box.getCentreY();
     float x = box.getX();
@@ -312,18 +346,17 @@ int LaneStrip::helpAt(juce::Point<float> p, int height, bool allLanes, juce::Rec
     const int n = laneCount(height, allLanes);
     if (n == 0 || p.y <= 5.0f) // the top edge sizes the area
         return -1;
-    const float h = static_cast<float>(height - 1) / static_cast<float>(n);
-    const int lane = std::clamp(static_cast<int>((p.y - 1.0f) / h), 0, n - 1);
-    const float top = 1.0f + static_cast<float>(lane) * h;
-    const juce::Rectangle<float> marker(62.0f, 1.0f + h / 2.0f - 5.5f, 11.0f, 11.0f);
+    const auto marker = helpMarkerBox();
     if (marker.expanded(3.0f).contains(p))
     {
         area = marker.getSmallestIntegerContainer();
         return 5;
     }
-    if (p.x >= TimeAxis::namesWidth)
+    const auto first = laneRows(height, n, 0, 48.0f);
+    if (p.x >= TimeAxis::namesWidth || p.y < first.getY())
         return -1;
-    area = juce::Rectangle<float>(0.0f, top, 48.0f, h).getSmallestIntegerContainer();
+    const int lane = std::clamp(static_cast<int>((p.y - first.getY()) / first.getHeight()), 0, n - 1);
+    area = laneRows(height, n, lane, 48.0f).getSmallestIntegerContainer();
     return lane;
 }
 

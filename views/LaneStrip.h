@@ -9,6 +9,12 @@
 // (its default) only Vibrato and Air are shown; a strip too low for 16 px
 // lanes falls back to two lanes, then to none.
 //
+// Over the lanes lies a band of labels of its own: each note's vibrato
+// readout above its note, the legend of the level lines at the right and
+// the lanes' "?" over the names. In the lanes they hid the data: a lane is
+// 28 px, and the readouts covered the vibrato's swings, the legend the end
+// of the Air curve.
+//
 // The measuring and learning are LaneMeasures' (the window owns them and says
 // when they changed); this class draws them on what the roll shows, as the
 // roll's shared view state gives it, and lets the user drag its top edge to
@@ -23,6 +29,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <vector>
 
 class LaneStrip : public juce::Component
 {
@@ -42,15 +49,24 @@ public:
         the area it asks from. */
     static int helpAt(juce::Point<float> p, int height, bool allLanes, juce::Rectangle<int>& area);
 
+    /** The labels' band over the lanes, px (under the strip's 1 px top edge). */
+    static constexpr int labelBand = 16;
+    /** Lane `i`'s rows in a strip `height` px high with `lanes` lanes: from
+        under the labels' band, each (height - 1 - labelBand) / lanes high. */
+    static juce::Rectangle<float> laneRows(int height, int lanes, int i, float width);
+    /** The lanes' "?" marker, in the labels' band over the names. */
+    static juce::Rectangle<float> helpMarkerBox();
+
     TimeAnchors anchors; ///< the shown result's time anchors
 
-    /** The lanes shown for a strip `height` px high: 4 with "allLanes" on, 2
-        else, 2 when four would be under 16 px, 0 when two would be. */
+    /** The lanes shown for a strip `height` px high (its top edge and the
+        labels' band besides): 4 with "allLanes" on, 2 else, 2 when four
+        would be under 16 px, 0 when two would be. */
     static int laneCount(int height, bool allLanes);
 
     /** The lanes' share of an area `area` px high under the roll (the
-        spectrum strip takes the rest): 1 + 28 px per lane shown, at most
-        40 % of the area. */
+        spectrum strip takes the rest): 1 + the labels' band + 28 px per lane
+        shown, at most 40 % of the area. */
     static int heightIn(int area, bool allLanes);
 
     /** The setting "allLanes". [[ message_thread ]] */
@@ -84,9 +100,20 @@ public:
     int dragStartHeight = 0; ///< the area's height at that press
 
 private:
-    void paintVibrato(juce::Graphics& g, float top, float h);
+    /** A note's vibrato readout, placed in the labels' band. */
+    struct Readout
+    {
+        juce::Rectangle<float> box;
+        juce::String text;
+        bool selected = false;
+    };
+    /** Draws the Vibrato lane; returns the readouts over its notes, in
+        note order, for the band. */
+    std::vector<Readout> paintVibrato(juce::Graphics& g, float top, float h);
     void paintCurveLane(juce::Graphics& g, int lane, float top, float h);
-    void paintLegend(juce::Graphics& g, float top);
+    /** The legend's box at the band's right end. */
+    juce::Rectangle<float> legendBox() const;
+    void paintLegend(juce::Graphics& g, juce::Rectangle<float> box);
 
     void askHelp(int type, juce::Rectangle<int> area);
     void drawAgain(); // repaints and tells onRepaint

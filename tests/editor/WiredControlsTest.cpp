@@ -302,7 +302,7 @@ TEST_F(Wired, TheSpectrumStripsQuestionMarkShowsItsHelpCardBesideIt)
     auto& lanes = w->lanesComponent();
     ASSERT_TRUE(lanes.isVisible());
     juce::Rectangle<int> name;
-    const juce::Point<float> onAir(20.0f, 1.0f + 1.5f * (lanes.getHeight() - 1) / 2.0f);
+    const auto onAir = LaneStrip::laneRows(lanes.getHeight(), 2, 1, 40.0f).getCentre();
     ASSERT_EQ(LaneStrip::helpAt(onAir, lanes.getHeight(), LaneStrip::allLanesOn(), name), 1) << "Air";
     lanes.mouseMove(pointer(lanes, onAir, onAir));
     ASSERT_TRUE(card.isVisible());

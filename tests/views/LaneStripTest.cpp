@@ -13,10 +13,13 @@ namespace
 {
 constexpr float noValue = std::numeric_limits<float>::quiet_NaN();
 
-/** A strip 600 x 81 (two lanes of 40 px) over a take at 1 s on the timeline
-    with one note from 0.5 s to 1.5 s of take time, drawn at 100 px per
-    second from timeline 0: the note spans x 206..306, take frame i lies at
-    x 156 + i. */
+/** The labels' band over the lanes: every lane's rows lie this much lower. */
+constexpr int b = LaneStrip::labelBand;
+
+/** A strip 600 x 81 + b (two lanes of 40 px under the labels' band) over a
+    take at 1 s on the timeline with one note from 0.5 s to 1.5 s of take
+    time, drawn at 100 px per second from timeline 0: the note spans x
+    206..306, take frame i lies at x 156 + i. */
 class LaneStripTest : public ::testing::Test
 {
 protected:
@@ -36,7 +39,7 @@ protected:
         roll.axis.startSec = 0.0;
         roll.axis.pxPerSec = 100.0;
         strip->followRoll(roll);
-        strip->setSize(600, 81);
+        strip->setSize(600, 81 + b);
     }
     void TearDown() override { folder.deleteRecursively(); }
 
@@ -60,9 +63,10 @@ TEST(LaneStripRules, LaneCountsFallBackForLowStrips)
         bool all;
         int lanes;
     };
+    // (The heights count the labels' band over the lanes.)
     const Case cases[] = {
-        { 60, true, 2 }, // (60 - 1) / 4 is under 16
-        { 65, true, 4 }, { 32, false, 0 }, { 33, false, 2 }, { 200, false, 2 }, { 1, false, 0 },
+        { 60 + b, true, 2 }, // (60 - 1) / 4 is under 16
+        { 65 + b, true, 4 }, { 32 + b, false, 0 }, { 33 + b, false, 2 }, { 200, false, 2 }, { 1, false, 0 },
     };
     for (const auto& c : cases)
         EXPECT_EQ(LaneStrip::laneCount(c.height, c.all), c.lanes) << c.height << (c.all ? " all" : "");
@@ -78,13 +82,13 @@ TEST(LaneStripRules, VibratoReadout)
 
 TEST_F(LaneStripTest, VibratoLineScaledByTheNoteEditAndClippedAtAHundredCents)
 {
-    // Lane 0: mid y 20.5, amplitude 16.5 px per 100 cents.
+    // Lane 0: mid y b + 20.5, amplitude 16.5 px per 100 cents.
     struct Case
     {
         double vibrato;
         int y;
     };
-    const Case cases[] = { { 1.0, 12 }, { 0.0, 20 }, { 2.0, 4 }, { 4.0, 4 } };
+    const Case cases[] = { { 1.0, b + 12 }, { 0.0, b + 20 }, { 2.0, b + 4 }, { 4.0, b + 4 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.vibrato);
@@ -93,7 +97,7 @@ TEST_F(LaneStripTest, VibratoLineScaledByTheNoteEditAndClippedAtAHundredCents)
         strip->followRoll(roll);
         const auto image = viewtest::snapshot(*strip);
         EXPECT_TRUE(lit(argb(image, 300, c.y)) || lit(argb(image, 300, c.y + 1)));
-        for (const int other : { 4, 12, 20 })
+        for (const int other : { b + 4, b + 12, b + 20 })
         {
             if (std::abs(other - c.y) > 2)
             {
@@ -106,11 +110,11 @@ TEST_F(LaneStripTest, VibratoLineScaledByTheNoteEditAndClippedAtAHundredCents)
 
 TEST_F(LaneStripTest, ReadoutOnlyOverNotesWithRoom)
 {
-    // The readout's text lies in the lane's top rows, above the line.
+    // The readout's text lies in the labels' band, over its note.
     const auto textPixels = [&] {
         const auto image = viewtest::snapshot(*strip);
         int n = 0;
-        for (int y = 3; y <= 9; ++y)
+        for (int y = 6; y <= 13; ++y)
             for (int x = 160; x < 300; ++x)
                 n += lit(argb(image, x, y)) ? 1 : 0;
         return n;
@@ -128,51 +132,75 @@ TEST_F(LaneStripTest, ReadoutOnlyOverNotesWithRoom)
     EXPECT_GT(textPixels(), 10);
 }
 
-TEST_F(LaneStripTest, ATallAirLaneKeepsItsCurveUnderTheLegend)
+TEST_F(LaneStripTest, TheLabelsHaveABandOfTheirOwnAndHideNoData)
 {
-    // Two lanes of 80 px: the Air lane from y 81; its legend at the top
-    // right (y 82..98) has a band of its own, so a value of 1 is drawn under
-    // it, and no part of the curve crosses the legend's rows.
-    strip->setSize(600, 161);
-    measures->take.air.assign(300, 1.0f);
+    // The readout over the note and the legend at the right lie in the band
+    // over the lanes: the vibrato swings up to the Vibrato lane's top under
+    // the readout, and the Air curve at its highest reaches its lane's top
+    // under the legend's columns, both drawn whole.
+    measures->take.noteDeviations = { std::vector<double>(100, 100.0) }; // the lane's top, y b + 4
+    measures->take.air.assign(500, 1.0f);                                // y b + 44
     measures->take.airMean = 0.5;
+    measures->profile.takes = 1; // the legend's both samples, to x 592
     const auto image = viewtest::snapshot(*strip);
-    for (const int x : { 200, 300, 420 })
+    int readout = 0, legend = 0;
+    for (int y = 2; y < b; ++y)
     {
-        SCOPED_TRACE(x);
-        EXPECT_NE(argb(image, x, 104), 0xff111111u) << "the curve's area reaches its band's foot";
-        for (int y = 83; y <= 97; ++y)
-            if (x < 400)
-                EXPECT_EQ(argb(image, x, y), 0xff111111u) << "y " << y;
+        for (int x = 210; x < 300; ++x)
+            readout += lit(argb(image, x, y)) ? 1 : 0;
+        for (int x = 450; x < 592; ++x)
+            legend += lit(argb(image, x, y)) ? 1 : 0;
     }
+    EXPECT_GT(readout, 10) << "the readout, in the band";
+    EXPECT_GT(legend, 10) << "the legend, in the band";
+    for (const int x : { 220, 260, 300 })
+        EXPECT_TRUE(lit(argb(image, x, b + 4)) || lit(argb(image, x, b + 5))) << "the vibrato at x " << x;
+    for (const int x : { 460, 520, 580 })
+        EXPECT_NE(argb(image, x, b + 45), 0xff111111u) << "the Air curve at x " << x;
+
+    // The note at the band's right end (x 456..556): its readout keeps its
+    // place, and the legend moves left of it.
+    roll.axis.startSec = -2.5;
+    strip->followRoll(roll);
+    const auto moved = viewtest::snapshot(*strip);
+    const auto litIn = [&](int from, int to) {
+        int n = 0;
+        for (int y = 2; y < b; ++y)
+            for (int x = from; x < to; ++x)
+                n += lit(argb(moved, x, y)) ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(litIn(462, 540), 10) << "the readout";
+    EXPECT_GT(litIn(300, 452), 10) << "the legend, left of it";
+    EXPECT_EQ(litIn(560, 600), 0) << "nothing where the legend stood";
 }
 
 TEST_F(LaneStripTest, AirLaneFillsRunsBetweenGapsAndTheUsualLineWaitsForALearntTake)
 {
-    // Lane 1 (Air): top 41, values map from y 78 (0) to 44 (1).
+    // Lane 1 (Air): top b + 41, values map from y b + 78 (0) to b + 44 (1).
     std::vector<float> air(300, 0.5f);
     std::fill(air.begin() + 100, air.begin() + 150, noValue);
     measures->take.air = air;
     measures->take.airMean = 0.5;
-    measures->profile.air = 0.9; // y 47.4
+    measures->profile.air = 0.9; // y b + 47.4
     auto image = viewtest::snapshot(*strip);
-    EXPECT_NE(argb(image, 200, 70), 0xff111111u) << "frame 44 filled to the bottom";
-    EXPECT_EQ(argb(image, 281, 70), 0xff111111u) << "frame 125 has no value";
-    EXPECT_NE(argb(image, 350, 70), 0xff111111u) << "the next run";
+    EXPECT_NE(argb(image, 200, b + 70), 0xff111111u) << "frame 44 filled to the bottom";
+    EXPECT_EQ(argb(image, 281, b + 70), 0xff111111u) << "frame 125 has no value";
+    EXPECT_NE(argb(image, 350, b + 70), 0xff111111u) << "the next run";
     int usual = 0;
     for (int x = 300; x < 420; ++x)
-        usual += argb(image, x, 47) != 0xff111111u ? 1 : 0;
+        usual += argb(image, x, b + 47) != 0xff111111u ? 1 : 0;
     EXPECT_EQ(usual, 0) << "no dotted line before a take is learnt";
 
     measures->profile.takes = 1;
     image = viewtest::snapshot(*strip);
     for (int x = 300; x < 420; ++x)
-        usual += argb(image, x, 47) != 0xff111111u ? 1 : 0;
+        usual += argb(image, x, b + 47) != 0xff111111u ? 1 : 0;
     EXPECT_GT(usual, 20);
 
     measures->take.air.clear();
     image = viewtest::snapshot(*strip);
-    EXPECT_EQ(argb(image, 200, 70), 0xff111111u) << "an empty lane says it is measuring, nothing more";
+    EXPECT_EQ(argb(image, 200, b + 70), 0xff111111u) << "an empty lane says it is measuring, nothing more";
 }
 
 TEST_F(LaneStripTest, CurvesFollowMovedNotesThroughTheAnchors)
@@ -183,8 +211,8 @@ TEST_F(LaneStripTest, CurvesFollowMovedNotesThroughTheAnchors)
     strip->anchors = { { 0.0, 0.0 }, { 1.0, 1.0 }, { 3.5, 3.0 } };
     const auto image = viewtest::snapshot(*strip);
     // Frame 149 (transcribed 1.49 s) is shown at current 1.6125 s: x 317.
-    EXPECT_NE(argb(image, 314, 70), 0xff111111u);
-    EXPECT_EQ(argb(image, 322, 70), 0xff111111u);
+    EXPECT_NE(argb(image, 314, b + 70), 0xff111111u);
+    EXPECT_EQ(argb(image, 322, b + 70), 0xff111111u);
 }
 
 TEST_F(LaneStripTest, DraggingTheTopEdgeAsksForATallerArea)
@@ -205,10 +233,10 @@ TEST_F(LaneStripTest, WithoutAResultOnlyTheFrameIsDrawn)
 {
     measures->take.result = nullptr;
     const auto image = viewtest::snapshot(*strip);
-    EXPECT_EQ(argb(image, 300, 12), 0xff111111u);
-    EXPECT_EQ(argb(image, 10, 30), 0xff181818u);
-    EXPECT_EQ(argb(image, 300, 40), 0xff222222u) << "the line under the first lane";
-    EXPECT_EQ(argb(image, 300, 80), 0xff2b2b2bu) << "the line under the last";
+    EXPECT_EQ(argb(image, 300, b + 12), 0xff111111u);
+    EXPECT_EQ(argb(image, 10, b + 30), 0xff181818u);
+    EXPECT_EQ(argb(image, 300, b + 40), 0xff222222u) << "the line under the first lane";
+    EXPECT_EQ(argb(image, 300, b + 80), 0xff2b2b2bu) << "the line under the last";
 }
 
 TEST_F(LaneStripTest, DrawsAgainForTheRollsViewEditsAndSelectionButNotThePlayhead)

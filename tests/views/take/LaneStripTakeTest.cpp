@@ -55,9 +55,11 @@ TEST(LaneStripTake, TheLanesOfASungTakeLieWhereTheRollsAxisPutsTheNotes)
     ASSERT_TRUE(measures.take.measured);
     LaneStrip lanes(measures);
 
-    // Lanes of 22 px (no readout boxes): the Vibrato lane's middle at y 11.5,
-    // 7.5 px per 100 cents; the Air lane from y 42 (0) up to 26 (1).
-    lanes.setSize(1000, 45);
+    // Lanes of 22 px under the labels' band (b px): the Vibrato lane's
+    // middle at y b + 11.5, 7.5 px per 100 cents; the Air lane from y b + 42
+    // (0) up to b + 26 (1).
+    const int b = LaneStrip::labelBand;
+    lanes.setSize(1000, 45 + b);
     RollViewState roll;
     roll.axis.startSec = 1.5;
     roll.axis.pxPerSec = 944.0 / (result->length + 1.0);
@@ -74,11 +76,11 @@ TEST(LaneStripTake, TheLanesOfASungTakeLieWhereTheRollsAxisPutsTheNotes)
     const double takeTime = (std::ceil(note.start / 0.01 - 1e-9) + static_cast<double>(k)) * 0.01;
     const int x = juce::roundToInt(axis.xOf(result->offset + takeTime));
     const double cents = std::clamp(deviation[k], -100.0, 100.0);
-    const float wantY = 11.5f - static_cast<float>(cents / 100.0) * 7.5f;
+    const float wantY = static_cast<float>(b) + 11.5f - static_cast<float>(cents / 100.0) * 7.5f;
 
     const auto image = viewtest::snapshot(lanes);
-    int brightest = 1;
-    for (int y = 1; y < 22; ++y)
+    int brightest = b + 1;
+    for (int y = b + 1; y < b + 22; ++y)
         if (image.getPixelAt(x, y).getBrightness() > image.getPixelAt(x, brightest).getBrightness())
             brightest = y;
     EXPECT_NEAR(brightest, wantY, 1.5) << "the note's pitch about its centre at its middle";
@@ -90,6 +92,6 @@ TEST(LaneStripTake, TheLanesOfASungTakeLieWhereTheRollsAxisPutsTheNotes)
     ASSERT_FALSE(std::isnan(air)) << "the middle of a sung note has a value";
     if (air > 0.15f)
     {
-        EXPECT_NE(viewtest::argb(image, x, 41), 0xff111111u);
+        EXPECT_NE(viewtest::argb(image, x, b + 41), 0xff111111u);
     }
 }
