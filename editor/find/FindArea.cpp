@@ -34,6 +34,7 @@ void FindArea::style()
 
 void FindArea::search()
 {
+    followTyping();
     const auto& words = window.words;
     const auto q = findwords::findKey(findBox.getText());
     int kept = -1;
@@ -105,6 +106,30 @@ void FindArea::showWordModel(const juce::String& missing)
     findBox.setTextToShowWhenEmpty(missing.isNotEmpty() ? "No word model" : "Find words",
                                    palette::colour(palette::inkOff));
     findBox.setTooltip(missing);
+    missingModel = missing;
+    const bool typed = findBox.getText().isNotEmpty();
+    followTyping();
+    if (typed && findBox.getText().isEmpty())
+        search(); // the marks of what was typed go with it
+}
+
+void FindArea::followTyping()
+{
+    const bool nothingToFind = missingModel.isNotEmpty() && window.words.empty();
+    if (findBox.isReadOnly() == nothingToFind)
+        return;
+    findBox.setReadOnly(nothingToFind);
+    findBox.setCaretVisible(!nothingToFind);
+    findBox.setWantsKeyboardFocus(!nothingToFind);
+    findBox.setMouseClickGrabsKeyboardFocus(!nothingToFind);
+    if (!nothingToFind)
+        return;
+    // What was typed can match nothing now: gone, and the keys go back to
+    // the window.
+    const bool focused = findBox.hasKeyboardFocus(true);
+    findBox.setText({}, false);
+    if (focused && window.component.isShowing())
+        window.component.grabKeyboardFocus();
 }
 
 void FindArea::repaintHeader()

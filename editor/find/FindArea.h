@@ -54,11 +54,18 @@ public:
 
     /** The box says why it finds nothing when no words can be heard:
         `missing` is the word model's missing line (its tooltip), empty when
-        the model is there. */
+        the model is there. Without the model and without words the box
+        takes no typing (nothing typed could match, and a count of "0"
+        would seem to say the word was not sung). */
     void showWordModel(const juce::String& missing);
+    /** The box takes typing (not while it has nothing to search). */
+    bool takesTyping() const { return !findBox.isReadOnly(); }
 
 private:
     void style();
+    /** The box takes typing exactly while there are words, or a model to
+        hear them; going read-only it empties. */
+    void followTyping();
     /** Marks every match and brings the current one into view. */
     void showMatch();
     void repaintHeader();
@@ -68,6 +75,7 @@ private:
     juce::String query;       ///< the box's text as last searched (its key)
     std::vector<int> found;   ///< matching word indices, in word order
     int currentMatch = -1;    ///< position in found; -1 none
+    juce::String missingModel; ///< the word model's missing line; empty when it is there
 
     JUCE_DECLARE_NON_COPYABLE(FindArea)
 };

@@ -498,6 +498,12 @@ TEST_F(EditorTimerWindow, NoWordsHeardEvenWhenTheHeaderShowsTheFeed)
     EXPECT_EQ(steps.wordsMessage(), line);
     EXPECT_EQ(w->findArea().box().getTextToShowWhenEmpty(), "No word model");
     EXPECT_EQ(w->findArea().box().getTooltip(), line);
+    // Nothing could match: the box takes no typing, and counts nothing.
+    auto& box = w->findArea().box();
+    EXPECT_FALSE(w->findArea().takesTyping());
+    EXPECT_FALSE(box.keyPressed(juce::KeyPress('l', 0, 'l')));
+    EXPECT_EQ(box.getText(), "");
+    EXPECT_EQ(findCountText(w->headerInput()), "");
 
     // With the model in its place the next news of the analysis finds it.
     ASSERT_TRUE(modelsFolder().getChildFile("whisper.bin").create());
@@ -505,6 +511,7 @@ TEST_F(EditorTimerWindow, NoWordsHeardEvenWhenTheHeaderShowsTheFeed)
     EXPECT_EQ(steps.wordsMessage(), "No words heard in this take.");
     EXPECT_EQ(w->findArea().box().getTextToShowWhenEmpty(), "Find words");
     EXPECT_EQ(w->findArea().box().getTooltip(), "");
+    EXPECT_TRUE(w->findArea().takesTyping());
 }
 
 } // namespace editortimertest

@@ -177,8 +177,9 @@ testing::AssertionResult hoverShowsHelp(WindowOnTake& t, const juce::String& nam
 
 /** A word typed into the find box: the header counts its matches, and
     the roll goes to the first. The word is one of the take's when it has
-    words; a take without words (no word model here) can only show that
-    nothing matched, "0". Escape clears the box again. */
+    words; one typed where nothing could match says "0". Escape clears the
+    box again. Without a word model and words the box takes no typing and
+    says why. */
 testing::AssertionResult findsAWord(WindowOnTake& t, const juce::String& name)
 {
     juce::String word = "la";
@@ -194,6 +195,18 @@ testing::AssertionResult findsAWord(WindowOnTake& t, const juce::String& name)
     if (!t.click(name))
         return testing::AssertionFailure() << "\"" << name << "\" is not where the readout says";
     auto& box = t.w->findArea().box();
+    if (!t.w->findArea().takesTyping())
+    {
+        for (const auto ch : word)
+            box.keyPressed(juce::KeyPress(ch, {}, ch));
+        t.settle();
+        if (box.getText().isNotEmpty() || findCountText(t.w->headerInput()).isNotEmpty())
+            return testing::AssertionFailure() << "a find box with nothing to search took \"" << box.getText() << "\"";
+        if (box.getTextToShowWhenEmpty() != "No word model" || box.getTooltip().isEmpty())
+            return testing::AssertionFailure()
+                   << "a find box with nothing to search says \"" << box.getTextToShowWhenEmpty() << "\"";
+        return testing::AssertionSuccess();
+    }
     for (const auto ch : word)
         box.keyPressed(juce::KeyPress(ch, {}, ch));
     if (ofTheTake)
