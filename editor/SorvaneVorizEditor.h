@@ -34,6 +34,7 @@
 #include "sheets/SettingsSheet.h"
 #include "ui/ChipLook.h"
 #include "ui/PillButton.h"
+#include "ui/WindowTooltips.h"
 #include "views/NoteView.h"
 #include "views/LaneStrip.h"
 #include "views/RollViewState.h"
@@ -406,7 +407,7 @@ private:
     std::unique_ptr<SettingsSheet> settingsSheet;
     juce::TextButton keysButton { "?" };
     HelpCard helpCard;
-    juce::TooltipWindow tooltipWindow { this, 600 };
+    WindowTooltips tooltipWindow { this, 600 };
     LyricsPanel lyricsPanel;
     std::shared_ptr<const AnalysisResult> lanesResult; ///< the result the lanes and strips show
     std::shared_ptr<const RetunerTraits> lanesTraits;  ///< the traits the lanes took last
