@@ -4,10 +4,14 @@
 // (saving and opening sessions, saving exports). The commands speak to this
 // interface, so that what they decide is tested with a scripted stand-in and
 // the window gives them JuceDialogs, which shows JUCE's own alert windows and
-// file choosers, asynchronously, one chooser at a time.
+// file choosers, asynchronously, one chooser at a time, in the window's look
+// (ui/DialogLook): the desktop's own file chooser where it has one, else
+// JUCE's, which would otherwise show in JUCE's stock look.
 //
 // Threads: [[ message_thread ]]; every answer arrives later on the message
 // thread (or never, for a chooser the user dismissed by closing the window).
+
+#include "ui/DialogLook.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -47,12 +51,16 @@ public:
                              std::function<void(const juce::Array<juce::File>&)> chosen);
 };
 
-/** JUCE's alert windows and file choosers, over `parent` (may be null). A
-    new chooser replaces the one still open. */
+/** JUCE's alert windows and file choosers, over `parent` (may be null), in
+    the dialogs' look. A new chooser replaces the one still open. */
 class JuceDialogs : public Dialogs
 {
 public:
-    explicit JuceDialogs(juce::Component* parent = nullptr) : parent(parent) {}
+    explicit JuceDialogs(juce::Component* parent = nullptr);
+    ~JuceDialogs() override;
+
+    /** The look its dialogs wear. */
+    DialogLook& look() { return *dialogLook; }
 
     void tell(const juce::String& title, const juce::String& message, bool warning) override;
     void ask(const juce::String& title, const juce::String& message, const juce::StringArray& buttons,
@@ -63,8 +71,20 @@ public:
                      std::function<void(const juce::Array<juce::File>&)> chosen) override;
 
 private:
+    class OwnChooser;
+    /** A question or message with `buttons` (1 to 3), answered as ask(). */
+    void show(const juce::String& title, const juce::String& message, juce::MessageBoxIconType icon,
+              const juce::StringArray& buttons, std::function<void(int)> answer);
+    /** A chooser of `flags`: the desktop's own, else JUCE's in the look. */
+    void launch(int flags, const juce::String& title, const juce::File& start, const juce::String& pattern,
+                std::function<void(const juce::Array<juce::File>&)> chosen);
+
     juce::Component::SafePointer<juce::Component> parent;
+    /** Shared with the open alerts, which may outlive these dialogs (the
+        window closed under them): a look must outlive what wears it. */
+    std::shared_ptr<DialogLook> dialogLook;
     std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<OwnChooser> ownChooser;
 };
 
 /** Passes everything to the dialogs `current` names at the time (none: the

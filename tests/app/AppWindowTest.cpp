@@ -6,6 +6,9 @@
 #include "editor/SorvaneVorizEditor.h"
 #include "plugin/TrackDoor.h"
 #include "project/AudioExport.h"
+#include "ui/DialogLook.h"
+#include "ui/Fonts.h"
+#include "ui/Palette.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -218,6 +221,15 @@ TEST(AppWindow, ATakeArrivesByADropThroughTheDisplayAndByTheOpenChooser)
     auto* dialog = dynamic_cast<juce::FileChooserDialogBox*>(juce::Component::getCurrentlyModalComponent());
     auto* browser = findIn<juce::FileBrowserComponent>(*dialog);
     ASSERT_NE(browser, nullptr);
+    // In the product's look and typefaces, not JUCE's stock ones.
+    EXPECT_NE(dynamic_cast<DialogLook*>(&dialog->getLookAndFeel()), nullptr);
+    auto* name = findIn<juce::TextEditor>(*browser);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->getFont().getTypefaceName(), sansFont(14.0f).getTypefaceName()) << "the file name's box";
+    EXPECT_EQ(dialog->getLookAndFeel().getAlertWindowMessageFont().getTypefaceName(),
+              sansFont(13.0f).getTypefaceName());
+    const auto shot = dialog->createComponentSnapshot(dialog->getLocalBounds());
+    EXPECT_EQ(shot.getPixelAt(4, dialog->getHeight() / 2), juce::Colour(palette::sheet)) << "the dialog's ground";
     browser->setRoot(folder);
     browser->setFileName("Chorus.wav");
     std::function<juce::TextButton*(juce::Component&)> openIn = [&](juce::Component& parent) -> juce::TextButton* {
