@@ -777,6 +777,15 @@ HarmonyArea::Window SorvaneVorizEditor::harmonyAreaWindow()
     return w;
 }
 
+juce::Rectangle<int> SorvaneVorizEditor::pillsOverRoll() const
+{
+    // (Where the pills stand, from the roll's place: a layout places the
+    // notice before the pills.)
+    const auto roll = rollView.getBounds();
+    return hasNotes(editModel.shownResult()) ? ToolPill::placeOver(roll).getUnion(ToolPill::notesPillOver(roll))
+                                             : juce::Rectangle<int>();
+}
+
 HeaderArea::Window SorvaneVorizEditor::headerAreaWindow()
 {
     return { .component = *this,
@@ -784,14 +793,7 @@ HeaderArea::Window SorvaneVorizEditor::headerAreaWindow()
              .shownTrack = [this]() -> TrackDoor& { return *shownTrack; },
              .dialogs = [this] { return dialogs.get(); },
              .roll = rollView,
-             .clearOverRoll =
-                 [this] {
-        // (Where the pills stand, from the roll's place: the notice is
-        // placed in a layout before the pills are.)
-        const auto roll = rollView.getBounds();
-        return hasNotes(editModel.shownResult()) ? ToolPill::placeOver(roll).getUnion(ToolPill::notesPillOver(roll))
-                                                 : juce::Rectangle<int>();
-             },
+             .clearOverRoll = [this] { return pillsOverRoll(); },
              .layout = [this] { resized(); },
              .repaint = [this](juce::Component& c, juce::Rectangle<int> area) { pulse.repaint(c, area); },
              .repaintHeader = [this] { pulse.repaintHeader(); },

@@ -383,6 +383,8 @@ private:
     Overview overviewStrip;
     HeaderArea areaHeader { headerAreaWindow() }; ///< the chips, the notices, the status texts, the bars
     HeaderArea::Window headerAreaWindow();
+    /** The tool and Notes pills over the roll (empty while they are hidden). */
+    juce::Rectangle<int> pillsOverRoll() const;
     TrackArea areaTracks { trackAreaWindow() }; ///< the tabs and what they decide
     MatchArea areaMatch { matchAreaWindow() };  ///< the step panel's Match step
     MatchArea::Window matchAreaWindow();
