@@ -250,10 +250,11 @@ TEST_F(Wired, TheAppSaysWhyItIsSilentAndWhatOfItsFileIsDamagedOverTheRollAtEvery
         shown(WarningKind::takeDamaged, "cut short: the file ends at 0.5 s of 1.0 s, silence after");
     }
     // Its transcription (here none) leaves no notes: the roll says so, in
-    // place of a roll that looks empty for no reason.
+    // place of a roll that looks empty for no reason. (The roll says it once
+    // the job has ended: its result is published before its words are.)
     ASSERT_TRUE(harness::pumpUntil([&] {
         w->timerCallback();
-        return w->shownResultForTests() != nullptr;
+        return w->shownResultForTests() != nullptr && !p.analysis.jobOpen.load();
     }));
     w->timerCallback();
     auto& roll = w->noteView();
