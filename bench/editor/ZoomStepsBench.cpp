@@ -11,18 +11,21 @@
 // step, every second frame the window's 60 Hz tick runs, and each frame the
 // roll, the overview and (when open) the lanes and the spectrum strip are
 // painted into images of their size, as a repaint of the window would, until
-// the move arrives. A step's figure is its longest frame (the stall the user
-// sees) and the sum of its frames; each part's share is printed for the
-// worst frame so that what a slow step builds shows.
+// the move arrives (about 48 frames).
+//
+// A step's figure is its longest frame (the stall the user sees; a frame is
+// 8.3 ms at 120 Hz, 16.7 ms at 60 Hz), with each part's share of it, so that
+// what a slow step builds shows; the summary gives the worst and the median
+// of the steps' longest frames and of their frames together. Each is given
+// in wall-clock time and in this thread's processor time, which a loaded
+// machine does not inflate by taking the core away.
 //
 // Three windows are measured one after the other, each from a fresh open:
 // the strips closed, the strips open in the Envelope view (as a new project
 // shows them) and open in the Harmonics view.
-// Prints the build type and the processors usable; on a shared machine run it
-// beside its other build with farm-bench, or under callgrind.
 // Run: zoom_steps_bench [steps, default 10] [closed | envelope | harmonics,
 // default all three] [width height, default 1100 620]. Under callgrind,
-// --toggle-collect='*zoomSteps*' counts the steps alone.
+// --toggle-collect='*zoomStep*' counts the steps alone.
 #include "editor/SorvaneVorizEditor.h"
 #include "plugin/SorvaneVorizProcessor.h"
 
@@ -54,14 +57,21 @@ int fail(const char* what)
     return 1;
 }
 
-double msSince(std::chrono::steady_clock::time_point t0)
+/** Wall-clock and this thread's processor time since it was made, ms. */
+struct Stopwatch
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
+    std::chrono::steady_clock::time_point wall0 = std::chrono::steady_clock::now();
+    double cpu0 = benchproject::threadMs();
+    double wall() const
+    {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
+    }
+    double cpu() const { return benchproject::threadMs() - cpu0; }
+};
 
-/** What one frame cost, by part: the roll's eased step with what follows
-    it (the strips and the overview told), the window's tick, and each
-    component's paint. */
+/** What one frame cost, by part (processor time): the roll's eased step with
+    what follows it (the strips and the overview told), the window's tick,
+    and each component's paint; and the whole frame's wall-clock time. */
 struct Frame
 {
     enum Part
@@ -74,35 +84,48 @@ struct Frame
         spectrum,
         parts
     };
-    std::array<double, parts> ms {};
+    std::array<double, parts> cpu {};
+    double wall = 0.0;
     double total() const
     {
         double sum = 0.0;
-        for (const double v : ms)
+        for (const double v : cpu)
             sum += v;
         return sum;
     }
 };
 
-const char* const partNames[] = { "eased step", "window tick", "roll paint", "overview paint", "lanes paint",
-                                  "spectrum paint" };
+const char* const partNames[] = { "eased step", "window tick", "roll", "overview", "lanes", "spectrum" };
 
 struct Step
 {
     std::vector<Frame> frames;
-    double wheelMs = 0.0;
-    double pxPerSecAfter = 0.0;
-    const Frame& worst() const
+    double wheelWall = 0.0, wheelCpu = 0.0;
+    const Frame& worstCpu() const
     {
         return *std::max_element(frames.begin(), frames.end(),
                                  [](const Frame& a, const Frame& b) { return a.total() < b.total(); });
     }
-    double sum() const
+    double worstWall() const
     {
-        double s = wheelMs;
+        double most = 0.0;
         for (const auto& f : frames)
-            s += f.total();
-        return s;
+            most = std::max(most, f.wall);
+        return most;
+    }
+    double sumWall() const
+    {
+        double sum = wheelWall;
+        for (const auto& f : frames)
+            sum += f.wall;
+        return sum;
+    }
+    double sumCpu() const
+    {
+        double sum = wheelCpu;
+        for (const auto& f : frames)
+            sum += f.total();
+        return sum;
     }
 };
 
@@ -121,20 +144,20 @@ juce::TextButton* buttonNamed(juce::Component& parent, const juce::String& text)
     return nullptr;
 }
 
-/** Paints `c` into `image` (made to its size) and returns the ms taken; 0
-    when it is not showing. */
+/** Paints `c` into `image` (made to its size) and returns this thread's
+    processor ms taken; 0 when it is not showing. */
 double paintInto(juce::Component& c, juce::Image& image)
 {
     if (!c.isVisible() || c.getWidth() <= 0 || c.getHeight() <= 0)
         return 0.0;
     if (image.getWidth() != c.getWidth() || image.getHeight() != c.getHeight())
         image = juce::Image(juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-    const auto t0 = std::chrono::steady_clock::now();
+    const Stopwatch watch;
     {
         juce::Graphics g(image);
         c.paintEntireComponent(g, true);
     }
-    return msSince(t0);
+    return watch.cpu();
 }
 
 enum class Strips
@@ -167,23 +190,28 @@ struct Run
                              juce::Time::getCurrentTime(), middle, juce::Time(), 0, false);
     juce::MouseWheelDetails wheel {};
     wheel.deltaY = notch;
-    auto t0 = std::chrono::steady_clock::now();
+    const Stopwatch wheelWatch;
     roll.mouseWheelMove(e, wheel);
-    step.wheelMs = msSince(t0);
+    step.wheelWall = wheelWatch.wall();
+    step.wheelCpu = wheelWatch.cpu();
     for (int f = 0; f < maxFrames && roll.geometry().animating(); ++f)
     {
         Frame frame;
         clock.advance(frameMs);
-        t0 = std::chrono::steady_clock::now();
-        roll.timerCallback();
-        frame.ms[Frame::step] = msSince(t0);
+        const Stopwatch frameWatch;
+        {
+            const Stopwatch watch;
+            roll.timerCallback();
+            frame.cpu[Frame::step] = watch.cpu();
+        }
         if (f % 2 == 1)
         {
-            t0 = std::chrono::steady_clock::now();
+            const Stopwatch watch;
             window.timerCallback();
-            frame.ms[Frame::tick] = msSince(t0);
+            frame.cpu[Frame::tick] = watch.cpu();
         }
         paintAll(frame);
+        frame.wall = frameWatch.wall();
         step.frames.push_back(frame);
     }
     return step;
@@ -224,16 +252,16 @@ int measure(SorvaneVorizProcessor& p, const Run& run, int steps, int width, int 
     auto& lanes = window->lanesComponent();
     auto& spectrum = window->spectrumComponent();
     const std::function<void(Frame&)> paintAll = [&](Frame& f) {
-        f.ms[Frame::roll] = paintInto(roll, images[Frame::roll]);
-        f.ms[Frame::overview] = paintInto(overview, images[Frame::overview]);
-        f.ms[Frame::lanes] = paintInto(lanes, images[Frame::lanes]);
-        f.ms[Frame::spectrum] = paintInto(spectrum, images[Frame::spectrum]);
+        f.cpu[Frame::roll] = paintInto(roll, images[Frame::roll]);
+        f.cpu[Frame::overview] = paintInto(overview, images[Frame::overview]);
+        f.cpu[Frame::lanes] = paintInto(lanes, images[Frame::lanes]);
+        f.cpu[Frame::spectrum] = paintInto(spectrum, images[Frame::spectrum]);
     };
     // The fitted view's first paint (the window as it opens): not a step.
     Frame opened;
     paintAll(opened);
 
-    std::printf("\n%s: roll %d x %d, lanes %s, spectrum %s; fitted %.2f px/s, first paint %.1f ms\n", run.title,
+    std::printf("\n%s: roll %d x %d, lanes %s, spectrum %s; fitted %.2f px/s, first paint %.1f ms cpu\n", run.title,
                 roll.getWidth(), roll.getHeight(), lanes.isVisible() ? "shown" : "hidden",
                 spectrum.isVisible() ? "shown" : "hidden", roll.geometry().view().pxPerSec, opened.total());
 
@@ -243,26 +271,34 @@ int measure(SorvaneVorizProcessor& p, const Run& run, int steps, int width, int 
         Step step = zoomStep(*window, clock, paintAll);
         if (step.frames.empty())
             return fail("the wheel did not zoom the roll");
-        step.pxPerSecAfter = roll.geometry().view().pxPerSec;
-        const auto& worst = step.worst();
-        std::printf("  step %2d to %7.2f px/s: %3zu frames, longest %8.1f ms, all %8.1f ms; longest frame:",
-                    s + 1, step.pxPerSecAfter, step.frames.size(), worst.total(), step.sum());
+        const auto& worst = step.worstCpu();
+        std::printf("  step %2d to %6.2f px/s, %2zu frames: longest %6.1f ms wall, %6.1f ms cpu (", s + 1,
+                    roll.geometry().view().pxPerSec, step.frames.size(), step.worstWall(), worst.total());
+        const char* gap = "";
         for (int part = 0; part < Frame::parts; ++part)
-            if (worst.ms[static_cast<size_t>(part)] >= 0.05)
-                std::printf(" %s %.1f", partNames[part], worst.ms[static_cast<size_t>(part)]);
-        std::printf("\n");
+            if (worst.cpu[static_cast<size_t>(part)] >= 0.05)
+            {
+                std::printf("%s%s %.1f", gap, partNames[part], worst.cpu[static_cast<size_t>(part)]);
+                gap = ", ";
+            }
+        std::printf("); together %7.1f ms wall, %7.1f ms cpu\n", step.sumWall(), step.sumCpu());
         done.push_back(std::move(step));
     }
-    std::vector<double> longest, sums;
+    std::vector<double> longestWall, longestCpu, sumWall, sumCpu;
     for (const auto& st : done)
     {
-        longest.push_back(st.worst().total());
-        sums.push_back(st.sum());
+        longestWall.push_back(st.worstWall());
+        longestCpu.push_back(st.worstCpu().total());
+        sumWall.push_back(st.sumWall());
+        sumCpu.push_back(st.sumCpu());
     }
-    std::printf("  the first %d steps' longest frame: worst %.1f ms, median %.1f ms; a step's frames together: worst "
-                "%.1f ms, median %.1f ms\n",
-                steps, *std::max_element(longest.begin(), longest.end()), median(longest),
-                *std::max_element(sums.begin(), sums.end()), median(sums));
+    const auto most = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+    std::printf("  the first %d steps' longest frame: worst %.1f ms wall, %.1f ms cpu; median %.1f ms wall, %.1f ms "
+                "cpu\n",
+                steps, most(longestWall), most(longestCpu), median(longestWall), median(longestCpu));
+    std::printf("  a step's frames together:          worst %.1f ms wall, %.1f ms cpu; median %.1f ms wall, %.1f ms "
+                "cpu\n",
+                most(sumWall), most(sumCpu), median(sumWall), median(sumCpu));
     editor.reset();
     return 0;
 }
@@ -275,6 +311,8 @@ int main(int argc, char** argv)
     const int width = argc > 4 ? std::max(600, std::atoi(argv[3])) : 1100;
     const int height = argc > 4 ? std::max(400, std::atoi(argv[4])) : 620;
 
+    // Painted into images: no display is wanted (nor one that goes away).
+    ::setenv("DISPLAY", "none", 1);
     const auto home = benchhome::useOwnHome();
     const juce::ScopedJuceInitialiser_GUI juce;
     benchhome::useBuiltModels();
