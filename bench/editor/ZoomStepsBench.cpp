@@ -25,7 +25,9 @@
 // shows them) and open in the Harmonics view.
 // Run: zoom_steps_bench [steps, default 10] [closed | envelope | harmonics,
 // default all three] [width height, default 1100 620]. Under callgrind,
-// --toggle-collect='*zoomStep*' counts the steps alone.
+// --toggle-collect='*zoomStep*' counts the steps alone. With
+// ZOOM_STEPS_PICTURES=folder set, the parts as painted at the fitted view,
+// after the first step and after the last are written there (to look at).
 #include "editor/SorvaneVorizEditor.h"
 #include "plugin/SorvaneVorizProcessor.h"
 
@@ -260,6 +262,25 @@ int measure(SorvaneVorizProcessor& p, const Run& run, int steps, int width, int 
     // The fitted view's first paint (the window as it opens): not a step.
     Frame opened;
     paintAll(opened);
+    const auto savePictures = [&](const char* when) {
+        const char* folder = std::getenv("ZOOM_STEPS_PICTURES");
+        if (folder == nullptr)
+            return;
+        const char* const parts[] = { "roll", "overview", "lanes", "spectrum" };
+        for (int part = Frame::roll; part < Frame::parts; ++part)
+        {
+            const auto& image = images[static_cast<size_t>(part)];
+            if (!image.isValid())
+                continue;
+            const auto file = juce::File(folder).getChildFile(juce::String(run.name) + "-" + when + "-" +
+                                                               parts[part - Frame::roll] + ".png");
+            file.deleteFile();
+            juce::FileOutputStream out(file);
+            if (!out.openedOk() || !juce::PNGImageFormat().writeImageToStream(image, out))
+                std::fprintf(stderr, "zoom_steps_bench: cannot write %s\n", file.getFullPathName().toRawUTF8());
+        }
+    };
+    savePictures("fitted");
 
     std::printf("\n%s: roll %d x %d, lanes %s, spectrum %s; fitted %.2f px/s, first paint %.1f ms cpu\n", run.title,
                 roll.getWidth(), roll.getHeight(), lanes.isVisible() ? "shown" : "hidden",
@@ -283,6 +304,8 @@ int measure(SorvaneVorizProcessor& p, const Run& run, int steps, int width, int 
             }
         std::printf("); together %7.1f ms wall, %7.1f ms cpu\n", step.sumWall(), step.sumCpu());
         done.push_back(std::move(step));
+        if (s == 0 || s == steps - 1)
+            savePictures(s == 0 ? "step1" : "last");
     }
     std::vector<double> longestWall, longestCpu, sumWall, sumCpu;
     for (const auto& st : done)
