@@ -20,6 +20,11 @@
 // in wall-clock time and in this thread's processor time, which a loaded
 // machine does not inflate by taking the core away.
 //
+// Before the steps, each window's ticks take in the strips' data (the
+// spectrum's pictures, the lanes' measures of the take's traits), which the
+// window does once per take whether the strips show or not; the longest of
+// those ticks is printed on its own, apart from the zoom.
+//
 // Three windows are measured one after the other, each from a fresh open:
 // the strips closed, the strips open in the Envelope view (as a new project
 // shows them) and open in the Harmonics view.
@@ -229,6 +234,24 @@ int measure(SorvaneVorizProcessor& p, const Run& run, int steps, int width, int 
     ManualClock clock;
     auto& roll = window->noteView();
     roll.setClock(clock);
+    // The window takes in the strips' data (the spectrum's pictures, the
+    // lanes' measures with the take's traits) once per take, on the first
+    // ticks that find the track's locks free, whether the strips show or
+    // not: timed here on their own, so that the steps below measure the zoom
+    // alone.
+    double takeIn = 0.0;
+    const auto takenIn = [&] {
+        const auto* door = window->shownTrackDoor();
+        return window->spectrumStripComponent().result == door->currentResult() && door->traits() != nullptr &&
+               window->lanesMeasures().take.traits == door->traits();
+    };
+    for (int i = 0; i < 5000 && !takenIn(); ++i)
+    {
+        const Stopwatch watch;
+        window->timerCallback();
+        takeIn = std::max(takeIn, watch.cpu());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    }
     for (int i = 0; i < 30; ++i)
         window->timerCallback();
 
@@ -282,9 +305,10 @@ int measure(SorvaneVorizProcessor& p, const Run& run, int steps, int width, int 
     };
     savePictures("fitted");
 
-    std::printf("\n%s: roll %d x %d, lanes %s, spectrum %s; fitted %.2f px/s, first paint %.1f ms cpu\n", run.title,
-                roll.getWidth(), roll.getHeight(), lanes.isVisible() ? "shown" : "hidden",
-                spectrum.isVisible() ? "shown" : "hidden", roll.geometry().view().pxPerSec, opened.total());
+    std::printf("\n%s: roll %d x %d, lanes %s, spectrum %s; fitted %.2f px/s; the longest tick taking in the "
+                "strips' data %.1f ms cpu, the first paint %.1f ms cpu\n",
+                run.title, roll.getWidth(), roll.getHeight(), lanes.isVisible() ? "shown" : "hidden",
+                spectrum.isVisible() ? "shown" : "hidden", roll.geometry().view().pxPerSec, takeIn, opened.total());
 
     std::vector<Step> done;
     for (int s = 0; s < steps; ++s)
