@@ -63,3 +63,32 @@ std::vector<ColumnSpan> columnSpans(const std::vector<LinePoint>& points)
     }
     return out;
 }
+
+void fillColumns(juce::Graphics& g, juce::Colour colour, const std::vector<ColumnSpan>& spans, float thickness)
+{
+    const float half = thickness / 2.0f;
+    for (const auto& c : spans)
+    {
+        const float a = c.top - half, b = c.bottom + half;
+        const int first = static_cast<int>(std::ceil(a)), end = static_cast<int>(std::floor(b));
+        if (first > end)
+        {
+            g.setColour(colour.withMultipliedAlpha(b - a));
+            g.fillRect(c.x, end, 1, 1);
+            continue;
+        }
+        g.setColour(colour);
+        if (end > first)
+            g.fillRect(c.x, first, 1, end - first);
+        if (first - a > 0.0f)
+        {
+            g.setColour(colour.withMultipliedAlpha(first - a));
+            g.fillRect(c.x, first - 1, 1, 1);
+        }
+        if (b - end > 0.0f)
+        {
+            g.setColour(colour.withMultipliedAlpha(b - end));
+            g.fillRect(c.x, end, 1, 1);
+        }
+    }
+}

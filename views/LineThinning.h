@@ -8,7 +8,16 @@
 // peaks and troughs included) with about one vertex per column. Zoomed in,
 // where points are a pixel or more apart, the caller draws them exactly.
 //
-// Threads: pure, [[ any_thread ]].
+// A line zoomed out further (three points or more to a column) is drawn
+// column by column instead (columnSpans, fillColumns): a rectangle per column
+// rather than a stroked path, whose cost grows with every time a wiggling
+// line crosses a pixel row. The roll, the lanes and the spectrum strip draw
+// their zoomed-out curves so.
+//
+// Threads: the thinning is pure, [[ any_thread ]]; fillColumns draws into
+// the graphics context it is given.
+
+#include <juce_graphics/juce_graphics.h>
 
 #include <vector>
 
@@ -38,3 +47,10 @@ struct ColumnSpan
     (half a pixel more above and below) draws the 1 px line of a zoomed-out
     take with one rectangle per column instead of a stroked path. */
 std::vector<ColumnSpan> columnSpans(const std::vector<LinePoint>& points);
+
+/** A line `thickness` px thick given as the rows it covers in each column:
+    whole pixels filled as rectangles, the partly covered end pixels at their
+    share of the colour (the antialiasing a stroke would give, without
+    building a path). */
+void fillColumns(juce::Graphics& g, juce::Colour colour, const std::vector<ColumnSpan>& spans,
+                 float thickness = 1.0f);

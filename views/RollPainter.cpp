@@ -58,37 +58,6 @@ void addCurve(juce::Path& path, const std::vector<LinePoint>& p)
     }
 }
 
-/** A 1 px line given as the rows it covers in each column: whole pixels
-    filled as rectangles, the partly covered end pixels at their share of the
-    colour (the antialiasing a stroke would give, without building a path). */
-void fillColumns(juce::Graphics& g, juce::Colour colour, const std::vector<ColumnSpan>& spans)
-{
-    for (const auto& c : spans)
-    {
-        const float a = c.top - 0.5f, b = c.bottom + 0.5f;
-        const int first = static_cast<int>(std::ceil(a)), end = static_cast<int>(std::floor(b));
-        if (first > end)
-        {
-            g.setColour(colour.withMultipliedAlpha(b - a));
-            g.fillRect(c.x, end, 1, 1);
-            continue;
-        }
-        g.setColour(colour);
-        if (end > first)
-            g.fillRect(c.x, first, 1, end - first);
-        if (first - a > 0.0f)
-        {
-            g.setColour(colour.withMultipliedAlpha(first - a));
-            g.fillRect(c.x, first - 1, 1, 1);
-        }
-        if (b - end > 0.0f)
-        {
-            g.setColour(colour.withMultipliedAlpha(b - end));
-            g.fillRect(c.x, end, 1, 1);
-        }
-    }
-}
-
 void addPolyline(juce::Path& path, const std::vector<LinePoint>& p)
 {
     path.startNewSubPath(p[0].x, p[0].y);
@@ -326,16 +295,17 @@ void RollPainter::paintWaveform(juce::Graphics& g)
                 top.push_back(c - hi * a);
                 bottom.push_back(c - lo * a);
             }
-            wave.startNewSubPath(kx, top[0]);
-            for (size_t i = 1; i < top.size(); ++i)
-                wave.lineTo(kx + static_cast<float>(i), top[i]);
-            for (size_t i = bottom.size(); i-- > 0;)
-                wave.lineTo(kx + static_cast<float>(i), bottom[i]);
-            wave.closeSubPath();
+            // A rectangle per column: the outline as a path would cross
+            // most pixel rows hundreds of times over a long take, and its
+            // fill cost more than the rest of the roll.
+            for (size_t i = 0; i < top.size(); ++i)
+                if (bottom[i] > top[i])
+                    wave.push_back({ kx + static_cast<float>(i), top[i], 1.0f, bottom[i] - top[i] });
         }
     }
     g.setColour(white(0x08));
-    g.fillPath(wave);
+    for (const auto& column : wave)
+        g.fillRect(column);
 }
 
 juce::Rectangle<float> RollPainter::noiseSpanRect(int span) const
@@ -749,7 +719,7 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
         g.setColour(white(0x59));
         g.strokePath(pen, juce::PathStrokeType(4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
-    const auto strokeLine = [&](juce::Colour colour) {
+    const auto strokeLine = [&](juce::Colour colour, const std::vector<ColumnSpan>& spans) {
         g.setColour(colour);
         g.strokePath(line, round);
         // At 1 px a mitred joint looks like a rounded one without an arc's
@@ -757,14 +727,15 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
         g.strokePath(thinned, juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
         // Zoomed out, a stroked path of the whole take costs more than the
         // rest of the roll: the same pixels are filled a column at a time.
-        fillColumns(g, colour, columns);
+        fillColumns(g, colour, spans);
     };
-    strokeLine(juce::Colour(editedLineArgb));
+    strokeLine(juce::Colour(editedLineArgb), columns);
 
     // Across a light note (selected, found, loud) the near-white line would
     // vanish: there it is drawn again in the dark colour that reads on the
     // fill, in one stroke clipped to all such notes.
     juce::Path lightNotes;
+    std::vector<juce::Range<float>> lightSpans; // the light notes' columns
     for (size_t i = 0; i < take.notes.size(); ++i)
     {
         const int note = static_cast<int>(i);
@@ -774,12 +745,31 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
         if (notecolours::lineOver(notecolours::fillSeen(lookOf(note))) != juce::Colour(notecolours::darkLine))
             continue;
         lightNotes.addRoundedRectangle(box, std::min(box.getHeight() / 2.0f, 2.5f));
+        lightSpans.push_back({ box.getX(), box.getRight() });
     }
     if (!lightNotes.isEmpty())
     {
+        // Only the columns over a light note are filled again: every
+        // rectangle filled inside the notes' outline is cut to it row by row.
+        std::sort(lightSpans.begin(), lightSpans.end(),
+                  [](const juce::Range<float>& a, const juce::Range<float>& b) { return a.getStart() < b.getStart(); });
+        float reach = -1e9f; // each span's end made the furthest end so far: ascending
+        for (auto& r : lightSpans)
+            r.setEnd(reach = std::max(reach, r.getEnd()));
+        std::vector<ColumnSpan> lightColumns;
+        for (const auto& c : columns)
+        {
+            const auto x = static_cast<float>(c.x);
+            // The first span ending right of the column's left edge: the
+            // column is under it when that span starts left of its right edge.
+            const auto r = std::upper_bound(lightSpans.begin(), lightSpans.end(), x,
+                                            [](float v, const juce::Range<float>& s) { return v < s.getEnd(); });
+            if (r != lightSpans.end() && r->getStart() < x + 1.0f)
+                lightColumns.push_back(c);
+        }
         const juce::Graphics::ScopedSaveState state(g);
         g.reduceClipRegion(lightNotes);
-        strokeLine(juce::Colour(notecolours::darkLine));
+        strokeLine(juce::Colour(notecolours::darkLine), lightColumns);
     }
 }
 

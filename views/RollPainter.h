@@ -24,6 +24,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 class RollPainter
 {
 public:
@@ -71,8 +73,9 @@ private:
     float width_ = 0.0f, height_ = 0.0f;
     double now = 0.0;
 
-    // The waveform outline and what it was made for.
-    juce::Path wave;
+    // The waveform outline (a rectangle per pixel column) and what it was
+    // made for.
+    std::vector<juce::Rectangle<float>> wave;
     struct WaveKey
     {
         const AnalysisResult* take = nullptr;
