@@ -4,6 +4,7 @@
 #include "ui/Fonts.h"
 #include "ui/HelpMarker.h"
 #include "ui/Palette.h"
+#include "views/LineThinning.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,15 @@
 namespace
 {
 const char* const laneNames[] = { "Vibrato", "Air", "Tone", "Ring" };
+
+void polylineInto(juce::Path& path, const std::vector<LinePoint>& p)
+{
+    if (p.empty())
+        return;
+    path.startNewSubPath(p[0].x, p[0].y);
+    for (size_t i = 1; i < p.size(); ++i)
+        path.lineTo(p[i].x, p[i].y);
+}
 
 void strokeDashed(juce::Graphics& g, juce::Line<float> line, float on, float off)
 {
@@ -172,6 +182,13 @@ std::vector<LaneStrip::Readout> LaneStrip::paintVibrato(juce::Graphics& g, float
     const auto& selection = roll.selection;
     const auto& result = *take.result;
     const size_t count = std::min(result.notes.size(), take.noteDeviations.size());
+    // Zoomed out, a note has several 10 ms points in a pixel column: its
+    // curve is thinned to the columns, and with three or more to a column
+    // filled column by column (LineThinning), the same pixels for a fraction
+    // of a stroke's cost.
+    const double pointPx = axis.pxPerSec * 0.01;
+    const bool dense = pointPx < 1.0, byColumn = pointPx <= 1.0 / 3.0;
+    std::vector<LinePoint> points;
     for (size_t j = 0; j < count; ++j)
     {
         const auto& note = result.notes[j];
@@ -186,23 +203,28 @@ std::vector<LaneStrip::Readout> LaneStrip::paintVibrato(juce::Graphics& g, float
         const bool selected = std::binary_search(selection.begin(), selection.end(), index);
 
         const double k0 = std::ceil(note.start / 0.01 - 1e-9);
-        juce::Path path;
+        points.clear();
         for (size_t k = 0; k < deviation.size(); ++k)
         {
             const double time = (k0 + static_cast<double>(k)) * 0.01;
-            const float x = axis.xOf(result.offset + time);
             const double cents = std::clamp(t * deviation[k], -100.0, 100.0);
-            const float y = mid - static_cast<float>(cents / 100.0) * amplitude;
-            if (k == 0)
-                path.startNewSubPath(x, y);
-            else
-                path.lineTo(x, y);
+            points.push_back({ axis.xOf(result.offset + time), mid - static_cast<float>(cents / 100.0) * amplitude });
         }
-        g.setColour(palette::colour(selected            ? palette::inkHot
-                                    : selection.empty() ? palette::laneCurveIdle
-                                                        : palette::laneCurveOther));
-        g.strokePath(path, juce::PathStrokeType(selected ? 1.5f : 1.0f, juce::PathStrokeType::curved,
-                                                juce::PathStrokeType::rounded));
+        const auto colour = palette::colour(selected            ? palette::inkHot
+                                            : selection.empty() ? palette::laneCurveIdle
+                                                                : palette::laneCurveOther);
+        if (dense)
+            points = thinToColumns(points);
+        if (byColumn)
+            fillColumns(g, colour, columnSpans(points), selected ? 1.5f : 1.0f);
+        else
+        {
+            juce::Path path;
+            polylineInto(path, points);
+            g.setColour(colour);
+            g.strokePath(path, juce::PathStrokeType(selected ? 1.5f : 1.0f, juce::PathStrokeType::curved,
+                                                    juce::PathStrokeType::rounded));
+        }
 
         if (j >= take.noteVibrato.size())
             continue;
@@ -259,16 +281,37 @@ void LaneStrip::paintCurveLane(juce::Graphics& g, int lane, float top, float h)
     const bool white = lane == 2;
     const auto fill = colour.withAlpha(static_cast<uint8_t>(white ? 0x29 : 0x66));
     const auto stroke = colour.withAlpha(static_cast<uint8_t>(white ? 0x8c : 0xd9));
+    // Zoomed out, several 10 ms points share a pixel column: each run is
+    // thinned to the columns, and with three or more to a column drawn
+    // column by column (LineThinning): the line a span per column, the area
+    // under it a rectangle per column from the span's middle down. The whole
+    // take then costs what its pixels cost, not a stroke and a fill whose
+    // every row the noisy curve crosses hundreds of times.
+    const double pointPx = axis.pxPerSec * 0.01;
+    const bool dense = pointPx < 1.0, byColumn = pointPx <= 1.0 / 3.0;
     juce::Path area, line;
-    float runStartX = 0.0f, lastX = 0.0f;
-    bool inRun = false;
+    std::vector<ColumnSpan> lineColumns;
+    std::vector<LinePoint> run;
     const auto closeRun = [&] {
-        if (!inRun)
+        if (run.empty())
             return;
-        area.lineTo(lastX, bottom);
-        area.lineTo(runStartX, bottom);
-        area.closeSubPath();
-        inRun = false;
+        if (dense)
+            run = thinToColumns(run);
+        if (byColumn)
+        {
+            const auto spans = columnSpans(run);
+            lineColumns.insert(lineColumns.end(), spans.begin(), spans.end());
+        }
+        else
+        {
+            area.startNewSubPath(run.front().x, bottom);
+            for (const auto& p : run)
+                area.lineTo(p.x, p.y);
+            area.lineTo(run.back().x, bottom);
+            area.closeSubPath();
+            polylineInto(line, run);
+        }
+        run.clear();
     };
     for (size_t i = begin; i < end; ++i)
     {
@@ -279,28 +322,19 @@ void LaneStrip::paintCurveLane(juce::Graphics& g, int lane, float top, float h)
             continue;
         }
         const double c = toCurrentTime(anchors, static_cast<double>(i) * 0.01);
-        const float x = axis.xOf(offset + c);
-        const float y = yOf(v);
-        if (!inRun)
-        {
-            area.startNewSubPath(x, bottom);
-            area.lineTo(x, y);
-            line.startNewSubPath(x, y);
-            runStartX = x;
-            inRun = true;
-        }
-        else
-        {
-            area.lineTo(x, y);
-            line.lineTo(x, y);
-        }
-        lastX = x;
+        run.push_back({ axis.xOf(offset + c), yOf(v) });
     }
     closeRun();
     g.setColour(fill);
     g.fillPath(area);
+    for (const auto& c : lineColumns)
+    {
+        const float from = std::min((c.top + c.bottom) / 2.0f, bottom);
+        g.fillRect(juce::Rectangle<float>(static_cast<float>(c.x), from, 1.0f, bottom - from));
+    }
     g.setColour(stroke);
     g.strokePath(line, juce::PathStrokeType(1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    fillColumns(g, stroke, lineColumns);
 
     drawLevelLine(g, average, yOf(average), width, 4.0f, 3.0f, palette::colour(palette::levelAverage));
     drawLevelLine(g, usual, yOf(usual), width, 1.5f, 2.5f, palette::colour(palette::levelUsual));

@@ -1,5 +1,6 @@
 #include "views/TimeAxis.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace
@@ -16,19 +17,18 @@ double mapTime(const TimeAnchors& anchors, double t, bool toTranscribed)
         return to(anchors.front()) + (t - from(anchors.front()));
     if (t >= from(anchors.back()))
         return to(anchors.back()) + (t - from(anchors.back()));
-    for (std::size_t i = 1; i < anchors.size(); ++i)
-    {
-        const auto& a = anchors[i - 1];
-        const auto& b = anchors[i];
-        if (t <= from(b))
-        {
-            const double span = from(b) - from(a);
-            if (span <= 0.0)
-                return to(b);
-            return to(a) + (t - from(a)) * (to(b) - to(a)) / span;
-        }
-    }
-    return t;
+    // The anchors ascend on both sides: the first one at or after `t` is
+    // found by halving, as the strips map every point they draw (a long take
+    // with moved notes has over a thousand anchors).
+    const auto b = std::lower_bound(anchors.begin() + 1, anchors.end(), t,
+                                    [&](const std::pair<double, double>& x, double value) { return from(x) < value; });
+    if (b == anchors.end())
+        return t;
+    const auto& a = *(b - 1);
+    const double span = from(*b) - from(a);
+    if (span <= 0.0)
+        return to(*b);
+    return to(a) + (t - from(a)) * (to(*b) - to(a)) / span;
 }
 } // namespace
 

@@ -215,6 +215,61 @@ TEST_F(LaneStripTest, CurvesFollowMovedNotesThroughTheAnchors)
     EXPECT_EQ(argb(image, 322, b + 70), 0xff111111u);
 }
 
+TEST_F(LaneStripTest, ZoomedOutCurvesKeepTheirWholeSwingAndEndWhereTheyEnd)
+{
+    // A note over take time 0..2 s whose vibrato swings +-50 cents from one
+    // 10 ms point to the next, and an Air curve over the same 2 s swinging
+    // between 0.75 and 0.25: each frame's segment stroked (200 px/s), the
+    // lines thinned to the columns (50) and drawn a column at a time (20,
+    // and 4: a 5-minute take fitted into the window). Around take time 0.5 s
+    // the lines reach both ends of their swing and the Air curve's area
+    // reaches the lane's foot; past 2 s nothing is drawn.
+    auto r = std::make_shared<AnalysisResult>();
+    r->offset = 1.0;
+    r->length = 3.0;
+    r->notes.push_back({ .start = 0.0, .length = 2.0 });
+    measures->take.result = r;
+    std::vector<double> swing(200);
+    for (size_t i = 0; i < swing.size(); ++i)
+        swing[i] = i % 2 == 0 ? 50.0 : -50.0;
+    measures->take.noteDeviations = { swing };
+    measures->take.noteVibrato = { { 5.6, 0.0 } }; // no readout over the line
+    measures->take.air.assign(300, noValue);
+    for (size_t i = 0; i < 200; ++i)
+        measures->take.air[i] = i % 2 == 0 ? 0.75f : 0.25f;
+    // Lane 0 (Vibrato): +-50 cents at y b + 12.25 and b + 28.75. Lane 1 (Air):
+    // 0.75 at y b + 52.5, 0.25 at y b + 69.5, the foot at b + 78.
+    for (const double zoom : { 200.0, 50.0, 20.0, 4.0 })
+    {
+        SCOPED_TRACE(zoom);
+        roll.axis.pxPerSec = zoom;
+        strip->followRoll(roll);
+        const auto image = viewtest::snapshot(*strip);
+        const int x = 56 + juce::roundToInt(1.5 * zoom);
+        const auto litRows = [&](int x0, int x1, int y0, int y1) {
+            juce::Range<int> rows;
+            for (int xx = x0; xx <= x1; ++xx)
+                for (int y = y0; y <= y1; ++y)
+                    if (lit(argb(image, xx, y)))
+                        rows = rows.isEmpty() ? juce::Range<int>(y, y + 1) : rows.getUnionWith({ y, y + 1 });
+            return rows;
+        };
+        const auto vibrato = litRows(x - 2, x + 2, b + 2, b + 38);
+        EXPECT_LE(vibrato.getStart(), b + 13);
+        EXPECT_GE(vibrato.getEnd() - 1, b + 28);
+        EXPECT_GE(vibrato.getStart(), b + 10) << "nothing beyond the swing";
+        EXPECT_LE(vibrato.getEnd() - 1, b + 31) << "nothing beyond the swing";
+        const auto air = litRows(x - 2, x + 2, b + 42, b + 66);
+        EXPECT_LE(air.getStart(), b + 53);
+        EXPECT_GE(air.getStart(), b + 50) << "nothing above 0.75";
+        EXPECT_NE(argb(image, x, b + 76), 0xff111111u) << "the area reaches the foot";
+        const int after = std::max(56 + juce::roundToInt(3.1 * zoom), 80); // right of the lanes' "?"
+        for (int y = b + 2; y <= b + 77 && after < strip->getWidth(); ++y)
+            if ((y < b + 20 || y > b + 21) && (y < b + 39 || y > b + 42)) // the vibrato's midline, the line between the lanes
+                EXPECT_EQ(argb(image, after, y), 0xff111111u) << "after the curves, y " << y;
+    }
+}
+
 TEST_F(LaneStripTest, DraggingTheTopEdgeAsksForATallerArea)
 {
     std::vector<int> asked;
@@ -297,4 +352,22 @@ TEST(TimeAxisRules, AnchorsMapLinearlyBetweenAndWithSlopeOneOutside)
         EXPECT_DOUBLE_EQ(toCurrentTime(anchors, c.transcribed), c.current) << c.transcribed;
     }
     EXPECT_DOUBLE_EQ(toTranscribedTime({ { 1.0, 3.0 } }, 2.0), 2.0) << "one anchor maps nothing";
+
+    // A long take's moved notes: a thousand anchors, every other span
+    // stretched to twice its length. Each span's middle maps to the middle
+    // of the span it came from, both ways.
+    TimeAnchors many;
+    double current = 0.0;
+    for (int i = 0; i <= 1000; ++i)
+    {
+        many.emplace_back(current, 0.5 * i);
+        current += i % 2 == 0 ? 1.0 : 0.5;
+    }
+    for (const size_t i : { size_t { 0 }, size_t { 1 }, size_t { 499 }, size_t { 998 }, size_t { 999 } })
+    {
+        const double c = (many[i].first + many[i + 1].first) / 2.0, t = (many[i].second + many[i + 1].second) / 2.0;
+        EXPECT_DOUBLE_EQ(toTranscribedTime(many, c), t) << i;
+        EXPECT_DOUBLE_EQ(toCurrentTime(many, t), c) << i;
+        EXPECT_DOUBLE_EQ(toTranscribedTime(many, many[i + 1].first), many[i + 1].second) << "anchor " << i + 1;
+    }
 }
