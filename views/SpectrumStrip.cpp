@@ -33,16 +33,26 @@ std::vector<juce::Image> SpectrumStrip::spectrogramImages(const std::vector<uint
             static_cast<uint8_t>(std::lround(255.0 * std::pow(static_cast<double>(b) / 255.0, 1.6)));
     std::vector<juce::Image> images;
     const size_t columns = spectrum.size() / bins;
+    // Made on the window's tick once per take (a 5-minute take: 12 MB of
+    // pixels): every pixel is written, so the images are not cleared first,
+    // and they are written a row of a block of columns at a time, each
+    // block's columns read from the layer while they sit in the cache.
+    constexpr int block = 64;
     for (size_t first = 0; first < columns; first += imageColumns)
     {
         const int n = static_cast<int>(std::min<size_t>(imageColumns, columns - first));
-        juce::Image image(juce::Image::SingleChannel, n, bins, true);
+        juce::Image image(juce::Image::SingleChannel, n, bins, false);
         juce::Image::BitmapData data(image, juce::Image::BitmapData::writeOnly);
-        for (int x = 0; x < n; ++x)
+        for (int x0 = 0; x0 < n; x0 += block)
         {
-            const uint8_t* column = spectrum.data() + (first + static_cast<size_t>(x)) * bins;
+            const int x1 = std::min(x0 + block, n);
+            const uint8_t* layer = spectrum.data() + (first + static_cast<size_t>(x0)) * bins;
             for (int j = 0; j < bins; ++j)
-                *data.getPixelPointer(x, bins - 1 - j) = curve[column[j]];
+            {
+                uint8_t* row = data.getLinePointer(bins - 1 - j);
+                for (int x = x0; x < x1; ++x)
+                    row[x * data.pixelStride] = curve[layer[static_cast<size_t>(x - x0) * bins + static_cast<size_t>(j)]];
+            }
         }
         images.push_back(image);
     }
@@ -220,6 +230,11 @@ void SpectrumStrip::drawImage(juce::Graphics& g, const juce::Image& image, doubl
     const float right = left + columnWidth * static_cast<float>(image.getWidth());
     if (right < TimeAxis::namesWidth || left > static_cast<float>(getWidth()))
         return;
+    // Drawn inside its own columns: an image's alpha is laid over the whole
+    // clip it is given, and a zoomed-out take draws thirty of them.
+    const juce::Graphics::ScopedSaveState save(g);
+    g.reduceClipRegion(juce::Rectangle<float>(left, 0.0f, right - left, static_cast<float>(getHeight()))
+                           .getSmallestIntegerContainer());
     g.drawImageTransformed(image, juce::AffineTransform::scale(columnWidth, rowHeight).translated(left, 2.0f), true);
 }
 
@@ -257,6 +272,10 @@ void SpectrumStrip::buildEnvelopeImages()
     const auto& f0 = result->f0;
     const auto& bytes = *result->harmonics;
     const size_t frames = std::min(f0.size(), bytes.size() / 32);
+    // Each row's frequency, worked out once rather than once a frame.
+    std::array<double, bins> rowHz {};
+    for (int k = 0; k < bins; ++k)
+        rowHz[static_cast<size_t>(k)] = 50.0 * std::pow(320.0, k / 199.0);
     for (size_t first = 0; first < frames; first += imageColumns)
     {
         const int n = static_cast<int>(std::min<size_t>(imageColumns, frames - first));
@@ -271,7 +290,7 @@ void SpectrumStrip::buildEnvelopeImages()
             const uint8_t* b = bytes.data() + j * 32; // b[n - 1] is harmonic n
             for (int k = 0; k < bins; ++k)
             {
-                const double h = 50.0 * std::pow(320.0, k / 199.0) / pitch;
+                const double h = rowHz[static_cast<size_t>(k)] / pitch;
                 if (h < 1.0 || h > 32.0)
                     continue;
                 const int lo = static_cast<int>(std::floor(h));
@@ -288,6 +307,8 @@ void SpectrumStrip::buildHarmonicPaths(float c, float d)
 {
     for (auto& p : harmonicPaths)
         p.clear();
+    for (auto& c : harmonicColumns)
+        c.clear();
     pathsResult = result.get();
     pathsStart = axis.startSec;
     pathsZoom = axis.pxPerSec;
@@ -309,6 +330,39 @@ void SpectrumStrip::buildHarmonicPaths(float c, float d)
     const auto xOfFrame = [&](long long j) {
         return axis.xOf(offset + toCurrentTime(anchors, start + static_cast<double>(j) * hop));
     };
+    // Consecutive segments of one harmonic in one strength step are one
+    // polyline (the same pixels as a rounded segment each). Zoomed out, where
+    // several frames share a pixel column, it is thinned to the columns, and
+    // with three or more to a column kept as a span per column to be filled
+    // (LineThinning): a whole take then costs what its pixels cost, not a
+    // stroked segment per frame and harmonic.
+    const double framePx = hop * axis.pxPerSec;
+    const bool dense = framePx < 1.0, byColumn = framePx <= 1.0 / 3.0;
+    std::vector<LinePoint> run;
+    size_t runPath = 0;
+    long long runEnd = -1; // the frame the run ends at
+    const auto flush = [&] {
+        if (run.size() >= 2)
+        {
+            if (dense)
+                run = thinToColumns(run);
+            if (byColumn)
+            {
+                const auto spans = columnSpans(run);
+                auto& columns = harmonicColumns[runPath];
+                columns.insert(columns.end(), spans.begin(), spans.end());
+            }
+            else
+            {
+                auto& path = harmonicPaths[runPath];
+                path.startNewSubPath(run[0].x, run[0].y);
+                for (size_t k = 1; k < run.size(); ++k)
+                    path.lineTo(run[k].x, run[k].y);
+            }
+        }
+        run.clear();
+        runEnd = -1;
+    };
     for (int i = 1; i <= 32; ++i)
     {
         if (i >= 2 && d * std::log(static_cast<double>(i) / (i - 1)) / logRange < 2.5)
@@ -319,12 +373,22 @@ void SpectrumStrip::buildHarmonicPaths(float c, float d)
             const int a0 = bytes[static_cast<size_t>(j) * 32 + static_cast<size_t>(i - 1)];
             const int a1 = bytes[static_cast<size_t>(j + 1) * 32 + static_cast<size_t>(i - 1)];
             if (!(p0 > 0.0) || !(p1 > 0.0) || a0 == 0 || a1 == 0 || i * p0 >= 16000.0)
+            {
+                flush();
                 continue;
+            }
             const int step = (a0 + a1) / 64;
-            auto& path = harmonicPaths[static_cast<size_t>(i == 1 ? 8 + step : step)];
-            path.startNewSubPath(xOfFrame(j), yOfFrequency(i * p0, c, d));
-            path.lineTo(xOfFrame(j + 1), yOfFrequency(i * p1, c, d));
+            const size_t path = static_cast<size_t>(i == 1 ? 8 + step : step);
+            if (path != runPath || j != runEnd)
+            {
+                flush();
+                runPath = path;
+                run.push_back({ xOfFrame(j), yOfFrequency(i * p0, c, d) });
+            }
+            run.push_back({ xOfFrame(j + 1), yOfFrequency(i * p1, c, d) });
+            runEnd = j + 1;
         }
+        flush();
     }
 }
 
@@ -403,11 +467,13 @@ void SpectrumStrip::paint(juce::Graphics& g)
                     static constexpr uint8_t ochre[] = { 0x4a, 0x5f, 0x74, 0x88, 0x9d, 0xb2, 0xc6, 0xdb };
                     for (size_t s = 0; s < 16; ++s)
                     {
+                        const bool fundamental = s >= 8;
+                        const auto colour = fundamental ? palette::colour(palette::warmMark).withAlpha(ochre[s - 8])
+                                                        : palette::colour(palette::inkHot).withAlpha(white[s]);
+                        fillColumns(g, colour, harmonicColumns[s], fundamental ? 1.2f : 1.0f);
                         if (harmonicPaths[s].isEmpty())
                             continue;
-                        const bool fundamental = s >= 8;
-                        g.setColour(fundamental ? palette::colour(palette::warmMark).withAlpha(ochre[s - 8])
-                                                : palette::colour(palette::inkHot).withAlpha(white[s]));
+                        g.setColour(colour);
                         g.strokePath(harmonicPaths[s],
                                      juce::PathStrokeType(fundamental ? 1.2f : 1.0f, juce::PathStrokeType::curved,
                                                           juce::PathStrokeType::rounded));

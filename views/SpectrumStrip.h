@@ -17,6 +17,7 @@
 
 #include "model/AnalysisResult.h"
 #include "views/RollViewState.h"
+#include "views/LineThinning.h"
 #include "views/TimeAxis.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -125,6 +126,7 @@ private:
 
     const void* picturedLayer = nullptr; ///< the spectrum layer the spectrogram images were made from
     std::array<juce::Path, 16> harmonicPaths;
+    std::array<std::vector<ColumnSpan>, 16> harmonicColumns; ///< the same lines zoomed far out, a span per column
     const AnalysisResult* pathsResult = nullptr;
     double pathsStart = -1.0, pathsZoom = -1.0;
     int pathsWidth = -1, pathsHeight = -1;

@@ -203,6 +203,9 @@ TEST(SpectrumStrip, BeforeATranscriptionItSaysSo)
 
 TEST(SpectrumStrip, HarmonicLinesStopWhereTheyCrowdAndTheFundamentalIsOchre)
 {
+    // At every zoom: each frame's segment stroked (100 px/s), the lines
+    // thinned to the columns (50) and drawn a column at a time (20, and 4: a
+    // 5-minute take fitted into the window).
     ToneSetting tone(false);
     SpectrumStrip strip;
     strip.envelopeView = false;
@@ -213,25 +216,45 @@ TEST(SpectrumStrip, HarmonicLinesStopWhereTheyCrowdAndTheFundamentalIsOchre)
     r->f0.assign(300, 200.0f);
     r->harmonics = std::make_shared<std::vector<uint8_t>>(300 * 32, uint8_t { 255 });
     strip.setResult(r, {});
-    RollViewState roll;
-    roll.axis.pxPerSec = 100.0;
-    roll.axis.playhead = -10.0;
-    strip.followRoll(roll);
-    const auto image = viewtest::snapshot(strip);
-    const auto rowOf = [](double hz) { return juce::roundToInt(SpectrumStrip::yOfFrequency(hz, 102.0f, 100.0f)); };
-    const auto brightest = [&](int y) {
-        juce::Colour best(0xff111111);
-        for (int yy = y - 1; yy <= y + 1; ++yy)
-            if (image.getPixelAt(200, yy).getBrightness() > best.getBrightness())
-                best = image.getPixelAt(200, yy);
-        return best;
-    };
-    const auto fundamental = brightest(rowOf(200.0));
-    EXPECT_GT(fundamental.getRed() - fundamental.getBlue(), 20) << "ochre";
-    const auto second = brightest(rowOf(400.0));
-    EXPECT_GT(second.getBrightness(), 0.5f);
-    EXPECT_LT(std::abs(second.getRed() - second.getBlue()), 8) << "white";
-    EXPECT_EQ(brightest(rowOf(4000.0)).getARGB(), 0xff111111u) << "harmonic 20 is past the crowded ones";
+    for (const double zoom : { 100.0, 50.0, 20.0, 4.0 })
+    {
+        SCOPED_TRACE(zoom);
+        RollViewState roll;
+        roll.axis.pxPerSec = zoom;
+        roll.axis.playhead = -10.0;
+        strip.followRoll(roll);
+        const auto image = viewtest::snapshot(strip);
+        const int x = 56 + juce::roundToInt(1.5 * zoom);
+        const auto rowOf = [](double hz) { return juce::roundToInt(SpectrumStrip::yOfFrequency(hz, 102.0f, 100.0f)); };
+        // A line's colour summed over the rows about its own (a line between
+        // two rows shares itself between them), less the ground's.
+        struct Line
+        {
+            int red = 0, green = 0, blue = 0;
+        };
+        const auto lineAt = [&](int y) {
+            Line sum;
+            for (int yy = y - 1; yy <= y + 1; ++yy)
+            {
+                const auto c = image.getPixelAt(x, yy);
+                sum.red += c.getRed() - 0x11;
+                sum.green += c.getGreen() - 0x11;
+                sum.blue += c.getBlue() - 0x11;
+            }
+            return sum;
+        };
+        const auto fundamental = lineAt(rowOf(200.0));
+        EXPECT_GT(fundamental.red - fundamental.blue, 25) << "ochre";
+        const auto second = lineAt(rowOf(400.0));
+        EXPECT_GT(second.green, 150) << "bright";
+        EXPECT_LT(std::abs(second.red - second.blue), 12) << "white";
+        const auto none = lineAt(rowOf(4000.0));
+        EXPECT_EQ(none.red + none.green + none.blue, 0) << "harmonic 20 is past the crowded ones";
+        const auto between = lineAt(rowOf(300.0));
+        EXPECT_EQ(between.red + between.green + between.blue, 0) << "nothing between the lines";
+        EXPECT_EQ(image.getPixelAt(56 + juce::roundToInt(3.2 * zoom), rowOf(200.0)).getARGB(), 0xff111111u)
+            << "nothing after the take";
+    }
 }
 
 TEST(SpectrumStrip, MovedNotesStretchTheSpectrumBetweenTheAnchors)
