@@ -73,17 +73,10 @@ int main(int argc, char** argv)
                 benchproject::machineLine().c_str());
 
     SorvaneVorizProcessor p;
-    p.fileMode = true;
-    p.prepareToPlay(rate, 512);
-    if (!p.loadAudioFile(file))
-        return fail("the processor could not open the take");
+    if (!benchhome::openTranscribed(p, file, rate, false, error))
+        return fail(error.c_str());
     auto* messages = juce::MessageManager::getInstance();
-    while (p.analysis.jobsEnded.load() == 0 || p.analysis.busy.load())
-        messages->runDispatchLoopUntil(5);
-    messages->runDispatchLoopUntil(50);
     const auto result = p.analysis.result();
-    if (result == nullptr || result->notes.empty())
-        return fail("the take was not transcribed");
     std::printf("  take: %.1f s, %zu notes\n", result->length, result->notes.size());
 
     // The first open of the process also makes the typefaces and reads the

@@ -72,22 +72,11 @@ int main(int argc, char** argv)
     std::printf("the window's timer over a transcribed 3-minute take, %s\n", benchproject::machineLine().c_str());
 
     SorvaneVorizProcessor p;
-    p.fileMode = true;
-    p.prepareToPlay(rate, 512);
-    if (!p.loadAudioFile(file))
-        return fail("the processor could not open the take");
-    auto& door = static_cast<TrackDoor&>(p);
+    if (!benchhome::openTranscribed(p, file, rate, true, error))
+        return fail(error.c_str());
     auto* messages = juce::MessageManager::getInstance();
-    while (p.analysis.jobsEnded.load() == 0 || p.analysis.busy.load())
-        messages->runDispatchLoopUntil(5);
-    messages->runDispatchLoopUntil(50);
+    auto& door = static_cast<TrackDoor&>(p);
     const auto result = p.analysis.result();
-    if (result == nullptr || result->notes.empty())
-        return fail(("the take was not transcribed: " + door.analysisStatus()).toRawUTF8());
-    // The drawing layers (the spectrum the strip's pictures are made from)
-    // come a moment after the notes.
-    for (int i = 0; i < 2000 && door.leadResult() != nullptr && door.leadResult()->spectrum->empty(); ++i)
-        messages->runDispatchLoopUntil(5);
     std::printf("  take: %.1f s, %zu notes, spectrum layer %zu columns\n", result->length, result->notes.size(),
                 door.leadResult() != nullptr ? door.leadResult()->spectrum->size() / 200 : 0);
 

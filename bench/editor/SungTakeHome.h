@@ -5,9 +5,11 @@
 // length they measure.
 
 #include "base/Folders.h"
+#include "plugin/SorvaneVorizProcessor.h"
 #include "tests/support/WavFile.h"
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -53,6 +55,38 @@ inline double writeSungTake(const juce::File& file, double seconds, std::string&
         return 0.0;
     }
     return wav.sampleRate;
+}
+
+/** Opens `file` in `p` (file mode, prepared at `rate`) and runs the message
+    loop until its transcription has ended and, when `layers` is set, its
+    drawing layers (spectrum, harmonics), which come a moment after the
+    notes, are there too. False with `error` saying why. */
+inline bool openTranscribed(SorvaneVorizProcessor& p, const juce::File& file, double rate, bool layers,
+                            std::string& error)
+{
+    p.fileMode = true;
+    p.prepareToPlay(rate, 512);
+    if (!p.loadAudioFile(file))
+    {
+        error = "the processor could not open the take";
+        return false;
+    }
+    auto& door = static_cast<TrackDoor&>(p);
+    auto* messages = juce::MessageManager::getInstance();
+    while (p.analysis.jobsEnded.load() == 0 || p.analysis.busy.load())
+        messages->runDispatchLoopUntil(5);
+    messages->runDispatchLoopUntil(50);
+    const auto result = p.analysis.result();
+    if (result == nullptr || result->notes.empty())
+    {
+        error = ("the take was not transcribed: " + door.analysisStatus()).toStdString();
+        return false;
+    }
+    for (int i = 0; layers && i < 4000 && door.leadResult() != nullptr &&
+                    (door.leadResult()->spectrum->empty() || door.leadResult()->harmonics->empty());
+         ++i)
+        messages->runDispatchLoopUntil(5);
+    return true;
 }
 
 } // namespace benchhome

@@ -373,23 +373,9 @@ int main(int argc, char** argv)
                 width, height, benchproject::machineLine().c_str());
 
     SorvaneVorizProcessor p;
-    p.fileMode = true;
-    p.prepareToPlay(rate, 512);
-    if (!p.loadAudioFile(file))
-        return fail("the processor could not open the take");
+    if (!benchhome::openTranscribed(p, file, rate, true, error))
+        return fail(error.c_str());
     auto& door = static_cast<TrackDoor&>(p);
-    auto* messages = juce::MessageManager::getInstance();
-    while (p.analysis.jobsEnded.load() == 0 || p.analysis.busy.load())
-        messages->runDispatchLoopUntil(5);
-    messages->runDispatchLoopUntil(50);
-    const auto result = p.analysis.result();
-    if (result == nullptr || result->notes.empty())
-        return fail(("the take was not transcribed: " + door.analysisStatus()).toRawUTF8());
-    // The drawing layers (spectrum, harmonics) come a moment after the notes.
-    for (int i = 0; i < 4000 && door.leadResult() != nullptr &&
-                    (door.leadResult()->spectrum->empty() || door.leadResult()->harmonics->empty());
-         ++i)
-        messages->runDispatchLoopUntil(5);
     const auto shown = door.leadResult();
     std::printf("  take: %.1f s, %zu notes, %zu pitch-line runs, spectrum %zu columns, harmonics %zu frames\n",
                 shown->length, shown->notes.size(), shown->pitchRuns.size(), shown->spectrum->size() / 200,
