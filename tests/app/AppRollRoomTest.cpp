@@ -68,21 +68,15 @@ testing::AssertionResult notesInView(SorvaneVorizEditor& w, bool centred = true)
             pills.push_back(roll.getLocalArea(&w, c->getBounds()).toFloat());
     if (pills.size() != 2)
         return testing::AssertionFailure() << "the pills are not over the roll";
-    const auto& g = roll.geometry();
-    const double t0 = g.view().startSec, t1 = g.endSec();
     const float height = static_cast<float>(roll.getHeight());
     float top = height, bottom = 0.0f;
-    int shown = 0;
-    for (size_t i = 0; i < take->notes.size(); ++i)
+    const auto shown = takewindow::shownNotes(roll);
+    for (const auto& [i, box] : shown)
     {
-        const auto& n = take->notes[i];
-        if (n.start + n.length + take->offset <= t0 || n.start + take->offset >= t1)
-            continue;
-        ++shown;
-        const auto box = roll.noteRect(static_cast<int>(i));
         if (box.getY() < RollGeometry::rulerHeight || box.getBottom() > height)
-            return testing::AssertionFailure() << "note " << i << " (MIDI " << n.pitch << ") at y " << box.getY()
-                                               << ".." << box.getBottom() << " in a roll " << height << " px high";
+            return testing::AssertionFailure() << "note " << i << " (MIDI " << take->notes[i].pitch << ") at y "
+                                               << box.getY() << ".." << box.getBottom() << " in a roll " << height
+                                               << " px high";
         for (const auto& pill : pills)
             if (box.intersects(pill))
                 return testing::AssertionFailure()
@@ -90,14 +84,14 @@ testing::AssertionResult notesInView(SorvaneVorizEditor& w, bool centred = true)
         top = std::min(top, box.getY());
         bottom = std::max(bottom, box.getBottom());
     }
-    if (shown == 0)
+    if (shown.empty())
         return testing::AssertionFailure() << "no note in the time shown";
     const float middle = (top + bottom) / 2.0f, area = height - RollGeometry::rulerHeight;
     if (centred &&
         (middle < RollGeometry::rulerHeight + 0.25f * area || middle > RollGeometry::rulerHeight + 0.75f * area))
         return testing::AssertionFailure()
                << "the notes shown span y " << top << ".." << bottom << " of a roll " << height << " px high";
-    return testing::AssertionSuccess() << shown << " notes";
+    return testing::AssertionSuccess() << shown.size() << " notes";
 }
 
 class AppRollRoom : public testing::TestWithParam<bool>

@@ -36,25 +36,15 @@ juce::Button* buttonNamed(juce::Component& parent, const juce::String& text)
 /** Every note of the time the roll shows lies inside it, top to bottom. */
 testing::AssertionResult notesInside(NoteView& roll)
 {
-    const auto& take = roll.result();
-    const auto& g = roll.geometry();
-    const double t0 = g.view().startSec, t1 = g.endSec();
-    int shown = 0;
-    for (size_t i = 0; i < take->notes.size(); ++i)
-    {
-        const auto& n = take->notes[i];
-        if (n.start + n.length + take->offset <= t0 || n.start + take->offset >= t1)
-            continue;
-        ++shown;
-        const auto box = roll.noteRect(static_cast<int>(i));
+    const auto shown = takewindow::shownNotes(roll);
+    for (const auto& [i, box] : shown)
         if (box.getY() < RollGeometry::rulerHeight || box.getBottom() > static_cast<float>(roll.getHeight()))
-            return testing::AssertionFailure() << "note " << i << " (MIDI " << n.pitch << ") at y " << box.getY()
-                                               << ".." << box.getBottom() << " in a roll " << roll.getHeight()
-                                               << " px high";
-    }
-    if (shown == 0)
+            return testing::AssertionFailure() << "note " << i << " (MIDI " << roll.result()->notes[i].pitch
+                                               << ") at y " << box.getY() << ".." << box.getBottom()
+                                               << " in a roll " << roll.getHeight() << " px high";
+    if (shown.empty())
         return testing::AssertionFailure() << "no note in the time shown";
-    return testing::AssertionSuccess() << shown << " notes";
+    return testing::AssertionSuccess() << shown.size() << " notes";
 }
 
 struct Window

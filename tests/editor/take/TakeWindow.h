@@ -1,15 +1,19 @@
 #pragma once
 // What the window's take tests share: the generated models put where the
-// plug-in reads them, the message loop run until a condition holds, and a
-// real take opened in the app's file mode and transcribed.
+// plug-in reads them, the message loop run until a condition holds, a real
+// take opened in the app's file mode and transcribed, and the notes a roll
+// shows.
 #include "base/Folders.h"
 #include "plugin/SorvaneVorizProcessor.h"
+#include "views/NoteView.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace takewindow
 {
@@ -56,6 +60,25 @@ inline testing::AssertionResult openTranscribed(SorvaneVorizProcessor& p, const 
         }))
         return testing::AssertionFailure() << "the take was not transcribed and adopted";
     return testing::AssertionSuccess();
+}
+
+/** The notes of the time `roll` shows (any part of them), each with its box
+    on the roll. */
+inline std::vector<std::pair<size_t, juce::Rectangle<float>>> shownNotes(const NoteView& roll)
+{
+    std::vector<std::pair<size_t, juce::Rectangle<float>>> shown;
+    const auto& take = roll.result();
+    if (take == nullptr)
+        return shown;
+    const auto& g = roll.geometry();
+    const double t0 = g.view().startSec, t1 = g.endSec();
+    for (size_t i = 0; i < take->notes.size(); ++i)
+    {
+        const auto& n = take->notes[i];
+        if (n.start + n.length + take->offset > t0 && n.start + take->offset < t1)
+            shown.emplace_back(i, roll.noteRect(static_cast<int>(i)));
+    }
+    return shown;
 }
 
 } // namespace takewindow

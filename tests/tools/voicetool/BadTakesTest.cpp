@@ -2,17 +2,15 @@
 // separate processes as a user runs them: one clear message and a non-zero
 // status before any long work, and samples that are not numbers read as
 // silence.
+#include "tests/support/ProcessRun.h"
 #include "tests/support/SyntheticTake.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,37 +23,11 @@ namespace fs = std::filesystem;
 
 namespace
 {
-struct ProcessRun
-{
-    int exitCode = -1;
-    std::string output; ///< stdout and stderr
-};
-
-std::string quoted(const std::string& s)
-{
-    std::string out = "'";
-    for (char c : s)
-        out += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using svtest::ProcessRun;
 
 ProcessRun run(const std::vector<std::string>& argv)
 {
-    std::string command;
-    for (const auto& a : argv)
-        command += quoted(a) + " ";
-    command += "2>&1";
-    ProcessRun result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    std::array<char, 4096> buffer {};
-    size_t n = 0;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        result.output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return svtest::runProcess(argv);
 }
 
 std::string le(uint32_t v, int n)

@@ -5,14 +5,13 @@
 #include "project/ProjectStateWriter.h"
 #include "project/StateIndex.h"
 
+#include "tests/support/ProcessRun.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,35 +21,10 @@ namespace
 {
 namespace fs = std::filesystem;
 
-struct ProcessRun
+svtest::ProcessRun runVoicetool(std::vector<std::string> args)
 {
-    int exitCode = -1;
-    std::string output; ///< stdout and stderr
-};
-
-ProcessRun runVoicetool(const std::vector<std::string>& args)
-{
-    const auto quoted = [](const std::string& s) {
-        std::string out = "'";
-        for (char c : s)
-            out += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-        return out + "'";
-    };
-    std::string command = quoted(SV_VOICETOOL);
-    for (const auto& a : args)
-        command += " " + quoted(a);
-    command += " 2>&1";
-    ProcessRun result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    std::array<char, 4096> buffer {};
-    size_t n = 0;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        result.output.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    args.insert(args.begin(), SV_VOICETOOL);
+    return svtest::runProcess(args);
 }
 
 /** A saved project of three notes over a 12 s take embedded at 8 kHz, with
