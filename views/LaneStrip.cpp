@@ -13,15 +13,6 @@ namespace
 {
 const char* const laneNames[] = { "Vibrato", "Air", "Tone", "Ring" };
 
-void polylineInto(juce::Path& path, const std::vector<LinePoint>& p)
-{
-    if (p.empty())
-        return;
-    path.startNewSubPath(p[0].x, p[0].y);
-    for (size_t i = 1; i < p.size(); ++i)
-        path.lineTo(p[i].x, p[i].y);
-}
-
 void strokeDashed(juce::Graphics& g, juce::Line<float> line, float on, float off)
 {
     const float pattern[] = { on, off };
@@ -220,7 +211,7 @@ std::vector<LaneStrip::Readout> LaneStrip::paintVibrato(juce::Graphics& g, float
         else
         {
             juce::Path path;
-            polylineInto(path, points);
+            addPolyline(path, points);
             g.setColour(colour);
             g.strokePath(path, juce::PathStrokeType(selected ? 1.5f : 1.0f, juce::PathStrokeType::curved,
                                                     juce::PathStrokeType::rounded));
@@ -309,7 +300,7 @@ void LaneStrip::paintCurveLane(juce::Graphics& g, int lane, float top, float h)
                 area.lineTo(p.x, p.y);
             area.lineTo(run.back().x, bottom);
             area.closeSubPath();
-            polylineInto(line, run);
+            addPolyline(line, run);
         }
         run.clear();
     };

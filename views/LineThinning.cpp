@@ -64,6 +64,15 @@ std::vector<ColumnSpan> columnSpans(const std::vector<LinePoint>& points)
     return out;
 }
 
+void addPolyline(juce::Path& path, const std::vector<LinePoint>& points)
+{
+    if (points.empty())
+        return;
+    path.startNewSubPath(points[0].x, points[0].y);
+    for (size_t i = 1; i < points.size(); ++i)
+        path.lineTo(points[i].x, points[i].y);
+}
+
 void fillColumns(juce::Graphics& g, juce::Colour colour, const std::vector<ColumnSpan>& spans, float thickness)
 {
     const float half = thickness / 2.0f;

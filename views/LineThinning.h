@@ -48,6 +48,9 @@ struct ColumnSpan
     take with one rectangle per column instead of a stroked path. */
 std::vector<ColumnSpan> columnSpans(const std::vector<LinePoint>& points);
 
+/** Adds `points` to `path` as one open polyline (nothing when empty). */
+void addPolyline(juce::Path& path, const std::vector<LinePoint>& points);
+
 /** A line `thickness` px thick given as the rows it covers in each column:
     whole pixels filled as rectangles, the partly covered end pixels at their
     share of the colour (the antialiasing a stroke would give, without

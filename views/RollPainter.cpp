@@ -57,13 +57,6 @@ void addCurve(juce::Path& path, const std::vector<LinePoint>& p)
                      p2.y - (p3.y - p1.y) / 6.0f, p2.x, p2.y);
     }
 }
-
-void addPolyline(juce::Path& path, const std::vector<LinePoint>& p)
-{
-    path.startNewSubPath(p[0].x, p[0].y);
-    for (size_t i = 1; i < p.size(); ++i)
-        path.lineTo(p[i].x, p[i].y);
-}
 } // namespace
 
 juce::Rectangle<float> RollPainter::noteRect(int note) const

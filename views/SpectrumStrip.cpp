@@ -353,12 +353,7 @@ void SpectrumStrip::buildHarmonicPaths(float c, float d)
                 columns.insert(columns.end(), spans.begin(), spans.end());
             }
             else
-            {
-                auto& path = harmonicPaths[runPath];
-                path.startNewSubPath(run[0].x, run[0].y);
-                for (size_t k = 1; k < run.size(); ++k)
-                    path.lineTo(run[k].x, run[k].y);
-            }
+                addPolyline(harmonicPaths[runPath], run);
         }
         run.clear();
         runEnd = -1;
