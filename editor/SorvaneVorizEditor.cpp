@@ -716,11 +716,12 @@ void SorvaneVorizEditor::setMix(float mix)
 
 void SorvaneVorizEditor::mouseDown(const juce::MouseEvent& e)
 {
-    // A click on any control hands the keys back to the window (a click into
-    // a text field, such as a value row's, keeps them there).
+    // A click on any control hands the keys back to the window, also from the
+    // find box after a search (a click into a text field, such as a value
+    // row's or the find box itself, keeps them there).
     if (dynamic_cast<juce::TextEditor*>(e.eventComponent) != nullptr)
         return;
-    if (isShowing() && !areaFind.box().hasKeyboardFocus(false))
+    if (isShowing() && !hasKeyboardFocus(false))
         grabKeyboardFocus();
 }
 

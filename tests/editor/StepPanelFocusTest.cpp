@@ -3,7 +3,9 @@
 // (Return, Escape or a click elsewhere), so the roll's keys work again.
 #include "editor/EditPanelBody.h"
 #include "editor/SorvaneVorizEditor.h"
+#include "editor/find/FindArea.h"
 #include "tests/plugin/FileModeTestSupport.h"
+#include "tests/support/XWindows.h"
 #include "tests/support/juce/PointerEvents.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,25 @@ bool pumpUntil(const std::function<bool()>& done)
     return done();
 }
 
+/** The window manager gives the focus to the window under the pointer; the
+    window asks for the keys until its peer has them. It counts once the
+    window manager's focus events have settled: the peer focused and the
+    window holding the keys for 20 turns in a row. */
+bool settleKeys(juce::DocumentWindow& window, SorvaneVorizEditor& editor)
+{
+    if (!pumpUntil([&] { return window.isShowing(); }))
+        return false;
+    juce::Desktop::setMousePosition(window.getScreenBounds().getCentre());
+    int settled = 0;
+    return pumpUntil([&] {
+        if (!editor.hasKeyboardFocus(false))
+            editor.grabKeyboardFocus();
+        const bool has = window.getPeer()->isFocused() && editor.hasKeyboardFocus(false);
+        settled = has ? settled + 1 : 0;
+        return settled >= 20;
+    });
+}
+
 void typeKeys(juce::TextEditor& field, const juce::String& text)
 {
     for (const auto c : text)
@@ -40,20 +61,7 @@ TEST(StepPanelFocus, ATypedValueTakesTheKeysUntilItIsDoneThenTheWindowHasThemBac
     window.setVisible(true);
     window.toFront(true);
     ASSERT_NE(window.getPeer(), nullptr) << "on the display";
-    // The window manager gives the focus to the window under the pointer;
-    // the window asks for the keys until its peer has them.
-    ASSERT_TRUE(pumpUntil([&] { return window.isShowing(); }));
-    juce::Desktop::setMousePosition(window.getScreenBounds().getCentre());
-    // It counts once the window manager's focus events have settled: the
-    // peer focused and the window holding the keys for 20 turns in a row.
-    int settled = 0;
-    ASSERT_TRUE(pumpUntil([&] {
-        if (!editor->hasKeyboardFocus(false))
-            editor->grabKeyboardFocus();
-        const bool has = window.getPeer()->isFocused() && editor->hasKeyboardFocus(false);
-        settled = has ? settled + 1 : 0;
-        return settled >= 20;
-    })) << "the window has the keys";
+    ASSERT_TRUE(settleKeys(window, *editor)) << "the window has the keys";
 
     auto& row = editor->editPanel().body().correctionRow;
     ASSERT_TRUE(row.isShowing());
@@ -103,6 +111,48 @@ TEST(StepPanelFocus, ATypedValueTakesTheKeysUntilItIsDoneThenTheWindowHasThemBac
         EXPECT_EQ(reported, c.want);
         EXPECT_TRUE(pumpUntil([&] { return editor->hasKeyboardFocus(false); })) << "the keys are back";
     }
+
+    window.setVisible(false);
+    window.clearContentComponent();
+    editor.reset();
+}
+// After a search typed into the find box, a click on the roll (a real click
+// on the display) gives the keys back to the window: Space, Delete and the
+// arrows are the roll's again, not the search text's.
+TEST(StepPanelFocus, AClickOnTheRollTakesTheKeysFromTheFindBox)
+{
+    SorvaneVorizProcessor p(filemodetest::noModels());
+    p.fileMode = true;
+    std::unique_ptr<SorvaneVorizEditor> editor(dynamic_cast<SorvaneVorizEditor*>(p.createEditor()));
+    ASSERT_NE(editor, nullptr);
+    juce::DocumentWindow window("find box", juce::Colours::black, 0);
+    window.setContentNonOwned(editor.get(), true);
+    window.setVisible(true);
+    window.toFront(true);
+    ASSERT_NE(window.getPeer(), nullptr) << "on the display";
+    ASSERT_TRUE(settleKeys(window, *editor)) << "the window has the keys";
+
+    auto& box = editor->findArea().box();
+    // (As the window's timer says it once it finds a word model.)
+    editor->findArea().showWordModel({});
+    ASSERT_TRUE(box.getWantsKeyboardFocus()) << "the box takes typing with a word model";
+    // (Where the window manager put the window, as the X server says.)
+    auto* peer = window.getPeer();
+    int px = 0, py = 0;
+    ASSERT_TRUE(
+        xWindowPlace(static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle())),
+                     px, py));
+    const auto click = [&](juce::Component& c) {
+        const auto at = peer->getComponent().getLocalArea(&c, c.getLocalBounds()).getCentre() + juce::Point<int>(px, py);
+        return xPointerDrag(at.x, at.y, at.x, at.y, 1);
+    };
+    ASSERT_TRUE(click(box)) << "the display takes XTest input";
+    ASSERT_TRUE(pumpUntil([&] { return box.hasKeyboardFocus(false); })) << "a click into the box gives it the keys";
+    typeKeys(box, "la");
+
+    ASSERT_TRUE(click(editor->roll()));
+    EXPECT_TRUE(pumpUntil([&] { return editor->hasKeyboardFocus(false); })) << "the roll's click gives the window the keys";
+    EXPECT_FALSE(box.hasKeyboardFocus(false));
 
     window.setVisible(false);
     window.clearContentComponent();
