@@ -792,6 +792,8 @@ HeaderArea::Window SorvaneVorizEditor::headerAreaWindow()
     return { .component = *this,
              .ownTrack = ownTrack,
              .shownTrack = [this]() -> TrackDoor& { return *shownTrack; },
+             .tracks = [this] { return areaTracks.tracks(); },
+             .trackName = [this](TrackDoor* t, int index) { return areaTracks.trackName(t, index); },
              .dialogs = [this] { return dialogs.get(); },
              .roll = rollView,
              .clearOverRoll = [this] { return pillsOverRoll(); },

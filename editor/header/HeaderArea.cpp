@@ -70,11 +70,11 @@ HeaderArea::HeaderArea(Window w)
     // A drag that can give nothing (the take's audio is not here yet, the
     // drag folder is unfit) says why on the roll, where the user looks.
     exports.flash = [&roll = window.roll](const juce::String& text) { roll.flash(text); };
-    exports.hasTrack = [&own = window.ownTrack](const TrackDoor* t) {
-        for (auto* track : own.tracks())
-            if (track == t)
-                return true;
-        return t == &own;
+    exports.hasTrack = [this](const TrackDoor* t) {
+        if (t == &this->window.ownTrack)
+            return true;
+        const auto tracks = this->window.tracks();
+        return std::find(tracks.begin(), tracks.end(), t) != tracks.end();
     };
 
     updateButton.setWantsKeyboardFocus(false);
@@ -104,7 +104,7 @@ void HeaderArea::showMidiMenu()
     auto& track = shown();
     const auto source = track.midiSource();
     showHeaderChipMenu(headerChipMenu(midiOptionsItems(track.currentResult() != nullptr,
-                                                       static_cast<int>(window.ownTrack.tracks().size()),
+                                                       static_cast<int>(window.tracks().size()),
                                                        source.options)),
                        notes, [this](ExportAction a) { runExportAction(a); });
 }
@@ -131,11 +131,11 @@ void HeaderArea::runExportAction(ExportAction action)
     {
         std::vector<const TrackDoor*> tracks;
         juce::StringArray names;
-        for (auto* t : window.ownTrack.tracks())
+        const auto shownTracks = window.tracks();
+        for (size_t i = 0; i < shownTracks.size(); ++i)
         {
-            tracks.push_back(t);
-            const auto name = juce::File(t->openedFilePath()).getFileNameWithoutExtension();
-            names.add(name.isNotEmpty() ? name : t->getTrackName());
+            tracks.push_back(shownTracks[i]);
+            names.add(window.trackName(shownTracks[i], static_cast<int>(i)));
         }
         exports.exportAllMidi(tracks, names);
         break;

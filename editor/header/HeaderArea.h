@@ -44,8 +44,14 @@ public:
     struct Window
     {
         juce::Component& component; ///< the window: the update card points into it
-        TrackDoor& ownTrack;        ///< its tracks are the window's (every track's MIDI)
+        TrackDoor& ownTrack;
         std::function<TrackDoor&()> shownTrack;
+        /** The window's tracks as its tabs show them (the own track, its
+            file tracks and, in a DAW, the other instances'): every track's
+            MIDI, and whether a track an export was asked for is still here. */
+        std::function<std::vector<TrackDoor*>()> tracks;
+        /** A track's name as its tab shows it (`index`: its place among tracks()). */
+        std::function<juce::String(TrackDoor*, int)> trackName;
         /** The window's dialogs, whichever they are now (tests script them). */
         std::function<Dialogs*()> dialogs;
         NoteView& roll; ///< the status line's hover readout; the notice lies over it; says why a drag gave nothing

@@ -555,3 +555,41 @@ TEST_F(TracksWindow, TheExportChipsAskThroughTheWindowsCurrentDialogs)
     w.reset();
     own->closeFileTracks();
 }
+
+TEST_F(TracksWindow, InADawEveryInstancesTrackGoesIntoTheMidiFilesAndAnotherInstancesTrackSavesItsOwn)
+{
+    // Before, the MIDI chip counted only the own track and its file tracks:
+    // with two instances shown as tabs, "every track" wrote one of them, and
+    // a track of the other instance, shown and saved alone, wrote nothing.
+    SorvaneVorizProcessor a(noModels()), b(noModels());
+    a.setResult(resultWithNotes(3), nullptr, {});
+    b.setResult(resultWithNotes(4), nullptr, {});
+    auto w = openWindow(a);
+    ASSERT_NE(w, nullptr);
+    auto& dialogs = scriptDialogs(*w);
+
+    w->headerArea().runExportAction(ExportAction::saveAllMidi);
+    ASSERT_EQ(dialogs.choosers.size(), 1u);
+    const auto all = folder.getChildFile("all.mid");
+    dialogs.choosers[0].chosen(all);
+    juce::MidiFile read;
+    {
+        juce::FileInputStream in(all);
+        ASSERT_TRUE(in.openedOk());
+        ASSERT_TRUE(read.readFrom(in));
+    }
+    std::vector<juce::String> names;
+    for (int t = 0; t < read.getNumTracks(); ++t)
+        for (const auto* e : *read.getTrack(t))
+            if (e->message.isTrackNameEvent())
+                names.push_back(e->message.getTextFromTextMetaEvent());
+    EXPECT_EQ(names, tabNames(*w)) << "a track a tab, named as the tab";
+
+    w->trackArea().showTrack(&b);
+    w->headerArea().runExportAction(ExportAction::saveMidi);
+    ASSERT_EQ(dialogs.choosers.size(), 2u);
+    const auto alone = folder.getChildFile("b.mid");
+    dialogs.choosers[1].chosen(alone);
+    EXPECT_TRUE(alone.existsAsFile()) << "the other instance's shown track is saved";
+    w.reset();
+}
