@@ -944,7 +944,12 @@ void SorvaneVorizEditor::followStrips(const TickSnapshot& s)
         writeRollState(s.playheadSec);
         overviewStrip.follow(rollState);
     }
-    if (s.hasNotes() != overviewStrip.isVisible() || s.values.spectrumShown != spectrumStrip.isVisible())
+    // (A project state restored while the window is open changes the switch
+    // under the button: the button follows it.)
+    const bool buttonBehind = spectrumButton.getToggleState() != s.values.spectrumShown;
+    if (buttonBehind)
+        spectrumButton.setToggleState(s.values.spectrumShown, juce::dontSendNotification);
+    if (buttonBehind || s.hasNotes() != overviewStrip.isVisible() || s.values.spectrumShown != spectrumStrip.isVisible())
         resized();
     // The lanes, the spectrum strip and the words panel follow the shown
     // track and the roll's view (each compares before it draws). They read

@@ -258,6 +258,7 @@ public:
     LaneStrip& lanesComponent() { return laneStrip; }
     const LaneMeasures& lanesMeasures() const { return laneMeasures; }
     SpectrumStrip& spectrumStripComponent() { return spectrumStrip; }
+    juce::TextButton& spectrumButtonForTests() { return spectrumButton; }
     LyricsPanel& lyricsComponent() { return lyricsPanel; }
 
     /** The lanes, the spectrum strip and the words panel follow the shown

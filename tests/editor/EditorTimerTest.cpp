@@ -514,4 +514,27 @@ TEST_F(EditorTimerWindow, NoWordsHeardEvenWhenTheHeaderShowsTheFeed)
     EXPECT_TRUE(w->findArea().takesTyping());
 }
 
+// A project state the host restores while the window is open brings its own
+// Spectrum switch: the strip and the button under it follow it together.
+TEST_F(EditorTimerWindow, TheSpectrumButtonFollowsAProjectRestoredUnderIt)
+{
+    SorvaneVorizProcessor p(filemodetest::noModels());
+    auto w = openWindow(p);
+    w->setSize(1100, 620);
+    for (const bool shown : { true, false })
+    {
+        SCOPED_TRACE(shown);
+        SorvaneVorizProcessor saved(filemodetest::noModels());
+        saved.spectrumShown = shown;
+        juce::MemoryBlock state;
+        saved.getStateInformation(state);
+        p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        ASSERT_EQ(p.spectrumShown.load(), shown);
+        for (int i = 0; i < 3; ++i)
+            w->timerCallback();
+        EXPECT_EQ(w->spectrumStripComponent().isVisible(), shown);
+        EXPECT_EQ(w->spectrumButtonForTests().getToggleState(), shown) << "the button says what the strip shows";
+    }
+}
+
 } // namespace editortimertest
