@@ -127,8 +127,8 @@ void EditModel::takeIn(const std::shared_ptr<const AnalysisResult>& result)
             for (size_t k = 0; k < result->notes.size(); ++k)
             {
                 const auto& n = result->notes[k];
-                if (std::abs(n.start - was.start) <= kSameNoteSeconds &&
-                    std::abs(n.length - was.length) <= kSameNoteSeconds)
+                if (std::abs(n.start - was.start) < kSameNoteSeconds &&
+                    std::abs(n.length - was.length) < kSameNoteSeconds)
                 {
                     kept.push_back(static_cast<int>(k));
                     break;

@@ -344,6 +344,27 @@ TEST_F(EditModelTest, ACommandForTheOldTakeIsDroppedWhenAnotherTakeArrived)
 // drawn since): that is the state the history holds, so a commit that changes
 // nothing makes no step and tells the host nothing, and undo hands only the
 // edits. A copy with a note moved is another state and leaves the steps alone.
+TEST_F(EditModelTest, TheSelectionStaysOnNotesMovedByLessThanATenthOfAMillisecond)
+{
+    struct Case
+    {
+        double shift;
+        bool kept;
+    };
+    for (const auto& c : { Case { 0.0, true }, Case { 0.00009, true }, Case { 0.0001, false }, Case { 0.01, false } })
+    {
+        SCOPED_TRACE(c.shift);
+        track.result = threeNotes(AnalysisResult::nextId());
+        model.syncWithTrack();
+        model.setSelection({ 0 });
+        auto moved = std::make_shared<AnalysisResult>(*track.result);
+        moved->notes[0].start += c.shift; // from 0: the shift exactly
+        track.result = moved;
+        model.syncWithTrack();
+        EXPECT_EQ(model.selection(), c.kept ? std::vector<int> { 0 } : std::vector<int> {});
+    }
+}
+
 TEST_F(EditModelTest, TheSameNotesAdoptedAgainAreTheStateTheHistoryHolds)
 {
     NoteEdit up;
