@@ -30,6 +30,8 @@ float MixSlider::valueAt(float x, float width)
 
 void MixSlider::setValueQuietly(float v)
 {
+    // A mix read from a project state may be anything: the knob stays on its track.
+    v = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f;
     if (v != value)
     {
         value = v;

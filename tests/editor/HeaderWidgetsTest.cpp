@@ -344,6 +344,11 @@ TEST(MixSliderTest, PressesDragsAndDoubleClicks)
     slider.mouseDown(mouse(slider, { 20.0f, 15.0f }, { 20.0f, 15.0f }));
     EXPECT_EQ(told, std::vector<float>({ 0.0f })) << "an unchanged value tells nobody";
 
+    for (const auto& [given, shown] : { std::pair { -0.5f, 0.0f }, std::pair { 1.5f, 1.0f }, std::pair { 0.3f, 0.3f } })
+    {
+        slider.setValueQuietly(given);
+        EXPECT_FLOAT_EQ(slider.getValue(), shown) << given;
+    }
     slider.setValueQuietly(0.7f);
     slider.mouseDoubleClick(mouse(slider, { 100.0f, 15.0f }, { 100.0f, 15.0f }, 2));
     EXPECT_FLOAT_EQ(slider.getValue(), 0.0f);
