@@ -134,8 +134,9 @@ bool EditorTimer::armOpenButton()
     const uint32_t now = s.haveReading ? s.read.nowMs : 0;
     const bool armed = openArmedAt != 0 && Clock::elapsed(now, openArmedAt) < openArmMs;
     openArmedAt = armed ? 0 : std::max<uint32_t>(now, 1);
-    // The first click says at once what a second one would do.
-    if (!armed && s.fileMode)
+    // The first click says at once what a second one would do; the second
+    // takes that back at once, as the chooser opens.
+    if (s.fileMode)
         showOpenButtonText(s);
     return armed;
 }

@@ -467,6 +467,8 @@ TEST_F(EditorTimerWindow, TheOpenButtonsArmRunsOutOnTheTracksClock)
     EXPECT_EQ(button.getButtonText(), juce::String::fromUTF8("Replace audio\xe2\x80\xa6"));
     EXPECT_FALSE(steps.armOpenButton()) << "disarmed: a click arms it again";
     EXPECT_TRUE(steps.armOpenButton()) << "armed: the second click replaces";
+    EXPECT_EQ(button.getButtonText(), juce::String::fromUTF8("Replace audio\xe2\x80\xa6"))
+        << "the second click takes the warning back at once, as the chooser opens";
 }
 
 // The words failed (no word models here) while the DAW's feed diagnosis
