@@ -108,7 +108,7 @@ void addMixPanel(SorvaneVorizEditor& window, MixPanel& panel, const Add& add)
 {
     for (const auto& row : panel.rowList())
     {
-        const auto name = "mix:" + row->name.getText();
+        const auto name = "mix:" + row->gain.label;
         add(window.getLocalArea(&row->gain, row->gain.getLocalBounds()), name + " level");
         add(window.getLocalArea(&row->mute, row->mute.getLocalBounds()), name + " Mute");
     }

@@ -51,7 +51,6 @@ inline constexpr uint32_t sheetHeaderFoot = 0xff212121; ///< ...and at its foot
 inline constexpr uint32_t choiceOnTop = 0xff3d3d3d;     ///< a settings choice's chosen segment, at its top...
 inline constexpr uint32_t choiceOnFoot = 0xff313131;    ///< ...and at its foot
 inline constexpr uint32_t choiceOnEdge = 0xff4a4a4a;    ///< the outline of a settings choice's chosen segment
-inline constexpr uint32_t mixTrack = 0xff5a5a5a;        ///< the filled part of a mix panel's gain slider
 inline constexpr uint32_t warmMark =
     0xffb0a287; ///< the loop when on, the fundamental in the spectrum, the guides' harmonics
 inline constexpr uint32_t noteQuiet = 0xffd2d0ca; ///< a note's fill at low velocity, before it is sunk into the ground

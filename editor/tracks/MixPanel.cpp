@@ -1,43 +1,25 @@
 #include "editor/tracks/MixPanel.h"
 
 #include "editor/tracks/TrackRules.h"
-#include "ui/Fonts.h"
 #include "ui/Palette.h"
 
 #include <algorithm>
 
 MixPanel::Row::Row(const Track& t) : track(t.track)
 {
-    name.setText(t.name, juce::dontSendNotification);
-    name.setFont(mediumFont(12.0f));
-    name.setColour(juce::Label::textColourId, palette::colour(palette::inkSoft));
-    name.setInterceptsMouseClicks(false, false);
-
-    gain.setSliderStyle(juce::Slider::LinearHorizontal);
-    gain.setTextBoxStyle(juce::Slider::TextBoxRight, false, 64, 18);
-    gain.setRange(-30.0, 6.0, 0.5);
-    gain.setDoubleClickReturnValue(true, 0.0);
-    // A typed number is taken in decibels, whatever sign or unit it carries.
-    gain.textFromValueFunction = [](double v) { return mixLevelText(v); };
-    gain.valueFromTextFunction = [](const juce::String& text) {
-        return text.replace(juce::String::fromUTF8("\xe2\x88\x92"), "-")
-            .retainCharacters("+-.0123456789")
-            .getDoubleValue();
-    };
-    gain.setValue(track->trackMix().levelDb, juce::dontSendNotification);
-    gain.updateText();
-    gain.setWantsKeyboardFocus(false);
-    gain.setColour(juce::Slider::thumbColourId, palette::colour(palette::accent));
-    gain.setColour(juce::Slider::trackColourId, palette::colour(palette::mixTrack));
-    gain.setColour(juce::Slider::backgroundColourId, palette::colour(palette::raisedHot));
-    gain.setColour(juce::Slider::textBoxTextColourId, palette::colour(palette::inkSoft));
-    gain.setColour(juce::Slider::textBoxOutlineColourId, palette::colour(palette::clear));
-    gain.setColour(juce::Slider::textBoxBackgroundColourId, palette::colour(palette::clear));
+    gain.label = t.name;
+    gain.minimum = -30.0;
+    gain.maximum = 6.0;
+    gain.defaultValue = 0.0;
+    gain.step = 0.5;
+    gain.typingScale = 1.0; // a typed number is taken in decibels
+    gain.formatter = [](double v) { return mixLevelText(v); };
+    gain.showValue(track->trackMix().levelDb, false);
     // Every report moves the track's level, final or not: the mix follows the
-    // drag as it is heard.
-    gain.onValueChange = [this] {
+    // drag as it is heard, and no undo step is made.
+    gain.onChange = [this](double v, bool) {
         auto mix = track->trackMix();
-        mix.levelDb = static_cast<float>(gain.getValue());
+        mix.levelDb = static_cast<float>(v);
         track->setTrackMix(mix);
     };
 
@@ -52,7 +34,6 @@ MixPanel::Row::Row(const Track& t) : track(t.track)
         track->setTrackMix(mix);
     };
 
-    addAndMakeVisible(name);
     addAndMakeVisible(gain);
     addAndMakeVisible(mute);
 }
@@ -64,9 +45,7 @@ void MixPanel::Row::resized()
     const int w = getWidth(), h = getHeight();
     const int m = std::min(w, 56);
     mute.setBounds(w - m - (56 - m) / 2, (h - 26) / 2 + 6, 56, 26);
-    const int gainWidth = (w - m) - std::min(w - m, 8);
-    name.setBounds(0, 0, gainWidth, 18);
-    gain.setBounds(0, 18, gainWidth, 22);
+    gain.setBounds(0, 0, (w - m) - std::min(w - m, 8), 40);
 }
 
 MixPanel::MixPanel(std::vector<Track> tracksToShow) : tracks(std::move(tracksToShow))

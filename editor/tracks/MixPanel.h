@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/TrackDoor.h"
+#include "ui/ValueRow.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,7 +26,9 @@ public:
         juce::String name; ///< as the tabs show it
     };
 
-    /** One track's row: its level (a labelled slider) and its Mute button. */
+    /** One track's row: its level (a value row labelled with the track's
+        name, as the step panel's rows, with their gestures) and its Mute
+        button. */
     class Row : public juce::Component
     {
     public:
@@ -34,8 +37,7 @@ public:
         void resized() override;
 
         TrackDoor* const track;
-        juce::Label name;
-        juce::Slider gain;
+        ValueRow gain;
         juce::TextButton mute { "Mute" };
     };
 

@@ -126,7 +126,10 @@ TEST(AppWindow, ThreeFilesBecomeThreeTabsThatSwitchAndMixAtThePanelsLevels)
     auto* panel = dynamic_cast<MixPanel*>(box->getChildComponent(0));
     ASSERT_NE(panel, nullptr);
     ASSERT_EQ(panel->rowList().size(), 3u);
-    panel->rowList()[1]->gain.setValue(-12.0, juce::sendNotificationSync);
+    auto& gain = panel->rowList()[1]->gain;
+    gain.beginTyping();
+    gain.textEditor()->setText("-12", false);
+    gain.parseTyped(true);
     EXPECT_EQ(tracks[1]->trackMix().levelDb, -12.0f);
     box->dismiss();
     juce::Component::SafePointer<juce::Component> gone(box);

@@ -10,6 +10,8 @@
 #include "tests/plugin/ProcessorHarness.h"
 #include "tests/support/juce/TestHome.h"
 
+#include "tests/support/juce/PointerEvents.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -503,11 +505,30 @@ TEST_F(TracksWindow, TheMixPanelsLevelAndMuteReachWhatTheAppPlays)
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1]->mute.getBounds().getY(), 19) << "the button's top in a row of 52";
 
-    // A drag reports as it goes.
-    rows[0]->gain.setValue(-6.0, juce::sendNotificationSync);
-    rows[1]->gain.setValue(3.0, juce::sendNotificationSync);
+    // Each level is a value row as the step panel's, named after its track:
+    // a drag on its track reports as it goes, a typed number is in dB.
+    auto& gain0 = rows[0]->gain;
+    EXPECT_EQ(gain0.label, "Verse");
+    EXPECT_EQ(gain0.getHeight(), 40);
+    std::vector<float> heard;
+    const auto y = static_cast<float>(gain0.getHeight() - 6);
+    gain0.mouseDown(pointer::at(gain0, 0.0f, y));
+    heard.push_back(own->trackMix().levelDb);
+    gain0.mouseDrag(pointer::at(gain0, static_cast<float>(gain0.getWidth()), y, juce::ModifierKeys::leftButtonModifier));
+    heard.push_back(own->trackMix().levelDb);
+    EXPECT_EQ(heard, (std::vector<float> { -30.0f, 6.0f })) << "the level follows the drag before its release";
+    gain0.mouseUp(pointer::at(gain0, static_cast<float>(gain0.getWidth()), y));
+    for (auto [row, typed] : { std::pair { 0, "-6" }, std::pair { 1, "3" } })
+    {
+        auto& gain = rows[static_cast<size_t>(row)]->gain;
+        gain.beginTyping();
+        gain.textEditor()->setText(typed, false);
+        gain.parseTyped(true);
+    }
     EXPECT_EQ(own->trackMix().levelDb, -6.0f);
-    EXPECT_EQ(rows[1]->gain.getTextFromValue(3.0), "+3.0 dB");
+    EXPECT_EQ(b->trackMix().levelDb, 3.0f);
+    EXPECT_EQ(rows[1]->gain.valueText(), "+3.0 dB");
+    EXPECT_EQ(rows[0]->gain.valueText(), juce::String::fromUTF8("\xe2\x88\x92" "6.0 dB"));
 
     harness::Driver d(*own, 48000.0, 512);
     // A tenth of a second, so that level changes have settled; its last sample.
