@@ -250,19 +250,22 @@ bool span(std::vector<Entry>& entries, int index, double start, double end)
 
 bool shift(std::vector<Entry>& entries, double seconds)
 {
+    // Like a new span or a drawn note, a moved note never starts before the
+    // take (a negative start has no audio to play): the move stops where the
+    // first selected note reaches 0, so that the notes keep their spacing
+    // rather than piling up there.
+    double first = std::numeric_limits<double>::infinity();
+    for (const auto& e : entries)
+        if (e.selected)
+            first = std::min(first, e.note.start);
+    if (first == std::numeric_limits<double>::infinity())
+        return false;
+    seconds = std::max(seconds, -std::max(first, 0.0));
     if (std::abs(seconds) < kMinShiftSeconds)
         return false;
-    bool any = false;
     for (auto& e : entries)
         if (e.selected)
-        {
-            // Like a new span or a drawn note, a moved note never starts
-            // before the take: a negative start has no audio to play.
-            e.note.start = std::max(e.note.start + seconds, 0.0);
-            any = true;
-        }
-    if (!any)
-        return false;
+            e.note.start += seconds;
 
     for (const auto& r : entries)
     {
