@@ -94,6 +94,12 @@ struct ProjectStateRead
         back until the user has seen what they lost, or, with `unreadable`,
         until new work replaces them); else null. */
     std::shared_ptr<const juce::MemoryBlock> damagedBytes;
+    /** The state ends before its last item (cut short; `damage` says what
+        is missing): everything before the cut was read. */
+    bool cutShort = false;
+    /** The state has a sound index and each part read as this version's
+        ended exactly where the next begins. */
+    bool partsFit = false;
 };
 
 /** Reads `size` bytes at `data`. `current` gives the project values a version
