@@ -190,7 +190,7 @@ WarningKind warningKind(const TrackDoor::WindowReadings& r, bool fileMode)
     // A damaged project is said in the app too: its saves hold back until
     // the user has been told what was lost.
     if (r.projectDamage.isNotEmpty())
-        return WarningKind::projectDamaged;
+        return r.projectCut ? WarningKind::projectCutShort : WarningKind::projectDamaged;
     if (r.takeDamage.isNotEmpty())
         return WarningKind::takeDamaged;
     if (fileMode)
@@ -208,7 +208,8 @@ juce::String warningDetail(WarningKind kind, const TrackDoor::WindowReadings& r)
 {
     switch (kind)
     {
-    case WarningKind::projectDamaged: return r.projectDamage;
+    case WarningKind::projectDamaged:
+    case WarningKind::projectCutShort: return r.projectDamage;
     case WarningKind::projectUnreadable: return r.projectUnreadable;
     case WarningKind::takeDamaged: return r.takeDamage;
     case WarningKind::noOutput: return r.noOutput;
@@ -256,6 +257,10 @@ WarningTexts warningTexts(WarningKind kind, int linkWarpedClips, const juce::Str
                  "Sorvane Voriz changes it), so the edits would sound beside it. Put it back, or turn Capture on "
                  "and play it through once to hear it again; the edits come back as soon as it matches." };
     case WarningKind::projectDamaged: return { "This project was damaged: part of it could not be read", detail };
+    case WarningKind::projectCutShort:
+        return { "This project was cut short: part of it is missing",
+                 detail + " Until you change something on this track, saving gives the project back as it came, "
+                          "so nothing more of it is lost." };
     case WarningKind::projectUnreadable:
         return { "This track's saved project could not be read",
                  detail + " It is kept as it came and saved back unchanged, so nothing of it is lost: opening or "

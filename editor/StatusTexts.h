@@ -62,6 +62,7 @@ enum class WarningKind
     projectUnreadable = 6,
     takeDamaged = 7, ///< the opened audio file is damaged (cut short)
     noOutput = 8,    ///< the app's output could not be opened: nothing plays
+    projectCutShort = 9, ///< the project state ends before its end: what came after the cut is missing
 };
 
 struct WarningTexts

@@ -37,7 +37,8 @@ juce::String describe(SorvaneVorizEditor& window, int64_t ticks)
            " | typing " + (typing ? "yes" : "no") + " | semitone " +
            juce::String(window.noteView().geometry().view().pxPerSemitone, 3) + " | status " +
            oneLine(window.headerArea().statusText()) + " | title " + oneLine(steps.placeholder().title) +
-           " | notice " + oneLine(notice);
+           " | notice " + oneLine(notice) + " | take " +
+           juce::String(door != nullptr ? door->takeAudioSeconds() : 0.0, 2);
 }
 
 namespace

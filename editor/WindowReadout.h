@@ -28,7 +28,8 @@ namespace windowreadout
 /** The line: "key value" fields joined by " | " (ticks, notes, captured,
     edited, render, voices, harmonies, typing, semitone (the roll's pixels
     a semitone), status, title, notice (the warning notice's title, or
-    "none")). [[ message_thread ]] */
+    "none"), take (seconds of the take's audio the track holds)).
+    [[ message_thread ]] */
 juce::String describe(SorvaneVorizEditor& window, int64_t ticks);
 
 /** Where a script's hands find things, one per line "X Y W H NAME" in the

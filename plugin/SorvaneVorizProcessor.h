@@ -558,6 +558,7 @@ public:
     AnalysisProgress analysisProgress() const override;
     double capturedSeconds() const override;
     double takeSeconds() const override { return takeLength.load(); }
+    double takeAudioSeconds() const override;
     uint32_t clockMillis() const override { return clock().millis(); }
     int tempoLogWrites() const override;
     double playheadSeconds() const override { return playPosition.load(); }
@@ -943,6 +944,14 @@ public:
     std::shared_ptr<const juce::MemoryBlock> damagedState;
     /** A window has read `projectDamage` since the restore. */
     mutable std::atomic<bool> projectDamageShown { false };
+    /** The damaged state was cut short: its bytes are given back, shown or
+        not, until new work starts on the track (`workSinceRestore`), since
+        a state written from what was read would drop for good whatever a
+        later reading could still make of the cut. stateMutex. */
+    bool projectCut = false;
+    /** The user changed the project (an edit, undo, the scale, a new take)
+        since the last restore. */
+    std::atomic<bool> workSinceRestore { false };
     /** A restored state that could not be read at all, as it came: a save
         gives it back unchanged while the track has no transcription of its
         own, so opening a project and saving it never gives the host an empty

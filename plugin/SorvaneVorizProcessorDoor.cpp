@@ -155,6 +155,7 @@ void SorvaneVorizProcessor::setTrackMix(TrackMix mixToUse)
 
 void SorvaneVorizProcessor::projectChanged()
 {
+    workSinceRestore = true; // a cut project's bytes are no longer what a save gives back
     updateHostDisplay(ChangeDetails().withNonParameterStateChanged(true));
     const ARAInstanceRole* role = getPlaybackRenderer();
     if (role == nullptr)
@@ -272,6 +273,7 @@ bool SorvaneVorizProcessor::readWindowReadings(WindowReadings& out) const
         return false;
     const bool newer = newerState != nullptr;
     juce::String damage = projectDamage;
+    const bool cut = projectCut;
     juce::String unread = unreadState != nullptr ? unreadWhy : juce::String();
     juce::String takeDamage = fileTakeDamage;
     state.unlock();
@@ -289,6 +291,7 @@ bool SorvaneVorizProcessor::readWindowReadings(WindowReadings& out) const
     // New work on the track replaces what could not be read.
     out.projectUnreadable = out.current == nullptr ? std::move(unread) : juce::String();
     out.projectDamage = std::move(damage);
+    out.projectCut = cut;
     out.takeDamage = std::move(takeDamage);
     if (out.projectDamage.isNotEmpty())
         projectDamageShown = true; // the window shows it from this tick on

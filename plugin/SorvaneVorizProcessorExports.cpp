@@ -33,6 +33,15 @@ bool SorvaneVorizProcessor::takeAudioHere() const
     return fileMode || takeComposed.load() || retuner.result() == nullptr || takeAudioPresent.load();
 }
 
+double SorvaneVorizProcessor::takeAudioSeconds() const
+{
+    const auto audio = retuner.audio();
+    const double rate = retuner.sampleRate();
+    if (!takeAudioPresent.load() || audio == nullptr || !(rate > 0.0))
+        return 0.0;
+    return static_cast<double>(audio->size()) / rate;
+}
+
 bool SorvaneVorizProcessor::harmoniesRendered() const
 {
     if (voices.empty() && voicesFollowed == voicesVersion)

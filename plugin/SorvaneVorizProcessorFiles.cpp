@@ -116,6 +116,7 @@ bool SorvaneVorizProcessor::loadAudioFile(const juce::File& file)
         unreadWhy.clear();
         projectDamage.clear(); // what the old take's project lost is no longer this track's
         damagedState = nullptr;
+        projectCut = false;
     }
     editCarries.clear();
     carriesPending = false;

@@ -156,7 +156,7 @@ ProjectState SorvaneVorizProcessor::takeProjectState()
         s.newerState = newerState; // written back as it came, nothing else
         return s;
     }
-    if (damagedState != nullptr && !projectDamageShown.load())
+    if (damagedState != nullptr && (!projectDamageShown.load() || (projectCut && !workSinceRestore.load())))
     {
         s.newerState = damagedState; // as it came, until the user has seen what it lost
         return s;
@@ -206,6 +206,7 @@ void SorvaneVorizProcessor::applyProjectState(ProjectStateRead read, const juce:
             unreadWhy = newer ? juce::String() : read.damage;
             projectDamage.clear();
             damagedState = nullptr;
+            projectCut = false;
             voices.clear();
             restoredEdits.clear();
             embedded = nullptr;
@@ -236,8 +237,10 @@ void SorvaneVorizProcessor::applyProjectState(ProjectStateRead read, const juce:
         unreadWhy.clear();
         projectDamage = read.damage;
         damagedState = read.damage.isNotEmpty() ? read.damagedBytes : nullptr;
+        projectCut = read.cutShort && damagedState != nullptr;
     }
     projectDamageShown = false;
+    workSinceRestore = false;
     for (const auto& notice : read.notices)
         log(notice);
     pendingLinkSignature = {};

@@ -149,6 +149,9 @@ public:
     virtual double capturedSeconds() const = 0;
     /** The length of the take the own transport plays, s (0: nothing to play). */
     virtual double takeSeconds() const = 0;
+    /** How much of the take's audio the track holds, s: 0 while the take's
+        audio is not here (a project opened without it). [[ message_thread ]] */
+    virtual double takeAudioSeconds() const = 0;
     /** The track's clock (milliseconds), so what the window animates follows
         the clock tests move by hand. */
     virtual uint32_t clockMillis() const = 0;
@@ -191,6 +194,10 @@ public:
             warning notice, while its bytes are what saves give back (until
             new work starts on the track); empty otherwise. */
         juce::String projectUnreadable;
+        /** `projectDamage` is of a project cut short (it ends before its
+            end); its bytes are what saves give back until new work starts
+            on the track. */
+        bool projectCut = false;
         /** What of the opened audio file was damaged ("cut short: the file
             ends at ..."), for the warning notice; empty for a whole file. */
         juce::String takeDamage;

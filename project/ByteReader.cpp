@@ -3,15 +3,28 @@
 #include <bit>
 #include <cstring>
 
+void ByteReader::shortOf(size_t needed) noexcept
+{
+    if (needed <= remaining())
+        return;
+    ++shortfallCount;
+    if (stopAtShortfall)
+        skipToEnd();
+}
+
 uint8_t ByteReader::readByte() noexcept
 {
-    return pos < total ? begin[pos++] : 0;
+    if (pos < total)
+        return begin[pos++];
+    ++shortfallCount;
+    return 0;
 }
 
 uint64_t ByteReader::readUnsigned(int bytes) noexcept
 {
     if (remaining() < static_cast<size_t>(bytes))
     {
+        ++shortfallCount;
         skipToEnd();
         return 0;
     }
@@ -100,6 +113,8 @@ juce::String ByteReader::readString()
     const void* nul = std::memchr(start, 0, available);
     const size_t length = nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - start) : available;
     pos += length + (nul != nullptr ? 1 : 0);
+    if (nul == nullptr && available == remaining() + length)
+        ++shortfallCount; // the text ran into the end of the data
 
     if (length == 0)
         return {};
@@ -111,8 +126,13 @@ juce::String ByteReader::readString()
 int64_t ByteReader::listCount() noexcept
 {
     const auto count = static_cast<uint32_t>(readInt32());
-    if (count > maxListValues || static_cast<uint64_t>(count) * 4 > remaining())
+    if (count > maxListValues)
         return -1;
+    if (static_cast<uint64_t>(count) * 4 > remaining())
+    {
+        shortOf(static_cast<size_t>(count) * 4);
+        return -1;
+    }
     return count;
 }
 
@@ -155,7 +175,10 @@ std::vector<double> ByteReader::readFloatListAsDoubles()
 const uint8_t* ByteReader::take(size_t n) noexcept
 {
     if (n > remaining())
+    {
+        shortOf(n);
         return nullptr;
+    }
     const uint8_t* at = begin + pos;
     pos += n;
     return at;

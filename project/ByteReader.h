@@ -35,6 +35,34 @@ public:
     size_t size() const noexcept { return total; }
     size_t remaining() const noexcept { return total - pos; }
     bool dataRemains() const noexcept { return pos < total; }
+    /** dataRemains(), and when it does not, the data fell short of what was
+        still to be read: an item that is always written is missing. */
+    bool more() noexcept
+    {
+        if (pos < total)
+            return true;
+        ++shortfallCount;
+        return false;
+    }
+
+    /** Some read wanted more bytes than remained: a value, a text without
+        its NUL, a list or a block whose count runs past the end, or an item
+        asked for with more(). Data cut short always shows this way. */
+    bool fellShort() const noexcept { return shortfallCount > 0; }
+    /** How many reads fell short so far: a record read whole leaves it as
+        it was. */
+    size_t shortfalls() const noexcept { return shortfallCount; }
+    /** At least n bytes remain; when they do not, that is a shortfall too. */
+    bool has(size_t n) noexcept
+    {
+        if (n <= remaining())
+            return true;
+        shortOf(n);
+        return false;
+    }
+    /** From now on a read that falls short also moves to the end, so that
+        nothing after it reads the bytes of what was cut as other items. */
+    void endAtShortfall() noexcept { stopAtShortfall = true; }
 
     /** Moves on by n bytes, at most to the end. */
     void skip(size_t n) noexcept { pos += std::min(n, remaining()); }
@@ -76,7 +104,12 @@ private:
     /** The count of a float list, or -1 (count consumed) when it is refused. */
     int64_t listCount() noexcept;
 
+    /** Notes a read that wanted `needed` bytes where fewer remain. */
+    void shortOf(size_t needed) noexcept;
+
     const uint8_t* begin;
     size_t total;
     size_t pos = 0;
+    size_t shortfallCount = 0;
+    bool stopAtShortfall = false;
 };

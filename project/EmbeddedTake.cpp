@@ -212,7 +212,23 @@ Claim claimOf(const uint8_t* bytes, size_t size, double takeLengthSeconds)
     return claim;
 }
 
-std::shared_ptr<const Embedded> decodeChecked(const void* flac, size_t size, float scale, double takeLengthSeconds)
+/** The length of a stream cut off after its sound frames: the header's
+    claim, or else the take's, when it is believable; else `decoded`. */
+int64_t lengthBeforeTheCut(const FlacLayout& layout, double takeLengthSeconds)
+{
+    const int64_t decoded = layout.totalSamples;
+    const double rate = layout.info.sampleRate;
+    if (!(rate > 0.0))
+        return decoded;
+    int64_t whole = layout.info.totalSamples;
+    if (!(std::abs(static_cast<double>(whole) / rate - takeLengthSeconds) <= 0.5))
+        whole = static_cast<int64_t>(std::llround(takeLengthSeconds * rate));
+    const int64_t budget = std::max<int64_t>(16 * decoded, int64_t { 1 } << 26);
+    return whole > decoded && whole <= budget ? whole : decoded;
+}
+
+std::shared_ptr<const Embedded> decodeChecked(const void* flac, size_t size, float scale, double takeLengthSeconds,
+                                              bool cutOff)
 {
     const auto* bytes = static_cast<const uint8_t*>(flac);
     // The stream as it came, for the next save to pass on: the one copy of
@@ -260,7 +276,8 @@ std::shared_ptr<const Embedded> decodeChecked(const void* flac, size_t size, flo
         return nullptr;
 
     const double rate = layout.info.sampleRate;
-    const int64_t length = layout.totalSamples;
+    const int64_t decodedLength = layout.totalSamples;
+    const int64_t length = cutOff ? lengthBeforeTheCut(layout, takeLengthSeconds) : decodedLength;
     const int channelCount = layout.info.channels;
     if (!(rate > 0.0 && rate < 1000000.0) || channelCount < 1 || channelCount > 2 || length < 1 ||
         length > static_cast<int64_t>(rate * 10860.0) || length > 2147483646 ||
@@ -286,6 +303,15 @@ std::shared_ptr<const Embedded> decodeChecked(const void* flac, size_t size, flo
         dest[c] = out[c]->data();
     }
 
+    const int64_t framesEnd = layout.frames.back().firstSample + layout.frames.back().blockSamples;
+    if (cutOff && length > framesEnd)
+    {
+        // Cut off: silence from the cut to the take's end, said as lost.
+        embedded->cutFrom = framesEnd;
+        embedded->damagedStretches = std::max(1, layout.damagedStretches);
+        embedded->lostSamples = layout.lostSamples + (length - decodedLength);
+        embedded->firstLostSample = layout.firstLostSample >= 0 ? layout.firstLostSample : framesEnd;
+    }
     if (layout.intact())
     {
         // A long take decodes in runs of frames on the cores there are.
@@ -298,9 +324,12 @@ std::shared_ptr<const Embedded> decodeChecked(const void* flac, size_t size, flo
         // Each stretch of sound frames that follow each other is decoded on
         // its own, at its place; silence stands where damaged frames were,
         // and where a run of frames the decoder gave up on lay.
-        embedded->damagedStretches = layout.damagedStretches;
-        embedded->lostSamples = layout.lostSamples;
-        embedded->firstLostSample = layout.firstLostSample;
+        if (embedded->cutFrom < 0)
+        {
+            embedded->damagedStretches = layout.damagedStretches;
+            embedded->lostSamples = layout.lostSamples;
+            embedded->firstLostSample = layout.firstLostSample;
+        }
         for (size_t first = 0; first < layout.frames.size();)
         {
             size_t last = first + 1;
@@ -324,13 +353,14 @@ std::shared_ptr<const Embedded> decodeChecked(const void* flac, size_t size, flo
 }
 } // namespace
 
-std::shared_ptr<const Embedded> decodeEmbeddedTake(const void* flac, size_t size, float scale, double takeLengthSeconds)
+std::shared_ptr<const Embedded> decodeEmbeddedTake(const void* flac, size_t size, float scale, double takeLengthSeconds,
+                                                   bool cutOff)
 {
     if (flac == nullptr || size == 0)
         return nullptr;
     try
     {
-        return decodeChecked(flac, size, scale, takeLengthSeconds);
+        return decodeChecked(flac, size, scale, takeLengthSeconds, cutOff);
     }
     catch (const std::bad_alloc&)
     {

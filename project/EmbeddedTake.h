@@ -49,6 +49,10 @@ struct Embedded
     int damagedStretches = 0;
     int64_t lostSamples = 0;      ///< per channel
     int64_t firstLostSample = -1; ///< where the first lost stretch begins; -1 none
+    /** The stream was cut off (its state ended inside it) and the take is
+        silence from this sample on, to the length the stream's header
+        gives; -1 when it was not. Counted in the damage above too. */
+    int64_t cutFrom = -1;
 };
 
 /** The take to embed, as the processor holds it: shared immutable buffers. */
@@ -88,9 +92,17 @@ EncodedTake encodeTake(const TakeAudio& take, const std::atomic<bool>* cancel = 
     are, each straight into its place in the channels, and the stream kept
     for the next save is copied on a thread of its own when it is 16 MB or
     more, beside the decoding; every thread is joined before the call
-    returns, whatever it returns. [[ any_thread ]] */
+    returns, whatever it returns.
+
+    `cutOff` says the stream's bytes end where its state was cut short:
+    then the sound frames before the cut are the take's start and the rest,
+    to the length the header claims (or else the take's length), is
+    silence, `cutFrom` on. That length is believed only within 0.5 s of the
+    take's and no more than 16 times the samples the frames held (or 64 Mi
+    samples), so a crafted header cannot make the reader allocate far
+    beyond what the state held. [[ any_thread ]] */
 std::shared_ptr<const Embedded> decodeEmbeddedTake(const void* flac, size_t size, float scale,
-                                                   double takeLengthSeconds);
+                                                   double takeLengthSeconds, bool cutOff = false);
 
 /** A decoded take's channels, to be owned by whoever installs the take. */
 struct TakeChannels

@@ -77,12 +77,29 @@ public:
     /** Moves `in` to where `part` starts, and notes it when its bytes are damaged. */
     void enter(ByteReader& in, int part)
     {
+        follow(in);
+        if (trusted(part) && trusted(current) && in.position() != index.starts[static_cast<size_t>(part)])
+            partsFit = false;
+        current = part;
         if (!trusted(part))
             return;
         in.seek(index.starts[static_cast<size_t>(part)]);
         if (!index.sound[static_cast<size_t>(part)])
             damagedParts.push_back(part);
     }
+    /** The reading is over: notes where it ended. */
+    void finish(const ByteReader& in)
+    {
+        follow(in);
+        if (trusted(current) && in.position() != index.stateEnd)
+            partsFit = false;
+    }
+    /** The part the reading was in when it first fell short of the data
+        (the state ends there), or -1. */
+    int cutIn() const { return cutPart; }
+    /** Every part was sound and its reading ended exactly where the next
+        part starts: the layout read is the one the state was written with. */
+    bool fitExactly() const { return index.present && partsFit && damagedParts.empty(); }
     /** Where `part` ends; past any state without an index. */
     size_t endOf(int part) const
     {
@@ -117,8 +134,17 @@ private:
                static_cast<size_t>(part) <= movedAfter;
     }
 
+    void follow(const ByteReader& in)
+    {
+        if (cutPart < 0 && in.fellShort())
+            cutPart = current;
+    }
+
     stateindex::Found index;
     size_t movedAfter = SIZE_MAX; ///< the parts after this one are not where the index says
+    int current = stateindex::values; ///< the part being read
+    int cutPart = -1;
+    bool partsFit = true;
 };
 
 // --- project values --------------------------------------------------------
@@ -329,6 +355,19 @@ struct Transcription
     const uint8_t* takeBytes = nullptr; ///< the embedded take's FLAC stream, inside the state
     size_t takeSize = 0;
     float takeScale = 1.0f;
+    bool takeCut = false; ///< the state ends inside the stream: takeBytes is what came before the cut
+    bool scaleCut = false; ///< the state ends before the take's scale
+};
+
+/** What a state cut short held of the records it was cut in, to say what is
+    missing. */
+struct CutAccount
+{
+    int64_t notesStored = -1; ///< the note count the state gave; -1 not reached
+    size_t notesRead = 0;
+    int64_t editsStored = -1; ///< the edit count the state gave; -1 not reached
+    size_t editsRead = 0;
+    juce::String take;        ///< what of the take's audio the cut took, for the user
 };
 
 void readNotesAndPictures(ByteReader& in, int32_t version, AnalysisResult& r, int64_t& storedNoteCount, Parts& parts)
@@ -361,7 +400,8 @@ void readNotesAndPictures(ByteReader& in, int32_t version, AnalysisResult& r, in
         parts.recordsIn(stateindex::notes, in.position(), noteBytes, storedNotes), INT32_MAX));
     storedNoteCount = notes;
     r.notes.reserve(boundedCount(notes, in.remaining(), noteBytes));
-    for (int32_t i = 0; i < notes && in.dataRemains(); ++i)
+    // A record cut short is not read: its zeros would be a note.
+    for (int32_t i = 0; i < notes && in.has(noteBytes); ++i)
     {
         voice::Note n;
         n.kind = 1; // what a note read back stands for: a later voiced run
@@ -510,38 +550,97 @@ juce::String embeddedDamageNotice(const Embedded& e)
 }
 
 /** The embedded take's FLAC bytes and scale, decoded once the take's length
-    is settled. */
-void readEmbeddedTake(ByteReader& in, int32_t version, Transcription& t)
+    is settled. With a sound index the take's part says how many bytes the
+    stream holds, whatever its byte count claims; in a state read in order
+    a count that runs past the end is a state cut inside the take, whose
+    stream is read up to the cut. A count that cannot be used is said. */
+void readEmbeddedTake(ByteReader& in, int32_t version, Transcription& t, const Parts& parts,
+                      juce::StringArray& notices, juce::StringArray& lost)
 {
-    const int64_t size = in.readInt32();
+    const int64_t claimed = in.readInt32();
+    const size_t scaleBytes = version >= 35 ? 4 : 0;
+    int64_t size = claimed;
+    if (const size_t end = parts.endOf(stateindex::embeddedTake);
+        end != SIZE_MAX && end > in.position() + scaleBytes && !in.fellShort())
+    {
+        const auto room = static_cast<int64_t>(end - in.position() - scaleBytes);
+        if (room != claimed)
+        {
+            notices.add(juce::String::formatted("project: the take's byte count in the project is damaged (it claims "
+                                                "%lld bytes where the take's part holds %lld); the take is read from "
+                                                "the bytes its part holds",
+                                                static_cast<long long>(claimed), static_cast<long long>(room)));
+            lost.add("the take's byte count (the take is read from the bytes the project holds)");
+            size = room;
+        }
+    }
     if (size > 0 && static_cast<size_t>(size) <= in.remaining())
     {
         if (size > largestEmbeddedTakeBytes)
+        {
             in.skip(static_cast<size_t>(size));
+            notices.add(juce::String::formatted("project: the take's audio in the project holds %lld bytes, more than "
+                                                "a project's take may; it is left out",
+                                                static_cast<long long>(size)));
+            lost.add("the take's audio (larger than a project's take may be)");
+        }
         else
         {
             t.takeBytes = in.take(static_cast<size_t>(size));
             t.takeSize = static_cast<size_t>(size);
         }
     }
+    else if (size > 0 && !parts.present() && in.dataRemains())
+    {
+        // The state ends inside the stream: what came before the cut is read.
+        t.takeSize = in.remaining();
+        t.takeBytes = in.take(t.takeSize);
+        t.takeCut = true;
+        in.has(static_cast<size_t>(size)); // the shortfall that marks the cut
+    }
     else
     {
+        if (!in.fellShort() && claimed != 0)
+        {
+            notices.add(juce::String::formatted("project: the take's byte count in the project is damaged (%lld, where "
+                                                "%lld bytes are left); the take and what follows it cannot be read",
+                                                static_cast<long long>(claimed),
+                                                static_cast<long long>(in.remaining())));
+            lost.add("the take's audio and what was saved after it (its byte count is damaged)");
+        }
         in.skipToEnd();
     }
 
     float scale = 1.0f;
-    if (version >= 35 && in.dataRemains())
+    if (version >= 35 && in.more())
         scale = in.readFloat32();
+    t.scaleCut = version >= 35 && in.fellShort() && !parts.present();
     if (!std::isfinite(scale) || scale < 1.0f || scale > 1000000.0f)
         scale = 1.0f;
     t.takeScale = scale;
 }
 
-void decodeTake(const Transcription& t, ProjectState& state, juce::StringArray& notices, juce::StringArray& lost)
+void decodeTake(const Transcription& t, ProjectState& state, juce::StringArray& notices, juce::StringArray& lost,
+                CutAccount& cut)
 {
     if (t.takeBytes == nullptr)
         return;
-    state.embedded = decodeEmbeddedTake(t.takeBytes, t.takeSize, t.takeScale, t.result->length);
+    state.embedded = decodeEmbeddedTake(t.takeBytes, t.takeSize, t.takeScale, t.result->length, t.takeCut);
+    if (t.scaleCut && state.embedded != nullptr)
+        cut.take = "the take's level (saved after its audio: a take louder than full scale sounds quieter now)";
+    if (t.takeCut)
+    {
+        // Said once, with the rest of what the cut took.
+        const Embedded* e = state.embedded.get();
+        if (e == nullptr)
+            cut.take = "the take's audio (what came before the cut could not be used)";
+        else if (e->cutFrom >= 0)
+            cut.take = juce::String::formatted("the take's audio from %.2f s on (of %.2f s; silence now), and its "
+                                               "level, saved after it (a take louder than full scale sounds quieter)",
+                                               static_cast<double>(e->cutFrom) / e->sampleRate,
+                                               static_cast<double>(e->channel0.size()) / e->sampleRate);
+        return;
+    }
     if (state.embedded == nullptr)
     {
         notices.add("project: the take's audio in the project cannot be used (damaged, or not as long as the "
@@ -753,7 +852,8 @@ void settleTranscription(Transcription& t, juce::StringArray& notices, juce::Str
     the edits, the take, the voices and the trailing identifiers, then the
     validation. The project flags that versions 13 to 26 kept after the edits
     go into out.state.values. */
-void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out, Parts& parts, juce::StringArray& lost)
+void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out, Parts& parts, juce::StringArray& lost,
+                       CutAccount& cut)
 {
     Transcription t;
     AnalysisResult& r = *t.result;
@@ -762,11 +862,13 @@ void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out, P
     int64_t storedNoteCount = 0;
     readNotesAndPictures(in, version, r, storedNoteCount, parts);
 
+    // Every item below is written by each version that has it: one the data
+    // ends before (more() is false) was cut off.
     parts.enter(in, stateindex::syllables);
-    if (in.dataRemains() && in.readFlag())
+    if (in.more() && in.readFlag())
         t.syllables = readSyllables(in);
     parts.enter(in, stateindex::noisePhones);
-    if (version >= 24 && in.dataRemains() && in.readFlag())
+    if (version >= 24 && in.more() && in.readFlag())
     {
         t.noise = std::make_shared<voice::retune::NoisePhones>();
         t.noise->sibilant = in.readFloatListAsDoubles();
@@ -774,31 +876,37 @@ void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out, P
     }
 
     parts.enter(in, stateindex::edits);
-    if (version >= 11 && in.dataRemains())
+    if (version >= 11 && in.more())
     {
-        int32_t count = std::min(in.readInt32(), mostEditRecords);
+        const int32_t stored = in.readInt32();
+        cut.editsStored = stored;
+        int32_t count = std::min(stored, mostEditRecords);
         // A damaged count: the records are read up to the part's end.
         const size_t end = parts.endOf(stateindex::edits);
         if (parts.damaged(stateindex::edits))
             count = mostEditRecords;
-        for (int32_t i = 0; i < count && in.dataRemains() && in.position() < end; ++i)
+        for (int32_t i = 0; i < count && in.more() && in.position() < end; ++i)
         {
             int32_t index = 0;
+            const size_t shortBefore = in.shortfalls();
             NoteEdit edit = readEditRecord(in, version, index);
+            if (in.shortfalls() != shortBefore && !parts.present())
+                break; // cut short: its missing fields would be zeros, not the user's values
+            ++cut.editsRead;
             if (index >= 0 && index < storedNoteCount && static_cast<size_t>(index) < r.notes.size())
                 t.edits[index] = std::move(edit);
         }
     }
 
-    if (version >= 13 && version <= 26 && in.dataRemains())
+    if (version >= 13 && version <= 26 && in.more())
     {
         state.values.spareViewFlag = in.readFlag();
         state.values.spectrumView = in.readFlag();
     }
-    if (version >= 14 && version <= 26 && in.dataRemains())
+    if (version >= 14 && version <= 26 && in.more())
         state.values.scale = in.readInt32();
     parts.enter(in, stateindex::sungTimes);
-    if (version >= 15 && in.dataRemains())
+    if (version >= 15 && in.more())
     {
         std::vector<double> starts = in.readFloatListAsDoubles();
         std::vector<double> ends = in.readFloatListAsDoubles();
@@ -809,37 +917,40 @@ void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out, P
         }
     }
     parts.enter(in, stateindex::beats);
-    if (version >= 18 && in.dataRemains())
+    if (version >= 18 && in.more())
         r.beats = in.readFloatListAsDoubles();
     parts.enter(in, stateindex::lineFrames);
-    if (version >= 21 && in.dataRemains())
+    if (version >= 21 && in.more())
         readLineFrames(in, r);
     parts.enter(in, stateindex::breaths);
-    if (version >= 26 && in.dataRemains())
+    if (version >= 26 && in.more())
         readBreaths(in, t.breaths);
 
     parts.enter(in, stateindex::embeddedTake);
-    if (version >= 28 && in.dataRemains() && in.readFlag())
-        readEmbeddedTake(in, version, t);
+    if (version >= 28 && in.more() && in.readFlag())
+        readEmbeddedTake(in, version, t, parts, out.notices, lost);
 
     if (version >= 29)
     {
         parts.enter(in, stateindex::voices);
-        if (in.dataRemains())
+        if (in.more())
         {
             int32_t count = std::min(in.readInt32(), mostVoiceRecords);
             const size_t end = parts.endOf(stateindex::voices);
             if (parts.damaged(stateindex::voices))
                 count = mostVoiceRecords; // read up to the part's end
-            for (int32_t i = 0; i < count && in.dataRemains() && in.position() < end; ++i)
+            for (int32_t i = 0; i < count && in.more() && in.position() < end; ++i)
             {
+                const size_t shortBefore = in.shortfalls();
                 HarmonyVoice voice = readVoiceRecord(in, version);
+                if (in.shortfalls() != shortBefore && !parts.present())
+                    break; // cut short
                 if (state.voices.size() < mostVoicesKept)
                     state.voices.push_back(std::move(voice));
             }
         }
         parts.enter(in, stateindex::intended);
-        if (version >= 33 && in.dataRemains())
+        if (version >= 33 && in.more())
         {
             const std::vector<float> intended = in.readFloatList();
             r.intended.reserve(intended.size());
@@ -853,26 +964,29 @@ void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out, P
             }
         }
         parts.enter(in, stateindex::phoneLine);
-        if (version >= 34 && in.dataRemains() && in.readFlag())
+        if (version >= 34 && in.more() && in.readFlag())
             t.phoneLine = readPhoneLine(in);
         parts.enter(in, stateindex::identifiers);
-        if (version >= 36 && in.dataRemains())
+        if (version >= 36 && in.more())
         {
             const juce::String signature = in.readString();
             if (isLinkSignature(signature))
                 state.linkSignature = signature;
         }
-        if (version >= 37 && in.dataRemains())
+        if (version >= 37 && in.more())
             r.notesEdited = in.readFlag();
-        if (version >= 38 && in.dataRemains())
+        if (version >= 38 && in.more())
         {
             const auto fingerprint = static_cast<uint64_t>(in.readInt64());
             state.fileFingerprint = version >= 39 ? fingerprint : 0;
         }
     }
 
+    parts.finish(in);
+    cut.notesStored = storedNoteCount;
+    cut.notesRead = r.notes.size();
     settleTakeTimes(t, parts, out.notices, lost);
-    decodeTake(t, state, out.notices, lost);
+    decodeTake(t, state, out.notices, lost, cut);
     makeBreathMask(t.breaths, r);
     settleTranscription(t, out.notices, lost);
     if (t.syllables != nullptr)
@@ -915,6 +1029,50 @@ namespace
 {
 /** The parts whose checksums failed, in the log, and everything lost or
     repaired in one text for the user. */
+/** Says what a state cut short inside `part` lost: in the log, and in
+    `out.damage` for the user (tellDamage adds any other damage to it). */
+void tellCut(int part, size_t size, bool transcription, const CutAccount& cut, ProjectStateRead& out)
+{
+    using namespace stateindex;
+    out.cutShort = true;
+    juce::StringArray missing;
+    if (part <= transcriptionFlag)
+    {
+        missing.add(transcription ? "the transcription and everything saved with it"
+                                  : "whatever was saved after the track's settings (the transcription with its notes, "
+                                    "edits, take's audio and harmony voices, where the project held them)");
+    }
+    else
+    {
+        if (part == notes && cut.notesStored > static_cast<int64_t>(cut.notesRead))
+            missing.add(juce::String::formatted("%d of its %d notes",
+                                                static_cast<int>(cut.notesStored - static_cast<int64_t>(cut.notesRead)),
+                                                static_cast<int>(cut.notesStored)));
+        if (part == edits && cut.editsStored > static_cast<int64_t>(cut.editsRead))
+            missing.add(juce::String::formatted("%d of its %d note edits",
+                                                static_cast<int>(cut.editsStored - static_cast<int64_t>(cut.editsRead)),
+                                                static_cast<int>(cut.editsStored)));
+        if (cut.take.isNotEmpty())
+            missing.add(cut.take);
+        juce::StringArray after;
+        for (int later : { notes, syllables, edits, embeddedTake, voices })
+            if (later > part)
+                after.add(partName(later));
+        if (!after.isEmpty())
+            missing.add("whatever was saved after it (" + after.joinIntoString(", ") + ", where the project held them)");
+    }
+    const juce::String where = part >= 0 ? juce::String(partName(part)) : juce::String("its first bytes");
+    out.notices.add(juce::String::formatted("project: the state was cut short: it ends at byte %lld, inside ",
+                                            static_cast<long long>(size)) +
+                    where + "; missing: " + (missing.isEmpty() ? juce::String("nothing more") : missing.joinIntoString("; ")) +
+                    "; everything before the cut was read");
+    out.damage = "This track's saved project was cut short (a save that could not finish, or a copy cut off): it "
+                 "ends inside " + where + ". Missing: " +
+                 (missing.isEmpty() ? juce::String("nothing of the notes, edits, take or voices")
+                                    : missing.joinIntoString("; ")) +
+                 ". Everything before the cut is as it was saved.";
+}
+
 void tellDamage(const Parts& parts, ProjectStateRead& out, juce::StringArray& lost)
 {
     juce::StringArray names;
@@ -930,7 +1088,11 @@ void tellDamage(const Parts& parts, ProjectStateRead& out, juce::StringArray& lo
             continue;
         lost.add(juce::String(stateindex::partName(part)) + " (damaged: what could be read of it is kept)");
     }
-    if (!lost.isEmpty())
+    if (lost.isEmpty())
+        return;
+    if (out.cutShort)
+        out.damage += " Also damaged: " + lost.joinIntoString("; ") + ".";
+    else
         out.damage = "Part of this track's saved project is damaged: " + lost.joinIntoString("; ") +
                      ". Everything else is as it was saved.";
 }
@@ -957,7 +1119,9 @@ juce::String magicText(const uint8_t* bytes)
     return text;
 }
 
-ProjectStateRead readState(const void* data, size_t size, const ProjectValues& current)
+/** Reads the state; `asOurs` reads a state whose version field claims a
+    newer version as this version's (to see whether its parts fit). */
+ProjectStateRead readState(const void* data, size_t size, const ProjectValues& current, bool asOurs = false)
 {
     ProjectStateRead out;
     out.state.values = current;
@@ -979,6 +1143,8 @@ ProjectStateRead readState(const void* data, size_t size, const ProjectValues& c
     // an index is a damaged one.
     Parts parts(stateindex::findIndex(bytes, size));
     ByteReader in(data, parts.present() ? parts.stateEndOr(size) : size);
+    if (!parts.present())
+        in.endAtShortfall(); // what follows a cut is never read as other items
     in.skip(4);
     int32_t version = in.readInt32();
     if (magicBytesOff == 1)
@@ -1002,6 +1168,28 @@ ProjectStateRead readState(const void* data, size_t size, const ProjectValues& c
                                                 version, ProjectState::currentVersion));
         version = ProjectState::currentVersion;
     }
+    if (version >= firstNewerVersion && parts.present() && !asOurs)
+    {
+        // A changed byte in the version field (it has no checksum) makes our
+        // state look newer. It is ours when every part, each sound, reads
+        // as this version's exactly to where the next begins: a newer
+        // version's layout would not fit them.
+        ProjectStateRead ours = readState(data, size, current, true);
+        if (ours.partsFit)
+        {
+            ours.notices.insert(0, juce::String::formatted("project: the state's version is damaged (%d); read as "
+                                                           "version %d, which its index and every part of it show",
+                                                           version, ProjectState::currentVersion));
+            ours.damage = juce::String::formatted("Part of this track's saved project is damaged: its version number "
+                                                  "(it reads %d, as if a newer Sorvane Voriz had saved it; the rest "
+                                                  "of it shows it is this version's, and it is read whole). "
+                                                  "Everything else is as it was saved.",
+                                                  version);
+            return ours;
+        }
+    }
+    if (asOurs)
+        version = ProjectState::currentVersion;
     out.version = version;
     if (version >= firstNewerVersion)
     {
@@ -1040,7 +1228,7 @@ ProjectStateRead readState(const void* data, size_t size, const ProjectValues& c
         const auto count = static_cast<int32_t>(std::min<int64_t>(
             parts.recordsIn(stateindex::tempoChanges, in.position(), tempoChangeBytes, stored), mostTempoChanges));
         out.state.tempoChanges.reserve(boundedCount(count, in.remaining(), tempoChangeBytes));
-        for (int32_t i = 0; i < count && in.dataRemains(); ++i)
+        for (int32_t i = 0; i < count && in.has(tempoChangeBytes); ++i)
             out.state.tempoChanges.push_back(readTempoChange(in));
     }
 
@@ -1071,8 +1259,20 @@ ProjectStateRead readState(const void* data, size_t size, const ProjectValues& c
     if (parts.present())
         out.hasTranscription = parts.count() == static_cast<size_t>(stateindex::partCount);
     juce::StringArray lost;
+    CutAccount cut;
     if (out.hasTranscription)
-        readTranscription(in, version, out, parts, lost);
+        readTranscription(in, version, out, parts, lost, cut);
+    else
+        parts.finish(in);
+    out.partsFit = parts.fitExactly();
+    // Read in order, a state that ends before its last item was cut short
+    // (a save that could not finish, a copy cut off): the index it ends
+    // with is gone too.
+    if (!parts.present() && in.fellShort())
+        tellCut(parts.cutIn(), in.size(), out.hasTranscription, cut, out);
+    else if (!parts.present() && version >= ProjectState::currentVersion)
+        out.notices.add("project: the state's index is missing or damaged (its last bytes were cut off, or changed); "
+                        "everything before it was read in order");
     tellDamage(parts, out, lost);
     return out;
 }

@@ -35,8 +35,17 @@
     length out of range (or leaving most notes outside the take) is taken
     from the embedded take's own frames, else from where the notes and the
     pitch line end, and pictures whose times are out of range are dropped
-    alone. A state cut short anywhere gives what was read up to the cut:
-    zeros for the rest of the item being read, defaults after it.
+    alone.
+
+    A state cut short (a save that could not finish, a copy cut off) has
+    lost its index with its end, so it is read in order, and the first read
+    that falls short of the data marks the cut: nothing after it is read as
+    other items, a record the cut reached into is not kept (its zeros would
+    be taken for the user's values), and a take whose stream the cut reached
+    is decoded up to the cut and silent after it, to the take's length. What
+    is missing (how many notes or edits of how many, the take's audio from
+    where, the parts saved after the cut) is said in `notices` and `damage`,
+    `cutShort` is set, and the bytes are kept to be given back.
 
     A state whose first four bytes are not "TVST" is read all the same when
     only one of them differs and the rest is a state's: a sound index, or
@@ -49,7 +58,12 @@
     A state of this version ends with the index of its parts
     (project/StateIndex.h): with a sound index each part is read from its own
     start, so damage in one part (a count, a length) never moves the parts
-    after it out of place, and the parts whose checksums fail are named.
+    after it out of place, and the parts whose checksums fail are named. The
+    take's part gives the stream's length whatever its byte count claims. A
+    version field (which no checksum covers) claiming a newer version is
+    read as this version's when the index is sound and every part reads as
+    this version's exactly to where the next begins; a newer layout does
+    not fit them and is kept whole.
     Whatever was lost or repaired is said in `notices` (the log) and in
     `damage` (the user).
 
@@ -62,7 +76,7 @@ struct ProjectStateRead
     {
         ignored,    ///< no bytes (or beyond the memory left even to keep them): nothing is to change
         unreadable, ///< no project state this version can read: `damagedBytes` holds the bytes, `damage` says why
-        newer,      ///< version 41 or above: state.newerState holds the bytes, nothing else was read
+        newer,      ///< version 41 or above (and not disproved by the index): state.newerState holds the bytes
         read,       ///< version 0 to 40, read into `state`
     };
 
@@ -94,6 +108,12 @@ struct ProjectStateRead
         back until the user has seen what they lost, or, with `unreadable`,
         until new work replaces them); else null. */
     std::shared_ptr<const juce::MemoryBlock> damagedBytes;
+    /** The state ends before its last item (cut short; `damage` says what
+        is missing): everything before the cut was read. */
+    bool cutShort = false;
+    /** The state has a sound index and each part read as this version's
+        ended exactly where the next begins. */
+    bool partsFit = false;
 };
 
 /** Reads `size` bytes at `data`. `current` gives the project values a version

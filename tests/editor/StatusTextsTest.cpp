@@ -240,6 +240,7 @@ TEST(StatusTexts, WarningKindsAreExclusiveInTheirOrder)
         const char* unreadable = "";
         const char* fileDamage = "";
         const char* noOutput = "";
+        bool projectCut = false;
     };
     const char* const cut = "cut short: the file ends at 0.0 s of 2.0 s, silence after";
     const char* const silent = "No sound: the system's default output could not be opened (no card)";
@@ -255,6 +256,8 @@ TEST(StatusTexts, WarningKindsAreExclusiveInTheirOrder)
         { "edits off before the rest", false, true, true, true, false, WarningKind::editsOff },
         { "a bounce before a missing take", false, false, true, true, false, WarningKind::bounceWithoutEdits },
         { "a missing take", false, false, false, true, false, WarningKind::takeMissing },
+        { "a project cut short, before its missing take", false, false, false, true, false,
+          WarningKind::projectCutShort, "lost", "", "", "", true },
         { "nothing", false, false, false, false, false, WarningKind::none },
         { "a damaged audio file, in the app", false, false, false, false, true, WarningKind::takeDamaged, "", "", cut },
         { "a damaged project before a damaged file", false, false, false, false, true, WarningKind::projectDamaged,
@@ -276,6 +279,7 @@ TEST(StatusTexts, WarningKindsAreExclusiveInTheirOrder)
         r.projectUnreadable = c.unreadable;
         r.takeDamage = c.fileDamage;
         r.noOutput = c.noOutput;
+        r.projectCut = c.projectCut;
         EXPECT_EQ(warningKind(r, c.fileMode), c.want);
     }
 

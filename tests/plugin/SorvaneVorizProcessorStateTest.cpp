@@ -215,6 +215,75 @@ TEST_F(SavedTake, ADamagedProjectKeepsWhatSurvivesAndIsNotSavedOverUnseen)
     EXPECT_NE(reread.state.embedded, nullptr);
 }
 
+// A saved project cut short in the middle of its embedded take (a disk that
+// filled during the save): the take once went whole, unsaid, though its
+// first half was there, and the next save made that for good. The notes, the
+// edits and the take up to the cut come back (silence after it), the log and
+// the window's readings say the project was cut short, and every save gives
+// the cut bytes back, after a window showed them too, until the user changes
+// something on the track: then what was read is saved, take and all.
+TEST_F(SavedTake, AProjectCutShortKeepsWhatCameBeforeTheCutAndIsGivenBackUntilNewWork)
+{
+    captureAndTranscribe();
+    std::map<int, NoteEdit> edits;
+    for (int i = 0; i < static_cast<int>(take.notes.size()); ++i)
+        edits[i] = rendertest::cents(i % 2 == 0 ? 100.0 : -30.0);
+    {
+        const std::lock_guard<std::mutex> lock(p.stateMutex);
+        p.retuner.setEdits(edits);
+    }
+    const auto state = saved(p);
+    const stateindex::Found index =
+        stateindex::findIndex(static_cast<const uint8_t*>(state.getData()), state.getSize());
+    ASSERT_TRUE(index.present);
+    const size_t takeStart = index.starts[stateindex::embeddedTake], takeEnd = index.starts[stateindex::voices];
+    const juce::MemoryBlock cut(state.getData(), takeStart + (takeEnd - takeStart) / 2);
+
+    harness::TruthTranscriber idle(take);
+    SorvaneVorizProcessor q(idle.seams());
+    harness::LogMark log;
+    q.setStateInformation(cut.getData(), static_cast<int>(cut.getSize()));
+    harness::Driver dq(q, kRate, 512);
+    ASSERT_TRUE(harness::pumpUntil([&] {
+        const auto r = q.analysis.result();
+        return r != nullptr && q.snapshots.adopted() == r;
+    }));
+    // A take that came damaged is read from the take cache when it can be,
+    // else put in place as it came: either way on a later tick.
+    ASSERT_TRUE(harness::pumpUntil([&] {
+        dq.tick();
+        return q.takeAudioPresent.load();
+    })) << "the take up to the cut came back";
+    EXPECT_EQ(q.analysis.result()->notes.size(), take.notes.size());
+    EXPECT_EQ(q.retuner.edits(), edits);
+    ASSERT_NE(q.retuner.audio(), nullptr);
+    EXPECT_EQ(q.retuner.audio()->size(), take.samples.size()) << "silence after the cut";
+    EXPECT_NEAR((*q.retuner.audio())[take.samples.size() / 4], take.samples[take.samples.size() / 4], 1e-5f);
+    EXPECT_EQ(log.with("the state was cut short").size(), 1u);
+
+    EXPECT_EQ(saved(q), cut) << "before a window showed it";
+    TrackDoor::WindowReadings shown;
+    ASSERT_TRUE(harness::pumpUntil([&] { return q.readWindowReadings(shown); }));
+    EXPECT_TRUE(shown.projectCut);
+    EXPECT_TRUE(shown.projectDamage.contains("cut short")) << shown.projectDamage;
+    EXPECT_TRUE(shown.projectDamage.contains("the take's audio from")) << shown.projectDamage;
+    EXPECT_EQ(saved(q), cut) << "after a window showed it, with nothing new done";
+
+    // New work: an edit, as the window makes one.
+    edits[0] = rendertest::cents(200.0);
+    {
+        const std::lock_guard<std::mutex> lock(q.stateMutex);
+        q.retuner.setEdits(edits);
+    }
+    q.projectChanged();
+    const auto reread = readBack(saved(q));
+    ASSERT_EQ(reread.outcome, ProjectStateRead::Outcome::read);
+    EXPECT_EQ(reread.damage, "");
+    EXPECT_EQ(reread.state.edits, edits);
+    ASSERT_NE(reread.state.embedded, nullptr);
+    EXPECT_EQ(reread.state.embedded->channel0.size(), take.samples.size());
+}
+
 // A state that cannot be read at all (another magic, a few bytes) once left
 // the track an empty project, unsaid, and the next save wrote that over the
 // project. What the track held goes, the log and the window's readings say

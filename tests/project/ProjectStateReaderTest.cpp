@@ -1,6 +1,7 @@
 #include "project/ProjectStateReader.h"
 
 #include "project/ProjectStateWriter.h"
+#include "project/StateIndex.h"
 
 #include "StateFixture.h"
 #include "tests/support/ProjectStateChecks.h"
@@ -868,5 +869,149 @@ TEST(ProjectStateReader, KeepValidNotesBounds)
         notes.erase(keepValidNotes(notes.begin(), notes.end(), result), notes.end());
         ASSERT_EQ(notes.size(), c.valid ? 2u : 1u);
         EXPECT_EQ(notes.back().key, 62);
+    }
+}
+
+// A state cut short anywhere (a disk that filled during the save, a copy cut
+// off) once lost the take whole where half of it was there, a cut edit read
+// as zeros, and nothing was said. Every cut before the index is said (what
+// is missing, with the bytes kept to be given back), reads no record the
+// cut reached into, and keeps every note, edit and take sample before the
+// cut; a cut inside the index loses nothing and says so only in the log.
+TEST(ProjectStateReader, EveryCutOfAStateIsSaidAndKeepsWhatCameBeforeIt)
+{
+    const std::vector<uint8_t> full = writeCurrent(corpusContent());
+    const stateindex::Found index = stateindex::findIndex(full.data(), full.size());
+    ASSERT_TRUE(index.present);
+    const auto whole = read(full);
+    ASSERT_NE(whole.state.embedded, nullptr);
+    const size_t takeStart = index.starts[stateindex::embeddedTake];
+    const size_t takeEnd = index.starts[stateindex::voices];
+    // Every cut outside the take's audio, and one in every 7 bytes of it
+    // (each of those decodes the take).
+    for (size_t size = 8; size < full.size(); size += size > takeStart + 16 && size < takeEnd - 16 ? 7 : 1)
+    {
+        SCOPED_TRACE(size);
+        const std::vector<uint8_t> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(size));
+        const auto r = read(cut);
+        ASSERT_EQ(r.outcome, ProjectStateRead::Outcome::read);
+        if (size >= index.stateEnd)
+        {
+            EXPECT_FALSE(r.cutShort);
+            EXPECT_EQ(r.damage, "");
+            EXPECT_TRUE(r.notices.joinIntoString("\n").contains("index is missing")) << r.notices.joinIntoString("\n");
+            ASSERT_NE(r.state.result, nullptr);
+            EXPECT_EQ(r.state.edits, whole.state.edits);
+            continue;
+        }
+        ASSERT_TRUE(r.cutShort);
+        ASSERT_TRUE(r.damage.startsWith("This track's saved project was cut short")) << r.damage;
+        ASSERT_NE(r.damagedBytes, nullptr);
+        EXPECT_EQ(r.damagedBytes->getSize(), size) << "kept as it came";
+        if (r.state.result == nullptr)
+            continue;
+        for (size_t i = 0; i < r.state.result->notes.size(); ++i)
+            EXPECT_EQ(r.state.result->notes[i].start, whole.state.result->notes[i].start);
+        for (const auto& [note, edit] : r.state.edits)
+            expectEdit(edit, whole.state.edits.at(note));
+        if (size >= takeEnd)
+        {
+            EXPECT_EQ(r.state.edits, whole.state.edits);
+            ASSERT_NE(r.state.embedded, nullptr);
+        }
+        if (size > takeStart && size < takeEnd - 4)
+        {
+            // The take up to the cut, silence after it, as long as the take;
+            // its scale, saved after the stream, is lost with the cut.
+            EXPECT_TRUE(r.damage.contains("the take's audio")) << r.damage;
+            if (size > takeStart + (takeEnd - takeStart) * 3 / 4)
+                ASSERT_NE(r.state.embedded, nullptr) << r.damage;
+            if (r.state.embedded == nullptr)
+                continue;
+            const Embedded& e = *r.state.embedded;
+            const Embedded& w = *whole.state.embedded;
+            ASSERT_EQ(e.channel0.size(), w.channel0.size());
+            ASSERT_GT(e.cutFrom, 0);
+            for (size_t i = 0; i < w.channel0.size(); ++i)
+                ASSERT_NEAR(e.channel0[i], static_cast<int64_t>(i) < e.cutFrom ? w.channel0[i] / w.scale : 0.0f, 1e-5f)
+                    << i;
+        }
+    }
+}
+
+// A take's byte count claiming 2 GB while every checksum of the index holds
+// (crafted, or damaged and the index written again) once dropped the take
+// unsaid; the take's part says how many bytes the stream holds, and the log
+// and the user are told. A changed byte in the version field (which no
+// checksum covers) once made the state "a newer version's", kept unread:
+// the index and every part reading exactly as this version's show it is
+// ours, and it is read and said. A real newer layout is still kept whole.
+TEST(ProjectStateReader, ATakeCountOrVersionTheIndexDisprovesIsReadAndSaid)
+{
+    const std::vector<uint8_t> full = writeCurrent(corpusContent());
+    const stateindex::Found index = stateindex::findIndex(full.data(), full.size());
+    ASSERT_TRUE(index.present);
+    const auto whole = read(full);
+
+    std::vector<uint8_t> claims2GB = full;
+    const size_t count = index.starts[stateindex::embeddedTake] + 1;
+    const uint8_t claim[4] = { 0xFF, 0xFF, 0xFF, 0x7F };
+    std::memcpy(claims2GB.data() + count, claim, 4);
+    stateindex::fillIndex(claims2GB.data(), index.stateEnd, index.starts, claims2GB.data() + index.stateEnd);
+    std::vector<uint8_t> version168 = full;
+    version168[4] ^= 0x80;
+    std::vector<uint8_t> version41 = full;
+    version41[4] = 41;
+    // A newer layout: one more byte in the settings part, the index over it.
+    std::vector<uint8_t> newerLayout = writeCurrent(statefixture::fullState());
+    {
+        const stateindex::Found at = stateindex::findIndex(newerLayout.data(), newerLayout.size());
+        std::vector<uint8_t> grown(newerLayout.begin(), newerLayout.begin() + static_cast<std::ptrdiff_t>(at.stateEnd));
+        const size_t insertAt = at.starts[stateindex::transcriptionFlag];
+        grown.insert(grown.begin() + static_cast<std::ptrdiff_t>(insertAt), 7);
+        std::vector<uint32_t> starts = at.starts;
+        for (auto& s : starts)
+            s += s >= insertAt ? 1 : 0;
+        const size_t stateBytes = grown.size();
+        grown.resize(stateBytes + stateindex::indexBytes(starts.size()));
+        stateindex::fillIndex(grown.data(), stateBytes, starts, grown.data() + stateBytes);
+        grown[4] = 41;
+        newerLayout = grown;
+    }
+
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        ProjectStateRead::Outcome outcome;
+        const char* logged;
+        const char* told;
+    };
+    const Case cases[] = {
+        { "a take count of 2 GB", claims2GB, ProjectStateRead::Outcome::read,
+          "the take's byte count in the project is damaged (it claims 2147483647 bytes", "the take's byte count" },
+        { "version 168", version168, ProjectStateRead::Outcome::read, "the state's version is damaged (168)",
+          "its version number (it reads 168" },
+        { "version 41", version41, ProjectStateRead::Outcome::read, "the state's version is damaged (41)",
+          "its version number (it reads 41" },
+        { "a newer layout", newerLayout, ProjectStateRead::Outcome::newer, "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto r = read(c.bytes);
+        ASSERT_EQ(r.outcome, c.outcome);
+        EXPECT_TRUE(r.notices.joinIntoString("\n").contains(c.logged)) << r.notices.joinIntoString("\n");
+        EXPECT_TRUE(r.damage.contains(c.told)) << r.damage;
+        if (c.outcome != ProjectStateRead::Outcome::read)
+            continue;
+        EXPECT_EQ(r.version, ProjectState::currentVersion);
+        ASSERT_NE(r.state.result, nullptr);
+        EXPECT_EQ(r.state.result->notes.size(), whole.state.result->notes.size());
+        EXPECT_EQ(r.state.edits, whole.state.edits);
+        EXPECT_EQ(r.state.voices.size(), whole.state.voices.size());
+        ASSERT_NE(r.state.embedded, nullptr);
+        EXPECT_EQ(r.state.embedded->channel0, whole.state.embedded->channel0);
+        ASSERT_NE(r.damagedBytes, nullptr);
     }
 }

@@ -11,13 +11,38 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace voicetool
 {
+namespace
+{
+/** The plug-in's own bytes of a state as a VST3 host keeps it: the VST3
+    wrapper appends a trailer (8 zero bytes, its private data, that data's
+    size as a little-endian int64 and "JUCEPrivateData") and takes it off
+    again before the plug-in reads the state. It is taken off here the
+    same way, so the reader finds the index at the state's end, as the
+    plug-in does; bytes without the trailer are the plug-in's as they are. */
+size_t pluginStateSize(const juce::MemoryBlock& bytes)
+{
+    static constexpr char marker[] = "JUCEPrivateData";
+    constexpr size_t markerBytes = sizeof(marker) - 1;
+    const size_t size = bytes.getSize();
+    const auto* data = static_cast<const uint8_t*>(bytes.getData());
+    if (size < markerBytes + 16 || std::memcmp(data + size - markerBytes, marker, markerBytes) != 0)
+        return size;
+    uint64_t privateBytes = 0;
+    for (size_t i = 0; i < 8; ++i)
+        privateBytes |= static_cast<uint64_t>(data[size - markerBytes - 8 + i]) << (8 * i);
+    const uint64_t trailer = privateBytes + markerBytes + 16;
+    return trailer <= size ? static_cast<size_t>(size - trailer) : size;
+}
+} // namespace
 
 int runState(const Args& given)
 {
@@ -50,9 +75,8 @@ int runState(const Args& given)
         std::fprintf(stderr, "voicetool state: cannot read %s\n", args[0].c_str());
         return 1;
     }
-    // A DAW may keep more after the plug-in's own bytes (a host wrapper's
-    // trailer): the reader stops where the state ends.
-    auto read = readProjectState(bytes.getData(), bytes.getSize(), ProjectValues {});
+    // A VST3 host keeps its wrapper's trailer after the plug-in's bytes.
+    auto read = readProjectState(bytes.getData(), pluginStateSize(bytes), ProjectValues {});
     if (read.outcome != ProjectStateRead::Outcome::read)
     {
         std::fprintf(stderr, "voicetool state: %s\n",

@@ -89,3 +89,43 @@ TEST(VoicetoolState, SaysWhatTheWindowSaysOfADamagedOrUnreadableState)
         << run.output;
     fs::remove_all(dir);
 }
+
+// A VST3 host keeps the plug-in's bytes followed by its wrapper's trailer
+// (8 zero bytes, the wrapper's own data, that data's size and
+// "JUCEPrivateData"), which the wrapper takes off before the plug-in reads
+// the state. The tool once read the trailer as part of the state: the index
+// at the state's end was not found, and a project whose edit count was
+// damaged lost its edits there, unsaid, where the window read both. It says
+// of the host's file exactly what it says of the plug-in's bytes.
+TEST(VoicetoolState, ReadsAStateAsAVst3HostSavesItAsThePluginDoes)
+{
+    const auto dir = fs::temp_directory_path() / ("sv-voicetool-host-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    juce::MemoryBlock state = projectWithADamagedTakeFrame();
+    auto* bytes = static_cast<uint8_t*>(state.getData());
+    const stateindex::Found index = stateindex::findIndex(bytes, state.getSize());
+    bytes[index.starts[stateindex::edits] + 3] ^= 0x80; // the edit count below 0
+
+    const std::string plugin(static_cast<const char*>(state.getData()), state.getSize());
+    const std::string privateData("\x01\x0fJUCEPrivateData\0\x01\x06Bypass\0\x05\x01\x03", 29);
+    std::string host = plugin + std::string(8, '\0') + privateData;
+    for (int i = 0; i < 8; ++i)
+        host += static_cast<char>(i == 0 ? privateData.size() : 0);
+    host += "JUCEPrivateData";
+
+    const auto runOn = [&dir](const std::string& name, const std::string& data) {
+        const auto path = (dir / name).string();
+        std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+        return runVoicetool({ "state", path });
+    };
+    const auto own = runOn("plugin.state", plugin);
+    ASSERT_EQ(own.exitCode, 0) << own.output;
+    EXPECT_NE(own.output.find("the note edits (damaged"),
+              std::string::npos)
+        << own.output;
+    EXPECT_NE(own.output.find("transcription: 3 notes"), std::string::npos) << own.output;
+    const auto saved = runOn("host.state", host);
+    EXPECT_EQ(saved.exitCode, 0) << saved.output;
+    EXPECT_EQ(saved.output, own.output);
+    fs::remove_all(dir);
+}

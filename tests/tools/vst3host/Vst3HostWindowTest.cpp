@@ -619,3 +619,130 @@ TEST(HostWindow, AProjectWithADamagedMagicIsReadAndOneThatCannotBeReadIsSavedBac
     }
     fs::remove_all(home);
 }
+
+// The small project cut short (a disk that filled during the save, a copy
+// cut off), with its take's byte count claiming 2 GB while the index's
+// checksums hold, and with a changed byte in its version field, through the
+// built bundle. Each once lost the take, edits or the whole project with no
+// word: the take dropped where its first half was there, the cut edits gone,
+// the project kept as "a newer version's". What each holds is read, the log
+// and the window's notice say what happened, and a cut project is saved back
+// as it came (before and after the window showed it) while nothing new was
+// done on the track, so the next save never makes the cut for good.
+TEST(HostWindow, AProjectCutShortOrWithADamagedTakeCountOrVersionKeepsWhatItHoldsAndSaysSo)
+{
+    namespace fs = std::filesystem;
+    const auto home = fs::temp_directory_path() / ("sv-host-cut-" + std::to_string(::getpid()));
+    const juce::MemoryBlock sound = smallProject();
+    const std::string soundBytes(static_cast<const char*>(sound.getData()), sound.getSize());
+    const stateindex::Found index = stateindex::findIndex(static_cast<const uint8_t*>(sound.getData()), sound.getSize());
+    ASSERT_TRUE(index.present);
+    const auto start = [&](int part) { return static_cast<size_t>(index.starts[static_cast<size_t>(part)]); };
+
+    // The take's byte count (after its flag) set to 2 GB - 1, the index
+    // written again over the changed bytes, so every checksum holds.
+    std::string claims2GB = soundBytes;
+    const size_t count = start(stateindex::embeddedTake) + 1;
+    for (size_t i = 0; i < 4; ++i)
+        claims2GB[count + i] = static_cast<char>(i < 3 ? 0xFF : 0x7F);
+    const size_t stateEnd = index.stateEnd;
+    stateindex::fillIndex(reinterpret_cast<const uint8_t*>(claims2GB.data()), stateEnd, index.starts,
+                          reinterpret_cast<uint8_t*>(claims2GB.data()) + stateEnd);
+    ASSERT_TRUE(stateindex::findIndex(reinterpret_cast<const uint8_t*>(claims2GB.data()), claims2GB.size()).present);
+    std::string otherVersion = soundBytes;
+    otherVersion[4] = static_cast<char>(otherVersion[4] ^ 0x80); // 40 becomes 168
+
+    struct Case
+    {
+        const char* name;
+        std::string given;
+        bool cut;            ///< saved back as it came while nothing new is done
+        const char* edited;  ///< edits the window shows
+        bool take;           ///< the take's audio comes back from the project
+        const char* notice;
+        std::vector<const char*> logged;
+    };
+    const Case cases[] = {
+        { "cut inside the take's audio",
+          soundBytes.substr(0, (start(stateindex::embeddedTake) + start(stateindex::voices)) / 2), true, "2", true,
+          "This project was cut short: part of it is missing",
+          { "the state was cut short", "inside the take's audio", "the take's audio from 1." } },
+        { "cut inside the second edit", soundBytes.substr(0, start(stateindex::sungTimes) - 20), true, "1", false,
+          "This project was cut short: part of it is missing",
+          { "the state was cut short", "1 of its 2 note edits" } },
+        { "the take's byte count claims 2 GB", claims2GB, false, "2", true,
+          "This project was damaged: part of it could not be read", { "the take's byte count in the project is damaged" } },
+        { "a changed byte in the version", otherVersion, false, "2", true,
+          "This project was damaged: part of it could not be read", { "the state's version is damaged (168)" } },
+    };
+    const auto bytesOf = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto startsWith = [](const std::string& saved, const std::string& given) {
+        return saved.size() >= given.size() && saved.compare(0, given.size(), given) == 0;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(home);
+        const auto out = home / "window";
+        fs::create_directories(out);
+        std::ofstream(out / "given.state", std::ios::binary)
+            .write(c.given.data(), static_cast<std::streamsize>(c.given.size()));
+        const auto wav = (home / "take.wav").string();
+        ASSERT_TRUE(svtest::writeWav(wav, std::vector<float>(44100, 0.0f), 44100.0, svtest::WavFormat::float32));
+        const std::string env = "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME=" +
+                                quoted(home.string()) + " ";
+
+        // Opened and saved by a DAW with no window.
+        std::string output;
+        int exitCode = -1;
+        runHost(env + quoted(SV_VST3HOST) + " run " + quoted(SV_VST3_BUNDLE) + " --stopped --out " +
+                    quoted((home / "out.wav").string()) + " --load-state " + quoted((out / "given.state").string()) +
+                    " --settle 0.3 --save-state " + quoted((home / "unseen.state").string()),
+                output, exitCode);
+        ASSERT_EQ(exitCode, 0) << output;
+        EXPECT_TRUE(startsWith(bytesOf(home / "unseen.state"), c.given)) << "saved back before a window showed it";
+
+        // The window over it, and the DAW's save after that.
+        output.clear();
+        auto shots = runHost(env + quoted(SV_VST3HOST) + " window " + quoted(SV_VST3_BUNDLE) + " --in " + quoted(wav) +
+                                 " --dir " + quoted(out.string()) + " --script " +
+                                 quoted("reopen given; wait notes>2; ticks 8; shot reopened; save after"),
+                             output, exitCode);
+        ASSERT_EQ(exitCode, 0) << output;
+        EXPECT_EQ(field(shots["shot reopened"], "notes"), "3") << output;
+        EXPECT_EQ(field(shots["shot reopened"], "edited"), c.edited) << output;
+        EXPECT_EQ(field(shots["shot reopened"], "notice"), c.notice) << output;
+
+        std::string log;
+        for (const auto& entry : fs::recursive_directory_iterator(home / ".local" / "state"))
+            if (entry.is_regular_file())
+                log += bytesOf(entry.path());
+        for (const char* line : c.logged)
+            EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        EXPECT_EQ(log.find("the take's audio back from the project") != std::string::npos, c.take) << log;
+
+        const std::string after = bytesOf(out / "after.state");
+        if (c.cut)
+        {
+            EXPECT_TRUE(startsWith(after, c.given)) << "saved back as it came after the window showed it";
+            continue;
+        }
+        // Shown and read whole: the save after it is a sound project again.
+        const ProjectStateRead read = readProjectState(after.data(), after.size(), ProjectValues {});
+        ASSERT_EQ(read.outcome, ProjectStateRead::Outcome::read);
+        EXPECT_EQ(read.version, ProjectState::currentVersion);
+        EXPECT_EQ(read.damage, "");
+        ASSERT_NE(read.state.result, nullptr);
+        EXPECT_EQ(read.state.result->notes.size(), 3u);
+        EXPECT_EQ(read.state.edits.size(), 2u);
+        EXPECT_EQ(read.state.voices.size(), 2u);
+        ASSERT_NE(read.state.embedded, nullptr);
+        EXPECT_NEAR(static_cast<double>(read.state.embedded->channel0.size()) / read.state.embedded->sampleRate, 3.0,
+                    0.001)
+            << "the whole take";
+    }
+    fs::remove_all(home);
+}
