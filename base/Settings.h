@@ -161,7 +161,9 @@ private:
     Relay relay { *this };
 
 public:
-    /** The values. Read through its getters only; write through set(). */
+    /** The values, in memory only (built on no file: its getFile() is
+        none, the path is settingsFile). Read through its getters only;
+        write through set(). */
     std::unique_ptr<juce::PropertiesFile> file;
 
 private:
