@@ -4,6 +4,8 @@
 #include "base/OutsideFile.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <sys/stat.h>
 
 namespace
@@ -17,12 +19,12 @@ juce::PropertiesFile::Options fileOptions()
     options.osxLibrarySubFolder = "Application Support";
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
-    options.doNotSave = false;
-    options.millisecondsBeforeSaving = 300;
+    // JUCE's store keeps the values in memory only: Settings reads and
+    // writes the file itself, under Settings::lock (so no
+    // juce::InterProcessLock either), and set() saves at once.
+    options.doNotSave = true;
+    options.millisecondsBeforeSaving = -1;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
-    // No juce::InterProcessLock: Settings::lock is taken around every load
-    // and save instead. set() saves at once and leaves nothing pending, so
-    // the delayed save and the one in the destructor find nothing to write.
     options.processLock = nullptr;
     return options;
 }
@@ -37,39 +39,169 @@ bool declaresDocumentType(const juce::String& text)
     return text.containsIgnoreCase("<!DOCTYPE") || text.containsIgnoreCase("<!ENTITY");
 }
 
-/** The values of a settings document (JUCE's properties format), read as
-    JUCE's store reads them; nothing when the text is no such document, or
-    when it or any value in it declares a document type (a value that holds
-    XML is parsed again by every save). Parsed from the text alone: the
-    parser has no file to open for anything the text names. */
-std::optional<juce::StringPairArray> settingsValues(const juce::String& text, bool& declaresType)
+/** What a settings file's text holds. */
+struct Reading
 {
-    declaresType = declaresDocumentType(text);
-    if (declaresType)
-        return std::nullopt;
+    juce::StringPairArray values { false };
+    /** Why the text may not be read (then none of it is); empty when it
+        was read, or held nothing. */
+    juce::String problem;
+    /** The keys whose value held elements rather than text: dropped. */
+    juce::StringArray dropped;
+};
+
+/** `text` with the content of every element below the root's children
+    left out (their start and end tags kept), and the names of those
+    children that held elements there. A value is text, held in an
+    attribute; elements inside one are no value of ours (JUCE's own store
+    wrote a value that looked like XML as elements, and parsed them again
+    at every load and save: 9,000 nested ones in a 63 KB file came back as
+    162 MB). Cut here, before any XML reader sees them, they neither nest
+    its recursion deeper than two elements nor cost a parse. The scan knows
+    tags, comments, CDATA and processing instructions; whatever it cannot
+    make sense of is left for the XML reader to refuse. */
+juce::String withoutValueContent(const juce::String& text, juce::StringArray& holdingElements)
+{
+    const std::string s = text.toStdString();
+    std::string out;
+    out.reserve(s.size());
+    int depth = 0;         // elements open at the scan's place
+    std::string openValue; // the start tag of the root's child being cut inside
+    bool valueHoldsElements = false;
+    const auto nameOf = [](const std::string& tag) {
+        // The tag as an element of its own, for its "name" attribute.
+        auto closed = tag;
+        closed.insert(closed.size() - 1, "/");
+        const auto e = juce::parseXML(juce::String::fromUTF8(closed.data(), static_cast<int>(closed.size())));
+        return e != nullptr ? e->getStringAttribute("name") : juce::String();
+    };
+    size_t i = 0;
+    while (i < s.size())
+    {
+        if (s[i] != '<')
+        {
+            const auto next = std::min(s.find('<', i), s.size());
+            if (depth <= 1)
+                out.append(s, i, next - i);
+            i = next;
+            continue;
+        }
+        // Markup that is no element: kept or cut whole.
+        const auto skipTo = [&](const char* end) {
+            const auto at = s.find(end, i);
+            return at == std::string::npos ? s.size() : at + std::strlen(end);
+        };
+        size_t end = 0;
+        if (s.compare(i, 4, "<!--") == 0)
+            end = skipTo("-->");
+        else if (s.compare(i, 9, "<![CDATA[") == 0)
+            end = skipTo("]]>");
+        else if (s.compare(i, 2, "<?") == 0)
+            end = skipTo("?>");
+        else if (s.compare(i, 2, "<!") == 0)
+            end = skipTo(">");
+        if (end != 0)
+        {
+            if (depth <= 1)
+                out.append(s, i, end - i);
+            i = end;
+            continue;
+        }
+        // A tag: its end is the first '>' outside quotes.
+        char quote = 0;
+        size_t at = i + 1;
+        for (; at < s.size(); ++at)
+        {
+            if (quote != 0)
+                quote = s[at] == quote ? 0 : quote;
+            else if (s[at] == '"' || s[at] == '\'')
+                quote = s[at];
+            else if (s[at] == '>')
+                break;
+        }
+        if (at >= s.size())
+        {
+            // Unended: the reader says what is wrong with it.
+            if (depth <= 1)
+                out.append(s, i, std::string::npos);
+            break;
+        }
+        const auto tag = s.substr(i, at + 1 - i);
+        i = at + 1;
+        if (tag.compare(0, 2, "</") == 0)
+        {
+            depth = std::max(depth - 1, 0);
+            if (depth <= 1)
+            {
+                if (depth == 1 && valueHoldsElements)
+                    holdingElements.addIfNotAlreadyThere(nameOf(openValue));
+                valueHoldsElements = false;
+                out += tag;
+            }
+            continue;
+        }
+        const bool empty = tag.size() >= 2 && tag[tag.size() - 2] == '/';
+        if (depth <= 1)
+            out += tag;
+        else
+            valueHoldsElements = true;
+        if (depth == 1 && !empty)
+            openValue = tag;
+        if (!empty)
+            ++depth;
+    }
+    return juce::String::fromUTF8(out.data(), static_cast<int>(out.size()));
+}
+
+/** The values of a settings document (JUCE's properties format: the text
+    of each in the "val" attribute of a "VALUE" element), parsed from the
+    text alone, so the parser has no file to open for anything the text
+    names. A text that declares a document type or holds a value that does
+    is not read (a settings file never holds one), nor one that is no XML
+    or no settings document: the file is then not the store's to replace. An
+    empty text holds no values. */
+Reading settingsValues(const juce::String& text)
+{
+    Reading reading;
+    if (declaresDocumentType(text))
+    {
+        reading.problem = "an XML document that declares a document type or entities (none of it is read)";
+        return reading;
+    }
     // (JUCE's reader of a file skips a byte order mark; so does this one.)
-    juce::XmlDocument document(text.startsWithChar(0xFEFF) ? text.substring(1) : text);
-    const auto root = document.getDocumentElementIfTagMatches("PROPERTIES");
+    const auto body = text.startsWithChar(0xFEFF) ? text.substring(1) : text;
+    if (body.trim().isEmpty())
+        return reading;
+    juce::XmlDocument document(withoutValueContent(body, reading.dropped));
+    const auto root = document.getDocumentElement();
     if (root == nullptr)
-        return std::nullopt;
-    juce::StringPairArray values(false);
+    {
+        reading.problem =
+            "not XML that can be read (" +
+            (document.getLastParseError().isNotEmpty() ? document.getLastParseError() : juce::String("no element")) +
+            "; none of it is read)";
+        return reading;
+    }
+    if (!root->hasTagName("PROPERTIES"))
+    {
+        reading.problem = "no settings document (its outer element is " + root->getTagName() + ")";
+        return reading;
+    }
     for (auto* e : root->getChildWithTagNameIterator("VALUE"))
     {
         const auto name = e->getStringAttribute("name");
-        if (name.isEmpty())
+        if (name.isEmpty() || reading.dropped.contains(name))
             continue;
-        const auto value = e->getFirstChildElement() != nullptr
-                               ? e->getFirstChildElement()->toString(
-                                     juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                               : e->getStringAttribute("val");
+        const auto value = e->getStringAttribute("val");
         if (declaresDocumentType(value))
         {
-            declaresType = true;
-            return std::nullopt;
+            reading.values.clear();
+            reading.problem = "an XML document that declares a document type or entities (none of it is read)";
+            return reading;
         }
-        values.set(name, value);
+        reading.values.set(name, value);
     }
-    return values;
+    return reading;
 }
 } // namespace
 
@@ -83,29 +215,28 @@ Settings::Settings(const juce::File& f) : settingsFile(f), lock(f.getParentDirec
 {
     migrateOldFolders();
 
+    // JUCE's store holds the values in memory only: built on no file, it
+    // never reads one (its reader would parse the file again, following
+    // what a document type names and nesting its recursion as deep as the
+    // file's elements go) and never writes one; the file is read and
+    // written here.
+    file = std::make_unique<juce::PropertiesFile>(juce::File(), fileOptions());
+
     // A missing file needs no lock, and taking it would create the folder
     // and the lock file before anything is ever written. (exists(): a pipe
     // or a folder at the path is moved aside under the lock too.)
     if (settingsFile.exists())
     {
         const UserProcessLock::Scoped held(lock);
-        // JUCE's store reads its file as it is built: it is built on no file
-        // at all when what lies at the path could not be moved aside, and
-        // only after the file was read and found usable otherwise. The
-        // values it holds are then the ones that were checked.
+        // What could not be moved aside is never written over.
         const auto values = usableValues();
-        file = std::make_unique<juce::PropertiesFile>(values.has_value() ? settingsFile : juce::File(),
-                                                      fileOptions());
+        ownsFile = values.has_value();
         {
             const juce::ScopedLock sl(file->getLock());
             file->getAllProperties() = values.value_or(juce::StringPairArray(false));
         }
         const std::scoped_lock text(textMutex);
         lastText = readText().value_or(juce::String());
-    }
-    else
-    {
-        file = std::make_unique<juce::PropertiesFile>(settingsFile, fileOptions());
     }
     // Nobody can broadcast on the store before its constructor returns, so
     // the relay may join the listener list from whatever thread builds it.
@@ -152,14 +283,12 @@ bool Settings::set(const juce::String& key, const juce::var& value)
             if (key.isNotEmpty())
                 file->setValue(key, value); // marks the file for saving only when the text differs
 
-            saved = file->saveIfNeeded();
+            // (Saved by the store's own writer, never JUCE's.)
+            saved = !file->needsToBeSaved() || save();
+            file->setNeedsToBeSaved(false);
 
             if (!saved)
-            {
-                // Do not let memory claim what the file does not hold.
-                reloadFromDisk();
-                file->setNeedsToBeSaved(false);
-            }
+                reloadFromDisk(); // memory never claims what the file does not hold
 
             const std::scoped_lock text(textMutex);
             lastText = readText().value_or(juce::String());
@@ -215,7 +344,7 @@ void Settings::reloadFromDisk()
     // Holding the property set's lock keeps readers off the half-loaded set.
     const juce::ScopedLock sl(file->getLock());
     file->getAllProperties().clear();
-    if (file->getFile() != settingsFile)
+    if (!ownsFile)
         return;
     if (auto values = usableValues())
         file->getAllProperties() = std::move(*values);
@@ -266,27 +395,106 @@ std::optional<juce::StringPairArray> Settings::usableValues()
         // Read without blocking and within the limit: what lies at the path
         // may have changed since the look above.
         const auto read = readRegularFile(settingsFile, maxFileBytes);
-        bool declaresType = false;
         if (read.outcome == OutsideRead::Outcome::read)
-            values = settingsValues(juce::String::fromUTF8(static_cast<const char*>(read.bytes.getData()),
-                                                           static_cast<int>(read.bytes.getSize())),
-                                    declaresType);
-        if (declaresType)
-            problem = "an XML document that declares a document type or entities (none of it is read)";
+        {
+            auto reading = settingsValues(juce::String::fromUTF8(static_cast<const char*>(read.bytes.getData()),
+                                                                 static_cast<int>(read.bytes.getSize())));
+            problem = reading.problem;
+            if (problem.isEmpty())
+                values = std::move(reading.values);
+            if (!reading.dropped.isEmpty())
+                say("Settings: " + settingsFile.getFullPathName() + ": the value of " +
+                    reading.dropped.joinIntoString(", ") +
+                    " held elements, not text; dropped (the next save leaves it out)");
+        }
         else if (read.outcome == OutsideRead::Outcome::notAFile)
             problem = "not a file";
         else if (read.outcome == OutsideRead::Outcome::tooLarge)
             problem = "over " + juce::String(maxFileBytes) + " bytes (at most that many are read)";
     }
     if (problem.isEmpty())
-        return values.value_or(juce::StringPairArray(false)); // unreadable or not a settings document: the defaults
+        return values.value_or(juce::StringPairArray(false)); // unreadable: the defaults
 
+    // Moved aside, never replaced: the next save would otherwise write the
+    // few values of this run over everything the file held.
     const auto aside = moveAside(settingsFile);
     const bool moved = aside != juce::File();
-    juce::Logger::writeToLog("Settings: " + settingsFile.getFullPathName() + " is " + problem +
-                             (moved ? "; set aside as " + aside.getFileName() + ", the defaults apply"
-                                    : "; it could not be moved aside, so the defaults apply and nothing is saved"));
+    say("Settings: " + settingsFile.getFullPathName() + " is " + problem +
+        (moved ? "; set aside as " + aside.getFileName() + ", the defaults apply"
+               : "; it could not be moved aside, so the defaults apply and nothing is saved"));
     if (!moved)
         return std::nullopt;
     return juce::StringPairArray(false);
+}
+
+bool Settings::save()
+{
+    // (As JUCE's store saves: never over a folder, and into a folder made
+    // for it.)
+    if (!ownsFile || settingsFile.isDirectory() || !settingsFile.getParentDirectory().createDirectory())
+        return false;
+    // Every value as the text of a "val" attribute, whatever it looks like
+    // (JUCE's own save wrote a value that parsed as XML as elements), so
+    // that what is written reads back as it was; and never more than a
+    // load reads, so that a save never makes the file that the next start
+    // sets aside.
+    juce::XmlElement document("PROPERTIES");
+    {
+        const juce::ScopedLock sl(file->getLock());
+        const auto& values = file->getAllProperties();
+        for (int i = 0; i < values.size(); ++i)
+        {
+            auto* e = document.createNewChildElement("VALUE");
+            e->setAttribute("name", values.getAllKeys()[i]);
+            e->setAttribute("val", values.getAllValues()[i]);
+        }
+    }
+    const auto text = document.toString();
+    if (static_cast<juce::int64>(text.getNumBytesAsUTF8()) > maxFileBytes)
+    {
+        say("Settings: not saved: the values would take " + juce::String(text.getNumBytesAsUTF8()) +
+            " bytes (at most " + juce::String(maxFileBytes) + " are read back)");
+        return false;
+    }
+    // Through a temporary sibling moved over it: a reader never sees half a file.
+    juce::TemporaryFile temp(settingsFile);
+    return temp.getFile().replaceWithText(text, false, false, nullptr) && temp.overwriteTargetFileWithTemporary();
+}
+
+namespace
+{
+struct LogSink
+{
+    std::mutex mutex;
+    std::function<void(const juce::String&)> write; // guarded by mutex
+    juce::StringArray early;                        // lines said before it was set; guarded by mutex
+};
+
+LogSink& logSink()
+{
+    static LogSink sink;
+    return sink;
+}
+} // namespace
+
+void Settings::setLog(std::function<void(const juce::String&)> write)
+{
+    auto& sink = logSink();
+    const std::scoped_lock held(sink.mutex);
+    sink.write = std::move(write);
+    if (sink.write)
+        for (const auto& line : sink.early)
+            sink.write(line);
+    sink.early.clear();
+}
+
+void Settings::say(const juce::String& line)
+{
+    juce::Logger::writeToLog(line);
+    auto& sink = logSink();
+    const std::scoped_lock held(sink.mutex);
+    if (sink.write)
+        sink.write(line);
+    else if (sink.early.size() < maxEarlyLines)
+        sink.early.add(line);
 }

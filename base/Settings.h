@@ -5,6 +5,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,10 +60,26 @@
     it) with a line in the log, never opened, and the store starts from the
     defaults. So is a file whose XML declares a document type or entities,
     or holds a value that does (JUCE's XML reader expands declared entities
-    and opens files a declaration names; a settings file never holds one):
-    the values are read from the file's checked text alone, never by a
-    reader that opens the file again or any file it names. Where it cannot
-    be moved, the store keeps the defaults in memory and saves nothing.
+    and opens files a declaration names; a settings file never holds one),
+    and a file that is no XML the reader can read (a closing tag missing, a
+    bare "&") or no settings document: the next save would otherwise write
+    the few values of its run over everything the file held. The values are
+    read from the file's checked text alone, never by a reader that opens
+    the file again or any file it names. Where it cannot be moved, the store
+    keeps the defaults in memory and saves nothing. An empty file holds no
+    values and is simply replaced.
+
+    A value is text, written as the "val" attribute whatever it looks like
+    (JUCE's own save wrote a value that parsed as XML as nested elements,
+    which its load turned back into text, indented anew at every save: 9,000
+    nested elements in 63 KB grew to 162 MB at the first save). Elements
+    inside a VALUE are no value: they are dropped as the file is read, with
+    a line in the log, and the next save leaves the key out. A save that
+    would write more than maxFileBytes writes nothing and fails, so what the
+    store writes is always what it reads back.
+
+    The store's lines go to JUCE's logger (stderr, or a test's) and to the
+    log handed to setLog, the product's log, which lies above this folder.
 
     Threads: set() and checkFile() are [[ message_thread ]] (they may also be
     called from another thread: writers exclude each other); the getters of
@@ -100,6 +117,14 @@ public:
     /** The file's whole text as this process last read or wrote it. */
     juce::String getLastText() const;
 
+    /** [[ any_thread ]] Where the store's lines go besides JUCE's logger:
+        the product's log (the plug-in hands in its writer before its first
+        use of the store). Lines said before one is set are kept, up to
+        maxEarlyLines, and written to it when it is; an empty function
+        stops the writing and forgets the lines kept. */
+    static void setLog(std::function<void(const juce::String&)> write);
+    static constexpr int maxEarlyLines = 16;
+
     /** [[ any_thread ]] Has `follower` told of every change from now on, on
         the message thread, as changeListenerCallback(this). It must not add
         or remove followers from that call. */
@@ -136,8 +161,15 @@ private:
     Relay relay { *this };
 
 public:
-    /** The values. Read through its getters only; write through set(). */
+    /** The values, in memory only (built on no file: its getFile() is
+        none, the path is settingsFile). Read through its getters only;
+        write through set(). */
     std::unique_ptr<juce::PropertiesFile> file;
+
+private:
+    /** False when what lay at the path at start could not be moved aside:
+        then nothing is read or written there. */
+    bool ownsFile = true;
 
 private:
     /** Replaces the values in memory by the file's, under the property set's
@@ -147,10 +179,16 @@ private:
         when something that may not be read lies at the path. */
     std::optional<juce::String> readText() const;
     /** The values the file holds (none when the path holds nothing, or a
-        file that cannot be read or is no settings document), after moving
-        what lies at the path aside when it may not be read. Nothing when it
+        file that cannot be opened), after moving what lies at the path
+        aside when it may not be read or is no settings document. Nothing when it
         had to be moved and could not be. Call under `lock`. */
     std::optional<juce::StringPairArray> usableValues();
+    /** Writes every value to the settings file (see above). False, writing
+        nothing, when the text would be over maxFileBytes or the store has
+        no file of its own; false when the write fails. Call under `lock`. */
+    bool save();
+    /** A line to JUCE's logger and to the log of setLog. */
+    static void say(const juce::String& line);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Settings)
 };

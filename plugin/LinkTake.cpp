@@ -1,6 +1,7 @@
 #include "plugin/LinkTake.h"
 
 #include "base/OutsideFile.h"
+#include "project/TakeFile.h"
 #include "voicelib/frontend/Resample.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -36,8 +37,10 @@ DecodedFile decode(juce::AudioFormatManager& formats, const std::string& path, d
     const int c = static_cast<int>(reader->numChannels);
     if (!(r > 0.0) || c < 1)
         return out;
+    // (No more than the file holds: a header may claim hours a file of a
+    // few bytes has no room for, which would be laid as silence.)
     const auto n = static_cast<int64_t>(
-        std::min<double>(static_cast<double>(reader->lengthInSamples), r * LinkClipLimits::maxSeconds));
+        std::min<double>(static_cast<double>(framesAtMost(*reader, file.getSize())), r * LinkClipLimits::maxSeconds));
     if (n <= 0)
         return out;
 

@@ -53,6 +53,10 @@ SorvaneVorizProcessor::SorvaneVorizProcessor(Analysis::Seams analysisSeams)
 
     setLinkFolder(LinkFolder(LinkFolder::location()));
 
+    // The store's lines (a settings file set aside, a value dropped) go to
+    // the product's log too; those it said while the members above first
+    // built it are written now.
+    Settings::setLog(araLog);
     auto& settings = Settings::instance();
     spectrumShown = settings.file->getBoolValue("newSpectrum", false);
     followPlayhead = settings.file->getBoolValue("newFollow", true);

@@ -198,8 +198,9 @@ public:
             end); its bytes are what saves give back until new work starts
             on the track. */
         bool projectCut = false;
-        /** What of the opened audio file was damaged ("cut short: the file
-            ends at ..."), for the warning notice; empty for a whole file. */
+        /** What of the opened audio file was damaged ("shorter than its
+            header says: ..."), for the warning notice; empty for a whole
+            file. */
         juce::String takeDamage;
         bool editsOff = false;         ///< what the track plays is not the take
         bool takeMissing = false;      ///< the project's take is not on this computer

@@ -66,12 +66,19 @@ int plainFrameBytes(const juce::AudioFormatReader& reader)
 }
 } // namespace
 
+int64_t framesAtMost(const juce::AudioFormatReader& reader, int64_t fileBytes)
+{
+    const int frameBytes = plainFrameBytes(reader);
+    return frameBytes > 0 ? std::min<int64_t>(reader.lengthInSamples, std::max<int64_t>(fileBytes, 0) / frameBytes)
+                          : reader.lengthInSamples;
+}
+
 juce::String takeFileRemark(const TakeFile& take)
 {
-    if (take.presentSamples >= 0 && take.fileRate > 0.0 && take.rate > 0.0)
-        return juce::String::formatted("cut short: the file ends at %.1f s of %.1f s, silence after",
+    if (take.presentSamples >= 0 && take.fileRate > 0.0)
+        return juce::String::formatted("shorter than its header says: it holds %.1f s of %.1f s",
                                        static_cast<double>(take.presentSamples) / take.fileRate,
-                                       static_cast<double>(take.mid.size()) / take.rate);
+                                       static_cast<double>(take.headerSamples) / take.fileRate);
     return take.cut ? juce::String("its first 3 hours only") : juce::String();
 }
 
@@ -109,14 +116,22 @@ bool readTakeFile(const juce::File& file, double projectRate, TakeFile& out)
 
     TakeFile take;
     take.fileRate = r;
-    const int64_t n = std::min({ static_cast<int64_t>(r * kMaxSeconds), length, kMaxSamples });
-    take.cut = n < length;
+    take.headerSamples = length;
+    const int64_t kept = std::min(static_cast<int64_t>(r * kMaxSeconds), kMaxSamples);
+    // The header's length is a claim: a file whose samples are stored
+    // plainly cannot hold more frames than it has bytes for, whatever its
+    // header says (one of 44 bytes claimed three hours and was made that
+    // long in silence). What lies past the frames it holds is not read.
+    const int64_t room = framesAtMost(*reader, file.getSize()); // at most the header's length
+    const int64_t claimed = std::min(length, kept);
+    const int64_t n = std::min(room, kept);
+    take.cut = kept < room;
     take.mid.assign(static_cast<size_t>(n), 0.0f);
     if (channels >= 2)
         take.side.assign(static_cast<size_t>(n), 0.0f);
 
-    // A minute at a time, every channel.
-    const int block = std::max(static_cast<int>(r * 60.0), 1);
+    // A minute at a time (no more than there is), every channel.
+    const int block = static_cast<int>(std::max<int64_t>(std::min<int64_t>(static_cast<int64_t>(r * 60.0), n), 1));
     juce::AudioBuffer<float> buffer(channels, block);
     for (int64_t start = 0; start < n; start += block)
     {
@@ -149,6 +164,22 @@ bool readTakeFile(const juce::File& file, double projectRate, TakeFile& out)
             for (int i = 0; i < count; ++i)
                 side[i] = (left[i] - right[i]) * 0.5f;
         }
+    }
+
+    // Only what the file holds is the take.
+    if (take.presentSamples < 0 && n < claimed)
+        take.presentSamples = n; // it ended just where its bytes do
+    if (take.presentSamples >= 0)
+    {
+        take.mid.resize(static_cast<size_t>(take.presentSamples));
+        take.mid.shrink_to_fit();
+        if (!take.side.empty())
+        {
+            take.side.resize(static_cast<size_t>(take.presentSamples));
+            take.side.shrink_to_fit();
+        }
+        if (take.mid.empty())
+            return false; // nothing of its sound is there
     }
 
     take.fingerprint = takeFingerprint(take.mid, r);

@@ -7,8 +7,9 @@
 // side samples that are not usable (not finite, or far beyond full scale:
 // voice::usableSample) become 0, and the file's samples that were not are
 // counted for the owner to report. A WAV or AIFF file that ends before its
-// header says is kept as long as the header says, silent past its end, and
-// where it ends is given for the owner to report.
+// header says is kept as long as it is (never padded to the header's claim,
+// which may be hours for a file of a few bytes), and where it ends is given
+// for the owner to report.
 //
 // The fingerprint tells a file's take from another's without keeping the
 // samples: a 64-bit FNV-style hash over the length, the rate and every 61st
@@ -18,6 +19,11 @@
 // Threads: [[ any_thread ]]; reads the whole file, so not on the audio thread.
 
 #include <juce_core/juce_core.h>
+
+namespace juce
+{
+class AudioFormatReader;
+}
 
 #include <cstdint>
 #include <vector>
@@ -30,27 +36,34 @@ struct TakeFile
     double rate = 0.0;       ///< the rate of mid and side: the project rate when it was resampled to it
     bool cut = false;        ///< the file was longer than three hours
     /** Samples (at fileRate) the file holds when it ends before its header
-        says (a WAV or AIFF file cut short): what the header promised past
-        them is silence in `mid` and `side`. -1 for a whole file. */
+        says (a WAV or AIFF file cut short): `mid` and `side` hold those
+        only. -1 for a whole file. */
     int64_t presentSamples = -1;
+    int64_t headerSamples = 0; ///< the length (at fileRate) the file's header gives
     int64_t nonFinite = 0;   ///< samples of the file (any channel, kept part) that were not numbers and became 0
     uint64_t fingerprint = 0;
 };
 
 /** Reads `file`; resamples to `projectRate` when that is above 0 and differs
     from the file's rate. False, changing nothing in `out`, when no reader
-    opens the file, it has no samples or its rate is not in (0, 1,000,000) Hz. */
+    opens the file, it has no samples (or holds none of those its header
+    gives) or its rate is not in (0, 1,000,000) Hz. */
 bool readTakeFile(const juce::File& file, double projectRate, TakeFile& out);
 
 /** What of the file is not its take, for the user: "its first 3 hours only",
-    or "cut short: the file ends at 30.0 s of 60.0 s, silence after"; empty
-    for a whole file. */
+    or "shorter than its header says: it holds 30.0 s of 60.0 s"; empty for
+    a whole file. */
 juce::String takeFileRemark(const TakeFile& take);
 
 /** `fileName` with `remark` in brackets before its extension: "take (its
     first 3 hours only).wav", so that a name shown without its extension
     still shows the remark. `fileName` alone for an empty remark. */
 juce::String nameWithRemark(const juce::String& fileName, const juce::String& remark);
+
+/** The most sample frames `reader` can give of a file of `fileBytes` bytes:
+    for plainly stored samples (WAV, AIFF), what the file has bytes for,
+    however many its header claims; else the reader's length. */
+int64_t framesAtMost(const juce::AudioFormatReader& reader, int64_t fileBytes);
 
 /** The fingerprint of n mid samples read at `fileRate`. */
 uint64_t takeFingerprint(const std::vector<float>& mid, double fileRate);

@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -325,5 +327,102 @@ TEST(AppStart, AStateFileThatIsAPipeOrOverItsLimitIsSetAsideNotRead)
         EXPECT_TRUE(lines.contains("set aside as App.state.set-aside")) << lines;
         EXPECT_TRUE(isRegularFile(state)) << "saved as the app closed";
     }
+}
+
+/** The lines the log gained since it was `before` bytes long. */
+juce::String logSince(juce::int64 before)
+{
+    juce::FileInputStream in(logFolder().getChildFile("ara.log"));
+    if (!in.openedOk())
+        return {};
+    in.setPosition(before);
+    return in.readEntireStreamAsString();
+}
+
+// A settings file that does not parse (a bare "&" in a value) was read as
+// empty, and the app's first save (the file it opened) wrote that one value
+// over every setting the user had, with nothing said but on stderr. It is
+// set aside whole and said in the product's log; the defaults apply, and
+// the app's save starts a new file.
+TEST(AppStart, ASettingsFileThatDoesNotParseIsSetAsideAndSaid)
+{
+    TempFolder temp;
+    const auto take = writeTake(temp.folder, "Verse.wav");
+    const auto& settingsFile = Settings::instance().settingsFile;
+    const juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                              "  <VALUE name=\"language\" val=\"de\"/>\n  <VALUE name=\"words\" val=\"0\"/>\n"
+                              "  <VALUE name=\"outputDevice\" val=\"Mic & Line\"/>\n</PROPERTIES>\n";
+    ASSERT_TRUE(settingsFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE(settingsFile.replaceWithData(text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    const auto log = logFolder().getChildFile("ara.log");
+    const auto logBefore = log.getSize();
+
+    Devices devices;
+    AppInstance::Options options;
+    options.deviceTypes = devices.types();
+    options.files = { take.getFullPathName() };
+    AppInstance app(std::move(options));
+    ASSERT_TRUE(runUntil([&] { return app.started(); }));
+    ASSERT_EQ(app.track().openedFilePath(), take.getFullPathName());
+
+    const auto aside = settingsFile.getSiblingFile("Sorvane Voriz.xml.set-aside");
+    ASSERT_TRUE(aside.existsAsFile());
+    EXPECT_EQ(aside.loadFileAsString(), text) << "kept whole";
+    auto& settings = *Settings::instance().file;
+    EXPECT_EQ(settings.getValue("language", "auto"), "auto") << "the defaults apply";
+    EXPECT_TRUE(settings.getBoolValue("words", true));
+    const auto saved = juce::parseXML(settingsFile);
+    ASSERT_NE(saved, nullptr) << "the app's save wrote a new file";
+    EXPECT_EQ(saved->getNumChildElements(), 1);
+    const auto lines = logSince(logBefore);
+    EXPECT_TRUE(lines.contains("Settings: " + settingsFile.getFullPathName() + " is not XML that can be read ("))
+        << lines;
+    EXPECT_TRUE(lines.contains("set aside as Sorvane Voriz.xml.set-aside, the defaults apply")) << lines;
+    aside.deleteFile();
+}
+
+// A WAV whose header claims an hour while the file holds a tenth of a
+// second was padded with silence up to the claim (one of 44 bytes took the
+// app to 5 GB and transcribed three hours of nothing). The app reads what
+// the file holds, and says that it is shorter than its header says, over
+// the roll and in the log.
+TEST(AppStart, AWavShorterThanItsHeaderSaysOpensAsLongAsItIsAndIsSaid)
+{
+    TempFolder temp;
+    const auto take = writeTake(temp.folder, "Short.wav", 0.1);
+    {
+        // Its header made to claim an hour.
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(take.loadFileAsData(bytes));
+        auto* data = static_cast<char*>(bytes.getData());
+        const auto at = std::search(data, data + bytes.getSize(), "data", "data" + 4) - data;
+        ASSERT_LE(at + 8, static_cast<std::ptrdiff_t>(bytes.getSize()));
+        uint32_t held = 0;
+        std::memcpy(&held, data + at + 4, 4);
+        const uint32_t claimed = held / 4800u * 48000u * 3600u;
+        std::memcpy(data + at + 4, &claimed, 4);
+        ASSERT_TRUE(take.replaceWithData(bytes.getData(), bytes.getSize()));
+        ASSERT_LT(take.getSize(), 32 * 1024);
+    }
+    const auto logBefore = logFolder().getChildFile("ara.log").getSize();
+
+    Devices devices;
+    AppInstance::Options options;
+    options.deviceTypes = devices.types();
+    options.files = { take.getFullPathName() };
+    AppInstance app(std::move(options));
+    ASSERT_TRUE(runUntil([&] { return app.started(); }));
+    ASSERT_EQ(app.track().openedFilePath(), take.getFullPathName());
+    EXPECT_NEAR(app.track().takeSeconds(), 0.1, 0.001) << "what the file holds, not what its header claims";
+
+    const auto said = juce::String("shorter than its header says: it holds 0.1 s of 3600.0 s");
+    auto& notice = windowOf(app).headerArea().notice();
+    ASSERT_TRUE(runUntil([&] { return notice.isVisible(); })) << "said over the roll";
+    const auto texts = warningTexts(WarningKind::takeDamaged, 0, said);
+    EXPECT_EQ(notice.title, texts.title);
+    EXPECT_EQ(notice.text, texts.text);
+    EXPECT_TRUE(notice.text.startsWith("Shorter than its header says: it holds 0.1 s of 3600.0 s.")) << notice.text;
+    const auto lines = logSince(logBefore);
+    EXPECT_TRUE(lines.contains("Short.wav: " + said)) << lines;
 }
 } // namespace

@@ -4,6 +4,8 @@
 #include "tests/support/juce/TestHome.h"
 
 #include <atomic>
+#include <mutex>
+#include <optional>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -548,4 +550,207 @@ TEST_F(SettingsTest, AFileReplacedByAPipeOrAnOversizedOneIsSetAsideOnTheNextLook
     ASSERT_TRUE(drainMessages());
     EXPECT_EQ(changes.count, 3);
     settings.removeChangeListener(&changes);
+}
+
+namespace
+{
+/** The lines the store hands to its log (the product's log in the plug-in)
+    while it lives. */
+struct HandedLog
+{
+    HandedLog()
+    {
+        Settings::setLog([this](const juce::String& line) {
+            const std::scoped_lock held(mutex);
+            lines.add(line);
+        });
+    }
+    ~HandedLog() { Settings::setLog({}); }
+    juce::StringArray taken()
+    {
+        const std::scoped_lock held(mutex);
+        return lines;
+    }
+    std::mutex mutex;
+    juce::StringArray lines;
+};
+
+const juce::String xmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+} // namespace
+
+// A settings file that does not parse was read as empty, and the next save
+// wrote the one value of that run over everything the user had set. It is
+// set aside whole instead, said on stderr and in the product's log (also
+// when the store was built before the log was handed in), the defaults
+// apply, and the next save starts a new file. An empty file is no damage.
+TEST_F(SettingsTest, AFileThatDoesNotParseIsSetAsideAndSaid)
+{
+    const juce::String values = "  <VALUE name=\"language\" val=\"xx\"/>\n  <VALUE name=\"words\" val=\"0\"/>\n";
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        const char* said; // empty: read, nothing set aside
+    };
+    const Case cases[] = {
+        { "its closing tag missing", xmlHead + "<PROPERTIES>\n" + values, "not XML that can be read" },
+        { "a bare & in a value",
+          xmlHead + "<PROPERTIES>\n" + values + "  <VALUE name=\"outputDevice\" val=\"Mic & Line\"/>\n</PROPERTIES>\n",
+          "not XML that can be read" },
+        { "cut inside a value's tag", xmlHead + "<PROPERTIES>\n  <VALUE name=\"language\" va",
+          "not XML that can be read" },
+        { "no XML at all", "language=xx\nwords=0\n", "not XML that can be read" },
+        { "another document", xmlHead + "<settings><language>xx</language></settings>\n",
+          "no settings document (its outer element is settings)" },
+        { "an empty file", "", "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        settingsFile.getParentDirectory().deleteRecursively();
+        ASSERT_TRUE(settingsFile.getParentDirectory().createDirectory());
+        writeBytes(settingsFile, c.text);
+
+        Settings::setLog({}); // (forgets the lines earlier tests' stores said without a log)
+        CapturedLog log;
+        // The first case's store is built before the log is handed in, as
+        // the processor's members build it before its constructor hands in
+        // the product's log.
+        std::optional<HandedLog> handed;
+        if (&c != &cases[0])
+            handed.emplace();
+        Settings settings(settingsFile);
+        if (!handed)
+            handed.emplace();
+        EXPECT_EQ(settings.file->getValue("language", "auto"), "auto");
+        EXPECT_TRUE(settings.file->getBoolValue("words", true));
+        if (juce::String(c.said).isEmpty())
+        {
+            EXPECT_TRUE(setAside(settingsFile).isEmpty());
+            EXPECT_TRUE(log.lines.isEmpty()) << log.lines.joinIntoString("\n");
+            EXPECT_TRUE(handed->taken().isEmpty());
+            continue;
+        }
+        const auto aside = setAside(settingsFile);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(aside[0].loadFileAsString(), c.text) << "kept as it was";
+        ASSERT_EQ(log.lines.size(), 1);
+        EXPECT_TRUE(log.lines[0].startsWith("Settings: " + settingsFile.getFullPathName() + " is " + c.said))
+            << log.lines[0];
+        EXPECT_TRUE(log.lines[0].endsWith("; set aside as Sorvane Voriz.xml.set-aside, the defaults apply"))
+            << log.lines[0];
+        EXPECT_EQ(handed->taken(), log.lines) << "the same line in the product's log";
+
+        ASSERT_TRUE(settings.set("midiSnap", true));
+        EXPECT_EQ(aside[0].loadFileAsString(), c.text) << "the save leaves it alone";
+        const Settings next(settingsFile);
+        EXPECT_TRUE(next.file->getBoolValue("midiSnap", false));
+        EXPECT_EQ(next.file->getAllProperties().size(), 1);
+    }
+
+    // Found by the timer's look in place of the file it read: set aside too.
+    settingsFile.getParentDirectory().deleteRecursively();
+    Settings settings(settingsFile);
+    ASSERT_TRUE(settings.set("language", "en"));
+    HandedLog handed;
+    writeBytes(settingsFile, cases[0].text);
+    settings.checkFile();
+    EXPECT_EQ(settings.file->getValue("language", "auto"), "auto");
+    ASSERT_EQ(setAside(settingsFile).size(), 1);
+    EXPECT_EQ(setAside(settingsFile)[0].loadFileAsString(), cases[0].text);
+    EXPECT_EQ(handed.taken().size(), 1);
+}
+
+// JUCE's store wrote a value that parsed as XML as nested elements and read
+// them back as text, indented anew at every save: one value of 9,000 nested
+// elements (63 KB, under the limit) was written as 162 MB at the first
+// save, and the next start set the file aside with every value in it. A
+// value is text: element content is dropped as the file is read (said in
+// the log), every other value is kept, and the save writes a small file
+// that reads back. Read on a thread with a small stack, as a host's may be:
+// the elements never reach the XML reader's recursion.
+TEST_F(SettingsTest, ElementsInAValueAreDroppedAndTheOtherValuesKept)
+{
+    ASSERT_TRUE(settingsFile.getParentDirectory().createDirectory());
+    const int depth = 9000;
+    const auto nested = juce::String::repeatedString("<a>", depth) + juce::String::repeatedString("</a>", depth);
+    const auto text = xmlHead + "<PROPERTIES>\n  <VALUE name=\"language\" val=\"xx\"/>\n  <VALUE name=\"nested\">" +
+                      nested + "</VALUE>\n  <VALUE name=\"words\" val=\"0\"/>\n</PROPERTIES>\n";
+    ASSERT_GT(text.length(), 63000);
+    ASSERT_LE(text.length(), Settings::maxFileBytes);
+    writeBytes(settingsFile, text);
+
+    CapturedLog log;
+    HandedLog handed;
+    std::unique_ptr<Settings> settings;
+    struct Reader : juce::Thread
+    {
+        Reader(std::unique_ptr<Settings>& s, const juce::File& f)
+            : juce::Thread("settings reader", 256 * 1024), made(s), file(f)
+        {}
+        void run() override { made = std::make_unique<Settings>(file); }
+        std::unique_ptr<Settings>& made;
+        juce::File file;
+    } reader(settings, settingsFile);
+    ASSERT_TRUE(reader.startThread());
+    ASSERT_TRUE(reader.waitForThreadToExit(60000));
+    ASSERT_NE(settings, nullptr);
+
+    EXPECT_FALSE(settings->file->containsKey("nested"));
+    EXPECT_EQ(settings->file->getValue("language", "auto"), "xx");
+    EXPECT_FALSE(settings->file->getBoolValue("words", true));
+    EXPECT_TRUE(setAside(settingsFile).isEmpty());
+    ASSERT_EQ(handed.taken().size(), 1);
+    EXPECT_TRUE(handed.taken()[0].contains("the value of nested held elements, not text; dropped"))
+        << handed.taken()[0];
+
+    ASSERT_TRUE(settings->set("midiSnap", true));
+    EXPECT_LT(settingsFile.getSize(), 1000) << "the save leaves the elements out";
+    const Settings next(settingsFile);
+    EXPECT_EQ(next.file->getValue("language", "auto"), "xx");
+    EXPECT_FALSE(next.file->getBoolValue("words", true));
+    EXPECT_TRUE(next.file->getBoolValue("midiSnap", false));
+    EXPECT_FALSE(next.file->containsKey("nested"));
+    EXPECT_TRUE(setAside(settingsFile).isEmpty());
+}
+
+// What the store writes is what it reads back, whatever a value holds:
+// text that looks like XML (JUCE's store wrote it as elements, losing the
+// spaces around it and growing with each save), escapes, line breaks,
+// quotes, non-ASCII text. A value that would take the file over what a
+// load reads is refused, and the file and the store keep what they held.
+TEST_F(SettingsTest, WhatTheStoreWritesReadsBack)
+{
+    const juce::String values[] = {
+        "<a/>",
+        "  <a><b>x</b></a>  ",
+        juce::String::repeatedString("<a>", 500) + juce::String::repeatedString("</a>", 500),
+        "<a></a>",
+        "Mic & Line <1>",
+        "\"quoted\" and 'single'",
+        "two\nlines\r\nand\ta tab",
+        "]]> <!-- no comment --> <?no instruction?>",
+        "&amp; &#38; &lt;",
+        juce::String::fromUTF8("Kopfh\xc3\xb6rer \xf0\x9f\x8e\xa7"),
+        "",
+        " ",
+    };
+    Settings settings(settingsFile);
+    for (int i = 0; i < static_cast<int>(std::size(values)); ++i)
+        ASSERT_TRUE(settings.set("value" + juce::String(i), values[i])) << i;
+    EXPECT_LT(settingsFile.getSize(), 16 * 1024);
+    {
+        const Settings back(settingsFile);
+        for (int i = 0; i < static_cast<int>(std::size(values)); ++i)
+            EXPECT_EQ(back.file->getValue("value" + juce::String(i), "(absent)"), values[i]) << i;
+    }
+
+    // Over the limit once written: refused, nothing of it kept.
+    const auto before = settingsFile.loadFileAsString();
+    EXPECT_FALSE(settings.set("large", juce::String::repeatedString("<", 20000)));
+    EXPECT_FALSE(settings.file->containsKey("large"));
+    EXPECT_EQ(settingsFile.loadFileAsString(), before);
+    const Settings back(settingsFile);
+    EXPECT_TRUE(setAside(settingsFile).isEmpty());
+    EXPECT_EQ(back.file->getValue("value1"), values[1]);
 }

@@ -242,7 +242,7 @@ TEST(StatusTexts, WarningKindsAreExclusiveInTheirOrder)
         const char* noOutput = "";
         bool projectCut = false;
     };
-    const char* const cut = "cut short: the file ends at 0.0 s of 2.0 s, silence after";
+    const char* const cut = "shorter than its header says: it holds 0.1 s of 2.0 s";
     const char* const silent = "No sound: the system's default output could not be opened (no card)";
     const Case cases[] = {
         { "newer state, even in file mode", true, true, true, true, true, WarningKind::newerState, "lost", "why" },
@@ -298,8 +298,8 @@ TEST(StatusTexts, WarningKindsAreExclusiveInTheirOrder)
     // The file's damage and the missing output, said whole as sentences.
     const auto file = warningTexts(WarningKind::takeDamaged, 0, cut);
     EXPECT_EQ(file.title, "This audio file is damaged: part of it could not be read");
-    EXPECT_EQ(file.text, "Cut short: the file ends at 0.0 s of 2.0 s, silence after. Open a whole copy of it to edit "
-                         "all of the take.");
+    EXPECT_EQ(file.text, "Shorter than its header says: it holds 0.1 s of 2.0 s. Open a whole copy of it to edit all "
+                         "of the take.");
     const auto none = warningTexts(WarningKind::noOutput, 0, noOutputText({}, "no card"));
     EXPECT_EQ(none.title, "No sound: nothing can play");
     EXPECT_EQ(none.text, "The system's default output could not be opened (no card). Choose another in Settings, "

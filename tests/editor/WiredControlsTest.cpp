@@ -237,7 +237,7 @@ TEST_F(Wired, TheAppSaysWhyItIsSilentAndWhatOfItsFileIsDamagedOverTheRollAtEvery
     EXPECT_TRUE(sheet.outputProblemArea().isEmpty());
 
     // A WAV file that ends half way through what its header says: opened
-    // silent past its end, and said whole over the roll.
+    // as far as it goes, and said whole over the roll.
     const auto file = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("cut", ".wav");
     ASSERT_TRUE(svtest::writeWav(file.getFullPathName().toStdString(), std::vector<float>(48000, 0.1f), 48000.0,
                                  svtest::WavFormat::pcm16));
@@ -247,7 +247,7 @@ TEST_F(Wired, TheAppSaysWhyItIsSilentAndWhatOfItsFileIsDamagedOverTheRollAtEvery
     ASSERT_TRUE(p.loadAudioFile(file));
     {
         SCOPED_TRACE("a damaged file");
-        shown(WarningKind::takeDamaged, "cut short: the file ends at 0.5 s of 1.0 s, silence after");
+        shown(WarningKind::takeDamaged, "shorter than its header says: it holds 0.5 s of 1.0 s");
     }
     // Its transcription (here none) leaves no notes: the roll says so, in
     // place of a roll that looks empty for no reason. (The roll says it once

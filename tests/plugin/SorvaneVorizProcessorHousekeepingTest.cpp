@@ -99,7 +99,7 @@ TEST(ProcessorHousekeeping, SettingsChangedElsewhereAreReadEvery20thTick)
     SorvaneVorizProcessor p;
     harness::Driver d(p, kRate, 512);
     auto& settings = Settings::instance();
-    Settings other(settings.file->getFile()); // another process
+    Settings other(settings.settingsFile); // another process
     const auto gainAfter = [&](int ticks) {
         for (int t = 0; t < ticks; ++t)
             d.tick();

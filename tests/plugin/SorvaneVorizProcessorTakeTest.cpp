@@ -226,8 +226,8 @@ TEST_F(ProcessorTake, ReadAudioFileIsTheComposedTake)
 }
 
 // A WAV file cut short (its header still saying its whole length) opens as
-// long as the header says, silent past its end, and the take's name says so
-// before its extension, where the window's header and tab show it.
+// long as it is, and the take's name says so before its extension, where the
+// window's header and tab show it.
 TEST_F(ProcessorTake, AFileCutShortIsSaidInTheTakesName)
 {
     const auto file =
@@ -244,8 +244,8 @@ TEST_F(ProcessorTake, AFileCutShortIsSaidInTheTakesName)
     ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize() - 48000 * 4 / 2)); // half the samples
 
     ASSERT_TRUE(p.readAudioFile(file.getFullPathName()));
-    EXPECT_DOUBLE_EQ(p.takeLength.load(), 1.0);
-    EXPECT_EQ(p.fileTakeRemark, "cut short: the file ends at 0.5 s of 1.0 s, silence after");
+    EXPECT_DOUBLE_EQ(p.takeLength.load(), 0.5);
+    EXPECT_EQ(p.fileTakeRemark, "shorter than its header says: it holds 0.5 s of 1.0 s");
     file.deleteFile();
 }
 

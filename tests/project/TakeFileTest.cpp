@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sys/stat.h>
 
@@ -138,10 +140,33 @@ TEST_F(TakeFileTest, AFileOverThreeHoursKeepsThreeHours)
     EXPECT_EQ(nameWithRemark("take.wav", ""), "take.wav");
 }
 
-// A WAV or AIFF file that ends before its header says: as long as the header
-// says, silent past the end, and where it ends is given (it once opened with
-// a silent second half, unsaid). A whole file gives -1.
-TEST_F(TakeFileTest, AFileCutShortSaysWhereItEnds)
+namespace
+{
+/** Makes the WAV `file`'s header claim `frames` frames of `frameBytes`
+    bytes, whatever it holds. */
+void claimFrames(const juce::File& file, int64_t frames, int frameBytes)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(file.loadFileAsData(bytes));
+    auto* data = static_cast<char*>(bytes.getData());
+    const auto at = std::search(data, data + bytes.getSize(), "data", "data" + 4) - data;
+    ASSERT_LE(at + 8, static_cast<std::ptrdiff_t>(bytes.getSize()));
+    const int64_t size = frames * frameBytes;
+    ASSERT_LT(size + at, 0xFFFFFFFFll) << "a size a WAV header can give";
+    const auto dataSize = static_cast<uint32_t>(size);
+    std::memcpy(data + at + 4, &dataSize, 4);
+    const auto riff = static_cast<uint32_t>(size + at); // from after the RIFF size to the data's claimed end
+    std::memcpy(data + 4, &riff, 4);
+    ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+}
+} // namespace
+
+// A WAV or AIFF file that ends before its header says is read as far as it
+// goes and says where it ends: it once opened with a silent second half,
+// unsaid, and then padded with silence up to the header's claim (a file of a
+// few kilobytes claiming an hour took gigabytes). A whole file gives -1; a
+// file holding none of its sound opens nothing.
+TEST_F(TakeFileTest, AFileShorterThanItsHeaderSaysIsReadAsFarAsItGoes)
 {
     const std::vector<float> samples(8000, 0.25f);
     for (const char* type : { ".wav", ".aiff" })
@@ -175,11 +200,72 @@ TEST_F(TakeFileTest, AFileCutShortSaysWhereItEnds)
         ASSERT_TRUE(file.replaceWithData(bytes.getData(), soundStart + 6000));
         TakeFile cut;
         ASSERT_TRUE(readTakeFile(file, 0.0, cut));
-        ASSERT_EQ(cut.mid.size(), 8000u);
+        EXPECT_EQ(cut.mid.size(), 3000u);
         EXPECT_EQ(cut.presentSamples, 3000);
-        EXPECT_NEAR(cut.mid[2999], 0.25f, 1e-4f);
-        EXPECT_EQ(cut.mid[3000], 0.0f);
-        EXPECT_EQ(takeFileRemark(cut), "cut short: the file ends at 0.4 s of 1.0 s, silence after");
+        EXPECT_EQ(cut.headerSamples, 8000);
+        EXPECT_NEAR(cut.mid.back(), 0.25f, 1e-4f);
+        EXPECT_EQ(takeFileRemark(cut), "shorter than its header says: it holds 0.4 s of 1.0 s");
+    }
+
+    // A few kilobytes whose header claims an hour or three.
+    struct Case
+    {
+        const char* name;
+        int channels, bits;
+        double rate;
+        int held;
+        double claimedSeconds;
+        const char* remark; // empty: nothing opens
+    };
+    const Case cases[] = {
+        { "mono, 16 bits, an hour claimed", 1, 16, 8000.0, 1600, 3600.0,
+          "shorter than its header says: it holds 0.2 s of 3600.0 s" },
+        { "stereo, 24 bits, three hours claimed", 2, 24, 48000.0, 4800, 10800.0,
+          "shorter than its header says: it holds 0.1 s of 10800.0 s" },
+        { "eight channels of floats, twenty minutes claimed", 8, 32, 48000.0, 4800, 1200.0,
+          "shorter than its header says: it holds 0.1 s of 1200.0 s" },
+        { "its header alone, claiming three hours", 1, 16, 48000.0, 0, 10800.0, "" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto file =
+            juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sv-claim", ".wav");
+        files.push_back(file);
+        {
+            auto stream = file.createOutputStream();
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer(
+                wav.createWriterFor(stream.get(), c.rate, static_cast<unsigned>(c.channels), c.bits, {}, 0));
+            ASSERT_NE(writer, nullptr);
+            stream.release();
+            juce::AudioBuffer<float> buffer(c.channels, std::max(c.held, 1));
+            for (int ch = 0; ch < c.channels; ++ch)
+                juce::FloatVectorOperations::fill(buffer.getWritePointer(ch), ch == 0 ? 0.5f : 0.25f,
+                                                  buffer.getNumSamples());
+            writer->writeFromAudioSampleBuffer(buffer, 0, c.held);
+        }
+        const int frameBytes = c.channels * c.bits / 8;
+        claimFrames(file, static_cast<int64_t>(c.rate * c.claimedSeconds), frameBytes);
+        ASSERT_LT(file.getSize(), 200 * 1024);
+
+        TakeFile take;
+        take.fingerprint = 42;
+        if (juce::String(c.remark).isEmpty())
+        {
+            EXPECT_FALSE(readTakeFile(file, 0.0, take));
+            EXPECT_EQ(take.fingerprint, 42u) << "nothing changed";
+            continue;
+        }
+        ASSERT_TRUE(readTakeFile(file, 0.0, take));
+        EXPECT_EQ(take.mid.size(), static_cast<size_t>(c.held));
+        EXPECT_LT(take.mid.capacity(), static_cast<size_t>(c.held) + 1024) << "no room kept for the claim";
+        EXPECT_EQ(take.side.size(), c.channels >= 2 ? static_cast<size_t>(c.held) : 0u);
+        EXPECT_EQ(take.presentSamples, c.held);
+        EXPECT_FALSE(take.cut) << "no more than three hours held";
+        EXPECT_NEAR(take.mid.back(),
+                    (0.5f + 0.25f * static_cast<float>(c.channels - 1)) / static_cast<float>(c.channels), 1e-3f);
+        EXPECT_EQ(takeFileRemark(take), c.remark);
     }
 }
 
