@@ -211,6 +211,8 @@ public:
         sessions.reset(); // they speak to the dialogs they were made with
         dialogs = std::move(d);
     }
+    /** Where the window's messages and questions go. */
+    Dialogs& windowDialogs() { return *dialogs; }
     TrackDoor* shownTrackDoor() const { return shownTrack; }
     /** The selected note indices of the shown track (the edit model's). */
     const std::vector<int>& selection() const { return editModel.selection(); }

@@ -486,6 +486,10 @@ public:
         nothing). */
     int readSession(juce::InputStream& in) override;
 
+    /** [[ message_thread ]] See TrackDoor. */
+    void writeAppTracks(juce::OutputStream& out) override;
+    juce::StringArray restoreAppTracks(const SessionContents& kept) override;
+
     /** [[ message_thread ]] Takes the whole list of file tracks out (under
         `trackLock`) for the caller to destroy outside the lock. */
     std::vector<std::unique_ptr<SorvaneVorizProcessor>> takeFileTracks();
@@ -780,6 +784,13 @@ public:
         remembered file; when that file is gone or unreadable, the state with
         a remark saying so, and the file awaited by a later open. */
     void restoreOverLastFile(const juce::MemoryBlock& state);
+    /** [[ message_thread ]] The same over the file at `path` (empty: not
+        known). */
+    void restoreOverFile(const juce::String& path, const juce::MemoryBlock& state);
+    /** [[ message_thread ]] The session of this track and its file tracks;
+        with `ownWithoutFile`, this track's record is written also while it
+        has no file open but waits for one or holds work. */
+    void writeTracks(juce::OutputStream& out, bool ownWithoutFile);
 private:
     std::atomic<bool> startRestoreDue { true }; ///< no restore and no file opened yet
     juce::String awaitedFile; ///< the restored notes' missing file; [[ message_thread ]]
