@@ -771,10 +771,13 @@ public:
     /** The transcriber this processor was made with, for its file tracks. */
     Analysis::Seams fileTrackSeams;
 
-    // The app's own track (SorvaneVorizProcessorFiles.cpp). The app saves only
-    // the project state when it quits and restores it when it starts; file
-    // mode keeps no audio in it, so the file's path is kept in the settings
-    // and opened again under the restored state.
+    // The app's own track (SorvaneVorizProcessorFiles.cpp). The app keeps its
+    // tracks when it quits as a session (writeAppTracks), whose first record
+    // is this track with its file's path, and puts them back when it starts
+    // (restoreAppTracks). File mode keeps no audio in a state, so the file is
+    // opened again under the restored state; the file this track opens is
+    // also kept in the settings, for a project state alone (what the app
+    // kept before it kept every track) restored at the start.
     static constexpr const char* lastFileKey = "appLastFile";
     /** The app's own track: remembers the file it opens and opens it again
         at the restore that follows its making. Set with fileMode, before the
