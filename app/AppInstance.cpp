@@ -162,7 +162,8 @@ bool AppInstance::saveState()
         return false;
     // Every track, through a sibling renamed over the file only once it was
     // written whole: a full disk or a crash leaves the last file as it was.
-    const auto saved = writeSessionFile(options.stateFile, [this](juce::OutputStream& out) { door->writeAppTracks(out); });
+    const auto saved =
+        writeSessionFile(options.stateFile, [this](juce::OutputStream& out) { door->writeAppTracks(out); });
     if (saved.failed())
         araLog("App: the tracks could not be kept in " + options.stateFile.getFullPathName() + ": " +
                saved.getErrorMessage());

@@ -285,8 +285,7 @@ TEST(AppStart, StartedAgainTheAppOpensTheFileItHadOpen)
 // were gone.)
 TEST(AppStart, ClosedWithSeveralTracksItStartsAgainWithEveryTrackAndItsEdits)
 {
-    if (!takewindow::modelsAndTakeHere(windowontake::kTake) ||
-        !juce::File(windowontake::kSecondTake).existsAsFile())
+    if (!takewindow::modelsAndTakeHere(windowontake::kTake) || !juce::File(windowontake::kSecondTake).existsAsFile())
         GTEST_SKIP() << "no models folder or takes";
     takewindow::useBuiltModels();
     TempFolder temp;
@@ -345,7 +344,7 @@ TEST(AppStart, ClosedWithSeveralTracksItStartsAgainWithEveryTrackAndItsEdits)
     ASSERT_TRUE(takewindow::pumpUntil([&] {
         tracks = app->track().tracks();
         return app->started() && tracks.size() == 3 && transcribed(tracks[0]) && transcribed(tracks[1]);
-    })) << tracks.size() << " tracks";
+    })) << "every track back";
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(tracks[static_cast<size_t>(i)]->openedFilePath(), files[i]);
     EXPECT_EQ(tracks[1]->currentResult()->notes.size(), notes);
@@ -406,8 +405,8 @@ TEST(AppStart, KeptTracksThatCannotOpenAreHeldAndSaidAndAStateFileItCannotReadIs
     juce::FileInputStream in(log);
     ASSERT_TRUE(in.openedOk());
     in.setPosition(logBefore);
-    EXPECT_TRUE(in.readEntireStreamAsString().contains("could not be opened (its file gone, unreadable or cut short): " +
-                                                        chorus.getFullPathName()));
+    const auto said = "could not be opened (its file gone, unreadable or cut short): " + chorus.getFullPathName();
+    EXPECT_TRUE(in.readEntireStreamAsString().contains(said));
     ASSERT_TRUE(away.moveFileTo(chorus));
     run({}, nullptr, [&](AppInstance& app) {
         EXPECT_EQ(paths(app), juce::StringArray(verse.getFullPathName(), chorus.getFullPathName()));

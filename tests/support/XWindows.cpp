@@ -268,8 +268,8 @@ TopLevelWatch::TopLevelWatch()
         xcb_screen_next(&screens);
     const uint32_t events[] = { XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY };
     // Checked: a failure here would leave a watch that hears nothing.
-    if (auto* error = xcb_request_check(connection, xcb_change_window_attributes_checked(
-                                                        connection, screens.data->root, XCB_CW_EVENT_MASK, events)))
+    const auto asked = xcb_change_window_attributes_checked(connection, screens.data->root, XCB_CW_EVENT_MASK, events);
+    if (auto* error = xcb_request_check(connection, asked))
     {
         free(error);
         xcb_disconnect(connection);
