@@ -301,8 +301,11 @@ TEST(AppStart, ClosedWithSeveralTracksItStartsAgainWithEveryTrackAndItsEdits)
         options.onClose = [&closed] { closed = true; };
         return std::make_unique<AppInstance>(std::move(options));
     };
+    // Transcribed, and the transcription adopted (the lead renders it): a
+    // selection made before would go with the view it indexed.
     const auto transcribed = [](TrackDoor* t) {
-        return t->currentResult() != nullptr && !t->currentResult()->notes.empty();
+        const auto r = t->currentResult();
+        return r != nullptr && !r->notes.empty() && t->leadResult() == r;
     };
 
     bool closed = false;
@@ -317,10 +320,14 @@ TEST(AppStart, ClosedWithSeveralTracksItStartsAgainWithEveryTrackAndItsEdits)
     // The user shows the second track, raises its second note a semitone,
     // names the track and sets the third one's level.
     windowontake::Hands hands(*w);
+    // (Once the take's pictures are drawn: the transcription they come
+    // with replaces the one shown, and with it the selection.)
     ASSERT_TRUE(hands.click("track:" + w->trackArea().trackName(tracks[1], 1)));
     ASSERT_TRUE(takewindow::pumpUntil([&] {
         hands.tick();
-        return w->shownTrackDoor() == tracks[1] && hands.place("note:1").getWidth() > 0;
+        const auto r = tracks[1]->currentResult();
+        return w->shownTrackDoor() == tracks[1] && w->edits().shownResult() == r && !r->spectrum->empty() &&
+               hands.place("note:1").getWidth() > 0;
     }));
     ASSERT_TRUE(hands.click("note:1"));
     ASSERT_EQ(w->selection(), std::vector<int>({ 1 }));
