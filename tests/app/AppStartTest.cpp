@@ -367,8 +367,9 @@ TEST(AppStart, ClosedWithSeveralTracksItStartsAgainWithEveryTrackAndItsEdits)
 // What the state file keeps that cannot be put back is never lost: a track
 // whose file is gone at a start is held, said in the window and the log,
 // and written back at quit, so it opens again once its file is back; a
-// state file of a newer version, or cut inside its header, is set aside
-// rather than replaced at quit.
+// project state alone, as the app kept it before, is put back; a state file
+// of a newer version, or cut inside its header, is set aside rather than
+// replaced at quit.
 TEST(AppStart, KeptTracksThatCannotOpenAreHeldAndSaidAndAStateFileItCannotReadIsSetAside)
 {
     TempFolder temp;
@@ -417,6 +418,15 @@ TEST(AppStart, KeptTracksThatCannotOpenAreHeldAndSaidAndAStateFileItCannotReadIs
     ASSERT_TRUE(away.moveFileTo(chorus));
     run({}, nullptr, [&](AppInstance& app) {
         EXPECT_EQ(paths(app), juce::StringArray(verse.getFullPathName(), chorus.getFullPathName()));
+    });
+
+    // What the app kept before it kept every track (its own track's project
+    // state alone) is still put back, over the file the settings remember.
+    juce::MemoryBlock ownState;
+    run({}, nullptr, [&](AppInstance& app) { ownState = app.track().projectState(); });
+    ASSERT_TRUE(state.replaceWithData(ownState.getData(), ownState.getSize()));
+    run({}, nullptr, [&](AppInstance& app) {
+        EXPECT_EQ(paths(app), juce::StringArray(verse.getFullPathName()));
     });
 
     // A newer version's tracks, and a header cut short: set aside whole.
