@@ -45,7 +45,7 @@ void AppInstance::start()
     appOutput->start();
 
     if (const auto state = readStateFile(); state.getSize() > 0)
-        processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        restoreState(state);
     openFiles();
     startDone = true;
     if (options.onStarted)
@@ -86,8 +86,9 @@ juce::MemoryBlock AppInstance::readStateFile() const
     case OutsideRead::Outcome::read: return std::move(read.bytes);
     case OutsideRead::Outcome::missing: return {};
     case OutsideRead::Outcome::unreadable:
-        araLog("App: the project state " + path + " cannot be read; the app starts without it");
-        return {};
+        // Set aside all the same: the save at quit would replace it.
+        problem = "not readable";
+        break;
     case OutsideRead::Outcome::notAFile:
         // (A folder stays where it is: nothing reads it, and the save at
         // quit fails there as it should.)
@@ -102,23 +103,71 @@ juce::MemoryBlock AppInstance::readStateFile() const
         problem = juce::String(read.size) + " bytes (at most " + juce::String(maxStateFileBytes) + " are read)";
         break;
     }
+    setStateFileAside(problem);
+    return {};
+}
+
+void AppInstance::setStateFileAside(const juce::String& problem) const
+{
     const auto aside = moveAside(options.stateFile);
-    araLog("App: the project state " + path + " is " + problem +
+    araLog("App: the project state " + options.stateFile.getFullPathName() + " is " + problem +
            (aside != juce::File() ? "; set aside as " + aside.getFileName() + ", the app starts without it"
                                   : "; it could not be moved aside, and the app starts without it"));
-    return {};
+}
+
+void AppInstance::restoreState(const juce::MemoryBlock& state)
+{
+    juce::MemoryInputStream in(state, false);
+    const auto kept = readSessionContents(in);
+    const bool sessionMagic = state.getSize() >= 4 && juce::ByteOrder::littleEndianInt(state.getData()) ==
+                                                          static_cast<juce::uint32>(session::magic);
+    if (!kept.valid)
+    {
+        if (sessionMagic)
+        {
+            // Nothing of it could be put back, and the save at quit would
+            // replace it.
+            setStateFileAside(state.getSize() < 12 ? juce::String("cut short inside its header")
+                                                   : "the tracks of a newer Sorvane Voriz");
+            return;
+        }
+        // A project state alone: what the app kept before it kept every track.
+        processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        return;
+    }
+    const auto held = door->restoreAppTracks(kept);
+    if (held.isEmpty())
+        return;
+    // Held, not lost: the next save writes them back as they were.
+    juce::StringArray names;
+    for (const auto& path : held)
+        names.add(path.isNotEmpty() ? juce::File(path).getFileName() : juce::String("(a track cut short)"));
+    araLog("App: " + juce::String(held.size()) + (held.size() == 1 ? " track" : " tracks") + " of " +
+           options.stateFile.getFullPathName() + " could not be opened (its file gone, unreadable or cut short): " +
+           held.joinIntoString(", ") + "; kept for the next start");
+    if (auto* editor = dynamic_cast<SorvaneVorizEditor*>(appWindow->editor()))
+        editor->windowDialogs().tell(
+            held.size() == 1 ? "A track did not open" : juce::String(held.size()) + " tracks did not open",
+            names.joinIntoString(", ") +
+                (held.size() == 1 ? ": its file is gone or cannot be read. The track is kept: it opens again "
+                                    "with its notes and edits when its file is back."
+                                  : ": their files are gone or cannot be read. The tracks are kept: each opens "
+                                    "again with its notes and edits when its file is back."),
+            false);
 }
 
 bool AppInstance::saveState()
 {
     if (options.stateFile == juce::File() || processor == nullptr)
         return false;
-    juce::MemoryBlock state;
-    processor->getStateInformation(state);
-    if (!options.stateFile.getParentDirectory().createDirectory().wasOk())
-        return false;
-    juce::TemporaryFile temp(options.stateFile);
-    return temp.getFile().replaceWithData(state.getData(), state.getSize()) && temp.overwriteTargetFileWithTemporary();
+    // Every track, through a sibling renamed over the file only once it was
+    // written whole: a full disk or a crash leaves the last file as it was.
+    const auto saved =
+        writeSessionFile(options.stateFile, [this](juce::OutputStream& out) { door->writeAppTracks(out); });
+    if (saved.failed())
+        araLog("App: the tracks could not be kept in " + options.stateFile.getFullPathName() + ": " +
+               saved.getErrorMessage());
+    return saved.wasOk();
 }
 
 juce::File AppInstance::defaultStateFile()

@@ -5,15 +5,26 @@
 //
 // A start shows the window first and does everything that may take time
 // only after the window's first paint: the output device is opened on its
-// own thread, then the project state the app saved when it last quit is
-// put back (its take's file opened again; a state file that is no regular
-// file or is over its limit is set aside, never opened), then the files
-// named on the command line are opened as if dropped on the window (the
-// first onto an empty own track, each further one as a file track; a path
-// that is not an audio file, or cannot be read, gets the window's "Can't
-// open" message).
-// Quitting saves the project state again (the take's file is kept in the
-// settings), the way the app has always kept its last take.
+// own thread, then the tracks the app kept when it last quit are put back,
+// then the files named on the command line are opened as if dropped on the
+// window (the first onto an empty own track, each further one as a file
+// track; a path that is not an audio file, or cannot be read, gets the
+// window's "Can't open" message).
+//
+// Quitting keeps every track of the window in the state file, as a session
+// file keeps them: each track's file, notes, edits, name and mix (the own
+// track first, also while its file is gone), and the tracks that could not
+// be opened at the start, unchanged. The file is replaced only by a whole
+// new one (written beside it, then renamed over it). At the start:
+//   - a session is put back: the own track's notes over its file (or, with
+//     the file gone, waiting for it, said on the roll), every further track
+//     as a file track; a track whose file is gone or unreadable is held for
+//     the next save and named in the window and the log;
+//   - a project state alone (what the app kept before it kept every track)
+//     is put back on the own track, its file known from the settings;
+//   - a file that is no regular file, is over its limit, is a session of a
+//     newer version or a session cut inside its header is set aside, never
+//     opened, with a line in the log, and the app starts without it.
 //
 // Threads: [[ message_thread ]].
 
@@ -57,7 +68,7 @@ public:
     TrackDoor& track() { return *door; }
     bool started() const noexcept { return startDone; }
 
-    /** Writes the project state to the state file. */
+    /** Writes every track to the state file (replaced only whole). */
     bool saveState();
 
     /** Where the app keeps its project state between runs. */
@@ -78,6 +89,10 @@ private:
     /** The state file's bytes, when it is a regular file within the limit
         (empty otherwise; what may not be read is set aside). */
     juce::MemoryBlock readStateFile() const;
+    /** Puts back what the state file kept (see the notes above). */
+    void restoreState(const juce::MemoryBlock& state);
+    /** Sets the state file aside, saying why in the log. */
+    void setStateFileAside(const juce::String& problem) const;
 
     Options options;
     std::unique_ptr<juce::AudioProcessor> processor;

@@ -89,12 +89,12 @@ bool keepsSpectrumPictures(const AnalysisResult* shown, const AnalysisResult* ne
     return SpectrumStrip::keepsPictures(shown, next, picturedLayer);
 }
 
-bool fitsNewTake(bool trackSwitched, const AnalysisResult* next, const AnalysisResult* shown)
+bool fitsNewTake(const AnalysisResult* next, const AnalysisResult* viewOf)
 {
-    if (trackSwitched || next == nullptr)
+    if (next == nullptr)
         return false;
-    if (shown != nullptr)
-        return next->name != shown->name;
+    if (viewOf != nullptr)
+        return next->name != viewOf->name;
     return true;
 }
 

@@ -66,11 +66,13 @@ std::vector<juce::Image> spectrumPictures(const std::vector<uint8_t>& layer);
     not zero) whose spectrum is the very layer the pictures were made from. */
 bool keepsSpectrumPictures(const AnalysisResult* shown, const AnalysisResult* next, const void* picturedLayer);
 
-/** Whether a result the roll is given is a new take to fit the view to:
-    not after a track switch (the track's own view is restored), not without
-    a result, and for a roll that already shows one only when the take's
-    name changed. */
-bool fitsNewTake(bool trackSwitched, const AnalysisResult* next, const AnalysisResult* shown);
+/** Whether a result the roll is given is a take new to the view the roll
+    has, to be fitted: `viewOf` is the take that view was of (the roll's
+    take on the shown track; after a track switch, the take the track had
+    when the window left it, none for a track not shown before). Never
+    without a result; for a view of a take only when the take's name
+    changed (transcribed again, it keeps the view). */
+bool fitsNewTake(const AnalysisResult* next, const AnalysisResult* viewOf);
 
 /** A long take opens on its beginning rather than as slivers: when the
     notes span more than 12 s (first start to last end), the view of a roll

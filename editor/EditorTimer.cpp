@@ -166,8 +166,9 @@ void EditorTimer::setWindowLimits()
     host->setResizeLimits(dw + 960, dh + 480, dw + 3000, dh + 2000);
 }
 
-void EditorTimer::feedRoll(const TickSnapshot& now, const std::shared_ptr<const AnalysisResult>& current,
-                           const std::shared_ptr<const Syllables>& syllables, bool allEdits, bool trackSwitched)
+bool EditorTimer::feedRoll(const TickSnapshot& now, const std::shared_ptr<const AnalysisResult>& current,
+                           const std::shared_ptr<const Syllables>& syllables, bool allEdits,
+                           const AnalysisResult* viewOf)
 {
     // The roll: its take, edits, render, scale, playhead, live line, words
     // and selection (each of its setters ignores what did not change).
@@ -175,9 +176,9 @@ void EditorTimer::feedRoll(const TickSnapshot& now, const std::shared_ptr<const 
     const auto take = lead != nullptr ? lead : current;
     // A take rebuilt by a note operation (a split, a join, a moved note) or
     // transcribed again keeps its name and the view the user had; only
-    // another take (another name) on the same track is fitted.
+    // another take (another name) than the view's is fitted.
     const auto shown = parts.roll.result();
-    const bool newTake = take != shown && fitsNewTake(trackSwitched, take.get(), shown.get());
+    const bool newTake = fitsNewTake(take.get(), viewOf);
     parts.roll.setResult(take);
     // A running stroke shows its own preview until its end commits it.
     if (!parts.roll.dragging() && (allEdits || take != shown || now.editRequestNumber != rollEditsSeen))
@@ -204,21 +205,22 @@ void EditorTimer::feedRoll(const TickSnapshot& now, const std::shared_ptr<const 
             parts.roll.setVisibleRange(start->startSec,
                                        start->startSec + (geo.width() - RollGeometry::keysWidth) / start->pxPerSec);
     }
+    return newTake;
 }
 
-void EditorTimer::feedSwitchedTrack(const std::shared_ptr<const AnalysisResult>& current,
-                                    const std::shared_ptr<const Syllables>& syllables)
+bool EditorTimer::feedSwitchedTrack(const std::shared_ptr<const AnalysisResult>& current,
+                                    const std::shared_ptr<const Syllables>& syllables, const AnalysisResult* viewOf)
 {
     snap.read.current = current;
     snap.read.syllables = syllables;
-    feedRoll(readNow(), current, syllables, true, true);
+    return feedRoll(readNow(), current, syllables, true, viewOf);
 }
 
 void EditorTimer::followPlayhead(const TickSnapshot& s)
 {
     // The take and its words come from this tick's reading, never from a
     // lock.
-    feedRoll(s, s.read.current, s.read.syllables, false);
+    feedRoll(s, s.read.current, s.read.syllables, false, parts.roll.result().get());
 
     // Following: while playing with following on and the user has not moved
     // the view during this playback, a playhead leaving the span's first

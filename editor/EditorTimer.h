@@ -113,19 +113,22 @@ public:
     /** Brings the roll up to the shown track as `now` read it: `current` is
         the track's transcription (the roll shows the lead's adopted one when
         there is one), `syllables` its words; the edits are taken again when
-        `allEdits`, else only for another take or a new edit request. A new
-        take (another name) is fitted into view, unless the window has just
-        switched to the track (`trackSwitched`): the track keeps its view.
+        `allEdits`, else only for another take or a new edit request. A take
+        new to the roll's view (fitsNewTake of the take that view was of,
+        `viewOf`) is fitted into view; true when it was.
         [[ message_thread ]] */
-    void feedRoll(const TickSnapshot& now, const std::shared_ptr<const AnalysisResult>& current,
-                  const std::shared_ptr<const Syllables>& syllables, bool allEdits, bool trackSwitched = false);
+    bool feedRoll(const TickSnapshot& now, const std::shared_ptr<const AnalysisResult>& current,
+                  const std::shared_ptr<const Syllables>& syllables, bool allEdits, const AnalysisResult* viewOf);
     /** Right after the window switched tracks: the roll takes the shown
         track's `current` transcription and `syllables` (read by the caller
-        under their locks), unfitted, and the ticks' reading of the track
-        left gives way to them, so a tick whose locks are held never hands
-        the roll the other track's take again. [[ message_thread ]] */
-    void feedSwitchedTrack(const std::shared_ptr<const AnalysisResult>& current,
-                           const std::shared_ptr<const Syllables>& syllables);
+        under their locks), and the ticks' reading of the track left gives
+        way to them, so a tick whose locks are held never hands the roll the
+        other track's take again. The roll's view is `viewOf`'s, the take
+        the track had when the window left it (null: none, or a track not
+        shown before): a take new to it is fitted, and true is returned; the
+        caller sets the kept view back otherwise. [[ message_thread ]] */
+    bool feedSwitchedTrack(const std::shared_ptr<const AnalysisResult>& current,
+                           const std::shared_ptr<const Syllables>& syllables, const AnalysisResult* viewOf);
     /** The shown track read now (outside a tick), the window readings kept
         from the last tick when their locks are held. [[ message_thread ]] */
     const TickSnapshot& readNow();

@@ -812,6 +812,7 @@ void SorvaneVorizEditor::leaveShownTrack(TrackArea::TrackView* saved)
         saved->selection = editModel.selection();
         saved->panelResultId = panelResultId;
         saved->rollView = rollView.keptView();
+        saved->rollTake = rollView.result();
     }
     editModel.setSelection({});
     // A message flashed about the other track's notes is not about these.
@@ -842,7 +843,7 @@ void SorvaneVorizEditor::arriveAtTrack(TrackDoor& target, TrackArea::TrackView* 
     }
     const auto restored = shownResult;
     refreshFromAnalysis();
-    showArrivedTrackInRoll(kept != nullptr ? kept->rollView : std::nullopt);
+    showArrivedTrackInRoll(kept);
     if (restored != nullptr && restored == target.currentResult())
         editModel.setSelection(std::move(keptSelection));
 
@@ -964,14 +965,17 @@ void SorvaneVorizEditor::showResultInOverview()
     showInOverview(overviewStrip, shownResult);
 }
 
-void SorvaneVorizEditor::showArrivedTrackInRoll(const std::optional<RollGeometry::KeptView>& view)
+void SorvaneVorizEditor::showArrivedTrackInRoll(const TrackArea::TrackView* kept)
 {
     // The roll shows the track arrived at at once, in the view it had when
-    // the window left it; without one, in the view the roll has. A switch
-    // fits nothing: a take is fitted when it is new on its own track.
-    pulse.feedSwitchedTrack(shownTrack->currentResult(), shownTrack->currentSyllables());
-    if (view.has_value())
-        rollView.restoreView(*view);
+    // the window left it. A take the roll has not shown on that track (one
+    // that arrived while another track was shown: files opened together, a
+    // track not shown before) is fitted, as it would have been on arriving
+    // in view.
+    const bool fitted = pulse.feedSwitchedTrack(shownTrack->currentResult(), shownTrack->currentSyllables(),
+                                                kept != nullptr ? kept->rollTake.get() : nullptr);
+    if (!fitted && kept != nullptr && kept->rollView.has_value())
+        rollView.restoreView(*kept->rollView);
 }
 
 void SorvaneVorizEditor::feedRollGrid()
@@ -992,7 +996,8 @@ void SorvaneVorizEditor::feedRoll()
 {
     // The timer's own feeding, from the track's transcription and words as
     // published now (under their locks: not on a tick).
-    pulse.feedRoll(pulse.readNow(), shownTrack->currentResult(), shownTrack->currentSyllables(), true);
+    pulse.feedRoll(pulse.readNow(), shownTrack->currentResult(), shownTrack->currentSyllables(), true,
+                   rollView.result().get());
     feedRollGrid();
 }
 

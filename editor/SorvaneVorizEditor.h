@@ -211,6 +211,8 @@ public:
         sessions.reset(); // they speak to the dialogs they were made with
         dialogs = std::move(d);
     }
+    /** Where the window's messages and questions go. */
+    Dialogs& windowDialogs() { return *dialogs; }
     TrackDoor* shownTrackDoor() const { return shownTrack; }
     /** The selected note indices of the shown track (the edit model's). */
     const std::vector<int>& selection() const { return editModel.selection(); }
@@ -310,9 +312,10 @@ private:
         scale, playhead, live line and words (each setter ignores what did not
         change); a new take is fitted into view. */
     void feedRoll();
-    /** After a switch: the roll takes the track arrived at, unfitted, and
-        the view the track had when the window left it (when it had one). */
-    void showArrivedTrackInRoll(const std::optional<RollGeometry::KeptView>& view);
+    /** After a switch: the roll takes the track arrived at and the view the
+        track had when the window left it (`kept`, null when none); a take
+        that view was not of (or, without one, any take) is fitted. */
+    void showArrivedTrackInRoll(const TrackArea::TrackView* kept);
     /** The roll's bar grid from the track's bars (the header's cached grid). */
     void feedRollGrid();
     /** The roll's strokes, keys and note menu to the edit model and the

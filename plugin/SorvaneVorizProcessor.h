@@ -486,6 +486,10 @@ public:
         nothing). */
     int readSession(juce::InputStream& in) override;
 
+    /** [[ message_thread ]] See TrackDoor. */
+    void writeAppTracks(juce::OutputStream& out) override;
+    juce::StringArray restoreAppTracks(const SessionContents& kept) override;
+
     /** [[ message_thread ]] Takes the whole list of file tracks out (under
         `trackLock`) for the caller to destroy outside the lock. */
     std::vector<std::unique_ptr<SorvaneVorizProcessor>> takeFileTracks();
@@ -768,10 +772,13 @@ public:
     /** The transcriber this processor was made with, for its file tracks. */
     Analysis::Seams fileTrackSeams;
 
-    // The app's own track (SorvaneVorizProcessorFiles.cpp). The app saves only
-    // the project state when it quits and restores it when it starts; file
-    // mode keeps no audio in it, so the file's path is kept in the settings
-    // and opened again under the restored state.
+    // The app's own track (SorvaneVorizProcessorFiles.cpp). The app keeps its
+    // tracks when it quits as a session (writeAppTracks), whose first record
+    // is this track with its file's path, and puts them back when it starts
+    // (restoreAppTracks). File mode keeps no audio in a state, so the file is
+    // opened again under the restored state; the file this track opens is
+    // also kept in the settings, for a project state alone (what the app
+    // kept before it kept every track) restored at the start.
     static constexpr const char* lastFileKey = "appLastFile";
     /** The app's own track: remembers the file it opens and opens it again
         at the restore that follows its making. Set with fileMode, before the
@@ -781,6 +788,13 @@ public:
         remembered file; when that file is gone or unreadable, the state with
         a remark saying so, and the file awaited by a later open. */
     void restoreOverLastFile(const juce::MemoryBlock& state);
+    /** [[ message_thread ]] The same over the file at `path` (empty: not
+        known). */
+    void restoreOverFile(const juce::String& path, const juce::MemoryBlock& state);
+    /** [[ message_thread ]] The session of this track and its file tracks;
+        with `ownWithoutFile`, this track's record is written also while it
+        has no file open but waits for one or holds work. */
+    void writeTracks(juce::OutputStream& out, bool ownWithoutFile);
 private:
     std::atomic<bool> startRestoreDue { true }; ///< no restore and no file opened yet
     juce::String awaitedFile; ///< the restored notes' missing file; [[ message_thread ]]

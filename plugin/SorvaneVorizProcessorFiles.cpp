@@ -11,6 +11,7 @@
 // per block; file tracks are destroyed outside it.
 #include "plugin/SorvaneVorizProcessor.h"
 
+#include "base/OutsideFile.h"
 #include "base/Settings.h"
 #include "plugin/LinkPairing.h"
 #include "project/EditCarry.h"
@@ -148,7 +149,11 @@ bool SorvaneVorizProcessor::loadAudioFile(const juce::File& file)
 
 void SorvaneVorizProcessor::restoreOverLastFile(const juce::MemoryBlock& state)
 {
-    const auto path = Settings::instance().file->getValue(lastFileKey);
+    restoreOverFile(Settings::instance().file->getValue(lastFileKey), state);
+}
+
+void SorvaneVorizProcessor::restoreOverFile(const juce::String& path, const juce::MemoryBlock& state)
+{
     juce::String remark;
     if (path.isEmpty() || !juce::File::isAbsolutePath(path))
     {
@@ -157,7 +162,8 @@ void SorvaneVorizProcessor::restoreOverLastFile(const juce::MemoryBlock& state)
     else
     {
         const juce::File file(path);
-        if (file.existsAsFile() && loadAudioFileWithState(file, state))
+        // A regular file only: a pipe in its place would hold the start.
+        if (isRegularFile(file) && loadAudioFileWithState(file, state))
             return;
         // The notes stay, said to be without their audio, and are saved again
         // at quit; the file opened again (or back at the next start) brings
@@ -178,11 +184,30 @@ void SorvaneVorizProcessor::restoreOverLastFile(const juce::MemoryBlock& state)
 
 void SorvaneVorizProcessor::writeSession(juce::OutputStream& out)
 {
+    writeTracks(out, false);
+}
+
+void SorvaneVorizProcessor::writeAppTracks(juce::OutputStream& out)
+{
+    writeTracks(out, true);
+}
+
+void SorvaneVorizProcessor::writeTracks(juce::OutputStream& out, bool ownWithoutFile)
+{
     std::vector<SessionTrack> open;
-    const auto add = [&open](SorvaneVorizProcessor& track) {
-        const auto path = track.filePath.get();
+    const auto add = [&open](SorvaneVorizProcessor& track, bool withoutFile) {
+        auto path = track.filePath.get();
         if (path.isEmpty())
-            return;
+        {
+            // Notes whose file is gone are kept under that file's path, and
+            // notes whose file was never known under none: what the track
+            // holds is never left out.
+            if (!withoutFile)
+                return;
+            path = track.awaitedFile;
+            if (path.isEmpty() && track.analysis.result() == nullptr && !track.keepsNewerState())
+                return;
+        }
         SessionTrack t;
         t.path = path;
         track.getStateInformation(t.state);
@@ -191,10 +216,54 @@ void SorvaneVorizProcessor::writeSession(juce::OutputStream& out)
         t.quiet = track.trackQuiet.load();
         open.push_back(std::move(t));
     };
-    add(*this);
+    add(*this, ownWithoutFile);
     for (auto& track : fileTracks) // only the message thread changes the list
-        add(*track);
+        add(*track, false);
     writeSessionContents(out, open, sessionTracks);
+}
+
+juce::StringArray SorvaneVorizProcessor::restoreAppTracks(const SessionContents& kept)
+{
+    if (!kept.valid || !appOwnTrack || !fileMode || isFileTrack || !startRestoreDue.exchange(false))
+        return {};
+    sessionTracks.clear();
+    // The first record is this track's, put back as the start's restore puts
+    // a project state back: over its file, or, with the file gone, with the
+    // notes waiting for it. (A record cut short is held whole with what
+    // follows it, as a session holds it.)
+    SessionContents rest;
+    rest.valid = true;
+    rest.version = kept.version;
+    auto first = kept.records.begin();
+    if (first != kept.records.end() && !first->cut)
+    {
+        restoreOverFile(first->path, first->state);
+        trackName.exchange(first->name);
+        trackLevelDb = first->levelDb;
+        trackQuiet = first->quiet;
+        ++first;
+    }
+    rest.records.assign(first, kept.records.end());
+    rest.count = static_cast<int32_t>(rest.records.size());
+
+    std::vector<SessionTrack> held;
+    openSessionTracks(
+        rest,
+        [this](const SessionTrack& t, bool) {
+        auto* track = addFileTrack(juce::File(t.path), &t.state);
+        if (track == nullptr)
+            return false;
+        track->trackName.exchange(t.name);
+        track->trackLevelDb = t.levelDb;
+        track->trackQuiet = t.quiet;
+        return true;
+        },
+        held);
+    juce::StringArray heldPaths;
+    for (const auto& t : held)
+        heldPaths.add(t.path);
+    sessionTracks = std::move(held);
+    return heldPaths;
 }
 
 juce::Result SorvaneVorizProcessor::writeSessionFile(const juce::File& target)

@@ -28,6 +28,7 @@
 #include "model/TakeWords.h"
 #include "project/MidiExport.h"
 #include "project/ProjectState.h"
+#include "project/SessionFile.h"
 #include "render/Retuned.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -353,6 +354,21 @@ public:
     virtual void writeSession(juce::OutputStream& out) = 0;
     virtual juce::Result writeSessionFile(const juce::File& target) = 0;
     virtual int readSession(juce::InputStream& in) = 0;
+
+    /** The app's tracks as it keeps them between runs: a session whose
+        first record is this track, written also while its file is gone
+        (under that file's path, its notes waiting for it) or was never
+        known (an empty path), then its file tracks and the held records. */
+    virtual void writeAppTracks(juce::OutputStream& out) = 0;
+    /** The app's start puts back the tracks it kept (`kept`, read from its
+        state file): the first record onto this track as the start's restore
+        puts a project state back (its file opened under it; a file gone or
+        unreadable leaves the notes waiting for it, and says so), every
+        further one as a file track with its name and mix. A record that
+        cannot be opened is held, and the next save writes it back. Returns
+        the paths of the records held. Only on the app's own track before anything was opened or
+        restored; nothing happens otherwise. */
+    virtual juce::StringArray restoreAppTracks(const SessionContents& kept) = 0;
 
     //==============================================================================
     // The window's tracks: tabs, names, solo, and taking a track's place

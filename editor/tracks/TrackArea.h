@@ -41,6 +41,9 @@ public:
         std::vector<int> selection;                     ///< the roll's selected note indices
         int64_t panelResultId = 0;                      ///< the result id the step panel last reset for
         std::optional<RollGeometry::KeptView> rollView; ///< the roll's zoom and scroll on that track
+        /** The take that zoom and scroll were of (null: the roll had none
+            yet); a take that arrived since is fitted instead. */
+        std::shared_ptr<const AnalysisResult> rollTake;
     };
 
     /** What the area asks of the window it sits in. */

@@ -40,12 +40,12 @@ juce::File longTake()
                                                                                                    : juce::File();
 }
 
-/** The app as its executable starts it with `take` on its command line,
+/** The app as its executable starts it with `takes` on its command line,
     with a silent output of its own. */
-std::unique_ptr<AppInstance> startApp(const juce::File& take)
+std::unique_ptr<AppInstance> startApp(const juce::StringArray& takes)
 {
     AppInstance::Options options;
-    options.files.add(take.getFullPathName());
+    options.files = takes;
     options.deviceTypes = [](juce::AudioDeviceManager& m) {
         m.addAudioDeviceType(
             std::make_unique<NullAudioDeviceType>(std::vector<NullAudioDeviceType::Device> { { "Null out", {} } }));
@@ -94,6 +94,25 @@ testing::AssertionResult notesInView(SorvaneVorizEditor& w, bool centred = true)
     return testing::AssertionSuccess() << shown.size() << " notes";
 }
 
+/** The roll shows the whole of its take's time (as a take up to 12 s long
+    is fitted). */
+testing::AssertionResult wholeTakeShown(SorvaneVorizEditor& w)
+{
+    const auto& roll = w.noteView();
+    const auto take = roll.result();
+    if (take == nullptr || take->notes.empty())
+        return testing::AssertionFailure() << "no notes on the roll";
+    const double t0 = roll.geometry().view().startSec, t1 = roll.geometry().endSec();
+    for (size_t i = 0; i < take->notes.size(); ++i)
+    {
+        const auto& n = take->notes[i];
+        if (n.start + take->offset < t0 || n.start + n.length + take->offset > t1)
+            return testing::AssertionFailure() << "note " << i << " at " << n.start << ".." << n.start + n.length
+                                               << " s outside the time shown, " << t0 << ".." << t1 << " s";
+    }
+    return testing::AssertionSuccess();
+}
+
 class AppRollRoom : public testing::TestWithParam<bool>
 {
 protected:
@@ -104,7 +123,7 @@ protected:
         takewindow::useBuiltModels();
         const auto take = GetParam() ? longTake() : juce::File(kShortTake);
         ASSERT_TRUE(take.existsAsFile());
-        app = startApp(take);
+        app = startApp({ take.getFullPathName() });
         w = dynamic_cast<SorvaneVorizEditor*>(app->window().editor());
         ASSERT_NE(w, nullptr);
         hands = windowontake::Hands(*w);
@@ -191,6 +210,66 @@ TEST_P(AppRollRoom, TheNotesShownStayInTheRollBelowThePillAsTheStripsAndTheWindo
     ASSERT_TRUE(resize(1100, 700));
     EXPECT_FLOAT_EQ(roll.geometry().view().pxPerSemitone, rows);
     EXPECT_TRUE(notesInView(*w, false));
+}
+
+// Takes opened together (two files on the command line, as a file manager
+// hands them over): the window shows the last, and each other track's take
+// arrives while it is hidden. Each tab shown for the first time has its take
+// fitted, every note of the time shown inside the roll; a track the user has
+// seen keeps the view it had.
+TEST(AppTracksOpenedTogether, EachTabShowsItsTakeFittedFirstAndKeepsItsViewAfter)
+{
+    if (!takewindow::modelsAndTakeHere(kShortTake) || !juce::File(kOtherTake).existsAsFile())
+        GTEST_SKIP() << "no models folder or takes";
+    takewindow::useBuiltModels();
+    auto app = startApp({ kOtherTake, kShortTake });
+    auto* w = dynamic_cast<SorvaneVorizEditor*>(app->window().editor());
+    ASSERT_NE(w, nullptr);
+    windowontake::Hands hands(*w);
+    std::vector<TrackDoor*> tracks;
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        tracks = app->track().tracks();
+        if (tracks.size() != 2)
+            return false;
+        for (auto* t : tracks)
+            if (t->currentResult() == nullptr || t->currentResult()->notes.empty())
+                return false;
+        return w->noteView().result() != nullptr && !w->noteView().result()->notes.empty();
+    })) << "both takes transcribed";
+    hands.settle();
+    ASSERT_EQ(w->shownTrackDoor(), tracks[1]) << "the last opened is shown";
+    EXPECT_TRUE(notesInView(*w)) << "the track shown as its take arrived";
+    EXPECT_TRUE(wholeTakeShown(*w));
+
+    const auto show = [&](int index) {
+        auto* track = tracks[static_cast<size_t>(index)];
+        const auto name = w->trackArea().trackName(track, index);
+        if (!hands.click("track:" + name))
+            return testing::AssertionFailure() << "no tab " << name;
+        if (!takewindow::pumpUntil([&] {
+                hands.tick();
+                const auto shown = w->noteView().result();
+                return w->shownTrackDoor() == track && shown != nullptr && shown->name == track->currentResult()->name;
+            }))
+            return testing::AssertionFailure() << "the tab did not show its track";
+        hands.settle();
+        return testing::AssertionSuccess();
+    };
+    ASSERT_TRUE(show(0));
+    EXPECT_TRUE(notesInView(*w)) << "the first track, shown for the first time";
+    EXPECT_TRUE(wholeTakeShown(*w)) << "fitted as it would have been had it been shown";
+
+    // The user's own view of each track comes back with it.
+    auto& roll = w->noteView();
+    roll.setVisibleRange(2.0, 6.0);
+    const auto firstView = roll.keptView();
+    ASSERT_TRUE(show(1));
+    EXPECT_TRUE(notesInView(*w)) << "the last track again";
+    const auto lastView = roll.keptView();
+    ASSERT_TRUE(show(0));
+    EXPECT_EQ(roll.keptView(), firstView);
+    ASSERT_TRUE(show(1));
+    EXPECT_EQ(roll.keptView(), lastView);
 }
 
 INSTANTIATE_TEST_SUITE_P(Takes, AppRollRoom, testing::Values(false, true),

@@ -10,6 +10,8 @@
 #include "editor/StatusTexts.h"
 #include "plugin/TrackDoor.h"
 #include "project/AudioExport.h"
+#include "tests/editor/census/WindowOnTake.h"
+#include "tests/editor/take/TakeWindow.h"
 #include "tests/plugin/FileModeTestSupport.h"
 #include "tests/plugin/NullAudioDevice.h"
 
@@ -279,6 +281,186 @@ TEST(AppStart, StartedAgainTheAppOpensTheFileItHadOpen)
     ASSERT_EQ(tracks.size(), 2u);
     EXPECT_EQ(tracks[1]->openedFilePath(), chorus.getFullPathName());
 }
+// Closing the app with several tracks keeps every one for the next start, as
+// a session file keeps them: each track's file, notes and edits, its name
+// and its mix. (Only the first came back: every other track and its edits
+// were gone.)
+TEST(AppStart, ClosedWithSeveralTracksItStartsAgainWithEveryTrackAndItsEdits)
+{
+    if (!takewindow::modelsAndTakeHere(windowontake::kTake) || !juce::File(windowontake::kSecondTake).existsAsFile())
+        GTEST_SKIP() << "no models folder or takes";
+    takewindow::useBuiltModels();
+    TempFolder temp;
+    const auto bridge = writeTake(temp.folder, "Bridge.wav", 1.0);
+    const juce::StringArray files { windowontake::kTake, windowontake::kSecondTake, bridge.getFullPathName() };
+    const auto state = temp.folder.getChildFile("App.state");
+    Devices devices;
+    const auto startApp = [&](juce::StringArray named, bool& closed) {
+        AppInstance::Options options;
+        options.deviceTypes = devices.types();
+        options.stateFile = state;
+        options.files = std::move(named);
+        options.onClose = [&closed] { closed = true; };
+        return std::make_unique<AppInstance>(std::move(options));
+    };
+    // Transcribed, and the transcription adopted (the lead renders it): a
+    // selection made before would go with the view it indexed.
+    const auto transcribed = [](TrackDoor* t) {
+        const auto r = t->currentResult();
+        return r != nullptr && !r->notes.empty() && t->leadResult() == r;
+    };
+
+    bool closed = false;
+    auto app = startApp(files, closed);
+    auto* w = &windowOf(*app);
+    std::vector<TrackDoor*> tracks;
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        tracks = app->track().tracks();
+        return app->started() && tracks.size() == 3 && transcribed(tracks[0]) && transcribed(tracks[1]);
+    }));
+
+    // The user shows the second track, raises its second note a semitone,
+    // names the track and sets the third one's level.
+    windowontake::Hands hands(*w);
+    // (Once the take's pictures are drawn: the transcription they come
+    // with replaces the one shown, and with it the selection.)
+    ASSERT_TRUE(hands.click("track:" + w->trackArea().trackName(tracks[1], 1)));
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        const auto r = tracks[1]->currentResult();
+        return w->shownTrackDoor() == tracks[1] && w->edits().shownResult() == r && !r->spectrum->empty() &&
+               hands.place("note:1").getWidth() > 0;
+    }));
+    ASSERT_TRUE(hands.click("note:1"));
+    ASSERT_EQ(w->selection(), std::vector<int>({ 1 }));
+    ASSERT_TRUE(w->keyPressed(juce::KeyPress(juce::KeyPress::upKey)));
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return tracks[1]->leadEdits().count(1) == 1; }));
+    const auto edits = tracks[1]->leadEdits();
+    EXPECT_EQ(edits.at(1).cents, 100.0);
+    w->trackArea().applyRename(tracks[1], "Second verse");
+    tracks[2]->setTrackMix({ -9.0f, true });
+    const auto notes = tracks[1]->currentResult()->notes.size();
+
+    // Closed by its window's close button.
+    app->window().closeButtonPressed();
+    ASSERT_TRUE(closed);
+    app.reset();
+    ASSERT_TRUE(state.existsAsFile());
+    EXPECT_FALSE(temp.folder.getChildFile("App.saving").exists()) << "no half-written file left";
+
+    app = startApp({}, closed);
+    w = &windowOf(*app);
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        tracks = app->track().tracks();
+        return app->started() && tracks.size() == 3 && transcribed(tracks[0]) && transcribed(tracks[1]);
+    })) << "every track back";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(tracks[static_cast<size_t>(i)]->openedFilePath(), files[i]);
+    EXPECT_EQ(tracks[1]->currentResult()->notes.size(), notes);
+    EXPECT_EQ(tracks[1]->leadEdits(), edits) << "the second track's edits";
+    EXPECT_EQ(tracks[1]->getTrackName(), "Second verse");
+    EXPECT_EQ(tracks[2]->trackMix().levelDb, -9.0f);
+    EXPECT_TRUE(tracks[2]->trackMix().quiet);
+    auto& tabs = w->trackArea().tabs();
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return tabs.isShowing() && tabs.contents().tabs.size() == 3; }))
+        << "a tab each";
+}
+
+// What the state file keeps that cannot be put back is never lost: a track
+// whose file is gone at a start is held, said in the window and the log,
+// and written back at quit, so it opens again once its file is back; a
+// project state alone, as the app kept it before, is put back; a state file
+// of a newer version, or cut inside its header, is set aside rather than
+// replaced at quit.
+TEST(AppStart, KeptTracksThatCannotOpenAreHeldAndSaidAndAStateFileItCannotReadIsSetAside)
+{
+    TempFolder temp;
+    const auto verse = writeTake(temp.folder, "Verse.wav");
+    const auto chorus = writeTake(temp.folder, "Chorus.wav");
+    const auto away = temp.folder.getChildFile("Chorus.away");
+    const auto state = temp.folder.getChildFile("App.state");
+    Devices devices;
+    const auto run = [&](juce::StringArray files, filemodetest::ScriptedDialogs** told, auto&& check) {
+        AppInstance::Options options;
+        options.deviceTypes = devices.types();
+        options.stateFile = state;
+        options.files = std::move(files);
+        AppInstance app(std::move(options));
+        auto dialogs = std::make_unique<filemodetest::ScriptedDialogs>();
+        if (told != nullptr)
+            *told = dialogs.get();
+        windowOf(app).setDialogs(std::move(dialogs));
+        ASSERT_TRUE(runUntil([&] { return app.started(); }));
+        check(app);
+    };
+    const auto paths = [](AppInstance& app) {
+        juce::StringArray out;
+        for (auto* t : app.track().tracks())
+            out.add(t->openedFilePath());
+        return out;
+    };
+    run({ verse.getFullPathName(), chorus.getFullPathName() }, nullptr, [](AppInstance&) {});
+
+    // The second track's file gone: held, said, and kept at quit.
+    ASSERT_TRUE(chorus.moveFileTo(away));
+    const auto log = logFolder().getChildFile("ara.log");
+    const auto logBefore = log.getSize();
+    filemodetest::ScriptedDialogs* told = nullptr;
+    run({}, &told, [&](AppInstance& app) {
+        EXPECT_EQ(paths(app), juce::StringArray(verse.getFullPathName()));
+        ASSERT_EQ(told->told.size(), 1u);
+        EXPECT_EQ(told->told[0].title, "A track did not open");
+        EXPECT_TRUE(told->told[0].message.startsWith("Chorus.wav: its file is gone")) << told->told[0].message;
+    });
+    juce::FileInputStream in(log);
+    ASSERT_TRUE(in.openedOk());
+    in.setPosition(logBefore);
+    const auto said = "could not be opened (its file gone, unreadable or cut short): " + chorus.getFullPathName();
+    EXPECT_TRUE(in.readEntireStreamAsString().contains(said));
+    ASSERT_TRUE(away.moveFileTo(chorus));
+    run({}, nullptr, [&](AppInstance& app) {
+        EXPECT_EQ(paths(app), juce::StringArray(verse.getFullPathName(), chorus.getFullPathName()));
+    });
+
+    // What the app kept before it kept every track (its own track's project
+    // state alone) is still put back, over the file the settings remember.
+    juce::MemoryBlock ownState;
+    run({}, nullptr, [&](AppInstance& app) { ownState = app.track().projectState(); });
+    ASSERT_TRUE(state.replaceWithData(ownState.getData(), ownState.getSize()));
+    run({}, nullptr, [&](AppInstance& app) {
+        EXPECT_EQ(paths(app), juce::StringArray(verse.getFullPathName()));
+    });
+
+    // A newer version's tracks, and a header cut short: set aside whole.
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* said;
+    } unreadable[] = {
+        { "a newer version", { 'S', 'V', 'S', 'N', 3, 0, 0, 0, 1, 0, 0, 0, 'x', 0 }, "the tracks of a newer" },
+        { "cut in its header", { 'S', 'V', 'S', 'N', 2, 0 }, "cut short inside its header" },
+    };
+    for (const auto& c : unreadable)
+    {
+        SCOPED_TRACE(c.name);
+        const auto aside = temp.folder.getChildFile("App.state.set-aside");
+        aside.deleteFile();
+        ASSERT_TRUE(state.replaceWithData(c.bytes.data(), c.bytes.size()));
+        const auto before = log.getSize();
+        run({}, nullptr, [&](AppInstance& app) {
+            EXPECT_TRUE(paths(app).joinIntoString("").isEmpty()) << "started without it";
+            juce::MemoryBlock kept;
+            ASSERT_TRUE(aside.loadFileAsData(kept));
+            EXPECT_EQ(kept, juce::MemoryBlock(c.bytes.data(), c.bytes.size())) << "set aside as it was";
+        });
+        juce::FileInputStream lines(log);
+        ASSERT_TRUE(lines.openedOk());
+        lines.setPosition(before);
+        EXPECT_TRUE(lines.readEntireStreamAsString().contains(c.said));
+    }
+}
+
 // The state file is outside input too: a pipe at its path held the message
 // thread in open() (the window drawn, nothing more), and a file of
 // gigabytes was read whole. Neither is opened: each is set aside with a

@@ -170,11 +170,12 @@ TEST(FitsNewTake, OnlyAnotherTakeIsFitted)
     AnalysisResult a, sameName, other;
     a.name = sameName.name = "Lead";
     other.name = "Backing";
-    EXPECT_TRUE(fitsNewTake(false, &a, nullptr));
-    EXPECT_FALSE(fitsNewTake(false, &sameName, &a)) << "re-transcribed under the same name keeps the view";
-    EXPECT_TRUE(fitsNewTake(false, &other, &a));
-    EXPECT_FALSE(fitsNewTake(true, &other, &a)) << "a track switch restores that track's view";
-    EXPECT_FALSE(fitsNewTake(false, nullptr, &a));
+    EXPECT_TRUE(fitsNewTake(&a, nullptr)) << "a view of no take yet (or a track not shown before)";
+    EXPECT_FALSE(fitsNewTake(&a, &a));
+    EXPECT_FALSE(fitsNewTake(&sameName, &a)) << "re-transcribed under the same name keeps the view";
+    EXPECT_TRUE(fitsNewTake(&other, &a));
+    EXPECT_FALSE(fitsNewTake(nullptr, &a));
+    EXPECT_FALSE(fitsNewTake(nullptr, nullptr));
 }
 
 TEST(SpectrumPictures, BlocksOfColumnsHighBandsOnTop)

@@ -216,7 +216,7 @@ TEST_F(TracksWindow, SwitchingKeepsEachTracksViewAndSelectionAndSoloFollows)
     EXPECT_FALSE(third->soloSilenced() || late->soloSilenced()) << "a closed window leaves no track quiet";
 }
 
-TEST_F(TracksWindow, EachTrackKeepsItsZoomAndScrollAndOnlyANewTakeOnTheShownTrackIsFitted)
+TEST_F(TracksWindow, EachTrackKeepsItsZoomAndScrollAndOnlyATakeNewToTheViewIsFitted)
 {
     const auto named = [](const char* name, int notes) {
         auto r = resultWithNotes(notes);
@@ -241,7 +241,11 @@ TEST_F(TracksWindow, EachTrackKeepsItsZoomAndScrollAndOnlyANewTakeOnTheShownTrac
     w->trackArea().showTrack(other.get());
     ticks();
     EXPECT_EQ(roll.result(), other->currentResult());
-    EXPECT_EQ(roll.keptView(), ownView) << "a switch fits nothing: a track not shown before opens in the roll's view";
+    EXPECT_NE(roll.keptView(), ownView) << "a track not shown before has its take fitted";
+    EXPECT_FALSE(roll.geometry().timeZoomedByHand() || roll.geometry().rowsZoomedByHand()) << "fitted";
+    // (Scrolled into the take first: a zoom out at the take's start leaves
+    // the view's start before the earliest one, which a restore clamps.)
+    roll.setView(4.0, 150.0, 70.0);
     roll.zoomTime(0.5, 400.0f);
     roll.zoomPitch(1.5);
     while (roll.geometry().animating())
@@ -265,6 +269,19 @@ TEST_F(TracksWindow, EachTrackKeepsItsZoomAndScrollAndOnlyANewTakeOnTheShownTrac
     other->analysis.restoreFromProject(named("harmony-2.wav", 5), nullptr);
     ticks();
     EXPECT_NE(roll.keptView().view.pxPerSec, otherView.view.pxPerSec);
+    EXPECT_FALSE(roll.geometry().timeZoomedByHand() || roll.geometry().rowsZoomedByHand()) << "fitted";
+
+    // A take that arrives on a track while another is shown is fitted when
+    // that track is shown again; the view it had was of another take.
+    roll.setView(2.0, 150.0, 70.0);
+    const auto secondView = roll.keptView();
+    w->trackArea().showTrack(own.get());
+    ticks();
+    EXPECT_EQ(roll.keptView(), ownView);
+    other->analysis.restoreFromProject(named("harmony-3.wav", 7), nullptr);
+    w->trackArea().showTrack(other.get());
+    ticks();
+    EXPECT_NE(roll.keptView(), secondView);
     EXPECT_FALSE(roll.geometry().timeZoomedByHand() || roll.geometry().rowsZoomedByHand()) << "fitted";
 }
 

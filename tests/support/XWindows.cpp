@@ -3,6 +3,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 namespace
 {
@@ -232,4 +235,78 @@ bool xWindowPixels(unsigned long window, int x, int y, int w, int h, std::vector
     XDestroyImage(image);
     XCloseDisplay(display);
     return true;
+}
+
+bool xWindowViewable(unsigned long window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    const auto previous = XSetErrorHandler(ignoreError);
+    XWindowAttributes attributes {};
+    const Status got = XGetWindowAttributes(display, window, &attributes);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return got != 0 && attributes.map_state == IsViewable;
+}
+
+TopLevelWatch::TopLevelWatch()
+{
+    int screenNumber = 0;
+    connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(connection) != 0)
+    {
+        xcb_disconnect(connection);
+        connection = nullptr;
+        return;
+    }
+    const auto* setup = xcb_get_setup(connection);
+    // Every client's ids share the bits outside the mask the server gave.
+    clientMask = ~setup->resource_id_mask;
+    auto screens = xcb_setup_roots_iterator(setup);
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
+        xcb_screen_next(&screens);
+    const uint32_t events[] = { XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY };
+    // Checked: a failure here would leave a watch that hears nothing.
+    const auto asked = xcb_change_window_attributes_checked(connection, screens.data->root, XCB_CW_EVENT_MASK, events);
+    if (auto* error = xcb_request_check(connection, asked))
+    {
+        free(error);
+        xcb_disconnect(connection);
+        connection = nullptr;
+    }
+}
+
+TopLevelWatch::~TopLevelWatch()
+{
+    if (connection != nullptr)
+        xcb_disconnect(connection);
+}
+
+bool TopLevelWatch::open() const
+{
+    return connection != nullptr;
+}
+
+std::vector<unsigned long> TopLevelWatch::madeBySameClient(unsigned long window)
+{
+    if (connection == nullptr)
+        return {};
+    // A round trip: every event of what the server handled before it is here.
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    while (auto* event = xcb_poll_for_event(connection))
+    {
+        if ((event->response_type & 0x7f) == XCB_CREATE_NOTIFY)
+        {
+            const auto* created = reinterpret_cast<const xcb_create_notify_event_t*>(event);
+            if (created->override_redirect == 0)
+                made.push_back(created->window);
+        }
+        free(event);
+    }
+    std::vector<unsigned long> same;
+    for (const auto w : made)
+        if ((w & clientMask) == (window & clientMask))
+            same.push_back(w);
+    return same;
 }

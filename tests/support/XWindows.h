@@ -89,3 +89,38 @@ bool xPointerDrag(int x, int y, int toX, int toY, int steps);
     (window coordinates), row by row as 0xRRGGBB; false when the display
     cannot be opened or the area is not on it. */
 bool xWindowPixels(unsigned long window, int x, int y, int w, int h, std::vector<uint32_t>& out);
+
+/** Whether the X server shows `window` now (mapped, and every ancestor
+    too); false when the display cannot be opened or the window is gone. */
+bool xWindowViewable(unsigned long window);
+
+struct xcb_connection_t;
+
+/** An X event watcher over the display's top-level windows, as a window
+    manager sees them come: from its making it hears of every window made as
+    a child of the root, and tells which of them a given client made.
+    Windows that bypass the window manager (menus, tooltips, drag images:
+    override-redirect) are left out. One at a time. */
+class TopLevelWatch
+{
+public:
+    TopLevelWatch();
+    ~TopLevelWatch();
+
+    TopLevelWatch(const TopLevelWatch&) = delete;
+    TopLevelWatch& operator=(const TopLevelWatch&) = delete;
+
+    /** The connection is there and hears of the root's children. */
+    bool open() const;
+
+    /** The top-level windows made since the watch began by the client that
+        made `window`, in the order they were made, as far as the server has
+        handled that client's requests (a round trip of the watch's own
+        first). */
+    std::vector<unsigned long> madeBySameClient(unsigned long window);
+
+private:
+    xcb_connection_t* connection = nullptr;
+    uint32_t clientMask = 0; ///< the bits of an id that name its client
+    std::vector<unsigned long> made;
+};
