@@ -179,7 +179,7 @@ void addDrawnControls(SorvaneVorizEditor& window, const Add& add)
                 add(window.getLocalArea(&lanes, asked), juce::String("lane:") + names[k]);
         }
         juce::Rectangle<int> marker;
-        if (n > 0 && LaneStrip::helpAt(LaneStrip::helpMarkerBox().getCentre(), lanes.getHeight(),
+        if (n > 0 && LaneStrip::helpAt(LaneStrip::helpMarkerBox(lanes.getHeight(), n).getCentre(), lanes.getHeight(),
                                        LaneStrip::allLanesOn(), marker) == 5)
             add(window.getLocalArea(&lanes, marker), "lanes:?");
     }
