@@ -239,6 +239,9 @@ juce::String places(SorvaneVorizEditor& window)
         for (size_t k = 0; k < panel.tabAreas().size(); ++k)
             if (!panel.tabAreas()[k].isEmpty())
                 add(window.getLocalArea(&panel, panel.tabAreas()[k]), juce::String("tab:") + steps[k]);
+        // The "?" on the step's line: the help sheet at that step.
+        if (!panel.helpCircle().isEmpty())
+            add(window.getLocalArea(&panel, panel.helpCircle()), "panel:?");
     }
     addHeader(window, add);
     addDrawnControls(window, add);
