@@ -289,6 +289,18 @@ void NoteView::resized()
     tellViewChanged();
 }
 
+void NoteView::setCoverOver(juce::Rectangle<int> box)
+{
+    const auto b = box.toFloat();
+    if (!geo.setCover(b.getX(), b.getRight(), box.isEmpty() ? 0.0f : b.getBottom()))
+        return;
+    // As a change of the roll's room: the notes shown stay clear of it.
+    stopTimer();
+    geo.keepNotesInView(noteSpans());
+    repaint();
+    tellViewChanged();
+}
+
 void NoteView::viewMoved()
 {
     if (scene.playing)
