@@ -77,9 +77,10 @@ juce::String noOutputText(const juce::String& device, const juce::String& error)
 
 juce::String outputStatusText(const TrackDoor::WindowReadings& r, bool fileMode)
 {
-    // The app without an output says so before anything else: play does
-    // nothing until another output is chosen.
-    if (fileMode && r.noOutput.isNotEmpty())
+    // The app without an output says so before anything else (play does
+    // nothing until another output is chosen), here only while the notice
+    // over the roll says something else: said in both, it was said twice.
+    if (fileMode && r.noOutput.isNotEmpty() && warningKind(r, fileMode) != WarningKind::noOutput)
         return r.noOutput;
 
     // A settled summary is in the status line already; the header repeats

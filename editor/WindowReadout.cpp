@@ -180,7 +180,7 @@ void addDrawnControls(SorvaneVorizEditor& window, const Add& add)
                 add(window.getLocalArea(&lanes, asked), juce::String("lane:") + names[k]);
         }
         juce::Rectangle<int> marker;
-        if (n > 0 && LaneStrip::helpAt(LaneStrip::helpMarkerBox().getCentre(), lanes.getHeight(),
+        if (n > 0 && LaneStrip::helpAt(LaneStrip::helpMarkerBox(lanes.getHeight(), n).getCentre(), lanes.getHeight(),
                                        LaneStrip::allLanesOn(), marker) == 5)
             add(window.getLocalArea(&lanes, marker), "lanes:?");
     }
@@ -240,6 +240,9 @@ juce::String places(SorvaneVorizEditor& window)
         for (size_t k = 0; k < panel.tabAreas().size(); ++k)
             if (!panel.tabAreas()[k].isEmpty())
                 add(window.getLocalArea(&panel, panel.tabAreas()[k]), juce::String("tab:") + steps[k]);
+        // The "?" on the step's line: the help sheet at that step.
+        if (!panel.helpCircle().isEmpty())
+            add(window.getLocalArea(&panel, panel.helpCircle()), "panel:?");
     }
     addHeader(window, add);
     addDrawnControls(window, add);

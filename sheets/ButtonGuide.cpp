@@ -5,6 +5,7 @@
 #include "ui/ShortcutText.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace
@@ -184,16 +185,125 @@ int ButtonGuide::columnsFor(int width)
     return width >= 860 ? 3 : width < 560 ? 1 : 2;
 }
 
+namespace
+{
+/** The widths of a card's parts for a guide `width` wide in `n` columns:
+    the card, the figure's well, the gap after it and the text column. */
+struct Widths
+{
+    float card = 0.0f, well = 0.0f, gap = 0.0f, text = 0.0f;
+};
+
+Widths widthsFor(float width, int n)
+{
+    Widths w;
+    w.card = (width - static_cast<float>(10 * n - 10)) / static_cast<float>(n);
+    const float inner = std::max(w.card - 20.0f, 0.0f);
+    w.well = std::min(inner, 104.0f);
+    w.gap = std::min(inner - w.well, 12.0f);
+    w.text = static_cast<float>(juce::roundToInt(inner - w.well - w.gap));
+    return w;
+}
+
+juce::Font keysFont()
+{
+    return monoFont(11.5f);
+}
+
+juce::Font nameFont()
+{
+    return semiboldFont(12.5f);
+}
+
+juce::Font textFont()
+{
+    return sansFont(11.5f);
+}
+
+/** `text` in `font` wrapped by words into lines `width` wide, from the top
+    left: every word of it is laid out, however many lines it takes. */
+juce::TextLayout wrapped(const juce::String& text, const juce::Font& font, juce::Colour colour, float width,
+                         juce::Justification justification = juce::Justification::topLeft)
+{
+    juce::AttributedString s;
+    s.setText(text);
+    s.setFont(font);
+    s.setColour(colour);
+    s.setJustification(justification);
+    s.setWordWrap(juce::AttributedString::byWord);
+    juce::TextLayout layout;
+    layout.createLayout(s, std::max(width, 1.0f));
+    return layout;
+}
+
+/** Where a card's parts lie when its top left is (x, top): its key chip or
+    name, and its text, each whole. A card is 86 px high, taller where its
+    text (or a name or keys too long for one line) needs more. */
+ButtonGuide::CardParts partsOf(const ButtonGuide::Row& row, float x, float top, const Widths& w)
+{
+    ButtonGuide::CardParts p;
+    const float tx = static_cast<float>(juce::roundToInt(x + 10.0f + w.well + w.gap));
+    float textTop = 0.0f;
+    if (row.keys.isNotEmpty())
+    {
+        const auto keys = shortcutText(row.keys);
+        const float keysWidth = keysFont().getStringWidthFloat(keys);
+        float chipHeight = 19.0f;
+        if (keysWidth + 12.0f > w.text)
+            chipHeight =
+                std::max(chipHeight, std::ceil(wrapped(keys, keysFont(), {}, w.text - 12.0f).getHeight()) + 8.0f);
+        p.label = { tx, top + 9.0f, std::min(keysWidth + 12.0f, w.text), chipHeight };
+        textTop = p.label.getBottom() + 5.0f;
+    }
+    else
+    {
+        const auto name = shortcutText(row.name);
+        float nameHeight = 17.0f;
+        if (nameFont().getStringWidthFloat(name) > w.text)
+            nameHeight = std::max(nameHeight, std::ceil(wrapped(name, nameFont(), {}, w.text).getHeight()));
+        p.label = { tx, top + 9.0f, w.text, nameHeight };
+        textTop = p.label.getBottom();
+    }
+    const float textHeight = std::ceil(wrapped(shortcutText(row.text), textFont(), {}, w.text).getHeight());
+    // (The Part's boxes end 9 px above the card's foot: 44 px under a chip,
+    // 51 under a name, four lines at most.)
+    const float partsRoom = top + static_cast<float>(ButtonGuide::cardHeight) - 9.0f - textTop;
+    p.text = { tx, textTop, w.text, std::max(textHeight, partsRoom) };
+    p.card = { x, top, w.card, std::max(static_cast<float>(ButtonGuide::cardHeight), p.text.getBottom() + 9.0f - top) };
+    return p;
+}
+} // namespace
+
 int ButtonGuide::layout(int width)
 {
     columns = columnsFor(width);
     sectionTops.clear();
+    cards.clear();
+    const int n = columns;
+    const auto w = widthsFor(static_cast<float>(width), n);
     int y = 0;
     for (const auto& s : sections())
     {
         sectionTops.push_back(y);
-        const int lines = (static_cast<int>(s.rows.size()) + columns - 1) / columns;
-        y += titleHeight + (s.note.isNotEmpty() ? noteHeight : 0) + cardPitch * lines + sectionGap;
+        y += titleHeight + (s.note.isNotEmpty() ? noteHeight : 0);
+        auto& placed = cards.emplace_back();
+        // A line of cards is as tall as its tallest card; each card of it
+        // takes that height.
+        for (size_t first = 0; first < s.rows.size(); first += static_cast<size_t>(n))
+        {
+            const size_t end = std::min(s.rows.size(), first + static_cast<size_t>(n));
+            float lineHeight = static_cast<float>(cardHeight);
+            for (size_t k = first; k < end; ++k)
+            {
+                const float x = (w.card + 10.0f) * static_cast<float>(k - first);
+                placed.push_back(partsOf(s.rows[k], x, static_cast<float>(y), w));
+                lineHeight = std::max(lineHeight, placed.back().card.getHeight());
+            }
+            for (size_t k = first; k < end; ++k)
+                placed[k].card.setHeight(lineHeight);
+            y += static_cast<int>(std::ceil(lineHeight)) + (cardPitch - cardHeight);
+        }
+        y += sectionGap;
     }
     setSize(width, y);
     return y;
@@ -201,30 +311,26 @@ int ButtonGuide::layout(int width)
 
 juce::Rectangle<float> ButtonGuide::cardBounds(size_t section, size_t row) const
 {
-    if (section >= sectionTops.size() || section >= sections().size() || row >= sections()[section].rows.size())
+    if (section >= cards.size() || row >= cards[section].size())
         return {};
-    const int n = columns;
-    const float cw = (static_cast<float>(getWidth()) - static_cast<float>(10 * n - 10)) / static_cast<float>(n);
-    const int k = static_cast<int>(row);
-    const int top = sectionTops[section] + titleHeight + (sections()[section].note.isNotEmpty() ? noteHeight : 0) +
-                    cardPitch * (k / n);
-    return { (cw + 10.0f) * static_cast<float>(k % n), static_cast<float>(top), cw, static_cast<float>(cardHeight) };
+    return cards[section][row].card;
+}
+
+ButtonGuide::CardParts ButtonGuide::cardParts(size_t section, size_t row) const
+{
+    if (section >= cards.size() || row >= cards[section].size())
+        return {};
+    return cards[section][row];
 }
 
 void ButtonGuide::paint(juce::Graphics& g)
 {
-    const int n = columns;
-    const float wd = static_cast<float>(getWidth());
-    const float cw = (wd - static_cast<float>(10 * n - 10)) / static_cast<float>(n);
-    const float inner = std::max(cw - 20.0f, 0.0f);
-    const float u = std::min(inner, 104.0f);
-    const float gap = std::min(inner - u, 12.0f);
-    const float t = inner - u - gap;
-    const int ti = juce::roundToInt(t);
-
-    int y = 0;
-    for (const auto& s : sections())
+    const auto w = widthsFor(static_cast<float>(getWidth()), columns);
+    const auto& all = sections();
+    for (size_t i = 0; i < all.size() && i < cards.size() && i < sectionTops.size(); ++i)
     {
+        const auto& s = all[i];
+        int y = sectionTops[i];
         g.setFont(semiboldFont(11.5f));
         g.setColour(palette::colour(palette::inkMuted));
         g.drawText(s.title.toUpperCase(), 0, y, getWidth(), 16, juce::Justification::centredLeft, true);
@@ -234,58 +340,57 @@ void ButtonGuide::paint(juce::Graphics& g)
             g.setFont(sansFont(11.5f));
             g.setColour(palette::colour(palette::inkDim));
             g.drawText(s.note, 0, y - 8, getWidth(), 16, juce::Justification::centredLeft, true);
-            y += noteHeight;
         }
-        for (size_t k = 0; k < s.rows.size(); ++k)
+        for (size_t k = 0; k < s.rows.size() && k < cards[i].size(); ++k)
         {
             const auto& row = s.rows[k];
-            const float x = (cw + 10.0f) * static_cast<float>(static_cast<int>(k) % n);
-            const float top = static_cast<float>(y + cardPitch * (static_cast<int>(k) / n));
+            const auto& parts = cards[i][k];
+            const auto card = parts.card;
+            const float x = card.getX(), top = card.getY();
             g.setColour(palette::colour(palette::chip));
-            g.fillRoundedRectangle(x, top, cw, cardHeight, 5.0f);
+            g.fillRoundedRectangle(card, 5.0f);
             g.setColour(palette::colour(palette::lineFaint));
-            g.drawRoundedRectangle(juce::Rectangle<float>(x, top, cw, cardHeight).reduced(0.5f), 5.0f, 1.0f);
+            g.drawRoundedRectangle(card.reduced(0.5f), 5.0f, 1.0f);
 
             g.setColour(palette::colour(palette::ground));
-            g.fillRoundedRectangle(x + 10.0f, top + 9.0f, u, 68.0f, 3.0f);
+            g.fillRoundedRectangle(x + 10.0f, top + 9.0f, w.well, 68.0f, 3.0f);
             {
                 juce::Graphics::ScopedSaveState saved(g);
                 g.reduceClipRegion(
-                    juce::Rectangle<float>(x + 10.0f, top + 9.0f, u, 68.0f).getSmallestIntegerContainer());
-                drawIllustrations(g, row.figure, x + 16.0f, top + 15.0f, std::max(u - 12.0f, 0.0f), 56.0f);
+                    juce::Rectangle<float>(x + 10.0f, top + 9.0f, w.well, 68.0f).getSmallestIntegerContainer());
+                drawIllustrations(g, row.figure, x + 16.0f, top + 15.0f, std::max(w.well - 12.0f, 0.0f), 56.0f);
             }
 
-            const int tx = juce::roundToInt(x + 10.0f + u + gap);
-            const int itop = juce::roundToInt(top);
-            int boxTop = 0;
             if (row.keys.isNotEmpty())
             {
                 const auto keys = shortcutText(row.keys);
-                const auto mono = monoFont(11.5f);
-                const float chipW = std::min(mono.getStringWidthFloat(keys) + 12.0f, t);
-                const juce::Rectangle<float> chip(static_cast<float>(tx), top + 9.0f, chipW, 19.0f);
+                const auto chip = parts.label;
                 g.setColour(palette::colour(palette::ground));
                 g.fillRoundedRectangle(chip, 3.0f);
                 g.setColour(palette::colour(palette::line));
                 g.drawRoundedRectangle(chip.reduced(0.5f), 3.0f, 1.0f);
-                g.setFont(mono);
                 g.setColour(palette::colour(palette::ink));
-                g.drawText(keys, chip, juce::Justification::centred, true);
-                boxTop = itop + 33;
+                if (chip.getHeight() <= 19.0f)
+                {
+                    g.setFont(keysFont());
+                    g.drawText(keys, chip, juce::Justification::centred, false);
+                }
+                else
+                    wrapped(keys, keysFont(), palette::colour(palette::ink), chip.getWidth() - 12.0f,
+                            juce::Justification::centredTop)
+                        .draw(g, chip.reduced(6.0f, 4.0f));
+            }
+            else if (parts.label.getHeight() <= 17.0f)
+            {
+                g.setFont(nameFont());
+                g.setColour(palette::colour(palette::ink));
+                g.drawText(shortcutText(row.name), parts.label, juce::Justification::centredLeft, false);
             }
             else
-            {
-                g.setFont(semiboldFont(12.5f));
-                g.setColour(palette::colour(palette::ink));
-                g.drawText(shortcutText(row.name), tx, itop + 9, ti, 17, juce::Justification::centredLeft, true);
-                boxTop = itop + 26;
-            }
-            g.setFont(sansFont(11.5f));
-            g.setColour(palette::colour(palette::inkSoft));
-            g.drawFittedText(shortcutText(row.text), tx, boxTop, ti, itop + cardHeight - 9 - boxTop,
-                             juce::Justification::topLeft, 4, 1.0f);
+                wrapped(shortcutText(row.name), nameFont(), palette::colour(palette::ink), parts.label.getWidth())
+                    .draw(g, parts.label);
+            wrapped(shortcutText(row.text), textFont(), palette::colour(palette::inkSoft), parts.text.getWidth())
+                .draw(g, parts.text);
         }
-        const int lines = (static_cast<int>(s.rows.size()) + n - 1) / n;
-        y += cardPitch * lines + sectionGap;
     }
 }

@@ -45,12 +45,21 @@ public:
     static const std::vector<Section>& stepSections(); ///< [[ any_thread ]]
     static const std::vector<Section>& areaSections(); ///< [[ any_thread ]]
 
-    /** Card heights and gaps of the layout, in px. */
+    /** Card heights and gaps of the layout, in px. A line of cards is
+        cardHeight high, taller where a card's texts need more to be shown
+        whole; lines are 10 px apart. */
     static constexpr int titleHeight = 24;
     static constexpr int noteHeight = 16;
     static constexpr int cardPitch = 96; ///< a card of 86 and the 10 px between lines
     static constexpr int cardHeight = 86;
     static constexpr int sectionGap = 14;
+
+    /** Where a card and its texts lie (guide coordinates): the card, its
+        key chip or name, and its text's box, each holding its text whole. */
+    struct CardParts
+    {
+        juce::Rectangle<float> card, label, text;
+    };
 
     /** A guide by step (true) or by area (false), with 3 columns until its
         first layout. [[ message_thread ]] */
@@ -61,9 +70,10 @@ public:
         else 2. [[ any_thread ]] */
     static int columnsFor(int width);
 
-    /** Chooses the columns, records each section's title top, sets the size
-        to (width, height) keeping the position, and returns the height.
-        [[ message_thread ]] */
+    /** Chooses the columns, places every card (each line of cards as tall
+        as its tallest card's texts need), records each section's title
+        top, sets the size to (width, height) keeping the position, and
+        returns the height. [[ message_thread ]] */
     int layout(int width);
 
     int getColumns() const { return columns; }
@@ -76,6 +86,8 @@ public:
     /** Where paint draws the card of a section's row, from the last layout
         (empty for a section or row the guide does not have). */
     juce::Rectangle<float> cardBounds(size_t section, size_t row) const;
+    /** The card's parts, from the last layout (empty as cardBounds). */
+    CardParts cardParts(size_t section, size_t row) const;
 
     void paint(juce::Graphics& g) override;
 
@@ -87,6 +99,7 @@ private:
     int columns = 3;
     const bool byStep;
     std::vector<int> sectionTops;
+    std::vector<std::vector<CardParts>> cards; ///< per section, per row, from the last layout
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ButtonGuide)
 };

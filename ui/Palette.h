@@ -107,6 +107,7 @@ inline constexpr uint32_t levelAverage = translucent(inkDim, 0xb2);   ///< the t
 inline constexpr uint32_t levelUsual = translucent(accent, 0xe6);     ///< the singer's usual level line
 inline constexpr uint32_t legendAverage = translucent(inkDim, 0xe6);  ///< the average line's legend mark
 inline constexpr uint32_t legendUsual = translucent(accent, 0xf2);    ///< the usual line's legend mark
+inline constexpr uint32_t legendShade = translucent(ground, 0xd1);    ///< behind the lanes' legend over a lane
 inline constexpr uint32_t spectrumGrid = translucent(inkHot, 0x0d);   ///< the spectrum's frequency lines
 inline constexpr uint32_t envelopeTint = translucent(inkHot, 0x9e);   ///< the envelope view's image
 

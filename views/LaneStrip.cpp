@@ -32,7 +32,7 @@ LaneStrip::LaneStrip(const LaneMeasures& measuresToDraw) : measures(measuresToDr
 
 int LaneStrip::laneCount(int height, bool allLanes)
 {
-    const int rows = height - 1 - labelBand;
+    const int rows = height - 1;
     if (rows <= 0)
         return 0;
     const int n = allLanes ? 4 : 2;
@@ -46,16 +46,24 @@ int LaneStrip::heightIn(int area, bool allLanes)
     return std::max(0, std::min(1 + labelBand + (allLanes ? 4 : 2) * 28, area * 4 / 10));
 }
 
-juce::Rectangle<float> LaneStrip::laneRows(int height, int lanes, int i, float width)
+int LaneStrip::bandFor(int height, int lanes)
 {
-    const float h = static_cast<float>(height - 1 - labelBand) / static_cast<float>(std::max(lanes, 1));
-    return { 0.0f, 1.0f + static_cast<float>(labelBand) + static_cast<float>(i) * h, width, h };
+    return lanes > 0 && (height - 1 - labelBand) / lanes >= 16 ? labelBand : 0;
 }
 
-juce::Rectangle<float> LaneStrip::helpMarkerBox()
+juce::Rectangle<float> LaneStrip::laneRows(int height, int lanes, int i, float width)
+{
+    const int band = bandFor(height, lanes);
+    const float h = static_cast<float>(height - 1 - band) / static_cast<float>(std::max(lanes, 1));
+    return { 0.0f, 1.0f + static_cast<float>(band) + static_cast<float>(i) * h, width, h };
+}
+
+juce::Rectangle<float> LaneStrip::helpMarkerBox(int height, int lanes)
 {
     // Over the names' right end, clear of the top edge's 5 px that size the
-    // area.
+    // area; without a band, in the Vibrato lane's middle right of its name.
+    if (bandFor(height, lanes) == 0)
+        return { 62.0f, 1.0f + laneRows(height, lanes, 0, 0.0f).getHeight() / 2.0f - 5.5f, 11.0f, 11.0f };
     return { 40.0f, 1.0f + (static_cast<float>(labelBand) - 11.0f) / 2.0f + 1.0f, 11.0f, 11.0f };
 }
 
@@ -123,41 +131,64 @@ void LaneStrip::paint(juce::Graphics& g)
         g.setColour(palette::colour(i == n - 1 ? palette::lineFaint : palette::divider));
         g.fillRect(0.0f, top + h - 1.0f, static_cast<float>(width), 1.0f);
     }
-    // The labels' band's foot.
-    g.setColour(palette::colour(palette::divider));
-    g.fillRect(0.0f, static_cast<float>(labelBand), static_cast<float>(width), 1.0f);
+    const int band = bandFor(height, n);
+    if (band > 0)
+    {
+        // The labels' band's foot.
+        g.setColour(palette::colour(palette::divider));
+        g.fillRect(0.0f, static_cast<float>(band), static_cast<float>(width), 1.0f);
+    }
     if (measures.take.result == nullptr)
         return;
 
-    drawHelpMarker(g, helpMarkerBox(), false, palette::labelShade);
-    juce::Graphics::ScopedSaveState save(g);
-    g.reduceClipRegion(static_cast<int>(TimeAxis::namesWidth), 1, width - static_cast<int>(TimeAxis::namesWidth), height - 1);
-    const auto readouts = paintVibrato(g, laneRows(height, n, 0, 0.0f).getY(), h);
-    for (int i = 1; i < n; ++i)
-        paintCurveLane(g, i, laneRows(height, n, i, 0.0f).getY(), h);
-
-    // The labels' band: the readouts over their notes, and the legend at
-    // its right end, else left of the readouts it would meet (none where
-    // the band has no room left for it).
-    auto legend = legendBox();
-    for (auto r = readouts.rbegin(); r != readouts.rend(); ++r)
-        if (r->box.expanded(6.0f, 0.0f).intersects(legend))
-            legend.setX(r->box.getX() - 6.0f - legend.getWidth());
-    const auto font = monoFont(9.5f);
-    for (const auto& r : readouts)
+    // (Without a band the marker lies in the Vibrato lane over its data:
+    // drawn last, over its own backdrop.)
+    if (band > 0)
+        drawHelpMarker(g, helpMarkerBox(height, n), false, palette::labelShade);
     {
-        g.setColour(palette::colour(palette::vibratoLabel));
-        g.fillRoundedRectangle(r.box, 2.0f);
-        g.setColour(palette::colour(r.selected ? palette::ink : palette::inkMuted));
-        g.setFont(font);
-        g.drawText(r.text, r.box.withTrimmedLeft(3.0f).withWidth(std::max(r.box.getWidth() - 6.0f, 0.0f)),
-                   juce::Justification::centredLeft, false);
+        juce::Graphics::ScopedSaveState save(g);
+        g.reduceClipRegion(static_cast<int>(TimeAxis::namesWidth), 1, width - static_cast<int>(TimeAxis::namesWidth),
+                           height - 1);
+        const auto readouts = paintVibrato(g, laneRows(height, n, 0, 0.0f).getY(), h, band);
+        for (int i = 1; i < n; ++i)
+            paintCurveLane(g, i, laneRows(height, n, i, 0.0f).getY(), h);
+
+        // The labels: the readouts over their notes, and the legend at the
+        // right end; in the band the legend steps left of the readouts it
+        // would meet (none where the band has no room left for it), in the
+        // lanes each lies over its own lane's data on its backdrop.
+        auto legend = legendBox(band > 0 ? 1.0f + (static_cast<float>(band) - 14.0f) / 2.0f + 1.0f
+                                         : laneRows(height, n, 1, 0.0f).getY() + 2.0f);
+        if (band > 0)
+            for (auto r = readouts.rbegin(); r != readouts.rend(); ++r)
+                if (r->box.expanded(6.0f, 0.0f).intersects(legend))
+                    legend.setX(r->box.getX() - 6.0f - legend.getWidth());
+        const auto font = monoFont(9.5f);
+        for (const auto& r : readouts)
+        {
+            g.setColour(palette::colour(palette::vibratoLabel));
+            g.fillRoundedRectangle(r.box, 2.0f);
+            g.setColour(palette::colour(r.selected ? palette::ink : palette::inkMuted));
+            g.setFont(font);
+            g.drawText(r.text, r.box.withTrimmedLeft(3.0f).withWidth(std::max(r.box.getWidth() - 6.0f, 0.0f)),
+                       juce::Justification::centredLeft, false);
+        }
+        if (legend.getX() >= TimeAxis::namesWidth + 4.0f)
+        {
+            if (band == 0)
+            {
+                g.setColour(palette::colour(palette::legendShade));
+                g.fillRoundedRectangle(legend.getX() - 4.0f, legend.getY() - 1.0f, legend.getWidth() + 8.0f, 16.0f,
+                                       3.0f);
+            }
+            paintLegend(g, legend);
+        }
     }
-    if (legend.getX() >= TimeAxis::namesWidth + 4.0f)
-        paintLegend(g, legend);
+    if (band == 0)
+        drawHelpMarker(g, helpMarkerBox(height, n), false, palette::labelShade);
 }
 
-std::vector<LaneStrip::Readout> LaneStrip::paintVibrato(juce::Graphics& g, float top, float h)
+std::vector<LaneStrip::Readout> LaneStrip::paintVibrato(juce::Graphics& g, float top, float h, int band)
 {
     std::vector<Readout> readouts;
     const float width = static_cast<float>(getWidth());
@@ -223,10 +254,11 @@ std::vector<LaneStrip::Readout> LaneStrip::paintVibrato(juce::Graphics& g, float
         const double depth = t * vib.depth;
         if (xe - xs > 74.0f && depth >= 8.0 && s >= 22.0f)
         {
-            // In the labels' band, over its note.
+            // In the labels' band over its note, else at its lane's top.
             auto text = vibratoReadout(vib.rate, depth);
             const float bw = std::min(monoFont(9.5f).getStringWidthFloat(text) + 6.0f, (xe - xs) - 6.0f);
-            const juce::Rectangle<float> box(xs + 3.0f, 1.0f + (labelBand - 11.0f) / 2.0f + 1.0f, bw, 11.0f);
+            const float y = band > 0 ? 1.0f + (static_cast<float>(band) - 11.0f) / 2.0f + 1.0f : top + 2.0f;
+            const juce::Rectangle<float> box(xs + 3.0f, y, bw, 11.0f);
             readouts.push_back({ box, std::move(text), selected });
         }
     }
@@ -331,19 +363,20 @@ void LaneStrip::paintCurveLane(juce::Graphics& g, int lane, float top, float h)
     drawLevelLine(g, usual, yOf(usual), width, 1.5f, 2.5f, palette::colour(palette::levelUsual));
 }
 
-juce::Rectangle<float> LaneStrip::legendBox() const
+juce::Rectangle<float> LaneStrip::legendBox(float y) const
 {
     const auto font = sansFont(9.5f);
     const float thisWidth = font.getStringWidthFloat("this take");
     const float usualWidth = font.getStringWidthFloat("you, usually");
     const bool usual = measures.profile.takes >= 1;
     const float legend = thisWidth + 28.0f + (usual ? usualWidth + 28.0f : 0.0f);
-    return { static_cast<float>(getWidth()) - 8.0f - legend, 1.0f + (labelBand - 14.0f) / 2.0f + 1.0f, legend, 14.0f };
+    return { static_cast<float>(getWidth()) - 8.0f - legend, y, legend, 14.0f };
 }
 
 void LaneStrip::paintLegend(juce::Graphics& g, juce::Rectangle<float> box)
 {
-    // (In the labels' band: no curve comes up here, so it needs no backdrop.)
+    // (In the labels' band no curve comes up; in the lane, paint drew its
+    // backdrop.)
     const auto font = sansFont(9.5f);
     const float thisWidth = font.getStringWidthFloat("this take");
     const bool usual = measures.profile.takes >= 1;
@@ -371,7 +404,7 @@ int LaneStrip::helpAt(juce::Point<float> p, int height, bool allLanes, juce::Rec
     const int n = laneCount(height, allLanes);
     if (n == 0 || p.y <= 5.0f) // the top edge sizes the area
         return -1;
-    const auto marker = helpMarkerBox();
+    const auto marker = helpMarkerBox(height, n);
     if (marker.expanded(3.0f).contains(p))
     {
         area = marker.getSmallestIntegerContainer();

@@ -9,11 +9,13 @@
 // (its default) only Vibrato and Air are shown; a strip too low for 16 px
 // lanes falls back to two lanes, then to none.
 //
-// Over the lanes lies a band of labels of its own: each note's vibrato
+// Over the lanes lies a band of labels of its own where the strip has the
+// room for it (its lanes still 16 px high under it): each note's vibrato
 // readout above its note, the legend of the level lines at the right and
 // the lanes' "?" over the names. In the lanes they hid the data: a lane is
 // 28 px, and the readouts covered the vibrato's swings, the legend the end
-// of the Air curve.
+// of the Air curve. A lower strip keeps every lane it has room for and draws
+// the labels in the lanes, each over its own backdrop.
 //
 // The measuring and learning are LaneMeasures' (the window owns them and says
 // when they changed); this class draws them on what the roll shows, as the
@@ -51,17 +53,22 @@ public:
 
     /** The labels' band over the lanes, px (under the strip's 1 px top edge). */
     static constexpr int labelBand = 16;
+    /** The band a strip `height` px high with `lanes` lanes has: labelBand
+        where its lanes are still 16 px high under it, else 0 (the labels
+        lie in the lanes). */
+    static int bandFor(int height, int lanes);
     /** Lane `i`'s rows in a strip `height` px high with `lanes` lanes: from
-        under the labels' band, each (height - 1 - labelBand) / lanes high. */
+        under the labels' band, each (height - 1 - band) / lanes high. */
     static juce::Rectangle<float> laneRows(int height, int lanes, int i, float width);
-    /** The lanes' "?" marker, in the labels' band over the names. */
-    static juce::Rectangle<float> helpMarkerBox();
+    /** The lanes' "?" marker: in the labels' band over the names, or
+        without a band in the Vibrato lane right of its name. */
+    static juce::Rectangle<float> helpMarkerBox(int height, int lanes);
 
     TimeAnchors anchors; ///< the shown result's time anchors
 
-    /** The lanes shown for a strip `height` px high (its top edge and the
-        labels' band besides): 4 with "allLanes" on, 2 else, 2 when four
-        would be under 16 px, 0 when two would be. */
+    /** The lanes shown for a strip `height` px high (its top edge
+        besides): 4 with "allLanes" on, 2 else, 2 when four would be under
+        16 px, 0 when two would be. The labels' band never takes a lane. */
     static int laneCount(int height, bool allLanes);
 
     /** The lanes' share of an area `area` px high under the roll (the
@@ -100,7 +107,8 @@ public:
     int dragStartHeight = 0; ///< the area's height at that press
 
 private:
-    /** A note's vibrato readout, placed in the labels' band. */
+    /** A note's vibrato readout, placed in the labels' band (or at its
+        lane's top). */
     struct Readout
     {
         juce::Rectangle<float> box;
@@ -109,10 +117,11 @@ private:
     };
     /** Draws the Vibrato lane; returns the readouts over its notes, in
         note order, for the band. */
-    std::vector<Readout> paintVibrato(juce::Graphics& g, float top, float h);
+    std::vector<Readout> paintVibrato(juce::Graphics& g, float top, float h, int band);
     void paintCurveLane(juce::Graphics& g, int lane, float top, float h);
-    /** The legend's box at the band's right end. */
-    juce::Rectangle<float> legendBox() const;
+    /** The legend's box at the strip's right end, its top at `y` (in the
+        band, or 2 px under the Air lane's top). */
+    juce::Rectangle<float> legendBox(float y) const;
     void paintLegend(juce::Graphics& g, juce::Rectangle<float> box);
 
     void askHelp(int type, juce::Rectangle<int> area);

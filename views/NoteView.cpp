@@ -289,6 +289,18 @@ void NoteView::resized()
     tellViewChanged();
 }
 
+void NoteView::setCoverOver(juce::Rectangle<int> box)
+{
+    const auto b = box.toFloat();
+    if (!geo.setCover(b.getX(), b.getRight(), box.isEmpty() ? 0.0f : b.getBottom()))
+        return;
+    // As a change of the roll's room: the notes shown stay clear of it.
+    stopTimer();
+    geo.keepNotesInView(noteSpans());
+    repaint();
+    tellViewChanged();
+}
+
 void NoteView::viewMoved()
 {
     if (scene.playing)
@@ -500,9 +512,12 @@ void NoteView::paint(juce::Graphics& g)
     }
     else
         painter.paintContent(g, w, h, nowMs());
-    paintOverlays(g);
 
-    // Playhead, over the note area and down the ruler.
+    // Playhead, over the note area and down the ruler; drawn here, not in
+    // the picture, so that a moving playhead does not make the picture
+    // again. What floats over the roll (previews, the speed strip, the
+    // readouts, the flash, the notice, the progress card) lies over it: a
+    // playhead through a box cut its text.
     const float x = geo.xOf(scene.playheadSec);
     if (x >= RollGeometry::keysWidth && x <= static_cast<float>(w))
     {
@@ -512,6 +527,7 @@ void NoteView::paint(juce::Graphics& g)
         tri.addTriangle(x - 4.5f, 0.0f, x + 4.5f, 0.0f, x, 6.0f);
         g.fillPath(tri);
     }
+    paintOverlays(g);
 }
 
 void NoteView::paintFlash(juce::Graphics& g)

@@ -113,6 +113,11 @@ public:
     void setEmptyText(const juce::String& title, const juce::String& line);
     const juce::String& emptyTitle() const { return scene.emptyText; }
     const juce::String& emptyLine() const { return scene.emptyLine; }
+    /** A box of the window lying over the roll's top beside its pill (a
+        notice), in this roll's coordinates; empty for none. The notes shown
+        are kept clear of its columns where the roll has the room, as of
+        the pill's, and fitted again when it comes, moves or goes. */
+    void setCoverOver(juce::Rectangle<int> box);
     /** Where the roll reads the time (its easing, the pending stripes). */
     void setClock(const Clock& clock);
 

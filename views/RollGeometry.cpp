@@ -81,20 +81,66 @@ float RollGeometry::fitRowHeight(double lo, double hi, float areaHeight)
     return static_cast<float>(std::clamp(span <= 16.0 ? areaHeight / 24.0 : areaHeight / (span + 8.0), 6.0, 22.0));
 }
 
-double RollGeometry::topKeeping(double top, double lo, double hi, float k) const
+bool RollGeometry::setCover(float left, float right, float foot)
 {
-    const double areaRows = (h - rulerHeight) / k;
-    // Clear of the controls over the roll's top where the notes fit below
-    // them; else at least below the ruler. One row spare where there is room.
-    // Taller than the area: left as it is.
-    for (const float clearY : { std::max(controlsFoot, rulerHeight), rulerHeight })
+    if (!(foot > rulerHeight) || !(right > left))
+        left = right = 0.0f, foot = rulerHeight;
+    if (left == coverLeft && right == coverRight && foot == coverFoot)
+        return false;
+    coverLeft = left;
+    coverRight = right;
+    coverFoot = foot;
+    return true;
+}
+
+float RollGeometry::rowsKeeping(float k, const std::vector<RowSpan>& spans) const
+{
+    if (spans.empty() || !(coverFoot > rulerHeight))
+        return k;
+    double lowest = spans.front().lo;
+    for (const auto& s : spans)
+        lowest = std::min(lowest, s.lo);
+    // Rows that let every note clear the pill are lowered as little as lets
+    // them clear the cover too, with a row to spare (not under 6 px, the
+    // least a fit gives): a notice asks no more of the notes than the pill
+    // does. Rows too tall for the pill already are left as they are.
+    const float pillFoot = std::max(controlsFoot, rulerHeight);
+    double most = k;
+    for (const auto& s : spans)
     {
-        const double hidden = (clearY - rulerHeight) / k;
-        const double room = areaRows - hidden;
-        if (hi - lo > room)
+        if ((h - pillFoot) / (s.hi - lowest) < k)
+            return k;
+        const bool covered = s.x1 > coverLeft && s.x0 < coverRight;
+        most = std::min(most, (h - std::max(pillFoot, covered ? coverFoot : pillFoot)) / (s.hi - lowest + 1.0));
+    }
+    return most >= minPxPerSemitone ? static_cast<float>(most) : k;
+}
+
+double RollGeometry::topKeeping(double top, const std::vector<RowSpan>& spans, float k) const
+{
+    if (spans.empty())
+        return top;
+    const double areaRows = (h - rulerHeight) / k;
+    // Clear of every control over the roll's top where the notes fit below
+    // them (a note only of those over its own columns); else clear of the
+    // pill alone; else at least below the ruler. One row spare where there
+    // is room. Taller than the area: left as it is.
+    for (int clearing = 2; clearing >= 0; --clearing)
+    {
+        double least = -1.0e9, lowest = 1.0e9;
+        for (const auto& s : spans)
+        {
+            float foot = clearing >= 1 ? std::max(controlsFoot, rulerHeight) : rulerHeight;
+            if (clearing == 2 && coverFoot > rulerHeight && s.x1 > coverLeft && s.x0 < coverRight)
+                foot = std::max(foot, coverFoot);
+            least = std::max(least, s.hi + (foot - rulerHeight) / k);
+            lowest = std::min(lowest, s.lo);
+        }
+        const double most = lowest + areaRows;
+        if (least > most)
             continue;
-        const double spare = std::min(1.0, (room - (hi - lo)) / 2.0);
-        return std::clamp(top, hi + hidden + spare, lo + areaRows - spare);
+        const double spare = std::min(1.0, (most - least) / 2.0);
+        return std::clamp(top, least + spare, most - spare);
     }
     return top;
 }
@@ -131,9 +177,13 @@ void RollGeometry::keepNotesInView(const std::vector<NoteSpan>& notes)
     }
     const double t0 = current.startSec, t1 = timeAt(w);
     std::vector<double> shown;
+    std::vector<RowSpan> spans;
     for (const auto& n : notes)
         if (n.endSec > t0 && n.startSec < t1 && std::isfinite(n.pitch))
+        {
             shown.push_back(n.pitch);
+            spans.push_back({ xOf(n.startSec), xOf(n.endSec), n.pitch, n.pitch + 1.0 });
+        }
     if (!shown.empty())
     {
         const auto [lowest, highest] = std::minmax_element(shown.begin(), shown.end());
@@ -144,12 +194,12 @@ void RollGeometry::keepNotesInView(const std::vector<NoteSpan>& notes)
             // The rows as fitAll fits them, to the notes shown.
             const auto [p5, p95] = middleRange(shown);
             const float g = h - rulerHeight;
-            current.pxPerSemitone = fitRowHeight(p5, p95, g);
+            current.pxPerSemitone = rowsKeeping(fitRowHeight(p5, p95, g), spans);
             current.topPitch = (p5 + p95) / 2.0 + (g / current.pxPerSemitone) / 2.0;
         }
         else if (hi - lo > (h - rulerHeight) / current.pxPerSemitone)
             current.topPitch = (lo + hi) / 2.0 + (h - rulerHeight) / current.pxPerSemitone / 2.0;
-        current.topPitch = topKeeping(current.topPitch, lo, hi, current.pxPerSemitone);
+        current.topPitch = topKeeping(current.topPitch, spans, current.pxPerSemitone);
     }
     settleImmediate();
 }
@@ -227,11 +277,16 @@ bool RollGeometry::fitAll(const std::vector<voice::Note>& notes, double offsetSe
     std::sort(keys.begin(), keys.end());
     const size_t n = keys.size();
     const double lo = keys[n / 20], hi = keys[n - 1 - n / 20];
+    std::vector<RowSpan> spans;
+    spans.reserve(notes.size());
+    for (const auto& note : notes)
+        spans.push_back({ xOf(note.start + offsetSec), xOf(note.start + note.length + offsetSec),
+                          static_cast<double>(note.key), note.key + 1.0 });
     const float g = h - rulerHeight;
-    current.pxPerSemitone = fitRowHeight(lo, hi, g);
+    current.pxPerSemitone = rowsKeeping(fitRowHeight(lo, hi, g), spans);
     current.topPitch = (lo + hi) / 2.0 + (g / current.pxPerSemitone) / 2.0;
     // Every note clear of the controls over the roll's top, where it fits.
-    current.topPitch = topKeeping(current.topPitch, keys.front(), keys.back() + 1.0, current.pxPerSemitone);
+    current.topPitch = topKeeping(current.topPitch, spans, current.pxPerSemitone);
     timeByHand = rowsByHand = false;
     settleImmediate();
     return true;

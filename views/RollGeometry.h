@@ -101,9 +101,11 @@ public:
         The time axis spans the notes (at least 2 s); the rows are those of
         the 5th to 95th percentile keys (a stray octave error does not
         squash every other row): 24 rows while they span 16 semitones or
-        less, else their span and 8 more, each 6 to 22 px high, centred on
-        them; then lowered as little as keeps every note clear of the
-        controls over the roll's top (setControlsFoot) when it has room. */
+        less, else their span and 8 more, each 6 to 22 px high (lower,
+        not under 6 px, where that lets the notes clear a cover as they
+        clear the pill), centred on them; then lowered as little as keeps
+        every note clear of the controls over the roll's top
+        (setControlsFoot, setCover) when it has room. */
     bool fitAll(const std::vector<voice::Note>& notes, double offsetSec);
     /** Sets the view at once, clamped. Counts as set by hand. */
     void setView(const RollView& v);
@@ -117,6 +119,12 @@ public:
         below it when there is room. The ruler's foot when none. */
     void setControlsFoot(float y) { controlsFoot = y; }
     float controlsFootY() const { return controlsFoot; }
+    /** A box over the roll's top beside its pill (a notice), columns
+        [left, right) down to `foot` (component pixels): fitting keeps the
+        notes under its columns below it when there is room, else below
+        the pill only. A foot at the ruler's or above takes it away.
+        Returns whether it changed. */
+    bool setCover(float left, float right, float foot);
 
     /** A view to come back to, with whether the user chose each axis: a
         view set back keeps following the roll's room as it did. */
@@ -224,10 +232,21 @@ private:
     double clampStart(double s) const { return s < earliestStartSec ? earliestStartSec : s; }
     /** The top a scroll from `from` may reach (the note range's limit, then clampTop). */
     double scrollLimit(double top, float pxPerSemitone, double from) const;
-    /** `top` moved as little as keeps the pitches [lo, hi) inside the note
-        area at row height k: below the controls' foot when they fit there,
-        else below the ruler; unmoved when they are taller than the area. */
-    double topKeeping(double top, double lo, double hi, float k) const;
+    /** A note as fitting keeps it: its columns and the rows [lo, hi) it fills. */
+    struct RowSpan
+    {
+        float x0 = 0.0f, x1 = 0.0f;
+        double lo = 0.0, hi = 0.0;
+    };
+    /** Fitted rows `k`, lowered as little as lets every span clear the
+        cover as well as the pill, with a row to spare, when they clear
+        the pill at `k` and the lower rows are 6 px or more; else `k`. */
+    float rowsKeeping(float k, const std::vector<RowSpan>& spans) const;
+    /** `top` moved as little as keeps every span inside the note area at
+        row height k: below the controls over its columns (the pill and
+        the cover) when they fit there, else below the pill, else below
+        the ruler; unmoved when they are taller than the area. */
+    double topKeeping(double top, const std::vector<RowSpan>& spans, float k) const;
 
     float w = 0.0f, h = 0.0f;
     RollView current, target;
@@ -240,4 +259,5 @@ private:
     bool timeByHand = false, rowsByHand = false;
     double notesLo = 1.0, notesHi = 0.0; // none while lo > hi
     float controlsFoot = rulerHeight;
+    float coverLeft = 0.0f, coverRight = 0.0f, coverFoot = rulerHeight; // none while its foot is the ruler's
 };

@@ -278,7 +278,10 @@ void HeaderArea::showWarning(const TickSnapshot& s)
     auto& box = warningNotice;
     box.setVisible(warningShown != WarningKind::none);
     if (warningShown == WarningKind::none)
+    {
+        window.roll.setCoverOver({});
         return;
+    }
 
     const auto lines = ::warningTexts(warningShown, s.read.linkWarpedClips, warningDetailShown);
     if (lines.title != box.title || lines.text != box.text)
@@ -300,6 +303,8 @@ void HeaderArea::placeNotice()
     const auto clear = window.clearOverRoll ? window.clearOverRoll() : juce::Rectangle<int>();
     box.setBounds(noticeBounds(roll, Notice::textHeight(box.text, noticeTextWidth(roll, clear)), clear));
     box.toFront(false);
+    // The notes keep clear of it (4 px under it), as of the pill.
+    window.roll.setCoverOver(box.getBounds().translated(-roll.getX(), -roll.getY()).withTrimmedBottom(-4));
 }
 
 void HeaderArea::followProgress(const TickSnapshot& s)

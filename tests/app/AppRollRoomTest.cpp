@@ -3,9 +3,11 @@
 // and closed by the Spectrum button (the census's hands) and the window made
 // larger and smaller through the window manager. After each change of the
 // roll's room the notes of the time it shows stay inside it, clear of the
-// tool pill, and use the height there is; rows the user zoomed keep their
-// zoom. Once for a take fitted whole, once for a take longer than the first
-// seconds a long take opens on.
+// tool pill and of a notice over the roll, and use the height there is; rows
+// the user zoomed keep their zoom. Once for a take fitted whole, once for a
+// 5-minute take (it opens on its first seconds); each once with an
+// output and once with none (its notice stays over the roll, and the header
+// does not say it again).
 #include "app/AppInstance.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "tests/editor/census/WindowOnTake.h"
@@ -27,36 +29,46 @@ namespace
 const char* const kShortTake = SV_SHARED_DIR "/fixtures/takes/vocadito_14.wav";
 const char* const kOtherTake = SV_SHARED_DIR "/fixtures/takes/vocadito_10.wav";
 
-/** The two real takes one after the other (21 s) in a file of the test's own. */
+/** The two real takes one after the other, again and again for five
+    minutes, in a file of the test's own. */
 juce::File longTake()
 {
     svtest::WavData first, second;
     if (!svtest::readWav(kOtherTake, first) || !svtest::readWav(kShortTake, second) ||
-        first.sampleRate != second.sampleRate)
+        first.sampleRate != second.sampleRate || first.samples.empty())
         return {};
-    first.samples.insert(first.samples.end(), second.samples.begin(), second.samples.end());
-    const auto file = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("two-takes.wav");
-    return svtest::writeWav(file.getFullPathName().toStdString(), first.samples, first.sampleRate) ? file
-                                                                                                   : juce::File();
+    std::vector<float> samples;
+    while (static_cast<double>(samples.size()) < 300.0 * first.sampleRate)
+    {
+        samples.insert(samples.end(), first.samples.begin(), first.samples.end());
+        samples.insert(samples.end(), second.samples.begin(), second.samples.end());
+    }
+    const auto file = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("five-minutes.wav");
+    return svtest::writeWav(file.getFullPathName().toStdString(), samples, first.sampleRate) ? file : juce::File();
 }
 
 /** The app as its executable starts it with `takes` on its command line,
-    with a silent output of its own. */
-std::unique_ptr<AppInstance> startApp(const juce::StringArray& takes)
+    with a silent output of its own, or (`noOutput`) an output that cannot
+    be opened. */
+std::unique_ptr<AppInstance> startApp(const juce::StringArray& takes, bool noOutput = false)
 {
     AppInstance::Options options;
     options.files = takes;
-    options.deviceTypes = [](juce::AudioDeviceManager& m) {
-        m.addAudioDeviceType(
-            std::make_unique<NullAudioDeviceType>(std::vector<NullAudioDeviceType::Device> { { "Null out", {} } }));
+    NullAudioDevice::Config config;
+    if (noOutput)
+        config.openError = "Device or resource busy";
+    options.deviceTypes = [config](juce::AudioDeviceManager& m) {
+        m.addAudioDeviceType(std::make_unique<NullAudioDeviceType>(
+            std::vector<NullAudioDeviceType::Device> { { "Null out", config } }));
     };
     return std::make_unique<AppInstance>(std::move(options));
 }
 
 /** Every note of the time the roll shows lies inside its note area and
-    clear of the pills over its top; with `centred`, the notes shown sit
-    around the middle of the rows (not crowded at the top over empty rows). */
-testing::AssertionResult notesInView(SorvaneVorizEditor& w, bool centred = true)
+    clear of the pills and (with `ofNotice`) of a notice over its top; with
+    `centred`, the notes shown sit around the middle of the rows (not
+    crowded at the top over empty rows). */
+testing::AssertionResult notesInView(SorvaneVorizEditor& w, bool centred = true, bool ofNotice = true)
 {
     auto& roll = w.noteView();
     const auto take = roll.result();
@@ -68,6 +80,9 @@ testing::AssertionResult notesInView(SorvaneVorizEditor& w, bool centred = true)
             pills.push_back(roll.getLocalArea(&w, c->getBounds()).toFloat());
     if (pills.size() != 2)
         return testing::AssertionFailure() << "the pills are not over the roll";
+    auto& notice = w.headerArea().notice();
+    if (ofNotice && notice.isVisible())
+        pills.push_back(roll.getLocalArea(&w, notice.getBounds()).toFloat());
     const float height = static_cast<float>(roll.getHeight());
     float top = height, bottom = 0.0f;
     const auto shown = takewindow::shownNotes(roll);
@@ -79,8 +94,8 @@ testing::AssertionResult notesInView(SorvaneVorizEditor& w, bool centred = true)
                                                << " px high";
         for (const auto& pill : pills)
             if (box.intersects(pill))
-                return testing::AssertionFailure()
-                       << "note " << i << " at " << box.toString() << " under the pill at " << pill.toString();
+                return testing::AssertionFailure() << "note " << i << " at " << box.toString()
+                                                   << " under the pill or notice at " << pill.toString();
         top = std::min(top, box.getY());
         bottom = std::max(bottom, box.getBottom());
     }
@@ -113,7 +128,14 @@ testing::AssertionResult wholeTakeShown(SorvaneVorizEditor& w)
     return testing::AssertionSuccess();
 }
 
-class AppRollRoom : public testing::TestWithParam<bool>
+/** The take the app opens, and whether it has an output (without one, the
+    window is made its smallest, 960 x 480, as the take is transcribed). */
+struct Room
+{
+    bool longTake, noOutput;
+};
+
+class AppRollRoom : public testing::TestWithParam<Room>
 {
 protected:
     void SetUp() override
@@ -121,12 +143,18 @@ protected:
         if (!takewindow::modelsAndTakeHere(kShortTake) || !juce::File(kOtherTake).existsAsFile())
             GTEST_SKIP() << "no models folder or takes";
         takewindow::useBuiltModels();
-        const auto take = GetParam() ? longTake() : juce::File(kShortTake);
+        const auto take = GetParam().longTake ? longTake() : juce::File(kShortTake);
         ASSERT_TRUE(take.existsAsFile());
-        app = startApp({ take.getFullPathName() });
+        app = startApp({ take.getFullPathName() }, GetParam().noOutput);
         w = dynamic_cast<SorvaneVorizEditor*>(app->window().editor());
         ASSERT_NE(w, nullptr);
         hands = windowontake::Hands(*w);
+        if (GetParam().noOutput)
+        {
+            // (Once the window manager has shown it: it is painted then.)
+            ASSERT_TRUE(takewindow::pumpUntil([&] { return app->window().hasBeenPainted(); }));
+            ASSERT_TRUE(resize(960, 480));
+        }
         // The app opens the take after its first paint; the window shows it
         // once transcribed.
         ASSERT_TRUE(takewindow::pumpUntil([&] {
@@ -134,6 +162,10 @@ protected:
             return r != nullptr && !r->notes.empty() && w->edits().shownResult() == r;
         }));
         hands.settle();
+        if (GetParam().noOutput)
+        {
+            ASSERT_TRUE(w->headerArea().notice().isVisible()) << "the notice that there is no sound";
+        }
     }
 
     /** The window manager gives the window `width` x `height`. */
@@ -174,19 +206,24 @@ protected:
 TEST_P(AppRollRoom, TheNotesShownStayInTheRollBelowThePillAsTheStripsAndTheWindowChange)
 {
     auto& roll = w->noteView();
-    if (GetParam())
+    if (GetParam().longTake)
         EXPECT_NEAR((roll.getWidth() - RollGeometry::keysWidth) / roll.geometry().view().pxPerSec, 12.0, 0.01)
             << "the long take opens on its first 12 s";
     EXPECT_TRUE(notesInView(*w)) << "as opened";
 
-    // What the user does, in order: (the strips opened) or (the window resized).
+    // What the user does, in order: (the strips opened) or (the window
+    // resized). With the strips open at 960 x 480 the roll is 180 px high
+    // and a notice covers its top 100: the notes of the 5-minute take's
+    // first seconds span 17 rows, which fit under it only in rows under
+    // the roll's least of 5 px; there they keep clear of the pill only.
     const struct
     {
         bool strips;
         int width, height;
+        bool underNoticeFits = true;
     } steps[] = {
-        { true, 1100, 620 }, { true, 1600, 900 }, { false, 1600, 900 }, { false, 960, 480 },
-        { true, 960, 480 },  { true, 1100, 620 }, { false, 1100, 620 },
+        { true, 1100, 620 },  { true, 1600, 900 }, { false, 1600, 900 },  { false, 960, 480 },
+        { true, 960, 480, !GetParam().longTake }, { true, 1100, 620 }, { false, 1100, 620 },
     };
     for (const auto& step : steps)
     {
@@ -195,7 +232,11 @@ TEST_P(AppRollRoom, TheNotesShownStayInTheRollBelowThePillAsTheStripsAndTheWindo
             ASSERT_TRUE(spectrum(step.strips));
         if (step.width != w->getWidth() || step.height != w->getHeight())
             ASSERT_TRUE(resize(step.width, step.height));
-        EXPECT_TRUE(notesInView(*w)) << "roll " << roll.getWidth() << " x " << roll.getHeight();
+        EXPECT_TRUE(notesInView(*w, true, step.underNoticeFits))
+            << "roll " << roll.getWidth() << " x " << roll.getHeight();
+        // The notice says it; the header, with room for its text, does not
+        // say it a second time.
+        EXPECT_FALSE(w->headerArea().statusText().contains("No sound")) << w->headerArea().statusText();
     }
 
     // Rows the user made taller (a notch of the wheel with Alt over the key
@@ -272,6 +313,11 @@ TEST(AppTracksOpenedTogether, EachTabShowsItsTakeFittedFirstAndKeepsItsViewAfter
     EXPECT_EQ(roll.keptView(), lastView);
 }
 
-INSTANTIATE_TEST_SUITE_P(Takes, AppRollRoom, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "LongTake" : "Take"; });
+INSTANTIATE_TEST_SUITE_P(Takes, AppRollRoom,
+                         testing::Values(Room { false, false }, Room { true, false }, Room { false, true },
+                                         Room { true, true }),
+                         [](const testing::TestParamInfo<Room>& info) {
+                             return std::string(info.param.longTake ? "LongTake" : "Take") +
+                                    (info.param.noOutput ? "WithoutOutput" : "");
+                         });
 } // namespace

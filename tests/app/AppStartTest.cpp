@@ -226,8 +226,14 @@ TEST(AppOutput, NoOutputIsSaidPlayStaysPlayAndAnotherOutputMendsIt)
 
     ASSERT_TRUE(runUntil([&] { return app.started() && app.output().lastReport().has_value(); }));
     ASSERT_FALSE(app.output().lastReport()->open);
-    const auto said = noOutputText("Headset", "Device or resource busy");
-    ASSERT_TRUE(runUntil([&] { return editor.headerArea().statusText() == said; })) << editor.headerArea().statusText();
+    // Said over the roll (and not again in the header).
+    auto& notice = editor.headerArea().notice();
+    const auto said = [&] {
+        return notice.isVisible() && notice.title == "No sound: nothing can play" &&
+               notice.text.startsWith("The output \"Headset\" could not be opened (Device or resource busy).");
+    };
+    ASSERT_TRUE(runUntil(said)) << notice.title << " / " << notice.text;
+    EXPECT_FALSE(editor.headerArea().statusText().contains("No sound")) << editor.headerArea().statusText();
 
     auto& play = editor.playButtonForTests();
     ASSERT_TRUE(runUntil([&] { return play.isEnabled() && play.isShowing(); })) << "a take to play";
@@ -236,13 +242,13 @@ TEST(AppOutput, NoOutputIsSaidPlayStaysPlayAndAnotherOutputMendsIt)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
     EXPECT_FALSE(app.track().ownPlaying()) << "nothing plays unheard";
     EXPECT_FALSE(play.playing) << "the button stays Play";
-    EXPECT_EQ(editor.headerArea().statusText(), said);
+    EXPECT_TRUE(said());
 
     // Another output chosen (as the settings sheet's Output menu writes it).
     ASSERT_TRUE(Settings::instance().set("outputDevice", "Speakers"));
     ASSERT_TRUE(runUntil([&] { return app.output().lastReport()->open; }));
     EXPECT_EQ(app.output().lastReport()->device, "Speakers");
-    ASSERT_TRUE(runUntil([&] { return editor.headerArea().statusText() != said; }));
+    ASSERT_TRUE(runUntil([&] { return !notice.isVisible(); }));
     click(play);
     ASSERT_TRUE(runUntil([&] { return app.track().ownPlaying() && play.playing; })) << "plays now";
     click(play);

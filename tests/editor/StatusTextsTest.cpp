@@ -196,6 +196,10 @@ TEST(StatusTexts, HeaderStatusText)
     missing.status = "Missing model: /home/u/.local/share/Sorvane Voriz/Models/rmvpe.onnx";
     Readings silent = settled;
     silent.noOutput = noOutputText("USB Headset", "Device or resource busy");
+    Readings silentBusy = silent;
+    silentBusy.status = "Transcribing Lead...";
+    Readings silentDamaged = silent;
+    silentDamaged.takeDamage = "cut short: the file ends at 0.0 s of 2.0 s, silence after";
 
     const Case cases[] = {
         { "a feed diagnosis while idle", diagnosed, false, "The DAW sends silence." },
@@ -211,7 +215,10 @@ TEST(StatusTexts, HeaderStatusText)
         { "settled, with a stretched clip", settledStretched, false, "1 clip is" + stretched },
         { "a failed transcription", failed, false, "Transcription failed: out of memory" },
         { "a missing model", missing, true, missing.status },
-        { "the app without an output", silent, true,
+        // The notice over the roll says it: the header goes on with its own texts.
+        { "the app without an output", silent, true, {} },
+        { "the app without an output, transcribing", silentBusy, true, "Transcribing Lead..." },
+        { "the app without an output under another notice", silentDamaged, true,
           "No sound: the output \"USB Headset\" could not be opened (Device or resource busy). Choose another in "
           "Settings, Listening, Output" },
         { "no output is the app's alone", silent, false, {} },

@@ -55,21 +55,43 @@ bool lit(juce::uint32 argb)
 }
 } // namespace
 
-TEST(LaneStripRules, LaneCountsFallBackForLowStrips)
+TEST(LaneStripRules, LaneCountsFallBackForLowStripsAndTheLabelsBandTakesOnlyRoomToSpare)
 {
     struct Case
     {
         int height;
         bool all;
-        int lanes;
+        int lanes, band;
     };
-    // (The heights count the labels' band over the lanes.)
+    // (The heights count the strip's 1 px top edge.)
     const Case cases[] = {
-        { 60 + b, true, 2 }, // (60 - 1) / 4 is under 16
-        { 65 + b, true, 4 }, { 32 + b, false, 0 }, { 33 + b, false, 2 }, { 200, false, 2 }, { 1, false, 0 },
+        { 64, true, 2, b },     // (64 - 1) / 4 is under 16; two of 23 px keep a band
+        { 65, true, 4, 0 },     // four of 16 px: no room for the band
+        { 65 + b, true, 4, b }, // four of 16 px under the band
+        { 32, false, 0, 0 },    { 33, false, 2, 0 }, { 38, false, 2, 0 }, { 48, false, 2, 0 },
+        { 49, false, 2, b },    { 200, false, 2, b }, { 1, false, 0, 0 },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(LaneStrip::laneCount(c.height, c.all), c.lanes) << c.height << (c.all ? " all" : "");
+    {
+        SCOPED_TRACE(testing::Message() << c.height << (c.all ? " all" : ""));
+        const int lanes = LaneStrip::laneCount(c.height, c.all);
+        EXPECT_EQ(lanes, c.lanes);
+        EXPECT_EQ(LaneStrip::bandFor(c.height, lanes), c.band);
+        if (lanes > 0)
+        {
+            EXPECT_EQ(LaneStrip::laneRows(c.height, lanes, 0, 10.0f).getY(), 1.0f + static_cast<float>(c.band));
+            EXPECT_EQ(LaneStrip::laneRows(c.height, lanes, lanes - 1, 10.0f).getBottom(),
+                      static_cast<float>(c.height));
+        }
+    }
+    // Every area the window allows under the roll (96 px and up) has the
+    // two lanes, and four with every lane on from the height four need.
+    for (int area = 96; area <= 400; ++area)
+    {
+        SCOPED_TRACE(area);
+        EXPECT_EQ(LaneStrip::laneCount(LaneStrip::heightIn(area, false), false), 2);
+        EXPECT_GE(LaneStrip::laneCount(LaneStrip::heightIn(area, true), true), 2);
+    }
 }
 
 TEST(LaneStripRules, VibratoReadout)
@@ -173,6 +195,49 @@ TEST_F(LaneStripTest, TheLabelsHaveABandOfTheirOwnAndHideNoData)
     EXPECT_GT(litIn(462, 540), 10) << "the readout";
     EXPECT_GT(litIn(300, 452), 10) << "the legend, left of it";
     EXPECT_EQ(litIn(560, 600), 0) << "nothing where the legend stood";
+}
+
+TEST_F(LaneStripTest, ALowStripKeepsItsLanesWithTheLabelsOverTheDataOnTheirBackdrops)
+{
+    // The share of the lowest area under the roll, 96 px: 38 px, two lanes
+    // of 18.5 px from y 1, no band. The vibrato swings in lane 0 (its
+    // middle at 9.75, 5.75 px per 100 cents), the Air curve at its highest
+    // in lane 1 under the legend, the "?" in lane 0 right of the names.
+    strip->setSize(600, LaneStrip::heightIn(96, false));
+    ASSERT_EQ(strip->getHeight(), 38);
+    measures->take.noteDeviations = { std::vector<double>(100, 100.0) }; // y 4
+    measures->take.air.assign(500, 1.0f);                                // y 22.5
+    measures->take.airMean = 0.5;
+    measures->profile.takes = 1;
+    const auto image = viewtest::snapshot(*strip);
+    for (const int x : { 220, 260, 300 })
+        EXPECT_TRUE(lit(argb(image, x, 4)) || lit(argb(image, x, 5))) << "the vibrato at x " << x;
+    EXPECT_NE(argb(image, 300, 30), 0xff111111u) << "the Air lane's area";
+    const auto namePixels = [&](int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < 48; ++x)
+                n += argb(image, x, y) != 0xff181818u ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(namePixels(2, 18), 10) << "Vibrato";
+    EXPECT_GT(namePixels(21, 35), 10) << "Air";
+    // The legend: its backdrop over the curve (dark where the curve's area
+    // would be lit), its samples and texts on it.
+    const auto legendY = 1 + 18.5f + 2.0f + 7.0f;
+    int legend = 0, dark = 0;
+    for (int x = 450; x < 592; ++x)
+    {
+        legend += lit(argb(image, x, static_cast<int>(legendY))) ? 1 : 0;
+        dark += juce::Colour(argb(image, x, static_cast<int>(legendY))).getBrightness() < 0.15f ? 1 : 0;
+    }
+    EXPECT_GT(legend, 5);
+    EXPECT_GT(dark, 20);
+    const auto marker = LaneStrip::helpMarkerBox(38, 2);
+    EXPECT_EQ(marker, juce::Rectangle<float>(62.0f, 1.0f + 9.25f - 5.5f, 11.0f, 11.0f));
+    juce::Rectangle<int> asked;
+    EXPECT_EQ(LaneStrip::helpAt(marker.getCentre(), 38, false, asked), 5) << "the \"?\" answers where it is drawn";
+    EXPECT_EQ(LaneStrip::helpAt({ 20.0f, 28.0f }, 38, false, asked), 1) << "the Air lane's name";
 }
 
 TEST_F(LaneStripTest, AirLaneFillsRunsBetweenGapsAndTheUsualLineWaitsForALearntTake)

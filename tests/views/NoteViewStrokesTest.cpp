@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace notestrokestest
 {
@@ -490,6 +491,53 @@ TEST(RollOverlays, TheProgressCardFillsToItsClampedShareAndTheFlashStepsUnderThe
     r.view.setRenderNotice("Rendering 2 notes");
     EXPECT_NEAR(flashTop(26), 33, 1) << "the notice in the flash's old place";
     EXPECT_NEAR(flashTop(56), 61, 1) << "the flash under the notice";
+}
+} // namespace notestrokestest
+
+namespace notestrokestest
+{
+TEST(RollOverlays, WhatFloatsOverTheRollLiesOverThePlayhead)
+{
+    // Each box over the roll with the playing playhead's column through a
+    // part of it where no text is drawn: the box shows there, not the
+    // playhead (which shows at the same place without the box).
+    Roll r;
+    const auto readoutAt = r.view.noteRect(1).getTopLeft(); // the hover readout's box starts here, 30 px up
+    struct Case
+    {
+        const char* name;
+        std::function<void(Roll&)> show, hide;
+        int x, y;
+    };
+    const Case cases[] = {
+        { "the flash", [](Roll& o) { o.view.flash("Saved"); }, [](Roll& o) { o.view.clearFlash(); }, 788, 34 },
+        { "the render notice", [](Roll& o) { o.view.setRenderNotice("Rendering 2 notes"); },
+          [](Roll& o) { o.view.setRenderNotice({}); }, 788, 34 },
+        { "the progress card", [](Roll& o) { o.view.setProgress("Transcribing", 0.5); },
+          [](Roll& o) { o.view.setProgress({}, -1.0); }, 398, 218 },
+        { "the speed strip", [](Roll& o) { o.view.setTool(speedTool); }, [](Roll& o) { o.view.setTool(0); }, 760,
+          380 },
+        { "the hover readout",
+          [](Roll& o) {
+              const auto over = o.centre(1);
+              o.view.mouseMove(svtest::mouseAt(o.view, over, over));
+          },
+          [](Roll& o) { o.view.mouseExit(svtest::mouseAt(o.view, { 700.0f, 300.0f }, { 700.0f, 300.0f })); },
+          static_cast<int>(readoutAt.x) + 3, static_cast<int>(readoutAt.y) - 30 + 12 },
+    };
+    const auto bright = [&](int x, int y) {
+        const auto image = r.view.createComponentSnapshot(r.view.getLocalBounds());
+        return image.getPixelAt(x, y).getBrightness() > 0.5f;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        r.view.setPlayhead((c.x + 0.5 - 56.0) / 100.0, true);
+        ASSERT_TRUE(bright(c.x, c.y)) << "the playhead's column";
+        c.show(r);
+        EXPECT_FALSE(bright(c.x, c.y)) << "the playhead drawn over it";
+        c.hide(r);
+    }
 }
 } // namespace notestrokestest
 

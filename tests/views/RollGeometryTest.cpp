@@ -176,6 +176,66 @@ TEST(RollGeometry, FitAllKeepsTheNotesClearOfTheControlsOverTheRollWhereThereIsR
     EXPECT_LE(low.rowTop(55) + low.view().pxPerSemitone, 110.0f + 0.01f);
 }
 
+TEST(RollGeometry, FittedNotesKeepClearOfANoticeBesideThePillOnlyUnderItsColumnsAndWhereThereIsRoom)
+{
+    // A rising line of 13 keys over 13 s in a roll 1100 x 338: the pill
+    // covers its top 64 px, a notice columns 400..900 down to 120 px.
+    std::vector<voice::Note> notes;
+    for (int i = 0; i < 13; ++i)
+    {
+        voice::Note n;
+        n.start = i;
+        n.length = 0.8;
+        n.key = 55 + i;
+        notes.push_back(n);
+    }
+    const auto under = [](const RollGeometry& g, const voice::Note& n, float left, float right, float foot) {
+        const float x0 = g.xOf(n.start), x1 = g.xOf(n.start + n.length);
+        return x1 > left && x0 < right && g.rowTop(n.key) < foot - 0.01f;
+    };
+    auto g = sized(1100.0f, 338.0f);
+    g.setControlsFoot(64.0f);
+    ASSERT_TRUE(g.fitAll(notes, 0.0));
+    const double pillOnly = g.view().topPitch;
+    bool coveredBefore = false;
+    for (const auto& n : notes)
+        coveredBefore = coveredBefore || under(g, n, 400.0f, 900.0f, 120.0f);
+    ASSERT_TRUE(coveredBefore) << "the case: a note lay where the notice comes";
+
+    EXPECT_TRUE(g.setCover(400.0f, 900.0f, 120.0f));
+    EXPECT_FALSE(g.setCover(400.0f, 900.0f, 120.0f)) << "unchanged";
+    ASSERT_TRUE(g.fitAll(notes, 0.0));
+    for (const auto& n : notes)
+    {
+        EXPECT_FALSE(under(g, n, 400.0f, 900.0f, 120.0f)) << "key " << n.key << " under the notice";
+        EXPECT_GE(g.rowTop(n.key), 64.0f - 0.01f) << "key " << n.key << " under the pill";
+        EXPECT_LE(g.rowTop(n.key) + g.view().pxPerSemitone, 338.0f + 0.01f) << "key " << n.key << " below the foot";
+    }
+    // Only the notes under its columns count: the highest, right of it,
+    // may stand higher than its foot.
+    EXPECT_LT(g.rowTop(67), 120.0f);
+    // Kept as the roll's room changes.
+    g.setSize(1100.0f, 420.0f);
+    std::vector<RollGeometry::NoteSpan> spans;
+    for (const auto& n : notes)
+        spans.push_back({ n.start, n.start + n.length, static_cast<double>(n.key) });
+    g.keepNotesInView(spans);
+    for (const auto& n : notes)
+        EXPECT_FALSE(under(g, n, 400.0f, 900.0f, 120.0f)) << "key " << n.key << " under the notice, resized";
+
+    // No room under a notice this low: clear of the pill as before.
+    auto low = sized(1100.0f, 338.0f);
+    low.setControlsFoot(64.0f);
+    low.setCover(400.0f, 900.0f, 330.0f);
+    ASSERT_TRUE(low.fitAll(notes, 0.0));
+    EXPECT_DOUBLE_EQ(low.view().topPitch, pillOnly);
+    // Taken away: as before.
+    EXPECT_TRUE(g.setCover(0.0f, 0.0f, 0.0f));
+    g.setSize(1100.0f, 338.0f);
+    ASSERT_TRUE(g.fitAll(notes, 0.0));
+    EXPECT_DOUBLE_EQ(g.view().topPitch, pillOnly);
+}
+
 TEST(RollGeometry, EasedTimeZoomKeepsTheAnchoredColumnOnItsTime)
 {
     auto g = sized();

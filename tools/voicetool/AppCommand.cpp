@@ -1,7 +1,9 @@
 // app: the app's own window, built by the class the "Sorvane Voriz"
 // executable runs, started with files as its command line would name them,
 // on the display (run it under tests/support/with-xvfb), and painted into a
-// PNG once it has started and the shown take is transcribed.
+// PNG once it has started and the shown take is transcribed. --size W H
+// gives the window's content that size first; --no-output makes its output
+// one that cannot be opened (as a busy or missing sound card).
 #include "tools/voicetool/Commands.h"
 
 #include "app/AppInstance.h"
@@ -11,6 +13,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace voicetool
 {
@@ -20,6 +23,16 @@ int runApp(const Args& given)
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const juce::File out = cwd.getChildFile(juce::String(takeOption(args, "--out", ".")));
     const juce::String name = takeOption(args, "--name", "app");
+    const bool noOutput = takeFlag(args, "--no-output");
+    int width = 0, height = 0;
+    for (size_t i = 0; i + 2 < args.size(); ++i)
+        if (args[i] == "--size")
+        {
+            width = std::atoi(args[i + 1].c_str());
+            height = std::atoi(args[i + 2].c_str());
+            args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 3);
+            break;
+        }
     if (!out.createDirectory())
     {
         std::fprintf(stderr, "voicetool app: cannot make %s\n", out.getFullPathName().toRawUTF8());
@@ -32,9 +45,12 @@ int runApp(const Args& given)
         options.files.add(juce::String::fromUTF8(a.c_str()));
     // A silent output of its own: the pictures do not depend on the
     // machine's sound devices.
-    options.deviceTypes = [](juce::AudioDeviceManager& m) {
+    NullAudioDevice::Config device;
+    if (noOutput)
+        device.openError = "Device or resource busy";
+    options.deviceTypes = [device](juce::AudioDeviceManager& m) {
         m.addAudioDeviceType(std::make_unique<NullAudioDeviceType>(
-            std::vector<NullAudioDeviceType::Device> { { "Silent output", {} } }));
+            std::vector<NullAudioDeviceType::Device> { { "Silent output", device } }));
     };
     bool closed = false;
     options.onClose = [&closed] { closed = true; };
@@ -51,6 +67,8 @@ int runApp(const Args& given)
         std::fprintf(stderr, "voicetool app: the window was not painted in 30 s (no display?)\n");
         return 1;
     }
+    if (width > 0 && height > 0)
+        app->window().setContentComponentSize(width, height);
     // The pointer off the window: no hover, no tooltip in the picture.
     juce::Desktop::getInstance().getMainMouseSource().setScreenPosition({ 0.0f, 0.0f });
     // The shown take transcribed (or failed), then a few of the window's

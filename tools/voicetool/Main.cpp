@@ -57,7 +57,7 @@ const Command kCommands[] = {
       "pitch N CENTS; roll select|drag|split|draw N; undo; key K; drop FILE; find TEXT\"] [--regions]",
       voicetool::runWindow },
     { "session", "session <take.wav> [--models DIR] [--no-words] [--out DIR]", voicetool::runSession },
-    { "app", "app [FILE ...] [--out DIR] [--name NAME] (on a display)", voicetool::runApp },
+    { "app", "app [FILE ...] [--out DIR] [--name NAME] [--size W H] [--no-output] (on a display)", voicetool::runApp },
     { "icon", "icon --out FILE.png [--size PIXELS]", voicetool::runIcon },
 #endif
 };

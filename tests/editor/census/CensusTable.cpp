@@ -51,6 +51,21 @@ testing::AssertionResult typeChanges(WindowOnTake& t, const juce::String& label)
     return testing::AssertionFailure() << "a value typed into \"" << label << "\" changed nothing";
 }
 
+/** A click opens the help sheet on its Buttons (at the step shown); the
+    sheet closed again. */
+testing::AssertionResult opensTheGuide(WindowOnTake& t, const juce::String& name)
+{
+    auto& sheet = t.w->shortcutSheet();
+    if (!t.click(name))
+        return testing::AssertionFailure() << "\"" << name << "\" is not where the readout says";
+    const bool opened = sheet.isVisible() && sheet.getTab() == 1;
+    t.w->hideShortcutSheet();
+    t.settle();
+    if (!opened)
+        return testing::AssertionFailure() << "a click on \"" << name << "\" opened no help sheet on its Buttons";
+    return testing::AssertionSuccess();
+}
+
 /** A switch: each of two clicks changes something (the second turns it back). */
 testing::AssertionResult togglesBack(WindowOnTake& t, const juce::String& name)
 {
@@ -391,6 +406,7 @@ const std::vector<Row>& rows()
         acts("Edit", togglesBack),
         // The step panel: its steps, the Pitch step's rows and buttons.
         acts("tab:*", showsItsStep),
+        acts("panel:?", opensTheGuide),
         acts("Chromatic", opensMenu),
         acts("Chromatic \xe2\x96\xbe", opensMenu),
         acts("Reset all", after(anEdit)),

@@ -1,13 +1,18 @@
 // What the display shows of the window after a user's own hands: the status
 // line names a dragged note's new pitch as soon as the drag ends (the pointer
 // resting on it), read back from the X server's own pixels; every help card
-// the pointer brings stays inside the smallest window, its text whole.
+// the pointer brings stays inside the smallest window, its text whole; the
+// help sheet the step panel's "?" opens shows every card's texts whole at
+// every size of the window.
 #include "editor/WindowChrome.h"
+#include "sheets/ButtonGuide.h"
 #include "tests/editor/census/WindowOnTake.h"
 #include "tests/plugin/FileModeTestSupport.h"
 #include "tests/support/XWindows.h"
 #include "tests/support/juce/TestHome.h"
+#include "ui/Fonts.h"
 #include "ui/ReadoutText.h"
+#include "ui/ShortcutText.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +77,50 @@ std::vector<juce::String> statusTexts(SorvaneVorizEditor& w)
     for (const auto& run : statusLineRuns(w.headerArea().statusLine().input()))
         texts.push_back(run.text);
     return texts;
+}
+
+/** What of the guide's cards is not shown whole, each as "card: what":
+    a key chip or name wider than the card's text column (which shows it
+    on one line), or a text that, wrapped into that column, is taller than
+    the room between the chip or name and the card's foot (the Part's
+    places: from 33 px under a chip's card top, 26 px under a name's, to
+    9 px over the card's foot). */
+std::vector<juce::String> cutOnCards(const ButtonGuide& guide)
+{
+    std::vector<juce::String> cut;
+    const int n = guide.getColumns();
+    const float card = (static_cast<float>(guide.getWidth()) - static_cast<float>(10 * n - 10)) / static_cast<float>(n);
+    const float inner = std::max(card - 20.0f, 0.0f);
+    const float well = std::min(inner, 104.0f);
+    const float column = static_cast<float>(juce::roundToInt(inner - well - std::min(inner - well, 12.0f)));
+    const auto& sections = guide.sections();
+    for (size_t i = 0; i < sections.size(); ++i)
+        for (size_t k = 0; k < sections[i].rows.size(); ++k)
+        {
+            const auto& row = sections[i].rows[k];
+            const auto bounds = guide.cardBounds(i, k);
+            const auto label = shortcutText(row.keys.isNotEmpty() ? row.keys : row.name);
+            if (bounds.isEmpty() || bounds.getRight() > static_cast<float>(guide.getWidth()) + 0.5f)
+            {
+                cut.push_back(label + ": the card");
+                continue;
+            }
+            const float labelWidth = row.keys.isNotEmpty() ? monoFont(11.5f).getStringWidthFloat(label) + 12.0f
+                                                           : semiboldFont(12.5f).getStringWidthFloat(label);
+            if (labelWidth > column)
+                cut.push_back(label + ": its name");
+            juce::AttributedString text;
+            text.setText(shortcutText(row.text));
+            text.setFont(sansFont(11.5f));
+            text.setWordWrap(juce::AttributedString::byWord);
+            juce::TextLayout layout;
+            layout.createLayout(text, column);
+            const float room = bounds.getBottom() - 9.0f - (bounds.getY() + (row.keys.isNotEmpty() ? 33.0f : 26.0f));
+            if (layout.getHeight() > room + 0.5f)
+                cut.push_back(label + ": its text (" + juce::String(layout.getNumLines()) + " lines in " +
+                              juce::String(room) + " px)");
+        }
+    return cut;
 }
 
 class OnTheDisplay : public TemporaryHomeTest
@@ -169,5 +218,39 @@ TEST_F(OnTheDisplay, EveryHelpCardStaysInsideTheSmallestWindowWithItsTextWhole)
         inside(lane);
 }
 
+TEST_F(OnTheDisplay, TheHelpSheetTheStepsQuestionMarkOpensShowsEveryTextWholeAtEverySize)
+{
+    WindowOnTake t;
+    if (!takewindow::modelsAndTakeHere(windowontake::kTake))
+        GTEST_SKIP() << "no models folder or take";
+    ASSERT_TRUE(t.open(false));
+    auto& w = *t.w;
+    auto& sheet = w.shortcutSheet();
+    for (const auto& [width, height] : { std::pair { 960, 480 }, std::pair { 1100, 620 }, std::pair { 1600, 900 } })
+    {
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        t.display->frame->setContentComponentSize(width, height);
+        t.settle();
+        ASSERT_EQ(w.getLocalBounds(), juce::Rectangle<int>(width, height));
+        ASSERT_TRUE(t.click("panel:?")) << "the step panel's \"?\"";
+        ASSERT_TRUE(sheet.isShowing());
+        ASSERT_EQ(sheet.getTab(), 1) << "the Buttons";
+        for (const int tab : { 1, 0 })
+        {
+            SCOPED_TRACE(tab);
+            if (tab != sheet.getTab())
+            {
+                ASSERT_TRUE(t.click(juce::String("help tab:") + ShortcutSheet::tabLabel(tab)));
+            }
+            ASSERT_EQ(sheet.getTab(), tab);
+            auto& guide = tab == 1 ? sheet.areaGuideComponent() : sheet.stepGuideComponent();
+            ASSERT_GT(guide.getWidth(), 0) << "laid out";
+            const auto cut = cutOnCards(guide);
+            EXPECT_TRUE(cut.empty()) << cut.size() << " cut, the first: " << (cut.empty() ? "" : cut.front());
+        }
+        t.key(juce::KeyPress(juce::KeyPress::escapeKey));
+        ASSERT_FALSE(sheet.isVisible());
+    }
+}
 } // namespace
 } // namespace onthedisplay
