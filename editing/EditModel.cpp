@@ -597,18 +597,9 @@ void EditModel::auditionNote(int note, double cents)
     shownTrack->audition(note, trial);
 }
 
-void EditModel::goToTrackNotes(EditTrack* track, double seconds, double midiPitch)
+void EditModel::selectNoteAt(double seconds, double midiPitch)
 {
-    if (track == nullptr || !tracks)
-        return;
-    const auto all = tracks();
-    if (std::find(all.begin(), all.end(), track) == all.end())
-        return;
-    if (showTrack)
-        showTrack(track);
-    else
-        setTrack(track);
-    if (shownTrack != track || shown == nullptr || track->currentResult() != shown)
+    if (shownTrack == nullptr || shown == nullptr || shownTrack->currentResult() != shown)
         return;
 
     int best = -1;

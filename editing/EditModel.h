@@ -68,8 +68,6 @@ public:
     std::function<void(const std::vector<int>&)> showSelection;    ///< the roll selects exactly these notes
     std::function<void()> refreshForSelection;                     ///< the panel shows the selection's values
     std::function<void()> refreshHarmonies;                        ///< the voices changed
-    std::function<std::vector<EditTrack*>()> tracks;               ///< the window's tracks, in tab order
-    std::function<void(EditTrack*)> showTrack; ///< the window shows another track (then calls setTrack)
 
     //==============================================================================
     // Edits
@@ -173,9 +171,12 @@ public:
         trial offset (not pulled to the scale). Letting it go is the window's:
         it keeps the track it asked, which outlives the model's view of it. */
     void auditionNote(int note, double cents);
-    /** Shows `track` (one of the window's) and selects its note at `seconds`
-        (timeline) whose edited pitch is nearest `midiPitch`. */
-    void goToTrackNotes(EditTrack* track, double seconds, double midiPitch);
+    /** Selects alone the note of the shown take that holds `seconds` (on
+        the timeline) whose edited pitch is nearest `midiPitch`, the earlier
+        of two as near; none when no note holds that time. Nothing while the
+        take shown is not the track's current one. (The window's way to a
+        note of another track: it shows that track, then asks this.) */
+    void selectNoteAt(double seconds, double midiPitch);
 
 private:
     void setValue(double NoteEdit::*field, double value, bool final);

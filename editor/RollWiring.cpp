@@ -2,9 +2,6 @@
 // the window's edit model; playback through the shown track's door.
 
 #include "editor/SorvaneVorizEditor.h"
-#include "model/EditedPitch.h"
-
-#include <cmath>
 
 void SorvaneVorizEditor::wireRoll()
 {
@@ -60,28 +57,7 @@ void SorvaneVorizEditor::wireRoll()
             if (door == track)
             {
                 areaTracks.showTrack(door);
-                const auto& take = editModel.shownResult();
-                if (take == nullptr)
-                    return;
-                int best = -1;
-                double nearest = 1e9;
-                for (size_t i = 0; i < take->notes.size(); ++i)
-                {
-                    const auto& n = take->notes[i];
-                    const double at = seconds - take->offset;
-                    if (at < n.start || at >= n.start + n.length)
-                        continue;
-                    const auto edit = editModel.edits().find(static_cast<int>(i));
-                    const double pitch =
-                        editedPitch(n, edit != editModel.edits().end() ? &edit->second : nullptr).pitch();
-                    if (std::abs(pitch - midi) < nearest)
-                    {
-                        nearest = std::abs(pitch - midi);
-                        best = static_cast<int>(i);
-                    }
-                }
-                if (best >= 0)
-                    editModel.setSelection({ best });
+                editModel.selectNoteAt(seconds, midi);
                 return;
             }
     };

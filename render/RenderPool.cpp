@@ -237,9 +237,10 @@ void Retuner::renderOpen(const Retuned& working, PieceInputs& inputs, const std:
     list.opened = true;
     executor_.wakeAll();
 
-    // Supervision: publish at most every snapshotMs while pieces arrive; help
-    // only when the pool gives this render fewer jobs than it may have.
-    constexpr double snapshotMs = 70.0;
+    // Supervision: while pieces arrive, publish whenever more than
+    // snapshotMs passed since the last publication; help only when the pool
+    // gives this render fewer jobs than it may have.
+    constexpr double snapshotMs = 80.0;
     const auto total = (int64_t)open.size();
     const double t0 = poolClockMs();
     double lastSnapshot = t0;
@@ -247,7 +248,7 @@ void Retuner::renderOpen(const Retuned& working, PieceInputs& inputs, const std:
         const double left = lastSnapshot + snapshotMs - poolClockMs();
         return (int)std::clamp(std::ceil(std::min(left, capMs)), 1.0, capMs);
     };
-    const std::function<bool()> snapshotDue = [&lastSnapshot] { return poolClockMs() - lastSnapshot >= snapshotMs; };
+    const std::function<bool()> snapshotDue = [&lastSnapshot] { return poolClockMs() - lastSnapshot > snapshotMs; };
 
     while (inputs.done.load() < total)
     {

@@ -26,9 +26,10 @@
     nearest to the play position first. Before those pieces, the edited
     notes' neighbourhoods render as early pieces (render/EarlyPiece.h), the
     pool's jobs joining their loops, and go out in a snapshot of their own,
-    so an edit is heard before its whole segment is rendered. Immutable snapshots (Retuned) are
-    published as pieces arrive, at most 80 ms apart, and once at the end; the
-    audio thread adds their pieces to the take. A new request stops the
+    so an edit is heard before its whole segment is rendered. Immutable
+    snapshots (Retuned) are published as pieces arrive, each once more than
+    80 ms passed since the last, and once at the end; the audio thread adds
+    their pieces to the take. A new request stops the
     render in progress at its next turn: pieces being rendered finish, a
     snapshot with every finished piece goes out, and only the newest request
     is rendered next (requests wait in one slot, the newest replacing an

@@ -4,7 +4,8 @@
 // - whole take: every note corrected (+30 cents off its key and pulled fully
 //   back onto it), from the request to the final snapshot, on all cores;
 //   reported as the real-time factor, with the largest gap between two
-//   snapshots of the render (they should go out at most 80 ms apart). A
+//   snapshots of the render (one goes out once more than 80 ms passed since
+//   the last, so the gaps are a little over 80 ms). A
 //   fresh Retuner each run, so nothing is reused.
 // - edit to sound: with the take rendered and the play position on a note,
 //   that note's edit changes; the time until a published snapshot holds a

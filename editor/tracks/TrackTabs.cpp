@@ -202,23 +202,30 @@ void TrackTabs::mouseExit(const juce::MouseEvent&)
 
 void TrackTabs::mouseDown(const juce::MouseEvent& e)
 {
-    const int item = itemAt(e.getPosition());
-    if (item == behindButton)
+    // The buttons before the tabs: with many tracks the tabs run on under
+    // the buttons drawn over them, and a click on a button it shows must
+    // reach that button, not the tab beneath.
+    const auto p = e.getPosition();
+    if (behindRect.contains(p))
     {
         if (onBehindMenu)
             onBehindMenu(!held.behind);
+        return;
     }
-    else if (item == soloButton)
+    if (soloRect.contains(p))
     {
         if (onSolo)
             onSolo(!held.solo);
+        return;
     }
-    else if (item == mixButton)
+    if (!mixRect.isEmpty() && mixRect.contains(p))
     {
         if (onMixPanel)
             onMixPanel(mixRect);
+        return;
     }
-    else if (item >= 0 && item < static_cast<int>(held.tabs.size()))
+    const int item = itemAt(p);
+    if (item >= 0 && item < static_cast<int>(held.tabs.size()))
     {
         auto* track = held.tabs[static_cast<size_t>(item)].track;
         if (e.mods.isPopupMenu() || e.mods.isCtrlDown())

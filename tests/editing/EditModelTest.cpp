@@ -442,35 +442,47 @@ TEST_F(EditModelTest, AnAuditionPlaysTheTrialPitchExactly)
     EXPECT_TRUE(track.auditions[1].edit.penLine.empty()) << "a note without a record starts from the default";
 }
 
-TEST_F(EditModelTest, GoingToAnotherTracksNoteSelectsTheNearestEditedPitch)
+TEST_F(EditModelTest, TheNoteAtATimeIsTheOneNearestInEditedPitch)
 {
     FakeTrack other;
     auto r = std::make_shared<AnalysisResult>();
     r->id = AnalysisResult::nextId();
     r->offset = 10.0;
-    r->notes = { note(0.0, 1.0, 60.0), note(0.2, 1.0, 64.0), note(2.0, 1.0, 61.0) };
+    r->notes = { note(0.0, 1.0, 60.0), note(0.2, 1.0, 64.0), note(2.0, 1.0, 61.0), note(2.0, 1.0, 63.0) };
     other.result = r;
     NoteEdit up; // 64 sung, shown two semitones lower
     up.cents = -200.0;
     other.trackEdits[1] = up;
+    model.setTrack(&other);
 
-    EditTrack* shown = nullptr;
-    model.tracks = [&] { return std::vector<EditTrack*> { &track, &other }; };
-    model.showTrack = [&](EditTrack* t) {
-        shown = t;
-        model.setTrack(t);
+    struct Case
+    {
+        double seconds, pitch;
+        std::vector<int> selected;
     };
-    FakeTrack stranger;
-    model.goToTrackNotes(&stranger, 10.5, 62.0);
-    EXPECT_EQ(shown, nullptr);
+    const Case cases[] = {
+        { 10.5, 61.5, { 1 } },  // inside notes 0 and 1: 60 against 62 as edited (64 sung)
+        { 10.5, 60.9, { 0 } },
+        { 12.5, 62.0, { 2 } },  // as near to both: the earlier
+        { 11.5, 61.0, {} },     // no note there
+        { 10.1, 64.0, { 0 } },  // note 1 starts 0.2 s into the take
+        { 13.0, 62.0, {} },     // a note's end is not in it
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.seconds << " s, " << c.pitch);
+        model.setSelection({ 3 });
+        model.selectNoteAt(c.seconds, c.pitch);
+        EXPECT_EQ(model.selection(), c.selected);
+    }
 
-    model.goToTrackNotes(&other, 10.5, 61.5); // inside notes 0 and 1: 60 vs 62 as edited
-    EXPECT_EQ(shown, &other);
-    EXPECT_EQ(model.selection(), std::vector<int> { 1 });
-    model.goToTrackNotes(&other, 10.5, 60.9);
-    EXPECT_EQ(model.selection(), std::vector<int> { 0 });
-    model.goToTrackNotes(&other, 11.5, 61.0); // no note there
-    EXPECT_TRUE(model.selection().empty());
+    // A newer transcription of the track than the one shown: nothing chosen.
+    model.setSelection({ 3 });
+    auto newer = std::make_shared<AnalysisResult>(*r);
+    newer->id = AnalysisResult::nextId();
+    other.result = newer;
+    model.selectNoteAt(10.5, 61.5);
+    EXPECT_EQ(model.selection(), std::vector<int> { 3 });
 }
 
 TEST_F(EditModelTest, EveryScaleChangeIsAStepAndAProjectChangeAndTheTunedNotesFollow)

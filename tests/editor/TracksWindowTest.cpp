@@ -8,6 +8,7 @@
 #include "project/AudioExport.h"
 #include "tests/plugin/FileModeTestSupport.h"
 #include "tests/plugin/ProcessorHarness.h"
+#include "tests/support/juce/PointerEvents.h"
 #include "tests/support/juce/TestHome.h"
 
 #include "tests/support/juce/PointerEvents.h"
@@ -492,6 +493,47 @@ TEST_F(TracksWindow, TabMenusBehindMenuAndRename)
 
     w.reset();
     own->closeFileTracks();
+}
+
+TEST_F(TracksWindow, AClickOnAnotherTracksFaintNoteShowsThatTrackWithTheNoteSelected)
+{
+    auto own = app(), other = app();
+    own->analysis.restoreFromProject(resultWithNotes(3), nullptr);
+    // The other track sings two notes at once: 60, and 64 moved down to 61.
+    auto two = resultWithNotes(2);
+    two->notes[0].start = 1.0;
+    two->notes[1].start = 1.2;
+    two->notes[0].length = two->notes[1].length = 1.0;
+    two->notes[1].pitch = 64.0;
+    two->notes[1].key = 64;
+    other->analysis.restoreFromProject(two, nullptr);
+    other->adoptResult();
+    NoteEdit down;
+    down.cents = -300.0;
+    other->setLeadEdits({ { 1, down } });
+
+    auto w = openWindow(*own);
+    w->setSize(1100, 620);
+    w->trackArea().showBehindMenu(true); // (two tracks: at once, no menu)
+    w->timerCallback();
+    auto& roll = w->noteView();
+    for (const int note : { 1, 0 })
+    {
+        SCOPED_TRACE(note);
+        w->trackArea().showTrack(own.get());
+        w->select({ 2 });
+        const auto& behind = roll.notesBehind();
+        ASSERT_EQ(behind.size(), 2u);
+        const auto& faint = behind[static_cast<size_t>(note)];
+        ASSERT_EQ(faint.track, static_cast<TrackDoor*>(other.get()));
+        const auto& g = roll.geometry();
+        const float x = static_cast<float>(g.xOf((faint.start + faint.end) / 2.0));
+        const float y = static_cast<float>(g.rowTop(faint.pitch) + g.view().pxPerSemitone / 2.0);
+        roll.mouseDown(pointer::at(roll, x, y));
+        roll.mouseUp(pointer::at(roll, x, y));
+        EXPECT_EQ(w->shownTrackDoor(), other.get());
+        EXPECT_EQ(w->selection(), std::vector<int> { note }) << "the note clicked, of the two sung then";
+    }
 }
 
 TEST_F(TracksWindow, TheTabsHaveNoMenuInADaw)

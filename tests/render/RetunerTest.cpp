@@ -216,7 +216,7 @@ TEST(Retuner, RendersNearestFirstAndPublishesOften)
     for (const auto& s : h.recorder.snapshots)
         if (s.snapshot->edits == edits)
             times.push_back(s.at);
-    // The 70 ms cadence itself is a wall-clock figure: the render benchmark
+    // The 80 ms cadence itself is a wall-clock figure: the render benchmark
     // measures it. Here only its order: the render publishes while it runs.
     ASSERT_GE(times.size(), 3u) << "at least one snapshot between the first and the final";
     EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
