@@ -634,10 +634,12 @@ void NoteView::mouseUp(const juce::MouseEvent& e)
 
 void NoteView::mouseDoubleClick(const juce::MouseEvent& e)
 {
-    if (currentTool != pointerTool)
+    // Only in the note area: on the ruler a double-click is two seeks, and
+    // the key strip keeps the view.
+    if (currentTool != pointerTool || e.position.x < rollLeft || e.position.y < rollTop)
         return;
     const auto& take = lines.take();
-    const int note = e.position.y >= rollTop ? noteAt(e.position.x, e.position.y) : -1;
+    const int note = noteAt(e.position.x, e.position.y);
     if (note < 0 || take == nullptr)
     {
         fitAll();

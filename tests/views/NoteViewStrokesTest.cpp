@@ -317,6 +317,27 @@ TEST(RollStrokes, ADoubleClickPullsTheNoteOntoTheScaleAndAnEmptyOneFitsTheTake)
     r.view.mouseDoubleClick(svtest::mouseAt(r.view, at, at));
     EXPECT_DOUBLE_EQ(r.committed.at(1).cents, 20.0);
     EXPECT_EQ(r.view.selection(), std::vector<int> { 1 });
+
+    // Only a double-click on the empty note area fits the take.
+    struct Case
+    {
+        const char* what;
+        juce::Point<float> at;
+        bool fits;
+    };
+    for (const auto& c : { Case { "on the ruler", { 300.0f, 10.0f }, false },
+                           Case { "on the key strip", { 20.0f, 200.0f }, false },
+                           Case { "on the empty roll", { 600.0f, 300.0f }, true } })
+    {
+        SCOPED_TRACE(c.what);
+        Roll zoomed;
+        auto v = zoomed.view.geometry().view();
+        v.pxPerSec = 400.0;
+        zoomed.view.geometry().setView(v);
+        zoomed.view.mouseDoubleClick(svtest::mouseAt(zoomed.view, c.at, c.at));
+        EXPECT_EQ(zoomed.view.geometry().view().pxPerSec != 400.0, c.fits);
+        EXPECT_TRUE(zoomed.committed.empty());
+    }
 }
 
 TEST(RollKeys, TheRollCarriesOutWhatTheTableDecides)
