@@ -64,7 +64,7 @@ EditPanel::Body::Body()
 {
     scaleChip.setTooltip("What Correction, Hard tune and dragging pull the notes onto: every semitone, or the notes "
                          "of a key");
-    resetButton.setTooltip("Every note back as sung");
+    resetButton.setTooltip("Back as sung");
     takeKeyButton.setTooltip("Tune to the key the take was heard in");
     naturalButton.setTooltip("Natural tuning: each note's centre pulled onto the scale, its slides, vibrato and drift "
                              "kept");

@@ -5,7 +5,10 @@
 #include "updater/HttpsTransfer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <string>
+#include <system_error>
 
 namespace
 {
@@ -85,10 +88,14 @@ juce::int64 Updater::readStamp(const juce::File& file)
     std::unique_ptr<juce::FileInputStream> in(file.createInputStream());
     if (in == nullptr || !in->openedOk())
         return 0;
-    const auto text = in->readString().trim();
-    if (text.isEmpty() || !text.containsOnly("0123456789"))
-        return 0;
-    return text.getLargeIntValue();
+    // The leading integer of the trimmed text, as written ("123abc" reads
+    // 123); no digits, or a number past 64 bits, reads 0.
+    auto text = in->readString().trim().toStdString();
+    if (!text.empty() && text.front() == '+')
+        text.erase(0, 1);
+    juce::int64 stamp = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), stamp);
+    return failure == std::errc() ? stamp : 0;
 }
 
 bool Updater::isDue(juce::int64 stampSeconds, juce::int64 nowSeconds) noexcept

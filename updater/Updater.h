@@ -139,9 +139,10 @@ public:
         request itself. Returns whether a check was asked for. */
     bool checkIfDue();
 
-    /** The stamp: the trimmed text of `file` read as decimal seconds since
-        1970; 0 when the file is missing, empty, unreadable or longer than a
-        stamp can be (a stamp file is never read whole when it is not one). */
+    /** The stamp: the leading integer of the trimmed text of `file`, decimal
+        seconds since 1970; 0 when the file is missing, holds no number or
+        one past 64 bits, or is longer than a stamp can be (a stamp file is
+        never read whole when it is not one). */
     static juce::int64 readStamp(const juce::File& file);
 
     /** A check is due when the stamp is below 1, lies in the future, or is

@@ -332,6 +332,9 @@ private:
         const AnalysisResult* take = nullptr; // the take pressed on
     } stroke;
     bool strokeLostItsTake();
+    /** The scene draws the note whose end is dragged, and the harmony note
+        dragged, where the stroke would put them (none without such a stroke). */
+    void showDragPreview();
     int currentTool = pointerTool;
     double hoverSec = -1.0;
     int lastShown = -1;

@@ -204,6 +204,7 @@ void NoteView::mouseDown(const juce::MouseEvent& e)
     stroke.pointer = e.position;
     stroke.take = take.get();
     scene.shiftSec = 0.0;
+    showDragPreview();
     pressHoldsAudition = false;
 
     if (x >= rollLeft && y < rollTop && onSeek)
@@ -251,6 +252,7 @@ void NoteView::mouseDown(const juce::MouseEvent& e)
             }
             else
                 stroke.mode = rollstrokes::voiceNote;
+            showDragPreview();
             repaint();
             return;
         }
@@ -281,6 +283,7 @@ void NoteView::mouseDown(const juce::MouseEvent& e)
         stroke.edgeStart = edge.start;
         stroke.previewStart = n.start;
         stroke.previewEnd = n.start + n.length;
+        showDragPreview();
         return;
     }
     if (note >= 0)
@@ -343,6 +346,7 @@ bool NoteView::strokeLostItsTake()
         onAuditionEnd();
     pressHoldsAudition = false;
     stroke = {};
+    showDragPreview();
     if (scene.shiftSec != 0.0)
     {
         scene.shiftSec = 0.0;
@@ -495,6 +499,7 @@ void NoteView::dragEdge(float x)
         stroke.previewStart = std::min(t, stroke.previewEnd - minNoteSec);
     else
         stroke.previewEnd = std::max(t, stroke.previewStart + minNoteSec);
+    showDragPreview();
     repaint();
 }
 
@@ -549,6 +554,7 @@ void NoteView::dragVoiceNote(float dy)
 {
     const auto& vn = scene.voiceNotes[static_cast<size_t>(stroke.voiceIndex)];
     stroke.voiceRow = std::round(vn.pitch - dy / std::max(geo.view().pxPerSemitone, 1.0f));
+    showDragPreview();
     repaint();
 }
 
@@ -628,16 +634,36 @@ void NoteView::mouseUp(const juce::MouseEvent& e)
         break;
     }
     stroke = {};
+    showDragPreview();
     pressHoldsAudition = false;
     repaint();
 }
 
+void NoteView::showDragPreview()
+{
+    const bool edge = stroke.mode == rollstrokes::edge, voice = stroke.mode == rollstrokes::voiceNote;
+    const int stretched = edge ? stroke.edgeNote : -1;
+    const double start = edge ? stroke.previewStart : 0.0, end = edge ? stroke.previewEnd : 0.0;
+    const double row = voice ? stroke.voiceRow : 0.0;
+    if (stretched == scene.stretchedNote && start == scene.stretchStart && end == scene.stretchEnd &&
+        voice == scene.voiceNoteDragged && row == scene.voiceNoteRow)
+        return;
+    scene.stretchedNote = stretched;
+    scene.stretchStart = start;
+    scene.stretchEnd = end;
+    scene.voiceNoteDragged = voice;
+    scene.voiceNoteRow = row;
+    changed();
+}
+
 void NoteView::mouseDoubleClick(const juce::MouseEvent& e)
 {
-    if (currentTool != pointerTool)
+    // Only in the note area: on the ruler a double-click is two seeks, and
+    // the key strip keeps the view.
+    if (currentTool != pointerTool || e.position.x < rollLeft || e.position.y < rollTop)
         return;
     const auto& take = lines.take();
-    const int note = e.position.y >= rollTop ? noteAt(e.position.x, e.position.y) : -1;
+    const int note = noteAt(e.position.x, e.position.y);
     if (note < 0 || take == nullptr)
     {
         fitAll();

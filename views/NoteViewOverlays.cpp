@@ -38,26 +38,6 @@ void paintNewNotePreview(juce::Graphics& g, const RollGeometry& geo, double from
     g.drawRoundedRectangle(r, 2.5f, 1.5f);
 }
 
-/** A note's new span while one of its ends is dragged, on the note's row. */
-void paintEdgePreview(juce::Graphics& g, const RollGeometry& geo, juce::Rectangle<float> note, double startSec,
-                      double endSec)
-{
-    const float x0 = geo.xOf(startSec), x1 = geo.xOf(endSec);
-    g.setColour(palette::colour(palette::noteOutlineBright));
-    g.drawRoundedRectangle({ x0, note.getY(), std::max(x1 - x0 - 1.0f, 2.0f), note.getHeight() }, 2.5f, 1.5f);
-}
-
-/** The dragged harmony note on the row it would move to. */
-void paintVoiceNotePreview(juce::Graphics& g, const RollGeometry& geo, double startSec, double endSec, double row,
-                           float rowHeight)
-{
-    const float x0 = geo.xOf(startSec), x1 = geo.xOf(endSec);
-    g.setColour(palette::colour(palette::noteOutlineBright));
-    g.drawRoundedRectangle({ x0, geo.rowTop(row) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f),
-                             std::max(rowHeight - 2.0f, 2.0f) },
-                           2.5f, 1.5f);
-}
-
 /** The frame a drag on the empty roll selects with. */
 void paintSelectionFrame(juce::Graphics& g, juce::Rectangle<float> frame)
 {
@@ -179,15 +159,6 @@ void NoteView::paintStrokePreview(juce::Graphics& g)
     if (stroke.mode == rollstrokes::newNote && take != nullptr)
         paintNewNotePreview(g, geo, std::min(stroke.drawA, stroke.drawB) + take->offset,
                             std::max(stroke.drawA, stroke.drawB) + take->offset, stroke.drawRow, k);
-    if (stroke.mode == rollstrokes::edge && take != nullptr)
-        paintEdgePreview(g, geo, noteRect(stroke.edgeNote), stroke.previewStart + take->offset,
-                         stroke.previewEnd + take->offset);
-    if (stroke.mode == rollstrokes::voiceNote && take != nullptr && stroke.voiceIndex >= 0 &&
-        static_cast<size_t>(stroke.voiceIndex) < scene.voiceNotes.size())
-    {
-        const auto& vn = scene.voiceNotes[static_cast<size_t>(stroke.voiceIndex)];
-        paintVoiceNotePreview(g, geo, vn.start + take->offset, vn.end + take->offset, stroke.voiceRow, k);
-    }
     if (stroke.mode == rollstrokes::band && stroke.band.getWidth() > 0.0f && stroke.band.getHeight() > 0.0f)
         paintSelectionFrame(g, stroke.band);
 }

@@ -78,9 +78,9 @@ RollKeyAction editKey(const juce::KeyPress& key, const RollKeyContext& c)
             return A::usePointer;
         if (c.selectedNotes > 0)
             return A::clearSelection;
-        // A selected harmony note is let go below.
-        if (!c.voiceNoteSelected)
-            return A::declined;
+        // A plain Esc is the host's from here, a selected harmony note or
+        // not (Esc with a modifier lets one go, below).
+        return A::declined;
     }
     if (!cmd && letter(key, 'j') && c.canJoin && c.selectedNotes >= 2)
         return A::join;

@@ -71,8 +71,12 @@ juce::Rectangle<float> RollPainter::noteRect(int note) const
     const double shift = scene.shiftSec != 0.0 && std::binary_search(scene.selected.begin(), scene.selected.end(), note)
                              ? scene.shiftSec
                              : 0.0;
-    const float x0 = geo.xOf(n.start + take->offset + shift);
-    const float x1 = geo.xOf(n.start + n.length + take->offset + shift);
+    // While one of its ends is dragged a note is drawn over its new span.
+    const bool stretched = note == scene.stretchedNote;
+    const double start = stretched ? scene.stretchStart : n.start + shift;
+    const double end = stretched ? scene.stretchEnd : n.start + n.length + shift;
+    const float x0 = geo.xOf(start + take->offset);
+    const float x1 = geo.xOf(end + take->offset);
     return { x0, geo.rowTop(q) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f), k - 2.0f };
 }
 
@@ -390,7 +394,9 @@ void RollPainter::paintVoiceNotes(juce::Graphics& g)
                                                : palette::harmonyVoices[3]);
         const double dim = voice < 32 && (scene.silent >> voice & 1u) != 0 ? 0.35 : 1.0;
         const bool chosen = v.note == scene.selectedVoiceNote && v.voice == scene.selectedVoice;
-        const juce::Rectangle<float> box(x0, geo.rowTop(v.pitch) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f),
+        // The harmony note being dragged is drawn on the row it would move to.
+        const double pitch = chosen && scene.voiceNoteDragged ? scene.voiceNoteRow : v.pitch;
+        const juce::Rectangle<float> box(x0, geo.rowTop(pitch) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f),
                                          std::max(k - 2.0f, 2.0f));
         const float corner = std::min(box.getHeight() / 2.0f, 2.5f);
         g.setColour(withAlpha(colour, (chosen ? 0.45 : 0.22) * dim));

@@ -43,7 +43,8 @@ public:
         (the pending stripes' phase). */
     void paintContent(juce::Graphics& g, int widthPx, int heightPx, double nowMs);
 
-    /** A note's box at its edited pitch; empty for no such note. */
+    /** A note's box at its edited pitch, over the span a running time move
+        or end drag gives it; empty for no such note. */
     juce::Rectangle<float> noteRect(int note) const;
     /** The band of the render's noise span `span` at the foot of its note's
         row; empty unless the render is of the take and names one of its

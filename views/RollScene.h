@@ -52,8 +52,12 @@ struct RollScene
     bool playing = false;
     juce::String flashed; ///< the flashed message
     double flashEndMs = 0.0;
-    double shiftSec = 0.0;                 ///< the selected notes drawn moved by this while a time move runs
-    double loopStart = 0.0, loopEnd = 0.0; ///< the ruler's loop, project seconds; none unless end > start
+    double shiftSec = 0.0;                       ///< the selected notes drawn moved by this while a time move runs
+    int stretchedNote = -1;                      ///< the note one of whose ends is dragged; -1 = none
+    double stretchStart = 0.0, stretchEnd = 0.0; ///< the span it is drawn over meanwhile, take seconds
+    bool voiceNoteDragged = false;               ///< the selected harmony note is being dragged
+    double voiceNoteRow = 0.0;                   ///< the row it is drawn on meanwhile
+    double loopStart = 0.0, loopEnd = 0.0;       ///< the ruler's loop, project seconds; none unless end > start
     bool loopOn = false;
     juce::String renderNotice;  ///< over the roll's top right; empty = none
     juce::String progressTitle; ///< the progress card's title

@@ -54,10 +54,16 @@ void MatchArea::showLeadMenu()
             leadAt = static_cast<int>(i);
     }
     LeadMenu::show(names, shownAt, leadAt, window.panel.body().leadButton, &window.look,
-                   [safe = juce::Component::SafePointer<juce::Component>(&window.component), &tracks](int position) {
+                   [safe = juce::Component::SafePointer<juce::Component>(&window.component), this](int position) {
         if (safe != nullptr)
-            tracks.behindMenuChosen(trackmenu::trackBase + position);
+            leadChosen(position);
     });
+}
+
+void MatchArea::leadChosen(int position)
+{
+    window.tracks.leadChosen(position);
+    refresh();
 }
 
 bool MatchArea::cacheValid(const Cache& cache) const

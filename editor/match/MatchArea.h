@@ -65,6 +65,9 @@ public:
     void followLeadPitch(double amount, bool final);
     /** The lead button's menu: which track this one follows. */
     void showLeadMenu();
+    /** The menu's answer: the track at tab `position` leads, and the step
+        follows it at once. */
+    void leadChosen(int position);
 
     /** The follow step: the step offered while another track leads, its
         rows showing the amounts (Tighten's estimated from the takes until

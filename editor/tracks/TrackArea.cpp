@@ -213,6 +213,16 @@ void TrackArea::behindMenuChosen(int id)
     refreshNotesBehind();
 }
 
+void TrackArea::leadChosen(int position)
+{
+    const auto t = tracks();
+    if (position < 0 || position >= static_cast<int>(t.size()))
+        return; // the track went meanwhile
+    leadChoice = t[static_cast<size_t>(position)];
+    refreshTrackTabs();
+    refreshNotesBehind();
+}
+
 void TrackArea::showBehindMenu(bool on)
 {
     if (tracks().size() < 3)

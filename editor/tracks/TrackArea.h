@@ -116,6 +116,10 @@ public:
         menus shown call these; tests choose by id). */
     std::vector<TrackMenuItem> behindMenuItems() const;
     void behindMenuChosen(int id);
+    /** The lead menu's choice: the track at `position` among tracks() leads
+        (nothing when it is no track here any more). What is drawn behind
+        stays as the behind menu set it. */
+    void leadChosen(int position);
     std::vector<TrackMenuItem> trackMenuItems(TrackDoor* track) const;
     void trackMenuChosen(TrackDoor* track, int id);
     /** The rename dialog's answer: `name` trimmed becomes the track's name
@@ -164,7 +168,8 @@ private:
     bool showBehind = false;
     bool everyOtherBehind = false;
     bool solo = false;
-    // The lead picked in the behind menu (may go stale: leadTrack() decides),
+    // The lead picked in the behind or lead menu (may go stale: leadTrack()
+    // decides),
     // the saved view of every track the window switched away from, the
     // notes drawn behind, and the removed file tracks an undo brings back.
     TrackDoor* leadChoice = nullptr;

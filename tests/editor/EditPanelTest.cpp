@@ -131,9 +131,12 @@ TEST(EditPanel, TheHeaderNamesTheSelectionAndHowFarItMoved)
     {
         SCOPED_TRACE(c.what);
         Panel p;
+        EXPECT_EQ(p.body.resetButton.getTooltip(), juce::String("Back as sung")) << "as built";
         p.show(c.notes, c.edits, c.allNotes);
         EXPECT_EQ(p.panel.headerText(), utf8(c.header));
         EXPECT_EQ(p.body.resetButton.getButtonText(), c.reset);
+        if (c.allNotes)
+            EXPECT_EQ(p.body.resetButton.getTooltip(), juce::String("Every note back as sung")) << "though the text stayed";
         EXPECT_EQ(p.body.resetButton.isEnabled(), c.resets);
         EXPECT_EQ(p.panel.notesCard().joinButton.isEnabled(), c.join);
     }

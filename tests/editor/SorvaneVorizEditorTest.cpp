@@ -401,8 +401,15 @@ TEST(UpdateStamp, ReadsOnlyWhatAStampCanBe)
         int64_t want;
     };
     const Case cases[] = {
-        { "a stamp", "1700000000", 1700000000 }, { "trimmed", " 42\n", 42 }, { "empty", "", 0 },
-        { "not a number", "tomorrow", 0 },       { "negative", "-5", 0 },
+        { "a stamp", "1700000000", 1700000000 },
+        { "trimmed", " 42\n", 42 },
+        { "empty", "", 0 },
+        { "not a number", "tomorrow", 0 },
+        { "negative (so a check is due)", "-5", -5 },
+        { "the leading integer", "123abc", 123 },
+        { "with a sign", "+42", 42 },
+        { "past 64 bits", "99999999999999999999", 0 },
+        { "the largest", "9223372036854775807", 9223372036854775807 },
     };
     for (const auto& c : cases)
     {

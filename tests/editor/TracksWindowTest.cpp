@@ -3,6 +3,7 @@
 // tab row, switching with each track's view kept, Solo, the menus, removing
 // a track (asked, undone) and the mix panel reaching what the app plays.
 #include "editor/tracks/MixPanel.h"
+#include "editor/EditPanelBody.h"
 #include "editor/Overview.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "project/AudioExport.h"
@@ -534,6 +535,46 @@ TEST_F(TracksWindow, AClickOnAnotherTracksFaintNoteShowsThatTrackWithTheNoteSele
         EXPECT_EQ(w->shownTrackDoor(), other.get());
         EXPECT_EQ(w->selection(), std::vector<int> { note }) << "the note clicked, of the two sung then";
     }
+
+// The Match step's lead menu picks the lead only: what is drawn behind the
+// notes stays as the behind menu set it.
+TEST_F(TracksWindow, ChoosingALeadKeepsWhatIsDrawnBehind)
+{
+    auto own = app(), other = app(), third = app();
+    own->analysis.restoreFromProject(resultWithNotes(3), nullptr);
+    // The notes drawn behind are those a track sings (its renderer's take).
+    for (auto [track, notes] : { std::pair { other.get(), 2 }, { third.get(), 4 } })
+    {
+        const auto result = resultWithNotes(notes);
+        track->analysis.restoreFromProject(result, nullptr);
+        track->retuner.setTake(result, nullptr, {}, 48000.0);
+    }
+    auto w = openWindow(*own);
+    auto& area = w->trackArea();
+    ASSERT_EQ(area.tracks(), (std::vector<TrackDoor*> { own.get(), other.get(), third.get() }));
+
+    struct Case
+    {
+        int behind; ///< the behind menu's choice before the lead is chosen
+        juce::String footer;
+        size_t notesBehind;
+    };
+    for (const auto& k : { Case { trackmenu::everyOther, "Every other track behind", 2 + 4 },
+                           Case { trackmenu::nothing, "Other tracks hidden", 0 } })
+    {
+        SCOPED_TRACE(k.footer);
+        area.behindMenuChosen(trackmenu::trackBase + 1);
+        area.behindMenuChosen(k.behind);
+        w->matchArea().leadChosen(2);
+        EXPECT_EQ(area.leadTrack(), third.get());
+        EXPECT_EQ(area.tabs().contents().footer, k.footer);
+        EXPECT_EQ(area.otherTrackNotes().size(), k.notesBehind);
+        const auto items = area.behindMenuItems();
+        ASSERT_NE(item(items, k.behind), nullptr);
+        EXPECT_TRUE(item(items, k.behind)->ticked);
+        EXPECT_FALSE(item(items, trackmenu::trackBase + 2)->ticked);
+    }
+    EXPECT_EQ(w->editPanel().body().leadName, "Track 3") << "the Match step follows the new lead at once";
 }
 
 TEST_F(TracksWindow, TheTabsHaveNoMenuInADaw)

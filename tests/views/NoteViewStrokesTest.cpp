@@ -318,6 +318,27 @@ TEST(RollStrokes, ADoubleClickPullsTheNoteOntoTheScaleAndAnEmptyOneFitsTheTake)
     r.view.mouseDoubleClick(svtest::mouseAt(r.view, at, at));
     EXPECT_DOUBLE_EQ(r.committed.at(1).cents, 20.0);
     EXPECT_EQ(r.view.selection(), std::vector<int> { 1 });
+
+    // Only a double-click on the empty note area fits the take.
+    struct Case
+    {
+        const char* what;
+        juce::Point<float> at;
+        bool fits;
+    };
+    for (const auto& c : { Case { "on the ruler", { 300.0f, 10.0f }, false },
+                           Case { "on the key strip", { 20.0f, 200.0f }, false },
+                           Case { "on the empty roll", { 600.0f, 300.0f }, true } })
+    {
+        SCOPED_TRACE(c.what);
+        Roll zoomed;
+        auto v = zoomed.view.geometry().view();
+        v.pxPerSec = 400.0;
+        zoomed.view.geometry().setView(v);
+        zoomed.view.mouseDoubleClick(svtest::mouseAt(zoomed.view, c.at, c.at));
+        EXPECT_EQ(zoomed.view.geometry().view().pxPerSec != 400.0, c.fits);
+        EXPECT_TRUE(zoomed.committed.empty());
+    }
 }
 
 TEST(RollKeys, TheRollCarriesOutWhatTheTableDecides)
@@ -592,6 +613,54 @@ TEST(RollStrokes, AHarmonyNoteIsSelectedMovedByRowsAndOffersItsMenu)
     svtest::click(r.view, at, ModifierKeys(ModifierKeys::rightButtonModifier));
     EXPECT_EQ(r.log, (juce::StringArray { "voice 1 note 0 to 66", "menu 1 0" }));
     EXPECT_TRUE(r.view.selection().empty()) << "the take's notes stay as they were";
+}
+} // namespace notestrokestest
+
+namespace notestrokestest
+{
+/** Whether the pixel at `at` is lit above the empty roll beside it, on the
+    same row at `emptyX` (the rows' shading differs). */
+bool litAt(const juce::Image& image, juce::Point<float> at, float emptyX)
+{
+    const auto lit = image.getPixelAt(juce::roundToInt(at.x), juce::roundToInt(at.y));
+    const auto empty = image.getPixelAt(juce::roundToInt(emptyX), juce::roundToInt(at.y));
+    return lit.getRed() + lit.getGreen() + lit.getBlue() > empty.getRed() + empty.getGreen() + empty.getBlue() + 60;
+}
+
+TEST(RollStrokes, ANoteWhoseEndIsDraggedAndADraggedHarmonyNoteAreDrawnWhereTheyWouldLand)
+{
+    Roll r;
+    const auto& g = r.view.geometry();
+    const float emptyX = g.xOf(2.8);
+    const auto snapshot = [&r] { return r.view.createComponentSnapshot(r.view.getLocalBounds()); };
+    const auto rowMiddle = [&g](double pitch) { return g.rowTop(pitch) + 6.0f; };
+
+    // Note 0 (0.5 to 1.0 s) has its end dragged to 1.5 s: the note itself
+    // reaches there before the release, and goes back with no answer.
+    const juce::Point<float> end(g.xOf(1.0), rowMiddle(60.0));
+    r.view.mouseDown(svtest::mouseAt(r.view, end, end));
+    const auto to = end.translated(50.0f, 0.0f);
+    r.view.mouseDrag(svtest::mouseAt(r.view, to, end, {}, true));
+    EXPECT_NEAR(r.view.noteRect(0).getRight(), g.xOf(1.5) - 1.0f, 0.5f);
+    EXPECT_TRUE(litAt(snapshot(), { g.xOf(1.3), rowMiddle(60.0) }, emptyX)) << "the note is drawn over its new span";
+    r.view.mouseUp(svtest::mouseAt(r.view, to, end, {}, true));
+    EXPECT_EQ(r.log, juce::StringArray { "span 0 0.50 1.50" });
+    EXPECT_NEAR(r.view.noteRect(0).getRight(), g.xOf(1.0) - 1.0f, 0.5f) << "the roll shows the take it has";
+
+    // A harmony note a third above note 0 dragged two rows up: drawn there,
+    // not on its own row, until the release.
+    r.view.setVoiceNotes({ { 0.5, 1.0, 64.0, 0, 1 } }, { "V1", "V2" }, 0);
+    const juce::Point<float> at(g.xOf(0.75), g.yOf(64.0));
+    r.view.mouseDown(svtest::mouseAt(r.view, at, at));
+    const auto up = at.translated(0.0f, -24.0f);
+    r.view.mouseDrag(svtest::mouseAt(r.view, up, at, {}, true));
+    auto image = snapshot();
+    EXPECT_TRUE(litAt(image, { at.x, rowMiddle(66.0) }, emptyX)) << "on the row it would move to";
+    EXPECT_FALSE(litAt(image, { at.x, rowMiddle(64.0) }, emptyX)) << "not on its own row";
+    r.view.mouseUp(svtest::mouseAt(r.view, up, at, {}, true));
+    image = snapshot();
+    EXPECT_TRUE(litAt(image, { at.x, rowMiddle(64.0) }, emptyX));
+    EXPECT_FALSE(litAt(image, { at.x, rowMiddle(66.0) }, emptyX));
 }
 } // namespace notestrokestest
 

@@ -47,6 +47,12 @@ TEST(RollKeys, TableOfKeysModifiersAndWhatTheRollHolds)
     RollKeyContext voice = selected(0);
     voice.voiceNoteSelected = true;
     voice.canNudgeVoiceNote = voice.canTakeOutVoiceNote = true;
+    const auto voiceWith = [&voice](int notes, int tool = pointerTool) {
+        auto c = voice;
+        c.selectedNotes = notes;
+        c.tool = tool;
+        return c;
+    };
 
     struct Case
     {
@@ -91,6 +97,12 @@ TEST(RollKeys, TableOfKeysModifiersAndWhatTheRollHolds)
         { "Down on a harmony note", key(KeyPress::downKey), voice, A::voiceNoteDown },
         { "Delete on a harmony note takes it out", key(KeyPress::deleteKey), voice, A::voiceNoteTakeOut },
         { "Shift+Esc lets a harmony note go", key(KeyPress::escapeKey, shift), voice, A::voiceNoteDeselect },
+        { "Esc on a harmony note alone is the host's", key(KeyPress::escapeKey), voice, A::declined },
+        { "Esc with a tool and a harmony note: Pointer", key(KeyPress::escapeKey), voiceWith(0, penTool),
+          A::usePointer },
+        { "Esc with notes and a harmony note clears the notes", key(KeyPress::escapeKey), voiceWith(2),
+          A::clearSelection },
+        { "Shift+Esc with nothing is the host's", key(KeyPress::escapeKey, shift), selected(0), A::declined },
         { "Up with nothing selected is the host's", key(KeyPress::upKey), selected(0), A::declined },
         { "Up: a semitone", key(KeyPress::upKey), selected(3), A::semitoneUp },
         { "Down: a semitone", key(KeyPress::downKey), selected(3), A::semitoneDown },
