@@ -535,6 +535,7 @@ TEST_F(TracksWindow, AClickOnAnotherTracksFaintNoteShowsThatTrackWithTheNoteSele
         EXPECT_EQ(w->shownTrackDoor(), other.get());
         EXPECT_EQ(w->selection(), std::vector<int> { note }) << "the note clicked, of the two sung then";
     }
+}
 
 // The Match step's lead menu picks the lead only: what is drawn behind the
 // notes stays as the behind menu set it.
