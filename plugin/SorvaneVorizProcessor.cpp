@@ -289,6 +289,15 @@ std::vector<float> SorvaneVorizProcessor::captureTakeSide(const AnalysisResult& 
 
 void SorvaneVorizProcessor::transcribeKept()
 {
+    // A newer version's project (or ARA archive) kept unread holds this
+    // track's notes: notes transcribed over it would be saved nowhere (the
+    // kept bytes are what a save writes) and lost at the next reopen.
+    if (holdsNewerProjectState() || newerArchive)
+    {
+        if (transcriptionWanted.exchange(false))
+            log("what was played is not transcribed: this track keeps a newer version's notes");
+        return;
+    }
     const auto [first, end] = keptRange();
     const double rate = projectRate.load();
     if (first < 0 || end <= first || !(rate > 0.0))

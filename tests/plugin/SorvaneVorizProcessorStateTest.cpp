@@ -276,6 +276,32 @@ TEST(ProcessorState, ARestoreFromTheHostsThreadIsPutInPlaceOnTheMessageThread)
     EXPECT_EQ(b.beatsPerBar.load(), 3);
 }
 
+// A newer version's state holds this track's notes, and what a save writes
+// is its bytes: a take played through the insert meanwhile is not
+// transcribed (notes made of it would be dropped by every save).
+TEST_F(SavedTake, ATakePlayedOverANewerStateIsNotTranscribed)
+{
+    juce::MemoryBlock newer;
+    newer.append("TVST", 4);
+    const int32_t version = 41;
+    newer.append(&version, 4);
+    newer.append("what a later version holds", 26);
+    p.setStateInformation(newer.getData(), static_cast<int>(newer.getSize()));
+    harness::LogMark log;
+
+    d.stand(200);
+    d.play({ take.samples }, kStart);
+    d.stand(1500); // the DAW stopped: the timer's transcription step has run
+    EXPECT_EQ(log.with("what was played is not transcribed: this track keeps a newer version's notes").size(), 1u);
+    EXPECT_FALSE(p.transcriptionWanted.load());
+    EXPECT_EQ(p.analysis.result(), nullptr);
+    {
+        const std::lock_guard<std::mutex> lock(transcriber.seen->mutex);
+        EXPECT_EQ(transcriber.seen->jobs, 0);
+    }
+    EXPECT_EQ(saved(p), newer);
+}
+
 TEST(ProcessorState, ANewerStateIsKeptAsItCame)
 {
     juce::MemoryBlock newer;
