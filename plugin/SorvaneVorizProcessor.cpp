@@ -339,6 +339,11 @@ bool SorvaneVorizProcessor::readAudioFile(const juce::String& path)
         composed.side = std::make_shared<const std::vector<float>>(std::move(take.side));
     snapshots.setComposed(std::move(composed));
     takeLength = seconds;
+    // The own playback played the file that went: the new one starts from
+    // its beginning when the user plays it.
+    ownTransport.playing = false;
+    ownTransport.position = 0.0;
+    ownTransport.jumpFlag = true;
 
     fileName = file.getFileName();
     filePath.exchange(path);
