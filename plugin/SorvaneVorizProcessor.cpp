@@ -3,6 +3,7 @@
 #include "plugin/AraControllerMap.h"
 #include "plugin/Instances.h"
 #include "plugin/LinkCommands.h"
+#include "plugin/LinkPairing.h"
 #include "plugin/OwnXErrors.h"
 #include "plugin/TestHostClock.h"
 #include "base/Settings.h"
@@ -50,6 +51,21 @@ SorvaneVorizProcessor::SorvaneVorizProcessor(Analysis::Seams analysisSeams)
                                                                  juce::NormalisableRange<float>(0.0f, 1.0f), 0.0f);
     linkParameter = parameter.get();
     addParameter(parameter.release());
+    // The pairing number this instance links under unless the host puts
+    // another there, drawn now, before any host can read the parameter: a
+    // number drawn later would change the parameter under a host that has
+    // read it (and saved, or compares, the value it read).
+    {
+        std::vector<int> others;
+        Instances::instance().forEachLive([this, &others](SorvaneVorizProcessor& p) {
+            if (&p == this)
+                return;
+            others.push_back(p.pairingNumber.load());
+            others.push_back(p.openingNumber.load());
+        });
+        openingNumber = LinkPairing::draw(others);
+        *linkParameter = LinkPairing::toParameter(openingNumber.load());
+    }
 
     setLinkFolder(LinkFolder(LinkFolder::location()));
 
