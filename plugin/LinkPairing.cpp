@@ -41,6 +41,13 @@ int LinkPairing::follow(int current, int carried, const std::vector<int>& others
     return carried;
 }
 
+int LinkPairing::draw(const std::vector<int>& others)
+{
+    static std::mutex drawing;
+    const std::lock_guard<std::mutex> held(drawing);
+    return choose(0, others, processRandom());
+}
+
 juce::Random& LinkPairing::processRandom()
 {
     static juce::Random random = [] {

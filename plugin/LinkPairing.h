@@ -12,25 +12,25 @@
 // 99,998, drawn again until no live instance holds it, so two instances
 // never read each other's clip list or send each other's commands.
 //
-// The parameter holds only what the host knows: the value it set or
-// restored, or a number the instance told it. A drawn number goes into the
-// parameter, told to the host, only from the host's own UI thread, once the
-// window is open (a JUCE host hands a change told from the plug-in's own
-// message thread back to the plug-in later, over what it set meanwhile);
-// until then the instance links under it while the parameter, and the
-// project state, keep the host's value. So a state always gives back the
-// value the host read when it saved it, whenever the instance drew.
+// A new instance draws its number as it is made, before any host can read
+// the parameter, and puts it there: the host reads, shows and saves it from
+// the start, and the parameter never changes by itself under a host's read.
+// The first link step then takes what the parameter carries (the drawn
+// number, or a value the host restored or set meanwhile); only a value that
+// carries no number (0) or one another live instance holds makes it draw
+// again, and that number goes into the parameter at once. So the companion,
+// which learns an instance's number from the parameter, knows it without
+// the window, and a state always gives back the value the host read when it
+// saved it.
 //
-// A value that carries no number (0: the default, or set or restored by the
-// host) asks for none: before the instance has a number it draws one of its
-// own as above; once it has one it keeps it. Either way the 0 stays in the
-// parameter and in the state. Once it has a number the instance follows
-// the parameter: a value the host restores or automates later becomes its
-// number when it carries one that no other instance holds, and is otherwise
-// left where the host put it (the instance keeps its number).
+// Once it has a number the instance follows the parameter: a value the host
+// restores or automates later becomes its number when it carries one that
+// no other instance holds, and is otherwise left where the host put it (the
+// instance keeps its number; a 0 stays in the parameter and the state).
 //
 // Threads: [[ message_thread ]] (the link step), but for parameterLock(),
-// which a restore takes on the host's thread.
+// which a restore takes on the host's thread, and draw(), which a
+// constructor calls on the host's.
 
 #include <juce_core/juce_core.h>
 
@@ -62,21 +62,26 @@ struct LinkPairing
         is >= 1 and no number in `others` equals it, else `current`. */
     static int follow(int current, int carried, const std::vector<int>& others);
 
+    /** A random 1 .. 99,998 that no number in `others` equals, from the
+        process-wide generator (choose() with a candidate of 0).
+        [[ any_thread ]]: a constructor draws on the host's thread, the link
+        step on the message thread. */
+    static int draw(const std::vector<int>& others);
+
     /** The process-wide generator for pairing numbers, seeded randomly on
-        first use. [[ message_thread ]] */
+        first use; draw() uses it under a lock of its own. */
     static juce::Random& processRandom();
 
     /** [[ any_thread ]] Held by an instance's link step from reading its
         parameter until it has taken the number it chose from that value, and
-        while it tells a drawn number; and by a restore while it writes a
+        while it writes a drawn number there; and by a restore while it writes a
         saved number into a parameter. A host restores on its own thread
         while the link step runs on the plug-in's message thread (on Linux,
         JUCE's own thread of the plug-in until a window brings the host's run
         loop): a number chosen from the value the restore then replaced must
         never be taken or written over the restored one. Process-wide, held
         briefly; recursive, so that a host that calls back into the plug-in
-        from the parameter's notification (told with the window open, on the
-        host's thread) cannot deadlock its own thread. */
+        from the parameter's notification cannot deadlock its own thread. */
     static std::recursive_mutex& parameterLock();
 
     /** Tests only: called by the link step between choosing a number and

@@ -3,6 +3,7 @@
 #include "plugin/AraControllerMap.h"
 #include "plugin/Instances.h"
 #include "plugin/LinkCommands.h"
+#include "plugin/LinkPairing.h"
 #include "plugin/OwnXErrors.h"
 #include "plugin/TestHostClock.h"
 #include "base/Settings.h"
@@ -50,6 +51,21 @@ SorvaneVorizProcessor::SorvaneVorizProcessor(Analysis::Seams analysisSeams)
                                                                  juce::NormalisableRange<float>(0.0f, 1.0f), 0.0f);
     linkParameter = parameter.get();
     addParameter(parameter.release());
+    // The pairing number this instance links under unless the host puts
+    // another there, drawn now, before any host can read the parameter: a
+    // number drawn later would change the parameter under a host that has
+    // read it (and saved, or compares, the value it read).
+    {
+        std::vector<int> others;
+        Instances::instance().forEachLive([this, &others](SorvaneVorizProcessor& p) {
+            if (&p == this)
+                return;
+            others.push_back(p.pairingNumber.load());
+            others.push_back(p.openingNumber.load());
+        });
+        openingNumber = LinkPairing::draw(others);
+        *linkParameter = LinkPairing::toParameter(openingNumber.load());
+    }
 
     setLinkFolder(LinkFolder(LinkFolder::location()));
 
@@ -293,6 +309,15 @@ std::vector<float> SorvaneVorizProcessor::captureTakeSide(const AnalysisResult& 
 
 void SorvaneVorizProcessor::transcribeKept()
 {
+    // A newer version's project (or ARA archive) kept unread holds this
+    // track's notes: notes transcribed over it would be saved nowhere (the
+    // kept bytes are what a save writes) and lost at the next reopen.
+    if (holdsNewerProjectState() || newerArchive)
+    {
+        if (transcriptionWanted.exchange(false))
+            log("what was played is not transcribed: this track keeps a newer version's notes");
+        return;
+    }
     const auto [first, end] = keptRange();
     const double rate = projectRate.load();
     if (first < 0 || end <= first || !(rate > 0.0))
@@ -334,6 +359,11 @@ bool SorvaneVorizProcessor::readAudioFile(const juce::String& path)
         composed.side = std::make_shared<const std::vector<float>>(std::move(take.side));
     snapshots.setComposed(std::move(composed));
     takeLength = seconds;
+    // The own playback played the file that went: the new one starts from
+    // its beginning when the user plays it.
+    ownTransport.playing = false;
+    ownTransport.position = 0.0;
+    ownTransport.jumpFlag = true;
 
     fileName = file.getFileName();
     filePath.exchange(path);

@@ -997,13 +997,13 @@ public:
     // The companion link. [[ message_thread ]] unless marked.
     LinkFolder linkFolder;                     ///< "/tmp/tavro-link" (tests point it elsewhere)
     std::atomic<int> pairingNumber { 0 };      ///< N; 0 until the first link step; [[ any_thread ]]
-    /** The parameter value the link step last saw (or told); a different
+    /** The parameter value the link step last saw (or wrote); a different
         one is the host's (a restore, automation, the user) and is followed. */
     float linkParameterSeen = 0.0f;
-    /** The number this instance drew is not yet in its parameter: it goes
-        there, told to the host, from the host's own UI thread (the window
-        open), unless the host puts a value there first. */
-    bool linkDrawUntold = false;
+    /** The number drawn in the constructor and put into the parameter
+        before any host could read it; the first link step takes it unless
+        the host has put another value there. [[ any_thread ]] */
+    std::atomic<int> openingNumber { 0 };
     LinkClipPoll linkPoll;                     ///< linkFileTime, linkParseFailures
     bool linkReading = false;                  ///< a link reader thread is running
     std::atomic<int> linkWarped { 0 };         ///< warped clips at the last parse (the editor's hint)

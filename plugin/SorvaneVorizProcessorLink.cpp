@@ -45,11 +45,16 @@ void SorvaneVorizProcessor::followLink()
 {
     // Read under the registry's lock: another instance may be leaving on
     // the host's thread, and past its removal from the registry it is gone.
-    const auto others = [this] {
+    // `alsoDrawn` adds the numbers the others drew as they opened and have
+    // not linked under yet, which a number of this one's drawing avoids.
+    const auto others = [this](bool alsoDrawn) {
         std::vector<int> numbers;
-        Instances::instance().forEachLive([this, &numbers](SorvaneVorizProcessor& p) {
-            if (&p != this)
-                numbers.push_back(p.pairingNumber.load());
+        Instances::instance().forEachLive([this, alsoDrawn, &numbers](SorvaneVorizProcessor& p) {
+            if (&p == this)
+                return;
+            numbers.push_back(p.pairingNumber.load());
+            if (alsoDrawn)
+                numbers.push_back(p.openingNumber.load());
         });
         return numbers;
     };
@@ -59,53 +64,53 @@ void SorvaneVorizProcessor::followLink()
             juce::String::fromUTF8(linkFolder.filePath(LinkClipPoll::fileName(n)).c_str()) + ")");
     };
 
-    // A pairing number, once: the one the parameter carries unless another
-    // live instance holds it. The parameter itself holds only what the host
-    // knows: the value it set or restored, or a number this instance told it.
-    // A number of the instance's own drawing stays out of the parameter (and
-    // so out of the project state) until it can be told, so that a state
-    // saved meanwhile gives back, when restored, the value the host read
-    // when it saved it.
-    //
-    // The host is told of a drawn number only from its own UI thread, that
-    // is while the window is open (below). Until a window gives JUCE's
-    // plug-in side the host's run loop, this step runs on a message thread
-    // of the plug-in's own, and a change told from there reaches a JUCE host
-    // (pluginval, Waveform, our own host) as a report it hands back to the
-    // plug-in's parameter later, on a timer: over a value the host set in
-    // between. The host then shows its value while the plug-in holds, and
-    // saves, its old number.
+    // A pairing number, once: the one the parameter carries unless it
+    // carries none or another live instance holds it; then a number of the
+    // instance's own drawing, written into the parameter at once so that
+    // the host (and the companion, which reads it there) knows it and the
+    // project saves it. A fresh instance's parameter already carries the
+    // number it drew as it opened (the constructor), so the host never sees
+    // the parameter change by itself; a write here happens only over a value
+    // the host put there (a 0, a copied track's number).
     //
     // The host may restore a project on its own thread meanwhile: the
-    // parameter is read and the number chosen under the lock a restore
-    // writes under, and read again after the choice, so that a number is
-    // never chosen from a value a restore has replaced. (The other
-    // instances' numbers are gathered first, outside that lock.)
+    // parameter is read, the number chosen and a drawn one written under the
+    // lock a restore writes under, and the parameter read again after the
+    // choice, so that a number is never chosen from a value a restore has
+    // replaced. (The other instances' numbers are gathered first, outside
+    // that lock.)
     if (pairingNumber.load() == 0)
     {
-        const auto numbers = others();
+        const auto held = others(false);
+        const auto avoided = others(true);
         int n = 0;
-        bool drawn = false;
+        bool drawn = false, ownOpeningNumber = false;
         {
             const std::lock_guard<std::recursive_mutex> writing(LinkPairing::parameterLock());
             for (float carried = linkParameter->get();; carried = linkParameter->get())
             {
-                n = LinkPairing::choose(LinkPairing::fromParameter(carried), numbers, LinkPairing::processRandom());
+                const int candidate = LinkPairing::fromParameter(carried);
+                const bool taken = candidate < 1 || std::find(held.begin(), held.end(), candidate) != held.end();
+                n = taken ? LinkPairing::draw(avoided) : candidate;
                 if (LinkPairing::afterChoiceForTests)
                     LinkPairing::afterChoiceForTests();
                 if (linkParameter->get() != carried)
                     continue; // restored while choosing: chosen again from the restored value
                 pairingNumber = n;
-                drawn = n != LinkPairing::fromParameter(carried);
-                linkDrawUntold = drawn;
-                // What the host put there: a value it puts there from now on
-                // is followed by the next step.
-                linkParameterSeen = carried;
+                drawn = taken;
+                ownOpeningNumber = !taken && n == openingNumber.load();
+                if (drawn)
+                    linkParameter->setValueNotifyingHost(LinkPairing::toParameter(n));
+                // What the parameter carries now: a value the host puts
+                // there from now on is followed by the next step.
+                linkParameterSeen = linkParameter->get();
                 break;
             }
         }
         linkFolder.create();
-        if (drawn)
+        // A number of the instance's own (drawn here, or as it opened and
+        // never replaced by the host) is said; one the host gave is not.
+        if (drawn || ownOpeningNumber)
             announce(n);
     }
     else if (const float carried = linkParameter->get(); carried != linkParameterSeen)
@@ -115,27 +120,12 @@ void SorvaneVorizProcessor::followLink()
         // moved back: a host whose value was overwritten on every tick
         // would save, restore and show another number than it was given.
         linkParameterSeen = carried;
-        linkDrawUntold = false; // the host's value stands; the drawn number stays untold
         const int current = pairingNumber.load();
-        const int n = LinkPairing::follow(current, LinkPairing::fromParameter(carried), others());
+        const int n = LinkPairing::follow(current, LinkPairing::fromParameter(carried), others(false));
         if (n != current)
         {
             pairingNumber = n;
             announce(n);
-        }
-    }
-
-    // The drawn number into the parameter and told to the host, from its UI
-    // thread (the window's), while the parameter still holds the value the
-    // number was drawn over.
-    if (linkDrawUntold && getActiveEditor() != nullptr)
-    {
-        linkDrawUntold = false;
-        const std::lock_guard<std::recursive_mutex> writing(LinkPairing::parameterLock());
-        if (linkParameter->get() == linkParameterSeen)
-        {
-            linkParameter->setValueNotifyingHost(LinkPairing::toParameter(pairingNumber.load()));
-            linkParameterSeen = linkParameter->get();
         }
     }
 

@@ -121,12 +121,11 @@ ProjectState SorvaneVorizProcessor::takeProjectState()
     ProjectState s;
     s.values = currentValues();
     // The number the parameter carries, as the host knows it: its last
-    // value, or a number this instance drew and told it; 0 when it carries
+    // value, or a number this instance drew and put there; 0 when it carries
     // none, whatever number the instance links under. Not the number the
     // instance holds: that follows a host's value only at its next link
-    // step, and a number not yet told is one the host never saw, so either
-    // would give the host another value back from its own restore than the
-    // one it read when it saved.
+    // step, and would give the host another value back from its own restore
+    // than the one it read when it saved.
     const int carried = LinkPairing::fromParameter(linkParameter->get());
     s.pairingNumber = carried >= 1 && carried <= ProjectState::largestPairingNumber ? carried : 0;
     for (const auto& e : tempoMap.changes())

@@ -5,11 +5,13 @@
 
 #include "project/AudioExport.h"
 #include "tests/plugin/FileModeTestSupport.h"
+#include "tests/plugin/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -276,4 +278,34 @@ TEST_F(ProcessorFiles, ASavedTranscriptionStaysOnlyWithItsOwnFile)
             EXPECT_EQ(q->carriedRestore, q->restoredSerial) << "carries never go back to the old notes";
         }
     }
+}
+
+// Replace audio (or a file dropped on the track) while the take plays: the
+// own playback stops and goes back to 0, and plays the new file from its
+// beginning when the user plays it again.
+TEST_F(ProcessorFiles, OpeningAnotherFileStopsThePlaybackAtTheStart)
+{
+    auto p = fileModeProcessor();
+    harness::Driver d(*p, 48000.0, 512);
+    ASSERT_TRUE(p->loadAudioFile(wav("first.wav", 2.0)));
+    p->togglePlayback();
+    ASSERT_TRUE(p->ownTransport.playing.load());
+    const std::vector<float> halfASecond(24064, 0.0f); // 47 blocks
+    d.play({ halfASecond }, 0);
+    ASSERT_DOUBLE_EQ(p->ownTransport.position.load(), 24064.0 / 48000.0);
+
+    ASSERT_TRUE(p->loadAudioFile(wav("second.wav", 2.0, 0.3f)));
+    EXPECT_FALSE(p->ownTransport.playing.load());
+    EXPECT_EQ(p->ownTransport.position.load(), 0.0);
+    auto out = d.play({ halfASecond }, 0);
+    EXPECT_EQ(p->ownTransport.position.load(), 0.0) << "it stands";
+    float largest = 0.0f;
+    for (const float v : out[0])
+        largest = std::max(largest, std::abs(v));
+    EXPECT_EQ(largest, 0.0f) << "nothing plays";
+
+    p->togglePlayback();
+    out = d.play({ std::vector<float>(512, 0.0f) }, 0);
+    for (const int k : { 100, 300, 511 })
+        EXPECT_NEAR(out[0][static_cast<size_t>(k)], 0.3f * std::sin(0.05f * static_cast<float>(k)), 1e-4f) << k;
 }

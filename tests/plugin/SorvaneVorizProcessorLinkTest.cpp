@@ -126,6 +126,12 @@ TEST_F(ProcessorLinkTest, PairingThroughTheParameter)
     SorvaneVorizProcessor a, b, c;
     for (auto* p : { &a, &b, &c })
         p->setLinkFolder(folder());
+    // A fresh instance's parameter carries a number before any link step
+    // (before a host could first read it), each instance its own.
+    const int nc = LinkPairing::fromParameter(c.linkParameter->get());
+    EXPECT_GE(nc, 1);
+    EXPECT_LE(nc, LinkPairing::maxNumber);
+    EXPECT_NE(LinkPairing::fromParameter(a.linkParameter->get()), nc);
     *a.linkParameter = 0.04711f;
     *b.linkParameter = 0.04711f; // restored from the same project
 
@@ -139,20 +145,21 @@ TEST_F(ProcessorLinkTest, PairingThroughTheParameter)
     EXPECT_NE(nb, 4711);
     EXPECT_GE(nb, 1);
     EXPECT_LE(nb, LinkPairing::maxNumber);
-    EXPECT_EQ(LinkPairing::fromParameter(b.linkParameter->get()), 4711) << "the host's value stays until it is told";
+    EXPECT_EQ(LinkPairing::fromParameter(b.linkParameter->get()), nb) << "written back into the parameter at once";
 
     c.followLink();
-    const int nc = c.pairingNumber.load();
-    EXPECT_GE(nc, 1);
-    EXPECT_NE(nc, 4711);
+    EXPECT_EQ(c.pairingNumber.load(), nc) << "the number its parameter carries";
+    EXPECT_EQ(LinkPairing::fromParameter(c.linkParameter->get()), nc);
     EXPECT_NE(nc, nb);
 
     const auto text = logText();
     EXPECT_EQ(text.find("Sorvane Link: this instance is 4711"), std::string::npos) << "a kept number is not logged";
-    EXPECT_NE(text.find("Sorvane Link: this instance is " + std::to_string(nb) + " (" + linkPath + "/" +
-                        std::to_string(nb) + ".json)"),
-              std::string::npos)
-        << text;
+    for (const int own : { nb, nc })
+        EXPECT_NE(text.find("Sorvane Link: this instance is " + std::to_string(own) + " (" + linkPath + "/" +
+                            std::to_string(own) + ".json)"),
+                  std::string::npos)
+            << own << "\n"
+            << text;
 
     // Later the instance follows what the host puts into the parameter
     // (automation, a restore) and never moves the parameter back: a number
@@ -182,7 +189,8 @@ TEST_F(ProcessorLinkTest, PairingThroughTheParameter)
 
 // A project reopened by a host that brings back only the plug-in's state
 // (not the parameter, or the parameter after the first ticks): the state
-// carries the number the host was told and the new instance takes it again.
+// carries the instance's number, its window never opened, and the new
+// instance takes it again.
 TEST_F(ProcessorLinkTest, TheProjectStateKeepsThePairingNumber)
 {
     juce::MemoryBlock saved;
@@ -193,8 +201,6 @@ TEST_F(ProcessorLinkTest, TheProjectStateKeepsThePairingNumber)
         p.followLink();
         number = p.pairingNumber.load();
         ASSERT_GE(number, 1);
-        const std::unique_ptr<juce::AudioProcessorEditor> window(p.createEditorIfNeeded());
-        p.followLink(); // told with the window open
         p.getStateInformation(saved);
     }
     SorvaneVorizProcessor q;
@@ -243,13 +249,14 @@ TEST_F(ProcessorLinkTest, ARestoreWhileTheFirstLinkStepChoosesKeepsTheRestoredNu
     EXPECT_EQ(logText().find("this instance is"), std::string::npos) << "no number of its own was drawn";
 }
 
-// A drawn number goes into the parameter (and so into the state) only once
-// the window is open, told to the host then (through the processor's
-// listeners, as JUCE's wrapper hears it): until then the link step runs on a
-// message thread of the plug-in's own on Linux, and a JUCE host hands a change
-// told from there back to the parameter later, over what it set meanwhile.
-// A value the host sets before the window opens stays, and is not told back.
-TEST_F(ProcessorLinkTest, ADrawnNumberIsToldToTheHostOnlyWithTheWindowOpen)
+// The number an instance links under is in its parameter, where the host
+// (and through it the companion) reads it, with no window: the number the
+// instance drew as it opened, there before the host first reads it and never
+// changed by a link step; or, when the host has put a value there that
+// carries no number or one another live instance holds, a number drawn at the
+// first link step, written into the parameter and told to the host at once.
+// A free number the host put there is taken as it is, and not said.
+TEST_F(ProcessorLinkTest, TheNumberReachesTheParameterWithoutTheWindow)
 {
     struct Host : juce::AudioProcessorListener
     {
@@ -257,39 +264,59 @@ TEST_F(ProcessorLinkTest, ADrawnNumberIsToldToTheHostOnlyWithTheWindowOpen)
         void audioProcessorParameterChanged(juce::AudioProcessor*, int, float value) override { told.push_back(value); }
         void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
     };
-    const auto openWindowAndTick = [](SorvaneVorizProcessor& p) {
-        const std::unique_ptr<juce::AudioProcessorEditor> window(p.createEditorIfNeeded());
-        ASSERT_NE(p.getActiveEditor(), nullptr);
-        p.followLink();
-        p.followLink();
+    SorvaneVorizProcessor holder;
+    holder.setLinkFolder(folder());
+    *holder.linkParameter = LinkPairing::toParameter(4711);
+    holder.followLink();
+    ASSERT_EQ(holder.pairingNumber.load(), 4711);
+
+    struct Case
+    {
+        const char* name;
+        std::optional<float> set; // what the host puts into the parameter before the first step
+        bool draws;               // the first step draws a number and tells it
+    } cases[] = {
+        { "untouched", std::nullopt, false },
+        { "the host set 0", 0.0f, true },
+        { "the host set the number another instance holds", LinkPairing::toParameter(4711), true },
+        { "the host set a free number", LinkPairing::toParameter(4712), false },
     };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto logBefore = logText().size();
+        SorvaneVorizProcessor p;
+        p.setLinkFolder(folder());
+        ASSERT_EQ(p.getActiveEditor(), nullptr);
+        const float opened = p.linkParameter->get();
+        EXPECT_GE(LinkPairing::fromParameter(opened), 1) << "a number before the host first reads it";
+        Host host;
+        p.addListener(&host);
+        if (c.set.has_value())
+            p.linkParameter->setValueNotifyingHost(*c.set);
+        const auto hostSet = host.told;
+        for (int tick = 0; tick < 3; ++tick)
+            p.followLink();
+        p.removeListener(&host);
 
-    SorvaneVorizProcessor p;
-    p.setLinkFolder(folder());
-    Host host;
-    p.addListener(&host);
-    p.followLink();
-    const int n = p.pairingNumber.load();
-    ASSERT_GE(n, 1);
-    p.followLink();
-    EXPECT_EQ(p.linkParameter->get(), 0.0f) << "not in the parameter without a window";
-    EXPECT_TRUE(host.told.empty()) << "not told without a window";
-    openWindowAndTick(p);
-    EXPECT_EQ(host.told, std::vector<float> { LinkPairing::toParameter(n) }) << "told once, with the window open";
-    EXPECT_EQ(LinkPairing::fromParameter(p.linkParameter->get()), n);
-    p.removeListener(&host);
-
-    SorvaneVorizProcessor q;
-    q.setLinkFolder(folder());
-    Host other;
-    q.addListener(&other);
-    q.followLink();
-    q.linkParameter->setValueNotifyingHost(LinkPairing::toParameter(4711)); // the host's value
-    openWindowAndTick(q);
-    EXPECT_EQ(q.pairingNumber.load(), 4711);
-    EXPECT_EQ(other.told, std::vector<float> { LinkPairing::toParameter(4711) }) << "only the host's own change";
-    EXPECT_EQ(LinkPairing::fromParameter(q.linkParameter->get()), 4711);
-    q.removeListener(&other);
+        const int n = p.pairingNumber.load();
+        ASSERT_GE(n, 1);
+        EXPECT_EQ(LinkPairing::fromParameter(p.linkParameter->get()), n) << "the parameter carries it";
+        auto told = hostSet;
+        if (c.draws)
+        {
+            EXPECT_NE(n, 4711);
+            told.push_back(LinkPairing::toParameter(n));
+        }
+        else
+        {
+            EXPECT_EQ(p.linkParameter->get(), c.set.value_or(opened)) << "no step moved the parameter";
+        }
+        EXPECT_EQ(host.told, told) << "a drawn number is told once, nothing else";
+        const bool said = logText().substr(logBefore).find("Sorvane Link: this instance is " + std::to_string(n)) !=
+                          std::string::npos;
+        EXPECT_EQ(said, c.set != LinkPairing::toParameter(4712)) << "a number of its own is said";
+    }
 }
 
 // A validator's state test, with no link step between its steps: the
@@ -325,16 +352,19 @@ TEST_F(ProcessorLinkTest, TheStateCarriesTheParameterTheHostSetLast)
 // first link step anywhere between its steps (it runs on the plug-in's own
 // timer): the state saved, the parameter read as the host knows it, moved,
 // the state written back and the parameter read again. The host knows what
-// it set, what it was told, and what it reads back after a restore (as a
-// VST3 host does); a number the instance drew and did not tell is not among
-// them. After the restore the parameter reads what the host knew at the
-// save, a value set before the first step (0 included) or none; further
-// steps leave it there; and the state saved again is the one saved first.
+// it read as it opened the instance, what it set, what it was told, and what
+// it reads back after a restore (as a VST3 host does). After the restore the
+// parameter reads what the host knew at the save, whatever the instance
+// drew: it drew as it opened, before the host read. No step changes the
+// parameter without telling the host; a step after the restore leaves it
+// (and the state) as restored, but for a restored value that carries no
+// number or another instance's, where the first step draws and writes its
+// own number.
 TEST_F(ProcessorLinkTest, AStateRestoredGivesBackTheValueTheHostKnewWhereverTheFirstLinkStepFalls)
 {
     struct Host : juce::AudioProcessorListener
     {
-        float known = 0.0f; // the parameter's default
+        float known = 0.0f;
         void audioProcessorParameterChanged(juce::AudioProcessor*, int, float value) override { known = value; }
         void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
     };
@@ -375,6 +405,7 @@ TEST_F(ProcessorLinkTest, AStateRestoredGivesBackTheValueTheHostKnewWhereverTheF
             SorvaneVorizProcessor p;
             p.setLinkFolder(folder());
             Host host;
+            host.known = p.linkParameter->get(); // read as the host opens it
             p.addListener(&host);
             if (before.set.has_value())
                 p.linkParameter->setValueNotifyingHost(*before.set);
@@ -392,14 +423,24 @@ TEST_F(ProcessorLinkTest, AStateRestoredGivesBackTheValueTheHostKnewWhereverTheF
             stepIf(Step::beforeTheRestore);
             p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
             EXPECT_EQ(p.linkParameter->get(), atTheSave) << "the value the host knew at the save";
+            const bool firstStepDraws = step == Step::afterTheRestore && before.set.has_value() &&
+                                        (*before.set == 0.0f || before.heldElsewhere);
             stepIf(Step::afterTheRestore);
             p.followLink();
             p.followLink();
             EXPECT_GE(p.pairingNumber.load(), 1) << "linked under a number all the same";
-            EXPECT_EQ(p.linkParameter->get(), atTheSave) << "no step moves it";
+            EXPECT_EQ(p.linkParameter->get(), host.known) << "the host knows every change";
             juce::MemoryBlock again;
             p.getStateInformation(again);
-            EXPECT_EQ(again, state) << "the state set by the host comes back";
+            if (firstStepDraws)
+            {
+                EXPECT_EQ(LinkPairing::fromParameter(p.linkParameter->get()), p.pairingNumber.load());
+            }
+            else
+            {
+                EXPECT_EQ(p.linkParameter->get(), atTheSave) << "no step moves it";
+                EXPECT_EQ(again, state) << "the state set by the host comes back";
+            }
             p.removeListener(&host);
         }
 }

@@ -3,6 +3,7 @@
 // edits; a restore from the host's thread; newer and empty states.
 #include "plugin/SorvaneVorizProcessor.h"
 
+#include "plugin/LinkPairing.h"
 #include "project/ProjectStateReader.h"
 #include "project/StateIndex.h"
 #include "tests/plugin/ProcessorHarness.h"
@@ -119,13 +120,16 @@ TEST_F(SavedTake, OpensInANewInstanceAsItWasSaved)
     EXPECT_EQ(q.tempoMap.changes().size(), p.tempoMap.changes().size());
     EXPECT_TRUE(log.with("notes from playback").empty()) << "a restore is not a new transcription";
 
-    // Saved again, it is the same state. The first instance's pairing number
-    // was never told to a host (no window), so the state carries none, and
-    // the new instance links under a number of its own without it going
-    // into the state.
-    EXPECT_EQ(readBack(state).state.pairingNumber, 0);
+    // The state carries the first instance's pairing number (no window was
+    // opened). The first, still open, holds it, as the track a copied track
+    // was copied from would: the new instance draws a number of its own and
+    // writes it into its parameter, and so into the state it saves. With
+    // the saved number put back, the rest is the same state.
+    EXPECT_EQ(readBack(state).state.pairingNumber, p.pairingNumber.load());
     EXPECT_GE(q.pairingNumber.load(), 1);
     EXPECT_NE(q.pairingNumber.load(), p.pairingNumber.load());
+    EXPECT_EQ(readBack(saved(q)).state.pairingNumber, q.pairingNumber.load());
+    q.linkParameter->setValueNotifyingHost(LinkPairing::toParameter(p.pairingNumber.load()));
     EXPECT_EQ(saved(q), state);
 }
 
@@ -345,6 +349,32 @@ TEST(ProcessorState, ARestoreFromTheHostsThreadIsPutInPlaceOnTheMessageThread)
     EXPECT_EQ(b.beatsPerBar.load(), 3);
 }
 
+// A newer version's state holds this track's notes, and what a save writes
+// is its bytes: a take played through the insert meanwhile is not
+// transcribed (notes made of it would be dropped by every save).
+TEST_F(SavedTake, ATakePlayedOverANewerStateIsNotTranscribed)
+{
+    juce::MemoryBlock newer;
+    newer.append("TVST", 4);
+    const int32_t version = 41;
+    newer.append(&version, 4);
+    newer.append("what a later version holds", 26);
+    p.setStateInformation(newer.getData(), static_cast<int>(newer.getSize()));
+    harness::LogMark log;
+
+    d.stand(200);
+    d.play({ take.samples }, kStart);
+    d.stand(1500); // the DAW stopped: the timer's transcription step has run
+    EXPECT_EQ(log.with("what was played is not transcribed: this track keeps a newer version's notes").size(), 1u);
+    EXPECT_FALSE(p.transcriptionWanted.load());
+    EXPECT_EQ(p.analysis.result(), nullptr);
+    {
+        const std::lock_guard<std::mutex> lock(transcriber.seen->mutex);
+        EXPECT_EQ(transcriber.seen->jobs, 0);
+    }
+    EXPECT_EQ(saved(p), newer);
+}
+
 TEST(ProcessorState, ANewerStateIsKeptAsItCame)
 {
     juce::MemoryBlock newer;
@@ -377,16 +407,17 @@ TEST_F(SavedTake, AStateWithoutATranscriptionTakesTheTranscriptionAway)
     }
     SorvaneVorizProcessor fresh;
     const auto empty = saved(fresh);
+    fresh.followLink(); // it links under the number it drew as it opened
     p.setStateInformation(empty.getData(), static_cast<int>(empty.getSize()));
     ASSERT_TRUE(harness::pumpUntil([&] { return p.snapshots.adopted() == nullptr; }));
     EXPECT_EQ(p.analysis.result(), nullptr);
     EXPECT_EQ(p.retuner.result(), nullptr);
     EXPECT_TRUE(p.voices.empty());
-    EXPECT_EQ(readBack(empty).state.pairingNumber, 0) << "the fresh instance had no link step";
+    EXPECT_EQ(readBack(empty).state.pairingNumber, fresh.openingNumber.load()) << "drawn as it opened";
     const int own = p.pairingNumber.load();
     d.tick();
-    EXPECT_EQ(p.pairingNumber.load(), own) << "a state without a number leaves the instance its own";
-    EXPECT_EQ(saved(p), empty) << "and gives back none";
+    EXPECT_EQ(p.pairingNumber.load(), own) << "a number another instance holds leaves the instance its own";
+    EXPECT_EQ(saved(p), empty) << "and gives back the state's";
 }
 
 } // namespace sorvane_voriz_processor_state_test

@@ -252,11 +252,10 @@ TEST(Vst3Host, AValidatorsStateRestorationAsTheInstanceOpensGivesBackTheValueThe
     // pluginval's state restoration when a randomised order runs it first on
     // a new instance: the state saved, the values read, the parameters set
     // elsewhere, the state restored, the values read again. The instance's
-    // first link step (on its own timer) draws its pairing number before the
-    // save, or after it (the host read the parameter's 0 before the instance
-    // drew). Either way the host read 0 at the save and reads 0 after the
-    // restore (the drawn number was never told to it: no window), and the
-    // state saved again is the one saved.
+    // first link step (on its own timer) comes before the save or after it.
+    // Either way the host reads the pairing number the instance drew as it
+    // opened, at the save and after the restore, and the state saved again
+    // is the one saved.
     const auto id = std::to_string(vst3ParamId("tavrolink"));
     for (const std::string firstStep : { "before-save", "after-save" })
     {
@@ -273,10 +272,37 @@ TEST(Vst3Host, AValidatorsStateRestorationAsTheInstanceOpensGivesBackTheValueThe
         {
             EXPECT_EQ(run.get("first-step"), "before the save");
         }
-        EXPECT_EQ(run.get("saved " + id), "0.000000");
-        EXPECT_EQ(run.get("restored " + id), "0.000000");
+        const auto saved = run.get("saved " + id);
+        ASSERT_NE(saved, "<missing>");
+        EXPECT_GE(std::lround(std::stod(saved) * 100000.0), 1) << "a number, there before the host first read";
+        EXPECT_EQ(run.get("restored " + id), saved);
         EXPECT_EQ(run.get("same-state"), "yes");
     }
+}
+
+TEST(Vst3Host, AReopenedProjectKeepsThePairingNumberItsWindowNeverShowed)
+{
+    // The companion learns an instance's number from the host parameter: a
+    // project saved without the window ever opened carries the number the
+    // host read, and reopened in a new process (the host hands back only the
+    // component's state) the parameter carries it again.
+    const auto dir = tempDir();
+    const auto state = dir / "project.state";
+    const auto out = (dir / "out.wav").string();
+    const auto number = [](const HostRun& run) {
+        const auto value = run.get("parameter-value");
+        const auto blank = value.find(' ');
+        return blank == std::string::npos
+                   ? -1
+                   : static_cast<int>(std::lround(std::stod(value.substr(blank + 1)) * 100000.0));
+    };
+    const auto saved = runHost({ "run", SV_VST3_BUNDLE, "--out", out, "--save-state", state.string() });
+    ASSERT_EQ(saved.exitCode, 0);
+    const auto reopened = runHost({ "run", SV_VST3_BUNDLE, "--out", out, "--load-state", state.string() });
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(reopened.exitCode, 0);
+    EXPECT_GE(number(saved), 1) << saved.get("parameter-value");
+    EXPECT_EQ(number(reopened), number(saved)) << reopened.get("parameter-value");
 }
 
 TEST(Vst3Host, ParametersComeBackFromTheStateRoundAfterRound)

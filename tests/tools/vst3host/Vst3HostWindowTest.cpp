@@ -123,11 +123,12 @@ TEST(HostWindow, AFrameSmallerThanTheSmallestStopsAtIt)
     EXPECT_EQ(said["size 1300 700"], "1300 x 700") << output;
 }
 
-// A new instance draws its pairing number at its first link step and, with
-// its window open, puts it into its parameter and tells the host: the
-// project saved then carries it, and reopened in a new process (the host
-// hands back only the component's state) the parameter carries it again.
-TEST(HostWindow, AReopenedProjectKeepsThePairingNumberTheWindowToldTheHost)
+// An instance played with its window open (the window's ticks and the link
+// steps on the host's own UI thread) keeps its pairing number in its
+// parameter: the project saved then carries it, and reopened in a new
+// process (the host hands back only the component's state) the parameter
+// carries it again.
+TEST(HostWindow, AReopenedProjectWhoseWindowWasOpenKeepsItsPairingNumber)
 {
     const juce::TemporaryFile take("take.wav");
     ASSERT_TRUE(
@@ -144,7 +145,7 @@ TEST(HostWindow, AReopenedProjectKeepsThePairingNumberTheWindowToldTheHost)
     juce::MemoryBlock state;
     ASSERT_TRUE(dir.getChildFile("first.state").loadFileAsData(state));
     const int number = readProjectState(state.getData(), state.getSize(), ProjectValues {}).state.pairingNumber;
-    EXPECT_GE(number, 1) << "the told number is in the project";
+    EXPECT_GE(number, 1) << "the number is in the project";
 
     auto said =
         runHost(quoted(SV_VST3HOST) + " run " + quoted(SV_VST3_BUNDLE) + " --load-state " +

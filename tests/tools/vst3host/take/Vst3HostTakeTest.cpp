@@ -351,6 +351,51 @@ TEST(Vst3HostTake, AProjectSavedWithoutItsTakeGetsItBackFromTheTakeCache)
     fs::remove_all(home);
 }
 
+// A project saved by a newer version holds this track's notes, kept unread
+// and saved back as they came: a take played through the insert meanwhile
+// is not transcribed (notes made of it would be dropped by every save, and
+// edits made on them lost at the next reopen), and the project saves the
+// newer bytes unchanged.
+TEST(Vst3HostTake, ATakePlayedOverANewerVersionsProjectIsNotTranscribed)
+{
+    const std::string take = SV_SHARED_DIR "/fixtures/takes/vocadito_10.wav";
+    svtest::WavData wav;
+    std::string error;
+    ASSERT_TRUE(svtest::readWav(take, wav, &error)) << error;
+    if (!fs::exists(SV_BINARY_DIR "/models/ctx.onnx"))
+        GTEST_SKIP() << "no models folder";
+
+    const auto home = fs::temp_directory_path() / ("sv-host-newer-" + std::to_string(::getpid()));
+    makeHomeWithModels(home);
+    const auto newer = home / "newer.state", saved = home / "saved.state";
+    const auto logPath = home / ".local" / "state" / "Sorvane Voriz" / "ara.log";
+    std::string bytes = "TVST";
+    for (const int shift : { 0, 8, 16, 24 })
+        bytes += static_cast<char>((41 >> shift) & 0xff); // version 41, little-endian
+    bytes += "what a later version holds";
+    std::ofstream(newer, std::ios::binary) << bytes;
+    int exitCode = -1;
+
+    // The DAW plays the take in real time and stands until the plug-in has
+    // dealt with it.
+    run(home, SV_VST3HOST,
+        { "run", SV_VST3_BUNDLE, "--in", take, "--rate", std::to_string(static_cast<int>(wav.sampleRate)),
+          "--load-state", newer.string(), "--settle", "0.3", "--realtime", "--stand", "60", "--watch", logPath.string(),
+          "--until", "what was played is not transcribed", "--save-state", saved.string() },
+        exitCode);
+    ASSERT_EQ(exitCode, 0);
+    std::ifstream logFile(logPath);
+    const std::string log(std::istreambuf_iterator<char>(logFile), {});
+    EXPECT_NE(log.find("a project from a newer version (state 41"), std::string::npos) << log;
+    EXPECT_NE(log.find("what was played is not transcribed: this track keeps a newer version's notes"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("from playback"), std::string::npos) << log;
+    // (The host's VST3 wrapper keeps a trailer of its own after the state.)
+    EXPECT_EQ(bytesOf(saved).substr(0, bytes.size()), bytes) << "the newer bytes saved back as they came";
+    fs::remove_all(home);
+}
+
 // The bundle as a user installs it on another machine: copied into a folder
 // of its own, with the build tree out of its reach (no SORVANE_ORT_LIBRARY,
 // a home of its own, and nothing of this build named in the .so). It opens
