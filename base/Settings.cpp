@@ -422,6 +422,13 @@ std::optional<juce::StringPairArray> Settings::usableValues()
     say("Settings: " + settingsFile.getFullPathName() + " is " + problem +
         (moved ? "; set aside as " + aside.getFileName() + ", the defaults apply"
                : "; it could not be moved aside, so the defaults apply and nothing is saved"));
+    {
+        const std::scoped_lock held(textMutex);
+        setAsideWhy = "The settings file " + settingsFile.getFullPathName() + " is " + problem +
+                      (moved ? ". It was kept beside it as " + aside.getFileName() +
+                                   ", and the defaults apply: choose your settings again in Settings"
+                             : ". It could not be moved aside, so the defaults apply and no setting is saved");
+    }
     if (!moved)
         return std::nullopt;
     return juce::StringPairArray(false);
@@ -476,6 +483,18 @@ LogSink& logSink()
     return sink;
 }
 } // namespace
+
+juce::String Settings::setAsideNote() const
+{
+    const std::scoped_lock held(textMutex);
+    return setAsideWhy;
+}
+
+void Settings::acknowledgeSetAside()
+{
+    const std::scoped_lock held(textMutex);
+    setAsideWhy.clear();
+}
 
 void Settings::setLog(std::function<void(const juce::String&)> write)
 {

@@ -125,6 +125,15 @@ public:
     static void setLog(std::function<void(const juce::String&)> write);
     static constexpr int maxEarlyLines = 16;
 
+    /** [[ any_thread ]] What of the user's settings this store set aside
+        (why its file could not be read, where it went, that the defaults
+        apply), for the window's notice, until acknowledgeSetAside; empty
+        while nothing was. */
+    juce::String setAsideNote() const;
+    /** [[ any_thread ]] The user has seen the settings as they are now (the
+        settings sheet opened): the note goes. */
+    void acknowledgeSetAside();
+
     /** [[ any_thread ]] Has `follower` told of every change from now on, on
         the message thread, as changeListenerCallback(this). It must not add
         or remove followers from that call. */
@@ -144,7 +153,8 @@ public:
 
 private:
     mutable std::mutex textMutex;
-    juce::String lastText; // guarded by textMutex
+    juce::String lastText;    // guarded by textMutex
+    juce::String setAsideWhy; // guarded by textMutex
 
     /** Hands each change message on to the followers. */
     class Relay : public juce::ChangeListener

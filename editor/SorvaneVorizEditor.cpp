@@ -519,6 +519,9 @@ void SorvaneVorizEditor::showSettings(bool show)
         hideShortcutSheet();
         settingsSheet->setBounds(getLocalBounds());
         settingsSheet->refresh();
+        // The user sees the settings as they are now: a notice that a
+        // settings file was set aside has been read.
+        Settings::instance().acknowledgeSetAside();
     }
     settingsSheet->setVisible(show);
     gearOpen = show;

@@ -194,6 +194,9 @@ WarningKind warningKind(const TrackDoor::WindowReadings& r, bool fileMode)
         return r.projectCut ? WarningKind::projectCutShort : WarningKind::projectDamaged;
     if (r.takeDamage.isNotEmpty())
         return WarningKind::takeDamaged;
+    // Said until the settings sheet is opened, where the user sees them anew.
+    if (r.settingsSetAside.isNotEmpty())
+        return WarningKind::settingsSetAside;
     if (fileMode)
         return r.noOutput.isNotEmpty() ? WarningKind::noOutput : WarningKind::none;
     if (r.editsOff)
@@ -214,6 +217,7 @@ juce::String warningDetail(WarningKind kind, const TrackDoor::WindowReadings& r)
     case WarningKind::projectUnreadable: return r.projectUnreadable;
     case WarningKind::takeDamaged: return r.takeDamage;
     case WarningKind::noOutput: return r.noOutput;
+    case WarningKind::settingsSetAside: return r.settingsSetAside;
     default: return {};
     }
 }
@@ -271,6 +275,8 @@ WarningTexts warningTexts(WarningKind kind, int linkWarpedClips, const juce::Str
         return { "This audio file is damaged: part of it could not be read",
                  sentence(detail) + " Open a whole copy of it to edit all of the take." };
     case WarningKind::noOutput: return { "No sound: nothing can play", sentence(detail) };
+    case WarningKind::settingsSetAside:
+        return { "Your settings could not be read: the defaults apply", sentence(detail) };
     case WarningKind::none: break;
     }
     return {};

@@ -63,6 +63,7 @@ enum class WarningKind
     takeDamaged = 7, ///< the opened audio file is damaged (cut short)
     noOutput = 8,    ///< the app's output could not be opened: nothing plays
     projectCutShort = 9, ///< the project state ends before its end: what came after the cut is missing
+    settingsSetAside = 10, ///< the user's settings file could not be read: set aside, the defaults apply
 };
 
 struct WarningTexts

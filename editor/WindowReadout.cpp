@@ -110,7 +110,8 @@ void addMixPanel(SorvaneVorizEditor& window, MixPanel& panel, const Add& add)
     for (const auto& row : panel.rowList())
     {
         const auto name = "mix:" + row->gain.label;
-        add(window.getLocalArea(&row->gain, row->gain.getLocalBounds()), name + " level");
+        // (The row's track, where a press takes the pointer's level.)
+        add(window.getLocalArea(&row->gain, row->gain.getLocalBounds().removeFromBottom(16)), name + " level");
         add(window.getLocalArea(&row->mute, row->mute.getLocalBounds()), name + " Mute");
     }
 }

@@ -4,6 +4,8 @@
 
 #include "plugin/SorvaneVorizProcessor.h"
 
+#include "base/Settings.h"
+
 #include "plugin/Instances.h"
 #include "render/AuditionRequest.h"
 
@@ -320,6 +322,7 @@ bool SorvaneVorizProcessor::readWindowReadings(WindowReadings& out) const
         captureOn.load() && first >= 0 && end > first && rate > 0.0 ? static_cast<double>(end - first) / rate : 0.0;
     out.rendersCurrentEdits = retuner.rendersCurrentEdits();
     out.noOutput = noOutput;
+    out.settingsSetAside = Settings::instance().setAsideNote();
     return true;
 }
 

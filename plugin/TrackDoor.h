@@ -203,6 +203,9 @@ public:
             header says: ..."), for the warning notice; empty for a whole
             file. */
         juce::String takeDamage;
+        /** What of the user's settings file was set aside at its reading
+            (Settings::setAsideNote), until the settings sheet is opened. */
+        juce::String settingsSetAside;
         bool editsOff = false;         ///< what the track plays is not the take
         bool takeMissing = false;      ///< the project's take is not on this computer
         bool bounceWithoutEdits = false; ///< an offline bounce ran before the take was heard

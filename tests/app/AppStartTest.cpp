@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -360,8 +361,12 @@ TEST(AppStart, ClosedWithSeveralTracksItStartsAgainWithEveryTrackAndItsEdits)
         tracks = app->track().tracks();
         return app->started() && tracks.size() == 3 && transcribed(tracks[0]) && transcribed(tracks[1]);
     })) << "every track back";
+    // (The same file, however its path was written: "a/../b" is b.)
+    const auto samePath = [](const juce::String& a, const juce::String& b) {
+        return std::filesystem::weakly_canonical(a.toStdString()) == std::filesystem::weakly_canonical(b.toStdString());
+    };
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(tracks[static_cast<size_t>(i)]->openedFilePath(), files[i]);
+        EXPECT_PRED2(samePath, tracks[static_cast<size_t>(i)]->openedFilePath(), files[i]);
     EXPECT_EQ(tracks[1]->currentResult()->notes.size(), notes);
     EXPECT_EQ(tracks[1]->leadEdits(), edits) << "the second track's edits";
     EXPECT_EQ(tracks[1]->getTrackName(), "Second verse");
@@ -566,6 +571,17 @@ TEST(AppStart, ASettingsFileThatDoesNotParseIsSetAsideAndSaid)
     EXPECT_TRUE(lines.contains("Settings: " + settingsFile.getFullPathName() + " is not XML that can be read ("))
         << lines;
     EXPECT_TRUE(lines.contains("set aside as Sorvane Voriz.xml.set-aside, the defaults apply")) << lines;
+
+    // Said over the roll too, until the user opens the settings (the gear).
+    auto& w = windowOf(app);
+    auto& notice = w.headerArea().notice();
+    ASSERT_TRUE(runUntil([&] { return notice.isVisible(); })) << "said over the roll";
+    EXPECT_EQ(notice.title, "Your settings could not be read: the defaults apply");
+    EXPECT_TRUE(notice.text.contains("Sorvane Voriz.xml.set-aside")) << notice.text;
+    windowontake::Hands hands(w);
+    ASSERT_TRUE(hands.click("gear"));
+    EXPECT_TRUE(w.settingsComponent().isVisible());
+    EXPECT_TRUE(runUntil([&] { return !notice.isVisible(); })) << "read once the settings are open";
     aside.deleteFile();
 }
 

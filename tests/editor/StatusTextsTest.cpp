@@ -248,7 +248,9 @@ TEST(StatusTexts, WarningKindsAreExclusiveInTheirOrder)
         const char* fileDamage = "";
         const char* noOutput = "";
         bool projectCut = false;
+        const char* settings = "";
     };
+    const char* const aside = "The settings file s.xml is not XML that can be read";
     const char* const cut = "shorter than its header says: it holds 0.1 s of 2.0 s";
     const char* const silent = "No sound: the system's default output could not be opened (no card)";
     const Case cases[] = {
@@ -273,6 +275,12 @@ TEST(StatusTexts, WarningKindsAreExclusiveInTheirOrder)
           "", cut, silent },
         { "the app without an output", false, false, false, false, true, WarningKind::noOutput, "", "", "", silent },
         { "no output is the app's alone", false, false, false, false, false, WarningKind::none, "", "", "", silent },
+        { "settings set aside, before the missing output", false, false, false, false, true,
+          WarningKind::settingsSetAside, "", "", "", silent, false, aside },
+        { "settings set aside, before the playback's warnings", false, true, false, true, false,
+          WarningKind::settingsSetAside, "", "", "", "", false, aside },
+        { "a damaged file before the settings set aside", false, false, false, false, true, WarningKind::takeDamaged,
+          "", "", cut, "", false, aside },
     };
     for (const auto& c : cases)
     {
@@ -287,6 +295,7 @@ TEST(StatusTexts, WarningKindsAreExclusiveInTheirOrder)
         r.takeDamage = c.fileDamage;
         r.noOutput = c.noOutput;
         r.projectCut = c.projectCut;
+        r.settingsSetAside = c.settings;
         EXPECT_EQ(warningKind(r, c.fileMode), c.want);
     }
 
