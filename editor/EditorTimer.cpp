@@ -198,11 +198,11 @@ bool EditorTimer::feedRoll(const TickSnapshot& now, const std::shared_ptr<const 
     {
         parts.roll.fitAll();
         auto& geo = parts.roll.geometry();
-        // A long take on its first seconds: the time shown is kept as if
-        // chosen, the rows stay fitted (a change of the roll's room fits
-        // them again to the notes shown).
+        // A long take on its first seconds: those seconds stay shown as
+        // the roll's room changes (the step panel shown as the take
+        // arrives), the rows stay fitted (fitted again to the notes shown).
         if (const auto start = firstSecondsView(*take, geo.width(), geo.height(), geo.view()))
-            parts.roll.setVisibleRange(start->startSec,
+            parts.roll.setOpeningRange(start->startSec,
                                        start->startSec + (geo.width() - RollGeometry::keysWidth) / start->pxPerSec);
     }
     return newTake;

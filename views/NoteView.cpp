@@ -352,6 +352,15 @@ void NoteView::setVisibleRange(double startSec, double endSec)
     tellViewChanged();
 }
 
+void NoteView::setOpeningRange(double startSec, double endSec)
+{
+    if (!geo.setOpeningRange(startSec, endSec))
+        return;
+    stopTimer();
+    repaint();
+    tellViewChanged();
+}
+
 void NoteView::fitAll()
 {
     const auto& take = lines.take();

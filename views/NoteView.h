@@ -130,6 +130,9 @@ public:
     void setView(double startSec, double pxPerSec, double topPitch);
     /** Shows [start, end) project seconds at once. */
     void setVisibleRange(double startSec, double endSec);
+    /** The view a long take opens on: its seconds stay shown as the roll's
+        width changes (RollGeometry::setOpeningRange). */
+    void setOpeningRange(double startSec, double endSec);
     /** A view kept for later (where a running move is heading) and set
         back at once. */
     RollGeometry::KeptView keptView() const { return geo.keptView(); }

@@ -163,7 +163,9 @@ void RollGeometry::keepNotesInView(const std::vector<NoteSpan>& notes)
     // A move under way ends where it was heading.
     if (moving)
         current = target;
-    if (!timeByHand)
+    if (timeByHand && spanKeptSec > 0.0)
+        current.pxPerSec = clampPxPerSec((w - keysWidth) / spanKeptSec);
+    else if (!timeByHand)
     {
         double a = notes.front().startSec, b = notes.front().endSec;
         for (const auto& n : notes)
@@ -231,6 +233,7 @@ void RollGeometry::setView(const RollView& v)
     current.pxPerSec = clampPxPerSec(v.pxPerSec);
     current.pxPerSemitone = clampPxPerSemitone(v.pxPerSemitone);
     timeByHand = rowsByHand = true;
+    spanKeptSec = 0.0;
     settleImmediate();
 }
 
@@ -240,6 +243,7 @@ void RollGeometry::restoreView(const KeptView& kept)
     current.pxPerSec = clampPxPerSec(current.pxPerSec);
     current.pxPerSemitone = clampPxPerSemitone(current.pxPerSemitone);
     timeByHand = kept.timeByHand;
+    spanKeptSec = 0.0;
     rowsByHand = kept.rowsByHand;
     settleImmediate();
 }
@@ -251,7 +255,18 @@ bool RollGeometry::setVisibleRange(double startSec, double endSec)
     current.pxPerSec = clampPxPerSec((w - keysWidth) / (endSec - startSec));
     current.startSec = startSec;
     timeByHand = true;
+    spanKeptSec = 0.0;
     settleImmediate();
+    return true;
+}
+
+bool RollGeometry::setOpeningRange(double startSec, double endSec)
+{
+    if (!setVisibleRange(startSec, endSec))
+        return false;
+    // The span stays the one shown when the roll's width changes (the step
+    // panel shown as the take arrives, a resize) until the time is zoomed.
+    spanKeptSec = endSec - startSec;
     return true;
 }
 
@@ -288,6 +303,7 @@ bool RollGeometry::fitAll(const std::vector<voice::Note>& notes, double offsetSe
     // Every note clear of the controls over the roll's top, where it fits.
     current.topPitch = topKeeping(current.topPitch, spans, current.pxPerSemitone);
     timeByHand = rowsByHand = false;
+    spanKeptSec = 0.0;
     settleImmediate();
     return true;
 }
@@ -313,6 +329,7 @@ void RollGeometry::zoomTime(double factor, float x, double playheadSec, double n
     anchorX = x;
     anchorTime = timeAt(x);
     timeByHand = true;
+    spanKeptSec = 0.0;
     target.pxPerSec = clampPxPerSec(target.pxPerSec * factor);
     target.topPitch = clampTop(target.topPitch, target.pxPerSemitone);
     target.startSec = anchorTime - (anchorX - keysWidth) / target.pxPerSec;
@@ -379,6 +396,7 @@ RollGeometry::ZoomZ RollGeometry::zoomToNotes(const std::vector<NoteSpan>& notes
     beforeZ = target;
     anchorX = anchorY = -1.0f;
     timeByHand = rowsByHand = true;
+    spanKeptSec = 0.0;
     const double span = std::max(b - a, 0.5);
     target.pxPerSec = clampPxPerSec((w - keysWidth) / (span * 1.16));
     target.pxPerSemitone = clampPxPerSemitone((h - rulerHeight) / std::max(hi - lo + 6.0, 8.0));
@@ -459,6 +477,7 @@ void RollGeometry::smoothWheel(float x, float y, float deltaX, float deltaY, boo
     case WheelAction::zoomTime:
     {
         timeByHand = true;
+        spanKeptSec = 0.0;
         if (!command && x >= keysWidth && y < rulerHeight)
             current.startSec -= deltaX * wheelScrollPx / current.pxPerSec;
         const double atPointer = timeAt(x);
@@ -487,6 +506,7 @@ void RollGeometry::steppedWheel(float x, float y, float deltaX, float deltaY, bo
         // A run of steps at one place keeps the anchor of its first step:
         // re-anchoring mid-move would read a half-moved view.
         timeByHand = true;
+        spanKeptSec = 0.0;
         if (anchorX < 0.0f || std::abs(anchorX - x) > 1.0f)
         {
             anchorX = x;
@@ -519,6 +539,7 @@ void RollGeometry::pinch(float x, float y, float scale)
     const double atTime = timeAt(x);
     const double atPitch = current.topPitch - (y - rulerHeight) / current.pxPerSemitone;
     timeByHand = rowsByHand = true;
+    spanKeptSec = 0.0;
     current.pxPerSec = clampPxPerSec(current.pxPerSec * scale);
     current.pxPerSemitone = clampPxPerSemitone(current.pxPerSemitone * scale);
     current.startSec = atTime - (x - keysWidth) / current.pxPerSec;

@@ -97,6 +97,11 @@ public:
     /** Shows [startSec, endSec) of project time; false (nothing changes)
         unless both are finite, start < end and the width exceeds 56. */
     bool setVisibleRange(double startSec, double endSec);
+    /** As setVisibleRange, for the view a long take opens on: the seconds
+        shown stay that span across changes of the roll's width (where a
+        range chosen keeps its pixels per second), until the time axis is
+        zoomed or fitted. */
+    bool setOpeningRange(double startSec, double endSec);
     /** Every note in view; false (nothing changes) without notes or width.
         The time axis spans the notes (at least 2 s); the rows are those of
         the 5th to 95th percentile keys (a stray octave error does not
@@ -257,6 +262,9 @@ private:
     RollView beforeZ, setByZ; // the targets before the last Z, and those it set
     bool zActive = false;
     bool timeByHand = false, rowsByHand = false;
+    /** The seconds the opening range spans (setOpeningRange), kept across
+        a change of width; 0 once the time axis is zoomed otherwise. */
+    double spanKeptSec = 0.0;
     double notesLo = 1.0, notesHi = 0.0; // none while lo > hi
     float controlsFoot = rulerHeight;
     float coverLeft = 0.0f, coverRight = 0.0f, coverFoot = rulerHeight; // none while its foot is the ruler's

@@ -538,6 +538,23 @@ TEST(RollGeometry, AfterAResizeWhatTheUserZoomedIsKept)
     EXPECT_DOUBLE_EQ(g.view().startSec, zoomed.startSec);
     EXPECT_TRUE(notesInside(g, spans)) << "the notes of the range shown";
 
+    // The range a long take opens on stays its seconds when the roll's
+    // width changes (a panel shown as the take arrived left 8 of 12 s).
+    g.setOpeningRange(5.0, 17.0);
+    g.setSize(800.0f, 200.0f);
+    g.keepNotesInView(spans);
+    EXPECT_NEAR((800.0f - 56.0f) / g.view().pxPerSec, 12.0, 1e-9);
+    EXPECT_DOUBLE_EQ(g.view().startSec, 5.0);
+    g.zoomTime(2.0, 400.0f, 0.0, now);
+    settle(g, now);
+    const double zoomedPx = g.view().pxPerSec;
+    g.setSize(1000.0f, 200.0f);
+    g.keepNotesInView(spans);
+    EXPECT_DOUBLE_EQ(g.view().pxPerSec, zoomedPx) << "zoomed since: the zoom is kept";
+    g.setSize(1600.0f, 200.0f);
+    g.setVisibleRange(5.0, 9.0);
+    g.keepNotesInView(spans);
+
     // A move under way ends where it was heading before the notes are kept in.
     g.zoomPitch(2.0, now);
     const float heading = g.targetView().pxPerSemitone;
