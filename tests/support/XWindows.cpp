@@ -2,7 +2,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace
 {
@@ -208,6 +210,101 @@ bool xPointerDrag(int x, int y, int toX, int toY, int steps)
     XSync(display, False);
     XCloseDisplay(display);
     return true;
+}
+
+bool xClick(int x, int y, int button)
+{
+    Display* display = openWithXTest();
+    if (display == nullptr)
+        return false;
+    XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+    XTestFakeButtonEvent(display, static_cast<unsigned>(button), True, CurrentTime);
+    XTestFakeButtonEvent(display, static_cast<unsigned>(button), False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
+bool xType(const std::string& text, const std::string& finalKey)
+{
+    Display* display = openWithXTest();
+    if (display == nullptr)
+        return false;
+    const auto press = [display](KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(display, sym);
+        if (code == 0)
+            return false;
+        // Shift where the keysym is the key's second (shifted) symbol.
+        const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != sym;
+        const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+        if (shifted)
+            XTestFakeKeyEvent(display, shift, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        if (shifted)
+            XTestFakeKeyEvent(display, shift, False, CurrentTime);
+        return true;
+    };
+    bool ok = true;
+    for (const char c : text)
+        ok = ok && press(static_cast<KeySym>(static_cast<unsigned char>(c))); // Latin-1 keysyms are the characters
+    if (ok && !finalKey.empty())
+    {
+        const KeySym sym = XStringToKeysym(finalKey.c_str());
+        ok = sym != NoSymbol && press(sym);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+    return ok;
+}
+
+namespace
+{
+bool mappedWindowNamed(Display* display, ::Window window, const std::string& name)
+{
+    XWindowAttributes a {};
+    if (XGetWindowAttributes(display, window, &a) == 0 || a.map_state != IsViewable)
+        return false;
+    char* title = nullptr;
+    const bool named = XFetchName(display, window, &title) != 0 && title != nullptr && name == title;
+    if (title != nullptr)
+        XFree(title);
+    if (named)
+        return true;
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    bool found = false;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) != 0)
+    {
+        for (unsigned k = 0; k < count && !found; ++k)
+            found = mappedWindowNamed(display, children[k], name);
+        if (children != nullptr)
+            XFree(children);
+    }
+    return found;
+}
+} // namespace
+
+bool xWindowNamed(const std::string& name)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    const auto previous = XSetErrorHandler(ignoreError);
+    const bool found = mappedWindowNamed(display, DefaultRootWindow(display), name);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return found;
+}
+
+bool xScreenPixels(int x, int y, int w, int h, std::vector<uint32_t>& out)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    const auto root = DefaultRootWindow(display);
+    XCloseDisplay(display);
+    return xWindowPixels(root, x, y, w, h, out);
 }
 
 bool xWindowPixels(unsigned long window, int x, int y, int w, int h, std::vector<uint32_t>& out)
