@@ -47,6 +47,17 @@ public:
     }
 };
 
+/** The window a menu over `c` covers: the top-level window's child holding
+    `c` (the product's window, in the app's window or in a DAW's wrapper,
+    which must not be given children of ours), or the top-level itself. */
+juce::Component& windowOf(juce::Component& c)
+{
+    auto* w = &c;
+    while (w->getParentComponent() != nullptr && w->getParentComponent()->getParentComponent() != nullptr)
+        w = w->getParentComponent();
+    return *w;
+}
+
 /** A menu's answer waiting for the window to paint where the menu was. */
 struct Waiting
 {
@@ -72,7 +83,7 @@ constexpr int longestWaitMs = 250;
 
 void paintUnderNow(juce::Component& window, juce::Rectangle<int> screenArea, std::function<void()> then)
 {
-    auto* top = window.getTopLevelComponent();
+    auto* top = &windowOf(window);
     const auto area = top->getLocalArea(nullptr, screenArea).getIntersection(top->getLocalBounds());
     if (area.isEmpty() || !top->isShowing() || top->getPeer() == nullptr)
     {

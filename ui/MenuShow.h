@@ -27,7 +27,7 @@ namespace menushow
 void showAsync(juce::PopupMenu menu, const juce::PopupMenu::Options& options, juce::Component* window,
                std::function<void(int)> chosen);
 
-/** Paints `window`'s top-level window where `screenArea` (screen
+/** Paints the window `window` is in where `screenArea` (screen
     coordinates) lies on it, now or on its next frame, then calls `then`
     (at once when the window is not on the screen; after a quarter second
     at most when it does not paint). */
