@@ -110,6 +110,19 @@ bool xChoose(juce::Component& item)
     return safe == nullptr;
 }
 
+/** A file chooser shown anywhere: on the desktop, or in `window`. */
+juce::Component* shownChooser(juce::Component& window)
+{
+    const auto shown = [](juce::Component& c) {
+        return dynamic_cast<juce::FileChooserDialogBox*>(&c) != nullptr && c.isShowing();
+    };
+    auto& desktop = juce::Desktop::getInstance();
+    for (int k = 0; k < desktop.getNumComponents(); ++k)
+        if (auto* c = desktop.getComponent(k); c != nullptr && shown(*c))
+            return c;
+    return findIn(window, shown);
+}
+
 template <typename T>
 T* modal()
 {
@@ -198,9 +211,8 @@ TEST_F(AppDialogs, SaveAsWavClosesItsChooserOnceWrittenAndAsksBeforeReplacingInT
     ASSERT_TRUE(startOnTake());
     ASSERT_TRUE(chooseSaveAsWav());
     auto* box = modal<juce::FileChooserDialogBox>();
-    EXPECT_FALSE(xWindowNamed("Save the singing as edited"))
-        << "the chooser is no window of its own, which the window manager would frame with a title bar";
-    EXPECT_EQ(box->getPeer(), app->window().getPeer()) << "drawn in the window";
+    EXPECT_EQ(box->getPeer(), app->window().getPeer())
+        << "drawn in the window: no window of its own, which the window manager would frame with a title bar";
     EXPECT_NE(dynamic_cast<DialogLook*>(&box->getLookAndFeel()), nullptr);
 
     // Its corner dragged by the pointer: it grows where it is.
@@ -228,14 +240,8 @@ TEST_F(AppDialogs, SaveAsWavClosesItsChooserOnceWrittenAndAsksBeforeReplacingInT
     ASSERT_TRUE(xClickOn(*save));
     ASSERT_TRUE(takewindow::pumpUntil([&] { return file.getSize() > 44; })) << "the file is written";
     ASSERT_TRUE(takewindow::pumpUntil([&] { return modal<juce::Component>() == nullptr; }));
-    EXPECT_TRUE(takewindow::pumpUntil([&] {
-        return findIn(
-                   app->window(),
-                   [](juce::Component& c) {
-            return dynamic_cast<juce::FileChooserDialogBox*>(&c) != nullptr && c.isShowing();
-                   }) == nullptr &&
-            !xWindowNamed("Save the singing as edited");
-    })) << "the chooser is gone from the screen once the file is written";
+    EXPECT_TRUE(takewindow::pumpUntil([&] { return shownChooser(app->window()) == nullptr; }))
+        << "the chooser is gone from the screen once the file is written";
 
     // Saved again onto that file (something else by now): the question
     // before replacing it is the window's own, in its look, inside it.
@@ -290,9 +296,8 @@ TEST_F(AppDialogs, AddAudioAndRenameAreDialogsOfTheWindowAndTheNameIsTypedAtOnce
     ASSERT_TRUE(xClickOn(w->addButtonForTests()));
     ASSERT_TRUE(takewindow::pumpUntil([] { return modal<juce::FileChooserDialogBox>() != nullptr; }));
     auto* box = modal<juce::FileChooserDialogBox>();
-    EXPECT_FALSE(xWindowNamed("Audio to add as a track"))
+    EXPECT_EQ(box->getPeer(), app->window().getPeer())
         << "one title bar, the chooser's own: no window of its own, which the window manager frames with another";
-    EXPECT_EQ(box->getPeer(), app->window().getPeer()) << "drawn in the window";
     ASSERT_TRUE(xType({}, "Escape"));
     ASSERT_TRUE(takewindow::pumpUntil([] { return modal<juce::Component>() == nullptr; })) << "Escape cancels";
 
@@ -308,7 +313,6 @@ TEST_F(AppDialogs, AddAudioAndRenameAreDialogsOfTheWindowAndTheNameIsTypedAtOnce
     auto* dialog = modal<juce::AlertWindow>();
     EXPECT_NE(dynamic_cast<DialogLook*>(&dialog->getLookAndFeel()), nullptr) << "the window's look, not JUCE's";
     EXPECT_EQ(dialog->getPeer(), app->window().getPeer()) << "drawn in the window";
-    EXPECT_FALSE(xWindowNamed("Rename the track"));
     auto* field = findIn(*dialog, [](juce::Component& c) { return dynamic_cast<juce::TextEditor*>(&c) != nullptr; });
     ASSERT_NE(field, nullptr);
     ASSERT_TRUE(takewindow::pumpUntil([&] { return field->hasKeyboardFocus(false); })) << "the field has the focus";

@@ -258,45 +258,6 @@ bool xType(const std::string& text, const std::string& finalKey)
     return ok;
 }
 
-namespace
-{
-bool mappedWindowNamed(Display* display, ::Window window, const std::string& name)
-{
-    XWindowAttributes a {};
-    if (XGetWindowAttributes(display, window, &a) == 0 || a.map_state != IsViewable)
-        return false;
-    char* title = nullptr;
-    const bool named = XFetchName(display, window, &title) != 0 && title != nullptr && name == title;
-    if (title != nullptr)
-        XFree(title);
-    if (named)
-        return true;
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    bool found = false;
-    if (XQueryTree(display, window, &root, &parent, &children, &count) != 0)
-    {
-        for (unsigned k = 0; k < count && !found; ++k)
-            found = mappedWindowNamed(display, children[k], name);
-        if (children != nullptr)
-            XFree(children);
-    }
-    return found;
-}
-} // namespace
-
-bool xWindowNamed(const std::string& name)
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return false;
-    const auto previous = XSetErrorHandler(ignoreError);
-    const bool found = mappedWindowNamed(display, DefaultRootWindow(display), name);
-    XSetErrorHandler(previous);
-    XCloseDisplay(display);
-    return found;
-}
-
 bool xScreenPixels(int x, int y, int w, int h, std::vector<uint32_t>& out)
 {
     Display* display = XOpenDisplay(nullptr);

@@ -98,10 +98,6 @@ bool xClick(int x, int y, int button = 1);
     has no key for a character. */
 bool xType(const std::string& text, const std::string& finalKey = {});
 
-/** A window named `name` (its WM_NAME) is mapped on the display: a window
-    of its own, which a window manager frames with a title bar. */
-bool xWindowNamed(const std::string& name);
-
 /** The pixels the X server shows of the area (x, y, w, h) of `window`
     (window coordinates), row by row as 0xRRGGBB; false when the display
     cannot be opened or the area is not on it. */
