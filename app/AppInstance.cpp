@@ -20,7 +20,8 @@ AppInstance::AppInstance(Options options_) : options(std::move(options_))
     appOutput = std::make_unique<AppOutput>(
         *processor,
         [this](const AppOutput::Report& report) {
-        door->setNoOutput(report.open ? juce::String() : noOutputText(report.device, report.error));
+        door->setNoOutput(report.open ? juce::String()
+                                      : noOutputText(report.device, report.error, !report.outputs.isEmpty()));
         },
         options.deviceTypes);
 

@@ -100,9 +100,14 @@ AppOutput::Report AppOutput::open(const juce::String& name)
         report.device = device->getName();
         return report;
     }
+    // What the system lists decides the advice: another output to choose, or
+    // none at all to choose from.
+    for (auto* type : devices->getAvailableDeviceTypes())
+        for (const auto& output : type->getDeviceNames(false))
+            report.outputs.addIfNotAlreadyThere(output);
     devices.reset();
     report.device = name;
-    report.error = error.isNotEmpty() ? error : juce::String("no output device was found");
+    report.error = error.isNotEmpty() || report.outputs.isEmpty() ? error : juce::String("no output device was found");
     return report;
 }
 

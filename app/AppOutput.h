@@ -40,8 +40,9 @@ public:
     struct Report
     {
         bool open = false;
-        juce::String device; ///< the device opened, or the name asked for (empty: the default)
-        juce::String error;  ///< JUCE's text when nothing could be opened
+        juce::String device;       ///< the device opened, or the name asked for (empty: the default)
+        juce::String error;        ///< JUCE's text when nothing could be opened
+        juce::StringArray outputs; ///< the output devices the system lists, when nothing could be opened
     };
 
     /** `processor` plays through the device once one is open; it must

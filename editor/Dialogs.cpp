@@ -13,25 +13,37 @@ bool juce_areThereAnyAlwaysOnTopWindows();
 } // namespace juce
 
 /** JUCE's own file chooser, as juce::FileChooser builds it where the desktop
-    has none (a browser in a dialog box of its own on the desktop), wearing
-    the dialogs' look. */
+    has none (a browser in a dialog box), wearing the dialogs' look: inside
+    the window on a layer of its own, or on the desktop without one. It goes
+    from the screen as soon as it is answered (a box JUCE's chooser does not
+    own stays up, stale, until it is cancelled), and its question before
+    replacing a file is one of the dialogs' own. */
 class JuceDialogs::OwnChooser
 {
 public:
     OwnChooser(int flags, const juce::String& title, const juce::File& start, const juce::String& pattern,
-               std::shared_ptr<DialogLook> lookToWear, juce::Component* centreOn,
+               std::shared_ptr<DialogLook> lookToWear, juce::Component* window,
+               std::function<void(const juce::File&, std::function<void(bool)>)> askReplaceBy,
                std::function<void(const juce::Array<juce::File>&)> chosenBy)
-        : look(std::move(lookToWear)),
+        : look(std::move(lookToWear)), layer(window != nullptr ? std::make_unique<DialogLayer>(*window) : nullptr),
           filter((flags & juce::FileBrowserComponent::canSelectFiles) != 0 ? pattern : juce::String(),
                  (flags & juce::FileBrowserComponent::canSelectDirectories) != 0 ? "*" : juce::String(), {}),
           browser(flags, start, &filter, nullptr),
-          box(title, {}, browser, (flags & juce::FileBrowserComponent::warnAboutOverwriting) != 0,
-              palette::colour(palette::sheet), nullptr),
-          chosen(std::move(chosenBy))
+          box(title, {}, browser, false, palette::colour(palette::sheet), layer.get()),
+          warnBeforeReplacing((flags & juce::FileBrowserComponent::warnAboutOverwriting) != 0),
+          askReplace(std::move(askReplaceBy)), chosen(std::move(chosenBy))
     {
         box.setLookAndFeel(look.get());
         DialogLook::dress(box);
-        box.centreWithDefaultSize(centreOn);
+        if (auto* ok = actionButton())
+            ok->onClick = [this] { actionPressed(); };
+        if (layer != nullptr)
+        {
+            box.setSize(600, 500); // JUCE's own chooser size
+            layer->hold(box);
+        }
+        else
+            box.centreWithDefaultSize(nullptr);
         const std::weak_ptr<int> alive = token;
         box.enterModalState(true, juce::ModalCallbackFunction::create([this, alive](int result) {
                                 if (!alive.expired())
@@ -46,21 +58,62 @@ public:
         box.setLookAndFeel(nullptr);
     }
 
+    juce::FileChooserDialogBox* shown() { return box.isShowing() ? &box : nullptr; }
+
 private:
+    /** The box's Open or Save button (its Return key and a double click
+        press it too). */
+    juce::TextButton* actionButton()
+    {
+        std::function<juce::TextButton*(juce::Component&)> find = [&](juce::Component& parent) -> juce::TextButton* {
+            for (auto* c : parent.getChildren())
+            {
+                if (auto* b = dynamic_cast<juce::TextButton*>(c);
+                    b != nullptr && b->getButtonText() == browser.getActionVerb())
+                    return b;
+                if (auto* b = find(*c))
+                    return b;
+            }
+            return nullptr;
+        };
+        return find(box);
+    }
+
+    void actionPressed()
+    {
+        const auto file = browser.getSelectedFile(0);
+        if (!(warnBeforeReplacing && browser.isSaveMode() && file.exists()) || !askReplace)
+        {
+            box.exitModalState(1);
+            return;
+        }
+        const std::weak_ptr<int> alive = token;
+        askReplace(file, [this, alive](bool replace) {
+            if (replace && !alive.expired())
+                box.exitModalState(1);
+        });
+    }
+
     void finished(int result)
     {
         juce::Array<juce::File> files;
         if (result != 0)
             for (int i = 0; i < browser.getNumSelectedFiles(); ++i)
                 files.add(browser.getSelectedFile(i));
+        if (layer != nullptr)
+            layer->setVisible(false);
+        box.setVisible(false);
         if (chosen)
             chosen(files);
     }
 
-    std::shared_ptr<DialogLook> look; ///< first in, last out: the box wears it to its end
+    std::shared_ptr<DialogLook> look;   ///< first in, last out: the box wears it to its end
+    std::unique_ptr<DialogLayer> layer; ///< in the window: what the box sits on
     juce::WildcardFileFilter filter;
     juce::FileBrowserComponent browser;
     juce::FileChooserDialogBox box;
+    bool warnBeforeReplacing = false;
+    std::function<void(const juce::File&, std::function<void(bool)>)> askReplace;
     std::function<void(const juce::Array<juce::File>&)> chosen;
     std::shared_ptr<int> token = std::make_shared<int>(0); ///< gone with this chooser: a late answer is dropped
 };
@@ -69,10 +122,31 @@ JuceDialogs::JuceDialogs(juce::Component* parentComponent)
     : parent(parentComponent), dialogLook(std::make_shared<DialogLook>())
 {}
 
-JuceDialogs::~JuceDialogs() = default;
+JuceDialogs::~JuceDialogs()
+{
+    // The window goes: what is still open in it answers as cancelled.
+    chooser.reset();
+    ownChooser.reset();
+    // (Taken off their layers first: JUCE deletes no closed dialog whose
+    // parent was deleted, taking the parent for its owner.)
+    for (auto& layer : layers)
+        for (int k = layer->getNumChildComponents(); --k >= 0;)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*>(layer->getChildComponent(k)))
+            {
+                alert->exitModalState(0);
+                layer->removeChildComponent(alert);
+            }
+    layers.clear();
+}
+
+juce::FileChooserDialogBox* JuceDialogs::openChooser() const
+{
+    return ownChooser != nullptr ? ownChooser->shown() : nullptr;
+}
 
 void JuceDialogs::show(const juce::String& title, const juce::String& message, juce::MessageBoxIconType icon,
-                       const juce::StringArray& buttons, std::function<void(int)> answer)
+                       const juce::StringArray& buttons, const juce::String* field,
+                       std::function<void(int, const juce::String&)> answer)
 {
     // Built as JUCE's own showAsync builds it (its buttons answering 1, 2,
     // ..., the last 0, Escape too), then given the look.
@@ -80,27 +154,69 @@ void JuceDialogs::show(const juce::String& title, const juce::String& message, j
     auto* alert = dialogLook->createAlertWindow(title, message, buttons[0].isNotEmpty() ? buttons[0] : "OK", buttons[1],
                                                 buttons[2], icon, count, parent.getComponent());
     alert->setLookAndFeel(dialogLook.get());
+    if (field != nullptr)
+        alert->addTextEditor("text", *field);
     DialogLook::dress(*alert);
-    alert->setAlwaysOnTop(juce::juce_areThereAnyAlwaysOnTopWindows());
+
+    layers.erase(std::remove_if(layers.begin(), layers.end(), [](const auto& l) { return !l->isVisible(); }),
+                 layers.end());
+    if (auto* window = parent.getComponent())
+    {
+        layers.push_back(std::make_unique<DialogLayer>(*window));
+        layers.back()->hold(*alert);
+    }
+    else
+        alert->setAlwaysOnTop(juce::juce_areThereAnyAlwaysOnTopWindows());
+
     // (The answer holds the look too: the alert may outlive these dialogs.)
+    const juce::Component::SafePointer<juce::AlertWindow> shown(alert);
     alert->enterModalState(true,
-                           juce::ModalCallbackFunction::create([answer = std::move(answer), look = dialogLook](int r) {
-                               if (answer)
-                                   answer(r);
+                           juce::ModalCallbackFunction::create(
+                               [answer = std::move(answer), look = dialogLook, shown](int r) {
+        if (answer)
+            answer(r, shown != nullptr ? shown->getTextEditorContents("text") : juce::String());
                            }),
                            true);
+    if (auto* editor = alert->getTextEditor("text"))
+    {
+        // The name is typed over at once, without a click into the field.
+        editor->grabKeyboardFocus();
+        editor->selectAll();
+    }
 }
 
 void JuceDialogs::tell(const juce::String& title, const juce::String& message, bool warning)
 {
     show(title, message, warning ? juce::MessageBoxIconType::WarningIcon : juce::MessageBoxIconType::NoIcon, { "OK" },
-         nullptr);
+         nullptr, nullptr);
 }
 
 void JuceDialogs::ask(const juce::String& title, const juce::String& message, const juce::StringArray& buttons,
                       std::function<void(int)> answer)
 {
-    show(title, message, juce::MessageBoxIconType::NoIcon, buttons, std::move(answer));
+    show(title, message, juce::MessageBoxIconType::NoIcon, buttons, nullptr,
+         [answer = std::move(answer)](int r, const juce::String&) {
+        if (answer)
+            answer(r);
+    });
+}
+
+void JuceDialogs::askText(const juce::String& title, const juce::String& message, const juce::String& text,
+                          const juce::StringArray& buttons, std::function<void(int, const juce::String&)> answer)
+{
+    show(title, message, juce::MessageBoxIconType::NoIcon, buttons, &text, std::move(answer));
+}
+
+void JuceDialogs::askReplace(const juce::File& file, std::function<void(bool)> answer)
+{
+    show("Replace " + file.getFileName() + "?",
+         "A file of that name is already in " + file.getParentDirectory().getFullPathName() +
+             ". Replacing it writes over what it holds.",
+         juce::MessageBoxIconType::WarningIcon, { "Replace", "Cancel" }, nullptr,
+         [answer = std::move(answer)](int r, const juce::String&) {
+        if (answer)
+            answer(r == 1);
+    });
 }
 
 void JuceDialogs::launch(int flags, const juce::String& title, const juce::File& start, const juce::String& pattern,
@@ -118,8 +234,10 @@ void JuceDialogs::launch(int flags, const juce::String& title, const juce::File&
         });
         return;
     }
-    ownChooser = std::make_unique<OwnChooser>(flags, title, start, pattern, dialogLook, parent.getComponent(),
-                                              std::move(chosen));
+    ownChooser = std::make_unique<OwnChooser>(
+        flags, title, start, pattern, dialogLook, parent.getComponent(),
+        [this](const juce::File& file, std::function<void(bool)> answer) { askReplace(file, std::move(answer)); },
+        std::move(chosen));
 }
 
 void JuceDialogs::choose(Choose kind, const juce::String& title, const juce::File& start, const juce::String& pattern,
@@ -147,6 +265,13 @@ void Dialogs::chooseFiles(const juce::String& title, const juce::String& pattern
         if (chosen)
             chosen(files);
     });
+}
+
+void Dialogs::askText(const juce::String&, const juce::String&, const juce::String&, const juce::StringArray&,
+                      std::function<void(int, const juce::String&)> answer)
+{
+    if (answer)
+        answer(0, {});
 }
 
 void JuceDialogs::chooseFiles(const juce::String& title, const juce::String& pattern,

@@ -1,22 +1,25 @@
 #pragma once
 
-// The questions, messages and file choosers the window's file commands show
-// (saving and opening sessions, saving exports). The commands speak to this
-// interface, so that what they decide is tested with a scripted stand-in and
-// the window gives them JuceDialogs, which shows JUCE's own alert windows and
-// file choosers, asynchronously, one chooser at a time, in the window's look
-// (ui/DialogLook): the desktop's own file chooser where it has one, else
+// The questions, messages and file choosers the window's commands show
+// (saving and opening sessions, saving exports, naming a track). The
+// commands speak to this interface, so that what they decide is tested with
+// a scripted stand-in and the window gives them JuceDialogs, which shows
+// JUCE's own alert windows and file chooser, asynchronously, one chooser at
+// a time, in the window's look (ui/DialogLook), inside the window (see
+// editor/DialogLayer): the desktop's own file chooser where it has one, else
 // JUCE's, which would otherwise show in JUCE's stock look.
 //
 // Threads: [[ message_thread ]]; every answer arrives later on the message
-// thread (or never, for a chooser the user dismissed by closing the window).
+// thread (a dialog still open when the window closes answers as cancelled).
 
+#include "editor/DialogLayer.h"
 #include "ui/DialogLook.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class Dialogs
 {
@@ -49,10 +52,17 @@ public:
         Unless overridden, a chooser for one file. */
     virtual void chooseFiles(const juce::String& title, const juce::String& pattern,
                              std::function<void(const juce::Array<juce::File>&)> chosen);
+
+    /** A question with a text field holding `text` (selected, with the
+        keyboard focus) and `buttons`, answered as ask() with the field's
+        text. Unless overridden, answered at once as cancelled. */
+    virtual void askText(const juce::String& title, const juce::String& message, const juce::String& text,
+                         const juce::StringArray& buttons, std::function<void(int, const juce::String&)> answer);
 };
 
-/** JUCE's alert windows and file choosers, over `parent` (may be null), in
-    the dialogs' look. A new chooser replaces the one still open. */
+/** JUCE's alert windows and file choosers in the dialogs' look, inside
+    `parent` (null: on the desktop, each a window of its own). A new chooser
+    replaces the one still open. */
 class JuceDialogs : public Dialogs
 {
 public:
@@ -69,12 +79,25 @@ public:
                 std::function<void(const juce::File&)> chosen) override;
     void chooseFiles(const juce::String& title, const juce::String& pattern,
                      std::function<void(const juce::Array<juce::File>&)> chosen) override;
+    void askText(const juce::String& title, const juce::String& message, const juce::String& text,
+                 const juce::StringArray& buttons, std::function<void(int, const juce::String&)> answer) override;
+
+    /** The chooser open now (JUCE's own, in the look), else null. */
+    juce::FileChooserDialogBox* openChooser() const;
 
 private:
     class OwnChooser;
-    /** A question or message with `buttons` (1 to 3), answered as ask(). */
+    /** A question or message with `buttons` (1 to 3), answered as ask();
+        `field`: a text field holding that text, whose text the answer
+        receives too. */
     void show(const juce::String& title, const juce::String& message, juce::MessageBoxIconType icon,
-              const juce::StringArray& buttons, std::function<void(int)> answer);
+              const juce::StringArray& buttons, const juce::String* field,
+              std::function<void(int, const juce::String&)> answer);
+    /** `dialog` made modal inside the parent window (on a layer of its
+        own), or on the desktop without one. */
+    /** A question whether to replace `file`, as ask() with "Replace" and
+        "Cancel": `answer` receives true for Replace. */
+    void askReplace(const juce::File& file, std::function<void(bool)> answer);
     /** A chooser of `flags`: the desktop's own, else JUCE's in the look. */
     void launch(int flags, const juce::String& title, const juce::File& start, const juce::String& pattern,
                 std::function<void(const juce::Array<juce::File>&)> chosen);
@@ -85,6 +108,8 @@ private:
     std::shared_ptr<DialogLook> dialogLook;
     std::unique_ptr<juce::FileChooser> chooser;
     std::unique_ptr<OwnChooser> ownChooser;
+    /** The layers of the messages and questions open in the window. */
+    std::vector<std::unique_ptr<DialogLayer>> layers;
 };
 
 /** Passes everything to the dialogs `current` names at the time (none: the

@@ -1,5 +1,7 @@
 #include "editor/HarmonyMenus.h"
 
+#include "ui/MenuShow.h"
+
 namespace harmonymenus
 {
 namespace
@@ -85,14 +87,15 @@ int idOf(const Choice& choice)
     return 0;
 }
 
-void show(juce::PopupMenu menu, juce::Component* target, juce::LookAndFeel* look, std::function<void(int)> choose)
+void show(juce::PopupMenu menu, juce::Component* target, juce::Component& window, juce::LookAndFeel* look,
+          std::function<void(int)> choose)
 {
     if (look != nullptr)
         menu.setLookAndFeel(look);
     auto options = juce::PopupMenu::Options();
     if (target != nullptr)
         options = options.withTargetComponent(target);
-    menu.showMenuAsync(options, [choose = std::move(choose)](int id) {
+    menushow::showAsync(menu, options, &window, [choose = std::move(choose)](int id) {
         if (id != 0 && choose)
             choose(id);
     });

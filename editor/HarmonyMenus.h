@@ -69,7 +69,9 @@ std::optional<Choice> chosen(int id);
 /** The id of the item that makes `choice` (what a test picks). */
 int idOf(const Choice& choice);
 
-/** Shows `menu` with `look` at `target` (null: at the mouse) and calls
-    `choose` with the chosen item's id (not on a dismissal). */
-void show(juce::PopupMenu menu, juce::Component* target, juce::LookAndFeel* look, std::function<void(int)> choose);
+/** Shows `menu` with `look` at `target` (null: at the mouse) over
+    `window` and calls `choose` with the chosen item's id (not on a
+    dismissal), once the window is drawn again where the menu was. */
+void show(juce::PopupMenu menu, juce::Component* target, juce::Component& window, juce::LookAndFeel* look,
+          std::function<void(int)> choose);
 } // namespace harmonymenus

@@ -1,5 +1,7 @@
 #include "editor/LeadMenu.h"
 
+#include "ui/MenuShow.h"
+
 juce::PopupMenu LeadMenu::build(const juce::StringArray& names, int shown, int lead)
 {
     juce::PopupMenu menu;
@@ -24,8 +26,8 @@ void LeadMenu::show(const juce::StringArray& names, int shown, int lead, juce::C
     auto menu = build(names, shown, lead);
     if (look != nullptr)
         menu.setLookAndFeel(look);
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&button),
-                       [count = names.size(), shown, choose = std::move(choose)](int id) {
+    menushow::showAsync(menu, juce::PopupMenu::Options().withTargetComponent(&button), nullptr,
+                        [count = names.size(), shown, choose = std::move(choose)](int id) {
         if (const auto position = chosen(count, shown, id); position.has_value() && choose)
             choose(*position);
     });

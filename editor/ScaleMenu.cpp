@@ -1,5 +1,7 @@
 #include "editor/ScaleMenu.h"
 
+#include "ui/MenuShow.h"
+
 juce::PopupMenu ScaleMenu::build(const Source& source)
 {
     using trackscale::scaleName;
@@ -55,9 +57,9 @@ void ScaleMenu::show(Source source, juce::Component& button, juce::LookAndFeel* 
     auto menu = build(source);
     if (look != nullptr)
         menu.setLookAndFeel(look);
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&button),
-                       [source = std::move(source), setScale = std::move(setScale),
-                        openEditor = std::move(openEditor)](int id) {
+    menushow::showAsync(menu, juce::PopupMenu::Options().withTargetComponent(&button), nullptr,
+                        [source = std::move(source), setScale = std::move(setScale),
+                         openEditor = std::move(openEditor)](int id) {
         const auto choice = choose(source, id);
         if (choice.kind == Choice::Kind::setScale && setScale)
             setScale(choice.scale);

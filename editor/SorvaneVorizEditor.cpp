@@ -446,8 +446,11 @@ SorvaneVorizEditor::~SorvaneVorizEditor()
     Updater::instance().removeChangeListener(this);
     Instances::instance().removeListener(this);
     // A closed window leaves no track quiet for a Solo nobody can see, and
-    // no rename dialog in a look that goes with it.
+    // no dialog open in it: they answer as cancelled while the window is
+    // still whole.
     areaTracks.windowClosing();
+    sessions.reset(); // they speak to the dialogs
+    dialogs.reset();
     ownTrack.setEditorRefresh({});
     editModel.setTrack(nullptr);
     setLookAndFeel(nullptr);

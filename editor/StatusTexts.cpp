@@ -66,13 +66,18 @@ bool HostFacts::isLuna() const
     return path.contains("LUNA.app");
 }
 
-juce::String noOutputText(const juce::String& device, const juce::String& error)
+juce::String noOutputText(const juce::String& device, const juce::String& error, bool outputsListed)
 {
+    const auto why = error.trim().isNotEmpty() ? " (" + error.trim() + ")" : juce::String();
+    if (!outputsListed)
+        return "No sound: the system has no output device, " +
+               (device.isEmpty() ? juce::String("not even a default one")
+                                 : "neither " + device.quoted() + " nor a default one") +
+               why +
+               ". Plug in or switch on a sound card or headset (or ask for this user to be let use one); "
+               "Settings, Listening, Output then lists it";
     const auto what = device.isEmpty() ? juce::String("the system's default output") : "the output " + device.quoted();
-    auto text = "No sound: " + what + " could not be opened";
-    if (error.trim().isNotEmpty())
-        text << " (" << error.trim() << ")";
-    return text + ". Choose another in Settings, Listening, Output";
+    return "No sound: " + what + " could not be opened" + why + ". Choose another in Settings, Listening, Output";
 }
 
 juce::String outputStatusText(const TrackDoor::WindowReadings& r, bool fileMode)

@@ -79,8 +79,12 @@ constexpr uint32_t openArmMs = 4000;
 constexpr uint32_t silentDawMs = 400;
 
 /** The app's words when its output device `device` (empty: the system's
-    default) could not be opened, with the device's own `error` text. */
-juce::String noOutputText(const juce::String& device, const juce::String& error);
+    default) could not be opened, with the device's own `error` text.
+    `outputsListed`: the system lists output devices (Settings' Output menu
+    offers more than "System default"); without any, the words say that the
+    system has no output device at all and what the user can do about that,
+    rather than send them to a menu with nothing else to choose. */
+juce::String noOutputText(const juce::String& device, const juce::String& error, bool outputsListed = true);
 
 /** The header's status text. */
 juce::String outputStatusText(const TrackDoor::WindowReadings& r, bool fileMode);

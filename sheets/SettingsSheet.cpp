@@ -3,6 +3,7 @@
 #include "base/Settings.h"
 #include "sheets/OutputDeviceNames.h"
 #include "ui/Fonts.h"
+#include "ui/MenuShow.h"
 #include "ui/Palette.h"
 #include "ui/WordsLanguages.h"
 
@@ -414,13 +415,13 @@ void SettingsSheet::showLanguageMenu()
 {
     auto menu = languageMenu();
     menu.setLookAndFeel(&getLookAndFeel());
-    menu.showMenuAsync(
-        juce::PopupMenu::Options().withTargetComponent(&languageChip).withMinimumWidth(languageChip.getWidth()),
-        [safe = self](int id) {
-        if (safe == nullptr)
-            return;
-        safe->menuShown = false;
-        safe->languageChosen(id);
+    menushow::showAsync(
+        menu, juce::PopupMenu::Options().withTargetComponent(&languageChip).withMinimumWidth(languageChip.getWidth()),
+        nullptr, [safe = self](int id) {
+            if (safe == nullptr)
+                return;
+            safe->menuShown = false;
+            safe->languageChosen(id);
         });
     menuShown = true;
 }
@@ -438,13 +439,13 @@ void SettingsSheet::showOutputMenu()
     const auto names = outputNames();
     auto menu = outputMenu(names);
     menu.setLookAndFeel(&getLookAndFeel());
-    menu.showMenuAsync(
-        juce::PopupMenu::Options().withTargetComponent(&outputChip).withMinimumWidth(outputChip.getWidth()),
-        [safe = self, names](int id) {
-        if (safe == nullptr)
-            return;
-        safe->menuShown = false;
-        safe->outputChosen(id, names);
+    menushow::showAsync(
+        menu, juce::PopupMenu::Options().withTargetComponent(&outputChip).withMinimumWidth(outputChip.getWidth()),
+        nullptr, [safe = self, names](int id) {
+            if (safe == nullptr)
+                return;
+            safe->menuShown = false;
+            safe->outputChosen(id, names);
         });
     menuShown = true;
 }

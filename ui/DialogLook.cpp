@@ -79,6 +79,27 @@ int DialogLook::getAlertWindowButtonHeight()
     return 28;
 }
 
+void DialogLook::drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                              juce::TextLayout& text)
+{
+    const auto card = alert.getLocalBounds().toFloat();
+    const bool marked = alert.getAlertType() != juce::MessageBoxIconType::NoIcon;
+    g.setColour(alert.findColour(juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle(card, 6.0f);
+    g.setColour(marked ? palette::colour(palette::caution) : alert.findColour(juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle(card.reduced(0.5f), 6.0f, 1.0f);
+    // (JUCE leaves an icon's room of 80 px before a marked text; the bar
+    // takes the first part of it.)
+    const float top = 24.0f, left = marked ? 36.0f : 0.0f;
+    if (marked)
+    {
+        g.setColour(palette::colour(palette::caution));
+        g.fillRoundedRectangle({ 18.0f, top, 3.0f, text.getHeight() }, 1.5f);
+    }
+    g.setColour(alert.findColour(juce::AlertWindow::textColourId));
+    text.draw(g, { left, top, card.getWidth() - left, card.getHeight() - top - 48.0f });
+}
+
 juce::AttributedString DialogLook::createFileChooserHeaderText(const juce::String& title,
                                                                const juce::String& instructions)
 {

@@ -28,6 +28,11 @@ public:
     juce::Font getAlertWindowMessageFont() override;
     juce::Font getAlertWindowFont() override;
     int getAlertWindowButtonHeight() override;
+    /** The card of a message or question as the window's notices draw
+        theirs: a warning's edge and side bar in the caution colour, in place
+        of JUCE's large red triangle bleeding off the corner. */
+    void drawAlertBox(juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                      juce::TextLayout&) override;
     juce::AttributedString createFileChooserHeaderText(const juce::String& title,
                                                        const juce::String& instructions) override;
     void drawFileBrowserRow(juce::Graphics&, int width, int height, const juce::File& file,

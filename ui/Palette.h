@@ -126,6 +126,7 @@ inline constexpr uint32_t helpShadow = translucent(backdrop, 0x8c);  ///< the he
 inline constexpr uint32_t cardShadow = translucent(backdrop, 0x80);  ///< the help card's drop shadow
 inline constexpr uint32_t switchShade = translucent(backdrop, 0x59); ///< the inner shade of a settings switch
 inline constexpr uint32_t noticeBack = translucent(raised, 0xf7);    ///< a notice over the roll
+inline constexpr uint32_t dialogDim = translucent(backdrop, 0x66);   ///< over the window behind a dialog
 
 // The guides' figures
 inline constexpr uint32_t guideClick = translucent(guideMark, 0xcc);    ///< the ring of a click

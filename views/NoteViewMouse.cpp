@@ -3,6 +3,7 @@
 
 #include "model/ScaleFunctions.h"
 #include "ui/Fonts.h"
+#include "ui/MenuShow.h"
 #include "ui/Palette.h"
 #include "ui/ShortcutText.h"
 #include "views/NoteView.h"
@@ -857,8 +858,8 @@ void NoteView::showNoteMenu(int note)
         menu.addItem(item.id, item.text, item.enabled);
     }
     const double at = takeTimeAt(stroke.press.x);
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this).withMousePosition(),
-                       [safe = juce::Component::SafePointer<NoteView>(this), note, at](int id) {
+    menushow::showAsync(menu, juce::PopupMenu::Options().withTargetComponent(this).withMousePosition(), nullptr,
+                        [safe = juce::Component::SafePointer<NoteView>(this), note, at](int id) {
         if (safe != nullptr)
             safe->noteMenuChosen(id, note, at);
     });

@@ -65,7 +65,7 @@ void HarmonyArea::showAddMenu()
 {
     const auto opened = openMenu(-1, -1);
     harmonymenus::show(harmonymenus::addMenu(!shown().harmonyVoices().empty()), &window.panel.body().addHarmonyButton,
-                       &window.look, answerFor(opened));
+                       window.component, &window.look, answerFor(opened));
 }
 
 void HarmonyArea::showVoiceMenu(int voice)
@@ -76,7 +76,7 @@ void HarmonyArea::showVoiceMenu(int voice)
     const auto opened = openMenu(voice, -1);
     harmonymenus::show(harmonymenus::voiceMenu(voices[static_cast<size_t>(voice)], !window.edits.selection().empty()),
                        &window.panel.body().harmonyRows[static_cast<size_t>(std::min(voice, 3))].intervalButton,
-                       &window.look, answerFor(opened));
+                       window.component, &window.look, answerFor(opened));
 }
 
 void HarmonyArea::showVoiceNoteMenu(int voice, int note)
@@ -87,7 +87,7 @@ void HarmonyArea::showVoiceNoteMenu(int voice, int note)
     const auto opened = openMenu(voice, note);
     harmonymenus::show(harmonymenus::voiceNoteMenu(voices[static_cast<size_t>(voice)],
                                                    harmonies.voiceNoteInterval(voice, note)),
-                       nullptr, &window.look, answerFor(opened));
+                       nullptr, window.component, &window.look, answerFor(opened));
 }
 
 void HarmonyArea::menuChosen(const harmonymenus::Opened& opened, int id)

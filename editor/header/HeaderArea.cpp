@@ -2,6 +2,7 @@
 
 #include "editor/update/UpdateCard.h"
 #include "editor/update/UpdateNotice.h"
+#include "ui/MenuShow.h"
 #include "ui/Palette.h"
 #include "updater/Updater.h"
 #include "views/NoteView.h"
@@ -39,8 +40,9 @@ juce::PopupMenu headerChipMenu(const std::vector<ExportMenuItem>& items)
 void showHeaderChipMenu(juce::PopupMenu menu, juce::Component& chip, std::function<void(ExportAction)> run)
 {
     menu.setLookAndFeel(&chip.getLookAndFeel()); // the window's, which the chip inherits
-    menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&chip).withMinimumWidth(chip.getWidth()),
-                       [run = std::move(run), chip = juce::Component::SafePointer<juce::Component>(&chip)](int id) {
+    menushow::showAsync(menu, juce::PopupMenu::Options().withTargetComponent(&chip).withMinimumWidth(chip.getWidth()),
+                        nullptr,
+                        [run = std::move(run), chip = juce::Component::SafePointer<juce::Component>(&chip)](int id) {
         if (id > 0 && chip != nullptr)
             run(static_cast<ExportAction>(id - 1));
     });

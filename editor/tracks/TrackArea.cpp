@@ -1,6 +1,7 @@
 #include "editor/tracks/TrackArea.h"
 
 #include "editor/tracks/MixPanel.h"
+#include "ui/MenuShow.h"
 
 #include <algorithm>
 #include <optional>
@@ -165,12 +166,6 @@ void TrackArea::windowClosing()
         for (auto* t : tracks())
             t->setSoloSilenced(false);
     solo = false;
-    // The rename dialog draws in the window's look, which goes with it.
-    if (auto* dialog = renameDialog.getComponent())
-    {
-        dialog->setLookAndFeel(nullptr);
-        dialog->exitModalState(0);
-    }
 }
 
 //==============================================================================
@@ -233,12 +228,12 @@ void TrackArea::showBehindMenu(bool on)
         return;
     }
     juce::Component::SafePointer<juce::Component> open(&window.component);
-    toPopupMenu(behindMenuItems())
-        .showMenuAsync(juce::PopupMenu::Options().withParentComponent(&window.component).withMousePosition(),
-                       [open, this](int id) {
+    menushow::showAsync(toPopupMenu(behindMenuItems()),
+                        juce::PopupMenu::Options().withParentComponent(&window.component).withMousePosition(), nullptr,
+                        [open, this](int id) {
         if (open != nullptr && id != 0)
             behindMenuChosen(id);
-        });
+    });
 }
 
 //==============================================================================
@@ -308,12 +303,12 @@ void TrackArea::showTrackMenu(void const* track)
     if (items.empty())
         return;
     juce::Component::SafePointer<juce::Component> open(&window.component);
-    toPopupMenu(items).showMenuAsync(
-        juce::PopupMenu::Options().withParentComponent(&window.component).withMousePosition(),
-        [open, this, door](int id) {
+    menushow::showAsync(toPopupMenu(items),
+                        juce::PopupMenu::Options().withParentComponent(&window.component).withMousePosition(), nullptr,
+                        [open, this, door](int id) {
         if (open != nullptr && id != 0)
             trackMenuChosen(door, id);
-        });
+    });
 }
 
 void TrackArea::renameTrack(TrackDoor* track)
@@ -322,19 +317,12 @@ void TrackArea::renameTrack(TrackDoor* track)
     const int i = indexOf(t, track);
     if (i < 0)
         return;
-    auto* alert = new juce::AlertWindow("Rename the track", {}, juce::MessageBoxIconType::NoIcon, &window.component);
-    alert->setLookAndFeel(&window.component.getLookAndFeel());
-    alert->addTextEditor("name", trackName(track, i));
-    alert->addButton("Rename", 1, juce::KeyPress(juce::KeyPress::returnKey));
-    alert->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
-    renameDialog = alert;
     juce::Component::SafePointer<juce::Component> open(&window.component);
-    alert->enterModalState(true, juce::ModalCallbackFunction::create([open, this, track, alert](int result) {
-                               alert->setLookAndFeel(nullptr);
-                               if (result == 1 && open != nullptr)
-                                   applyRename(track, alert->getTextEditorContents("name"));
-                           }),
-                           true);
+    window.dialogs().askText("Rename the track", {}, trackName(track, i), { "Rename", "Cancel" },
+                             [open, this, track](int result, const juce::String& name) {
+        if (result == 1 && open != nullptr)
+            applyRename(track, name);
+    });
 }
 
 void TrackArea::applyRename(TrackDoor* track, const juce::String& name)

@@ -142,8 +142,7 @@ public:
     /** `gone` is leaving the process (compared, never read): the window
         leaves it when shown, and nothing here keeps it. */
     void trackGone(TrackDoor* gone);
-    /** The window closes: no track stays quiet for a Solo nobody can see,
-        and an open rename dialog goes. */
+    /** The window closes: no track stays quiet for a Solo nobody can see. */
     void windowClosing();
 
 private:
@@ -176,7 +175,6 @@ private:
     std::map<TrackDoor*, TrackView> trackViews;
     std::vector<OtherTrackNote> notesBehindList;
     std::vector<RemovedTrack> removedTracks;
-    juce::Component::SafePointer<juce::AlertWindow> renameDialog; ///< open while the user types a name
-    juce::Component::SafePointer<juce::Component> openCallOut;    ///< the mix panel's box while open
+    juce::Component::SafePointer<juce::Component> openCallOut; ///< the mix panel's box while open
     bool shownTrackGone = false; ///< the shown track is leaving the registry: never reached again
 };

@@ -257,6 +257,31 @@ TEST(AppOutput, NoOutputIsSaidPlayStaysPlayAndAnotherOutputMendsIt)
     ASSERT_TRUE(Settings::instance().set("outputDevice", ""));
 }
 
+// Where the system lists no output device at all (the Output menu offers
+// only "System default"), the words say so and what the user can do, rather
+// than send them to that menu.
+TEST(AppOutput, WithNoOutputDeviceAtAllTheNoticeSaysWhatTheUserCanDo)
+{
+    TempFolder temp;
+    const auto take = writeTake(temp.folder, "Verse.wav", 2.0);
+    ASSERT_TRUE(Settings::instance().set("outputDevice", ""));
+    Devices devices;
+    devices.list.clear();
+    AppInstance::Options options;
+    options.deviceTypes = devices.types();
+    options.files = { take.getFullPathName() };
+    AppInstance app(std::move(options));
+    auto& editor = windowOf(app);
+
+    ASSERT_TRUE(runUntil([&] { return app.started() && app.output().lastReport().has_value(); }));
+    ASSERT_FALSE(app.output().lastReport()->open);
+    ASSERT_TRUE(runUntil([&] { return editor.headerArea().statusText().startsWith("No sound"); }));
+    const auto said = editor.headerArea().statusText();
+    EXPECT_TRUE(said.startsWith("No sound: the system has no output device, not even a default one")) << said;
+    EXPECT_TRUE(said.contains("Plug in or switch on a sound card")) << said;
+    EXPECT_FALSE(said.contains("Choose another")) << "the menu has nothing else to choose: " << said;
+}
+
 // Closing saves the project state; the next start puts it back with the
 // take's file, before the command line's files are added as tracks.
 TEST(AppStart, StartedAgainTheAppOpensTheFileItHadOpen)

@@ -139,8 +139,8 @@ TEST(AppWindow, ThreeFilesBecomeThreeTabsThatSwitchAndMixAtThePanelsLevels)
     editor->trackArea().renameTrack(tracks[1]);
     auto* alert = dynamic_cast<juce::AlertWindow*>(juce::Component::getCurrentlyModalComponent());
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->getTextEditorContents("name"), "Harmony");
-    alert->getTextEditor("name")->setText("  High harmony ");
+    EXPECT_EQ(alert->getTextEditorContents("text"), "Harmony");
+    alert->getTextEditor("text")->setText("  High harmony ");
     alert->exitModalState(1);
     ASSERT_TRUE(pumpUntil([&] { return tracks[1]->getTrackName() == "High harmony"; }));
     editor->trackArea().refreshTrackTabs();

@@ -234,6 +234,14 @@ TEST(StatusTexts, HeaderStatusText)
     EXPECT_EQ(noOutputText({}, " "),
               "No sound: the system's default output could not be opened. Choose another in Settings, Listening, "
               "Output");
+    // Nothing listed to choose instead: what the system lacks, and what to do.
+    const juce::String plugIn = ". Plug in or switch on a sound card or headset (or ask for this user to be let use "
+                                "one); Settings, Listening, Output then lists it";
+    EXPECT_EQ(noOutputText({}, {}, false),
+              "No sound: the system has no output device, not even a default one" + plugIn);
+    EXPECT_EQ(noOutputText("USB Headset", "No such device", false),
+              "No sound: the system has no output device, neither \"USB Headset\" nor a default one (No such device)" +
+                  plugIn);
 }
 
 TEST(StatusTexts, WarningKindsAreExclusiveInTheirOrder)

@@ -63,6 +63,12 @@ struct ScriptedDialogs : Dialogs
         juce::StringArray buttons;
         std::function<void(int)> answer;
     };
+    struct AskedText
+    {
+        juce::String title, text;
+        juce::StringArray buttons;
+        std::function<void(int, const juce::String&)> answer;
+    };
     struct Chooser
     {
         Choose kind;
@@ -86,9 +92,15 @@ struct ScriptedDialogs : Dialogs
     {
         choosers.push_back({ kind, title, start, pattern, std::move(chosen) });
     }
+    void askText(const juce::String& title, const juce::String&, const juce::String& text,
+                 const juce::StringArray& buttons, std::function<void(int, const juce::String&)> answer) override
+    {
+        askedTexts.push_back({ title, text, buttons, std::move(answer) });
+    }
 
     std::vector<Told> told;
     std::vector<Asked> asked;
     std::vector<Chooser> choosers;
+    std::vector<AskedText> askedTexts;
 };
 } // namespace filemodetest

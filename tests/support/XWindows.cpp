@@ -2,10 +2,13 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+
+#include <X11/keysym.h>
 
 namespace
 {
@@ -224,6 +227,62 @@ bool xPointerDrag(int x, int y, int toX, int toY, int steps)
     XSync(display, False);
     XCloseDisplay(display);
     return true;
+}
+
+bool xClick(int x, int y, int button)
+{
+    Display* display = openWithXTest();
+    if (display == nullptr)
+        return false;
+    XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+    XTestFakeButtonEvent(display, static_cast<unsigned>(button), True, CurrentTime);
+    XTestFakeButtonEvent(display, static_cast<unsigned>(button), False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
+bool xType(const std::string& text, const std::string& finalKey)
+{
+    Display* display = openWithXTest();
+    if (display == nullptr)
+        return false;
+    const auto press = [display](KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(display, sym);
+        if (code == 0)
+            return false;
+        // Shift where the keysym is the key's second (shifted) symbol.
+        const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != sym;
+        const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+        if (shifted)
+            XTestFakeKeyEvent(display, shift, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        if (shifted)
+            XTestFakeKeyEvent(display, shift, False, CurrentTime);
+        return true;
+    };
+    bool ok = true;
+    for (const char c : text)
+        ok = ok && press(static_cast<KeySym>(static_cast<unsigned char>(c))); // Latin-1 keysyms are the characters
+    if (ok && !finalKey.empty())
+    {
+        const KeySym sym = XStringToKeysym(finalKey.c_str());
+        ok = sym != NoSymbol && press(sym);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+    return ok;
+}
+
+bool xScreenPixels(int x, int y, int w, int h, std::vector<uint32_t>& out)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    const auto root = DefaultRootWindow(display);
+    XCloseDisplay(display);
+    return xWindowPixels(root, x, y, w, h, out);
 }
 
 bool xWindowPixels(unsigned long window, int x, int y, int w, int h, std::vector<uint32_t>& out)

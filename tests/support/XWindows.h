@@ -90,6 +90,19 @@ bool xPointerClick(int x, int y);
     False when the display cannot be opened or has no XTest. */
 bool xPointerDrag(int x, int y, int toX, int toY, int steps);
 
+/** A user's click on the display (XTest): the pointer to (x, y) on the
+    screen, the button (1 left, 3 right) pressed and released there. False
+    when the display cannot be opened or has no XTest. */
+bool xClick(int x, int y, int button = 1);
+
+/** A user's typing on the display (XTest): each character of `text`
+    (ASCII letters, digits, space and punctuation a US keyboard has) pressed
+    and released on the focused window, with Shift where the character
+    needs it; then `finalKey` ("Return", "Escape", or empty for none), an X
+    keysym name. False when the display cannot be opened, has no XTest or
+    has no key for a character. */
+bool xType(const std::string& text, const std::string& finalKey = {});
+
 /** The pixels the X server shows of the area (x, y, w, h) of `window`
     (window coordinates), row by row as 0xRRGGBB; false when the display
     cannot be opened or the area is not on it. */
@@ -129,3 +142,7 @@ private:
     uint32_t clientMask = 0; ///< the bits of an id that name its client
     std::vector<unsigned long> made;
 };
+
+/** The pixels the screen shows of (x, y, w, h) in screen coordinates,
+    whatever window shows them, as xWindowPixels gives them. */
+bool xScreenPixels(int x, int y, int w, int h, std::vector<uint32_t>& out);

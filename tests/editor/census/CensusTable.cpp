@@ -240,52 +240,23 @@ testing::AssertionResult findsAWord(WindowOnTake& t, const juce::String& name)
     return testing::AssertionSuccess();
 }
 
-/** The open alert window of the desktop (the rename dialog), if any. */
-juce::AlertWindow* openAlert()
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int k = desktop.getNumComponents(); --k >= 0;)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*>(desktop.getComponent(k));
-            alert != nullptr && alert->isShowing())
-            return alert;
-    return nullptr;
-}
-
-/** A press and release on a component of a window the readout does not
-    name (an alert's button). */
-void press(WindowOnTake& t, juce::Component& c)
-{
-    const auto at = c.getLocalBounds().getCentre().toFloat();
-    c.mouseDown(pointer::at(c, at.x, at.y, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier)));
-    c.mouseUp(pointer::at(c, at.x, at.y, {}));
-    t.settle();
-}
-
-/** The rename item asks for a name in a dialog; the typed name is the
-    tab's. The tab gets its name back the same way. */
+/** The rename item asks for a name through the window's dialogs; the
+    answered name is the tab's. The tab gets its name back the same way. */
 testing::AssertionResult renamesTheTrack(WindowOnTake& t, const juce::String& item)
 {
     const auto secondName = [&t] { return t.w->trackArea().tabs().contents().tabs.at(1).name; };
     const auto renameTo = [&](const juce::String& wanted) -> testing::AssertionResult {
         if (!t.click("menu:" + item))
             return testing::AssertionFailure() << "no \"" << item << "\" to choose";
-        if (!takewindow::pumpUntil([] { return openAlert() != nullptr; }))
+        if (t.dialogs->askedTexts.empty())
             return testing::AssertionFailure() << "\"" << item << "\" asked for no name";
-        auto* alert = openAlert();
-        auto* field = alert->getTextEditor("name");
-        if (field == nullptr)
-            return testing::AssertionFailure() << "the dialog has no name field";
-        field->selectAll();
-        for (const auto ch : wanted)
-            field->keyPressed(juce::KeyPress(ch, {}, ch));
-        juce::Button* rename = nullptr;
-        for (auto* child : alert->getChildren())
-            if (auto* b = dynamic_cast<juce::Button*>(child); b != nullptr && b->getButtonText() == "Rename")
-                rename = b;
-        if (rename == nullptr)
+        auto asked = t.dialogs->askedTexts.back();
+        t.dialogs->askedTexts.clear();
+        if (asked.text != secondName())
+            return testing::AssertionFailure() << "the name field holds \"" << asked.text << "\"";
+        if (asked.buttons.isEmpty() || asked.buttons[0] != "Rename")
             return testing::AssertionFailure() << "the dialog has no Rename button";
-        press(t, *rename);
-        takewindow::pumpUntil([] { return openAlert() == nullptr; });
+        asked.answer(1, wanted);
         t.settle();
         if (secondName() != wanted)
             return testing::AssertionFailure() << "the tab reads \"" << secondName() << "\", not \"" << wanted

@@ -1,0 +1,375 @@
+// The app's dialogs and menus on a real (virtual) display under a window
+// manager, driven by the display's own pointer and keys (XTest), as a user
+// meets them: the audio chip's "Save as WAV file..." chooser closes once the
+// file is written; its question before replacing a file, the Add-audio
+// chooser and the rename dialog wear the window's look inside the window,
+// with no frame of the window manager's; a chooser resized by its corner
+// stays where it opened; the rename field takes the typed name at once; the
+// window is drawn again where a harmony menu was before its choice acts.
+#include "app/AppInstance.h"
+#include "editor/EditPanelBody.h"
+#include "editor/SorvaneVorizEditor.h"
+#include "plugin/TrackDoor.h"
+#include "project/AudioExport.h"
+#include "tests/editor/census/WindowOnTake.h"
+#include "tests/editor/take/TakeWindow.h"
+#include "tests/plugin/NullAudioDevice.h"
+#include "tests/support/XWindows.h"
+#include "tests/support/juce/TestHome.h"
+#include "ui/DialogLook.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace
+{
+const char* const kTake = SV_SHARED_DIR "/fixtures/takes/vocadito_14.wav";
+
+unsigned long nativeWindow(juce::ComponentPeer& peer)
+{
+    return static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(peer.getNativeHandle()));
+}
+
+/** Where `local` (in `c`) is on the screen, as the X server places the
+    window `c` is drawn in. */
+juce::Point<int> onScreen(juce::Component& c, juce::Point<int> local)
+{
+    auto* peer = c.getPeer();
+    if (peer == nullptr)
+        return {};
+    int x = 0, y = 0;
+    if (!xWindowPlace(nativeWindow(*peer), x, y))
+        return {};
+    return peer->getComponent().getLocalPoint(&c, local) + juce::Point<int>(x, y);
+}
+
+/** A click of the display's pointer on the middle of `c`. */
+bool xClickOn(juce::Component& c, int button = 1)
+{
+    const auto at = onScreen(c, c.getLocalBounds().getCentre());
+    return xClick(at.x, at.y, button);
+}
+
+/** The first component in `parent`'s tree that `is` accepts. */
+juce::Component* findIn(juce::Component& parent, const std::function<bool(juce::Component&)>& is)
+{
+    for (auto* c : parent.getChildren())
+    {
+        if (is(*c))
+            return c;
+        if (auto* found = findIn(*c, is))
+            return found;
+    }
+    return nullptr;
+}
+
+juce::Button* buttonIn(juce::Component& parent, const juce::String& text)
+{
+    return dynamic_cast<juce::Button*>(findIn(parent, [&](juce::Component& c) {
+        auto* b = dynamic_cast<juce::Button*>(&c);
+        return b != nullptr && b->isShowing() && b->getButtonText() == text;
+    }));
+}
+
+/** The open pop-up menu's item titled `text` (on the desktop, or in `window`). */
+juce::Component* menuItem(juce::Component& window, const juce::String& text)
+{
+    juce::Array<juce::Component*> menus;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int k = 0; k < desktop.getNumComponents(); ++k)
+        menus.add(desktop.getComponent(k));
+    menus.addArray(window.getChildren());
+    for (auto* menu : menus)
+        if (menu != nullptr && menu->getName() == "menu" && menu->isShowing())
+            for (auto* item : menu->getChildren())
+                if (auto* h = item->getAccessibilityHandler();
+                    h != nullptr && item->isShowing() && h->getTitle() == text)
+                    return item;
+    return nullptr;
+}
+
+/** A menu's item chosen by the display's pointer: the pointer onto it,
+    then clicks until the menu answers (a JUCE menu takes no click in its
+    first quarter second, as a user who clicks too soon finds). */
+bool xChoose(juce::Component& item)
+{
+    const auto at = onScreen(item, item.getLocalBounds().getCentre());
+    if (!xPointerTo(at.x, at.y))
+        return false;
+    const juce::Component::SafePointer<juce::Component> safe(&item);
+    for (int click = 0; click < 200 && safe != nullptr; ++click)
+    {
+        if (!xClick(at.x, at.y))
+            return false;
+        for (int turn = 0; turn < 10 && safe != nullptr; ++turn)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+    return safe == nullptr;
+}
+
+/** A file chooser shown anywhere: on the desktop, or in `window`. */
+juce::Component* shownChooser(juce::Component& window)
+{
+    const auto shown = [](juce::Component& c) {
+        return dynamic_cast<juce::FileChooserDialogBox*>(&c) != nullptr && c.isShowing();
+    };
+    auto& desktop = juce::Desktop::getInstance();
+    for (int k = 0; k < desktop.getNumComponents(); ++k)
+        if (auto* c = desktop.getComponent(k); c != nullptr && shown(*c))
+            return c;
+    return findIn(window, shown);
+}
+
+template <typename T>
+T* modal()
+{
+    return dynamic_cast<T*>(juce::Component::getCurrentlyModalComponent());
+}
+
+class AppDialogs : public TemporaryHomeTest
+{
+protected:
+    /** The app with `files` on its command line and a silent output. */
+    void start(const juce::StringArray& files)
+    {
+        AppInstance::Options options;
+        options.files = files;
+        options.deviceTypes = [](juce::AudioDeviceManager& m) {
+            m.addAudioDeviceType(
+                std::make_unique<NullAudioDeviceType>(std::vector<NullAudioDeviceType::Device> { { "Null out", {} } }));
+        };
+        app = std::make_unique<AppInstance>(std::move(options));
+        w = dynamic_cast<SorvaneVorizEditor*>(app->window().editor());
+        ASSERT_NE(w, nullptr);
+        hands = windowontake::Hands(*w);
+        auto* peer = app->window().getPeer();
+        ASSERT_NE(peer, nullptr);
+        // Where the window manager put it, once the window knows it.
+        ASSERT_TRUE(takewindow::pumpUntil([&] {
+            int x = 0, y = 0;
+            return xWindowPlace(nativeWindow(*peer), x, y) &&
+                   juce::Point<int>(x, y) == app->window().getScreenPosition();
+        }));
+    }
+
+    /** The app over the real take, transcribed. */
+    bool startOnTake()
+    {
+        takewindow::useBuiltModels();
+        start({ kTake });
+        return !HasFatalFailure() && takewindow::pumpUntil([&] {
+            const auto r = w->noteView().result();
+            return r != nullptr && !r->notes.empty() && w->edits().shownResult() == r;
+        });
+    }
+
+    void TearDown() override
+    {
+        // A dialog left open goes with the window, before the test ends.
+        app.reset();
+        takewindow::pumpUntil([] { return juce::Component::getCurrentlyModalComponent() == nullptr; });
+        TemporaryHomeTest::TearDown();
+    }
+
+    /** The audio chip's arrow clicked, then the menu's "Save as WAV file...". */
+    testing::AssertionResult chooseSaveAsWav()
+    {
+        juce::Component* chip = nullptr;
+        if (!takewindow::pumpUntil([&] {
+                hands.tick();
+                chip = findIn(*w, [](juce::Component& c) {
+                    return c.getName() == "audio chip" && c.isShowing() && c.isEnabled();
+                });
+                return chip != nullptr;
+            }))
+            return testing::AssertionFailure() << "no audio chip to click";
+        hands.focusWindow();
+        const auto arrow = onScreen(*chip, { chip->getWidth() - 12, chip->getHeight() / 2 });
+        if (!xClick(arrow.x, arrow.y))
+            return testing::AssertionFailure() << "no XTest";
+        juce::Component* item = nullptr;
+        if (!takewindow::pumpUntil([&] { return (item = menuItem(*w, "Save as WAV file...")) != nullptr; }))
+            return testing::AssertionFailure() << "the chip's menu offers no \"Save as WAV file...\"";
+        xChoose(*item);
+        if (!takewindow::pumpUntil([] { return modal<juce::FileChooserDialogBox>() != nullptr; }))
+            return testing::AssertionFailure() << "no chooser";
+        return testing::AssertionSuccess();
+    }
+
+    std::unique_ptr<AppInstance> app;
+    SorvaneVorizEditor* w = nullptr;
+    windowontake::Hands hands;
+};
+
+TEST_F(AppDialogs, SaveAsWavClosesItsChooserOnceWrittenAndAsksBeforeReplacingInTheWindowsLook)
+{
+    if (!takewindow::modelsAndTakeHere(kTake))
+        GTEST_SKIP() << "no models folder or take";
+    ASSERT_TRUE(startOnTake());
+    ASSERT_TRUE(chooseSaveAsWav());
+    auto* box = modal<juce::FileChooserDialogBox>();
+    EXPECT_EQ(box->getPeer(), app->window().getPeer())
+        << "drawn in the window: no window of its own, which the window manager would frame with a title bar";
+    EXPECT_NE(dynamic_cast<DialogLook*>(&box->getLookAndFeel()), nullptr);
+
+    // Its corner dragged by the pointer: it grows where it is.
+    const auto topLeft = onScreen(*box, {});
+    const auto size = box->getBounds().getBottomRight() - box->getPosition();
+    const auto corner = onScreen(*box, { box->getWidth() - 4, box->getHeight() - 4 });
+    ASSERT_TRUE(xPointerDrag(corner.x, corner.y, corner.x + 40, corner.y + 30, 8));
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return box->getWidth() > size.x; })) << "the corner resizes it";
+    for (int turn = 0; turn < 20; ++turn)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    EXPECT_EQ(onScreen(*box, {}), topLeft) << "the chooser stays where it opened";
+
+    // Saved into a folder of the test's own: the file is written and the
+    // chooser goes.
+    auto* browser = dynamic_cast<juce::FileBrowserComponent*>(
+        findIn(*box, [](juce::Component& c) { return dynamic_cast<juce::FileBrowserComponent*>(&c) != nullptr; }));
+    ASSERT_NE(browser, nullptr);
+    const auto folder = home.getChildFile("exports");
+    ASSERT_TRUE(folder.createDirectory());
+    const auto file = folder.getChildFile("edited.wav");
+    browser->setRoot(folder);
+    browser->setFileName(file.getFileName());
+    auto* save = buttonIn(*box, "Save");
+    ASSERT_NE(save, nullptr);
+    ASSERT_TRUE(xClickOn(*save));
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return file.getSize() > 44; })) << "the file is written";
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return modal<juce::Component>() == nullptr; }));
+    EXPECT_TRUE(takewindow::pumpUntil([&] { return shownChooser(app->window()) == nullptr; }))
+        << "the chooser is gone from the screen once the file is written";
+
+    // Saved again onto that file (something else by now): the question
+    // before replacing it is the window's own, in its look, inside it.
+    ASSERT_TRUE(file.replaceWithText("not the take"));
+    ASSERT_TRUE(chooseSaveAsWav());
+    box = modal<juce::FileChooserDialogBox>();
+    browser = dynamic_cast<juce::FileBrowserComponent*>(
+        findIn(*box, [](juce::Component& c) { return dynamic_cast<juce::FileBrowserComponent*>(&c) != nullptr; }));
+    ASSERT_NE(browser, nullptr);
+    browser->setRoot(folder);
+    browser->setFileName(file.getFileName());
+    save = buttonIn(*box, "Save");
+    ASSERT_NE(save, nullptr);
+    ASSERT_TRUE(xClickOn(*save));
+    ASSERT_TRUE(takewindow::pumpUntil([] { return modal<juce::AlertWindow>() != nullptr; })) << "a question";
+    auto* question = modal<juce::AlertWindow>();
+    EXPECT_NE(dynamic_cast<DialogLook*>(&question->getLookAndFeel()), nullptr) << "the window's look, not JUCE's";
+    EXPECT_EQ(question->getPeer(), app->window().getPeer()) << "drawn in the window";
+    auto* replace = buttonIn(*question, "Replace");
+    ASSERT_NE(replace, nullptr);
+    ASSERT_TRUE(xClickOn(*replace));
+    EXPECT_TRUE(takewindow::pumpUntil([&] {
+        return modal<juce::Component>() == nullptr && file.loadFileAsString().startsWith("RIFF");
+    })) << "replaced once the question is answered";
+}
+
+TEST_F(AppDialogs, AddAudioAndRenameAreDialogsOfTheWindowAndTheNameIsTypedAtOnce)
+{
+    // Two short tones as two tracks (no transcription needed).
+    const auto folder = home.getChildFile("takes");
+    ASSERT_TRUE(folder.createDirectory());
+    juce::StringArray files;
+    for (const auto* name : { "Verse.wav", "Harmony.wav" })
+    {
+        juce::AudioBuffer<float> b(1, 24000);
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample(0, i, 0.2f * std::sin(2.0f * juce::MathConstants<float>::pi * 220.0f * i / 48000.0f));
+        const auto file = folder.getChildFile(name);
+        ASSERT_TRUE(writeWav(file, b, 48000.0).wasOk());
+        files.add(file.getFullPathName());
+    }
+    start(files);
+    auto& tabs = w->trackArea().tabs();
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        return tabs.isShowing() && tabs.tabAreas().size() == 2 && w->addButtonForTests().isShowing();
+    }));
+
+    // "+ Add audio": its chooser in the window, no second frame; Escape
+    // closes it.
+    hands.focusWindow();
+    ASSERT_TRUE(xClickOn(w->addButtonForTests()));
+    ASSERT_TRUE(takewindow::pumpUntil([] { return modal<juce::FileChooserDialogBox>() != nullptr; }));
+    auto* box = modal<juce::FileChooserDialogBox>();
+    EXPECT_EQ(box->getPeer(), app->window().getPeer())
+        << "one title bar, the chooser's own: no window of its own, which the window manager frames with another";
+    ASSERT_TRUE(xType({}, "Escape"));
+    ASSERT_TRUE(takewindow::pumpUntil([] { return modal<juce::Component>() == nullptr; })) << "Escape cancels";
+
+    // The second tab's menu (a right click), Rename…, a name typed and
+    // Return, with no click into the field.
+    const auto tab = onScreen(tabs, tabs.tabAreas()[1].getCentre());
+    ASSERT_TRUE(xClick(tab.x, tab.y, 3));
+    juce::Component* rename = nullptr;
+    ASSERT_TRUE(takewindow::pumpUntil(
+        [&] { return (rename = menuItem(*w, juce::String::fromUTF8("Rename\xe2\x80\xa6"))) != nullptr; }));
+    ASSERT_TRUE(xChoose(*rename));
+    ASSERT_TRUE(takewindow::pumpUntil([] { return modal<juce::AlertWindow>() != nullptr; }));
+    auto* dialog = modal<juce::AlertWindow>();
+    EXPECT_NE(dynamic_cast<DialogLook*>(&dialog->getLookAndFeel()), nullptr) << "the window's look, not JUCE's";
+    EXPECT_EQ(dialog->getPeer(), app->window().getPeer()) << "drawn in the window";
+    auto* field = findIn(*dialog, [](juce::Component& c) { return dynamic_cast<juce::TextEditor*>(&c) != nullptr; });
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return field->hasKeyboardFocus(false); })) << "the field has the focus";
+    ASSERT_TRUE(xType("Lead vocal", "Return"));
+    const auto tracks = w->trackArea().tracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_TRUE(takewindow::pumpUntil([&] { return tracks[1]->getTrackName() == "Lead vocal"; }))
+        << "named \"" << tracks[1]->getTrackName() << "\"";
+    EXPECT_TRUE(takewindow::pumpUntil([] { return modal<juce::Component>() == nullptr; }));
+}
+
+TEST_F(AppDialogs, TheWindowIsDrawnAgainWhereAHarmonyMenuWasBeforeItsChoiceActs)
+{
+    if (!takewindow::modelsAndTakeHere(kTake))
+        GTEST_SKIP() << "no models folder or take";
+    ASSERT_TRUE(startOnTake());
+    ASSERT_TRUE(hands.click("tab:Harmony"));
+    auto& add = w->editPanel().body().addHarmonyButton;
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return add.isShowing(); }));
+
+    hands.focusWindow();
+    ASSERT_TRUE(xClickOn(add));
+    juce::Component* third = nullptr;
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return (third = menuItem(*w, "3rd above")) != nullptr; }));
+    auto* menu = third->getParentComponent();
+    ASSERT_NE(menu, nullptr);
+    const auto menuArea = menu->getScreenBounds();
+    // (What the window shows there is compared where the menu lay over it.)
+    const auto windowArea = w->getScreenBounds();
+    const auto area = menuArea.getIntersection(windowArea);
+    ASSERT_FALSE(area.isEmpty()) << "the menu lies over the window";
+
+    // At the moment the choice acts (the voice is added), the screen shows
+    // the window there, not the menu.
+    std::vector<uint32_t> screenThen;
+    juce::Image windowThen;
+    auto refresh = w->edits().refreshHarmonies;
+    w->edits().refreshHarmonies = [&] {
+        if (screenThen.empty())
+        {
+            xScreenPixels(area.getX(), area.getY(), area.getWidth(), area.getHeight(), screenThen);
+            windowThen = w->createComponentSnapshot(w->getLocalArea(nullptr, area), true, 1.0f);
+        }
+        if (refresh)
+            refresh();
+    };
+    ASSERT_TRUE(xChoose(*third));
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return !screenThen.empty(); })) << "the voice was added";
+    w->edits().refreshHarmonies = refresh;
+    ASSERT_EQ(screenThen.size(), static_cast<size_t>(area.getWidth() * area.getHeight()));
+    size_t differing = 0;
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+            if ((windowThen.getPixelAt(x, y).getARGB() & 0xffffff) !=
+                screenThen[static_cast<size_t>(y * area.getWidth() + x)])
+                ++differing;
+    EXPECT_LT(differing, screenThen.size() / 50)
+        << differing << " of " << screenThen.size() << " pixels where the menu was are not the window's";
+}
+} // namespace
