@@ -13,33 +13,14 @@ juce::String appWindowTitle(const juce::String& takePath)
 }
 
 AppWindow::AppWindow(juce::AudioProcessor& processor_)
-    : juce::DocumentWindow(appWindowTitle({}), palette::colour(palette::backdrop), juce::DocumentWindow::allButtons,
-                           false),
+    : juce::DocumentWindow(appWindowTitle({}), palette::colour(palette::backdrop), juce::DocumentWindow::allButtons),
       processor(processor_)
 {
-    // The window goes onto the desktop once, whole. JUCE makes a window on
-    // the desktop again at each change of its title bar, of its resizing or
-    // of its first limits: the window that was shown is destroyed and
-    // replaced a moment later. So all of them are set first.
     setUsingNativeTitleBar(true);
     if (auto* e = processor.createEditorIfNeeded())
-    {
         setContentOwned(e, true);
-        setResizable(true, false);
-        // The product's window's own limits, with the frame around it.
-        if (const auto* limits = e->getConstrainer())
-        {
-            const int dw = getWidth() - e->getWidth(), dh = getHeight() - e->getHeight();
-            setResizeLimits(dw + limits->getMinimumWidth(), dh + limits->getMinimumHeight(),
-                            dw + limits->getMaximumWidth(), dh + limits->getMaximumHeight());
-        }
-    }
-    else
-    {
-        setResizable(true, false);
-    }
+    setResizable(true, false);
     centreWithSize(getWidth(), getHeight());
-    addToDesktop();
     setVisible(true);
     // The title follows the take the window shows (opened, replaced, another
     // tab chosen).

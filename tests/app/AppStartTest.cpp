@@ -275,9 +275,11 @@ TEST(AppOutput, WithNoOutputDeviceAtAllTheNoticeSaysWhatTheUserCanDo)
 
     ASSERT_TRUE(runUntil([&] { return app.started() && app.output().lastReport().has_value(); }));
     ASSERT_FALSE(app.output().lastReport()->open);
-    ASSERT_TRUE(runUntil([&] { return editor.headerArea().statusText().startsWith("No sound"); }));
-    const auto said = editor.headerArea().statusText();
-    EXPECT_TRUE(said.startsWith("No sound: the system has no output device, not even a default one")) << said;
+    // (Said over the roll, which the header then leaves to it.)
+    auto& notice = editor.headerArea().notice();
+    ASSERT_TRUE(runUntil([&] { return notice.isVisible() && notice.title == "No sound: nothing can play"; }));
+    const auto said = notice.text;
+    EXPECT_TRUE(said.startsWith("The system has no output device, not even a default one")) << said;
     EXPECT_TRUE(said.contains("Plug in or switch on a sound card")) << said;
     EXPECT_FALSE(said.contains("Choose another")) << "the menu has nothing else to choose: " << said;
 }
