@@ -13,15 +13,37 @@ juce::String appWindowTitle(const juce::String& takePath)
 }
 
 AppWindow::AppWindow(juce::AudioProcessor& processor_)
-    : juce::DocumentWindow(appWindowTitle({}), palette::colour(palette::backdrop), juce::DocumentWindow::allButtons),
+    : juce::DocumentWindow(appWindowTitle({}), palette::colour(palette::backdrop), juce::DocumentWindow::allButtons,
+                           false),
       processor(processor_)
 {
+    // The window goes onto the desktop once, whole. JUCE makes a window on
+    // the desktop again at each change of its title bar, of its resizing or
+    // of its first limits: the window that was shown is destroyed and
+    // replaced a moment later. So all of them are set first.
     setUsingNativeTitleBar(true);
     if (auto* e = processor.createEditorIfNeeded())
+    {
         setContentOwned(e, true);
-    setResizable(true, false);
+        setResizable(true, false);
+        // The product's window's own limits, with the frame around it.
+        if (const auto* limits = e->getConstrainer())
+        {
+            const int dw = getWidth() - e->getWidth(), dh = getHeight() - e->getHeight();
+            setResizeLimits(dw + limits->getMinimumWidth(), dh + limits->getMinimumHeight(),
+                            dw + limits->getMaximumWidth(), dh + limits->getMaximumHeight());
+        }
+    }
+    else
+    {
+        setResizable(true, false);
+    }
     centreWithSize(getWidth(), getHeight());
+    // Visible before it goes onto the desktop, so that its window is mapped
+    // as it is made: one made unmapped and mapped after never heard where
+    // the window manager put it, and its menus and dialogs sat 19 px off.
     setVisible(true);
+    addToDesktop();
     // The title follows the take the window shows (opened, replaced, another
     // tab chosen).
     startTimerHz(4);

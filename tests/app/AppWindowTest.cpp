@@ -257,4 +257,47 @@ TEST(AppWindow, ATakeArrivesByADropThroughTheDisplayAndByTheOpenChooser)
     }
     folder.deleteRecursively();
 }
+
+// One window from the start: the app's window is made once, with its title
+// bar, its content and its limits, and shown; nothing later (its limits
+// taken, its first paint, the files opened) makes it again. A window made
+// again after its content was set was shown, destroyed about 0.14 s later
+// and replaced by another in most starts.
+TEST(AppWindow, AStartMakesOneTopLevelWindowAndKeepsIt)
+{
+    for (int start = 1; start <= 3; ++start)
+    {
+        SCOPED_TRACE("start " + std::to_string(start));
+        // (JUCE's connection to the display, with its own hidden window,
+        // is there before the watch.)
+        ASSERT_NE(juce::Desktop::getInstance().getDisplays().getPrimaryDisplay(), nullptr);
+        TopLevelWatch watch;
+        ASSERT_TRUE(watch.open());
+        auto app = startApp();
+        auto& window = app->window();
+        auto* editor = productWindow(*app);
+        ASSERT_NE(editor, nullptr);
+        // Started, with the limits the window keeps (960 x 480 at least),
+        // and shown by the X server.
+        const auto handle = [&] {
+            auto* peer = window.getPeer();
+            return peer != nullptr ? reinterpret_cast<unsigned long>(peer->getNativeHandle()) : 0ul;
+        };
+        ASSERT_TRUE(pumpUntil([&] {
+            const auto* limits = window.getConstrainer();
+            return app->started() && limits != nullptr &&
+                   limits->getMinimumWidth() == window.getWidth() - editor->getWidth() + 960 && handle() != 0 &&
+                   xWindowViewable(handle());
+        }));
+        // (Ticks of the window's timer after it, as a user's first second.)
+        for (int turn = 0; turn < 30; ++turn)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        ASSERT_TRUE(xWindowViewable(handle()));
+        const auto made = watch.madeBySameClient(handle());
+        ASSERT_EQ(made.size(), 1u) << "top-level windows made";
+        EXPECT_EQ(made.front(), handle());
+        EXPECT_TRUE(window.isResizable());
+        EXPECT_TRUE(window.isUsingNativeTitleBar());
+    }
+}
 } // namespace
