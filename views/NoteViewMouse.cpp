@@ -553,6 +553,10 @@ void NoteView::dragBrush(const juce::MouseEvent& e, float dy)
 
 void NoteView::dragVoiceNote(float dy)
 {
+    // (The voices may have changed under the drag, from another window or
+    // an undo: a note no longer there is dragged no more.)
+    if (stroke.voiceIndex < 0 || static_cast<size_t>(stroke.voiceIndex) >= scene.voiceNotes.size())
+        return;
     const auto& vn = scene.voiceNotes[static_cast<size_t>(stroke.voiceIndex)];
     stroke.voiceRow = std::round(vn.pitch - dy / std::max(geo.view().pxPerSemitone, 1.0f));
     showDragPreview();
@@ -604,6 +608,8 @@ void NoteView::mouseUp(const juce::MouseEvent& e)
         break;
     case rollstrokes::voiceNote:
     {
+        if (s.voiceIndex < 0 || static_cast<size_t>(s.voiceIndex) >= scene.voiceNotes.size())
+            break;
         const auto& vn = scene.voiceNotes[static_cast<size_t>(s.voiceIndex)];
         if (std::abs(s.voiceRow - std::round(vn.pitch)) >= 0.5 && onVoiceNotePitch)
             onVoiceNotePitch(vn.voice, vn.note, s.voiceRow);

@@ -661,6 +661,15 @@ TEST(RollStrokes, ANoteWhoseEndIsDraggedAndADraggedHarmonyNoteAreDrawnWhereTheyW
     image = snapshot();
     EXPECT_TRUE(litAt(image, { at.x, rowMiddle(64.0) }, emptyX));
     EXPECT_FALSE(litAt(image, { at.x, rowMiddle(66.0) }, emptyX));
+
+    // The voices taken away under a drag (another window, an undo): the
+    // drag goes on over nothing and its release moves nothing.
+    r.log.clear();
+    r.view.mouseDown(svtest::mouseAt(r.view, at, at));
+    r.view.setVoiceNotes({}, {}, 0);
+    r.view.mouseDrag(svtest::mouseAt(r.view, up, at, {}, true));
+    r.view.mouseUp(svtest::mouseAt(r.view, up, at, {}, true));
+    EXPECT_TRUE(r.log.isEmpty()) << r.log.joinIntoString("; ");
 }
 } // namespace notestrokestest
 
