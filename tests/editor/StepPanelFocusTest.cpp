@@ -144,7 +144,7 @@ TEST(StepPanelFocus, AClickOnTheRollTakesTheKeysFromTheFindBox)
                      px, py));
     const auto click = [&](juce::Component& c) {
         const auto at = peer->getComponent().getLocalArea(&c, c.getLocalBounds()).getCentre() + juce::Point<int>(px, py);
-        return xPointerDrag(at.x, at.y, at.x, at.y, 1);
+        return xClick(at.x, at.y);
     };
     ASSERT_TRUE(click(box)) << "the display takes XTest input";
     ASSERT_TRUE(pumpUntil([&] { return box.hasKeyboardFocus(false); })) << "a click into the box gives it the keys";

@@ -79,7 +79,7 @@ TEST_F(TrackTabsOnDisplay, AClickOnAButtonOverTheTabsIsTheButtonsNotTheTabsBenea
     // The display's own click at the middle of `button` (the row's coordinates).
     const auto click = [&](juce::Rectangle<int> button) {
         const auto at = peer->getComponent().getLocalPoint(&row, button.getCentre()) + juce::Point<int>(px, py);
-        return xPointerClick(at.x, at.y);
+        return xClick(at.x, at.y);
     };
     const auto tabBeneath = [&](juce::Rectangle<int> button) {
         for (const auto& tab : row.tabAreas())

@@ -200,19 +200,6 @@ bool xPointerTo(int x, int y)
     return true;
 }
 
-bool xPointerClick(int x, int y)
-{
-    Display* display = openWithXTest();
-    if (display == nullptr)
-        return false;
-    XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
-    XTestFakeButtonEvent(display, Button1, True, CurrentTime);
-    XTestFakeButtonEvent(display, Button1, False, CurrentTime);
-    XSync(display, False);
-    XCloseDisplay(display);
-    return true;
-}
-
 bool xPointerDrag(int x, int y, int toX, int toY, int steps)
 {
     Display* display = openWithXTest();

@@ -79,11 +79,6 @@ private:
     when the display cannot be opened or has no XTest. */
 bool xPointerTo(int x, int y);
 
-/** A user's click on the display, as the X server delivers it (XTest): the
-    pointer to (x, y) on the screen, the left button pressed and released
-    there. False when the display cannot be opened or has no XTest. */
-bool xPointerClick(int x, int y);
-
 /** A user's drag on the display, as the X server delivers it (XTest): the
     pointer to (x, y) on the screen, the left button pressed, the pointer
     moved in `steps` even steps to (toX, toY), the button released there.
