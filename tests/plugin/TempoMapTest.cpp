@@ -239,18 +239,31 @@ long pagesTouched()
 // not pay for all of it (zeroing it was a seventh of the app's start).
 TEST(TempoMap, CostsNothingUntilWritten)
 {
+    // Under ThreadSanitizer every first access also touches the sanitizer's
+    // shadow and its bookkeeping of each atomic: the pages counted are then
+    // its as much as the map's (17 to 23 for the three writes below), so
+    // only the other builds count them.
+#if defined(__SANITIZE_THREAD__)
+    constexpr bool countPages = false;
+#elif defined(__has_feature)
+    constexpr bool countPages = !__has_feature(thread_sanitizer);
+#else
+    constexpr bool countPages = true;
+#endif
     const long before = pagesTouched();
     {
         TempoMap map;
         map.clear();
         EXPECT_TRUE(map.entries().empty());
-        EXPECT_LT(pagesTouched() - before, 16) << "of about 1,270 pages";
+        if (countPages)
+            EXPECT_LT(pagesTouched() - before, 16) << "of about 1,270 pages";
 
         // Three writes far apart make three pages.
         const long written = pagesTouched();
         for (const double t : { 1.0, 3600.0, 7200.0 })
             map.write(at(t, t * 2.0));
-        EXPECT_LT(pagesTouched() - written, 16);
+        if (countPages)
+            EXPECT_LT(pagesTouched() - written, 16);
         EXPECT_EQ(map.entries().size(), 3u);
     }
 }
