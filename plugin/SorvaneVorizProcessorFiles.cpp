@@ -222,6 +222,18 @@ void SorvaneVorizProcessor::writeTracks(juce::OutputStream& out, bool ownWithout
     writeSessionContents(out, open, sessionTracks);
 }
 
+namespace
+{
+/** What a session record keeps of a track besides its state: its name and
+    its level and mute in the app. */
+void takeSessionRecord(SorvaneVorizProcessor& track, const SessionTrack& t)
+{
+    track.trackName.exchange(t.name);
+    track.trackLevelDb = t.levelDb;
+    track.trackQuiet = t.quiet;
+}
+} // namespace
+
 juce::StringArray SorvaneVorizProcessor::restoreAppTracks(const SessionContents& kept)
 {
     if (!kept.valid || !appOwnTrack || !fileMode || isFileTrack || !startRestoreDue.exchange(false))
@@ -253,9 +265,7 @@ juce::StringArray SorvaneVorizProcessor::restoreAppTracks(const SessionContents&
         auto* track = addFileTrack(juce::File(t.path), &t.state);
         if (track == nullptr)
             return false;
-        track->trackName.exchange(t.name);
-        track->trackLevelDb = t.levelDb;
-        track->trackQuiet = t.quiet;
+        takeSessionRecord(*track, t);
         return true;
         },
         held);
@@ -292,9 +302,7 @@ int SorvaneVorizProcessor::readSession(juce::InputStream& in)
             track = addFileTrack(file, &t.state);
         if (track == nullptr)
             return false;
-        track->trackName.exchange(t.name);
-        track->trackLevelDb = t.levelDb;
-        track->trackQuiet = t.quiet;
+        takeSessionRecord(*track, t);
         return true;
         },
         held);
