@@ -115,16 +115,6 @@ void RenderPlanner::addNoiseGains(const std::vector<Retuned::NoiseSpan>& spans, 
     }
 }
 
-namespace
-{
-bool sameCurve(const voice::retune::FormantCurve& a, const voice::retune::FormantCurve& b)
-{
-    return a.bandHz == b.bandHz && a.centroids == b.centroids && a.slopes == b.slopes && a.lowNote == b.lowNote &&
-           a.highNote == b.highNote && a.strength == b.strength && a.minShift == b.minShift;
-}
-
-} // namespace
-
 // Long re-timed stretches are cut at the middle of pauses into pieces of 10
 // to 40 s, so they render in parallel and the nearest first.
 void RenderPlanner::cutAtPauses(Range range, const std::vector<double>& pitch, std::vector<Range>& out)
@@ -577,13 +567,10 @@ void RenderPlanner::makeSegments(Pass& p, const std::vector<Range>& ranges, cons
         segment.formant = formant_.get();
         segment.formantRef = formant_;
 
-        const auto sameFormant = [&](const RenderSegment& c) {
-            if (c.formant == segment.formant)
-                return true;
-            return c.formantRef && segment.formantRef && sameCurve(*c.formantRef, *segment.formantRef);
-        };
+        // The formant model by identity: a model made anew (from new audio)
+        // renders its pieces anew.
         const auto candidate = std::find_if(pieceCache_.begin(), pieceCache_.end(), [&](const RenderSegment& c) {
-            return c.first == segment.first && c.end == segment.end && sameFormant(c) &&
+            return c.first == segment.first && c.end == segment.end && c.formant == segment.formant &&
                    c.targetHz == segment.targetHz && c.vibratoKeep == segment.vibratoKeep &&
                    c.formantShift == segment.formantShift && c.levelChange == segment.levelChange &&
                    c.edited == segment.edited && c.sourceHz == segment.sourceHz;

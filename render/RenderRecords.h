@@ -52,9 +52,7 @@ struct RenderSegment
     uint64_t key = 0;                      ///< pieceKey of the piece's samples (set when reused or rendered)
     const voice::retune::FormantCurve* formant = nullptr; ///< the formant model in use (identity)
     /** The same model, held: a cached segment keeps its model alive, so a
-        new model at a reused address is never taken for it, and a new
-        model equal in content (remade from identical audio) still lets
-        the piece be reused. */
+        new model at a reused address is never taken for it. */
     std::shared_ptr<const voice::retune::FormantCurve> formantRef;
 };
 

@@ -68,14 +68,17 @@ TEST_F(LongTake, OneMoreEditedNoteRendersOnlyItsSegment)
     EXPECT_EQ(core.scaleCache()->hits, 1u);
     EXPECT_EQ(core.scaleCache()->computed, 3u);
 
-    // Identical copy of the audio (what setAudio hands over): every piece is
-    // reused after its key is computed from the new samples.
+    // Identical copy of the audio (what setAudio hands over): the formant
+    // model is made again from it, and a piece is reused only under the
+    // model object it was rendered with, however equal the new one is.
+    const auto firstModel = core.planner().formant();
     Take copy = take;
     copy.audio = std::make_shared<std::vector<float>>(*take.audio);
     core.renderRequest(request(copy, { { 10, up(60) }, { 70, up(-40) }, { 40, up(-30) } }));
-    EXPECT_EQ(core.lastCounts().rendered, 0u);
-    EXPECT_EQ(core.lastCounts().reused, 3u);
-    EXPECT_EQ(core.lastCounts().keysComputed, 3u);
+    ASSERT_NE(core.planner().formant(), firstModel);
+    EXPECT_EQ(core.lastCounts().rendered, 3u);
+    EXPECT_EQ(core.lastCounts().reused, 0u);
+    EXPECT_EQ(core.lastCounts().keysComputed, 0u) << "no cached segment matches, so no key is computed";
     EXPECT_TRUE(core.rendered()->complete);
     EXPECT_EQ(core.rendered()->audio, copy.audio);
 
