@@ -60,13 +60,10 @@ std::vector<float> breathInput(const Line& line, const std::vector<float>& onset
 std::vector<float> runBreathModel(const BreathModel& breath, const std::vector<float>& rows, size_t frames,
                                   size_t chunk, size_t context)
 {
+    // One call: its scores as the model gave them (decodeBreaths reads only
+    // the frames that both the scores and the line have).
     if (frames <= chunk + 2 * context || chunk == 0)
-    {
-        std::vector<float> out = breath.model(rows, frames);
-        if (out.size() > frames)
-            out.resize(frames);
-        return out;
-    }
+        return breath.model(rows, frames);
     std::vector<float> out(frames, 0.0f);
     std::vector<float> window;
     for (size_t g = 0; g < frames; g += chunk)

@@ -44,9 +44,9 @@ std::vector<float> breathInput(const Line& line, const std::vector<float>& onset
 
 /** Scores of `breath.model` over `rows` (frames x 135): one call up to chunk + 2
     x context frames, else windows of chunk kept frames with context either
-    side. A short output costs breaths, not the call: a short single output is
-    returned as it is (a long one is cut to one score a frame), a short window
-    leaves its frames at 0. */
+    side. The single call's output is returned as it is, whatever its length
+    (a short one costs breaths, not the call); a short window leaves its
+    frames at 0. */
 std::vector<float> runBreathModel(const BreathModel& breath, const std::vector<float>& rows, size_t frames,
                                   size_t chunk, size_t context);
 

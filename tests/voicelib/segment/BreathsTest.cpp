@@ -118,7 +118,7 @@ TEST(DecodeBreaths, Table)
     }
 }
 
-TEST(DecodeBreaths, LeadingGapIsNeverClosedAndShortScoresDecodeAsFarAsTheyGo)
+TEST(DecodeBreaths, LeadingGapIsNeverClosedAndScoresDecodeOnlyWhereTheLineHasFrames)
 {
     BreathModel b;
     b.shortest_frames = 3;
@@ -131,6 +131,10 @@ TEST(DecodeBreaths, LeadingGapIsNeverClosedAndShortScoresDecodeAsFarAsTheyGo)
     std::vector<uint8_t> expected(20, 1);
     expected[0] = expected[1] = 0;
     EXPECT_EQ(voice::decodeBreaths(scores, line, b), expected);
+    // Scores beyond the line's frames (a model that answered long) are not read.
+    std::vector<float> longer = scores;
+    longer.resize(26, 0.9f);
+    EXPECT_EQ(voice::decodeBreaths(longer, line, b), expected);
 
     Stretch s = quiet(std::vector<float>(10, 0.9f));
     voice::Line breathy = lineFor(s);
@@ -185,7 +189,8 @@ TEST(RunBreathModel, ChunksAndShortOutputs)
     b.model = [](const std::vector<float>&, size_t frames) { return std::vector<float>(frames - 2, 1.0f); };
     EXPECT_EQ(voice::runBreathModel(b, std::vector<float>(10 * 135), 10, 6000, 1000).size(), 8u);
     b.model = [](const std::vector<float>&, size_t frames) { return std::vector<float>(frames + 2, 1.0f); };
-    EXPECT_EQ(voice::runBreathModel(b, std::vector<float>(10 * 135), 10, 6000, 1000).size(), 10u);
+    EXPECT_EQ(voice::runBreathModel(b, std::vector<float>(10 * 135), 10, 6000, 1000).size(), 12u)
+        << "a long single output as the model gave it";
 }
 
 TEST(ReadBreathModel, Table)
