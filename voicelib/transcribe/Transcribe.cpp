@@ -280,9 +280,9 @@ Transcription transcribeLearned(const std::vector<float>& samples, double sample
                                 const FrameModel& segmenter, const LearnedDecode& decode,
                                 const std::function<void(double)>& progress, const BreathModel* breath)
 {
-    // Polled (reporting 0) so that a long take can be abandoned before the
-    // pitch tracker's first report.
-    const std::function<void()> poll = [&] { report(progress, 0.0); };
+    // Resampling and the log-mel are not polled: the first report, and so
+    // the first chance to cancel, comes from the pitch tracker.
+    const std::function<void()> poll;
     const std::vector<float> x16 = resample(samples.data(), samples.size(), poll, sampleRate, kRate);
     Transcription t;
     const std::vector<float> mel = logMel(x16.data(), x16.size(), MelConfig {}, poll);

@@ -15,7 +15,9 @@
 //
 // Progress goes to `progress` (may be empty) as a fraction of the whole call;
 // stages that only poll report 0. Throwing from it (Cancelled) abandons the
-// call at that point with nothing returned; every long step reports or polls.
+// call at that point with nothing returned; every long step reports or polls,
+// except transcribeLearned's resampling and log-mel, whose first report comes
+// from the pitch tracker.
 // Environment: "SORVANE_CTX_WHOLE" (set: one plain chunked pass over the whole
 // take) and "SORVANE_CTX_PHASES" (1..3 shifted passes, default 3), read on
 // every call.

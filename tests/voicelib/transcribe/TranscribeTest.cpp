@@ -304,7 +304,9 @@ TEST_F(Transcribe, BreathsOnlyWithABreathModel)
 
 // Every report is a chance to cancel: a Cancelled thrown from any of them
 // leaves the call unchanged, and there is a report between any two model
-// calls of different kinds and after the last one.
+// calls of different kinds and after the last one. The context pipeline
+// polls from its first step (reporting 0); the learned one's resampling and
+// log-mel are not polled, so its first report is the pitch tracker's.
 TEST_F(Transcribe, CancelledFromAnyReportEndsTheCall)
 {
     const auto& take = sharedMelody();
@@ -314,6 +316,7 @@ TEST_F(Transcribe, CancelledFromAnyReportEndsTheCall)
     {
         const char* name;
         std::function<voice::Transcription(const std::function<void(double)>&, std::string&)> run;
+        bool polledFromTheStart;
     };
     voice::BreathModel breath;
     const Pipeline pipelines[] = {
@@ -335,7 +338,8 @@ TEST_F(Transcribe, CancelledFromAnyReportEndsTheCall)
                      return seg(r, f);
                  },
                  truthDecode(), progress, &breath);
-         } },
+         },
+          true },
         { "learned", [&](const std::function<void(double)>& progress, std::string& events) {
              const auto pitch = models.pitch();
              const auto seg = models.segmenter();
@@ -355,20 +359,25 @@ TEST_F(Transcribe, CancelledFromAnyReportEndsTheCall)
                      return seg(r, f);
                  },
                  truthDecode(), progress, &breath);
-         } },
+         },
+          false },
     };
     for (const auto& pipeline : pipelines)
     {
         SCOPED_TRACE(pipeline.name);
         std::string events;
         size_t reports = 0;
+        double first = -1.0;
         pipeline.run(
-            [&](double) {
+            [&](double value) {
+            if (reports == 0)
+                first = value;
             events += 'r';
             ++reports;
             },
             events);
         ASSERT_GT(reports, 5u);
+        EXPECT_EQ(first == 0.0, pipeline.polledFromTheStart) << "first report " << first;
         EXPECT_EQ(events.front(), 'r');
         EXPECT_EQ(events.back(), 'r');
         for (size_t i = 1; i < events.size(); ++i)
