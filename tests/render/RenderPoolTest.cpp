@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -34,6 +36,34 @@ TEST(RenderPool, SizesFollowTheProcessorCount)
         EXPECT_EQ(Retuner::slotLimit(c.halfCores, true), c.halfPlaying);
         EXPECT_EQ(Retuner::slotLimit(c.allCores, false), c.allCores);
     }
+}
+
+// The pool is sized from the cores the process may use, which a host, a
+// container or taskset may make fewer than the machine's (more threads than
+// cores wait out each other's time slices). The count is read once per
+// process, so it is asked for in a process of its own, allowed one core.
+TEST(RenderPool, SizedFromTheCoresTheProcessMayUse)
+{
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    if (CPU_COUNT(&allowed) < 2)
+        GTEST_SKIP() << "one core allowed already";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                if (CPU_ISSET(cpu, &allowed))
+                {
+                    CPU_SET(cpu, &one);
+                    break;
+                }
+            if (::sched_setaffinity(0, sizeof(one), &one) != 0)
+                std::_Exit(2);
+            std::_Exit(Retuner::processorCount() == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(RenderPool, ParallelForCallsEveryIndexOnce)
