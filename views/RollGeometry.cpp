@@ -31,6 +31,17 @@ void RollGeometry::setSize(float widthPx, float heightPx)
     target.topPitch = clampTop(target.topPitch, target.pxPerSemitone);
 }
 
+std::pair<int, int> RollGeometry::playheadColumns(double projectSec) const
+{
+    const float x = std::floor(xOf(projectSec));
+    if (!std::isfinite(x))
+        return { 0, 0 };
+    const float first = std::max(x, 7.0f) - 7.0f, end = std::min(w, x + 8.0f);
+    if (end <= first)
+        return { 0, 0 };
+    return { static_cast<int>(first), static_cast<int>(end) };
+}
+
 int RollGeometry::highestRow() const
 {
     return static_cast<int>(std::ceil(current.topPitch));
