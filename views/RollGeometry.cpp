@@ -455,6 +455,11 @@ bool RollGeometry::step(double nowMs)
         moving = false;
     }
     clampCurrent();
+    // At rest the targets are the view shown: a zoom out near the start aims
+    // before the -1 s floor, and a target left there would have the
+    // playhead's follow scroll a view that holds it.
+    if (arrived)
+        target = current;
     return moving;
 }
 
