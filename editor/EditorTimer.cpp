@@ -201,6 +201,10 @@ bool EditorTimer::feedRoll(const TickSnapshot& now, const std::shared_ptr<const 
         // A long take on its first seconds: those seconds stay shown as
         // the roll's room changes (the step panel shown as the take
         // arrives), the rows stay fitted (fitted again to the notes shown).
+        // Set as the opening range, not as a view the user zoomed: such a
+        // view keeps its rows when the strips open or the window shrinks,
+        // and the notes of those seconds went under the strips and the
+        // pill. (fitAll's top already lies within [24 + rows shown, 109].)
         if (const auto start = firstSecondsView(*take, geo.width(), geo.height(), geo.view()))
             parts.roll.setOpeningRange(start->startSec,
                                        start->startSec + (geo.width() - RollGeometry::keysWidth) / start->pxPerSec);
