@@ -201,6 +201,10 @@ bool EditorTimer::feedRoll(const TickSnapshot& now, const std::shared_ptr<const 
         // A long take on its first seconds: those seconds stay shown as
         // the roll's room changes (the step panel shown as the take
         // arrives), the rows stay fitted (fitted again to the notes shown).
+        // Set as the opening range, not as a view the user zoomed: such a
+        // view keeps its rows when the strips open or the window shrinks,
+        // and the notes of those seconds went under the strips and the
+        // pill. (fitAll's top already lies within [24 + rows shown, 109].)
         if (const auto start = firstSecondsView(*take, geo.width(), geo.height(), geo.view()))
             parts.roll.setOpeningRange(start->startSec,
                                        start->startSec + (geo.width() - RollGeometry::keysWidth) / start->pxPerSec);
@@ -232,20 +236,34 @@ void EditorTimer::followPlayhead(const TickSnapshot& s)
         return;
     if (playing && !playingShown)
         roll.followSuspended = false;
+    const double left = playheadShown;
     playheadShown = t;
     playingShown = playing;
-    constexpr int keys = 56;
-    if (!playing || !s.values.followPlayhead || roll.followSuspended || roll.getWidth() <= keys)
-        return;
     auto& geo = roll.geometry();
-    const auto& target = geo.targetView();
-    const double span = (roll.getWidth() - keys) / target.pxPerSec;
-    if (target.startSec > t || target.startSec + 0.88 * span < t)
+    const double startBefore = geo.view().startSec;
+    constexpr int keys = 56;
+    if (playing && s.values.followPlayhead && !roll.followSuspended && roll.getWidth() > keys)
     {
-        geo.setTargetStart(t - 0.1 * span, s.haveReading ? s.read.nowMs : 0.0);
-        roll.clampView(); // (restarts the view's easing)
-        repaint(roll, roll.getLocalBounds());
+        const auto& target = geo.targetView();
+        const double span = (roll.getWidth() - keys) / target.pxPerSec;
+        if (target.startSec > t || target.startSec + 0.88 * span < t)
+        {
+            geo.setTargetStart(t - 0.1 * span, s.haveReading ? s.read.nowMs : 0.0);
+            roll.clampView(); // (restarts the view's easing, which repaints the roll as it moves)
+        }
     }
+    // The roll is a cached picture with the playhead drawn over it: a moving
+    // playhead repaints the column it left and the one it entered, 60 times a
+    // second, not the whole roll.
+    if (geo.view().startSec != startBefore)
+    {
+        repaint(roll, roll.getLocalBounds());
+        return;
+    }
+    const int h = roll.getHeight();
+    for (const double at : { left, t })
+        if (const auto [first, end] = geo.playheadColumns(at); first < end)
+            repaint(roll, { first, 0, end - first, h });
 }
 
 void EditorTimer::followPlaceholder(const TickSnapshot& s)

@@ -38,6 +38,12 @@ ShortcutSheet::ShortcutSheet(const DawGuide::Host& host) : dawGuide(host)
         addChildComponent(v);
     }
     views[0].setVisible(true);
+    // Always on top, as the settings sheet: the user opened it to read it
+    // whole, and what the window brings to the front after it opened would
+    // lie over its text (the notice over the roll, which the window places
+    // again each time it lays itself out; the notes card, kept over that
+    // notice). Only the help card and the settings, shown after it, lie over
+    // it.
     setAlwaysOnTop(true);
     dawGuide.onLayoutChanged = [this] {
         resized();

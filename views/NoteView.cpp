@@ -248,10 +248,11 @@ void NoteView::setPlayhead(double seconds, bool isPlaying)
 {
     if (seconds == scene.playheadSec && isPlaying == scene.playing)
         return;
-    // The playhead is drawn over the cached picture: no new picture.
+    // The playhead is drawn over the cached picture: no new picture. The
+    // window's timer repaints the columns it left and entered (or the whole
+    // roll when the view moved with it), not the roll at every step.
     scene.playheadSec = seconds;
     scene.playing = isPlaying;
-    repaint();
 }
 
 void NoteView::setLiveLine(const LiveLine* line)
@@ -504,7 +505,12 @@ void NoteView::paint(juce::Graphics& g)
                           ? -1
                           : static_cast<int>(std::fmod(nowMs(), RollPainter::stripePeriodMs) /
                                              RollPainter::stripePeriodMs * RollPainter::stripeStepPx);
-    const PictureKey key { contentVersion, geo.view(), w, h, phase };
+    PictureKey key { contentVersion, geo.view(), w, h, phase };
+    // A part of the roll painted alone (the playhead's columns, the render
+    // notice's band) keeps the stripes' phase of the picture around it: a
+    // new phase there would break the stripes at its edges.
+    if (pictureValid && phase >= 0 && pictureKey.stripePhase >= 0 && !g.getClipBounds().contains(getLocalBounds()))
+        key.stripePhase = pictureKey.stripePhase;
     const bool plainScale = std::abs(g.getInternalContext().getPhysicalPixelScaleFactor() - 1.0f) < 1e-6f;
     if (plainScale)
     {

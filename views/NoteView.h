@@ -76,7 +76,9 @@ public:
     /** The bar grid; repaints only when it differs. */
     void setGrid(const Grid& grid);
     const Grid& grid() const { return scene.grid; }
-    /** The playhead, project seconds, and whether playback runs. */
+    /** The playhead, project seconds, and whether playback runs; repaints
+        nothing (the caller repaints the playhead's old and new columns,
+        RollGeometry::playheadColumns). */
     void setPlayhead(double seconds, bool playing);
     double playhead() const { return scene.playheadSec; }
     /** The notes the find box matched (any order; empty = no search). */

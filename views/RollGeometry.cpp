@@ -31,6 +31,17 @@ void RollGeometry::setSize(float widthPx, float heightPx)
     target.topPitch = clampTop(target.topPitch, target.pxPerSemitone);
 }
 
+std::pair<int, int> RollGeometry::playheadColumns(double projectSec) const
+{
+    const float x = std::floor(xOf(projectSec));
+    if (!std::isfinite(x))
+        return { 0, 0 };
+    const float first = std::max(x, 7.0f) - 7.0f, end = std::min(w, x + 8.0f);
+    if (end <= first)
+        return { 0, 0 };
+    return { static_cast<int>(first), static_cast<int>(end) };
+}
+
 int RollGeometry::highestRow() const
 {
     return static_cast<int>(std::ceil(current.topPitch));
@@ -444,6 +455,11 @@ bool RollGeometry::step(double nowMs)
         moving = false;
     }
     clampCurrent();
+    // At rest the targets are the view shown: a zoom out near the start aims
+    // before the -1 s floor, and a target left there would have the
+    // playhead's follow scroll a view that holds it.
+    if (arrived)
+        target = current;
     return moving;
 }
 

@@ -26,6 +26,7 @@
 
 #include "voicelib/notes/VoiceTypes.h"
 
+#include <utility>
 #include <vector>
 
 /** One view of the roll. */
@@ -78,6 +79,12 @@ public:
     double pitchAt(float y) const { return current.topPitch - (y - rulerHeight) / current.pxPerSemitone - 0.5; }
     /** Project seconds at the note area's right edge. */
     double endSec() const { return timeAt(w); }
+    /** The columns [first, end) a playhead at `projectSec` is drawn in:
+        its line and its marker on the ruler (9 px wide), with pixels to
+        spare on each side, 15 px around its pixel and cut to the roll's
+        width; first >= end where it lies outside. A moving playhead
+        repaints these at its old and its new time, not the roll. */
+    std::pair<int, int> playheadColumns(double projectSec) const;
     /** The rows shown, highest first: ceil(top) down to this. */
     int highestRow() const;
     int lowestRow() const;

@@ -13,8 +13,10 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 namespace editortimertest
 {
@@ -200,6 +202,63 @@ TEST_F(EditorTimerWindow, TheRollFollowsTheTracksLoopAndPlayhead)
         }());
         EXPECT_NEAR(playAt(4.0 * span, true), 1.9 * span + 0.01, 1e-9) << "following off";
     }
+}
+
+// The roll is a cached picture with the playhead drawn over it: a playhead
+// moving at 60 Hz repaints the 15-px columns it left and entered, cut to the
+// roll, never the whole roll.
+TEST_F(EditorTimerWindow, AMovingPlayheadRepaintsTheColumnsItLeftAndEntered)
+{
+    SorvaneVorizProcessor p(filemodetest::noModels());
+    p.fileMode = true;
+    static_cast<TrackDoor&>(p).setValues([&] {
+        auto v = static_cast<TrackDoor&>(p).currentValues();
+        v.followPlayhead = false;
+        return v;
+    }());
+    auto w = openWindow(p);
+    auto& roll = w->noteView();
+    for (int i = 0; i < 3; ++i)
+        w->timerCallback();
+    roll.setView(0.0, 100.0, 72.0);
+    const int width = roll.getWidth(), height = roll.getHeight();
+    ASSERT_GT(width, 300);
+    std::vector<std::string> areas; // of the roll, "x y w h"
+    w->timerSteps().onRepaint = [&](juce::Component& c, juce::Rectangle<int> area) {
+        if (&c == &roll)
+            areas.push_back(area.toString().toStdString());
+    };
+    const auto column = [&](int first, int end) {
+        return juce::Rectangle<int>(first, 0, end - first, height).toString().toStdString();
+    };
+    // At 100 px/s from 0 s a playhead at t is drawn at x = t * 100 + 56.
+    const double nearRightEdge = (width - 59 + 0.5) / 100.0; // x = width - 3
+    struct Move
+    {
+        const char* what;
+        double to;
+        bool playing;
+        std::vector<std::string> columns;
+    };
+    p.playPosition = 1.0;
+    w->timerCallback();
+    const Move moves[] = {
+        { "playing, on to 1.5 s", 1.5, true, { column(149, 164), column(199, 214) } },
+        { "stopped where it is (another colour)", 1.5, false, { column(199, 214), column(199, 214) } },
+        { "by the roll's right edge", nearRightEdge, true, { column(199, 214), column(width - 10, width) } },
+        { "past the roll's end", 100.0, true, { column(width - 10, width) } },
+        { "back by the keys", -0.55, true, { column(0, 9) } },
+    };
+    for (const auto& m : moves)
+    {
+        SCOPED_TRACE(m.what);
+        areas.clear();
+        p.playPosition = m.to;
+        p.ownTransport.playing = m.playing;
+        w->timerCallback();
+        EXPECT_EQ(areas, m.columns);
+    }
+    EXPECT_EQ(roll.geometry().view().startSec, 0.0) << "the view stayed where it was";
 }
 
 // The roll's texts of work under way: the progress card while the notes are

@@ -156,6 +156,44 @@ TEST(NoteView, NoteStatesArePaintedInTheirColours)
     }
 }
 
+// The stripes of a pending note move with the clock. A part of the roll
+// painted alone (the playhead's columns) keeps the phase of the stripes
+// around it; the next whole paint moves them all.
+TEST(NoteView, APartPaintedAloneKeepsTheStripesWhole)
+{
+    auto take = rolltest::makeTake({ { 0.2, 2.0, 60.0, 90 } }, 2.6);
+    Roll roll(take, 2.6, 66.0, 800, 300, 24.0f);
+    const std::map<int, NoteEdit> edits { { 0, centsEdit(1.0) } };
+    auto render = std::make_shared<Retuned>();
+    render->result = take.get();
+    render->resultRef = take;
+    render->edits = edits;
+    render->sampleRate = 44100.0;
+    render->pending = { { int64_t(0.2 * 44100), int64_t(2.2 * 44100) } };
+    roll.view.setEdits(edits);
+    roll.view.setRender(render);
+    ASSERT_EQ(roll.view.editedNoteFlags(), std::vector<char> { 1 });
+    const auto before = roll.paint();
+
+    roll.clock.advance(static_cast<uint32_t>(RollPainter::stripePeriodMs / 2.0)); // the stripes half a step on
+    const auto box = roll.view.noteRect(0).toNearestIntEdges();
+    auto part = before.createCopy();
+    {
+        juce::Graphics g(part);
+        g.reduceClipRegion(box.getCentreX() - 7, 0, 15, part.getHeight());
+        roll.view.paint(g);
+    }
+    const auto differing = [&](const juce::Image& a, const juce::Image& b) {
+        int n = 0;
+        for (int y = box.getY(); y < box.getBottom(); ++y)
+            for (int x = box.getX(); x < box.getRight(); ++x)
+                n += a.getPixelAt(x, y) != b.getPixelAt(x, y) ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(differing(part, before), 0) << "the column's stripes continue those beside it";
+    EXPECT_GT(differing(roll.paint(), before), 0) << "painted whole, the stripes moved on";
+}
+
 TEST(NoteView, TheLineOfAZoomedOutLongTakeCoversItsVibratoLikeTheExactOne)
 {
     // 60 s of vibrato notes fitted into 600 px: 10 frames a column, so the

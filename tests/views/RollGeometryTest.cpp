@@ -262,6 +262,46 @@ TEST(RollGeometry, EasedTimeZoomKeepsTheAnchoredColumnOnItsTime)
     EXPECT_NEAR(g.xOf(g.timeAt(700.0f)), 700.0f, 1e-3);
 }
 
+TEST(RollGeometry, AZoomOutNearTheStartStopsAtTheFloorAndItsTargetWithIt)
+{
+    // At 100 px/s from 0 s, zoomed out 4 times: around a column right of the
+    // middle the start would go to about -25 s. The view stops at -1 s at
+    // every step, and where it comes to rest so does its target (the
+    // playhead's follow reads the target: one left at -25 s scrolled the
+    // view with the playhead in its first fifth).
+    struct Case
+    {
+        const char* name;
+        float x;
+        bool wheel;
+    };
+    const Case cases[] = {
+        { "zoomed by the keys around a column", 900.0f, false },
+        { "zoomed by the keys around the middle", -1.0f, false },
+        { "Ctrl and a stepped wheel", 900.0f, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto g = sized();
+        g.setView({ 0.0, 100.0, 84.0, 12.0f });
+        double now = 0.0;
+        if (c.wheel)
+            g.steppedWheel(c.x, 300.0f, 0.0f, static_cast<float>(std::log(0.25) / 1.5), true, false, false, now);
+        else
+            g.zoomTime(0.25, c.x, -100.0, now);
+        for (int steps = 0; g.animating() && steps < 1000; ++steps)
+        {
+            now += 1000.0 / 60.0;
+            g.step(now);
+            ASSERT_GE(g.view().startSec, RollGeometry::earliestStartSec);
+        }
+        EXPECT_NEAR(g.view().pxPerSec, 25.0, 1e-6);
+        EXPECT_DOUBLE_EQ(g.view().startSec, RollGeometry::earliestStartSec);
+        EXPECT_DOUBLE_EQ(g.targetView().startSec, g.view().startSec);
+    }
+}
+
 TEST(RollGeometry, MouseZoomAndScrollKeepThePointUnderTheMouse)
 {
     // Every wheel and pinch path, by direct calls (X11 delivers no pinch and
