@@ -273,10 +273,9 @@ bool choleskyFitEnergy(const double* x, const double* phi, const double* w, size
 // trying all 25 in ascending order, a later one winning only by strictly
 // more energy (1.0 where the frame's window does not fit in the take or
 // every fit fails). Each candidate's fit must fail through the fit's own
-// solver exactly where it fails through Cholesky; `fits` and `failed` count
-// the candidate fits and those that failed.
+// solver exactly where it fails through Cholesky.
 double exhaustiveFactor(const std::vector<double>& x, const std::vector<double>& track, double rate, double hz,
-                        size_t frame, int& fits, int& failed)
+                        size_t frame)
 {
     const auto c = static_cast<int64_t>(std::llround(static_cast<double>(frame) * 0.01 * rate));
     const auto d = static_cast<int64_t>(std::floor(1.5 * rate / hz));
@@ -304,8 +303,6 @@ double exhaustiveFactor(const std::vector<double>& x, const std::vector<double>&
                                                    own),
                   ok)
             << "frame " << frame << ", " << q << " cents";
-        ++fits;
-        failed += ok ? 0 : 1;
         if (ok && e > best)
         {
             best = e;
@@ -329,11 +326,11 @@ int framesUnlikeExhaustive(const std::vector<float>& samples, const std::vector<
     double acc = 0.0;
     for (size_t n = 0; n < samples.size(); ++n)
         track[n] = acc += 2.0 * std::numbers::pi * perSample[n] / rate;
-    int unlike = 0, fits = 0, failed = 0;
+    int unlike = 0;
     refined = 0;
     for (size_t i = 0; i < line.size(); ++i)
     {
-        const double expected = line[i] > 0.0 ? exhaustiveFactor(x, track, rate, line[i], i, fits, failed) : 1.0;
+        const double expected = line[i] > 0.0 ? exhaustiveFactor(x, track, rate, line[i], i) : 1.0;
         if (factors[i] != expected)
         {
             ADD_FAILURE() << "frame " << i << ": " << factors[i] << " where the Cholesky fits find " << expected;
@@ -341,8 +338,6 @@ int framesUnlikeExhaustive(const std::vector<float>& samples, const std::vector<
         }
         refined += expected != 1.0 ? 1 : 0;
     }
-    testing::Test::RecordProperty("candidate_fits", fits);
-    testing::Test::RecordProperty("failed_fits", failed);
     return unlike;
 }
 
