@@ -155,8 +155,8 @@ void BM_RenderSegmentInAPassOneCore(benchmark::State& state)
     f.pitchError(out, state);
 }
 
-// The pitch-scale refinement alone (13 of its 25 candidate fits per voiced
-// frame, coarse to fine) on one core.
+// The pitch-scale refinement alone (25 candidate fits per voiced frame) on
+// one core.
 void BM_RefineScaleOneCore(benchmark::State& state)
 {
     const auto& f = fixture();

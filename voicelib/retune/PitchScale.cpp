@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <iterator>
 
 namespace voice::retune
 {
@@ -230,10 +229,10 @@ std::vector<double> refineScale(const std::vector<double>& samples, size_t count
 
     const size_t frames = pitchHz.size();
     std::vector<double> factors(frames, 1.0);
-    constexpr int kCandidates = 25;
+    constexpr size_t kCandidates = 25;
     double t[kCandidates];
-    for (int q = 0; q < kCandidates; ++q)
-        t[q] = std::pow(2.0, (2 * q - 24) / 1200.0);
+    for (size_t q = 0; q < kCandidates; ++q)
+        t[q] = std::pow(2.0, (2.0 * static_cast<double>(q) - 24.0) / 1200.0);
     forEachIndex(executor, frames, [&](size_t i) {
         if (i >= activeMask.size() || activeMask[i] != 1)
             return;
@@ -274,64 +273,40 @@ std::vector<double> refineScale(const std::vector<double>& samples, size_t count
         double* work = f.work.data() + (misalign == 0 ? 0 : (64 - misalign) / sizeof(double));
         const double centre = phase[static_cast<size_t>(c)];
         double energy[kCandidates];
-        unsigned char tried[kCandidates] = {}, ok[kCandidates] = {};
+        unsigned char ok[kCandidates] = {};
 
-        // The sums of a list of candidates, then their energies several at a
-        // time (one per vector lane).
-        auto evaluate = [&](const int* list, size_t n) {
-            for (size_t q0 = 0; q0 < n; q0 += lanes)
+        // Every candidate's sums, then their energies several at a time (one
+        // per vector lane). All 25 are tried: a frame's energy curve can have
+        // two peaks (two voices, an octave slip, noise), and a sparser pass
+        // may sample the weaker one at its top and the stronger one off its top.
+        for (size_t q0 = 0; q0 < kCandidates; q0 += lanes)
+        {
+            const size_t batch = std::min(lanes, kCandidates - q0);
+            for (size_t b = 0; b < batch; ++b)
             {
-                const size_t batch = std::min(lanes, n - q0);
-                for (size_t b = 0; b < batch; ++b)
-                {
-                    const int q = list[q0 + b];
-                    for (size_t m = 0; m < length; ++m)
-                        r.phi[m] = t[q] * (phase[static_cast<size_t>(c - d) + m] - centre);
-                    harmonicSums(segment, r.phi.data(), r.weight.data(), static_cast<int>(length), static_cast<int>(K),
-                                 f);
-                    double* out = f.candidateSums.data() + b * stride;
-                    std::copy(f.C.begin(), f.C.end(), out);
-                    std::copy(f.S.begin(), f.S.end(), out + N);
-                    std::copy(f.rhs.begin(), f.rhs.end(), out + 2 * N);
-                }
-                double e[16];
-                unsigned char good[16];
-                toeplitzEnergies(f.candidateSums.data(), stride, static_cast<int>(batch), static_cast<int>(K), e, good,
-                                 work);
-                for (size_t b = 0; b < batch; ++b)
-                {
-                    const int q = list[q0 + b];
-                    tried[q] = 1;
-                    ok[q] = good[b];
-                    energy[q] = e[b];
-                }
+                const double scale = t[q0 + b];
+                for (size_t m = 0; m < length; ++m)
+                    r.phi[m] = scale * (phase[static_cast<size_t>(c - d) + m] - centre);
+                harmonicSums(segment, r.phi.data(), r.weight.data(), static_cast<int>(length), static_cast<int>(K), f);
+                double* out = f.candidateSums.data() + b * stride;
+                std::copy(f.C.begin(), f.C.end(), out);
+                std::copy(f.S.begin(), f.S.end(), out + N);
+                std::copy(f.rhs.begin(), f.rhs.end(), out + 2 * N);
             }
-        };
-        auto bestTried = [&] {
-            int best = -1;
-            for (int q = 0; q < kCandidates; ++q)
-                if (tried[q] != 0 && ok[q] != 0 && (best < 0 || energy[q] > energy[best]))
-                    best = q;
-            return best;
-        };
+            toeplitzEnergies(f.candidateSums.data(), stride, static_cast<int>(batch), static_cast<int>(K), energy + q0,
+                             ok + q0, work);
+        }
 
-        // Coarse to fine: every fourth candidate (8 cents apart, well inside
-        // the peak's width for the harmonics the fit holds), then the six
-        // between the best of those and its coarse neighbours. The explained
-        // energy rises smoothly to one peak over a few cents, so this finds
-        // the candidate an exhaustive search finds at about half the cost.
-        static constexpr int kCoarse[] = { 0, 4, 8, 12, 16, 20, 24 };
-        evaluate(kCoarse, std::size(kCoarse));
-        int best = bestTried();
-        int fine[kCandidates];
-        size_t n = 0;
-        for (int q = 0; q < kCandidates; ++q)
-            if (tried[q] == 0 && (best < 0 || std::abs(q - best) < 4))
-                fine[n++] = q;
-        evaluate(fine, n);
-        best = bestTried();
-        if (best >= 0)
-            factors[i] = t[best];
+        // In ascending order, a candidate wins only by explaining strictly
+        // more: on a tie (silence explains nothing at every candidate) the
+        // lower factor stays. Where every fit fails the frame keeps 1.0.
+        double bestEnergy = -1.0;
+        for (size_t q = 0; q < kCandidates; ++q)
+            if (ok[q] != 0 && energy[q] > bestEnergy)
+            {
+                bestEnergy = energy[q];
+                factors[i] = t[q];
+            }
     });
     return factors;
 }

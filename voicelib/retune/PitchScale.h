@@ -8,16 +8,15 @@
 // edits touch, scale factors from -24 to +24 cents (2-cent steps) are tried:
 // a sum of harmonics below about 3 kHz is fitted by weighted least squares
 // along the scaled phase track over three periods (squared Hann weight), and
-// the factor whose fit explains the most energy wins. The explained energy
-// rises to a single peak several candidates wide, so the 25 candidates are
-// searched coarse to fine: every fourth (8 cents apart), then the six around
-// the best of those; 13 fits in place of 25, the same winner. The fit's normal matrix
-// is fixed by 2K + 1 weighted harmonic sums, carried by a three-term recurrence
-// (one sine and cosine per sample) in vector lanes; in the basis e^(i k phi)
-// it is Hermitian Toeplitz, so Levinson's recursion solves it in O(K^2)
-// without forming it (the same solution, ridge included, as Cholesky on the
-// real matrix). The candidates of a pass are solved together, one per
-// vector lane, for their explained energies only.
+// the factor whose fit explains the most energy wins (the lowest of equals).
+// Every candidate is fitted: where two voices, an octave slip or noise give
+// the energy two peaks, only the whole row tells which is higher. The fit's
+// normal matrix is fixed by 2K + 1 weighted harmonic sums, carried by a
+// three-term recurrence (one sine and cosine per sample) in vector lanes; in
+// the basis e^(i k phi) it is Hermitian Toeplitz, so Levinson's recursion
+// solves it in O(K^2) without forming it (the same solution, ridge included,
+// as Cholesky on the real matrix). The candidates are solved together, one
+// per vector lane, for their explained energies only.
 //
 // Frames are 10 ms apart, frame i centred on sample round(i * 0.01 * rate).
 // Pure functions, safe from any thread; frame bodies may run in parallel.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <random>
 #include <string>
@@ -224,8 +225,55 @@ TEST(HarmonicKernels, FitMatchesTheExplicitNormalEquations)
 namespace
 {
 
-// The factor one harmonicFit per candidate finds best, trying all 25 in the
-// plain order (1.0 where the frame's window does not fit in the take).
+// One candidate's fit written out plainly: the weighted sums carried by
+// complex rotation, the real normal matrix filled from them by the
+// product-to-sum identities and solved by Cholesky. False where a pivot is
+// not positive; else `energy` receives the energy the fit explains.
+bool choleskyFitEnergy(const double* x, const double* phi, const double* w, size_t length, int K, double& energy)
+{
+    const auto uK = static_cast<size_t>(K), n = 2 * uK;
+    std::vector<double> C(n + 1, 0.0), S(n + 1, 0.0), rhs(n, 0.0);
+    for (size_t m = 0; m < length; ++m)
+    {
+        const std::complex<double> step(std::cos(phi[m]), std::sin(phi[m]));
+        std::complex<double> z = 1.0;
+        for (size_t j = 0; j <= n; ++j, z *= step)
+        {
+            C[j] += w[m] * z.real();
+            S[j] += w[m] * z.imag();
+            if (j >= 1 && j <= uK)
+            {
+                rhs[j - 1] += w[m] * x[m] * z.real();
+                rhs[uK + j - 1] += w[m] * x[m] * z.imag();
+            }
+        }
+    }
+    auto signedS = [&](ptrdiff_t j) { return j < 0 ? -S[static_cast<size_t>(-j)] : S[static_cast<size_t>(j)]; };
+    std::vector<double> matrix(n * n);
+    for (size_t a = 1; a <= uK; ++a)
+        for (size_t b = 1; b <= uK; ++b)
+        {
+            const size_t diff = a > b ? a - b : b - a;
+            const double cosSin = 0.5 * (S[a + b] - signedS(static_cast<ptrdiff_t>(a) - static_cast<ptrdiff_t>(b)));
+            matrix[(a - 1) * n + (b - 1)] = 0.5 * (C[diff] + C[a + b]);
+            matrix[(uK + a - 1) * n + (uK + b - 1)] = 0.5 * (C[diff] - C[a + b]);
+            matrix[(a - 1) * n + (uK + b - 1)] = cosSin;
+            matrix[(uK + b - 1) * n + (a - 1)] = cosSin;
+        }
+    const std::vector<double> r = rhs;
+    if (!voice::retune::solveCholesky(matrix, rhs, static_cast<int>(n)))
+        return false;
+    energy = 0.0;
+    for (size_t a = 0; a < n; ++a)
+        energy += rhs[a] * r[a];
+    return true;
+}
+
+// The factor that the plain Cholesky fit of every candidate finds best,
+// trying all 25 in ascending order, a later one winning only by strictly
+// more energy (1.0 where the frame's window does not fit in the take or
+// every fit fails). Each candidate's fit must fail through the fit's own
+// solver exactly where it fails through Cholesky.
 double exhaustiveFactor(const std::vector<double>& x, const std::vector<double>& track, double rate, double hz,
                         size_t frame)
 {
@@ -234,7 +282,7 @@ double exhaustiveFactor(const std::vector<double>& x, const std::vector<double>&
     if (c - d < 0 || c + d >= static_cast<int64_t>(x.size()))
         return 1.0;
     const auto length = static_cast<size_t>(2 * d + 1);
-    std::vector<double> weight(length), phi(length), coefficients;
+    std::vector<double> weight(length), phi(length);
     for (size_t m = 0; m < length; ++m)
     {
         const double hann =
@@ -248,10 +296,14 @@ double exhaustiveFactor(const std::vector<double>& x, const std::vector<double>&
         const double t = std::pow(2.0, q / 1200.0);
         for (size_t m = 0; m < length; ++m)
             phi[m] = t * (track[static_cast<size_t>(c - d) + m] - track[static_cast<size_t>(c)]);
-        double e = 0.0;
-        if (voice::retune::harmonicFit(x.data() + (c - d), phi.data(), weight.data(), static_cast<int>(length), K,
-                                       coefficients, &e) &&
-            e > best)
+        const double* segment = x.data() + (c - d);
+        double e = 0.0, own = 0.0;
+        const bool ok = choleskyFitEnergy(segment, phi.data(), weight.data(), length, static_cast<int>(K), e);
+        EXPECT_EQ(voice::retune::harmonicFitEnergy(segment, phi.data(), weight.data(), static_cast<int>(length), K,
+                                                   own),
+                  ok)
+            << "frame " << frame << ", " << q << " cents";
+        if (ok && e > best)
         {
             best = e;
             expected = t;
@@ -281,7 +333,7 @@ int framesUnlikeExhaustive(const std::vector<float>& samples, const std::vector<
         const double expected = line[i] > 0.0 ? exhaustiveFactor(x, track, rate, line[i], i) : 1.0;
         if (factors[i] != expected)
         {
-            ADD_FAILURE() << "frame " << i << ": " << factors[i] << " where the exhaustive search finds " << expected;
+            ADD_FAILURE() << "frame " << i << ": " << factors[i] << " where the Cholesky fits find " << expected;
             ++unlike;
         }
         refined += expected != 1.0 ? 1 : 0;
@@ -291,10 +343,10 @@ int framesUnlikeExhaustive(const std::vector<float>& samples, const std::vector<
 
 } // namespace
 
-// The refinement searches its 25 candidates coarse to fine and solves their
-// fits together, several per vector lane, for their energies only; each
-// factor must be the candidate that one harmonicFit per candidate, in the
-// plain order, finds best.
+// The refinement solves its 25 candidates' fits through their Toeplitz
+// structure, several per vector lane, for their energies only; each factor
+// must be the candidate that the plain Cholesky fit of every candidate, in
+// ascending order, finds best.
 TEST(HarmonicKernels, RefinementPicksTheCandidateOfMostEnergy)
 {
     const double rate = 44100.0;

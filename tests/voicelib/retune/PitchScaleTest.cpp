@@ -115,3 +115,43 @@ TEST(PrepareSegment, FindsTheTruePitchOfChangedRunsOnly)
     };
     EXPECT_EQ(voice::retune::prepareSegment(samples.data(), samples.size(), pitch, mask, &executor, kRate), factors);
 }
+
+// Every candidate is tried, in ascending order, and the strictly largest
+// explained energy wins. Two tones of 60 Hz voices (harmonics 36 to 50, where
+// the fit tells cents apart best) about 38 cents apart give an energy curve
+// with two peaks: the stronger one at -20 cents falls between the 8-cent
+// steps of a coarse pass, whose best sample lies on the weaker peak (+16
+// cents, peak +18). In silence every candidate explains nothing: a tie, and
+// the lowest candidate wins.
+TEST(PrepareSegment, TriesEveryCandidateAndKeepsTheFirstOfMostEnergy)
+{
+    struct Case
+    {
+        const char* what;
+        double weaker; // amplitude of the tone above, against 1 for the tone below
+        double expectedCents;
+    };
+    const Case cases[] = { { "two peaks, the lower stronger", 0.98, -20.0 },
+                           { "two peaks, the upper stronger", 1.1, 18.0 },
+                           { "silence", 0.0, -24.0 } };
+    const size_t frames = 12, frame = 6;
+    const std::vector<double> pitch(frames, 60.0);
+    const std::vector<unsigned char> mask(frames, 1);
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE(tc.what);
+        const double lower = tc.weaker == 0.0 ? 0.0 : 1.0;
+        const double lowHz = 60.0 * std::pow(2.0, -18.0 / 1200.0), highHz = 60.0 * std::pow(2.0, 14.0 / 1200.0);
+        std::vector<float> samples(frames * 441);
+        for (size_t n = 0; n < samples.size(); ++n)
+        {
+            const double w = 2.0 * std::numbers::pi * static_cast<double>(n) / kRate;
+            double v = 0.0;
+            for (int k = 36; k <= 50; ++k)
+                v += lower * std::cos(w * k * lowHz + 0.7 * k) + tc.weaker * std::cos(w * k * highHz + 1.9 * k);
+            samples[n] = static_cast<float>(0.02 * v);
+        }
+        const auto factors = voice::retune::prepareSegment(samples.data(), samples.size(), pitch, mask, nullptr, kRate);
+        EXPECT_NEAR(cents(factors[frame]), tc.expectedCents, 1e-9);
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -207,6 +208,116 @@ TEST(RestoreBands, StretchesFarApartComeOutAsTheWholeSegmentWould)
     }
     EXPECT_GT(moved, 0.01);
     EXPECT_LT(worst, 1e-6);
+}
+
+namespace
+{
+
+/** The bands restored the plain way, with every filter and power sweep over
+    the whole segment (no formant shift), to hold the product's against. */
+std::vector<float> restoredOverTheWholeSegment(std::vector<float> result, const std::vector<double>& input,
+                                               const std::vector<double>& fade, const std::vector<double>& ratio,
+                                               size_t count)
+{
+    std::vector<double> s(count), g2(count, 0.0);
+    for (size_t j = 0; j < count; ++j)
+    {
+        s[j] = 12.0 * std::log2(std::max(ratio[j], 1e-9));
+        if (fade[j] > 0.0)
+            g2[j] = fade[j] * std::clamp(1.5 - std::abs(s[j]), 0.0, 1.0);
+    }
+    auto chain = [](double highPass, double lowPass) {
+        auto c = voice::retune::butterworth(true, highPass, kRate);
+        if (lowPass > 0.0)
+            for (const auto& q : voice::retune::butterworth(false, lowPass, kRate))
+                c.push_back(q);
+        return c;
+    };
+    auto filtered = [](std::vector<double> v, const std::vector<voice::retune::Biquad>& c) {
+        voice::retune::zeroPhaseFilter(v, c);
+        return v;
+    };
+    auto power = [&](const std::vector<double>& v, double seconds) {
+        return voice::retune::meanPower(v, seconds, count, kRate);
+    };
+    auto asDoubles = [&] { return std::vector<double>(result.begin(), result.end()); };
+    auto add = [&](size_t j, double v) { result[j] = static_cast<float>(static_cast<double>(result[j]) + v); };
+
+    const auto upper = chain(2500.0, 11000.0), mid = chain(1500.0, 8000.0), top = chain(7000.0, 0.0);
+    {
+        const auto o = filtered(input, upper), y = filtered(asDoubles(), upper);
+        const auto o1 = power(o, 0.0015), o2 = power(o, 0.04), y1 = power(y, 0.0015), y2 = power(y, 0.04);
+        for (size_t j = 0; j < count; ++j)
+            if (g2[j] > 0.0)
+            {
+                const double r = std::sqrt((o1[j] / o2[j]) / (y1[j] / y2[j]));
+                add(j, g2[j] * (r < 0.25 ? -0.75 : std::min(r, 4.0) - 1.0) * y[j]);
+            }
+    }
+    {
+        const auto y = filtered(asDoubles(), mid);
+        const auto po = power(filtered(input, mid), 0.1), py = power(y, 0.1);
+        for (size_t j = 0; j < count; ++j)
+            if (g2[j] > 0.0)
+                add(j,
+                    g2[j] *
+                        (std::clamp(std::sqrt(po[j] / py[j]), std::pow(10.0, -1.5 / 20.0), std::pow(10.0, 1.5 / 20.0)) -
+                         1.0) *
+                        y[j]);
+    }
+    const auto o = filtered(input, top), y = filtered(asDoubles(), top);
+    for (size_t j = 0; j < count; ++j)
+        if (fade[j] > 0.0 && 1.0 - 2.0 * std::abs(s[j]) > 0.0)
+            add(j, fade[j] * std::min(1.0 - 2.0 * std::abs(s[j]), 1.0) * (o[j] - y[j]));
+    return result;
+}
+
+} // namespace
+
+// Where the pitch moves by more than a semitone and a half nothing is
+// restored, and the bands are worked out only around the weighted stretches:
+// the short glides through a small move, here two about 350 ms apart, and a
+// small move within 100 ms of each end of the segment. The samples must be
+// those of every filter and power sweep run over the whole segment: the two
+// ways differ by about 1e-13 before the float store, so within 1e-9 (below a
+// float step at this level) they are the same floats.
+TEST(RestoreBands, GlidesApartComeOutAsTheWholeSegmentWould)
+{
+    const size_t count = 110250, frames = 251; // 2.5 s
+    // The pitch move in semitones: (time, move) corners, linear between.
+    const double corners[][2] = { { 0.0, 0.2 },  { 0.1, 0.2 }, { 0.2, 3.0 }, { 0.8, 3.0 }, { 0.9, -3.0 },
+                                  { 1.2, -3.0 }, { 1.3, 3.0 }, { 2.3, 3.0 }, { 2.4, 0.1 }, { 2.5, 0.1 } };
+    // The result is not the input scaled: its bands carry another noise as
+    // well, at about the input's level, so every band's gain moves.
+    const auto input = noise(count, 11), other = noise(count, 12);
+    const auto voice = sine(247.0, count);
+    std::vector<float> result(count);
+    std::vector<double> fade(count), ratio(count);
+    for (size_t j = 0; j < count; ++j)
+    {
+        const double t = static_cast<double>(j) / kRate;
+        size_t c = 0;
+        while (c + 2 < std::size(corners) && t >= corners[c + 1][0])
+            ++c;
+        const double a = (t - corners[c][0]) / (corners[c + 1][0] - corners[c][0]);
+        ratio[j] = std::pow(2.0, (corners[c][1] + a * (corners[c + 1][1] - corners[c][1])) / 12.0);
+        fade[j] = 0.75 + 0.25 * std::sin(0.001 * static_cast<double>(j));
+        result[j] = static_cast<float>(0.6 * input[j] + 0.8 * other[j] + 0.3 * voice[j]);
+    }
+
+    auto restored = result;
+    voice::retune::restoreBands(restored, input, fade, ratio, nullptr, count, frames, kRate);
+    const auto reference = restoredOverTheWholeSegment(result, input, fade, ratio, count);
+    double worst = 0.0, moved = 0.0;
+    size_t unlike = 0;
+    for (size_t j = 0; j < count; ++j)
+    {
+        worst = std::max(worst, static_cast<double>(std::abs(restored[j] - reference[j])));
+        moved = std::max(moved, static_cast<double>(std::abs(reference[j] - result[j])));
+        unlike += restored[j] != reference[j] ? 1 : 0;
+    }
+    EXPECT_GT(moved, 0.01);
+    EXPECT_LT(worst, 1e-9) << unlike << " samples differ";
 }
 
 namespace
