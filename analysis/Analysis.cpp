@@ -329,6 +329,8 @@ void Analysis::runJob(const Job& submitted)
     computeOverview(*job.audio, *made, job.sampleRate);
     if (shouldStop())
         throw voice::Cancelled {};
+    if (seams.beforePublish)
+        seams.beforePublish();
 
     // The notes. The previous take's syllables go with it: they belong to
     // another result and must not be shown, saved or re-pointed at this one.
@@ -337,6 +339,10 @@ void Analysis::runJob(const Job& submitted)
     const juce::String count = noteCount(*result);
     {
         const std::lock_guard<std::mutex> lock(jobMutex);
+        // Tested again under the lock that a restore or a new take takes to
+        // stop the job: one that came after the test above still wins.
+        if (pending != nullptr || cancelled)
+            throw voice::Cancelled {};
         current = result;
         currentSyllables = nullptr;
         drawingId = result->id;

@@ -113,6 +113,10 @@ public:
     {
         Transcriber transcribe;
         LyricLoader loadLyricModels;
+        /** Test double: runs on the analysis thread between a job's last stop
+            test and the publication of its result, a moment no real input
+            can hold open. */
+        std::function<void()> beforePublish;
     };
 
     /** The thread is made, not started: the owner starts it at low priority.

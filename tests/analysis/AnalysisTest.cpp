@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <latch>
 #include <limits>
 #include <thread>
 
@@ -232,6 +233,36 @@ TEST(AnalysisThread, RestoringTheProjectStopsTheJobAndShowsTheProjectsTake)
     EXPECT_EQ(s.analysis->result(), nullptr);
     EXPECT_EQ(s.status(), "");
     EXPECT_EQ(s.settled(), "");
+}
+
+// A project restored (or a new take submitted) after the job's last stop
+// test but before its result is out still stops it: the job publishes
+// nothing over the project's take.
+TEST(AnalysisThread, ARestoreJustBeforeTheJobPublishesStillStopsIt)
+{
+    GatedTranscriber gate;
+    gate.answer = [](float) { return transcriptionWith(notesAt({ 0.1 })); };
+    gate.open(1.0f);
+    std::latch reached(1), restored(1);
+    Analysis::Seams seams { gate.transcriber(), noWordModels };
+    seams.beforePublish = [&] {
+        reached.count_down();
+        restored.wait();
+    };
+    Analysis analysis(seams);
+    analysis.startThread(juce::Thread::Priority::low);
+    analysis.analyse(keyedTake(1.0f), 8000.0, 0.0, "Take");
+    reached.wait();
+
+    auto lead = std::make_shared<AnalysisResult>();
+    lead->name = "Lead";
+    lead->notes = notesAt({ 0, 1 });
+    analysis.restoreFromProject(lead, nullptr);
+    restored.count_down();
+    ASSERT_TRUE(pumpUntil([&] { return analysis.jobsEnded.load() == 1; }));
+    EXPECT_EQ(analysis.result(), lead);
+    const std::lock_guard<std::mutex> lock(analysis.jobMutex);
+    EXPECT_EQ(analysis.status, "2 notes from Lead (from the project)");
 }
 
 TEST(AnalysisThread, ANewTakeDoesNotKeepThePreviousTakesSyllables)

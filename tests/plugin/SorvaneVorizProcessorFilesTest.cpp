@@ -280,6 +280,41 @@ TEST_F(ProcessorFiles, ASavedTranscriptionStaysOnlyWithItsOwnFile)
     }
 }
 
+// Another file opened on the track: the harmony voices keep their settings,
+// but what they held of the old take's notes (the spans they sing, their
+// own intervals, the notes taken out) goes; the voices' version moves only
+// when something went.
+TEST_F(ProcessorFiles, AnotherFileKeepsTheVoicesButNotWhatTheyHeldOfTheOldNotes)
+{
+    auto p = fileModeProcessor();
+    ASSERT_TRUE(p->loadAudioFile(wav("a.wav", 0.5)));
+    {
+        const std::lock_guard<std::mutex> held(p->stateMutex);
+        p->voices.resize(2);
+        p->voices[0].spans = { { 0.1, 0.3 } };
+        p->voices[0].noteIntervals = { { 100, 4 } };
+        p->voices[1].takenOut = { 200 };
+        p->voices[1].interval = -3;
+        p->voices[1].pan = 0.5;
+    }
+    const uint64_t version = p->voicesVersion;
+
+    ASSERT_TRUE(p->loadAudioFile(wav("b.wav", 0.5)));
+    ASSERT_EQ(p->voices.size(), 2u);
+    for (const auto& v : p->voices)
+    {
+        EXPECT_TRUE(v.spans.empty());
+        EXPECT_TRUE(v.noteIntervals.empty());
+        EXPECT_TRUE(v.takenOut.empty());
+    }
+    EXPECT_EQ(p->voices[1].interval, -3);
+    EXPECT_EQ(p->voices[1].pan, 0.5);
+    EXPECT_EQ(p->voicesVersion, version + 1);
+
+    ASSERT_TRUE(p->loadAudioFile(wav("c.wav", 0.5)));
+    EXPECT_EQ(p->voicesVersion, version + 1) << "nothing went";
+}
+
 // Replace audio (or a file dropped on the track) while the take plays: the
 // own playback stops and goes back to 0, and plays the new file from its
 // beginning when the user plays it again.

@@ -3,9 +3,11 @@
 // edits; a restore from the host's thread; newer and empty states.
 #include "plugin/SorvaneVorizProcessor.h"
 
+#include "base/Settings.h"
 #include "plugin/LinkPairing.h"
 #include "project/ProjectStateReader.h"
 #include "project/StateIndex.h"
+#include "project/TakeCache.h"
 #include "tests/plugin/ProcessorHarness.h"
 #include "tests/render/RenderFixture.h"
 
@@ -385,9 +387,13 @@ TEST(ProcessorState, ANewerStateIsKeptAsItCame)
 
     SorvaneVorizProcessor p;
     p.mix = 0.5f;
+    UndoStep step;
+    step.scale = 3;
+    p.history.push(std::move(step));
     harness::LogMark log;
     p.setStateInformation(newer.getData(), static_cast<int>(newer.getSize()));
     EXPECT_EQ(saved(p), newer);
+    EXPECT_TRUE(p.history.empty()) << "its steps were of the project that went";
     EXPECT_FLOAT_EQ(p.mix.load(), 0.5f) << "the values stay";
     EXPECT_EQ(log.with("a project from a newer version (state 41, this reads 40): kept as it is").size(), 1u);
 
@@ -405,6 +411,15 @@ TEST_F(SavedTake, AStateWithoutATranscriptionTakesTheTranscriptionAway)
         const std::lock_guard<std::mutex> lock(p.stateMutex);
         p.voices.resize(1);
     }
+    for (const double cents : { 0.0, 40.0 })
+    {
+        UndoStep step;
+        step.result = p.analysis.result();
+        if (cents != 0.0)
+            step.edits[0] = rendertest::cents(cents);
+        p.history.push(std::move(step));
+    }
+    ASSERT_TRUE(p.history.canUndo());
     SorvaneVorizProcessor fresh;
     const auto empty = saved(fresh);
     fresh.followLink(); // it links under the number it drew as it opened
@@ -413,11 +428,144 @@ TEST_F(SavedTake, AStateWithoutATranscriptionTakesTheTranscriptionAway)
     EXPECT_EQ(p.analysis.result(), nullptr);
     EXPECT_EQ(p.retuner.result(), nullptr);
     EXPECT_TRUE(p.voices.empty());
+    EXPECT_TRUE(p.history.empty()) << "an undo would bring back notes the project does not hold";
     EXPECT_EQ(readBack(empty).state.pairingNumber, fresh.openingNumber.load()) << "drawn as it opened";
     const int own = p.pairingNumber.load();
     d.tick();
     EXPECT_EQ(p.pairingNumber.load(), own) << "a number another instance holds leaves the instance its own";
     EXPECT_EQ(saved(p), empty) << "and gives back the state's";
+}
+
+// A save carries the take only while "embedTake" is on; with it off the
+// waveform and spectrum pictures go in instead, unless the take cache can
+// give the audio back (the pictures are then drawn again from it).
+TEST_F(SavedTake, TheTakeGoesInOnlyAsTheSettingSaysAndThePicturesOnlyWhereNothingBringsTheAudioBack)
+{
+    captureAndTranscribe();
+    ASSERT_TRUE(p.workerJobs.waitIdle(30000)); // the take cache written
+    const auto cached = cachedTakeFile(*p.analysis.result());
+    ASSERT_TRUE(cached.existsAsFile());
+    struct Default
+    {
+        ~Default() { Settings::instance().set("embedTake", true); }
+    } backToDefault;
+
+    const struct
+    {
+        const char* what;
+        bool embedSetting, cacheFile, embedded, pictures;
+    } cases[] = {
+        { "embedded", true, true, true, false },
+        { "not embedded, in the take cache", false, true, false, false },
+        { "not embedded and not cached", false, false, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Settings::instance().set("embedTake", c.embedSetting));
+        if (!c.cacheFile)
+            ASSERT_TRUE(cached.deleteFile());
+        const auto read = readBack(saved(p));
+        ASSERT_NE(read.state.result, nullptr);
+        EXPECT_EQ(read.state.embedded != nullptr, c.embedded);
+        EXPECT_EQ(!read.state.result->overview64->empty(), c.pictures);
+    }
+}
+
+// A note operation hands the analysis a new result of the same transcription
+// with its edits, which the track adopts on a later message-thread turn; a
+// save in between carries those edits (or the lead's own, when they are to
+// be kept). A result of another transcription waiting to be adopted goes
+// with the edits the project brought for it.
+TEST_F(SavedTake, ASaveBeforeAResultIsAdoptedCarriesTheEditsOfThatResult)
+{
+    captureAndTranscribe();
+    const auto current = p.analysis.result();
+    const std::map<int, NoteEdit> live { { 0, rendertest::cents(11.0) } };
+    const std::map<int, NoteEdit> handed { { 1, rendertest::cents(22.0) } };
+    const std::map<int, NoteEdit> restored { { 2, rendertest::cents(33.0) } };
+    {
+        const std::lock_guard<std::mutex> lock(p.stateMutex);
+        p.retuner.setEdits(live);
+        p.restoredEdits = restored;
+    }
+    EXPECT_EQ(readBack(saved(p)).state.edits, live) << "adopted";
+
+    p.setResult(std::make_shared<AnalysisResult>(*current), nullptr, handed);
+    EXPECT_EQ(readBack(saved(p)).state.edits, handed) << "handed in, not adopted yet";
+    p.keepLiveEdits = true;
+    EXPECT_EQ(readBack(saved(p)).state.edits, live) << "the lead's own kept";
+
+    auto other = std::make_shared<AnalysisResult>(*current);
+    other->id = AnalysisResult::nextId();
+    p.setResult(other, nullptr, handed);
+    EXPECT_EQ(readBack(saved(p)).state.edits, restored) << "another transcription";
+}
+
+// A project restored while a transcription runs stops it: the take it was
+// transcribing never replaces what the project holds (its notes, or none).
+TEST(ProcessorState, ARestoreStopsATranscriptionStillRunning)
+{
+    const auto take = eightSeconds();
+    for (const bool withTranscription : { false, true })
+    {
+        SCOPED_TRACE(withTranscription);
+        juce::MemoryBlock state;
+        {
+            harness::TruthTranscriber truth(take);
+            SorvaneVorizProcessor saver(truth.seams());
+            harness::Driver d(saver, kRate, 512);
+            if (withTranscription)
+            {
+                d.stand(200);
+                d.play({ take.samples }, kStart);
+                d.stand(1500);
+                ASSERT_TRUE(harness::pumpUntil([&] { return saver.analysis.result() != nullptr; }));
+            }
+            saver.getStateInformation(state);
+        }
+
+        // The transcriber holds the job until the restore is in.
+        std::latch entered(1), release(1);
+        harness::TruthTranscriber truth(take);
+        auto seams = truth.seams();
+        seams.transcribe =
+            [&entered, &release, transcribe = seams.transcribe](const std::vector<float>& samples, double rate,
+                                                                const std::function<void(double)>& report) {
+            entered.count_down();
+            release.wait();
+            return transcribe(samples, rate, report);
+        };
+        SorvaneVorizProcessor p(seams);
+        struct Release
+        {
+            std::latch& latch;
+            bool done = false;
+            void now()
+            {
+                if (!std::exchange(done, true))
+                    latch.count_down();
+            }
+            ~Release() { now(); }
+        } releaseAtEnd { release };
+        harness::Driver d(p, kRate, 512);
+        p.analysis.analyse(std::make_shared<const std::vector<float>>(take.samples), kRate, 0.0, "the running take");
+        entered.wait();
+        p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        releaseAtEnd.now();
+        ASSERT_TRUE(harness::pumpUntil([&] { return p.analysis.jobsEnded.load() >= 1; }));
+        d.tick();
+
+        const auto result = p.analysis.result();
+        if (!withTranscription)
+        {
+            EXPECT_EQ(result, nullptr);
+            continue;
+        }
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->name, "playback") << "the project's transcription";
+        EXPECT_DOUBLE_EQ(result->offset, 1.0);
+    }
 }
 
 } // namespace sorvane_voriz_processor_state_test
