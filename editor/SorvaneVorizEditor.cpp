@@ -1227,6 +1227,12 @@ void SorvaneVorizEditor::refreshLanes()
 void SorvaneVorizEditor::analysisFinished()
 {
     shownResult = shownTrack->currentResult();
+    // The edit model takes the result in with the roll: a key pressed on the
+    // notes the roll shows before the next tick (Ctrl+A, then an arrow) is
+    // then built on the notes the model edits, not dropped as a command on
+    // the take before.
+    if (editModel.syncWithTrack(rollView.dragging()))
+        refreshForSelection();
     showInOverview(overviewStrip, shownResult);
     resized();
     feedRoll();

@@ -10,10 +10,14 @@
 #include "editor/StatusTexts.h"
 #include "plugin/TrackDoor.h"
 #include "project/AudioExport.h"
+#include "project/ProjectStateReader.h"
 #include "tests/editor/census/WindowOnTake.h"
 #include "tests/editor/take/TakeWindow.h"
 #include "tests/plugin/FileModeTestSupport.h"
 #include "tests/plugin/NullAudioDevice.h"
+#include "tests/support/HomeVariables.h"
+#include "tests/support/XWindows.h"
+#include "ui/Palette.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +26,17 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <spawn.h>
+#include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace
 {
@@ -114,6 +126,112 @@ void click(juce::Component& target)
                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now + 1);
     peer->handleMouseEvent(Source::mouse, at, juce::ModifierKeys(), juce::MouseInputSource::defaultPressure,
                            juce::MouseInputSource::defaultOrientation, now + 2);
+}
+
+/** The built app run as its own process, as a desktop starts it, with a
+    home of its own (its settings, its kept tracks and its log there, the
+    build's models linked in) on the test's display. Killed, if it still
+    runs, when this goes. */
+class AppProcess
+{
+public:
+    AppProcess(const juce::File& home, const std::vector<std::string>& files)
+    {
+        const auto models = home.getChildFile("xdg-data/Sorvane Voriz/Models");
+        models.getParentDirectory().createDirectory();
+        std::error_code ignored;
+        std::filesystem::create_directory_symlink(SV_BINARY_DIR "/models", models.getFullPathName().toStdString(),
+                                                  ignored);
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e)
+        {
+            const std::string entry(*e);
+            const auto name = entry.substr(0, entry.find('='));
+            bool ours = name == "SORVANE_LINK_FOLDER" || name == "SORVANE_NO_WORDS";
+            for (const auto& v : homeVariables)
+                ours = ours || name == v.name;
+            if (!ours)
+                env.push_back(entry);
+        }
+        const auto path = home.getFullPathName().toStdString();
+        for (const auto& v : homeVariables)
+            env.push_back(std::string(v.name) + "=" + (*v.inHome == 0 ? path : path + "/" + v.inHome));
+        env.push_back("SORVANE_LINK_FOLDER=" + path + "/link");
+        // (The words would be drawn onto the notes at a time of their own.)
+        env.push_back("SORVANE_NO_WORDS=1");
+
+        std::vector<std::string> args { SV_APP };
+        args.insert(args.end(), files.begin(), files.end());
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        output = home.getChildFile("app-output.txt");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.getFullPathName().toRawUTF8(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (posix_spawn(&pid, SV_APP, &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    ~AppProcess()
+    {
+        if (pid > 0 && !ended)
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+    }
+
+    AppProcess(const AppProcess&) = delete;
+    AppProcess& operator=(const AppProcess&) = delete;
+
+    /** Still running (reaped once it ended). */
+    bool running()
+    {
+        if (pid <= 0 || ended)
+            return false;
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        return !ended;
+    }
+
+    /** Waits for the process to end; its wait status. */
+    int waitForEnd()
+    {
+        if (pid > 0 && !ended)
+            ended = ::waitpid(pid, &status, 0) == pid;
+        return status;
+    }
+
+    /** What it printed. */
+    juce::String printed() const { return output.loadFileAsString(); }
+
+    pid_t pid = -1;
+
+private:
+    juce::File output;
+    bool ended = false;
+    int status = 0;
+};
+
+/** Where `window` shows a selected note's fill (one flag a pixel, row by
+    row); empty when its pixels cannot be read. */
+std::vector<bool> selectedNoteFill(unsigned long window)
+{
+    int w = 0, h = 0;
+    std::vector<uint32_t> pixels;
+    if (!xWindowSize(window, w, h) || !xWindowPixels(window, 0, 0, w, h, pixels))
+        return {};
+    std::vector<bool> fill(pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i)
+        fill[i] = pixels[i] == (palette::noteFillSelected & 0xffffffu);
+    return fill;
 }
 
 // The stock Standalone window missed its first paint in one start of five
@@ -402,6 +520,141 @@ TEST(AppStart, ClosedWithSeveralTracksItStartsAgainWithEveryTrackAndItsEdits)
     auto& tabs = w->trackArea().tabs();
     ASSERT_TRUE(takewindow::pumpUntil([&] { return tabs.isShowing() && tabs.contents().tabs.size() == 3; }))
         << "a tab each";
+}
+
+// A desktop session ends the app with a signal: SIGTERM at logout or
+// shutdown (SIGKILL a few seconds later), SIGHUP when its terminal goes,
+// SIGINT from Ctrl+C. Each quits it as its close button does, keeping the
+// tracks and their edits; a second one while it quits changes nothing.
+// (SIGTERM and SIGHUP ended it on the spot, every edit since its start
+// gone.) The real app, its edit made on the display's keys; then the next
+// start, here, puts the take back with it.
+TEST(AppStart, EndedByASignalItKeepsTheEditsForTheNextStart)
+{
+    if (!takewindow::modelsAndTakeHere(windowontake::kTake))
+        GTEST_SKIP() << "no models folder or take";
+    takewindow::useBuiltModels();
+    struct Case
+    {
+        const char* name;
+        std::vector<int> signals;
+    };
+    const Case cases[] = {
+        { "SIGTERM, twice", { SIGTERM, SIGTERM } },
+        { "SIGHUP", { SIGHUP } },
+        { "SIGINT", { SIGINT } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempFolder home;
+        AppProcess app(home.folder, { windowontake::kTake });
+        ASSERT_GT(app.pid, 0);
+        unsigned long window = 0;
+        ASSERT_TRUE(runUntil([&] {
+            window = xWindowOfProcess(app.pid);
+            return window != 0 || !app.running();
+        }));
+        ASSERT_NE(window, 0u) << app.printed();
+
+        // The take transcribed and shown, the user selects every note
+        // (Ctrl+A, as often as it takes the notes to come) and raises them
+        // a semitone (Up); each seen on the display.
+        // (First a click into the window, as a user's, on an empty spot of
+        // its header: the window then has the keys.)
+        int x = 0, y = 0;
+        ASSERT_TRUE(xWindowPlace(window, x, y));
+        ASSERT_TRUE(xClick(x + 380, y + 15));
+        std::vector<bool> selected;
+        bool allSelected = false;
+        for (int turn = 0; turn < 4000 && !allSelected && app.running(); ++turn)
+        {
+            ASSERT_TRUE(xKeyChord({ "Control_L", "a" }));
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+            selected = selectedNoteFill(window);
+            allSelected = std::count(selected.begin(), selected.end(), true) > 200;
+        }
+        ASSERT_TRUE(allSelected) << "every note selected\n" << app.printed();
+        ASSERT_TRUE(xKeyChord({ "Up" }));
+        ASSERT_TRUE(runUntil([&] {
+            if (!app.running())
+                return true;
+            const auto now = selectedNoteFill(window);
+            return now != selected && std::count(now.begin(), now.end(), true) > 200;
+        })) << "the notes raised, still selected";
+        ASSERT_TRUE(app.running()) << app.printed();
+
+        for (const int sig : c.signals)
+            ASSERT_EQ(::kill(app.pid, sig), 0);
+        const int status = app.waitForEnd();
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        const auto state = home.folder.getChildFile("xdg-config/Sorvane Voriz/App.state");
+        ASSERT_TRUE(state.existsAsFile());
+        EXPECT_FALSE(state.getSiblingFile("App.saving").exists()) << "no half-written file left";
+        // The own track's record holds the edit of every note.
+        juce::FileInputStream in(state);
+        const auto kept = readSessionContents(in);
+        ASSERT_TRUE(kept.valid && !kept.records.empty());
+        const auto& own = kept.records.front().state;
+        const auto read = readProjectState(own.getData(), own.getSize(), ProjectValues {});
+        ASSERT_EQ(read.outcome, ProjectStateRead::Outcome::read);
+        ASSERT_NE(read.state.result, nullptr);
+        EXPECT_EQ(read.state.edits.size(), read.state.result->notes.size()) << "every note's edit kept";
+
+        Devices devices;
+        AppInstance::Options options;
+        options.deviceTypes = devices.types();
+        options.stateFile = state;
+        AppInstance again(std::move(options));
+        std::shared_ptr<const AnalysisResult> notes;
+        ASSERT_TRUE(takewindow::pumpUntil([&] {
+            notes = again.track().leadResult();
+            return again.started() && notes != nullptr && !notes->notes.empty();
+        }));
+        EXPECT_EQ(std::filesystem::weakly_canonical(again.track().openedFilePath().toStdString()),
+                  std::filesystem::weakly_canonical(windowontake::kTake));
+        const auto edits = again.track().leadEdits();
+        EXPECT_EQ(edits.size(), notes->notes.size()) << "every note's edit";
+        for (const auto& [note, edit] : edits)
+            EXPECT_EQ(edit.cents, 100.0) << "note " << note;
+    }
+}
+
+// A quit before the start has put the kept tracks back (a logout while the
+// window is first drawn) leaves the state file as it was: it replaced every
+// kept track with an empty window.
+TEST(AppStart, AQuitBeforeTheStartLeavesTheKeptTracksAsTheyWere)
+{
+    TempFolder temp;
+    const auto verse = writeTake(temp.folder, "Verse.wav");
+    const auto state = temp.folder.getChildFile("App.state");
+    Devices devices;
+    const auto options = [&](juce::StringArray files) {
+        AppInstance::Options o;
+        o.deviceTypes = devices.types();
+        o.stateFile = state;
+        o.files = std::move(files);
+        return o;
+    };
+    {
+        AppInstance app(options({ verse.getFullPathName() }));
+        ASSERT_TRUE(runUntil([&] { return app.started(); }));
+    }
+    juce::MemoryBlock kept;
+    ASSERT_TRUE(state.loadFileAsData(kept));
+
+    {
+        AppInstance app(options({})); // gone before its first paint
+        EXPECT_FALSE(app.started());
+    }
+    juce::MemoryBlock now;
+    ASSERT_TRUE(state.loadFileAsData(now));
+    EXPECT_TRUE(now == kept) << kept.getSize() << " bytes kept, " << now.getSize() << " now";
+
+    AppInstance app(options({}));
+    ASSERT_TRUE(runUntil([&] { return app.started(); }));
+    EXPECT_EQ(app.track().openedFilePath(), verse.getFullPathName());
 }
 
 // What the state file keeps that cannot be put back is never lost: a track
