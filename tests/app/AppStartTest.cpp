@@ -8,9 +8,11 @@
 #include "base/Settings.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "editor/StatusTexts.h"
+#include "plugin/SorvaneVorizProcessor.h"
 #include "plugin/TrackDoor.h"
 #include "project/AudioExport.h"
 #include "project/ProjectStateReader.h"
+#include "project/TakePictures.h"
 #include "tests/editor/census/WindowOnTake.h"
 #include "tests/editor/take/TakeWindow.h"
 #include "tests/plugin/FileModeTestSupport.h"
@@ -29,6 +31,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -655,6 +658,103 @@ TEST(AppStart, AQuitBeforeTheStartLeavesTheKeptTracksAsTheyWere)
     AppInstance app(options({}));
     ASSERT_TRUE(runUntil([&] { return app.started(); }));
     EXPECT_EQ(app.track().openedFilePath(), verse.getFullPathName());
+}
+
+// A file track's notes selected while its pictures are still being drawn
+// stay selected when the pictures arrive, for the edit the user makes next.
+// (The transcription they come with replaced the one shown, and the window
+// let the selection go with it: the arrow key then raised nothing.)
+TEST(AppStart, ATracksSelectionOutlivesItsPicturesArriving)
+{
+    if (!takewindow::modelsAndTakeHere(windowontake::kTake) || !juce::File(windowontake::kSecondTake).existsAsFile())
+        GTEST_SKIP() << "no models folder or takes";
+    takewindow::useBuiltModels();
+    TempFolder temp;
+    const auto state = temp.folder.getChildFile("App.state");
+    Devices devices;
+    const auto transcribed = [](TrackDoor* t) {
+        const auto r = t->currentResult();
+        return r != nullptr && !r->notes.empty() && t->leadResult() == r;
+    };
+    {
+        AppInstance::Options options;
+        options.deviceTypes = devices.types();
+        options.stateFile = state;
+        options.files = { windowontake::kTake, windowontake::kSecondTake };
+        AppInstance app(std::move(options));
+        ASSERT_TRUE(takewindow::pumpUntil([&] {
+            const auto tracks = app.track().tracks();
+            return app.started() && tracks.size() == 2 && transcribed(tracks[0]) && transcribed(tracks[1]);
+        }));
+    }
+
+    // Started again, the tracks come back without their pictures, which are
+    // drawn again from the audio. A test double for the one timing no input
+    // can set: each drawing waits for the selection to be made.
+    std::promise<void> selectionMade;
+    const auto go = selectionMade.get_future().share();
+    AppInstance* running = nullptr;
+    AppInstance::Options options;
+    options.deviceTypes = devices.types();
+    options.stateFile = state;
+    options.onStarted = [&running, go] {
+        for (auto* t : running->track().tracks())
+            if (auto* p = dynamic_cast<SorvaneVorizProcessor*>(t))
+                p->drawPictures = [go](const std::vector<float>& samples, double rate, AnalysisResult& copy,
+                                       const std::function<bool()>& stop) {
+                    go.wait();
+                    redrawJob(samples, rate, copy, stop);
+                };
+    };
+    auto app = std::make_unique<AppInstance>(std::move(options));
+    running = app.get();
+    // (Let go however the test ends, before the app goes: its workers wait.)
+    struct LetGo
+    {
+        std::promise<void>& made;
+        std::shared_future<void> go;
+        ~LetGo()
+        {
+            if (go.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                made.set_value();
+        }
+    } letGo { selectionMade, go };
+    auto* w = &windowOf(*app);
+    std::vector<TrackDoor*> tracks;
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        tracks = app->track().tracks();
+        return app->started() && tracks.size() == 2 && transcribed(tracks[1]);
+    }));
+    ASSERT_TRUE(lacksPictures(*tracks[1]->currentResult())) << "the pictures are drawn again";
+
+    windowontake::Hands hands(*w);
+    const auto tab = "track:" + w->trackArea().trackName(tracks[1], 1);
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        return hands.place(tab).getWidth() > 0;
+    })) << "the tabs shown";
+    ASSERT_TRUE(hands.click(tab));
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        return w->shownTrackDoor() == tracks[1] && w->edits().shownResult() == tracks[1]->currentResult() &&
+               hands.place("note:1").getWidth() > 0;
+    }));
+    ASSERT_TRUE(hands.click("note:1"));
+    ASSERT_EQ(w->selection(), std::vector<int>({ 1 }));
+
+    selectionMade.set_value();
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        const auto r = tracks[1]->currentResult();
+        return !lacksPictures(*r) && tracks[1]->leadResult() == r && w->edits().shownResult() == r;
+    })) << "the pictures arrived";
+    hands.settle();
+    ASSERT_EQ(w->selection(), std::vector<int>({ 1 })) << "still selected";
+    ASSERT_TRUE(w->keyPressed(juce::KeyPress(juce::KeyPress::upKey)));
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return tracks[1]->leadEdits().count(1) == 1; }));
+    const auto edits = tracks[1]->leadEdits();
+    EXPECT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits.at(1).cents, 100.0);
 }
 
 // What the state file keeps that cannot be put back is never lost: a track
