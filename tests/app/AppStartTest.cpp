@@ -223,17 +223,49 @@ private:
     int status = 0;
 };
 
-/** Where `window` shows a selected note's fill (one flag a pixel, row by
-    row); empty when its pixels cannot be read. */
-std::vector<bool> selectedNoteFill(unsigned long window)
+/** Where a window shows a selected note's fill: one flag a pixel, row by
+    row, `width` to a row. */
+struct SelectedFill
 {
-    int w = 0, h = 0;
+    int width = 0;
+    std::vector<bool> at;
+
+    size_t count() const { return static_cast<size_t>(std::count(at.begin(), at.end(), true)); }
+
+    /** How many rows up the fill moved from `before`: the shift that lays
+        the most of it onto this one (0 when it stayed where it was). */
+    int raisedFrom(const SelectedFill& before) const
+    {
+        if (width != before.width || at.size() != before.at.size())
+            return 0;
+        int best = 0;
+        size_t bestOverlap = 0;
+        for (int rows = 0; rows <= 60; ++rows)
+        {
+            const size_t offset = static_cast<size_t>(rows) * static_cast<size_t>(width);
+            size_t overlap = 0;
+            for (size_t i = offset; i < at.size(); ++i)
+                overlap += before.at[i] && at[i - offset] ? 1 : 0;
+            if (overlap > bestOverlap)
+            {
+                bestOverlap = overlap;
+                best = rows;
+            }
+        }
+        return best;
+    }
+};
+
+SelectedFill selectedNoteFill(unsigned long window)
+{
+    SelectedFill fill;
+    int h = 0;
     std::vector<uint32_t> pixels;
-    if (!xWindowSize(window, w, h) || !xWindowPixels(window, 0, 0, w, h, pixels))
+    if (!xWindowSize(window, fill.width, h) || !xWindowPixels(window, 0, 0, fill.width, h, pixels))
         return {};
-    std::vector<bool> fill(pixels.size());
+    fill.at.resize(pixels.size());
     for (size_t i = 0; i < pixels.size(); ++i)
-        fill[i] = pixels[i] == (palette::noteFillSelected & 0xffffffu);
+        fill.at[i] = pixels[i] == (palette::noteFillSelected & 0xffffffu);
     return fill;
 }
 
@@ -568,22 +600,22 @@ TEST(AppStart, EndedByASignalItKeepsTheEditsForTheNextStart)
         int x = 0, y = 0;
         ASSERT_TRUE(xWindowPlace(window, x, y));
         ASSERT_TRUE(xClick(x + 380, y + 15));
-        std::vector<bool> selected;
+        SelectedFill selected;
         bool allSelected = false;
         for (int turn = 0; turn < 4000 && !allSelected && app.running(); ++turn)
         {
             ASSERT_TRUE(xKeyChord({ "Control_L", "a" }));
             juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
             selected = selectedNoteFill(window);
-            allSelected = std::count(selected.begin(), selected.end(), true) > 200;
+            allSelected = selected.count() > 200;
         }
         ASSERT_TRUE(allSelected) << "every note selected\n" << app.printed();
+        // (Raised on the display: the key was handled, and the quit that
+        // follows cannot overtake it.)
         ASSERT_TRUE(xKeyChord({ "Up" }));
         ASSERT_TRUE(runUntil([&] {
-            if (!app.running())
-                return true;
             const auto now = selectedNoteFill(window);
-            return now != selected && std::count(now.begin(), now.end(), true) > 200;
+            return !app.running() || (now.count() > 200 && now.raisedFrom(selected) >= 4);
         })) << "the notes raised, still selected";
         ASSERT_TRUE(app.running()) << app.printed();
 
