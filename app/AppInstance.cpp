@@ -35,7 +35,11 @@ AppInstance::AppInstance(Options options_) : options(std::move(options_))
 
 AppInstance::~AppInstance()
 {
-    saveState();
+    // Before the start the kept tracks were never read: a save would replace
+    // them all with an empty window (a quit asked for while the window is
+    // first drawn: a logout during the start).
+    if (startDone)
+        saveState();
     appOutput.reset();
     appWindow.reset();
     processor.reset();

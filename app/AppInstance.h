@@ -15,7 +15,8 @@
 // file keeps them: each track's file, notes, edits, name and mix (the own
 // track first, also while its file is gone), and the tracks that could not
 // be opened at the start, unchanged. The file is replaced only by a whole
-// new one (written beside it, then renamed over it). At the start:
+// new one (written beside it, then renamed over it); a quit before the start
+// has read it leaves it as it is. At the start:
 //   - a session is put back: the own track's notes over its file (or, with
 //     the file gone, waiting for it, said on the roll), every further track
 //     as a file track; a track whose file is gone or unreadable is held for
@@ -59,7 +60,8 @@ public:
     };
 
     explicit AppInstance(Options options);
-    /** Saves the project state, then closes the output, the window and the
+    /** Saves the project state (once started: before, the state file is
+        left as it is), then closes the output, the window and the
         processor, in that order. */
     ~AppInstance();
 

@@ -3,6 +3,7 @@
 // window in an option bar and a banner about a muted audio input, and probes
 // every audio device type before its window exists).
 #include "app/AppInstance.h"
+#include "app/QuitSignals.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,6 +18,10 @@ public:
 
     void initialise(const juce::String&) override
     {
+        // A session's logout, a terminal's Ctrl+C or its closing quit as the
+        // close button does, keeping every track; first, so that one coming
+        // while the window is made is not lost either.
+        signals = std::make_unique<QuitSignals>([this] { systemRequestedQuit(); });
         AppInstance::Options options;
         options.files = getCommandLineParameterArray();
         options.stateFile = AppInstance::defaultStateFile();
@@ -24,7 +29,13 @@ public:
         instance = std::make_unique<AppInstance>(std::move(options));
     }
 
-    void shutdown() override { instance.reset(); }
+    void shutdown() override
+    {
+        // The state is written as the instance goes; a signal until then
+        // finds the quit under way.
+        instance.reset();
+        signals.reset();
+    }
 
     void systemRequestedQuit() override
     {
@@ -36,6 +47,7 @@ public:
     void anotherInstanceStarted(const juce::String&) override {}
 
 private:
+    std::unique_ptr<QuitSignals> signals;
     std::unique_ptr<AppInstance> instance;
 };
 } // namespace

@@ -861,13 +861,18 @@ void SorvaneVorizEditor::arriveAtTrack(TrackDoor& target, TrackArea::TrackView* 
 
 void SorvaneVorizEditor::refreshFromAnalysis()
 {
-    // A new transcription replaces the view; the selection it had indexed
-    // other notes.
+    // Another transcription replaces the view; the selection it had indexed
+    // other notes. The same transcription again (its pictures drawn, its
+    // words found) keeps it: the edit model keeps it on the notes still
+    // there. (Let go at every new result, a file track's selection went
+    // when its pictures arrived, under the user's hand.)
     const auto current = shownTrack->currentResult();
     if (current != shownResult)
     {
+        const bool sameTranscription = current != nullptr && shownResult != nullptr && current->id == shownResult->id;
         shownResult = current;
-        editModel.setSelection({});
+        if (!sameTranscription)
+            editModel.setSelection({});
     }
     showResultInOverview();
     pulse.refreshFromAnalysis();
@@ -1227,6 +1232,12 @@ void SorvaneVorizEditor::refreshLanes()
 void SorvaneVorizEditor::analysisFinished()
 {
     shownResult = shownTrack->currentResult();
+    // The edit model takes the result in with the roll: a key pressed on the
+    // notes the roll shows before the next tick (Ctrl+A, then an arrow) is
+    // then built on the notes the model edits, not dropped as a command on
+    // the take before.
+    if (editModel.syncWithTrack(rollView.dragging()))
+        refreshForSelection();
     showInOverview(overviewStrip, shownResult);
     resized();
     feedRoll();

@@ -23,7 +23,15 @@ WindowKeyState KeysArea::state() const
 bool KeysArea::keyPressed(const juce::KeyPress& key)
 {
     using A = WindowKeyAction;
-    const auto d = decideWindowKey(key, state(), [this](const juce::KeyPress& k) { return window.roll.editKey(k); });
+    // The roll's keys act on the notes the track has taken in. A
+    // transcription the roll shows a moment before the track takes it in
+    // (the next message) keeps nothing done on it: its selection and edits
+    // go as the track takes it in.
+    const auto rollTakes = [this](const juce::KeyPress& k) {
+        const auto& shown = window.roll.result();
+        return (shown == nullptr || shown == window.edits.shownResult()) && window.roll.editKey(k);
+    };
+    const auto d = decideWindowKey(key, state(), rollTakes);
     switch (d.action)
     {
     case A::hideSettings: window.hideSettings(); break;

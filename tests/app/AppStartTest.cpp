@@ -8,12 +8,18 @@
 #include "base/Settings.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "editor/StatusTexts.h"
+#include "plugin/SorvaneVorizProcessor.h"
 #include "plugin/TrackDoor.h"
 #include "project/AudioExport.h"
+#include "project/ProjectStateReader.h"
+#include "project/TakePictures.h"
 #include "tests/editor/census/WindowOnTake.h"
 #include "tests/editor/take/TakeWindow.h"
 #include "tests/plugin/FileModeTestSupport.h"
 #include "tests/plugin/NullAudioDevice.h"
+#include "tests/support/HomeVariables.h"
+#include "tests/support/XWindows.h"
+#include "ui/Palette.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +28,18 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <future>
+#include <spawn.h>
+#include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace
 {
@@ -114,6 +129,144 @@ void click(juce::Component& target)
                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now + 1);
     peer->handleMouseEvent(Source::mouse, at, juce::ModifierKeys(), juce::MouseInputSource::defaultPressure,
                            juce::MouseInputSource::defaultOrientation, now + 2);
+}
+
+/** The built app run as its own process, as a desktop starts it, with a
+    home of its own (its settings, its kept tracks and its log there, the
+    build's models linked in) on the test's display. Killed, if it still
+    runs, when this goes. */
+class AppProcess
+{
+public:
+    AppProcess(const juce::File& home, const std::vector<std::string>& files)
+    {
+        const auto models = home.getChildFile("xdg-data/Sorvane Voriz/Models");
+        models.getParentDirectory().createDirectory();
+        std::error_code ignored;
+        std::filesystem::create_directory_symlink(SV_BINARY_DIR "/models", models.getFullPathName().toStdString(),
+                                                  ignored);
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e)
+        {
+            const std::string entry(*e);
+            const auto name = entry.substr(0, entry.find('='));
+            bool ours = name == "SORVANE_LINK_FOLDER" || name == "SORVANE_NO_WORDS";
+            for (const auto& v : homeVariables)
+                ours = ours || name == v.name;
+            if (!ours)
+                env.push_back(entry);
+        }
+        const auto path = home.getFullPathName().toStdString();
+        for (const auto& v : homeVariables)
+            env.push_back(std::string(v.name) + "=" + (*v.inHome == 0 ? path : path + "/" + v.inHome));
+        env.push_back("SORVANE_LINK_FOLDER=" + path + "/link");
+        // (The words would be drawn onto the notes at a time of their own.)
+        env.push_back("SORVANE_NO_WORDS=1");
+
+        std::vector<std::string> args { SV_APP };
+        args.insert(args.end(), files.begin(), files.end());
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        output = home.getChildFile("app-output.txt");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.getFullPathName().toRawUTF8(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (posix_spawn(&pid, SV_APP, &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    ~AppProcess()
+    {
+        if (pid > 0 && !ended)
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+    }
+
+    AppProcess(const AppProcess&) = delete;
+    AppProcess& operator=(const AppProcess&) = delete;
+
+    /** Still running (reaped once it ended). */
+    bool running()
+    {
+        if (pid <= 0 || ended)
+            return false;
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        return !ended;
+    }
+
+    /** Waits for the process to end; its wait status. */
+    int waitForEnd()
+    {
+        if (pid > 0 && !ended)
+            ended = ::waitpid(pid, &status, 0) == pid;
+        return status;
+    }
+
+    /** What it printed. */
+    juce::String printed() const { return output.loadFileAsString(); }
+
+    pid_t pid = -1;
+
+private:
+    juce::File output;
+    bool ended = false;
+    int status = 0;
+};
+
+/** Where a window shows a selected note's fill: one flag a pixel, row by
+    row, `width` to a row. */
+struct SelectedFill
+{
+    int width = 0;
+    std::vector<bool> at;
+
+    size_t count() const { return static_cast<size_t>(std::count(at.begin(), at.end(), true)); }
+
+    /** How many rows up the fill moved from `before`: the shift that lays
+        the most of it onto this one (0 when it stayed where it was). */
+    int raisedFrom(const SelectedFill& before) const
+    {
+        if (width != before.width || at.size() != before.at.size())
+            return 0;
+        int best = 0;
+        size_t bestOverlap = 0;
+        for (int rows = 0; rows <= 60; ++rows)
+        {
+            const size_t offset = static_cast<size_t>(rows) * static_cast<size_t>(width);
+            size_t overlap = 0;
+            for (size_t i = offset; i < at.size(); ++i)
+                overlap += before.at[i] && at[i - offset] ? 1 : 0;
+            if (overlap > bestOverlap)
+            {
+                bestOverlap = overlap;
+                best = rows;
+            }
+        }
+        return best;
+    }
+};
+
+SelectedFill selectedNoteFill(unsigned long window)
+{
+    SelectedFill fill;
+    int h = 0;
+    std::vector<uint32_t> pixels;
+    if (!xWindowSize(window, fill.width, h) || !xWindowPixels(window, 0, 0, fill.width, h, pixels))
+        return {};
+    fill.at.resize(pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i)
+        fill.at[i] = pixels[i] == (palette::noteFillSelected & 0xffffffu);
+    return fill;
 }
 
 // The stock Standalone window missed its first paint in one start of five
@@ -402,6 +555,238 @@ TEST(AppStart, ClosedWithSeveralTracksItStartsAgainWithEveryTrackAndItsEdits)
     auto& tabs = w->trackArea().tabs();
     ASSERT_TRUE(takewindow::pumpUntil([&] { return tabs.isShowing() && tabs.contents().tabs.size() == 3; }))
         << "a tab each";
+}
+
+// A desktop session ends the app with a signal: SIGTERM at logout or
+// shutdown (SIGKILL a few seconds later), SIGHUP when its terminal goes,
+// SIGINT from Ctrl+C. Each quits it as its close button does, keeping the
+// tracks and their edits; a second one while it quits changes nothing.
+// (SIGTERM and SIGHUP ended it on the spot, every edit since its start
+// gone.) The real app, its edit made on the display's keys; then the next
+// start, here, puts the take back with it.
+TEST(AppStart, EndedByASignalItKeepsTheEditsForTheNextStart)
+{
+    if (!takewindow::modelsAndTakeHere(windowontake::kTake))
+        GTEST_SKIP() << "no models folder or take";
+    takewindow::useBuiltModels();
+    struct Case
+    {
+        const char* name;
+        std::vector<int> signals;
+    };
+    const Case cases[] = {
+        { "SIGTERM, twice", { SIGTERM, SIGTERM } },
+        { "SIGHUP", { SIGHUP } },
+        { "SIGINT", { SIGINT } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempFolder home;
+        AppProcess app(home.folder, { windowontake::kTake });
+        ASSERT_GT(app.pid, 0);
+        unsigned long window = 0;
+        ASSERT_TRUE(runUntil([&] {
+            window = xWindowOfProcess(app.pid);
+            return window != 0 || !app.running();
+        }));
+        ASSERT_NE(window, 0u) << app.printed();
+
+        // The take transcribed and shown, the user selects every note
+        // (Ctrl+A, as often as it takes the notes to come) and raises them
+        // a semitone (Up); each seen on the display.
+        // (First a click into the window, as a user's, on an empty spot of
+        // its header: the window then has the keys.)
+        int x = 0, y = 0;
+        ASSERT_TRUE(xWindowPlace(window, x, y));
+        ASSERT_TRUE(xClick(x + 380, y + 15));
+        SelectedFill selected;
+        bool allSelected = false;
+        for (int turn = 0; turn < 4000 && !allSelected && app.running(); ++turn)
+        {
+            ASSERT_TRUE(xKeyChord({ "Control_L", "a" }));
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+            selected = selectedNoteFill(window);
+            allSelected = selected.count() > 200;
+        }
+        ASSERT_TRUE(allSelected) << "every note selected\n" << app.printed();
+        // (Raised on the display: the key was handled, and the quit that
+        // follows cannot overtake it.)
+        ASSERT_TRUE(xKeyChord({ "Up" }));
+        ASSERT_TRUE(runUntil([&] {
+            const auto now = selectedNoteFill(window);
+            return !app.running() || (now.count() > 200 && now.raisedFrom(selected) >= 4);
+        })) << "the notes raised, still selected";
+        ASSERT_TRUE(app.running()) << app.printed();
+
+        for (const int sig : c.signals)
+            ASSERT_EQ(::kill(app.pid, sig), 0);
+        const int status = app.waitForEnd();
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        const auto state = home.folder.getChildFile("xdg-config/Sorvane Voriz/App.state");
+        ASSERT_TRUE(state.existsAsFile());
+        EXPECT_FALSE(state.getSiblingFile("App.saving").exists()) << "no half-written file left";
+        // The own track's record holds the edit of every note.
+        juce::FileInputStream in(state);
+        const auto kept = readSessionContents(in);
+        ASSERT_TRUE(kept.valid && !kept.records.empty());
+        const auto& own = kept.records.front().state;
+        const auto read = readProjectState(own.getData(), own.getSize(), ProjectValues {});
+        ASSERT_EQ(read.outcome, ProjectStateRead::Outcome::read);
+        ASSERT_NE(read.state.result, nullptr);
+        EXPECT_EQ(read.state.edits.size(), read.state.result->notes.size()) << "every note's edit kept";
+
+        Devices devices;
+        AppInstance::Options options;
+        options.deviceTypes = devices.types();
+        options.stateFile = state;
+        AppInstance again(std::move(options));
+        std::shared_ptr<const AnalysisResult> notes;
+        ASSERT_TRUE(takewindow::pumpUntil([&] {
+            notes = again.track().leadResult();
+            return again.started() && notes != nullptr && !notes->notes.empty();
+        }));
+        EXPECT_EQ(std::filesystem::weakly_canonical(again.track().openedFilePath().toStdString()),
+                  std::filesystem::weakly_canonical(windowontake::kTake));
+        const auto edits = again.track().leadEdits();
+        EXPECT_EQ(edits.size(), notes->notes.size()) << "every note's edit";
+        for (const auto& [note, edit] : edits)
+            EXPECT_EQ(edit.cents, 100.0) << "note " << note;
+    }
+}
+
+// A quit before the start has put the kept tracks back (a logout while the
+// window is first drawn) leaves the state file as it was: it replaced every
+// kept track with an empty window.
+TEST(AppStart, AQuitBeforeTheStartLeavesTheKeptTracksAsTheyWere)
+{
+    TempFolder temp;
+    const auto verse = writeTake(temp.folder, "Verse.wav");
+    const auto state = temp.folder.getChildFile("App.state");
+    Devices devices;
+    const auto options = [&](juce::StringArray files) {
+        AppInstance::Options o;
+        o.deviceTypes = devices.types();
+        o.stateFile = state;
+        o.files = std::move(files);
+        return o;
+    };
+    {
+        AppInstance app(options({ verse.getFullPathName() }));
+        ASSERT_TRUE(runUntil([&] { return app.started(); }));
+    }
+    juce::MemoryBlock kept;
+    ASSERT_TRUE(state.loadFileAsData(kept));
+
+    {
+        AppInstance app(options({})); // gone before its first paint
+        EXPECT_FALSE(app.started());
+    }
+    juce::MemoryBlock now;
+    ASSERT_TRUE(state.loadFileAsData(now));
+    EXPECT_TRUE(now == kept) << kept.getSize() << " bytes kept, " << now.getSize() << " now";
+
+    AppInstance app(options({}));
+    ASSERT_TRUE(runUntil([&] { return app.started(); }));
+    EXPECT_EQ(app.track().openedFilePath(), verse.getFullPathName());
+}
+
+// A file track's notes selected while its pictures are still being drawn
+// stay selected when the pictures arrive, for the edit the user makes next.
+// (The transcription they come with replaced the one shown, and the window
+// let the selection go with it: the arrow key then raised nothing.)
+TEST(AppStart, ATracksSelectionOutlivesItsPicturesArriving)
+{
+    if (!takewindow::modelsAndTakeHere(windowontake::kTake) || !juce::File(windowontake::kSecondTake).existsAsFile())
+        GTEST_SKIP() << "no models folder or takes";
+    takewindow::useBuiltModels();
+    TempFolder temp;
+    const auto state = temp.folder.getChildFile("App.state");
+    Devices devices;
+    const auto transcribed = [](TrackDoor* t) {
+        const auto r = t->currentResult();
+        return r != nullptr && !r->notes.empty() && t->leadResult() == r;
+    };
+    {
+        AppInstance::Options options;
+        options.deviceTypes = devices.types();
+        options.stateFile = state;
+        options.files = { windowontake::kTake, windowontake::kSecondTake };
+        AppInstance app(std::move(options));
+        ASSERT_TRUE(takewindow::pumpUntil([&] {
+            const auto tracks = app.track().tracks();
+            return app.started() && tracks.size() == 2 && transcribed(tracks[0]) && transcribed(tracks[1]);
+        }));
+    }
+
+    // Started again, the tracks come back without their pictures, which are
+    // drawn again from the audio. A test double for the one timing no input
+    // can set: each drawing waits for the selection to be made.
+    std::promise<void> selectionMade;
+    const auto go = selectionMade.get_future().share();
+    AppInstance* running = nullptr;
+    AppInstance::Options options;
+    options.deviceTypes = devices.types();
+    options.stateFile = state;
+    options.onStarted = [&running, go] {
+        for (auto* t : running->track().tracks())
+            if (auto* p = dynamic_cast<SorvaneVorizProcessor*>(t))
+                p->drawPictures = [go](const std::vector<float>& samples, double rate, AnalysisResult& copy,
+                                       const std::function<bool()>& stop) {
+                    go.wait();
+                    redrawJob(samples, rate, copy, stop);
+                };
+    };
+    auto app = std::make_unique<AppInstance>(std::move(options));
+    running = app.get();
+    // (Let go however the test ends, before the app goes: its workers wait.)
+    struct LetGo
+    {
+        std::promise<void>& made;
+        std::shared_future<void> go;
+        ~LetGo()
+        {
+            if (go.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                made.set_value();
+        }
+    } letGo { selectionMade, go };
+    auto* w = &windowOf(*app);
+    std::vector<TrackDoor*> tracks;
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        tracks = app->track().tracks();
+        return app->started() && tracks.size() == 2 && transcribed(tracks[1]);
+    }));
+    ASSERT_TRUE(lacksPictures(*tracks[1]->currentResult())) << "the pictures are drawn again";
+
+    windowontake::Hands hands(*w);
+    const auto tab = "track:" + w->trackArea().trackName(tracks[1], 1);
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        return hands.place(tab).getWidth() > 0;
+    })) << "the tabs shown";
+    ASSERT_TRUE(hands.click(tab));
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        return w->shownTrackDoor() == tracks[1] && w->edits().shownResult() == tracks[1]->currentResult() &&
+               hands.place("note:1").getWidth() > 0;
+    }));
+    ASSERT_TRUE(hands.click("note:1"));
+    ASSERT_EQ(w->selection(), std::vector<int>({ 1 }));
+
+    selectionMade.set_value();
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        const auto r = tracks[1]->currentResult();
+        return !lacksPictures(*r) && tracks[1]->leadResult() == r && w->edits().shownResult() == r;
+    })) << "the pictures arrived";
+    hands.settle();
+    ASSERT_EQ(w->selection(), std::vector<int>({ 1 })) << "still selected";
+    ASSERT_TRUE(w->keyPressed(juce::KeyPress(juce::KeyPress::upKey)));
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return tracks[1]->leadEdits().count(1) == 1; }));
+    const auto edits = tracks[1]->leadEdits();
+    EXPECT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits.at(1).cents, 100.0);
 }
 
 // What the state file keeps that cannot be put back is never lost: a track

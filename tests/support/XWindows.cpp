@@ -1,6 +1,7 @@
 #include "tests/support/XWindows.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
@@ -260,6 +261,110 @@ bool xType(const std::string& text, const std::string& finalKey)
     XSync(display, False);
     XCloseDisplay(display);
     return ok;
+}
+
+bool xKeyChord(const std::vector<std::string>& keys)
+{
+    Display* display = openWithXTest();
+    if (display == nullptr)
+        return false;
+    std::vector<KeyCode> codes;
+    for (const auto& name : keys)
+    {
+        const KeySym sym = XStringToKeysym(name.c_str());
+        const KeyCode code = sym != NoSymbol ? XKeysymToKeycode(display, sym) : 0;
+        if (code == 0)
+        {
+            XCloseDisplay(display);
+            return false;
+        }
+        codes.push_back(code);
+    }
+    for (const auto code : codes)
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+        XTestFakeKeyEvent(display, *code, False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
+namespace
+{
+/** The window's _NET_WM_PID; -1 without one. */
+long processOfWindow(Display* display, ::Window window, Atom pidAtom)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+    const int got =
+        XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data);
+    if (got == Success && data != nullptr && type == XA_CARDINAL && format == 32 && count == 1)
+        pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+    if (data != nullptr)
+        XFree(data);
+    return pid;
+}
+} // namespace
+
+bool xWindowSize(unsigned long window, int& width, int& height)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    const auto previous = XSetErrorHandler(ignoreError);
+    XWindowAttributes attributes {};
+    const Status got = XGetWindowAttributes(display, window, &attributes);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    width = attributes.width;
+    height = attributes.height;
+    return got != 0;
+}
+
+unsigned long xWindowOfProcess(int pid)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return 0;
+    const auto previous = XSetErrorHandler(ignoreError);
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+    unsigned long best = 0;
+    long bestArea = 0;
+    // The root's children, and theirs: a window manager's frame holds the
+    // client's window one level down.
+    std::vector<::Window> look { DefaultRootWindow(display) };
+    for (int depth = 0; depth < 3 && pidAtom != 0; ++depth)
+    {
+        std::vector<::Window> next;
+        for (const auto parent : look)
+        {
+            ::Window root = 0, up = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree(display, parent, &root, &up, &children, &count) == 0)
+                continue;
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                next.push_back(children[i]);
+                XWindowAttributes a {};
+                if (processOfWindow(display, children[i], pidAtom) == pid &&
+                    XGetWindowAttributes(display, children[i], &a) != 0 && a.map_state == IsViewable &&
+                    static_cast<long>(a.width) * a.height > bestArea)
+                {
+                    best = children[i];
+                    bestArea = static_cast<long>(a.width) * a.height;
+                }
+            }
+            if (children != nullptr)
+                XFree(children);
+        }
+        look = std::move(next);
+    }
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return best;
 }
 
 bool xScreenPixels(int x, int y, int w, int h, std::vector<uint32_t>& out)

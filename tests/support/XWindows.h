@@ -98,6 +98,22 @@ bool xClick(int x, int y, int button = 1);
     has no key for a character. */
 bool xType(const std::string& text, const std::string& finalKey = {});
 
+/** A user's key chord on the display (XTest): the keys named by their X
+    keysym names ("Control_L", "a", "Up") pressed in that order and released
+    the other way round, on the focused window; synced, so the server has
+    handed the window its events when this returns. False when the display
+    cannot be opened, has no XTest or has no key for a name. */
+bool xKeyChord(const std::vector<std::string>& keys);
+
+/** `window`'s size as the X server has it; false when the display cannot
+    be opened or the window is gone. */
+bool xWindowSize(unsigned long window, int& width, int& height);
+
+/** The largest viewable window of the process `pid` (by the _NET_WM_PID
+    its toolkit sets; JUCE's does) among the root's children and theirs
+    (a window manager's frames); 0 when it shows none. */
+unsigned long xWindowOfProcess(int pid);
+
 /** The pixels the X server shows of the area (x, y, w, h) of `window`
     (window coordinates), row by row as 0xRRGGBB; false when the display
     cannot be opened or the area is not on it. */

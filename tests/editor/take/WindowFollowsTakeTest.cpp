@@ -95,4 +95,40 @@ TEST_F(WindowOverRealTake, ShowsTheCaptureGrowingThenTheNotesThenTheRender)
     EXPECT_TRUE(static_cast<TrackDoor&>(p).exportRendered(false));
 }
 
+// Keys pressed on the notes the roll has just shown, before the window's
+// next tick, edit those notes: the window's edit model takes the
+// transcription in with the roll. (It took it in at its next tick only, and
+// Ctrl+A then Up in between raised nothing: the arrow's edit was dropped as
+// one made on the take before.)
+TEST_F(WindowOverRealTake, KeysPressedAsTheNotesArriveEditThem)
+{
+    const juce::File take(SV_SHARED_DIR "/fixtures/takes/vocadito_14.wav");
+    if (!juce::File(SV_BINARY_DIR "/models/ctx.onnx").existsAsFile() || !take.existsAsFile())
+        GTEST_SKIP() << "no models folder or take";
+    takewindow::useBuiltModels();
+    SorvaneVorizProcessor p;
+    p.fileMode = true;
+    p.prepareToPlay(44100.0, 512);
+    std::unique_ptr<SorvaneVorizEditor> w(dynamic_cast<SorvaneVorizEditor*>(p.createEditor()));
+    ASSERT_NE(w, nullptr);
+    // The window hears of the notes as ever; the user's keys come in the
+    // same message, right after it, before any tick of the window.
+    size_t notes = 0;
+    p.setEditorRefresh([&] {
+        w->analysisFinished();
+        const auto r = p.currentResult();
+        if (notes > 0 || r == nullptr || r->notes.empty())
+            return;
+        notes = r->notes.size();
+        w->keyPressed(juce::KeyPress('a', juce::ModifierKeys::commandModifier, 0));
+        w->keyPressed(juce::KeyPress(juce::KeyPress::upKey));
+    });
+    ASSERT_TRUE(p.loadAudioFile(take));
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return notes > 0; }));
+    const auto edits = static_cast<TrackDoor&>(p).leadEdits();
+    EXPECT_EQ(edits.size(), notes) << "every note raised";
+    for (const auto& [note, edit] : edits)
+        EXPECT_EQ(edit.cents, 100.0) << "note " << note;
+}
+
 } // namespace windowfollowstest
