@@ -365,7 +365,10 @@ protected:
 
 TEST_F(DawTrack, OriginalPlaysTheTakeAsSungUntilEdited)
 {
-    // Captured, transcribed once the DAW stopped, every note a semitone up.
+    // Captured, transcribed once the DAW stopped, the middle note a semitone
+    // up. (One note is all the comparison needs; its render takes a third of
+    // the whole take's, which under ThreadSanitizer came near the wait's
+    // bound.)
     d.stand(200);
     d.play({ take.samples }, kStart);
     d.stand(1500);
@@ -373,10 +376,7 @@ TEST_F(DawTrack, OriginalPlaysTheTakeAsSungUntilEdited)
         const auto r = p.analysis.result();
         return r != nullptr && p.snapshots.adopted() == r;
     }));
-    std::map<int, NoteEdit> edits;
-    for (size_t i = 0; i < take.notes.size(); ++i)
-        edits[static_cast<int>(i)] = rendertest::cents(100.0);
-    p.setLeadEdits(edits);
+    p.setLeadEdits({ { 1, rendertest::cents(100.0) } });
     ASSERT_TRUE(harness::pumpUntil([&] { return p.retuner.rendersCurrentEdits(); }));
     d.tick();
     auto w = openWindow(p);
