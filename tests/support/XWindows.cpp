@@ -307,21 +307,29 @@ long processOfWindow(Display* display, ::Window window, Atom pidAtom)
         XFree(data);
     return pid;
 }
-} // namespace
 
-bool xWindowSize(unsigned long window, int& width, int& height)
+// A window's attributes on a connection of its own; false when the window
+// is gone (its error is not the test's).
+bool readAttributes(unsigned long window, XWindowAttributes& attributes)
 {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return false;
     const auto previous = XSetErrorHandler(ignoreError);
-    XWindowAttributes attributes {};
     const Status got = XGetWindowAttributes(display, window, &attributes);
     XSetErrorHandler(previous);
     XCloseDisplay(display);
+    return got != 0;
+}
+} // namespace
+
+bool xWindowSize(unsigned long window, int& width, int& height)
+{
+    XWindowAttributes attributes {};
+    const bool got = readAttributes(window, attributes);
     width = attributes.width;
     height = attributes.height;
-    return got != 0;
+    return got;
 }
 
 unsigned long xWindowOfProcess(int pid)
@@ -403,15 +411,8 @@ bool xWindowPixels(unsigned long window, int x, int y, int w, int h, std::vector
 
 bool xWindowViewable(unsigned long window)
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return false;
-    const auto previous = XSetErrorHandler(ignoreError);
     XWindowAttributes attributes {};
-    const Status got = XGetWindowAttributes(display, window, &attributes);
-    XSetErrorHandler(previous);
-    XCloseDisplay(display);
-    return got != 0 && attributes.map_state == IsViewable;
+    return readAttributes(window, attributes) && attributes.map_state == IsViewable;
 }
 
 TopLevelWatch::TopLevelWatch()
