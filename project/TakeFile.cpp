@@ -75,13 +75,15 @@ int plainFrameBytes(const juce::AudioFormatReader& reader)
     download that stopped) was read at its header's length, its missing end
     silent; a frame whose header is damaged was skipped, so every later frame
     came early; and one that fails its checksum came as whatever it decoded
-    to. The walk (one pass over the bytes, mapped rather than read in, small
-    beside decoding them) knows where the sound frames end and where each
-    one belongs. */
+    to. The walk (one pass over the bytes, small beside decoding them) knows
+    where the sound frames end and where each one belongs. The bytes are
+    read in, not mapped: a file cut or rewritten by another program while it
+    is open (a bounce written again over it) would end a mapped read in
+    SIGBUS, taking the host and every unsaved track with it. */
 struct FlacWalk
 {
-    std::unique_ptr<juce::MemoryMappedFile> mapped; ///< the file's bytes, while frames are decoded from them
-    const uint8_t* stream = nullptr;                ///< where the FLAC stream starts in them
+    juce::MemoryBlock bytes;         ///< the file's bytes, while frames are decoded from them
+    const uint8_t* stream = nullptr; ///< where the FLAC stream starts in them
     FlacLayout layout;
     /** Where the last sound frame ends (per channel); -1 when the file was
         not walked (not a FLAC stream this walk reads: JUCE's reader alone
@@ -107,11 +109,10 @@ size_t id3Bytes(const uint8_t* data, size_t size)
 FlacWalk walkFlac(const juce::File& file)
 {
     FlacWalk walk;
-    walk.mapped = std::make_unique<juce::MemoryMappedFile>(file, juce::MemoryMappedFile::readOnly);
-    const auto* data = static_cast<const uint8_t*>(walk.mapped->getData());
-    const size_t size = walk.mapped->getSize();
-    if (data == nullptr)
+    if (!file.loadFileAsData(walk.bytes) || walk.bytes.isEmpty())
         return walk;
+    const auto* data = static_cast<const uint8_t*>(walk.bytes.getData());
+    const size_t size = walk.bytes.getSize();
     const size_t skipped = id3Bytes(data, size);
     walk.stream = data + skipped;
     walk.layout = scanFlacFrames(walk.stream, size - skipped);
@@ -231,6 +232,8 @@ bool readTakeFile(const juce::File& file, double projectRate, TakeFile& out)
         flac = FlacWalk {}; // not the stream the reader read
     if (flac.end == 0)
         return false; // not one sound frame: nothing of its sound is there
+    if (flac.inPlace)
+        flac.bytes.reset(); // JUCE's reader reads the file itself; the take's buffers need the room
 
     TakeFile take;
     take.fileRate = r;
@@ -279,7 +282,6 @@ bool readTakeFile(const juce::File& file, double projectRate, TakeFile& out)
     const int block = static_cast<int>(std::max<int64_t>(std::min<int64_t>(static_cast<int64_t>(r * 60.0), n), 1));
     if (flac.inPlace)
     {
-        flac.mapped.reset(); // JUCE's reader reads the file itself
         juce::AudioBuffer<float> buffer(channels, block);
         for (int64_t start = 0; start < n; start += block)
         {
