@@ -60,7 +60,7 @@ enum class WarningKind
     newerState = 4,
     projectDamaged = 5,
     projectUnreadable = 6,
-    takeDamaged = 7, ///< the opened audio file is damaged (cut short)
+    takeDamaged = 7, ///< the opened audio file is damaged (cut short, or frames of it lost)
     noOutput = 8,    ///< the app's output could not be opened: nothing plays
     projectCutShort = 9, ///< the project state ends before its end: what came after the cut is missing
     settingsSetAside = 10, ///< the user's settings file could not be read: set aside, the defaults apply

@@ -348,7 +348,7 @@ bool SorvaneVorizProcessor::readAudioFile(const juce::String& path)
     {
         const std::lock_guard<std::mutex> lock(stateMutex);
         fileFingerprint = take.fingerprint;
-        fileTakeDamage = take.presentSamples >= 0 ? fileTakeRemark : juce::String();
+        fileTakeDamage = take.presentSamples >= 0 || take.lostSamples > 0 ? fileTakeRemark : juce::String();
     }
 
     ComposedTake composed;

@@ -816,8 +816,9 @@ public:
     /** What of the opened file is not its take ("its first 3 hours only",
         "cut short: ..."), said in the take's name; empty for a whole file. */
     juce::String fileTakeRemark;
-    /** The remark when it tells of damage (a file cut short), for the
-        window's warning notice; empty otherwise. Under stateMutex. */
+    /** The remark when it tells of damage (a file cut short, or frames of
+        it lost), for the window's warning notice; empty otherwise. Under
+        stateMutex. */
     juce::String fileTakeDamage;
     uint64_t fileFingerprint = 0;                            ///< of the opened file
     std::atomic<double> takeLength { 0.0 };                  ///< s: the composed take, for the own playback

@@ -492,13 +492,15 @@ private:
 /** Seconds a decoding run holds at least: a stream shorter than two runs
     is read on the calling thread. */
 constexpr int64_t decodeRunSeconds = 15;
+/** The most channels a FLAC stream has. */
+constexpr int maxDecodedChannels = 8;
 } // namespace
 
 bool decodeFlacRuns(const uint8_t* data, const FlacLayout& layout, size_t first, size_t last, float* const* dest,
                     int64_t room, float scale)
 {
-    if (first >= last || last > layout.frames.size() || layout.info.channels < 1 || layout.info.channels > 2 ||
-        room < 0)
+    if (first >= last || last > layout.frames.size() || layout.info.channels < 1 ||
+        layout.info.channels > maxDecodedChannels || room < 0)
         return false;
     const int channelCount = layout.info.channels;
     // Several runs to every core, each at least decodeRunSeconds long.
@@ -519,7 +521,7 @@ bool decodeFlacRuns(const uint8_t* data, const FlacLayout& layout, size_t first,
         const int64_t samples = to.firstSample + to.blockSamples - from.firstSample;
         const int64_t place = from.firstSample - origin;
         const int64_t wantedSamples = std::clamp<int64_t>(room - place, 0, samples);
-        float* at[2] = {};
+        float* at[maxDecodedChannels] = {};
         for (int c = 0; c < channelCount; ++c)
             at[c] = dest[c] + place;
         if (wantedSamples == 0)

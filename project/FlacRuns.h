@@ -64,7 +64,7 @@ FlacRunsOutcome encodeFlacRuns(const FlacSampleSource& samples, int channelCount
 
 /** Decodes the frames [first, last) of `layout` (which follow each other
     without a gap) of the stream `data` into dest[c][0 .. room) for the
-    layout's channels (at most 2), each sample as JUCE's reader gives it
+    layout's channels (1 to 8), each sample as JUCE's reader gives it
     times `scale` (not multiplied when 1); samples past `room` are not
     written. Runs hold at least 15 s of samples, so a short stream is read on
     the calling thread. A run that fails to decode is silence (zeros) in

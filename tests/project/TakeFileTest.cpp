@@ -1,5 +1,7 @@
 #include "project/TakeFile.h"
 
+#include "project/FlacFrames.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
@@ -172,7 +174,8 @@ TEST_F(TakeFileTest, AFileShorterThanItsHeaderSaysIsReadAsFarAsItGoes)
     for (const char* type : { ".wav", ".aiff" })
     {
         SCOPED_TRACE(type);
-        const auto file = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sv-cut", type);
+        const auto file =
+            juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sv-cut", type);
         files.push_back(file);
         {
             auto stream = file.createOutputStream();
@@ -181,7 +184,8 @@ TEST_F(TakeFileTest, AFileShorterThanItsHeaderSaysIsReadAsFarAsItGoes)
                 format = std::make_unique<juce::WavAudioFormat>();
             else
                 format = std::make_unique<juce::AiffAudioFormat>();
-            std::unique_ptr<juce::AudioFormatWriter> writer(format->createWriterFor(stream.get(), 8000.0, 1, 16, {}, 0));
+            std::unique_ptr<juce::AudioFormatWriter> writer(
+                format->createWriterFor(stream.get(), 8000.0, 1, 16, {}, 0));
             ASSERT_NE(writer, nullptr);
             stream.release();
             juce::AudioBuffer<float> buffer(1, 8000);
@@ -267,6 +271,230 @@ TEST_F(TakeFileTest, AFileShorterThanItsHeaderSaysIsReadAsFarAsItGoes)
                     (0.5f + 0.25f * static_cast<float>(c.channels - 1)) / static_cast<float>(c.channels), 1e-3f);
         EXPECT_EQ(takeFileRemark(take), c.remark);
     }
+}
+
+namespace
+{
+/** A FLAC file of a synthetic take as JUCE's own FLAC writer makes one:
+    `seconds` of a slow wave between 0.05 and 0.45 (never silent) in each
+    channel, each channel its own. `id3` puts a 20-byte ID3v2 tag before the
+    stream, as some taggers do (libFLAC passes over it). */
+struct FlacFormat
+{
+    const char* name;
+    int channels, bits;
+    double rate;
+    bool id3;
+};
+
+juce::MemoryBlock flacBytes(const FlacFormat& f, double seconds)
+{
+    juce::MemoryBlock bytes;
+    if (f.id3)
+    {
+        const uint8_t tag[20] = { 'I', 'D', '3', 3, 0, 0, 0, 0, 0, 10 };
+        bytes.append(tag, sizeof tag);
+    }
+    auto* stream = new juce::MemoryOutputStream(bytes, true);
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        flac.createWriterFor(stream, f.rate, static_cast<unsigned>(f.channels), f.bits, {}, 0));
+    EXPECT_NE(writer, nullptr);
+    const int n = static_cast<int>(f.rate * seconds);
+    juce::AudioBuffer<float> buffer(f.channels, n);
+    for (int c = 0; c < f.channels; ++c)
+        for (int i = 0; i < n; ++i)
+            buffer.setSample(c, i, 0.25f + 0.2f * std::sin(0.002f * static_cast<float>((c + 1) * i)));
+    writer->writeFromAudioSampleBuffer(buffer, 0, n);
+    writer.reset(); // the stream header is written as the writer closes
+    return bytes;
+}
+
+/** The mid signal as JUCE's reader gives the file's samples: what a FLAC
+    take file read as before its frames were walked. */
+std::vector<float> readerMid(const juce::File& file)
+{
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatReader> reader(flac.createReaderFor(new juce::FileInputStream(file), true));
+    EXPECT_NE(reader, nullptr);
+    if (reader == nullptr)
+        return {};
+    const int channels = static_cast<int>(reader->numChannels);
+    const int n = static_cast<int>(reader->lengthInSamples);
+    juce::AudioBuffer<float> buffer(channels, n);
+    reader->read(buffer.getArrayOfWritePointers(), channels, 0, n);
+    std::vector<float> mid(static_cast<size_t>(n), 0.0f);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i)
+            mid[static_cast<size_t>(i)] += buffer.getSample(c, i) / static_cast<float>(channels);
+    return mid;
+}
+
+const FlacFormat flacFormats[] = {
+    { "mono, 16 bits, 44.1 kHz", 1, 16, 44100.0, false },
+    { "stereo, 24 bits, 48 kHz", 2, 24, 48000.0, false },
+    { "three channels, 16 bits, 48 kHz", 3, 16, 48000.0, false },
+    { "stereo, 16 bits, behind an ID3v2 tag", 2, 16, 48000.0, true },
+};
+} // namespace
+
+// JUCE's FLAC reader believes the stream header's length and gives silence
+// past the last frame the decoder delivers: a FLAC file cut short (a copy or
+// a download that stopped) opened at its header's length, its missing end
+// silent and unsaid. It is read as far as its last whole frame goes (a frame
+// cut through cannot be decoded, and its end is where the last whole one
+// ends, exactly) and says so as a WAV file cut short does. A whole file
+// reads as JUCE's reader reads it.
+TEST_F(TakeFileTest, AFlacFileCutShortIsReadAsFarAsItsWholeFramesGo)
+{
+    for (const auto& format : flacFormats)
+    {
+        SCOPED_TRACE(format.name);
+        const juce::MemoryBlock bytes = flacBytes(format, 2.0);
+        const size_t skipped = format.id3 ? 20 : 0;
+        const FlacLayout layout =
+            scanFlacFrames(static_cast<const uint8_t*>(bytes.getData()) + skipped, bytes.getSize() - skipped);
+        ASSERT_TRUE(layout.intact());
+        ASSERT_GT(layout.frames.size(), 12u);
+        const auto file =
+            juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sv-flac", ".flac");
+        files.push_back(file);
+        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+
+        TakeFile whole;
+        ASSERT_TRUE(readTakeFile(file, 0.0, whole));
+        EXPECT_EQ(whole.mid, readerMid(file)) << "a whole file reads as it did";
+        EXPECT_EQ(whole.side.size(), format.channels >= 2 ? whole.mid.size() : 0u);
+        EXPECT_EQ(whole.presentSamples, -1);
+        EXPECT_EQ(whole.lostSamples, 0);
+        EXPECT_EQ(takeFileRemark(whole), "");
+        const int64_t total = layout.totalSamples;
+        ASSERT_EQ(static_cast<int64_t>(whole.mid.size()), total);
+
+        // Where the bytes end, and the whole frames left before that.
+        const auto at = [&](size_t frame) { return skipped + layout.frames[frame].offset; };
+        const FlacFrame& tenth = layout.frames[10];
+        struct Cut
+        {
+            const char* name;
+            size_t bytes;
+            int64_t held; // 0: no whole frame, nothing opens
+        };
+        const Cut cuts[] = {
+            { "halfway through a frame", at(10) + tenth.bytes / 2, tenth.firstSample },
+            { "just after a frame", at(10) + tenth.bytes, tenth.firstSample + tenth.blockSamples },
+            { "a byte short of the end", bytes.getSize() - 1, layout.frames.back().firstSample },
+            { "inside the first frame", at(0) + 8, 0 },
+        };
+        for (const auto& cut : cuts)
+        {
+            SCOPED_TRACE(cut.name);
+            ASSERT_TRUE(file.replaceWithData(bytes.getData(), cut.bytes));
+            TakeFile take;
+            take.fingerprint = 42;
+            if (cut.held == 0)
+            {
+                EXPECT_FALSE(readTakeFile(file, 0.0, take));
+                EXPECT_EQ(take.fingerprint, 42u) << "nothing changed";
+                continue;
+            }
+            ASSERT_TRUE(readTakeFile(file, 0.0, take));
+            ASSERT_EQ(static_cast<int64_t>(take.mid.size()), cut.held);
+            EXPECT_EQ(take.presentSamples, cut.held);
+            EXPECT_EQ(take.headerSamples, total);
+            EXPECT_EQ(take.lostSamples, 0);
+            // Every sample is the whole file's: no silence that was not in it.
+            EXPECT_TRUE(std::equal(take.mid.begin(), take.mid.end(), whole.mid.begin()));
+            EXPECT_EQ(take.side.size(), whole.side.empty() ? 0u : take.mid.size());
+            EXPECT_EQ(takeFileRemark(take),
+                      juce::String::formatted("shorter than its header says: it holds %.1f s of %.1f s",
+                                              static_cast<double>(cut.held) / format.rate,
+                                              static_cast<double>(total) / format.rate));
+        }
+    }
+}
+
+// JUCE's FLAC reader gives a frame that fails its checksum as whatever it
+// decodes to and skips one whose header is damaged, so every later frame
+// came one frame early and the take ended in silence. Each sound frame is where its header
+// says; a damaged one is silence in its place, said as lost; a damaged last
+// frame ends the take where the sound ones do.
+TEST_F(TakeFileTest, AFlacFrameThatIsDamagedIsSilenceInItsPlace)
+{
+    for (const auto& format : flacFormats)
+    {
+        SCOPED_TRACE(format.name);
+        const juce::MemoryBlock bytes = flacBytes(format, 2.0);
+        const size_t skipped = format.id3 ? 20 : 0;
+        const FlacLayout layout =
+            scanFlacFrames(static_cast<const uint8_t*>(bytes.getData()) + skipped, bytes.getSize() - skipped);
+        ASSERT_TRUE(layout.intact());
+        const auto file =
+            juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sv-flac", ".flac");
+        files.push_back(file);
+        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+        TakeFile whole;
+        ASSERT_TRUE(readTakeFile(file, 0.0, whole));
+
+        const size_t last = layout.frames.size() - 1;
+        struct Damage
+        {
+            const char* name;
+            size_t frame;
+            size_t byte; // in the frame
+        };
+        const Damage damages[] = {
+            { "a frame's samples", 6, layout.frames[6].bytes / 2 },
+            { "a frame's header (its number)", 6, 4 },
+            { "the first frame's header", 0, 4 },
+            { "the last frame's samples", last, layout.frames[last].bytes / 2 },
+        };
+        for (const auto& damage : damages)
+        {
+            SCOPED_TRACE(damage.name);
+            juce::MemoryBlock damaged(bytes);
+            const FlacFrame& hit = layout.frames[damage.frame];
+            static_cast<uint8_t*>(damaged.getData())[skipped + hit.offset + damage.byte] ^= 0x5A;
+            ASSERT_TRUE(file.replaceWithData(damaged.getData(), damaged.getSize()));
+            TakeFile take;
+            ASSERT_TRUE(readTakeFile(file, 0.0, take));
+            const int64_t lostFrom = hit.firstSample, lostTo = hit.firstSample + hit.blockSamples;
+            if (damage.frame == last)
+            {
+                ASSERT_EQ(static_cast<int64_t>(take.mid.size()), lostFrom) << "the take ends with its sound frames";
+                EXPECT_EQ(take.presentSamples, lostFrom);
+                EXPECT_EQ(take.lostSamples, 0);
+                EXPECT_TRUE(std::equal(take.mid.begin(), take.mid.end(), whole.mid.begin()));
+                continue;
+            }
+            ASSERT_EQ(take.mid.size(), whole.mid.size());
+            EXPECT_EQ(take.presentSamples, -1);
+            EXPECT_EQ(take.lostSamples, hit.blockSamples);
+            EXPECT_EQ(take.firstLostSample, lostFrom);
+            for (size_t i = 0; i < take.mid.size(); ++i)
+            {
+                const bool lost = static_cast<int64_t>(i) >= lostFrom && static_cast<int64_t>(i) < lostTo;
+                ASSERT_EQ(take.mid[i], lost ? 0.0f : whole.mid[i]) << "sample " << i;
+                if (!take.side.empty())
+                {
+                    ASSERT_EQ(take.side[i], lost ? 0.0f : whole.side[i]) << "sample " << i;
+                }
+            }
+            EXPECT_EQ(takeFileRemark(take), juce::String::formatted("damaged: %.2f s of it silent from %.2f s",
+                                                                    hit.blockSamples / format.rate,
+                                                                    static_cast<double>(lostFrom) / format.rate));
+        }
+    }
+
+    // Both said, cut short first.
+    TakeFile both;
+    both.fileRate = 1000.0;
+    both.presentSamples = 3000;
+    both.headerSamples = 5000;
+    both.lostSamples = 90;
+    both.firstLostSample = 1230;
+    EXPECT_EQ(takeFileRemark(both),
+              "shorter than its header says: it holds 3.0 s of 5.0 s; damaged: 0.09 s of it silent from 1.23 s");
 }
 
 TEST_F(TakeFileTest, WhatCannotBeReadChangesNothing)
