@@ -336,6 +336,31 @@ const FlacFormat flacFormats[] = {
     { "three channels, 16 bits, 48 kHz", 3, 16, 48000.0, false },
     { "stereo, 16 bits, behind an ID3v2 tag", 2, 16, 48000.0, true },
 };
+
+/** Two seconds of `format` written to a temporary FLAC file, its frames as
+    walked and the take it reads as whole (empty mid when it did not read). */
+struct WrittenFlac
+{
+    juce::MemoryBlock bytes;
+    size_t skipped = 0; // the ID3v2 tag in front of the stream
+    FlacLayout layout;
+    juce::File file;
+    TakeFile whole;
+};
+
+WrittenFlac writeFlac(const FlacFormat& format, std::vector<juce::File>& files)
+{
+    WrittenFlac w;
+    w.bytes = flacBytes(format, 2.0);
+    w.skipped = format.id3 ? 20 : 0;
+    w.layout =
+        scanFlacFrames(static_cast<const uint8_t*>(w.bytes.getData()) + w.skipped, w.bytes.getSize() - w.skipped);
+    w.file = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sv-flac", ".flac");
+    files.push_back(w.file);
+    if (!w.file.replaceWithData(w.bytes.getData(), w.bytes.getSize()) || !readTakeFile(w.file, 0.0, w.whole))
+        w.whole = TakeFile {};
+    return w;
+}
 } // namespace
 
 // JUCE's FLAC reader believes the stream header's length and gives silence
@@ -350,19 +375,11 @@ TEST_F(TakeFileTest, AFlacFileCutShortIsReadAsFarAsItsWholeFramesGo)
     for (const auto& format : flacFormats)
     {
         SCOPED_TRACE(format.name);
-        const juce::MemoryBlock bytes = flacBytes(format, 2.0);
-        const size_t skipped = format.id3 ? 20 : 0;
-        const FlacLayout layout =
-            scanFlacFrames(static_cast<const uint8_t*>(bytes.getData()) + skipped, bytes.getSize() - skipped);
+        const WrittenFlac written = writeFlac(format, files);
+        const auto& [bytes, skipped, layout, file, whole] = written;
         ASSERT_TRUE(layout.intact());
         ASSERT_GT(layout.frames.size(), 12u);
-        const auto file =
-            juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sv-flac", ".flac");
-        files.push_back(file);
-        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
-
-        TakeFile whole;
-        ASSERT_TRUE(readTakeFile(file, 0.0, whole));
+        ASSERT_FALSE(whole.mid.empty());
         EXPECT_EQ(whole.mid, readerMid(file)) << "a whole file reads as it did";
         EXPECT_EQ(whole.side.size(), format.channels >= 2 ? whole.mid.size() : 0u);
         EXPECT_EQ(whole.presentSamples, -1);
@@ -416,25 +433,18 @@ TEST_F(TakeFileTest, AFlacFileCutShortIsReadAsFarAsItsWholeFramesGo)
 
 // JUCE's FLAC reader gives a frame that fails its checksum as whatever it
 // decodes to and skips one whose header is damaged, so every later frame
-// came one frame early and the take ended in silence. Each sound frame is where its header
-// says; a damaged one is silence in its place, said as lost; a damaged last
-// frame ends the take where the sound ones do.
+// came one frame early and the take ended in silence. Each sound frame is
+// where its header says; a damaged one is silence in its place, said as
+// lost; a damaged last frame ends the take where the sound ones do.
 TEST_F(TakeFileTest, AFlacFrameThatIsDamagedIsSilenceInItsPlace)
 {
     for (const auto& format : flacFormats)
     {
         SCOPED_TRACE(format.name);
-        const juce::MemoryBlock bytes = flacBytes(format, 2.0);
-        const size_t skipped = format.id3 ? 20 : 0;
-        const FlacLayout layout =
-            scanFlacFrames(static_cast<const uint8_t*>(bytes.getData()) + skipped, bytes.getSize() - skipped);
+        const WrittenFlac written = writeFlac(format, files);
+        const auto& [bytes, skipped, layout, file, whole] = written;
         ASSERT_TRUE(layout.intact());
-        const auto file =
-            juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sv-flac", ".flac");
-        files.push_back(file);
-        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
-        TakeFile whole;
-        ASSERT_TRUE(readTakeFile(file, 0.0, whole));
+        ASSERT_FALSE(whole.mid.empty());
 
         const size_t last = layout.frames.size() - 1;
         struct Damage
