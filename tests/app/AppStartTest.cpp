@@ -269,6 +269,40 @@ SelectedFill selectedNoteFill(unsigned long window)
     return fill;
 }
 
+/** On the display's keys, on the focused window (`window`, the app's): the
+    take transcribed and shown, every note selected (Ctrl+A, as often as it
+    takes the notes to come) and raised a semitone (Up); each seen on the
+    display. (Raised on the display: the key was handled, and whatever
+    follows cannot overtake it.) */
+testing::AssertionResult raiseEveryNoteByKeys(AppProcess& app, unsigned long window)
+{
+    SelectedFill selected;
+    bool allSelected = false;
+    for (int turn = 0; turn < 4000 && !allSelected && app.running(); ++turn)
+    {
+        if (!xKeyChord({ "Control_L", "a" }))
+            return testing::AssertionFailure() << "no keys on the display";
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        selected = selectedNoteFill(window);
+        allSelected = selected.count() > 200;
+    }
+    if (!allSelected)
+        return testing::AssertionFailure() << "every note selected: " << selected.count() << " pixels of them\n"
+                                           << app.printed();
+    if (!xKeyChord({ "Up" }))
+        return testing::AssertionFailure() << "no keys on the display";
+    SelectedFill now;
+    const bool raised = runUntil([&] {
+        now = selectedNoteFill(window);
+        return !app.running() || (now.count() > 200 && now.raisedFrom(selected) >= 4);
+    });
+    if (!raised || !app.running())
+        return testing::AssertionFailure() << "the notes raised, still selected: " << now.count() << " pixels, "
+                                           << now.raisedFrom(selected) << " rows up\n"
+                                           << app.printed();
+    return testing::AssertionSuccess();
+}
+
 // The stock Standalone window missed its first paint in one start of five
 // (it probed every device type, JACK's waiting for a server, before its
 // window existed). Twenty starts in a row: each shows its window, painted,
@@ -592,32 +626,14 @@ TEST(AppStart, EndedByASignalItKeepsTheEditsForTheNextStart)
         }));
         ASSERT_NE(window, 0u) << app.printed();
 
-        // The take transcribed and shown, the user selects every note
-        // (Ctrl+A, as often as it takes the notes to come) and raises them
-        // a semitone (Up); each seen on the display.
+        // The take transcribed and shown, the user selects every note and
+        // raises them a semitone on the display's keys.
         // (First a click into the window, as a user's, on an empty spot of
         // its header: the window then has the keys.)
         int x = 0, y = 0;
         ASSERT_TRUE(xWindowPlace(window, x, y));
         ASSERT_TRUE(xClick(x + 380, y + 15));
-        SelectedFill selected;
-        bool allSelected = false;
-        for (int turn = 0; turn < 4000 && !allSelected && app.running(); ++turn)
-        {
-            ASSERT_TRUE(xKeyChord({ "Control_L", "a" }));
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-            selected = selectedNoteFill(window);
-            allSelected = selected.count() > 200;
-        }
-        ASSERT_TRUE(allSelected) << "every note selected\n" << app.printed();
-        // (Raised on the display: the key was handled, and the quit that
-        // follows cannot overtake it.)
-        ASSERT_TRUE(xKeyChord({ "Up" }));
-        ASSERT_TRUE(runUntil([&] {
-            const auto now = selectedNoteFill(window);
-            return !app.running() || (now.count() > 200 && now.raisedFrom(selected) >= 4);
-        })) << "the notes raised, still selected";
-        ASSERT_TRUE(app.running()) << app.printed();
+        ASSERT_TRUE(raiseEveryNoteByKeys(app, window));
 
         for (const int sig : c.signals)
             ASSERT_EQ(::kill(app.pid, sig), 0);
@@ -653,6 +669,62 @@ TEST(AppStart, EndedByASignalItKeepsTheEditsForTheNextStart)
         EXPECT_EQ(edits.size(), notes->notes.size()) << "every note's edit";
         for (const auto& [note, edit] : edits)
             EXPECT_EQ(edit.cents, 100.0) << "note " << note;
+    }
+}
+
+// The keys act on the roll from the moment the window has the display's
+// keyboard focus, before any click into it: given by a window manager that
+// focuses a window as it maps it, or as the pointer comes over it (twm's
+// way). (The window's own first request for the keys comes before; the
+// display's focus arriving after it handed the keys from the roll to the
+// window's frame, where they reached nothing until a first click.)
+TEST(AppStart, KeysActOnTheRollOnceTheWindowHasTheFocusBeforeAnyClick)
+{
+    if (!takewindow::modelsAndTakeHere(windowontake::kTake))
+        GTEST_SKIP() << "no models folder or take";
+    takewindow::useBuiltModels();
+    struct Case
+    {
+        const char* name;
+        std::function<void(unsigned long window, int x, int y)> focus;
+    };
+    const Case cases[] = {
+        { "the focus given to the window", [](unsigned long window, int, int) { giveInputFocus(window); } },
+        // (twm's way: with the focus left to the pointer, twm gives it to
+        // the window the pointer comes over.)
+        { "the pointer over the window",
+          [](unsigned long window, int x, int y) {
+              leaveInputFocusToPointer();
+              EXPECT_FALSE(xHasInputFocus(window));
+              xPointerTo(x + 380, y + 15);
+          } },
+    };
+    const auto takeName = juce::File(windowontake::kTake).getFileName().toStdString();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The pointer away from where the window comes.
+        ASSERT_TRUE(xPointerTo(1919, 1199));
+        TempFolder home;
+        AppProcess app(home.folder, { windowontake::kTake });
+        ASSERT_GT(app.pid, 0);
+        unsigned long window = 0;
+        ASSERT_TRUE(runUntil([&] {
+            window = xWindowOfProcess(app.pid);
+            return window != 0 || !app.running();
+        }));
+        ASSERT_NE(window, 0u) << app.printed();
+        // The window shows, named after the take it opened once painted:
+        // its own ticks, and its request for the keys, came before.
+        ASSERT_TRUE(runUntil([&] { return xWindowTitle(window).rfind(takeName, 0) == 0 || !app.running(); }))
+            << xWindowTitle(window) << "\n"
+            << app.printed();
+
+        int x = 0, y = 0;
+        ASSERT_TRUE(xWindowPlace(window, x, y));
+        c.focus(window, x, y);
+        ASSERT_TRUE(runUntil([&] { return xHasInputFocus(window); })) << "the window has the focus";
+        ASSERT_TRUE(raiseEveryNoteByKeys(app, window));
     }
 }
 
