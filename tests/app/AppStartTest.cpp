@@ -131,6 +131,21 @@ void click(juce::Component& target)
                            juce::MouseInputSource::defaultOrientation, now + 2);
 }
 
+/** A user's click through the display (XTest) at the centre of `place`, a
+    place in the app's product window; false when it is not on the display. */
+bool xClickIn(AppInstance& app, juce::Rectangle<int> place)
+{
+    auto& window = app.window();
+    auto* peer = window.getPeer();
+    if (peer == nullptr || place.isEmpty() || window.editor() == nullptr)
+        return false;
+    int x = 0, y = 0;
+    if (!xWindowPlace(reinterpret_cast<unsigned long>(peer->getNativeHandle()), x, y))
+        return false;
+    const auto at = window.getLocalPoint(window.editor(), place.getCentre());
+    return xClick(x + at.x, y + at.y);
+}
+
 /** The built app run as its own process, as a desktop starts it, with a
     home of its own (its settings, its kept tracks and its log there, the
     build's models linked in) on the test's display. Killed, if it still
@@ -765,9 +780,13 @@ TEST(AppStart, AQuitBeforeTheStartLeavesTheKeptTracksAsTheyWere)
 }
 
 // A file track's notes selected while its pictures are still being drawn
-// stay selected when the pictures arrive, for the edit the user makes next.
-// (The transcription they come with replaced the one shown, and the window
-// let the selection go with it: the arrow key then raised nothing.)
+// stay selected when the pictures arrive, for the edit the user makes next,
+// and so they do when the pictures arrive while another track's tab is
+// shown and the user comes back to the track's tab. (The transcription they
+// come with replaced the one shown, and the window let the selection go with
+// it; coming back, it kept the selection only for the very result it was
+// made on: either way the arrow key then raised nothing.) The user's clicks
+// and keys go through the display.
 TEST(AppStart, ATracksSelectionOutlivesItsPicturesArriving)
 {
     if (!takewindow::modelsAndTakeHere(windowontake::kTake) || !juce::File(windowontake::kSecondTake).existsAsFile())
@@ -791,74 +810,103 @@ TEST(AppStart, ATracksSelectionOutlivesItsPicturesArriving)
             return app.started() && tracks.size() == 2 && transcribed(tracks[0]) && transcribed(tracks[1]);
         }));
     }
+    // (Each case starts from the tracks as kept here, without the edit the
+    // case before made.)
+    juce::MemoryBlock kept;
+    ASSERT_TRUE(state.loadFileAsData(kept));
 
-    // Started again, the tracks come back without their pictures, which are
-    // drawn again from the audio. A test double for the one timing no input
-    // can set: each drawing waits for the selection to be made.
-    std::promise<void> selectionMade;
-    const auto go = selectionMade.get_future().share();
-    AppInstance* running = nullptr;
-    AppInstance::Options options;
-    options.deviceTypes = devices.types();
-    options.stateFile = state;
-    options.onStarted = [&running, go] {
-        for (auto* t : running->track().tracks())
-            if (auto* p = dynamic_cast<SorvaneVorizProcessor*>(t))
-                p->drawPictures = [go](const std::vector<float>& samples, double rate, AnalysisResult& copy,
-                                       const std::function<bool()>& stop) {
-                    go.wait();
-                    redrawJob(samples, rate, copy, stop);
-                };
-    };
-    auto app = std::make_unique<AppInstance>(std::move(options));
-    running = app.get();
-    // (Let go however the test ends, before the app goes: its workers wait.)
-    struct LetGo
+    for (const bool away : { false, true })
     {
-        std::promise<void>& made;
-        std::shared_future<void> go;
-        ~LetGo()
+        SCOPED_TRACE(away ? "the pictures arriving while another track is shown" : "the pictures arriving in view");
+        ASSERT_TRUE(state.replaceWithData(kept.getData(), kept.getSize()));
+        // Started again, the tracks come back without their pictures, which
+        // are drawn again from the audio. A test double for the one timing no
+        // input can set: each drawing waits for the selection to be made.
+        std::promise<void> selectionMade;
+        const auto go = selectionMade.get_future().share();
+        AppInstance* running = nullptr;
+        AppInstance::Options options;
+        options.deviceTypes = devices.types();
+        options.stateFile = state;
+        options.onStarted = [&running, go] {
+            for (auto* t : running->track().tracks())
+                if (auto* p = dynamic_cast<SorvaneVorizProcessor*>(t))
+                    p->drawPictures = [go](const std::vector<float>& samples, double rate, AnalysisResult& copy,
+                                           const std::function<bool()>& stop) {
+                        go.wait();
+                        redrawJob(samples, rate, copy, stop);
+                    };
+        };
+        auto app = std::make_unique<AppInstance>(std::move(options));
+        running = app.get();
+        // (Let go however the case ends, before the app goes: its workers wait.)
+        struct LetGo
         {
-            if (go.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-                made.set_value();
+            std::promise<void>& made;
+            std::shared_future<void> go;
+            ~LetGo()
+            {
+                if (go.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                    made.set_value();
+            }
+        } letGo { selectionMade, go };
+        auto* w = &windowOf(*app);
+        std::vector<TrackDoor*> tracks;
+        ASSERT_TRUE(takewindow::pumpUntil([&] {
+            tracks = app->track().tracks();
+            return app->started() && tracks.size() == 2 && transcribed(tracks[1]);
+        }));
+        ASSERT_TRUE(lacksPictures(*tracks[1]->currentResult())) << "the pictures are drawn again";
+
+        windowontake::Hands hands(*w);
+        const auto tab = [&](size_t i) { return "track:" + w->trackArea().trackName(tracks[i], static_cast<int>(i)); };
+        const auto shows = [&](size_t i) {
+            return w->shownTrackDoor() == tracks[i] && w->edits().shownResult() == tracks[i]->currentResult();
+        };
+        ASSERT_TRUE(takewindow::pumpUntil([&] {
+            hands.tick();
+            return hands.place(tab(1)).getWidth() > 0;
+        })) << "the tabs shown";
+        ASSERT_TRUE(xClickIn(*app, hands.place(tab(1))));
+        ASSERT_TRUE(takewindow::pumpUntil([&] {
+            hands.tick();
+            return shows(1) && hands.place("note:1").getWidth() > 0;
+        }));
+        ASSERT_TRUE(xClickIn(*app, hands.place("note:1")));
+        ASSERT_TRUE(takewindow::pumpUntil([&] { return w->selection() == std::vector<int>({ 1 }); }))
+            << "the note selected";
+
+        if (away)
+        {
+            ASSERT_TRUE(xClickIn(*app, hands.place(tab(0))));
+            ASSERT_TRUE(takewindow::pumpUntil([&] {
+                hands.tick();
+                return shows(0);
+            })) << "the other track shown";
         }
-    } letGo { selectionMade, go };
-    auto* w = &windowOf(*app);
-    std::vector<TrackDoor*> tracks;
-    ASSERT_TRUE(takewindow::pumpUntil([&] {
-        tracks = app->track().tracks();
-        return app->started() && tracks.size() == 2 && transcribed(tracks[1]);
-    }));
-    ASSERT_TRUE(lacksPictures(*tracks[1]->currentResult())) << "the pictures are drawn again";
-
-    windowontake::Hands hands(*w);
-    const auto tab = "track:" + w->trackArea().trackName(tracks[1], 1);
-    ASSERT_TRUE(takewindow::pumpUntil([&] {
-        hands.tick();
-        return hands.place(tab).getWidth() > 0;
-    })) << "the tabs shown";
-    ASSERT_TRUE(hands.click(tab));
-    ASSERT_TRUE(takewindow::pumpUntil([&] {
-        hands.tick();
-        return w->shownTrackDoor() == tracks[1] && w->edits().shownResult() == tracks[1]->currentResult() &&
-               hands.place("note:1").getWidth() > 0;
-    }));
-    ASSERT_TRUE(hands.click("note:1"));
-    ASSERT_EQ(w->selection(), std::vector<int>({ 1 }));
-
-    selectionMade.set_value();
-    ASSERT_TRUE(takewindow::pumpUntil([&] {
-        hands.tick();
-        const auto r = tracks[1]->currentResult();
-        return !lacksPictures(*r) && tracks[1]->leadResult() == r && w->edits().shownResult() == r;
-    })) << "the pictures arrived";
-    hands.settle();
-    ASSERT_EQ(w->selection(), std::vector<int>({ 1 })) << "still selected";
-    ASSERT_TRUE(w->keyPressed(juce::KeyPress(juce::KeyPress::upKey)));
-    ASSERT_TRUE(takewindow::pumpUntil([&] { return tracks[1]->leadEdits().count(1) == 1; }));
-    const auto edits = tracks[1]->leadEdits();
-    EXPECT_EQ(edits.size(), 1u);
-    EXPECT_EQ(edits.at(1).cents, 100.0);
+        selectionMade.set_value();
+        ASSERT_TRUE(takewindow::pumpUntil([&] {
+            hands.tick();
+            const auto r = tracks[1]->currentResult();
+            return !lacksPictures(*r) && tracks[1]->leadResult() == r;
+        })) << "the pictures arrived";
+        if (away)
+        {
+            hands.settle();
+            ASSERT_TRUE(xClickIn(*app, hands.place(tab(1))));
+        }
+        ASSERT_TRUE(takewindow::pumpUntil([&] {
+            hands.tick();
+            return shows(1);
+        })) << "the track shown with its pictures";
+        hands.settle();
+        ASSERT_EQ(w->selection(), std::vector<int>({ 1 })) << "still selected";
+        ASSERT_TRUE(xKeyChord({ "Up" }));
+        ASSERT_TRUE(takewindow::pumpUntil([&] { return tracks[1]->leadEdits().count(1) == 1; })) << "the note raised";
+        const auto edits = tracks[1]->leadEdits();
+        EXPECT_EQ(edits.size(), 1u);
+        EXPECT_EQ(edits.at(1).cents, 100.0);
+    }
 }
 
 // What the state file keeps that cannot be put back is never lost: a track
