@@ -22,6 +22,15 @@ AppWindow::AppWindow(juce::AudioProcessor& processor_)
     // of its first limits: the window that was shown is destroyed and
     // replaced a moment later. So all of them are set first.
     setUsingNativeTitleBar(true);
+    // The keys are the product's window's, never the frame's: the frame
+    // takes none itself. The product's window asks for them at its first
+    // tick, before the display's focus comes (its own request's, or the
+    // window manager's); that focus, when it comes, goes to the frame if the
+    // frame wants it, taking it from the product's window, and every key
+    // then reached nothing until a first click. Wanting none, the frame
+    // leaves a focus inside it where it is and otherwise hands it to the
+    // first of its children that wants it: the product's window.
+    setWantsKeyboardFocus(false);
     if (auto* e = processor.createEditorIfNeeded())
     {
         setContentOwned(e, true);

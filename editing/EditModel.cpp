@@ -50,6 +50,32 @@ bool sameNotesState(const AnalysisResult* a, const AnalysisResult* b)
 }
 } // namespace
 
+std::vector<int> selectionStillThere(const AnalysisResult* was, const AnalysisResult* now,
+                                     const std::vector<int>& selection)
+{
+    std::vector<int> kept;
+    if (!sameTake(was, now))
+        return kept;
+    constexpr double kSameNoteSeconds = 1e-4;
+    for (const int i : selection)
+    {
+        if (i < 0 || static_cast<size_t>(i) >= was->notes.size())
+            continue;
+        const auto& before = was->notes[static_cast<size_t>(i)];
+        for (size_t k = 0; k < now->notes.size(); ++k)
+        {
+            const auto& n = now->notes[k];
+            if (std::abs(n.start - before.start) < kSameNoteSeconds &&
+                std::abs(n.length - before.length) < kSameNoteSeconds)
+            {
+                kept.push_back(static_cast<int>(k));
+                break;
+            }
+        }
+    }
+    return kept;
+}
+
 EditModel::EditModel(EditTrack* track)
 {
     setTrack(track);
@@ -115,27 +141,7 @@ void EditModel::takeIn(const std::shared_ptr<const AnalysisResult>& result)
     }
 
     // The selection stays on the notes that are still there, unchanged.
-    std::vector<int> kept;
-    if (result != nullptr && sameTake(old.get(), result.get()))
-    {
-        constexpr double kSameNoteSeconds = 1e-4;
-        for (const int i : selected)
-        {
-            if (i < 0 || static_cast<size_t>(i) >= old->notes.size())
-                continue;
-            const auto& was = old->notes[static_cast<size_t>(i)];
-            for (size_t k = 0; k < result->notes.size(); ++k)
-            {
-                const auto& n = result->notes[k];
-                if (std::abs(n.start - was.start) < kSameNoteSeconds &&
-                    std::abs(n.length - was.length) < kSameNoteSeconds)
-                {
-                    kept.push_back(static_cast<int>(k));
-                    break;
-                }
-            }
-        }
-    }
+    auto kept = selectionStillThere(old.get(), result.get(), selected);
     requestSeen = shownTrack->editRequestNumber();
     setRollEdits(withoutDefaults(shownTrack->edits()));
     setRollSelection(std::move(kept));

@@ -30,6 +30,13 @@
 #include <utility>
 #include <vector>
 
+/** The notes of `now` that `selection` (note indices) selected in `was`:
+    those still there unchanged (the same start and length) in the same
+    transcription, as a new result of it (its pictures drawn, its words
+    found) has them; none in another transcription. */
+std::vector<int> selectionStillThere(const AnalysisResult* was, const AnalysisResult* now,
+                                     const std::vector<int>& selection);
+
 class EditModel
 {
 public:

@@ -850,8 +850,12 @@ void SorvaneVorizEditor::arriveAtTrack(TrackDoor& target, TrackArea::TrackView* 
     const auto restored = shownResult;
     refreshFromAnalysis();
     showArrivedTrackInRoll(kept);
-    if (restored != nullptr && restored == target.currentResult())
-        editModel.setSelection(std::move(keptSelection));
+    // The selection kept comes back while the track still shows the same
+    // transcription, also as a new result (its pictures drawn while another
+    // track was shown): only the very result it was made on brought it back,
+    // and the user's next arrow key raised nothing.
+    if (restored != nullptr)
+        editModel.setSelection(selectionStillThere(restored.get(), target.currentResult().get(), keptSelection));
 
     applyTrackValues(target.currentValues());
     // An open settings sheet shows the project values of the track now shown.

@@ -131,6 +131,21 @@ void click(juce::Component& target)
                            juce::MouseInputSource::defaultOrientation, now + 2);
 }
 
+/** A user's click through the display (XTest) at the centre of `place`, a
+    place in the app's product window; false when it is not on the display. */
+bool xClickIn(AppInstance& app, juce::Rectangle<int> place)
+{
+    auto& window = app.window();
+    auto* peer = window.getPeer();
+    if (peer == nullptr || place.isEmpty() || window.editor() == nullptr)
+        return false;
+    int x = 0, y = 0;
+    if (!xWindowPlace(reinterpret_cast<unsigned long>(peer->getNativeHandle()), x, y))
+        return false;
+    const auto at = window.getLocalPoint(window.editor(), place.getCentre());
+    return xClick(x + at.x, y + at.y);
+}
+
 /** The built app run as its own process, as a desktop starts it, with a
     home of its own (its settings, its kept tracks and its log there, the
     build's models linked in) on the test's display. Killed, if it still
@@ -267,6 +282,40 @@ SelectedFill selectedNoteFill(unsigned long window)
     for (size_t i = 0; i < pixels.size(); ++i)
         fill.at[i] = pixels[i] == (palette::noteFillSelected & 0xffffffu);
     return fill;
+}
+
+/** On the display's keys, on the focused window (`window`, the app's): the
+    take transcribed and shown, every note selected (Ctrl+A, as often as it
+    takes the notes to come) and raised a semitone (Up); each seen on the
+    display. (Raised on the display: the key was handled, and whatever
+    follows cannot overtake it.) */
+testing::AssertionResult raiseEveryNoteByKeys(AppProcess& app, unsigned long window)
+{
+    SelectedFill selected;
+    bool allSelected = false;
+    for (int turn = 0; turn < 4000 && !allSelected && app.running(); ++turn)
+    {
+        if (!xKeyChord({ "Control_L", "a" }))
+            return testing::AssertionFailure() << "no keys on the display";
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        selected = selectedNoteFill(window);
+        allSelected = selected.count() > 200;
+    }
+    if (!allSelected)
+        return testing::AssertionFailure() << "every note selected: " << selected.count() << " pixels of them\n"
+                                           << app.printed();
+    if (!xKeyChord({ "Up" }))
+        return testing::AssertionFailure() << "no keys on the display";
+    SelectedFill now;
+    const bool raised = runUntil([&] {
+        now = selectedNoteFill(window);
+        return !app.running() || (now.count() > 200 && now.raisedFrom(selected) >= 4);
+    });
+    if (!raised || !app.running())
+        return testing::AssertionFailure() << "the notes raised, still selected: " << now.count() << " pixels, "
+                                           << now.raisedFrom(selected) << " rows up\n"
+                                           << app.printed();
+    return testing::AssertionSuccess();
 }
 
 // The stock Standalone window missed its first paint in one start of five
@@ -592,32 +641,14 @@ TEST(AppStart, EndedByASignalItKeepsTheEditsForTheNextStart)
         }));
         ASSERT_NE(window, 0u) << app.printed();
 
-        // The take transcribed and shown, the user selects every note
-        // (Ctrl+A, as often as it takes the notes to come) and raises them
-        // a semitone (Up); each seen on the display.
+        // The take transcribed and shown, the user selects every note and
+        // raises them a semitone on the display's keys.
         // (First a click into the window, as a user's, on an empty spot of
         // its header: the window then has the keys.)
         int x = 0, y = 0;
         ASSERT_TRUE(xWindowPlace(window, x, y));
         ASSERT_TRUE(xClick(x + 380, y + 15));
-        SelectedFill selected;
-        bool allSelected = false;
-        for (int turn = 0; turn < 4000 && !allSelected && app.running(); ++turn)
-        {
-            ASSERT_TRUE(xKeyChord({ "Control_L", "a" }));
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-            selected = selectedNoteFill(window);
-            allSelected = selected.count() > 200;
-        }
-        ASSERT_TRUE(allSelected) << "every note selected\n" << app.printed();
-        // (Raised on the display: the key was handled, and the quit that
-        // follows cannot overtake it.)
-        ASSERT_TRUE(xKeyChord({ "Up" }));
-        ASSERT_TRUE(runUntil([&] {
-            const auto now = selectedNoteFill(window);
-            return !app.running() || (now.count() > 200 && now.raisedFrom(selected) >= 4);
-        })) << "the notes raised, still selected";
-        ASSERT_TRUE(app.running()) << app.printed();
+        ASSERT_TRUE(raiseEveryNoteByKeys(app, window));
 
         for (const int sig : c.signals)
             ASSERT_EQ(::kill(app.pid, sig), 0);
@@ -653,6 +684,62 @@ TEST(AppStart, EndedByASignalItKeepsTheEditsForTheNextStart)
         EXPECT_EQ(edits.size(), notes->notes.size()) << "every note's edit";
         for (const auto& [note, edit] : edits)
             EXPECT_EQ(edit.cents, 100.0) << "note " << note;
+    }
+}
+
+// The keys act on the roll from the moment the window has the display's
+// keyboard focus, before any click into it: given by a window manager that
+// focuses a window as it maps it, or as the pointer comes over it (twm's
+// way). (The window's own first request for the keys comes before; the
+// display's focus arriving after it handed the keys from the roll to the
+// window's frame, where they reached nothing until a first click.)
+TEST(AppStart, KeysActOnTheRollOnceTheWindowHasTheFocusBeforeAnyClick)
+{
+    if (!takewindow::modelsAndTakeHere(windowontake::kTake))
+        GTEST_SKIP() << "no models folder or take";
+    takewindow::useBuiltModels();
+    struct Case
+    {
+        const char* name;
+        std::function<void(unsigned long window, int x, int y)> focus;
+    };
+    const Case cases[] = {
+        { "the focus given to the window", [](unsigned long window, int, int) { giveInputFocus(window); } },
+        // (twm's way: with the focus left to the pointer, twm gives it to
+        // the window the pointer comes over.)
+        { "the pointer over the window",
+          [](unsigned long window, int x, int y) {
+              leaveInputFocusToPointer();
+              EXPECT_FALSE(xHasInputFocus(window));
+              xPointerTo(x + 380, y + 15);
+          } },
+    };
+    const auto takeName = juce::File(windowontake::kTake).getFileName().toStdString();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The pointer away from where the window comes.
+        ASSERT_TRUE(xPointerTo(1919, 1199));
+        TempFolder home;
+        AppProcess app(home.folder, { windowontake::kTake });
+        ASSERT_GT(app.pid, 0);
+        unsigned long window = 0;
+        ASSERT_TRUE(runUntil([&] {
+            window = xWindowOfProcess(app.pid);
+            return window != 0 || !app.running();
+        }));
+        ASSERT_NE(window, 0u) << app.printed();
+        // The window shows, named after the take it opened once painted:
+        // its own ticks, and its request for the keys, came before.
+        ASSERT_TRUE(runUntil([&] { return xWindowTitle(window).rfind(takeName, 0) == 0 || !app.running(); }))
+            << xWindowTitle(window) << "\n"
+            << app.printed();
+
+        int x = 0, y = 0;
+        ASSERT_TRUE(xWindowPlace(window, x, y));
+        c.focus(window, x, y);
+        ASSERT_TRUE(runUntil([&] { return xHasInputFocus(window); })) << "the window has the focus";
+        ASSERT_TRUE(raiseEveryNoteByKeys(app, window));
     }
 }
 
@@ -693,9 +780,13 @@ TEST(AppStart, AQuitBeforeTheStartLeavesTheKeptTracksAsTheyWere)
 }
 
 // A file track's notes selected while its pictures are still being drawn
-// stay selected when the pictures arrive, for the edit the user makes next.
-// (The transcription they come with replaced the one shown, and the window
-// let the selection go with it: the arrow key then raised nothing.)
+// stay selected when the pictures arrive, for the edit the user makes next,
+// and so they do when the pictures arrive while another track's tab is
+// shown and the user comes back to the track's tab. (The transcription they
+// come with replaced the one shown, and the window let the selection go with
+// it; coming back, it kept the selection only for the very result it was
+// made on: either way the arrow key then raised nothing.) The user's clicks
+// and keys go through the display.
 TEST(AppStart, ATracksSelectionOutlivesItsPicturesArriving)
 {
     if (!takewindow::modelsAndTakeHere(windowontake::kTake) || !juce::File(windowontake::kSecondTake).existsAsFile())
@@ -719,74 +810,103 @@ TEST(AppStart, ATracksSelectionOutlivesItsPicturesArriving)
             return app.started() && tracks.size() == 2 && transcribed(tracks[0]) && transcribed(tracks[1]);
         }));
     }
+    // (Each case starts from the tracks as kept here, without the edit the
+    // case before made.)
+    juce::MemoryBlock kept;
+    ASSERT_TRUE(state.loadFileAsData(kept));
 
-    // Started again, the tracks come back without their pictures, which are
-    // drawn again from the audio. A test double for the one timing no input
-    // can set: each drawing waits for the selection to be made.
-    std::promise<void> selectionMade;
-    const auto go = selectionMade.get_future().share();
-    AppInstance* running = nullptr;
-    AppInstance::Options options;
-    options.deviceTypes = devices.types();
-    options.stateFile = state;
-    options.onStarted = [&running, go] {
-        for (auto* t : running->track().tracks())
-            if (auto* p = dynamic_cast<SorvaneVorizProcessor*>(t))
-                p->drawPictures = [go](const std::vector<float>& samples, double rate, AnalysisResult& copy,
-                                       const std::function<bool()>& stop) {
-                    go.wait();
-                    redrawJob(samples, rate, copy, stop);
-                };
-    };
-    auto app = std::make_unique<AppInstance>(std::move(options));
-    running = app.get();
-    // (Let go however the test ends, before the app goes: its workers wait.)
-    struct LetGo
+    for (const bool away : { false, true })
     {
-        std::promise<void>& made;
-        std::shared_future<void> go;
-        ~LetGo()
+        SCOPED_TRACE(away ? "the pictures arriving while another track is shown" : "the pictures arriving in view");
+        ASSERT_TRUE(state.replaceWithData(kept.getData(), kept.getSize()));
+        // Started again, the tracks come back without their pictures, which
+        // are drawn again from the audio. A test double for the one timing no
+        // input can set: each drawing waits for the selection to be made.
+        std::promise<void> selectionMade;
+        const auto go = selectionMade.get_future().share();
+        AppInstance* running = nullptr;
+        AppInstance::Options options;
+        options.deviceTypes = devices.types();
+        options.stateFile = state;
+        options.onStarted = [&running, go] {
+            for (auto* t : running->track().tracks())
+                if (auto* p = dynamic_cast<SorvaneVorizProcessor*>(t))
+                    p->drawPictures = [go](const std::vector<float>& samples, double rate, AnalysisResult& copy,
+                                           const std::function<bool()>& stop) {
+                        go.wait();
+                        redrawJob(samples, rate, copy, stop);
+                    };
+        };
+        auto app = std::make_unique<AppInstance>(std::move(options));
+        running = app.get();
+        // (Let go however the case ends, before the app goes: its workers wait.)
+        struct LetGo
         {
-            if (go.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-                made.set_value();
+            std::promise<void>& made;
+            std::shared_future<void> go;
+            ~LetGo()
+            {
+                if (go.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                    made.set_value();
+            }
+        } letGo { selectionMade, go };
+        auto* w = &windowOf(*app);
+        std::vector<TrackDoor*> tracks;
+        ASSERT_TRUE(takewindow::pumpUntil([&] {
+            tracks = app->track().tracks();
+            return app->started() && tracks.size() == 2 && transcribed(tracks[1]);
+        }));
+        ASSERT_TRUE(lacksPictures(*tracks[1]->currentResult())) << "the pictures are drawn again";
+
+        windowontake::Hands hands(*w);
+        const auto tab = [&](size_t i) { return "track:" + w->trackArea().trackName(tracks[i], static_cast<int>(i)); };
+        const auto shows = [&](size_t i) {
+            return w->shownTrackDoor() == tracks[i] && w->edits().shownResult() == tracks[i]->currentResult();
+        };
+        ASSERT_TRUE(takewindow::pumpUntil([&] {
+            hands.tick();
+            return hands.place(tab(1)).getWidth() > 0;
+        })) << "the tabs shown";
+        ASSERT_TRUE(xClickIn(*app, hands.place(tab(1))));
+        ASSERT_TRUE(takewindow::pumpUntil([&] {
+            hands.tick();
+            return shows(1) && hands.place("note:1").getWidth() > 0;
+        }));
+        ASSERT_TRUE(xClickIn(*app, hands.place("note:1")));
+        ASSERT_TRUE(takewindow::pumpUntil([&] { return w->selection() == std::vector<int>({ 1 }); }))
+            << "the note selected";
+
+        if (away)
+        {
+            ASSERT_TRUE(xClickIn(*app, hands.place(tab(0))));
+            ASSERT_TRUE(takewindow::pumpUntil([&] {
+                hands.tick();
+                return shows(0);
+            })) << "the other track shown";
         }
-    } letGo { selectionMade, go };
-    auto* w = &windowOf(*app);
-    std::vector<TrackDoor*> tracks;
-    ASSERT_TRUE(takewindow::pumpUntil([&] {
-        tracks = app->track().tracks();
-        return app->started() && tracks.size() == 2 && transcribed(tracks[1]);
-    }));
-    ASSERT_TRUE(lacksPictures(*tracks[1]->currentResult())) << "the pictures are drawn again";
-
-    windowontake::Hands hands(*w);
-    const auto tab = "track:" + w->trackArea().trackName(tracks[1], 1);
-    ASSERT_TRUE(takewindow::pumpUntil([&] {
-        hands.tick();
-        return hands.place(tab).getWidth() > 0;
-    })) << "the tabs shown";
-    ASSERT_TRUE(hands.click(tab));
-    ASSERT_TRUE(takewindow::pumpUntil([&] {
-        hands.tick();
-        return w->shownTrackDoor() == tracks[1] && w->edits().shownResult() == tracks[1]->currentResult() &&
-               hands.place("note:1").getWidth() > 0;
-    }));
-    ASSERT_TRUE(hands.click("note:1"));
-    ASSERT_EQ(w->selection(), std::vector<int>({ 1 }));
-
-    selectionMade.set_value();
-    ASSERT_TRUE(takewindow::pumpUntil([&] {
-        hands.tick();
-        const auto r = tracks[1]->currentResult();
-        return !lacksPictures(*r) && tracks[1]->leadResult() == r && w->edits().shownResult() == r;
-    })) << "the pictures arrived";
-    hands.settle();
-    ASSERT_EQ(w->selection(), std::vector<int>({ 1 })) << "still selected";
-    ASSERT_TRUE(w->keyPressed(juce::KeyPress(juce::KeyPress::upKey)));
-    ASSERT_TRUE(takewindow::pumpUntil([&] { return tracks[1]->leadEdits().count(1) == 1; }));
-    const auto edits = tracks[1]->leadEdits();
-    EXPECT_EQ(edits.size(), 1u);
-    EXPECT_EQ(edits.at(1).cents, 100.0);
+        selectionMade.set_value();
+        ASSERT_TRUE(takewindow::pumpUntil([&] {
+            hands.tick();
+            const auto r = tracks[1]->currentResult();
+            return !lacksPictures(*r) && tracks[1]->leadResult() == r;
+        })) << "the pictures arrived";
+        if (away)
+        {
+            hands.settle();
+            ASSERT_TRUE(xClickIn(*app, hands.place(tab(1))));
+        }
+        ASSERT_TRUE(takewindow::pumpUntil([&] {
+            hands.tick();
+            return shows(1);
+        })) << "the track shown with its pictures";
+        hands.settle();
+        ASSERT_EQ(w->selection(), std::vector<int>({ 1 })) << "still selected";
+        ASSERT_TRUE(xKeyChord({ "Up" }));
+        ASSERT_TRUE(takewindow::pumpUntil([&] { return tracks[1]->leadEdits().count(1) == 1; })) << "the note raised";
+        const auto edits = tracks[1]->leadEdits();
+        EXPECT_EQ(edits.size(), 1u);
+        EXPECT_EQ(edits.at(1).cents, 100.0);
+    }
 }
 
 // What the state file keeps that cannot be put back is never lost: a track

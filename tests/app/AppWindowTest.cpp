@@ -300,4 +300,30 @@ TEST(AppWindow, AStartMakesOneTopLevelWindowAndKeepsIt)
         EXPECT_TRUE(window.isUsingNativeTitleBar());
     }
 }
+
+// The display's focus, when it first comes, goes to the product's window, and
+// so do the keys, also where the window's own request for them took nothing
+// (made before the window manager had mapped it): the window's frame took
+// it, and the keys reached nothing until a first click.
+TEST(AppWindow, TheDisplaysFirstFocusGoesToTheProductsWindow)
+{
+    auto app = startApp();
+    auto& window = app->window();
+    auto* editor = productWindow(*app);
+    ASSERT_NE(editor, nullptr);
+    const auto handle = [&] {
+        auto* peer = window.getPeer();
+        return peer != nullptr ? reinterpret_cast<unsigned long>(peer->getNativeHandle()) : 0ul;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return app->started() && handle() != 0 && xWindowViewable(handle()); }));
+    // The window's request made (a tick of its own), and taking nothing.
+    editor->timerCallback();
+    juce::Component::unfocusAllComponents();
+    ASSERT_EQ(juce::Component::getCurrentlyFocusedComponent(), nullptr);
+
+    giveInputFocus(handle());
+    ASSERT_TRUE(pumpUntil([&] { return juce::Component::getCurrentlyFocusedComponent() != nullptr; }))
+        << "the display's focus heard";
+    EXPECT_TRUE(editor->hasKeyboardFocus(false)) << "the keys are the product's window's";
+}
 } // namespace

@@ -357,12 +357,20 @@ TEST_F(EditModelTest, TheSelectionStaysOnNotesMovedByLessThanATenthOfAMillisecon
         track.result = threeNotes(AnalysisResult::nextId());
         model.syncWithTrack();
         model.setSelection({ 0 });
+        const auto before = track.result;
         auto moved = std::make_shared<AnalysisResult>(*track.result);
         moved->notes[0].start += c.shift; // from 0: the shift exactly
         track.result = moved;
         model.syncWithTrack();
-        EXPECT_EQ(model.selection(), c.kept ? std::vector<int> { 0 } : std::vector<int> {});
+        const auto expected = c.kept ? std::vector<int> { 0 } : std::vector<int> {};
+        EXPECT_EQ(model.selection(), expected);
+        // So does a selection kept aside on the notes before (a track's tab
+        // left, and shown again).
+        EXPECT_EQ(selectionStillThere(before.get(), moved.get(), { 0 }), expected) << "kept aside";
     }
+    // Kept aside on another transcription, it selects nothing.
+    const auto other = threeNotes(AnalysisResult::nextId());
+    EXPECT_TRUE(selectionStillThere(other.get(), track.result.get(), { 0, 1 }).empty());
 }
 
 TEST_F(EditModelTest, TheSameNotesAdoptedAgainAreTheStateTheHistoryHolds)

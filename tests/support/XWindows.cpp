@@ -67,6 +67,44 @@ void giveInputFocus(unsigned long window)
     XCloseDisplay(display);
 }
 
+void leaveInputFocusToPointer()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return;
+    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+}
+
+bool xHasInputFocus(unsigned long window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    const auto previous = XSetErrorHandler(ignoreError);
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    // Up from the focus window to the root: the focus may be on a window
+    // inside `window` (a toolkit's own focus window).
+    bool inside = false;
+    while (focus != 0 && focus != PointerRoot && !inside)
+    {
+        inside = focus == window;
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, focus, &root, &parent, &children, &count) == 0)
+            break;
+        if (children != nullptr)
+            XFree(children);
+        focus = focus == root ? 0 : parent;
+    }
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return inside;
+}
+
 bool resizeXWindow(unsigned long window, int width, int height)
 {
     Display* display = XOpenDisplay(nullptr);
@@ -407,6 +445,35 @@ bool xWindowPixels(unsigned long window, int x, int y, int w, int h, std::vector
     XDestroyImage(image);
     XCloseDisplay(display);
     return true;
+}
+
+std::string xWindowTitle(unsigned long window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return {};
+    const auto previous = XSetErrorHandler(ignoreError);
+    std::string title;
+    const Atom names[] = { XInternAtom(display, "_NET_WM_NAME", True), XA_WM_NAME };
+    for (const Atom name : names)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (name != 0 &&
+            XGetWindowProperty(display, window, name, 0, 1024, False, AnyPropertyType, &type, &format, &count, &after,
+                               &data) == Success &&
+            data != nullptr && format == 8)
+            title.assign(reinterpret_cast<const char*>(data), count);
+        if (data != nullptr)
+            XFree(data);
+        if (!title.empty())
+            break;
+    }
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return title;
 }
 
 bool xWindowViewable(unsigned long window)

@@ -21,6 +21,15 @@ bool xWindowPlace(unsigned long window, int& x, int& y);
     no error here: the caller waits for the focus itself. */
 void giveInputFocus(unsigned long window);
 
+/** Leaves the keyboard focus to the pointer (PointerRoot), as twm does
+    while the pointer is over no window: no window holds it. */
+void leaveInputFocusToPointer();
+
+/** Whether the keyboard focus of the display is on `window` or inside it,
+    as the X server has it now (a focus left to the pointer, PointerRoot,
+    is on no window); false when the display cannot be opened. */
+bool xHasInputFocus(unsigned long window);
+
 /** Asks for `window` to be `width` x `height` as a user's resize through the
     window manager does (xdotool's windowsize): under a window manager the
     request goes to it, and the window hears of its new size from the X
@@ -118,6 +127,11 @@ unsigned long xWindowOfProcess(int pid);
     (window coordinates), row by row as 0xRRGGBB; false when the display
     cannot be opened or the area is not on it. */
 bool xWindowPixels(unsigned long window, int x, int y, int w, int h, std::vector<uint32_t>& out);
+
+/** `window`'s title as its toolkit set it (_NET_WM_NAME, in UTF-8, else
+    WM_NAME); empty when the display cannot be opened, the window is gone
+    or has none. */
+std::string xWindowTitle(unsigned long window);
 
 /** Whether the X server shows `window` now (mapped, and every ancestor
     too); false when the display cannot be opened or the window is gone. */
