@@ -376,7 +376,13 @@ TEST_F(TakeFileTest, AFlacFileCutShortIsReadAsFarAsItsWholeFramesGo)
     {
         SCOPED_TRACE(format.name);
         const WrittenFlac written = writeFlac(format, files);
-        const auto& [bytes, skipped, layout, file, whole] = written;
+        // (Named references, not a structured binding: clang's lambdas
+        // cannot capture one.)
+        const auto& bytes = written.bytes;
+        const size_t skipped = written.skipped;
+        const FlacLayout& layout = written.layout;
+        const juce::File& file = written.file;
+        const TakeFile& whole = written.whole;
         ASSERT_TRUE(layout.intact());
         ASSERT_GT(layout.frames.size(), 12u);
         ASSERT_FALSE(whole.mid.empty());
@@ -442,7 +448,11 @@ TEST_F(TakeFileTest, AFlacFrameThatIsDamagedIsSilenceInItsPlace)
     {
         SCOPED_TRACE(format.name);
         const WrittenFlac written = writeFlac(format, files);
-        const auto& [bytes, skipped, layout, file, whole] = written;
+        const auto& bytes = written.bytes;
+        const size_t skipped = written.skipped;
+        const FlacLayout& layout = written.layout;
+        const juce::File& file = written.file;
+        const TakeFile& whole = written.whole;
         ASSERT_TRUE(layout.intact());
         ASSERT_FALSE(whole.mid.empty());
 
