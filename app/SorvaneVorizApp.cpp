@@ -7,11 +7,26 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <clocale>
+
 namespace
 {
 class SorvaneVorizApp : public juce::JUCEApplication
 {
 public:
+    SorvaneVorizApp()
+    {
+        // The display's library turns the window's title into its text
+        // property through the process's character type, and a process
+        // starts in the "C" one, where every character past ASCII is
+        // dropped: the title read "take.wav  Sorvane Voriz", its dash gone,
+        // on every desktop. Only the character type changes (numbers are
+        // still read and written as before), and only in the app: a plug-in
+        // leaves its host's locale alone.
+        if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr)
+            std::setlocale(LC_CTYPE, "C.utf8");
+    }
+
     const juce::String getApplicationName() override { return "Sorvane Voriz"; }
     const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
     bool moreThanOneInstanceAllowed() override { return true; }

@@ -730,10 +730,12 @@ TEST(AppStart, KeysActOnTheRollOnceTheWindowHasTheFocusBeforeAnyClick)
         }));
         ASSERT_NE(window, 0u) << app.printed();
         // The window shows, named after the take it opened once painted:
-        // its own ticks, and its request for the keys, came before.
+        // its own ticks, and its request for the keys, came before. (The
+        // title whole, its dash too, which the "C" character type dropped.)
         ASSERT_TRUE(runUntil([&] { return xWindowTitle(window).rfind(takeName, 0) == 0 || !app.running(); }))
             << xWindowTitle(window) << "\n"
             << app.printed();
+        EXPECT_EQ(xWindowTitle(window), takeName + " \xe2\x80\x94 Sorvane Voriz");
 
         int x = 0, y = 0;
         ASSERT_TRUE(xWindowPlace(window, x, y));
