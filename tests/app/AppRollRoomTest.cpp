@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -30,7 +31,9 @@ const char* const kShortTake = SV_SHARED_DIR "/fixtures/takes/vocadito_14.wav";
 const char* const kOtherTake = SV_SHARED_DIR "/fixtures/takes/vocadito_10.wav";
 
 /** The two real takes one after the other, again and again for five
-    minutes, in a file of the test's own. */
+    minutes, in a file of the test process's own (named by its id): the
+    cases run side by side, and one rewriting a shared file while another's
+    app read it gave that app a take cut anywhere. */
 juce::File longTake()
 {
     svtest::WavData first, second;
@@ -43,7 +46,8 @@ juce::File longTake()
         samples.insert(samples.end(), first.samples.begin(), first.samples.end());
         samples.insert(samples.end(), second.samples.begin(), second.samples.end());
     }
-    const auto file = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("five-minutes.wav");
+    const auto file = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                          .getChildFile("five-minutes-" + juce::String(static_cast<int>(::getpid())) + ".wav");
     return svtest::writeWav(file.getFullPathName().toStdString(), samples, first.sampleRate) ? file : juce::File();
 }
 
@@ -143,7 +147,9 @@ protected:
         if (!takewindow::modelsAndTakeHere(kShortTake) || !juce::File(kOtherTake).existsAsFile())
             GTEST_SKIP() << "no models folder or takes";
         takewindow::useBuiltModels();
-        const auto take = GetParam().longTake ? longTake() : juce::File(kShortTake);
+        if (GetParam().longTake)
+            ownTake = longTake();
+        const auto take = GetParam().longTake ? ownTake : juce::File(kShortTake);
         ASSERT_TRUE(take.existsAsFile());
         app = startApp({ take.getFullPathName() }, GetParam().noOutput);
         w = dynamic_cast<SorvaneVorizEditor*>(app->window().editor());
@@ -198,9 +204,17 @@ protected:
         return testing::AssertionSuccess();
     }
 
+    void TearDown() override
+    {
+        app.reset();
+        if (ownTake != juce::File())
+            ownTake.deleteFile();
+    }
+
     std::unique_ptr<AppInstance> app;
     SorvaneVorizEditor* w = nullptr;
     windowontake::Hands hands;
+    juce::File ownTake; // the long take's file, gone with the test
 };
 
 TEST_P(AppRollRoom, TheNotesShownStayInTheRollBelowThePillAsTheStripsAndTheWindowChange)

@@ -208,7 +208,7 @@ TEST(ProcessorRate, AComposedTakeIsSwappedInTheComposedStore)
     p.fileMode = true;
     harness::Driver d(p, 44100.0, 512);
     const auto tone = svtest::makeTone(330.0, 0.5, 44100.0, 44100);
-    const auto file = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("rate-tone.wav");
+    const auto file = juce::File::createTempFile(".wav"); // (a name of its own, beside any other run)
     ASSERT_TRUE(svtest::writeWav(file.getFullPathName().toStdString(), tone, 44100.0));
     ASSERT_TRUE(p.readAudioFile(file.getFullPathName()));
     file.deleteFile();
