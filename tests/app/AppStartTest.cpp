@@ -230,6 +230,18 @@ public:
     /** What it printed. */
     juce::String printed() const { return output.loadFileAsString(); }
 
+    /** Its window on the display once it has one; 0 when it ended first
+        (or none came). */
+    unsigned long window()
+    {
+        unsigned long found = 0;
+        runUntil([&] {
+            found = xWindowOfProcess(pid);
+            return found != 0 || !running();
+        });
+        return found;
+    }
+
     pid_t pid = -1;
 
 private:
@@ -634,11 +646,7 @@ TEST(AppStart, EndedByASignalItKeepsTheEditsForTheNextStart)
         TempFolder home;
         AppProcess app(home.folder, { windowontake::kTake });
         ASSERT_GT(app.pid, 0);
-        unsigned long window = 0;
-        ASSERT_TRUE(runUntil([&] {
-            window = xWindowOfProcess(app.pid);
-            return window != 0 || !app.running();
-        }));
+        const unsigned long window = app.window();
         ASSERT_NE(window, 0u) << app.printed();
 
         // The take transcribed and shown, the user selects every note and
@@ -723,11 +731,7 @@ TEST(AppStart, KeysActOnTheRollOnceTheWindowHasTheFocusBeforeAnyClick)
         TempFolder home;
         AppProcess app(home.folder, { windowontake::kTake });
         ASSERT_GT(app.pid, 0);
-        unsigned long window = 0;
-        ASSERT_TRUE(runUntil([&] {
-            window = xWindowOfProcess(app.pid);
-            return window != 0 || !app.running();
-        }));
+        const unsigned long window = app.window();
         ASSERT_NE(window, 0u) << app.printed();
         // The window shows, named after the take it opened once painted:
         // its own ticks, and its request for the keys, came before. (The

@@ -34,6 +34,13 @@ std::unique_ptr<AppInstance> startApp()
     return std::make_unique<AppInstance>(std::move(options));
 }
 
+/** The display's window of `window`; 0 while it has none. */
+unsigned long xHandle(const juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    return peer != nullptr ? reinterpret_cast<unsigned long>(peer->getNativeHandle()) : 0ul;
+}
+
 TEST(AppWindow, ShowsTheProductsWindowOverAFileModeInstance)
 {
     auto app = startApp();
@@ -279,10 +286,7 @@ TEST(AppWindow, AStartMakesOneTopLevelWindowAndKeepsIt)
         ASSERT_NE(editor, nullptr);
         // Started, with the limits the window keeps (960 x 480 at least),
         // and shown by the X server.
-        const auto handle = [&] {
-            auto* peer = window.getPeer();
-            return peer != nullptr ? reinterpret_cast<unsigned long>(peer->getNativeHandle()) : 0ul;
-        };
+        const auto handle = [&] { return xHandle(window); };
         ASSERT_TRUE(pumpUntil([&] {
             const auto* limits = window.getConstrainer();
             return app->started() && limits != nullptr &&
@@ -311,10 +315,7 @@ TEST(AppWindow, TheDisplaysFirstFocusGoesToTheProductsWindow)
     auto& window = app->window();
     auto* editor = productWindow(*app);
     ASSERT_NE(editor, nullptr);
-    const auto handle = [&] {
-        auto* peer = window.getPeer();
-        return peer != nullptr ? reinterpret_cast<unsigned long>(peer->getNativeHandle()) : 0ul;
-    };
+    const auto handle = [&] { return xHandle(window); };
     ASSERT_TRUE(pumpUntil([&] { return app->started() && handle() != 0 && xWindowViewable(handle()); }));
     // The window's request made (a tick of its own), and taking nothing.
     editor->timerCallback();

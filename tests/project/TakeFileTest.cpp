@@ -376,13 +376,7 @@ TEST_F(TakeFileTest, AFlacFileCutShortIsReadAsFarAsItsWholeFramesGo)
     {
         SCOPED_TRACE(format.name);
         const WrittenFlac written = writeFlac(format, files);
-        // (Named references, not a structured binding: clang's lambdas
-        // cannot capture one.)
-        const auto& bytes = written.bytes;
-        const size_t skipped = written.skipped;
-        const FlacLayout& layout = written.layout;
-        const juce::File& file = written.file;
-        const TakeFile& whole = written.whole;
+        const auto& [bytes, skipped, layout, file, whole] = written;
         ASSERT_TRUE(layout.intact());
         ASSERT_GT(layout.frames.size(), 12u);
         ASSERT_FALSE(whole.mid.empty());
@@ -395,7 +389,9 @@ TEST_F(TakeFileTest, AFlacFileCutShortIsReadAsFarAsItsWholeFramesGo)
         ASSERT_EQ(static_cast<int64_t>(whole.mid.size()), total);
 
         // Where the bytes end, and the whole frames left before that.
-        const auto at = [&](size_t frame) { return skipped + layout.frames[frame].offset; };
+        // (The set-up's members, not its bindings: clang's lambdas cannot
+        // capture a structured binding.)
+        const auto at = [&written](size_t frame) { return written.skipped + written.layout.frames[frame].offset; };
         const FlacFrame& tenth = layout.frames[10];
         struct Cut
         {
@@ -448,11 +444,7 @@ TEST_F(TakeFileTest, AFlacFrameThatIsDamagedIsSilenceInItsPlace)
     {
         SCOPED_TRACE(format.name);
         const WrittenFlac written = writeFlac(format, files);
-        const auto& bytes = written.bytes;
-        const size_t skipped = written.skipped;
-        const FlacLayout& layout = written.layout;
-        const juce::File& file = written.file;
-        const TakeFile& whole = written.whole;
+        const auto& [bytes, skipped, layout, file, whole] = written;
         ASSERT_TRUE(layout.intact());
         ASSERT_FALSE(whole.mid.empty());
 
