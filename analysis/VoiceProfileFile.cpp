@@ -1,7 +1,9 @@
 #include "analysis/VoiceProfileFile.h"
 
+#include "base/FileReplace.h"
 #include "base/Folders.h"
 #include "base/OutsideFile.h"
+#include "base/Settings.h"
 
 #include <map>
 #include <memory>
@@ -55,7 +57,14 @@ bool VoiceProfileFile::update(VoiceProfile& memory, const std::function<bool(Voi
     VoiceProfile current = read();
     const bool changed = change(current);
     if (changed)
-        write(current);
+        if (const auto written = write(current); written.failed())
+        {
+            // The file keeps the profile it had, and so does memory: it never
+            // claims what the next start would not find.
+            Settings::say("Voice profile: not saved: " + file.getFullPathName() + " could not be written: " +
+                          written.getErrorMessage() + "; it keeps the profile it had");
+            current = read();
+        }
     current.loaded = memory.loaded;
     current.lastLearned = memory.lastLearned;
     memory = std::move(current);
@@ -68,19 +77,12 @@ bool VoiceProfileFile::remove()
     return file.deleteFile();
 }
 
-bool VoiceProfileFile::write(const VoiceProfile& profile) const
+juce::Result VoiceProfileFile::write(const VoiceProfile& profile) const
 {
     if (!createFolder(file.getParentDirectory()))
-        return false;
+        return juce::Result::fail("its folder could not be made");
     const std::string text = voiceProfileText(profile);
-    juce::TemporaryFile temporary(file);
-    {
-        juce::FileOutputStream out(temporary.getFile());
-        if (!out.openedOk() || !out.write(text.data(), text.size()))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temporary.overwriteTargetFileWithTemporary();
+    const juce::TemporaryFile temporary(file);
+    return replaceFile(file, temporary.getFile(),
+                       [&text](juce::OutputStream& out) { return out.write(text.data(), text.size()); });
 }

@@ -51,7 +51,10 @@ public:
         file, applies `change` to it and writes it back when `change` returns
         true. `memory` then becomes the file's profile, keeping its own
         `loaded` and `lastLearned`. When the lock cannot be taken the change is
-        applied to `memory` alone. Returns what `change` returned. */
+        applied to `memory` alone. A write that fails (a full disk) leaves
+        the file as it was, is said in the product's log, and `memory`
+        becomes the file's profile without the change. Returns what `change`
+        returned. */
     bool update(VoiceProfile& memory, const std::function<bool(VoiceProfile&)>& change);
 
     /** Deletes the file under the lock. False when it is still there. */
@@ -60,7 +63,8 @@ public:
     const juce::File file;
 
 private:
-    bool write(const VoiceProfile& profile) const;
+    /** The file replaced whole, or why it was not (it keeps what it held). */
+    juce::Result write(const VoiceProfile& profile) const;
 
     UserProcessLock& lock_; // shared by every VoiceProfileFile of the folder in this process
 };

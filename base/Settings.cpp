@@ -1,5 +1,6 @@
 #include "base/Settings.h"
 
+#include "base/FileReplace.h"
 #include "base/Folders.h"
 #include "base/OutsideFile.h"
 
@@ -438,7 +439,7 @@ bool Settings::save()
 {
     // (As JUCE's store saves: never over a folder, and into a folder made
     // for it.)
-    if (!ownsFile || settingsFile.isDirectory() || !settingsFile.getParentDirectory().createDirectory())
+    if (!ownsFile)
         return false;
     // Every value as the text of a "val" attribute, whatever it looks like
     // (JUCE's own save wrote a value that parsed as XML as elements), so
@@ -463,9 +464,30 @@ bool Settings::save()
             " bytes (at most " + juce::String(maxFileBytes) + " are read back)");
         return false;
     }
-    // Through a temporary sibling moved over it: a reader never sees half a file.
-    juce::TemporaryFile temp(settingsFile);
-    return temp.getFile().replaceWithText(text, false, false, nullptr) && temp.overwriteTargetFileWithTemporary();
+    // Through a temporary sibling moved over it once written whole: a
+    // reader never sees half a file, and a full disk never empties it.
+    const juce::TemporaryFile temp(settingsFile);
+    const auto saved = replaceFile(settingsFile, temp.getFile(), [&text](juce::OutputStream& out) {
+        return out.write(text.toRawUTF8(), text.getNumBytesAsUTF8());
+    });
+    {
+        const std::scoped_lock held(textMutex);
+        notSavedWhy = saved.wasOk() ? juce::String()
+                                    : settingsFile.getFileName() + " could not be written: " +
+                                          saved.getErrorMessage() +
+                                          ". The change is not kept; the file keeps the settings it had";
+    }
+    if (saved.wasOk())
+        return true;
+    say("Settings: not saved: " + settingsFile.getFullPathName() + " could not be written: " +
+        saved.getErrorMessage() + "; it keeps the settings it had");
+    return false;
+}
+
+juce::String Settings::notSavedNote() const
+{
+    const std::scoped_lock held(textMutex);
+    return notSavedWhy;
 }
 
 namespace

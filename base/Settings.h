@@ -125,6 +125,11 @@ public:
     static void setLog(std::function<void(const juce::String&)> write);
     static constexpr int maxEarlyLines = 16;
 
+    /** [[ any_thread ]] A line to JUCE's logger and to the log of setLog:
+        the product's log, for the floors below the plug-in that write files
+        (a voice profile that could not be saved). */
+    static void say(const juce::String& line);
+
     /** [[ any_thread ]] What of the user's settings this store set aside
         (why its file could not be read, where it went, that the defaults
         apply), for the window's notice, until acknowledgeSetAside; empty
@@ -133,6 +138,11 @@ public:
     /** [[ any_thread ]] The user has seen the settings as they are now (the
         settings sheet opened): the note goes. */
     void acknowledgeSetAside();
+
+    /** [[ any_thread ]] Why the last save failed (the file, the system's
+        reason: a full disk), for the window's notice; empty once a save
+        succeeds again. The file keeps what it held before. */
+    juce::String notSavedNote() const;
 
     /** [[ any_thread ]] Has `follower` told of every change from now on, on
         the message thread, as changeListenerCallback(this). It must not add
@@ -155,6 +165,7 @@ private:
     mutable std::mutex textMutex;
     juce::String lastText;    // guarded by textMutex
     juce::String setAsideWhy; // guarded by textMutex
+    juce::String notSavedWhy; // guarded by textMutex
 
     /** Hands each change message on to the followers. */
     class Relay : public juce::ChangeListener
@@ -197,8 +208,6 @@ private:
         nothing, when the text would be over maxFileBytes or the store has
         no file of its own; false when the write fails. Call under `lock`. */
     bool save();
-    /** A line to JUCE's logger and to the log of setLog. */
-    static void say(const juce::String& line);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Settings)
 };

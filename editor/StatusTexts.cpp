@@ -202,6 +202,9 @@ WarningKind warningKind(const TrackDoor::WindowReadings& r, bool fileMode)
     // Said until the settings sheet is opened, where the user sees them anew.
     if (r.settingsSetAside.isNotEmpty())
         return WarningKind::settingsSetAside;
+    // Said until a save succeeds again.
+    if (r.settingsNotSaved.isNotEmpty())
+        return WarningKind::settingsNotSaved;
     if (fileMode)
         return r.noOutput.isNotEmpty() ? WarningKind::noOutput : WarningKind::none;
     if (r.editsOff)
@@ -223,6 +226,7 @@ juce::String warningDetail(WarningKind kind, const TrackDoor::WindowReadings& r)
     case WarningKind::takeDamaged: return r.takeDamage;
     case WarningKind::noOutput: return r.noOutput;
     case WarningKind::settingsSetAside: return r.settingsSetAside;
+    case WarningKind::settingsNotSaved: return r.settingsNotSaved;
     default: return {};
     }
 }
@@ -282,6 +286,7 @@ WarningTexts warningTexts(WarningKind kind, int linkWarpedClips, const juce::Str
     case WarningKind::noOutput: return { "No sound: nothing can play", sentence(detail) };
     case WarningKind::settingsSetAside:
         return { "Your settings could not be read: the defaults apply", sentence(detail) };
+    case WarningKind::settingsNotSaved: return { "Your settings could not be saved", sentence(detail) };
     case WarningKind::none: break;
     }
     return {};

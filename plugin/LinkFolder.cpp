@@ -1,5 +1,7 @@
 #include "plugin/LinkFolder.h"
 
+#include "base/FileReplace.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,25 +27,6 @@ std::string octalMode(mode_t mode)
 int64_t modifiedMillis(const struct stat& st)
 {
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + static_cast<int64_t>(st.st_mtim.tv_nsec) / 1000000;
-}
-
-bool writeAll(int fd, const std::string& content)
-{
-    const char* p = content.data();
-    size_t left = content.size();
-    while (left > 0)
-    {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -334,11 +317,21 @@ bool LinkFolder::replace(const std::string& name, const std::string& content)
                 continue;
             return false;
         }
-        const bool written = writeAll(fd, content);
-        const bool closed = ::close(fd) == 0;
-        if (written && closed && ::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) == 0)
+        // Every byte and the sync checked before the rename: a full disk
+        // never puts a short file in the old one's place.
+        auto written = writeAndSync(fd, content.data(), content.size());
+        const int closeError = ::close(fd) == 0 ? 0 : errno;
+        if (written.wasOk() && closeError != 0)
+            written = juce::Result::fail("closing it failed (" + juce::String(std::strerror(closeError)) + ")");
+        if (written.wasOk() && ::renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) == 0)
+        {
+            accept(filePath(name));
             return true;
+        }
         ::unlinkat(folder.get(), temporary.c_str(), 0);
+        if (written.failed())
+            refuse(filePath(name),
+                   "could not be written: " + written.getErrorMessage().toStdString() + "; it keeps what it held");
         return false;
     }
     return false;

@@ -93,8 +93,9 @@ public:
     std::optional<std::string> read(const std::string& name, int64_t maxBytes);
 
     /** Replaces `name` whole with `content` (a temporary sibling of mode 0600
-        renamed over it). False when anything failed; the old file then
-        stays as it was. */
+        renamed over it once written whole and synced). False when anything
+        failed; the old file then stays as it was, and a write that failed
+        (a full disk) is reported. */
     bool replace(const std::string& name, const std::string& content);
 
     /** Removes the file `name`; true when it is gone (also when it never was). */

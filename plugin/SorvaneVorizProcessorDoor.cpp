@@ -323,6 +323,7 @@ bool SorvaneVorizProcessor::readWindowReadings(WindowReadings& out) const
     out.rendersCurrentEdits = retuner.rendersCurrentEdits();
     out.noOutput = noOutput;
     out.settingsSetAside = Settings::instance().setAsideNote();
+    out.settingsNotSaved = Settings::instance().notSavedNote();
     return true;
 }
 

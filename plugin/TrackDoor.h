@@ -206,6 +206,9 @@ public:
         /** What of the user's settings file was set aside at its reading
             (Settings::setAsideNote), until the settings sheet is opened. */
         juce::String settingsSetAside;
+        /** Why the user's settings could not be saved (Settings::notSavedNote:
+            a full disk), until a save succeeds. */
+        juce::String settingsNotSaved;
         bool editsOff = false;         ///< what the track plays is not the take
         bool takeMissing = false;      ///< the project's take is not on this computer
         bool bounceWithoutEdits = false; ///< an offline bounce ran before the take was heard

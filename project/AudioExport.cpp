@@ -1,7 +1,7 @@
 #include "project/AudioExport.h"
 
+#include "base/FileReplace.h"
 #include "render/RenderLookup.h"
-#include "project/FileReplace.h"
 #include "voicelib/frontend/FiniteSamples.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -14,20 +14,6 @@
 
 namespace
 {
-/** Passes everything on to a stream it does not own. */
-class ForwardingStream : public juce::OutputStream
-{
-public:
-    explicit ForwardingStream(juce::OutputStream& targetToUse) : target(targetToUse) {}
-    void flush() override { target.flush(); }
-    bool setPosition(juce::int64 position) override { return target.setPosition(position); }
-    juce::int64 getPosition() override { return target.getPosition(); }
-    bool write(const void* data, size_t bytes) override { return target.write(data, bytes); }
-
-private:
-    juce::OutputStream& target;
-};
-
 /** A level in dB as the export's gain: 0 at -100 dB and below. */
 float levelGain(double levelDb)
 {

@@ -228,7 +228,10 @@ FlacLayout scanFlacFrames(const uint8_t* data, size_t size)
     while (!last)
     {
         if (at + 4 > size)
+        {
+            out.cutInMetadata = true; // (the stream header, first, always fits: see above)
             return out;
+        }
         last = (data[at] & 0x80) != 0;
         const int type = data[at] & 0x7F;
         const size_t length =
@@ -236,7 +239,10 @@ FlacLayout scanFlacFrames(const uint8_t* data, size_t size)
         if (first && (type != 0 || length != streamInfoBytes))
             return out;
         if (length > size - at - 4)
+        {
+            out.cutInMetadata = true;
             return out;
+        }
         if (first)
             out.streamInfoOffset = at + 4;
         first = false;

@@ -58,6 +58,10 @@ struct FlacFrame
 struct FlacLayout
 {
     bool readable = false;         ///< "fLaC", a stream header and metadata blocks that fit the bytes
+    /** "fLaC" and a stream header, but the metadata blocks run past the
+        bytes' end (a file cut before its first frame, or a block length
+        damaged past it): no frame is there to read. */
+    bool cutInMetadata = false;
     FlacStreamInfo info;           ///< as the stream header states it
     size_t streamInfoOffset = 0;   ///< where the stream header's 34 bytes start
     size_t firstFrameOffset = 0;   ///< where the metadata ends

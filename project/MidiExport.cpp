@@ -1,6 +1,6 @@
 #include "project/MidiExport.h"
 
-#include "project/FileReplace.h"
+#include "base/FileReplace.h"
 #include "model/EditedPitch.h"
 #include "render/RetunerCore.h"
 #include "voicelib/retune/TargetCurve.h"

@@ -1,8 +1,8 @@
 #include "project/SessionFile.h"
 
+#include "base/FileReplace.h"
 #include "base/OutsideFile.h"
 #include "project/ByteReader.h"
-#include "project/FileReplace.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,6 @@
 #include "project/TakeCache.h"
 
+#include "base/FileReplace.h"
 #include "base/Folders.h"
 #include "base/OutsideFile.h"
 #include "voicelib/frontend/Resample.h"
@@ -209,35 +210,32 @@ CacheWriteOutcome cacheWriteJob(const CacheWriteRequest& request, const TakeCach
     folder.getChildFile(hash + ".tmp").deleteFile();
     const auto temp = folder.getChildFile(hash + "-" + juce::String::toHexString(threadRandom().nextInt64()) + ".tmp");
 
-    auto stream = std::make_unique<juce::FileOutputStream>(temp, 32768);
-    if (!stream->openedOk())
-    {
-        stream.reset();
-        temp.deleteFile();
-        return CacheWriteOutcome::cannotOpen;
-    }
-
     const std::vector<float>* second =
         request.second != nullptr && request.second->size() == first->size() ? request.second.get() : nullptr;
-    auto* const fileStream = stream.get();
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        juce::WavAudioFormat().createWriterFor(fileStream, request.sampleRate, second != nullptr ? 2u : 1u, 32, {}, 0));
-    if (writer == nullptr)
-    {
-        // A writer that was not made leaves its stream to the caller.
-        stream.reset();
-        temp.deleteFile();
+    // Every write, the last buffer and the sync checked before the file
+    // takes the cache name: a disk that fills up on the way never leaves a
+    // short file there.
+    bool opened = false, madeWriter = false;
+    const auto written = writeWholeFile(temp, [&](juce::OutputStream& out) {
+        opened = true;
+        // The writer deletes the stream it is given and finishes the header
+        // as it goes, so it gets a forwarder and is gone before the checks.
+        auto forward = std::make_unique<ForwardingStream>(out);
+        std::unique_ptr<juce::AudioFormatWriter> writer(juce::WavAudioFormat().createWriterFor(
+            forward.get(), request.sampleRate, second != nullptr ? 2u : 1u, 32, {}, 0));
+        if (writer == nullptr)
+            return false;
+        forward.release(); // the writer owns it now
+        madeWriter = true;
+        const bool wrote = writeChannels(*writer, *first, second);
+        writer.reset();
+        return wrote;
+    });
+    if (!opened)
+        return CacheWriteOutcome::cannotOpen;
+    if (!madeWriter)
         return CacheWriteOutcome::noWriter;
-    }
-    stream.release(); // the writer owns it now
-
-    // The header is written again and the buffer flushed before the status is
-    // read, so a disk that fills up at the very end counts as a failed write
-    // rather than leaving a short file under the cache name.
-    bool ok = writeChannels(*writer, *first, second) && writer->flush();
-    fileStream->flush();
-    ok = ok && fileStream->getStatus().wasOk();
-    writer.reset();
+    const bool ok = written.wasOk();
 
     bool moved = false;
     CacheWriteOutcome outcome = CacheWriteOutcome::writeFailed;

@@ -116,6 +116,8 @@ FlacWalk walkFlac(const juce::File& file)
     const size_t skipped = id3Bytes(data, size);
     walk.stream = data + skipped;
     walk.layout = scanFlacFrames(walk.stream, size - skipped);
+    if (walk.layout.cutInMetadata)
+        walk.end = 0; // not one frame: JUCE's reader would make the header's length of silence
     if (!walk.layout.readable)
         return walk;
     const auto& frames = walk.layout.frames;
@@ -228,7 +230,7 @@ bool readTakeFile(const juce::File& file, double projectRate, TakeFile& out)
     FlacWalk flac;
     if (reader->getFormatName() == "FLAC file")
         flac = walkFlac(file);
-    if (flac.end >= 0 && flac.layout.info.channels != channels)
+    if (flac.end >= 0 && !flac.layout.cutInMetadata && flac.layout.info.channels != channels)
         flac = FlacWalk {}; // not the stream the reader read
     if (flac.end == 0)
         return false; // not one sound frame: nothing of its sound is there

@@ -1,5 +1,7 @@
 #include "updater/PackageChecks.h"
 
+#include "base/FileReplace.h"
+
 #include <juce_cryptography/juce_cryptography.h>
 
 juce::String sha256OfFile(const juce::File& file)
@@ -15,7 +17,8 @@ bool signatureConfirmed(const juce::File& package, const juce::File& signature, 
     if (tools.publicKeyPem.trim().isEmpty() || !signature.existsAsFile() || signature.getSize() < 1)
         return false;
     const auto keyFile = signature.getSiblingFile(signature.getFileName() + ".key.pem");
-    if (!keyFile.replaceWithText(tools.publicKeyPem))
+    const auto pem = tools.publicKeyPem.toStdString();
+    if (replaceFileWith(keyFile, pem.data(), pem.size()).failed())
         return false;
     juce::String output;
     const int status = runProcess({ tools.openssl, "dgst", "-sha256", "-verify", keyFile.getFullPathName(),

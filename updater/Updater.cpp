@@ -1,5 +1,6 @@
 #include "updater/Updater.h"
 
+#include "base/FileReplace.h"
 #include "base/Folders.h"
 #include "base/Settings.h"
 #include "updater/HttpsTransfer.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -15,7 +17,6 @@ namespace
 constexpr int manifestTimeoutMs = 8000;
 constexpr int packageTimeoutMs = 15000;
 constexpr int maxRedirects = 3;
-constexpr int outputBufferBytes = 16384;
 constexpr const char* stampName = "update-checked";
 constexpr const char* downloadFolderName = "Updates";
 
@@ -356,10 +357,12 @@ void Updater::check()
     const auto folder = cachesFolder();
     const auto stamp = folder.getChildFile(stampName);
     const auto stampPart = folder.getChildFile(juce::String(stampName) + ".part");
+    const auto stampText = juce::String(nowSeconds());
     const bool stamped =
-        createFolder(folder) && stampPart.replaceWithText(juce::String(nowSeconds())) && stampPart.moveFileTo(stamp);
-    if (!stamped)
-        stampPart.deleteFile();
+        createFolder(folder) &&
+        replaceFile(stamp, stampPart, [&stampText](juce::OutputStream& out) {
+            return out.write(stampText.toRawUTF8(), stampText.getNumBytesAsUTF8());
+        }).wasOk();
 
     auto found = readRelease(manifest);
     const auto refusal = refusalOf(found, config.baseUrl, settings().file->getValue("skippedUpdate", ""));
@@ -475,24 +478,27 @@ void Updater::download()
     // byte more is already wrong), else the configured ceiling.
     juce::int64 total = 0;
     {
-        auto out = std::make_unique<juce::FileOutputStream>(part, outputBufferBytes);
-        if (!out->openedOk())
+        // Every write, the last buffer and the sync checked (a full disk
+        // fails the download here, said as a write that failed).
+        const auto limit = offer.size >= 1 ? offer.size : config.maxPackageBytes;
+        std::optional<Fetched> fetchedOnce;
+        const bool written = writeWholeFile(part, [&](juce::OutputStream& out) {
+            fetchedOnce = fetch(offer.url, limit, packageTimeoutMs, [&](const char* data, size_t size) {
+                if (!out.write(data, size))
+                    return false;
+                total += static_cast<juce::int64>(size);
+                if (offer.size >= 1)
+                    progress = std::min(1.0, static_cast<double>(total) / static_cast<double>(offer.size));
+                return true;
+            });
+            return true;
+        }).wasOk();
+        if (!fetchedOnce.has_value())
         {
             discard();
             return fail(Failure::cannotWrite, messageFor(Failure::cannotWrite, folder));
         }
-        const auto limit = offer.size >= 1 ? offer.size : config.maxPackageBytes;
-        const auto fetched = fetch(offer.url, limit, packageTimeoutMs, [&](const char* data, size_t size) {
-            if (!out->write(data, size))
-                return false;
-            total += static_cast<juce::int64>(size);
-            if (offer.size >= 1)
-                progress = std::min(1.0, static_cast<double>(total) / static_cast<double>(offer.size));
-            return true;
-        });
-        out->flush();
-        const bool written = out->getStatus().wasOk();
-        out.reset();
+        const auto& fetched = *fetchedOnce;
         if (fetched.outcome == HttpsResult::Outcome::cancelled || shouldStop())
         {
             discard();
@@ -527,7 +533,7 @@ void Updater::download()
                                      : failureOf(fetched.outcome, fetched.refused);
             return fail(failure, messageFor(failure, folder));
         }
-        if (!signature.replaceWithData(body.getData(), body.getSize()))
+        if (replaceFileWith(signature, body.getData(), body.getSize()).failed())
         {
             discard();
             return fail(Failure::writeFailed, messageFor(Failure::writeFailed, folder));

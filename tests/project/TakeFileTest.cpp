@@ -1,6 +1,7 @@
 #include "project/TakeFile.h"
 
 #include "project/FlacFrames.h"
+#include "tests/support/FlacMetadata.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -430,6 +431,48 @@ TEST_F(TakeFileTest, AFlacFileCutShortIsReadAsFarAsItsWholeFramesGo)
                                               static_cast<double>(cut.held) / format.rate,
                                               static_cast<double>(total) / format.rate));
         }
+    }
+}
+
+// A FLAC file whose metadata runs 8,322 bytes (a tagger's picture, an
+// encoder's padding), cut before its first frame, opened as the header's
+// length of silence: the walk of its frames gave up on the metadata, and
+// JUCE's reader alone read it. With no frame there, it does not open, as a
+// cut inside the first frame did not.
+TEST_F(TakeFileTest, AFlacFileCutBeforeItsFirstWholeFrameDoesNotOpen)
+{
+    constexpr size_t firstFrameAt = 8322;
+    const auto bytes = withMetadataUpTo(flacBytes(flacFormats[0], 2.0), firstFrameAt);
+    ASSERT_FALSE(bytes.isEmpty());
+    const auto layout = scanFlacFrames(static_cast<const uint8_t*>(bytes.getData()), bytes.getSize());
+    ASSERT_TRUE(layout.intact());
+    ASSERT_EQ(layout.firstFrameOffset, firstFrameAt);
+    const auto file =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("sv-flac-cut", ".flac");
+    files.push_back(file);
+    TakeFile whole;
+    ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+    ASSERT_TRUE(readTakeFile(file, 0.0, whole)) << "whole, it opens";
+
+    const struct
+    {
+        const char* name;
+        size_t bytes;
+    } cuts[] = {
+        { "at 100 bytes, inside the metadata", 100 },
+        { "at 2,000 bytes", 2000 },
+        { "just before the first frame", firstFrameAt - 1 },
+        { "at the first frame", firstFrameAt },
+        { "inside the first frame", firstFrameAt + layout.frames[0].bytes / 2 },
+    };
+    for (const auto& cut : cuts)
+    {
+        SCOPED_TRACE(cut.name);
+        ASSERT_TRUE(file.replaceWithData(bytes.getData(), cut.bytes));
+        TakeFile take;
+        take.fingerprint = 42;
+        EXPECT_FALSE(readTakeFile(file, 0.0, take));
+        EXPECT_EQ(take.fingerprint, 42u) << "nothing changed";
     }
 }
 
