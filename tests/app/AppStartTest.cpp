@@ -17,6 +17,8 @@
 #include "tests/editor/take/TakeWindow.h"
 #include "tests/plugin/FileModeTestSupport.h"
 #include "tests/plugin/NullAudioDevice.h"
+#include "tests/support/FlacMetadata.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/HomeVariables.h"
 #include "tests/support/XWindows.h"
 #include "ui/Palette.h"
@@ -1166,5 +1168,106 @@ TEST(AppStart, AWavShorterThanItsHeaderSaysOpensAsLongAsItIsAndIsSaid)
     EXPECT_TRUE(notice.text.startsWith("Shorter than its header says: it holds 0.1 s of 3600.0 s.")) << notice.text;
     const auto lines = logSince(logBefore);
     EXPECT_TRUE(lines.contains("Short.wav: " + said)) << lines;
+}
+
+// With the settings folder on a full disk, opening a take (which saves it as
+// the file the app opens again) left the settings file empty, with nothing
+// said: JUCE's buffered write lost the disk's refusal, and the empty file
+// was moved over the user's. The next start applied the defaults. The file
+// keeps every value, and the failure is said over the roll and in the log.
+TEST(AppStart, OnAFullDiskOpeningATakeKeepsTheSettingsFileAndSaysItCouldNotBeSaved)
+{
+    TempFolder temp;
+    const auto take = writeTake(temp.folder, "Verse.wav");
+    auto& settings = Settings::instance();
+    ASSERT_TRUE(settings.set("language", "de"));
+    ASSERT_TRUE(settings.set("outputDevice", "Speakers"));
+    juce::MemoryBlock held;
+    ASSERT_TRUE(settings.settingsFile.loadFileAsData(held));
+
+    // The settings folder on a file system of its own, holding the same
+    // file, filled to its last byte.
+    FullDisk disk(settings.settingsFile.getParentDirectory());
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why;
+    ASSERT_TRUE(settings.settingsFile.replaceWithData(held.getData(), held.getSize()));
+    ASSERT_TRUE(disk.fill());
+    const auto logBefore = logFolder().getChildFile("ara.log").getSize();
+
+    Devices devices;
+    AppInstance::Options options;
+    options.deviceTypes = devices.types();
+    options.files = { take.getFullPathName() };
+    AppInstance app(std::move(options));
+    ASSERT_TRUE(runUntil([&] { return app.started(); }));
+    ASSERT_EQ(app.track().openedFilePath(), take.getFullPathName());
+
+    juce::MemoryBlock now;
+    ASSERT_TRUE(settings.settingsFile.loadFileAsData(now));
+    EXPECT_TRUE(now == held) << "the settings file as it was: " << now.getSize() << " bytes of " << held.getSize();
+    EXPECT_EQ(settings.file->getValue("language"), "de") << "memory holds what the file holds";
+    const auto lines = logSince(logBefore);
+    EXPECT_TRUE(lines.contains("Settings: not saved: " + settings.settingsFile.getFullPathName() +
+                               " could not be written: writing it failed (No space left on device)"))
+        << lines;
+
+    auto& notice = windowOf(app).headerArea().notice();
+    ASSERT_TRUE(runUntil([&] { return notice.isVisible(); })) << "said over the roll";
+    EXPECT_EQ(notice.title, "Your settings could not be saved");
+    EXPECT_TRUE(notice.text.contains("Sorvane Voriz.xml could not be written")) << notice.text;
+    EXPECT_TRUE(notice.text.contains("No space left on device")) << notice.text;
+
+    // Room again: the next save goes through, and the notice goes.
+    disk.empty();
+    ASSERT_TRUE(settings.set("language", "fr"));
+    EXPECT_TRUE(runUntil([&] { return !notice.isVisible(); }));
+}
+
+// A FLAC take whose frames start 8,322 bytes in (a large metadata block),
+// cut before its first frame, opened as the header's length of silence and
+// "No notes were heard in this take", with nothing said. It does not open,
+// and is said as any file that cannot be read.
+TEST(AppStart, AFlacCutBeforeItsFirstFrameIsSaidAsOneThatCannotBeOpened)
+{
+    TempFolder temp;
+    juce::MemoryBlock flac;
+    {
+        auto* stream = new juce::MemoryOutputStream(flac, false);
+        juce::FlacAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(stream, 48000.0, 1, 16, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        juce::AudioBuffer<float> b(1, 48000);
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            b.setSample(0, i, 0.2f * std::sin(0.03f * static_cast<float>(i)));
+        writer->writeFromAudioSampleBuffer(b, 0, b.getNumSamples());
+    }
+    const auto whole = withMetadataUpTo(flac, 8322);
+    ASSERT_FALSE(whole.isEmpty());
+    juce::StringArray files;
+    for (const size_t bytes : { size_t { 100 }, size_t { 2000 } })
+    {
+        const auto file = temp.folder.getChildFile("Cut at " + juce::String(bytes) + ".flac");
+        ASSERT_TRUE(file.replaceWithData(whole.getData(), bytes));
+        files.add(file.getFullPathName());
+    }
+
+    Devices devices;
+    AppInstance::Options options;
+    options.deviceTypes = devices.types();
+    options.files = files;
+    AppInstance app(std::move(options));
+    auto dialogs = std::make_unique<filemodetest::ScriptedDialogs>();
+    auto* told = dialogs.get();
+    windowOf(app).setDialogs(std::move(dialogs));
+    ASSERT_TRUE(runUntil([&] { return app.started(); }));
+
+    EXPECT_EQ(app.track().openedFilePath(), "") << "nothing opened";
+    EXPECT_EQ(app.track().tracks().size(), 1u);
+    ASSERT_EQ(told->told.size(), 2u);
+    EXPECT_EQ(told->told[0].title, "Can't open Cut at 100.flac");
+    EXPECT_EQ(told->told[1].title, "Can't open Cut at 2000.flac");
+    for (const auto& said : told->told)
+        EXPECT_EQ(said.message, "It has no audio in it, or it is in a format Sorvane can't read. Try a wav, "
+                                "aiff, flac, mp3 or m4a with sound in it.");
 }
 } // namespace
