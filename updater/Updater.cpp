@@ -482,9 +482,11 @@ void Updater::download()
         // fails the download here, said as a write that failed).
         const auto limit = offer.size >= 1 ? offer.size : config.maxPackageBytes;
         std::optional<Fetched> fetchedOnce;
-        const bool written = writeWholeFile(part, [&](juce::OutputStream& out) {
+        bool refused = false; // a write of the package failed
+        const auto kept = writeWholeFile(part, [&](juce::OutputStream& out) {
             fetchedOnce = fetch(offer.url, limit, packageTimeoutMs, [&](const char* data, size_t size) {
-                if (!out.write(data, size))
+                refused = !out.write(data, size);
+                if (refused)
                     return false;
                 total += static_cast<juce::int64>(size);
                 if (offer.size >= 1)
@@ -492,13 +494,16 @@ void Updater::download()
                 return true;
             });
             return true;
-        }).wasOk();
+        }, -1); // (an empty answer is the signature check's to refuse)
         if (!fetchedOnce.has_value())
         {
             discard();
             return fail(Failure::cannotWrite, messageFor(Failure::cannotWrite, folder));
         }
         const auto& fetched = *fetchedOnce;
+        // (A download that failed on its own left a file that is no package,
+        // and says why itself.)
+        const bool written = !refused && (kept.wasOk() || !fetched.ok());
         if (fetched.outcome == HttpsResult::Outcome::cancelled || shouldStop())
         {
             discard();
