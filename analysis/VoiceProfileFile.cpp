@@ -61,8 +61,8 @@ bool VoiceProfileFile::update(VoiceProfile& memory, const std::function<bool(Voi
         {
             // The file keeps the profile it had, and so does memory: it never
             // claims what the next start would not find.
-            Settings::say("Voice profile: not saved: " + file.getFullPathName() + " could not be written: " +
-                          written.getErrorMessage() + "; it keeps the profile it had");
+            Settings::say("Voice profile: not saved: " + file.getFullPathName() +
+                          " could not be written: " + written.getErrorMessage() + "; it keeps the profile it had");
             current = read();
         }
     current.loaded = memory.loaded;

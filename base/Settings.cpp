@@ -473,14 +473,13 @@ bool Settings::save()
     {
         const std::scoped_lock held(textMutex);
         notSavedWhy = saved.wasOk() ? juce::String()
-                                    : settingsFile.getFileName() + " could not be written: " +
-                                          saved.getErrorMessage() +
+                                    : settingsFile.getFileName() + " could not be written: " + saved.getErrorMessage() +
                                           ". The change is not kept; the file keeps the settings it had";
     }
     if (saved.wasOk())
         return true;
-    say("Settings: not saved: " + settingsFile.getFullPathName() + " could not be written: " +
-        saved.getErrorMessage() + "; it keeps the settings it had");
+    say("Settings: not saved: " + settingsFile.getFullPathName() + " could not be written: " + saved.getErrorMessage() +
+        "; it keeps the settings it had");
     return false;
 }
 

@@ -57,7 +57,7 @@ struct FlacFrame
 /** A stream walked frame by frame. */
 struct FlacLayout
 {
-    bool readable = false;         ///< "fLaC", a stream header and metadata blocks that fit the bytes
+    bool readable = false; ///< "fLaC", a stream header and metadata blocks that fit the bytes
     /** "fLaC" and a stream header, but the metadata blocks run past the
         bytes' end (a file cut before its first frame, or a block length
         damaged past it): no frame is there to read. */

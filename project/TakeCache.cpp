@@ -221,8 +221,9 @@ CacheWriteOutcome cacheWriteJob(const CacheWriteRequest& request, const TakeCach
         // The writer deletes the stream it is given and finishes the header
         // as it goes, so it gets a forwarder and is gone before the checks.
         auto forward = std::make_unique<ForwardingStream>(out);
-        std::unique_ptr<juce::AudioFormatWriter> writer(juce::WavAudioFormat().createWriterFor(
-            forward.get(), request.sampleRate, second != nullptr ? 2u : 1u, 32, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            juce::WavAudioFormat().createWriterFor(forward.get(), request.sampleRate, second != nullptr ? 2u : 1u, 32,
+                                                   {}, 0));
         if (writer == nullptr)
             return false;
         forward.release(); // the writer owns it now
