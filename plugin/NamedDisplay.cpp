@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-bool xDisplayNamed()
+std::string namedXDisplay()
 {
     constexpr const char* prefix = "DISPLAY=";
     const size_t length = std::strlen(prefix);
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
         if (std::strncmp(*entry, prefix, length) == 0)
-            return (*entry)[length] != '\0';
-    return false;
+            return *entry + length;
+    return {};
 }

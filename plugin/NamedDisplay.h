@@ -16,14 +16,16 @@
     display named it reads "none", a name that is no display address, which
     Xlib refuses without opening a socket, and JUCE goes on without a
     display, as it does where a named display cannot be reached. And the
-    processor refuses its window in a host that names no display
-    (hasEditor() is false, so the VST3 wrapper tells the host there is no
-    editor view), with a line in the log.
+    processor refuses its window in a host that names no display, or one
+    that cannot be reached (hasEditor() is false, so the VST3 wrapper tells
+    the host there is no editor view), with a line in the log.
 
     Threads: [[ any_thread ]] (reads the environment).
 */
 
-/** True when the process's environment names an X display: DISPLAY set and
-    not empty. Reads the environment itself, not through getenv(), whose
+#include <string>
+
+/** The X display the process's environment names (DISPLAY), empty when it
+    names none. Reads the environment itself, not through getenv(), whose
     answer for DISPLAY the bundle's gate changes. */
-bool xDisplayNamed();
+std::string namedXDisplay();

@@ -490,10 +490,21 @@ juce::AudioProcessorEditor* SorvaneVorizProcessor::createEditor()
 bool SorvaneVorizProcessor::hasEditor() const
 {
     const bool inHost = wrapperType != wrapperType_Undefined && wrapperType != wrapperType_Standalone;
-    if (!inHost || xDisplayNamed())
+    if (!inHost)
         return true;
-    logForInstance(this, lastLogLine, "No window: the host names no X display (DISPLAY is unset or empty)");
-    return false;
+    const auto display = namedXDisplay();
+    if (display.empty())
+    {
+        logForInstance(this, lastLogLine, "No window: the host names no X display (DISPLAY is unset or empty)");
+        return false;
+    }
+    if (!xDisplayOpen())
+    {
+        logForInstance(this, lastLogLine,
+                       "No window: the X display the host names (" + juce::String(display) + ") cannot be reached");
+        return false;
+    }
+    return true;
 }
 
 bool SorvaneVorizProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -147,10 +147,10 @@ public:
     bool isMidiEffect() const override { return false; }
 
     juce::AudioProcessorEditor* createEditor() override;
-    /** In a host that names no X display (a scanner, a headless run) the
-        window is refused, with a line in the log: there is no display to
-        show it on (see plugin/NamedDisplay.h). The app and the tools always
-        have it. */
+    /** In a host that names no X display (a scanner, a headless run), or
+        one that cannot be reached, the window is refused, with a line in
+        the log: there is no display to show it on (see
+        plugin/NamedDisplay.h). The app and the tools always have it. */
     bool hasEditor() const override;
 
     int getNumPrograms() override { return 1; }

@@ -439,3 +439,24 @@ TEST(Vst3Host, ReachesNoDisplayWhateverDisplayNames)
     EXPECT_EQ(played.exitCode, 0);
     EXPECT_EQ(trap.connections.load(), 0);
 }
+
+// The display the host names takes no client (the stand-in closes every
+// connection): the plug-in's window, asked for, is refused plainly, the host
+// told there is no editor view and the log saying why, where one was built
+// with no display to go on.
+TEST(Vst3Host, AWindowAskedForOnADisplayThatCannotBeReachedIsRefusedPlainly)
+{
+    svtest::DisplayTrap trap;
+    ASSERT_FALSE(trap.display.empty()) << "no free display number for the stand-in";
+    const auto dir = tempDir();
+    const auto window = runHost({ "editor", SV_VST3_BUNDLE, "--png", (dir / "window.png").string() },
+                                "DISPLAY=" + trap.display + " XDG_STATE_HOME=" + quoted((dir / "state").string()));
+    std::ifstream in(dir / "state" / "Sorvane Voriz" / "ara.log", std::ios::binary);
+    const std::string log(std::istreambuf_iterator<char>(in), {});
+    std::filesystem::remove_all(dir);
+    EXPECT_NE(window.exitCode, 0);
+    EXPECT_EQ(window.get("vst3host"), "the plug-in has no window");
+    EXPECT_NE(log.find("No window: the X display the host names (" + trap.display + ") cannot be reached"),
+              std::string::npos)
+        << log;
+}
