@@ -931,9 +931,9 @@ int main(int argc, char** argv)
 
     if (args.size() < 2)
     {
-        std::cerr
-            << "usage: vst3host describe|scan|run|state|restore-rounds|validator-restore|editor|window <bundle> [options]"
-            << std::endl;
+        std::cerr << "usage: vst3host describe|scan|run|state|restore-rounds|validator-restore|editor|window <bundle> "
+                     "[options]"
+                  << std::endl;
         return 2;
     }
 

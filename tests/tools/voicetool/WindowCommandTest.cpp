@@ -33,8 +33,7 @@ TEST(VoicetoolWindow, AFileItCannotReadIsToldInTheOutputAndTheScriptGoesOn)
     fs::remove_all(dir);
 
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("told: Can't open broken.wav: It has no audio in it"), std::string::npos)
-        << run.output;
+    EXPECT_NE(run.output.find("told: Can't open broken.wav: It has no audio in it"), std::string::npos) << run.output;
     EXPECT_TRUE(wentOn) << "the step after the drop was pictured\n" << run.output;
 }
 } // namespace

@@ -38,19 +38,10 @@ protected:
         log) in the test's folder. */
     svtest::ProcessRun host(const std::vector<std::string>& args) const
     {
-        std::vector<std::string> argv { "env",
-                                        "-u",
-                                        "DISPLAY",
-                                        "-u",
-                                        "XDG_CONFIG_HOME",
-                                        "-u",
-                                        "XDG_DATA_HOME",
-                                        "-u",
-                                        "XDG_CACHE_HOME",
-                                        "-u",
-                                        "XDG_STATE_HOME",
-                                        "HOME=" + home.string(),
-                                        SV_VST3HOST };
+        std::vector<std::string> argv { "env", "-u", "DISPLAY" };
+        for (const char* variable : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
+            argv.insert(argv.end(), { "-u", variable });
+        argv.insert(argv.end(), { "HOME=" + home.string(), SV_VST3HOST });
         argv.insert(argv.end(), args.begin(), args.end());
         return svtest::runProcess(argv);
     }
