@@ -57,6 +57,15 @@ set(sv_exports "${CMAKE_SOURCE_DIR}/cmake/vst3-exports.map")
 target_link_options(SorvaneVoriz_VST3 PRIVATE "LINKER:--version-script=${sv_exports}")
 set_property(TARGET SorvaneVoriz_VST3 APPEND PROPERTY LINK_DEPENDS "${sv_exports}")
 
+# Inside the bundle getenv() goes through a gate of its own, which reads
+# DISPLAY as no display address when the host names none: JUCE would fall
+# back to ":0.0" and connect there as the bundle loads (plugin/NamedDisplay.h).
+# Only the bundle is linked so: the app and the tools read the environment
+# as it is.
+target_sources(SorvaneVoriz_VST3 PRIVATE "${CMAKE_SOURCE_DIR}/plugin/BundleDisplayGate.cpp")
+set_source_files_properties("${CMAKE_SOURCE_DIR}/plugin/BundleDisplayGate.cpp" PROPERTIES COMPILE_OPTIONS -fno-lto)
+target_link_options(SorvaneVoriz_VST3 PRIVATE "LINKER:--wrap=getenv")
+
 # A release bundle goes out stripped; its symbols stay beside the build (not
 # in the bundle) for reading crash reports, tied to it by a debug link.
 if(CMAKE_BUILD_TYPE STREQUAL "Release")

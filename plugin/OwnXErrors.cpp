@@ -69,3 +69,9 @@ void keepOwnXErrors()
             previous[static_cast<size_t>(code)] = before;
     }
 }
+
+bool xDisplayOpen()
+{
+    auto* windows = juce::XWindowSystem::getInstance();
+    return windows != nullptr && windows->getDisplay() != nullptr;
+}

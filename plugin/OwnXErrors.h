@@ -32,3 +32,8 @@
     window opens; a connection already hooked is left as it is, and without
     an X display it does nothing. */
 void keepOwnXErrors();
+
+/** True when the plug-in's X connection is open: JUCE reached the display
+    the environment names (asking for the windowing system reaches for it,
+    when nothing has yet). */
+bool xDisplayOpen();

@@ -4,6 +4,7 @@
 #include "plugin/Instances.h"
 #include "plugin/LinkCommands.h"
 #include "plugin/LinkPairing.h"
+#include "plugin/NamedDisplay.h"
 #include "plugin/OwnXErrors.h"
 #include "plugin/TestHostClock.h"
 #include "base/Settings.h"
@@ -484,6 +485,26 @@ juce::AudioProcessorEditor* SorvaneVorizProcessor::createEditor()
     // its events can fail a request of ours: the error stays ours.
     keepOwnXErrors();
     return createTrackEditor(*this);
+}
+
+bool SorvaneVorizProcessor::hasEditor() const
+{
+    const bool inHost = wrapperType != wrapperType_Undefined && wrapperType != wrapperType_Standalone;
+    if (!inHost)
+        return true;
+    const auto display = namedXDisplay();
+    if (display.empty())
+    {
+        logForInstance(this, lastLogLine, "No window: the host names no X display (DISPLAY is unset or empty)");
+        return false;
+    }
+    if (!xDisplayOpen())
+    {
+        logForInstance(this, lastLogLine,
+                       "No window: the X display the host names (" + juce::String(display) + ") cannot be reached");
+        return false;
+    }
+    return true;
 }
 
 bool SorvaneVorizProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -147,7 +147,11 @@ public:
     bool isMidiEffect() const override { return false; }
 
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
+    /** In a host that names no X display (a scanner, a headless run), or
+        one that cannot be reached, the window is refused, with a line in
+        the log: there is no display to show it on (see
+        plugin/NamedDisplay.h). The app and the tools always have it. */
+    bool hasEditor() const override;
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -739,7 +743,8 @@ public:
         thread is busy (a wait for the message thread gives up after 2 s). */
     std::mutex tickMutex;
     std::atomic<int64_t> timerProgress { 0 }; ///< timer ticks, for waiters on other threads
-    LastLogLine lastLogLine;
+    /** (Mutable: hasEditor(), a const member, logs its refusal.) */
+    mutable LastLogLine lastLogLine;
 private:
     std::atomic<HostKind> hostKind { HostKind::other };
 public:

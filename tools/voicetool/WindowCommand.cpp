@@ -7,7 +7,10 @@
 // outlines and names every child's bounds on a copy of each picture
 // (<name>-regions.png), to check the layout by eye; --sheet NAME writes a
 // contact sheet of the pictures, each captioned with its action and size.
-// Every picture waits for the window's animations to settle.
+// Every picture waits for the window's animations to settle. What the window
+// would say in a dialog box (a file it cannot open, a question) is printed
+// instead, a line "told: ..." or "asked: ...", and the run goes on: there is
+// no display to show a box on.
 //
 // Script: actions separated by ";": "open" (the window as it opens, 1100 x
 // 620), "size W H" (the host resizes it), "help" (the help sheet on its tab
@@ -57,6 +60,7 @@
 #include "tools/voicetool/RollScript.h"
 #include "tools/voicetool/WindowScenes.h"
 
+#include "editor/Dialogs.h"
 #include "editor/EditPanelBody.h"
 #include "editor/HarmonyMenus.h"
 #include "base/Settings.h"
@@ -70,6 +74,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <set>
 #include <utility>
@@ -124,6 +129,54 @@ juce::Image contactSheet(const std::vector<std::pair<juce::Image, juce::String>>
             y += rowHeights[i / columns] + captionHeight + gap;
     }
     return sheet;
+}
+
+/** The window's dialogs in this tool, which paints the window with no display
+    to show a dialog box on (JUCE sizes a box to the display it appears on,
+    and there is none: building one ended the tool): each message is printed
+    as a line "told: TITLE: MESSAGE", each question as "asked: TITLE:
+    MESSAGE [BUTTONS]" and answered as cancelled (its last button, as
+    Escape answers it), each file chooser as "chooser: TITLE" and answered
+    as cancelled. The run goes on. */
+class PrintedDialogs : public Dialogs
+{
+public:
+    void tell(const juce::String& title, const juce::String& message, bool) override
+    {
+        std::printf("told: %s: %s\n", title.toRawUTF8(), message.toRawUTF8());
+    }
+    void ask(const juce::String& title, const juce::String& message, const juce::StringArray& buttons,
+             std::function<void(int)> answer) override
+    {
+        std::printf("asked: %s: %s [%s]\n", title.toRawUTF8(), message.toRawUTF8(),
+                    buttons.joinIntoString(" / ").toRawUTF8());
+        if (answer)
+            answer(0);
+    }
+    void choose(Choose, const juce::String& title, const juce::File&, const juce::String&,
+                std::function<void(const juce::File&)> chosen) override
+    {
+        std::printf("chooser: %s\n", title.toRawUTF8());
+        if (chosen)
+            chosen({});
+    }
+    void askText(const juce::String& title, const juce::String& message, const juce::String&,
+                 const juce::StringArray& buttons, std::function<void(int, const juce::String&)> answer) override
+    {
+        std::printf("asked: %s: %s [%s]\n", title.toRawUTF8(), message.toRawUTF8(),
+                    buttons.joinIntoString(" / ").toRawUTF8());
+        if (answer)
+            answer(0, {});
+    }
+};
+
+/** The processor's window as this tool shows it: with the printed dialogs. */
+std::unique_ptr<juce::AudioProcessorEditor> openWindow(SorvaneVorizProcessor& processor)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> window(processor.createEditor());
+    if (auto* editor = dynamic_cast<SorvaneVorizEditor*>(window.get()))
+        editor->setDialogs(std::make_unique<PrintedDialogs>());
+    return window;
 }
 
 /** Runs the message loop until the window's own animations (a toggle's
@@ -287,7 +340,7 @@ int runWindow(const Args& given)
         std::printf("notes: %zu\n", result->notes.size());
 
     std::unique_ptr<SorvaneVorizProcessor> empty; // the instance of "empty app" / "empty daw"
-    std::unique_ptr<juce::AudioProcessorEditor> window(p.createEditor());
+    auto window = openWindow(p);
     auto* editor = dynamic_cast<SorvaneVorizEditor*>(window.get());
     // The user's "spectrumTone", put back however the run ends.
     struct ToneBack
@@ -317,7 +370,7 @@ int runWindow(const Args& given)
             window.reset();
             empty = std::make_unique<SorvaneVorizProcessor>();
             empty->fileMode = words[1] == "app";
-            window.reset(empty->createEditor());
+            window = openWindow(*empty);
             window->setSize(size.getWidth(), size.getHeight());
             editor = dynamic_cast<SorvaneVorizEditor*>(window.get());
             name = "empty-" + words[1];

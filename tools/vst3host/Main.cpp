@@ -2,6 +2,12 @@
 // file from the command line.
 //
 //   vst3host describe <bundle>
+//   vst3host scan <bundle>
+//       What the host sees of the plug-in: name, category, buses,
+//       parameters, layouts. scan does what describe does in the environment
+//       it was given, as a DAW's plug-in scanner runs: DISPLAY is left as it
+//       is, set or not (describe, like every command that opens no window,
+//       names no reachable display, see main()).
 //   vst3host run <bundle> --out OUT.wav [--in IN.wav] [--rate HZ] [--block N]
 //                [--start SEC] [--tempo BPM] [--ticks N] [--stopped]
 //                [--realtime | --offline] [--passes N] [--stand SEC]
@@ -925,9 +931,9 @@ int main(int argc, char** argv)
 
     if (args.size() < 2)
     {
-        std::cerr
-            << "usage: vst3host describe|run|state|restore-rounds|validator-restore|editor|window <bundle> [options]"
-            << std::endl;
+        std::cerr << "usage: vst3host describe|scan|run|state|restore-rounds|validator-restore|editor|window <bundle> "
+                     "[options]"
+                  << std::endl;
         return 2;
     }
 
@@ -937,8 +943,9 @@ int main(int argc, char** argv)
     // soon as anything asks for the desktop, and a display that goes away
     // then ends the process ("XIO: fatal IO error"). A name without a colon
     // is no display address: Xlib refuses it at once without opening a
-    // socket, and JUCE runs without a display.
-    if (args[0] != "editor" && args[0] != "window")
+    // socket, and JUCE runs without a display. (scan leaves the environment
+    // as a DAW's scanner has it: what the plug-in itself reaches then.)
+    if (args[0] != "editor" && args[0] != "window" && args[0] != "scan")
         ::setenv("DISPLAY", "none", 1);
 
     // What the window command hands the plug-in (its test hooks read them
@@ -975,7 +982,7 @@ int main(int argc, char** argv)
         if (error.isNotEmpty())
             return fail(error);
 
-        if (command == "describe")
+        if (command == "describe" || command == "scan")
             result = describe(host);
         else if (command == "run")
             result = run(host, args, rate);

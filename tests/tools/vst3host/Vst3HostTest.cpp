@@ -1,5 +1,6 @@
 // Loads the built bundle in the headless VST3 host (a separate process, as a
 // DAW would) and checks what a host sees of it.
+#include "tests/support/DisplayTrap.h"
 #include "tests/support/WavFile.h"
 
 #include <gtest/gtest.h>
@@ -424,76 +425,12 @@ TEST(Vst3Host, ReportsAMissingBundle)
     EXPECT_NE(run.get("vst3host").find("no plug-in at"), std::string::npos);
 }
 
-namespace
-{
-/** An X display stand-in at the first free display number from 400: a
-    listening socket at the abstract address Xlib tries first for ":N", which
-    accepts connections, counts them and closes them at once (so a client that
-    connects fails there and goes on without a display). */
-class DisplayTrap
-{
-public:
-    DisplayTrap()
-    {
-        for (int n = 400; n < 500 && fd_ < 0; ++n)
-        {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address {};
-            address.sun_family = AF_UNIX;
-            const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
-            std::memcpy(address.sun_path + 1, path.data(), path.size()); // sun_path[0] = 0: abstract
-            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
-            if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && ::listen(fd, 8) == 0)
-            {
-                fd_ = fd;
-                display = ":" + std::to_string(n);
-            }
-            else
-                ::close(fd);
-        }
-        if (fd_ >= 0)
-            thread_ = std::thread([this] {
-                for (;;)
-                {
-                    const int client = ::accept(fd_, nullptr, nullptr);
-                    if (client < 0 || stopping_)
-                    {
-                        if (client >= 0)
-                            ::close(client);
-                        return;
-                    }
-                    ++connections;
-                    ::close(client);
-                }
-            });
-    }
-
-    ~DisplayTrap()
-    {
-        if (fd_ < 0)
-            return;
-        stopping_ = true;
-        ::shutdown(fd_, SHUT_RDWR); // wakes the accept
-        thread_.join();
-        ::close(fd_);
-    }
-
-    std::string display; ///< ":N", empty when no number was free
-    std::atomic<int> connections { 0 };
-
-private:
-    int fd_ = -1;
-    std::atomic<bool> stopping_ { false };
-    std::thread thread_;
-};
-} // namespace
-
 // The host opens no window, so neither it nor the plug-in in it may reach an
 // X display: JUCE connected to $DISPLAY (":0.0" when unset) and a display that
 // went away mid-run took the host down ("XIO: fatal IO error").
 TEST(Vst3Host, ReachesNoDisplayWhateverDisplayNames)
 {
-    DisplayTrap trap;
+    svtest::DisplayTrap trap;
     ASSERT_FALSE(trap.display.empty()) << "no free display number for the stand-in";
     const auto described = runHost({ "describe", SV_VST3_BUNDLE }, "DISPLAY=" + trap.display);
     EXPECT_EQ(described.exitCode, 0);
@@ -501,4 +438,25 @@ TEST(Vst3Host, ReachesNoDisplayWhateverDisplayNames)
     const auto played = runHost({ "run", SV_VST3_BUNDLE, "--block", "256" }, "DISPLAY=" + trap.display);
     EXPECT_EQ(played.exitCode, 0);
     EXPECT_EQ(trap.connections.load(), 0);
+}
+
+// The display the host names takes no client (the stand-in closes every
+// connection): the plug-in's window, asked for, is refused plainly, the host
+// told there is no editor view and the log saying why, where one was built
+// with no display to go on.
+TEST(Vst3Host, AWindowAskedForOnADisplayThatCannotBeReachedIsRefusedPlainly)
+{
+    svtest::DisplayTrap trap;
+    ASSERT_FALSE(trap.display.empty()) << "no free display number for the stand-in";
+    const auto dir = tempDir();
+    const auto window = runHost({ "editor", SV_VST3_BUNDLE, "--png", (dir / "window.png").string() },
+                                "DISPLAY=" + trap.display + " XDG_STATE_HOME=" + quoted((dir / "state").string()));
+    std::ifstream in(dir / "state" / "Sorvane Voriz" / "ara.log", std::ios::binary);
+    const std::string log(std::istreambuf_iterator<char>(in), {});
+    std::filesystem::remove_all(dir);
+    EXPECT_NE(window.exitCode, 0);
+    EXPECT_EQ(window.get("vst3host"), "the plug-in has no window");
+    EXPECT_NE(log.find("No window: the X display the host names (" + trap.display + ") cannot be reached"),
+              std::string::npos)
+        << log;
 }
