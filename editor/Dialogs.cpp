@@ -22,11 +22,13 @@ bool juce_areThereAnyAlwaysOnTopWindows();
     Its file-name field has the keys from the moment it opens, as a text
     field of the other dialogs does: a name is typed at once, Return takes
     it, Escape cancels. Keys that reach the box while nothing inside it has
-    the focus go to the field too. They do when the window lost the
-    display's focus to a pop-up menu it opened the chooser from (the menu's
-    own window took it at the click): JUCE then gives its focus to no
-    component until the display's focus comes back, and hands a key that
-    arrives meanwhile to the modal box, which used none. */
+    the focus go to the field too, which takes the focus then. They do when
+    the chooser was opened from a pop-up menu of the window in a DAW's
+    frame: the menu's own window took the display's focus at the click, the
+    field takes it back as the chooser opens, and the window's news of the
+    focus regained, arriving after that, makes JUCE give it to the component
+    that had it before the menu (the window behind the modal box), whose
+    keys JUCE then hands to the box. */
 class JuceDialogs::OwnChooser : private juce::KeyListener, private juce::FileBrowserListener
 {
 public:
