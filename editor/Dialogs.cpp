@@ -193,8 +193,8 @@ private:
     bool warnBeforeReplacing = false;
     std::function<void(const juce::File&, std::function<void(bool)>)> askReplace;
     std::function<void(const juce::Array<juce::File>&)> chosen;
-    juce::TextEditor* field = nullptr; ///< the browser's file-name field
-    bool multiple = false;             ///< a chooser of several files
+    juce::TextEditor* field = nullptr;                     ///< the browser's file-name field
+    bool multiple = false;                                 ///< a chooser of several files
     std::shared_ptr<int> token = std::make_shared<int>(0); ///< gone with this chooser: a late answer is dropped
 };
 

@@ -118,9 +118,10 @@ TEST(HostWindow, TheSaveChoosersFieldTakesTheKeysTypedAsItOpens)
     fs::create_directory_symlink(SV_BINARY_DIR "/models", support / "Models");
     fs::create_directories(home / "exports");
     const auto typed = home / "exports" / "typed-name.wav";
+    const std::string typing = "type " + typed.string() + "; key Return; key Return; ";
     const std::string script = "play 10; wait transcribed>9; wait notes>12; wait render=ready; "
-                               "click \"chip:Drag audio \xe2\x96\xbe\"; click \"menu:Save as WAV file...\"; "
-                               "type " + typed.string() + "; key Return; key Return; file " + typed.string();
+                               "click \"chip:Drag audio \xe2\x96\xbe\"; click \"menu:Save as WAV file...\"; " +
+                               typing + "file " + typed.string();
     const std::string command =
         "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME=" + quoted(home.string()) +
         " " + quoted(SV_VST3HOST) + " window " + quoted(SV_VST3_BUNDLE) + " --in " + quoted(take) + " --dir " +
