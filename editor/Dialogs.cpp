@@ -17,8 +17,19 @@ bool juce_areThereAnyAlwaysOnTopWindows();
     the window on a layer of its own, or on the desktop without one. It goes
     from the screen as soon as it is answered (a box JUCE's chooser does not
     own stays up, stale, until it is cancelled), and its question before
-    replacing a file is one of the dialogs' own. */
-class JuceDialogs::OwnChooser
+    replacing a file is one of the dialogs' own.
+
+    Its file-name field has the keys from the moment it opens, as a text
+    field of the other dialogs does: a name is typed at once, Return takes
+    it, Escape cancels. Keys that reach the box while nothing inside it has
+    the focus go to the field too, which takes the focus then. They do when
+    the chooser was opened from a pop-up menu of the window in a DAW's
+    frame: the menu's own window took the display's focus at the click, the
+    field takes it back as the chooser opens, and the window's news of the
+    focus regained, arriving after that, makes JUCE give it to the component
+    that had it before the menu (the window behind the modal box), whose
+    keys JUCE then hands to the box. */
+class JuceDialogs::OwnChooser : private juce::KeyListener, private juce::FileBrowserListener
 {
 public:
     OwnChooser(int flags, const juce::String& title, const juce::File& start, const juce::String& pattern,
@@ -37,6 +48,26 @@ public:
         DialogLook::dress(box);
         if (auto* ok = actionButton())
             ok->onClick = [this] { actionPressed(); };
+        for (auto* c : browser.getChildren())
+            if (field == nullptr)
+                field = dynamic_cast<juce::TextEditor*>(c);
+        if (field != nullptr)
+        {
+            // Return in the field takes the name (the browser's own answer to
+            // it); Escape cancels, as everywhere in the dialogs, rather than
+            // stopping in the field.
+            field->onEscapeKey = [this] { box.exitModalState(0); };
+            // JUCE keeps the field read-only in a chooser of several files;
+            // here a name is typed there while the list holds at most one
+            // selected file (what it shows of several is no name).
+            multiple = (flags & juce::FileBrowserComponent::canSelectMultipleItems) != 0;
+            if (multiple)
+                field->setReadOnly(false);
+        }
+        // (Listeners are told last added first: the field's state is set
+        // before the box weighs the choice.)
+        browser.addListener(this);
+        box.addKeyListener(this);
         if (layer != nullptr)
         {
             box.setSize(600, 500); // JUCE's own chooser size
@@ -50,10 +81,13 @@ public:
                                     finished(result);
                             }),
                             false);
+        focusField();
     }
 
-    ~OwnChooser()
+    ~OwnChooser() override
     {
+        box.removeKeyListener(this);
+        browser.removeListener(this);
         box.exitModalState(0);
         box.setLookAndFeel(nullptr);
     }
@@ -61,6 +95,50 @@ public:
     juce::FileChooserDialogBox* shown() { return box.isShowing() ? &box : nullptr; }
 
 private:
+    /** The field takes the keys, its name selected: what is typed replaces it. */
+    void focusField()
+    {
+        if (field == nullptr || !field->isShowing())
+            return;
+        field->grabKeyboardFocus();
+        field->selectAll();
+    }
+
+    bool keyPressed(const juce::KeyPress& key, juce::Component*) override
+    {
+        // A key a control inside the box had and left unused is none of the
+        // field's.
+        if (field == nullptr || (box.hasKeyboardFocus(true) && !box.hasKeyboardFocus(false)))
+            return false;
+        if (!field->hasKeyboardFocus(false))
+        {
+            // Given the focus, the field selects its whole text: what was
+            // typed into it before (without the display's focus it was not
+            // given it, and is typed into all the same) stays as it was.
+            const auto selected = field->getHighlightedRegion();
+            const auto caret = field->getCaretPosition();
+            field->grabKeyboardFocus();
+            if (selected.isEmpty())
+                field->setCaretPosition(caret);
+            else
+                field->setHighlightedRegion(selected);
+        }
+        return field->keyPressed(key);
+    }
+
+    // juce::FileBrowserListener
+    void selectionChanged() override
+    {
+        if (multiple && field != nullptr)
+        {
+            auto* list = browser.getDisplayComponent();
+            field->setReadOnly(list != nullptr && list->getNumSelectedFiles() > 1);
+        }
+    }
+    void fileClicked(const juce::File&, const juce::MouseEvent&) override {}
+    void fileDoubleClicked(const juce::File&) override {}
+    void browserRootChanged(const juce::File&) override {}
+
     /** The box's Open or Save button (its Return key and a double click
         press it too). */
     juce::TextButton* actionButton()
@@ -115,6 +193,8 @@ private:
     bool warnBeforeReplacing = false;
     std::function<void(const juce::File&, std::function<void(bool)>)> askReplace;
     std::function<void(const juce::Array<juce::File>&)> chosen;
+    juce::TextEditor* field = nullptr;                     ///< the browser's file-name field
+    bool multiple = false;                                 ///< a chooser of several files
     std::shared_ptr<int> token = std::make_shared<int>(0); ///< gone with this chooser: a late answer is dropped
 };
 

@@ -166,3 +166,13 @@ void ShortcutSheet::mouseDown(const juce::MouseEvent& e)
     if (onClose)
         onClose();
 }
+
+void ShortcutSheet::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    // The guides take no mouse (a click on them is the card's), so the wheel
+    // over them comes here rather than through their view: anywhere on the
+    // card it scrolls the shown tab's view. (The DAW guide's links take the
+    // mouse: the wheel over them reaches its view by way of its parents.)
+    if (card.contains(e.position))
+        views[tab].useMouseWheelMoveIfNeeded(e.getEventRelativeTo(&views[tab]), wheel);
+}

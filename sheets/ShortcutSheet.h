@@ -13,7 +13,7 @@
     "Buttons" (the button guide by area) and "In your DAW" (the DAW guide).
     The window owns one for its life, gives it its whole area when it opens
     it, and closes it on its keys; the sheet itself only reports a click
-    outside its card (onClose). All content is static; the sheet keeps only
+    outside its card (onClose) and scrolls the shown tab under the wheel. All content is static; the sheet keeps only
     the chosen tab (which survives hiding) and its card's rectangle.
 
     Threads: everything here is [[ message_thread ]].
@@ -53,6 +53,7 @@ public:
     DawGuide& dawGuideComponent() { return dawGuide; }
 
     void mouseDown(const juce::MouseEvent& e) override;
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     void paint(juce::Graphics& g) override;
     void resized() override;
 

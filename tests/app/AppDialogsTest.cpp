@@ -4,13 +4,16 @@
 // file is written; its question before replacing a file, the Add-audio
 // chooser and the rename dialog wear the window's look inside the window,
 // with no frame of the window manager's; a chooser resized by its corner
-// stays where it opened; the rename field takes the typed name at once; the
-// window is drawn again where a harmony menu was before its choice acts.
+// stays where it opened; the rename field takes the typed name at once, and
+// so does a chooser's file-name field, with no key lost as it opens; the
+// window is drawn again where a harmony menu was before its choice acts; the
+// help sheet scrolls with the wheel.
 #include "app/AppInstance.h"
 #include "editor/EditPanelBody.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "plugin/TrackDoor.h"
 #include "project/AudioExport.h"
+#include "sheets/ShortcutSheet.h"
 #include "tests/editor/census/WindowOnTake.h"
 #include "tests/editor/take/TakeWindow.h"
 #include "tests/plugin/NullAudioDevice.h"
@@ -127,6 +130,17 @@ template <typename T>
 T* modal()
 {
     return dynamic_cast<T*>(juce::Component::getCurrentlyModalComponent());
+}
+
+/** A short tone as a WAV file `name` in `folder`. */
+juce::File writeTone(const juce::File& folder, const juce::String& name)
+{
+    juce::AudioBuffer<float> b(1, 24000);
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        b.setSample(0, i, 0.2f * std::sin(2.0f * juce::MathConstants<float>::pi * 220.0f * i / 48000.0f));
+    const auto file = folder.getChildFile(name);
+    EXPECT_TRUE(writeWav(file, b, 48000.0).wasOk());
+    return file;
 }
 
 class AppDialogs : public TemporaryHomeTest
@@ -371,5 +385,112 @@ TEST_F(AppDialogs, TheWindowIsDrawnAgainWhereAHarmonyMenuWasBeforeItsChoiceActs)
                 ++differing;
     EXPECT_LT(differing, screenThen.size() / 50)
         << differing << " of " << screenThen.size() << " pixels where the menu was are not the window's";
+}
+
+// A chooser's file-name field has the keys as the chooser opens, as the
+// rename field does: a name typed at once, with no click into the field,
+// lands there whole, from its first key. The Add-audio chooser (a button of
+// the window; JUCE keeps the field of a chooser of several files read-only)
+// and the Save-as-WAV chooser (a pop-up menu's item: the menu's own window
+// takes the display's focus at the click). A whole path is typed: Return
+// takes it (the field then holds its name, the list its folder), Return
+// again opens or saves it.
+TEST_F(AppDialogs, AChoosersFileNameFieldTakesTheKeysTypedAsItOpens)
+{
+    if (!takewindow::modelsAndTakeHere(kTake))
+        GTEST_SKIP() << "no models folder or take";
+    const auto folder = home.getChildFile("takes");
+    ASSERT_TRUE(folder.createDirectory());
+    const auto chorus = writeTone(folder, "Chorus.wav");
+    ASSERT_TRUE(startOnTake());
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        return w->addButtonForTests().isShowing();
+    }));
+
+    struct Case
+    {
+        const char* name;
+        std::function<testing::AssertionResult()> open;
+        juce::File typed;
+        std::function<bool()> done;
+    };
+    const auto exported = home.getChildFile("exports").getChildFile("typed-name.wav");
+    ASSERT_TRUE(exported.getParentDirectory().createDirectory());
+    const Case cases[] = {
+        { "+ Add audio",
+          [&] {
+              hands.focusWindow();
+              if (!xClickOn(w->addButtonForTests()))
+                  return testing::AssertionFailure() << "no XTest";
+              if (!takewindow::pumpUntil([] { return modal<juce::FileChooserDialogBox>() != nullptr; }))
+                  return testing::AssertionFailure() << "no chooser";
+              return testing::AssertionSuccess();
+          },
+          chorus,
+          [&] {
+              hands.tick();
+              const auto tracks = w->trackArea().tracks();
+              return tracks.size() == 2 && w->trackArea().trackName(tracks[1], 1) == "Chorus";
+          } },
+        { "Save as WAV file...", [&] { return chooseSaveAsWav(); }, exported,
+          [&] { return exported.getSize() > 44; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.open());
+        // Typed the moment the chooser is there.
+        ASSERT_TRUE(xType(c.typed.getFullPathName().toStdString(), "Return"));
+        ASSERT_TRUE(xType({}, "Return"));
+        EXPECT_TRUE(takewindow::pumpUntil([&] { return modal<juce::Component>() == nullptr && c.done(); }))
+            << "the typed file taken";
+        if (auto* box = modal<juce::FileChooserDialogBox>())
+        {
+            auto* field =
+                findIn(*box, [](juce::Component& f) { return dynamic_cast<juce::TextEditor*>(&f) != nullptr; });
+            ADD_FAILURE() << "the chooser still open, its field holding \""
+                          << (field != nullptr ? dynamic_cast<juce::TextEditor*>(field)->getText() : juce::String())
+                          << "\"";
+            box->exitModalState(0);
+            takewindow::pumpUntil([] { return modal<juce::Component>() == nullptr; });
+        }
+    }
+}
+
+// The help sheet's text moves under the wheel on each of its tabs, wherever
+// on its card the pointer is; only its scroll bar moved it.
+TEST_F(AppDialogs, TheHelpSheetScrollsWithTheWheelOnEachTab)
+{
+    start({});
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        return buttonIn(*w, "?") != nullptr;
+    }));
+    hands.focusWindow();
+    ASSERT_TRUE(xClickOn(*buttonIn(*w, "?")));
+    auto& sheet = w->shortcutSheet();
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return sheet.isShowing(); }));
+    for (int tab = 0; tab < ShortcutSheet::tabCount; ++tab)
+    {
+        SCOPED_TRACE(ShortcutSheet::tabLabel(tab));
+        const auto label = onScreen(sheet, sheet.tabBounds(tab).getCentre().toInt());
+        ASSERT_TRUE(xClick(label.x, label.y));
+        ASSERT_TRUE(takewindow::pumpUntil([&] { return sheet.getTab() == tab; }));
+        auto& view = sheet.viewport(tab);
+        ASSERT_GT(view.getViewedComponent()->getHeight(), view.getHeight()) << "more text than the card shows";
+        // The wheel (buttons 5 and 4 of the display) over the middle of the
+        // text, then over its top-left corner.
+        for (const auto& at : { view.getLocalBounds().getCentre(), juce::Point<int>(12, 12) })
+        {
+            const auto p = onScreen(view, at);
+            ASSERT_EQ(view.getViewPositionY(), 0);
+            ASSERT_TRUE(xClick(p.x, p.y, 5));
+            EXPECT_TRUE(takewindow::pumpUntil([&] { return view.getViewPositionY() > 0; })) << "down the text";
+            ASSERT_TRUE(xClick(p.x, p.y, 4));
+            EXPECT_TRUE(takewindow::pumpUntil([&] { return view.getViewPositionY() == 0; })) << "back to its top";
+            view.setViewPosition(0, 0);
+        }
+    }
 }
 } // namespace

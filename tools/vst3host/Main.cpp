@@ -73,6 +73,9 @@
 //         wait COND [S] the message loop runs until the readout meets COND
 //                       (FIELD>NUMBER or FIELD=TEXT, e.g. notes>10,
 //                       render=ready), failing after S seconds (default 120)
+//         file PATH [S] the message loop runs until the file PATH exists (one
+//                       the window writes, e.g. through its save chooser),
+//                       failing after S seconds (default 120)
 //         shot NAME     after four more of the window's ticks, DIR/NAME.png
 //                       and a line "shot NAME: READOUT"
 //         size W H      the window resized as a DAW's frame resizes it
@@ -774,6 +777,15 @@ int followWindow(HeadlessHost& host, const juce::StringArray& args, double rate,
             if (!runUntil([&] { return meets(read(), words[1]); }, seconds))
                 return fail("wait " + words[1] + ": not met in " + juce::String(seconds) + " s; the window shows " +
                             readLine());
+        }
+        else if (what == "file" && words.size() >= 2)
+        {
+            const juce::File file(words[1].unquoted());
+            const double seconds = words.size() >= 3 ? words[2].getDoubleValue() : 120.0;
+            if (!runUntil([&] { return file.existsAsFile(); }, seconds))
+                return fail("file " + file.getFullPathName() + ": not written in " + juce::String(seconds) +
+                            " s; the window shows " + readLine());
+            say("file " + file.getFileName(), juce::String(file.getSize()) + " bytes");
         }
         else if ((what == "click" || what == "drag" || what == "move") && words.size() >= 2)
         {

@@ -100,6 +100,43 @@ TEST(HostWindow, TheDawOpensTheProductsWindow)
     EXPECT_LT(image.getPixelAt(400, 200).getBrightness(), 0.2f);
     EXPECT_EQ(image.getPixelAt(674, 35).getARGB(), 0xffd2cab8u);
 }
+// In a DAW's frame, the save chooser opened from the audio chip's menu has
+// the keys as it opens: a whole path typed at once, with no click into the
+// file-name field, is where the edited take is saved (the menu's own window
+// took the display's focus at the click, and the window's regained focus,
+// arriving after the chooser had opened, went to the window behind it).
+TEST(HostWindow, TheSaveChoosersFieldTakesTheKeysTypedAsItOpens)
+{
+    namespace fs = std::filesystem;
+    const std::string take = SV_SHARED_DIR "/fixtures/takes/vocadito_10.wav";
+    if (!fs::exists(SV_BINARY_DIR "/models/ctx.onnx"))
+        GTEST_SKIP() << "no models folder";
+    const auto home = fs::temp_directory_path() / ("sv-host-chooser-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    const auto support = home / ".local" / "share" / "Sorvane Voriz";
+    fs::create_directories(support);
+    fs::create_directory_symlink(SV_BINARY_DIR "/models", support / "Models");
+    fs::create_directories(home / "exports");
+    const auto typed = home / "exports" / "typed-name.wav";
+    const std::string typing = "type " + typed.string() + "; key Return; key Return; ";
+    const std::string script = "play 10; wait transcribed>9; wait notes>12; wait render=ready; "
+                               "click \"chip:Drag audio \xe2\x96\xbe\"; click \"menu:Save as WAV file...\"; " +
+                               typing + "file " + typed.string();
+    const std::string command =
+        "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME=" + quoted(home.string()) +
+        " " + quoted(SV_VST3HOST) + " window " + quoted(SV_VST3_BUNDLE) + " --in " + quoted(take) + " --dir " +
+        quoted((home / "out").string()) + " --script " + quoted(script);
+    std::string output;
+    int exitCode = -1;
+    runHost(command, output, exitCode);
+    EXPECT_EQ(exitCode, 0) << output;
+    svtest::WavData wav;
+    std::string error;
+    EXPECT_TRUE(svtest::readWav(typed.string(), wav, &error)) << error << "\n" << output;
+    EXPECT_FALSE(wav.samples.empty());
+    fs::remove_all(home);
+}
+
 // A DAW's frame asking for less than the window's smallest size gets the
 // smallest (the plug-in's answer to the host's size check), and a larger one
 // as asked.
