@@ -34,11 +34,11 @@ FitScratch& fitScratch()
     return scratch;
 }
 
-/** Per-thread buffers of the refinement's frame: its window and one
-    candidate's phase track. */
+/** Per-thread buffers of the refinement's frame: its window, its phase about
+    the centre and one candidate's phase track. */
 struct RefineScratch
 {
-    std::vector<double> weight, angle, unused, phi;
+    std::vector<double> weight, angle, unused, fromCentre, phi;
 };
 
 RefineScratch& refineScratch()
@@ -250,6 +250,7 @@ std::vector<double> refineScale(const std::vector<double>& samples, size_t count
         r.weight.resize(length);
         r.angle.resize(length);
         r.unused.resize(length);
+        r.fromCentre.resize(length);
         r.phi.resize(length);
         for (size_t m = 0; m < length; ++m)
             r.angle[m] = kTwoPi * static_cast<double>(m) / static_cast<double>(2 * d);
@@ -275,6 +276,11 @@ std::vector<double> refineScale(const std::vector<double>& samples, size_t count
         double energy[kCandidates];
         unsigned char ok[kCandidates] = {};
 
+        // The phase about the centre, shared by every candidate.
+        for (size_t m = 0; m < length; ++m)
+            r.fromCentre[m] = phase[static_cast<size_t>(c - d) + m] - centre;
+        const double* fromCentre = r.fromCentre.data();
+
         // Every candidate's sums, then their energies several at a time (one
         // per vector lane). All 25 are tried: a frame's energy curve can have
         // two peaks (two voices, an octave slip, noise), and a sparser pass
@@ -286,7 +292,7 @@ std::vector<double> refineScale(const std::vector<double>& samples, size_t count
             {
                 const double scale = t[q0 + b];
                 for (size_t m = 0; m < length; ++m)
-                    r.phi[m] = scale * (phase[static_cast<size_t>(c - d) + m] - centre);
+                    r.phi[m] = scale * fromCentre[m];
                 harmonicSums(segment, r.phi.data(), r.weight.data(), static_cast<int>(length), static_cast<int>(K), f);
                 double* out = f.candidateSums.data() + b * stride;
                 std::copy(f.C.begin(), f.C.end(), out);

@@ -1,7 +1,12 @@
 #include "voicelib/retune/SegmentBuffers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace voice::retune
 {
@@ -32,6 +37,30 @@ size_t bytesOf(const std::vector<double>& v)
     return v.capacity() * sizeof(double);
 }
 
+/** Asks for a new buffer's memory in huge pages, before any of it is touched:
+    every page fault costs about the same whatever the page's size (on a
+    virtual machine most of a fault is the trip to the hypervisor), and a
+    segment's buffers are tens of megabytes filled at once. Only whole 2 MB
+    pages inside the buffer are marked; where the system gives no huge pages
+    the request changes nothing. */
+void preferHugePages(std::vector<double>& buffer)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHuge = uintptr_t { 2 } << 20;
+    const auto begin = reinterpret_cast<uintptr_t>(buffer.data());
+    const uintptr_t end = begin + bytesOf(buffer);
+    const uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t last = end & ~(kHuge - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)buffer;
+#endif
+}
+
+// A buffer this large is asked for in huge pages (it holds at least one).
+constexpr size_t kHugePageBytes = size_t { 4 } << 20;
+
 } // namespace
 
 std::vector<double> takeSegmentBuffer(size_t count, double fill)
@@ -52,6 +81,11 @@ std::vector<double> takeSegmentBuffer(size_t count, double fill)
             s.buffers.erase(s.buffers.begin() + static_cast<std::ptrdiff_t>(best));
             s.bytes -= bytesOf(out);
         }
+    }
+    if (out.capacity() < count && count * sizeof(double) >= kHugePageBytes)
+    {
+        out.reserve(count);
+        preferHugePages(out);
     }
     out.assign(count, fill);
     return out;

@@ -32,7 +32,8 @@ constexpr size_t kKeptSegmentBytes = size_t { 256 } << 20;
 constexpr size_t kWarmSegmentBytes = size_t { 32 } << 20;
 
 /** A buffer of `count` values, all `fill`: one the store kept when one is
-    large enough, else a new one. */
+    large enough, else a new one (asked for in huge pages where it is 4 MB or
+    more, so that filling it faults in a few large pages, not thousands). */
 std::vector<double> takeSegmentBuffer(size_t count, double fill);
 
 /** Hands a buffer back to the store for the next render (freed instead when
