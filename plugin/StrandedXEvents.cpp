@@ -104,8 +104,10 @@ StrandedXEvents::StrandedXEvents()
         for (int type = firstEventType; type < eventTypes; ++type)
             previous[static_cast<size_t>(type)] = xlib().setWireToEvent(display, type, convertAndWake);
     }
-    // Whatever an answer read in before the hook was there.
-    deliverQueued();
+    // Whatever an answer read in before the hook was there goes at the
+    // loop's next turn (not now: the owner may still be wiring the window).
+    const uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wakeFd, &one, sizeof one);
 }
 
 StrandedXEvents::~StrandedXEvents()
@@ -123,7 +125,6 @@ StrandedXEvents::~StrandedXEvents()
             if (now != convertAndWake)
                 xlib().setWireToEvent(display, type, now);
         }
-        hookWakeFd = -1;
     }
     hookWakeFd = -1;
     juce::LinuxEventLoop::unregisterFdCallback(wakeFd);
