@@ -5,6 +5,7 @@
 #include "editor/SorvaneVorizEditor.h"
 #include "editor/StatusTexts.h"
 #include "plugin/Log.h"
+#include "plugin/StrandedXEvents.h"
 #include "plugin/TrackDoor.h"
 
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
@@ -26,6 +27,7 @@ AppInstance::AppInstance(Options options_) : options(std::move(options_))
         options.deviceTypes);
 
     appWindow = std::make_unique<AppWindow>(*processor);
+    strandedEvents = std::make_unique<StrandedXEvents>();
     appWindow->onClose = [this] {
         if (options.onClose)
             options.onClose();
@@ -42,6 +44,7 @@ AppInstance::~AppInstance()
         saveState();
     appOutput.reset();
     appWindow.reset();
+    strandedEvents.reset();
     processor.reset();
 }
 

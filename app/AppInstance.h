@@ -38,6 +38,7 @@
 #include <functional>
 #include <memory>
 
+class StrandedXEvents;
 class TrackDoor;
 
 class AppInstance
@@ -100,6 +101,10 @@ private:
     std::unique_ptr<juce::AudioProcessor> processor;
     TrackDoor* door = nullptr;
     std::unique_ptr<AppWindow> appWindow;
+    // Events Xlib read in with an answer reach the window (a window
+    // manager's close among them); made once the window, and with it the
+    // display's connection, is there.
+    std::unique_ptr<StrandedXEvents> strandedEvents;
     std::unique_ptr<AppOutput> appOutput;
     bool startDone = false;
 };

@@ -356,7 +356,13 @@ juce::Result SorvaneVorizProcessor::takeOverFirstFileTrack()
     trackName.set(name);
     trackLevelDb = level;
     trackQuiet = quiet;
-    history = EditHistory();
+    // The track's undo steps come along into its new place (this track's
+    // own were of the take that went). Its transcription was read back from
+    // its state as a new record, so the steps are handed that record: left
+    // on the old one, the window's first look at this track would find a
+    // history of another take and start it afresh, its undo and redo gone.
+    history = std::move(first.history);
+    history.takeBackAs(currentResult());
     removeFileTrack(&first);
     return juce::Result::ok();
 }

@@ -7,7 +7,8 @@
 // stays where it opened; the rename field takes the typed name at once, and
 // so does a chooser's file-name field, with no key lost as it opens; the
 // window is drawn again where a harmony menu was before its choice acts; the
-// help sheet scrolls with the wheel.
+// help sheet scrolls with the wheel; a track removed from its tab's menu
+// leaves the next track its undo and redo.
 #include "app/AppInstance.h"
 #include "editor/EditPanelBody.h"
 #include "editor/SorvaneVorizEditor.h"
@@ -492,5 +493,101 @@ TEST_F(AppDialogs, TheHelpSheetScrollsWithTheWheelOnEachTab)
             view.setViewPosition(0, 0);
         }
     }
+}
+
+// Two tracks, the notes of the second raised twice, the first removed from
+// its tab's menu: the second track's file, notes and edits move into the
+// first's place, and its undo steps go with them. (They were dropped there:
+// the window took the track in with a history started afresh, the raised
+// notes its only step, undo and redo grey.)
+TEST_F(AppDialogs, RemovingTheFirstTrackLeavesTheNextItsUndoAndRedo)
+{
+    if (!takewindow::modelsAndTakeHere(windowontake::kTake) || !juce::File(windowontake::kSecondTake).existsAsFile())
+        GTEST_SKIP() << "no models folder or takes";
+    takewindow::useBuiltModels();
+    start({ windowontake::kTake, windowontake::kSecondTake });
+    auto& tabs = w->trackArea().tabs();
+    // Transcribed, and the transcription adopted (the lead renders it).
+    const auto transcribed = [](TrackDoor* t) {
+        const auto r = t->currentResult();
+        return r != nullptr && !r->notes.empty() && t->leadResult() == r;
+    };
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        const auto t = w->trackArea().tracks();
+        return tabs.isShowing() && tabs.tabAreas().size() == 2 && t.size() == 2 && transcribed(t[1]);
+    }));
+    auto* second = w->trackArea().tracks()[1];
+
+    // The second tab clicked, its notes selected and raised on the keys.
+    hands.focusWindow();
+    const auto tab = onScreen(tabs, tabs.tabAreas()[1].getCentre());
+    ASSERT_TRUE(xClick(tab.x, tab.y));
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        // (Once the take's pictures are drawn: the transcription they come
+        // with replaces the one shown, and with it the selection.)
+        const auto r = second->currentResult();
+        return w->shownTrackDoor() == second && transcribed(second) && w->edits().shownResult() == r &&
+               !r->spectrum->empty() && w->hasKeyboardFocus(true);
+    })) << "the second track shown, transcribed, with the keys: shown " << (w->shownTrackDoor() == second)
+        << ", transcribed " << transcribed(second) << ", taken in "
+        << (w->edits().shownResult() == second->currentResult()) << ", keys " << w->hasKeyboardFocus(true);
+    ASSERT_TRUE(xKeyChord({ "Control_L", "a" }));
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return !w->edits().selection().empty(); })) << "the notes selected";
+    // Raised twice: two steps to undo.
+    ASSERT_TRUE(xKeyChord({ "Up" }));
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return !second->leadEdits().empty(); })) << "the notes raised";
+    const auto once = second->leadEdits();
+    ASSERT_TRUE(xKeyChord({ "Up" }));
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return second->leadEdits() != once; })) << "raised again";
+    const auto twice = second->leadEdits();
+    auto& undo = w->editPanel().undoButton();
+    auto& redo = w->editPanel().redoButton();
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        return undo.isEnabled();
+    }));
+
+    // The first tab's menu (a right click): "Remove this track".
+    const auto first = onScreen(tabs, tabs.tabAreas()[0].getCentre());
+    ASSERT_TRUE(xClick(first.x, first.y, 3));
+    juce::Component* remove = nullptr;
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return (remove = menuItem(*w, "Remove this track")) != nullptr; }));
+    ASSERT_TRUE(xChoose(*remove));
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        return w->trackArea().tracks().size() == 1;
+    })) << "removed";
+    auto* left = w->trackArea().tracks()[0];
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        return w->shownTrackDoor() == left && w->edits().shownResult() == left->currentResult();
+    }));
+    EXPECT_EQ(left->leadEdits(), twice) << "the raised notes are the shown track's";
+    for (int k = 0; k < 4; ++k)
+        hands.tick();
+    ASSERT_TRUE(undo.isEnabled()) << "the raise can be undone";
+    EXPECT_FALSE(redo.isEnabled());
+
+    // Undo clicked: the second raise is undone, the first stays (a history
+    // started afresh with the raised notes would take both back, or none);
+    // redo raises them again.
+    hands.focusWindow();
+    ASSERT_TRUE(xClickOn(undo));
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        return left->leadEdits() != twice;
+    })) << "undone";
+    EXPECT_EQ(left->leadEdits(), once) << "one step back";
+    EXPECT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        return redo.isEnabled();
+    }));
+    ASSERT_TRUE(xClickOn(redo));
+    EXPECT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        return left->leadEdits() == twice;
+    })) << "redone";
 }
 } // namespace

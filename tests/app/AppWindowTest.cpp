@@ -317,9 +317,24 @@ TEST(AppWindow, TheDisplaysFirstFocusGoesToTheProductsWindow)
     ASSERT_NE(editor, nullptr);
     const auto handle = [&] { return xHandle(window); };
     ASSERT_TRUE(pumpUntil([&] { return app->started() && handle() != 0 && xWindowViewable(handle()); }));
-    // The window's request made (a tick of its own), and taking nothing.
+    // The window's request made (a tick of its own), and taking nothing: no
+    // component of the app's holds the keys. The request, made on a window
+    // the window manager has mapped already, took the display's focus, and
+    // a window that holds the focus hears of no new one: the focus goes to
+    // another client's window first, and the app has heard of that (a close
+    // sent after it reached the window, which hears the display's events in
+    // order).
     editor->timerCallback();
     juce::Component::unfocusAllComponents();
+    HostSide elsewhere;
+    ASSERT_TRUE(elsewhere.open());
+    elsewhere.focusWindow();
+    bool marker = false;
+    window.onClose = [&marker] { marker = true; };
+    ASSERT_TRUE(sendCloseRequest(handle()));
+    ASSERT_TRUE(pumpUntil([&] { return marker; })) << "the focus gone, heard";
+    window.onClose = nullptr;
+    ASSERT_FALSE(xHasInputFocus(handle())) << "the focus stays away";
     ASSERT_EQ(juce::Component::getCurrentlyFocusedComponent(), nullptr);
 
     giveInputFocus(handle());

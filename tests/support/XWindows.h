@@ -13,6 +13,14 @@
     display cannot be opened or the event is not sent. */
 bool sendLeftButtonRelease(unsigned long window);
 
+/** A window manager's close of `window` (its close control, or a
+    session's end), as twm and others send it: a WM_DELETE_WINDOW message of
+    the WM_PROTOCOLS kind, sent to the window with no event mask, synced on
+    the sender's connection (the server has queued it for the window's
+    client when this returns). False when the display cannot be opened or
+    the message is not sent. */
+bool sendCloseRequest(unsigned long window);
+
 /** Where `window`'s top-left corner is on the screen, as the X server has
     it; false when the display cannot be opened or the window is not on it. */
 bool xWindowPlace(unsigned long window, int& x, int& y);
