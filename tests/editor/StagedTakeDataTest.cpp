@@ -92,8 +92,9 @@ struct StagedTrack
 
     /** The words stage's publication for the result now current: the words
         heard (none when the recogniser heard none) and the syllables, whose
-        texts are the ones the per-note phones gave. */
-    void wordsArrive(std::vector<voice::Word> words, const std::vector<juce::String>& texts)
+        texts are the ones the per-note phones gave. Its notice is delivered
+        unless `delivered` is false (the user acts before it comes). */
+    void wordsArrive(std::vector<voice::Word> words, const std::vector<juce::String>& texts, bool delivered = true)
     {
         {
             const std::lock_guard<std::mutex> lock(p.analysis.jobMutex);
@@ -109,7 +110,8 @@ struct StagedTrack
             p.analysis.currentSyllables = std::move(s);
         }
         p.analysis.notify();
-        drainMessages();
+        if (delivered)
+            drainMessages();
     }
 
     /** The track adopted what the window handed it (the track's tick). */
@@ -248,4 +250,32 @@ TEST_F(StagedTakeData, EveryStepKeepsWhatCameLaterThroughSwitchesUndoAndAReopene
     reopened.adopt();
     EXPECT_EQ(reopened.texts(), split) << "undone after the reopening";
     model.setTrack(nullptr);
+}
+
+// The words stage heard on while the track had not yet taken a split take
+// in (it makes syllables for the result now current, the split one), and the
+// user set a value before the notices of both came: the edit goes to the
+// track with that take and the syllables the track holds for it now, not the
+// ones the split made before the words came.
+TEST_F(StagedTakeData, AnEditBeforeTheTrackTookASplitTakeInKeepsTheWordsHeardForIt)
+{
+    StagedTrack track;
+    EditModel model(&track.door);
+    const auto tick = [&] { model.syncWithTrack(); };
+    ASSERT_TRUE(track.notesArrive(tick));
+    ASSERT_TRUE(track.layersArrive());
+    tick();
+    track.wordsArrive({}, kHeard);
+    tick();
+
+    model.splitNote(0, 0.25);
+    const Texts heardOnSplit { "so", "l", "fa", "mi" };
+    track.wordsArrive({}, heardOnSplit, false);
+    model.setSelection({ 1 });
+    model.setLevel(-3.0, true);
+    track.adopt();
+    tick();
+    EXPECT_EQ(track.texts(), heardOnSplit);
+    ASSERT_EQ(track.p.leadEdits().size(), 1u);
+    EXPECT_EQ(track.p.leadEdits().at(1).level, -3.0);
 }
