@@ -161,8 +161,10 @@ void EditModel::takeIn(const std::shared_ptr<const AnalysisResult>& result)
 
 void EditModel::takeInSyllables()
 {
-    auto now = shownTrack->currentSyllables();
-    if (now == syllablesSeen)
+    // The window's tick never waits: a lock held right now leaves them to
+    // the next sync (every command reads the track again itself).
+    std::shared_ptr<const Syllables> now;
+    if (!shownTrack->tryCurrentSyllables(now) || now == syllablesSeen)
         return;
     syllablesSeen = now;
     if (auto mine = belonging(std::move(now), shown.get()))
