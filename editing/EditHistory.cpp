@@ -96,6 +96,15 @@ void EditHistory::replaceResult(const std::shared_ptr<const AnalysisResult>& old
         baseResult = std::move(now);
 }
 
+void EditHistory::takeSyllables(const std::shared_ptr<const Syllables>& syllables)
+{
+    if (syllables == nullptr || syllables->result == nullptr)
+        return;
+    for (auto& step : steps)
+        if (step.result.get() == syllables->result)
+            step.syllables = syllables;
+}
+
 void EditHistory::takeBackAs(const std::shared_ptr<const AnalysisResult>& now)
 {
     if (now == nullptr || steps.empty())

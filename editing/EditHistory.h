@@ -75,6 +75,14 @@ public:
         unchanged. [[ message_thread ]] */
     void replaceResult(const std::shared_ptr<const AnalysisResult>& old, std::shared_ptr<const AnalysisResult> now);
 
+    /** Every step holding the very result `syllables` belong to holds them
+        instead of what it had: the words stage publishes a result's
+        syllables after the result itself (and again as it hears more), so a
+        step recorded before they came would otherwise bring that result
+        back without them. Nothing for null syllables or ones of no result.
+        [[ message_thread ]] */
+    void takeSyllables(const std::shared_ptr<const Syllables>& syllables);
+
     /** The history's take came back as `now`, a new object with another id
         (its track was opened again from its saved state): every step holds
         a copy of its result carrying `now`'s id, and the step in place holds

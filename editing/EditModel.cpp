@@ -88,6 +88,7 @@ void EditModel::setTrack(EditTrack* track)
     syllables = nullptr;
     handedSyllables = nullptr;
     trackSeen = nullptr;
+    syllablesSeen = nullptr;
     rollEdits.clear();
     selected.clear();
     requestSeen = -1;
@@ -108,6 +109,7 @@ bool EditModel::syncWithTrack(bool rollDragging)
             takeIn(now);
         }
     }
+    takeInSyllables();
     if (!rollDragging && shownTrack->editRequestNumber() != requestSeen)
     {
         requestSeen = shownTrack->editRequestNumber();
@@ -121,7 +123,8 @@ void EditModel::takeIn(const std::shared_ptr<const AnalysisResult>& result)
 {
     const auto old = shown;
     shown = result;
-    syllables = belonging(shownTrack->currentSyllables(), result.get());
+    syllablesSeen = shownTrack->currentSyllables();
+    syllables = belonging(syllablesSeen, result.get());
     handedSyllables = nullptr;
 
     auto& history = shownTrack->history();
@@ -131,14 +134,22 @@ void EditModel::takeIn(const std::shared_ptr<const AnalysisResult>& result)
         history.restart(result);
         pushUndo(*shownTrack, UndoStep { result, syllables, withoutDefaults(shownTrack->edits()), {}, {}, -1 });
     }
-    else if (sameNotesState(old.get(), result.get()))
+    else
     {
-        // The track adopted the shown notes again as a new object (with the
-        // take's pictures, once drawn): the steps that held the old object
-        // hold this state, or a commit that changes nothing would be
-        // recorded as a change and undo would rebuild the take for nothing.
-        history.replaceResult(old, result);
+        // The track adopted the notes of a step again as a new object (with
+        // the take's pictures, once drawn): the steps that held the old
+        // object hold this state, or a commit that changes nothing would be
+        // recorded as a change and undo would rebuild the take for nothing,
+        // from a step without the syllables that came since. The old object
+        // is the one shown, or, when the model shows the track afresh (the
+        // window opened again, the track shown again after another), the
+        // one of the step in place: the pictures may have come meanwhile.
+        const auto inPlace = history.empty() ? nullptr : history.at(history.index()).result;
+        for (const auto& was : { old, inPlace })
+            if (was != result && sameNotesState(was.get(), result.get()))
+                history.replaceResult(was, result);
     }
+    history.takeSyllables(syllables);
 
     // The selection stays on the notes that are still there, unchanged.
     auto kept = selectionStillThere(old.get(), result.get(), selected);
@@ -146,6 +157,30 @@ void EditModel::takeIn(const std::shared_ptr<const AnalysisResult>& result)
     setRollEdits(withoutDefaults(shownTrack->edits()));
     setRollSelection(std::move(kept));
     refresh();
+}
+
+void EditModel::takeInSyllables()
+{
+    // The window's tick never waits: a lock held right now leaves them to
+    // the next sync (every command reads the track again itself).
+    std::shared_ptr<const Syllables> now;
+    if (!shownTrack->tryCurrentSyllables(now) || now == syllablesSeen)
+        return;
+    syllablesSeen = now;
+    if (auto mine = belonging(std::move(now), shown.get()))
+    {
+        syllables = mine;
+        shownTrack->history().takeSyllables(mine);
+    }
+}
+
+std::shared_ptr<const Syllables> EditModel::shownSyllables() const
+{
+    if (shownTrack == nullptr)
+        return nullptr;
+    if (auto now = belonging(shownTrack->currentSyllables(), shown.get()))
+        return now;
+    return syllables;
 }
 
 void EditModel::setSelection(std::vector<int> notes)
@@ -278,9 +313,16 @@ void EditModel::handEdits(std::map<int, NoteEdit> edits)
 {
     // Until the track adopts the result the model handed it, its renderer
     // still sings the old notes, and the adoption would put the edits handed
-    // with that result in place of any given since: they go with the result.
+    // with that result in place of any given since: they go with the result,
+    // with the syllables the track holds for it now (the words stage may have
+    // made newer ones for it since it was handed).
     if (shown != nullptr && shownTrack->currentResult() != shown)
-        shownTrack->setResult(shown, handedSyllables, std::move(edits));
+    {
+        std::shared_ptr<Syllables> with = handedSyllables;
+        if (const auto now = belonging(shownTrack->currentSyllables(), shown.get()))
+            with = std::make_shared<Syllables>(*now);
+        shownTrack->setResult(shown, std::move(with), std::move(edits));
+    }
     else
         shownTrack->setEdits(std::move(edits));
     requestSeen = shownTrack->editRequestNumber();
@@ -303,13 +345,16 @@ void EditModel::applyNoteOps(const noteops::Operation& op)
     if (shownTrack == nullptr || syncWithTrack() || shown == nullptr)
         return;
     const auto result = shown;
-    auto entries = noteops::noteEntries(*result, syllables.get(), rollEdits, selected);
+    // The syllables as the track holds them now: the words stage publishes
+    // them after the notes, and again as it hears more.
+    const auto heard = belonging(shownTrack->currentSyllables(), result.get());
+    auto entries = noteops::noteEntries(*result, heard.get(), rollEdits, selected);
     const auto frames = static_cast<size_t>(result->length / noteops::kFrameSeconds) + 2;
     const auto pitch = RetunerCore::framePitch(*result, frames);
     if (!op(entries, pitch))
         return;
 
-    auto out = noteops::rebuildFromEntries(std::move(entries), *result, syllables.get());
+    auto out = noteops::rebuildFromEntries(std::move(entries), *result, heard.get());
     out.result->notesEdited = true;
     pushUndo(*shownTrack, UndoStep { out.result, out.syllables, out.edits, out.selection, {}, -1 });
     handOver(out.result, out.syllables, std::move(out.edits), std::move(out.selection));

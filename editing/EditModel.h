@@ -12,6 +12,13 @@
 // runs and is tested without a window. The window's timer calls
 // syncWithTrack; the roll reports its selection with setSelection.
 //
+// A take's data comes in stages (its notes, then its pictures as a new
+// result of the same take, then its words and syllables, again and again as
+// more is heard): the model keeps nothing of the track's it read once. Every
+// sync takes in what arrived since, and the history's steps of the result the
+// syllables belong to take them too; a note operation reads the track's
+// syllables as it starts.
+//
 // One take at a time: the model works on the result it shows. When the
 // track's renderer moves to a result the model did not hand it, the model
 // takes that result in first (a result of another take restarts the track's
@@ -59,8 +66,9 @@ public:
 
     /** The result the roll shows; null without one. */
     const std::shared_ptr<const AnalysisResult>& shownResult() const { return shown; }
-    /** Its syllables; null when the track has none for it. */
-    const std::shared_ptr<const Syllables>& shownSyllables() const { return syllables; }
+    /** Its syllables as the track holds them now; null when the track has
+        none for it. */
+    std::shared_ptr<const Syllables> shownSyllables() const;
     /** The roll's edits (non-default records only). */
     const std::map<int, NoteEdit>& edits() const { return rollEdits; }
     /** The roll's selection, ascending note indices. */
@@ -188,6 +196,10 @@ public:
 private:
     void setValue(double NoteEdit::*field, double value, bool final);
     void takeIn(const std::shared_ptr<const AnalysisResult>& result);
+    /** Takes in the syllables the track published since the last look, when
+        they belong to the shown result: the history's steps of that result
+        take them too. */
+    void takeInSyllables();
     void handOver(std::shared_ptr<const AnalysisResult> result, std::shared_ptr<Syllables> newSyllables,
                   std::map<int, NoteEdit> newEdits, std::vector<int> newSelection);
     void handEdits(std::map<int, NoteEdit> edits);
@@ -200,6 +212,7 @@ private:
     std::shared_ptr<const Syllables> syllables;
     std::shared_ptr<Syllables> handedSyllables;      ///< the syllables handed with `shown`, while not adopted
     std::shared_ptr<const AnalysisResult> trackSeen; ///< the track's result when last looked at
+    std::shared_ptr<const Syllables> syllablesSeen;  ///< the track's syllables when last looked at
     std::map<int, NoteEdit> rollEdits;
     std::vector<int> selected;
     int64_t requestSeen = -1; ///< the edit request number the model caused or took in last

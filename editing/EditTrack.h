@@ -27,6 +27,13 @@ public:
     virtual std::shared_ptr<const AnalysisResult> currentResult() const = 0;
     /** The track's syllables (of whichever result they belong to); null when none. */
     virtual std::shared_ptr<const Syllables> currentSyllables() const = 0;
+    /** The same without waiting on the track's locks: false, leaving `out`
+        alone, while one is held (the window's tick never waits). */
+    virtual bool tryCurrentSyllables(std::shared_ptr<const Syllables>& out) const
+    {
+        out = currentSyllables();
+        return true;
+    }
     /** The track's edits of record (the renderer's). */
     virtual std::map<int, NoteEdit> edits() const = 0;
     /** Raised by every hand-over of edits to the renderer. */

@@ -20,6 +20,10 @@ public:
 
     std::shared_ptr<const AnalysisResult> currentResult() const override { return door.leadResult(); }
     std::shared_ptr<const Syllables> currentSyllables() const override { return door.currentSyllables(); }
+    bool tryCurrentSyllables(std::shared_ptr<const Syllables>& out) const override
+    {
+        return door.tryCurrentSyllables(out);
+    }
     std::map<int, NoteEdit> edits() const override { return door.leadEdits(); }
     int64_t editRequestNumber() const override { return door.editRequestNumber(); }
     std::vector<HarmonyVoice> voices() const override { return door.harmonyVoices(); }

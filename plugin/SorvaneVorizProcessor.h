@@ -548,6 +548,7 @@ public:
     juce::AudioProcessor& audioProcessor() override { return *this; }
     std::shared_ptr<const AnalysisResult> currentResult() const override;
     std::shared_ptr<const Syllables> currentSyllables() const override;
+    bool tryCurrentSyllables(std::shared_ptr<const Syllables>& out) const override;
     std::shared_ptr<const TakePhoneLine> currentPhoneLine() const override;
     juce::String analysisStatus() const override;
     std::shared_ptr<const AnalysisResult> leadResult() const override;

@@ -5,8 +5,25 @@
 
 #include "base/Settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+namespace
+{
+bool sameNoteTimes(const std::vector<voice::Note>& a, const std::vector<voice::Note>& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+               return x.start == y.start && x.length == y.length;
+           });
+}
+
+/** `a` was made from more of the take's words than `b`. */
+bool heardMore(const Syllables& a, const Syllables& b)
+{
+    return (a.final && !b.final) || (a.final == b.final && a.heardUpTo > b.heardUpTo);
+}
+} // namespace
 
 void SorvaneVorizProcessor::rememberEdits()
 {
@@ -60,6 +77,17 @@ void SorvaneVorizProcessor::setResult(std::shared_ptr<const AnalysisResult> resu
     }
     {
         const std::lock_guard<std::mutex> lock(analysis.jobMutex);
+        // The words stage works on while the syllables above were copied or
+        // made: what it stored since for the result this one replaces, with
+        // the same notes, was heard further and fits this one as well.
+        const auto& held = analysis.currentSyllables;
+        if (result != nullptr && analysis.current != nullptr && held != nullptr &&
+            held->result == analysis.current.get() && analysis.current->id == result->id &&
+            sameNoteTimes(analysis.current->notes, result->notes) && (syllables == nullptr || heardMore(*held, *syllables)))
+        {
+            syllables = std::make_shared<Syllables>(*held);
+            syllables->result = result.get();
+        }
         analysis.current = result;
         analysis.currentSyllables = syllables;
     }

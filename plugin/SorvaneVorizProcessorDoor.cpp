@@ -22,6 +22,15 @@ std::shared_ptr<const Syllables> SorvaneVorizProcessor::currentSyllables() const
     return analysis.syllables();
 }
 
+bool SorvaneVorizProcessor::tryCurrentSyllables(std::shared_ptr<const Syllables>& out) const
+{
+    std::unique_lock<std::mutex> lock(analysis.jobMutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    out = analysis.currentSyllables;
+    return true;
+}
+
 std::shared_ptr<const TakePhoneLine> SorvaneVorizProcessor::currentPhoneLine() const
 {
     // One lock: the phones and the result they are checked against.

@@ -131,14 +131,17 @@ ProjectState SorvaneVorizProcessor::takeProjectState()
     for (const auto& e : tempoMap.changes())
         s.tempoChanges.push_back(toTempoChange(e));
 
-    // What the analysis holds, under its own lock (never under stateMutex).
-    const auto current = analysis.result();
-    s.result = current;
-    s.syllables = analysis.syllables();
+    // What the analysis holds, in one read under its own lock (never under
+    // stateMutex): a result and syllables read apart could be of two
+    // installs, and the syllables would not be saved.
+    std::shared_ptr<const AnalysisResult> current;
     {
         const std::lock_guard<std::mutex> lock(analysis.jobMutex);
+        current = analysis.current;
+        s.syllables = analysis.currentSyllables;
         s.phones = analysis.phones;
     }
+    s.result = current;
     const bool embedSetting = Settings::instance().file->getBoolValue("embedTake", true);
     const bool composed = takeComposed.load();
     const bool composedAudio = fileMode && snapshots.composedTake().mid != nullptr;

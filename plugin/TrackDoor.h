@@ -69,6 +69,10 @@ public:
     virtual std::shared_ptr<const AnalysisResult> currentResult() const = 0;
     /** The words and syllables of the current transcription; null when none. */
     virtual std::shared_ptr<const Syllables> currentSyllables() const = 0;
+    /** `currentSyllables()` without waiting: false, leaving `out` alone, while
+        the analysis's lock is held right now (the window's tick asks again
+        on its next). */
+    virtual bool tryCurrentSyllables(std::shared_ptr<const Syllables>& out) const = 0;
     /** The phone line of the current transcription (each phone's vowel
         class, for the lanes' vowel ladders); null when none was made for it. */
     virtual std::shared_ptr<const TakePhoneLine> currentPhoneLine() const = 0;

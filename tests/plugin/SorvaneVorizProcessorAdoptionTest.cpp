@@ -230,3 +230,51 @@ TEST_F(Adoption, TheLiveLineGivesWayToTheTranscription)
     p.adoptResult();
     EXPECT_EQ(p.liveLine.generation.load(), after) << "the same result twice: nothing";
 }
+
+// The words stage stores the syllables it heard further while a caller of
+// setResult held an older copy of them, or none (the pictures taken in, whose
+// copy was made just before): a result of the same take with the same notes
+// keeps the newer, re-pointed at it; one with other notes keeps what it was
+// given.
+TEST_F(Adoption, AResultWithTheSameNotesKeepsTheSyllablesHeardFurther)
+{
+    const auto syllables = [](const AnalysisResult* of, double heardUpTo, bool final, const char* first) {
+        auto s = std::make_shared<Syllables>();
+        s->result = of;
+        s->perNote = { first, "b" };
+        s->fromWords = { true, true };
+        s->heardUpTo = heardUpTo;
+        s->final = final;
+        return s;
+    };
+    struct Case
+    {
+        const char* name;
+        bool givenOlder;
+        double movedStart;
+        juce::String first;
+    };
+    const Case cases[] = {
+        { "an older copy, the same notes", true, 0.5, "la" },
+        { "none, the same notes", false, 0.5, "la" },
+        { "an older copy, a note moved", true, 0.6, "l" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto r = result(0.0, 2.0, { note(0.5, 0.5, 60.0), note(1.2, 0.5, 62.0) });
+        publish(r);
+        {
+            const std::lock_guard<std::mutex> lock(p.analysis.jobMutex);
+            p.analysis.currentSyllables = syllables(r.get(), 2.0, true, "la");
+        }
+        auto next = std::make_shared<AnalysisResult>(*r);
+        next->notes[0].start = c.movedStart;
+        p.setResult(next, c.givenOlder ? syllables(r.get(), 1.0, false, "l") : nullptr, {});
+        const auto installed = p.analysis.syllables();
+        ASSERT_NE(installed, nullptr);
+        EXPECT_EQ(installed->result, next.get());
+        EXPECT_EQ(installed->perNote.front(), c.first);
+        ASSERT_TRUE(drainMessages());
+    }
+}
