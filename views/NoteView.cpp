@@ -73,6 +73,10 @@ std::vector<RollGeometry::NoteSpan> NoteView::noteSpans() const
         spans.push_back({ n.start + take->offset, n.start + n.length + take->offset,
                           lines.shownPitch(static_cast<int>(i)) });
     }
+    // The harmony voices' notes are drawn on the roll as well: they are
+    // kept in view and clear of what covers the roll's top like the take's.
+    for (const auto& v : scene.voiceNotes)
+        spans.push_back({ v.start + take->offset, v.end + take->offset, v.pitch });
     return spans;
 }
 
@@ -167,10 +171,26 @@ void NoteView::setVoiceNotes(std::vector<VoiceNote> notes, juce::StringArray nam
 {
     if (notes == scene.voiceNotes && names == scene.voiceNames && silentVoices == scene.silent)
         return;
+    const auto voicesIn = [](const std::vector<VoiceNote>& all) {
+        std::vector<int> voices;
+        for (const auto& v : all)
+            if (std::find(voices.begin(), voices.end(), v.voice) == voices.end())
+                voices.push_back(v.voice);
+        return voices.size();
+    };
+    const bool newVoice = voicesIn(notes) > voicesIn(scene.voiceNotes);
     scene.voiceNotes = std::move(notes);
     scene.voiceNames = std::move(names);
     scene.silent = silentVoices;
     updateNoteRange();
+    // A new voice's notes come into the view as the take's are kept there:
+    // a third above the highest note lay above the rows, or under a notice.
+    if (newVoice && !geo.notesClear(noteSpans()))
+    {
+        stopTimer();
+        geo.keepNotesInView(noteSpans());
+        tellViewChanged();
+    }
     // A selected harmony note that is no longer there (its voice or note
     // gone) is selected no more: keys and menus would act on nothing.
     if (scene.selectedVoiceNote >= 0 &&
@@ -336,7 +356,11 @@ void NoteView::setView(double startSec, double pxPerSec, double topPitch)
 
 void NoteView::restoreView(const RollGeometry::KeptView& kept)
 {
-    geo.restoreView(kept);
+    // Kept in other room (the window resized, a notice come or gone while
+    // another track was shown): the notes get the room there is now, as
+    // the shown track's got it.
+    if (geo.restoreView(kept))
+        geo.keepNotesInView(noteSpans());
     stopTimer();
     repaint();
     tellViewChanged();
@@ -364,8 +388,9 @@ void NoteView::setOpeningRange(double startSec, double endSec)
 
 void NoteView::fitAll()
 {
-    const auto& take = lines.take();
-    if (take == nullptr || !geo.fitAll(take->notes, take->offset))
+    // The notes where they are drawn: edited notes where the edits moved
+    // them, the harmony voices' too.
+    if (lines.take() == nullptr || !geo.fitAll(noteSpans()))
         return;
     stopTimer();
     if (scene.playing)
@@ -545,15 +570,27 @@ void NoteView::paint(juce::Graphics& g)
     paintOverlays(g);
 }
 
+juce::Rectangle<float> NoteView::flashArea() const
+{
+    if (scene.flashed.isEmpty())
+        return {};
+    const float w = sansFont(12.5f).getStringWidthFloat(scene.flashed) + 24.0f;
+    // Under the render notice when one is shown, and under a box of the
+    // window over the roll's top (a notice) that would hide it.
+    float y = scene.renderNotice.isNotEmpty() ? 60.0f : 32.0f;
+    const float x = static_cast<float>(getWidth()) - w - 8.0f;
+    if (geo.coverFootY() > RollGeometry::rulerHeight && x < geo.coverRightX() && x + w > geo.coverLeftX() &&
+        y < geo.coverFootY())
+        y = geo.coverFootY() + 4.0f;
+    return { x, y, w, 22.0f };
+}
+
 void NoteView::paintFlash(juce::Graphics& g)
 {
     if (scene.flashed.isEmpty() || nowMs() >= scene.flashEndMs)
         return;
     const auto font = sansFont(12.5f);
-    const float w = font.getStringWidthFloat(scene.flashed) + 24.0f;
-    // Under the render notice when one is shown.
-    const float y = scene.renderNotice.isNotEmpty() ? 60.0f : 32.0f;
-    const juce::Rectangle<float> box(static_cast<float>(getWidth()) - w - 8.0f, y, w, 22.0f);
+    const auto box = flashArea();
     g.setColour(palette::colour(palette::raised));
     g.fillRoundedRectangle(box, 4.0f);
     g.setColour(palette::colour(palette::line));

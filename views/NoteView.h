@@ -136,10 +136,13 @@ public:
         width changes (RollGeometry::setOpeningRange). */
     void setOpeningRange(double startSec, double endSec);
     /** A view kept for later (where a running move is heading) and set
-        back at once. */
+        back at once; kept in other room than the roll has now (the window
+        resized, a notice come or gone meanwhile), the notes shown then get
+        the room there is, as after a resize. */
     RollGeometry::KeptView keptView() const { return geo.keptView(); }
     void restoreView(const RollGeometry::KeptView& kept);
-    /** Every note in view at once. */
+    /** Every note in view at once, where each is drawn (an edited note
+        where its edit moved it, the harmony voices' notes too). */
     void fitAll();
     /** Eased zoom of the time axis around a column (< 0: playhead or middle). */
     void zoomTime(double factor, float anchorX);
@@ -157,6 +160,8 @@ public:
     /** Takes a flashed message down at once (another track is shown). */
     void clearFlash();
     const juce::String& flashText() const { return scene.flashed; }
+    /** Where the flashed message is drawn while it shows (empty: none). */
+    juce::Rectangle<float> flashArea() const;
     /** The notes the find box marked (ascending). */
     const std::vector<int>& foundNotes() const { return scene.found; }
     /** Set while the user moves the view during playback; the editor clears
