@@ -185,12 +185,8 @@ void NoteView::setVoiceNotes(std::vector<VoiceNote> notes, juce::StringArray nam
     updateNoteRange();
     // A new voice's notes come into the view as the take's are kept there:
     // a third above the highest note lay above the rows, or under a notice.
-    if (newVoice && !geo.notesClear(noteSpans()))
-    {
-        stopTimer();
-        geo.keepNotesInView(noteSpans());
-        tellViewChanged();
-    }
+    if (newVoice)
+        keepNotesClear();
     // A selected harmony note that is no longer there (its voice or note
     // gone) is selected no more: keys and menus would act on nothing.
     if (scene.selectedVoiceNote >= 0 &&
@@ -301,23 +297,51 @@ void NoteView::setClock(const Clock& c)
 //==============================================================================
 void NoteView::resized()
 {
+    const bool fit = showsFit();
     geo.setSize(static_cast<float>(getWidth()), static_cast<float>(getHeight()));
     // Strips opened or closed, a panel shown, the window resized: the notes
     // shown stay in the roll (keeping what the user zoomed by hand).
     stopTimer();
     geo.keepNotesInView(noteSpans());
+    fitKept(fit);
     repaint();
     tellViewChanged();
+}
+
+void NoteView::keepNotesClear()
+{
+    const auto spans = noteSpans();
+    if (geo.notesClear(spans))
+        return;
+    const bool fit = showsFit();
+    stopTimer();
+    geo.keepNotesInView(spans);
+    fitKept(fit);
+    repaint();
+    tellViewChanged();
+}
+
+bool NoteView::showsFit() const
+{
+    return viewIsFit && !geo.animating() && geo.view() == fitView;
+}
+
+void NoteView::fitKept(bool fit)
+{
+    viewIsFit = fit;
+    fitView = geo.view();
 }
 
 void NoteView::setCoverOver(juce::Rectangle<int> box)
 {
     const auto b = box.toFloat();
+    const bool fit = showsFit();
     if (!geo.setCover(b.getX(), b.getRight(), box.isEmpty() ? 0.0f : b.getBottom()))
         return;
     // As a change of the roll's room: the notes shown stay clear of it.
     stopTimer();
     geo.keepNotesInView(noteSpans());
+    fitKept(fit);
     repaint();
     tellViewChanged();
 }
@@ -361,6 +385,7 @@ void NoteView::restoreView(const RollGeometry::KeptView& kept)
     // the shown track's got it.
     if (geo.restoreView(kept))
         geo.keepNotesInView(noteSpans());
+    fitKept(false);
     stopTimer();
     repaint();
     tellViewChanged();
@@ -381,6 +406,7 @@ void NoteView::setOpeningRange(double startSec, double endSec)
 {
     if (!geo.setOpeningRange(startSec, endSec))
         return;
+    fitKept(true);
     stopTimer();
     repaint();
     tellViewChanged();
@@ -392,6 +418,7 @@ void NoteView::fitAll()
     // them, the harmony voices' too.
     if (lines.take() == nullptr || !geo.fitAll(noteSpans()))
         return;
+    fitKept(true);
     stopTimer();
     if (scene.playing)
         followSuspended = true;

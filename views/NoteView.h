@@ -120,6 +120,15 @@ public:
         are kept clear of its columns where the roll has the room, as of
         the pill's, and fitted again when it comes, moves or goes. */
     void setCoverOver(juce::Rectangle<int> box);
+    /** When a note of the time shown lies outside the note area or under
+        what covers its top (the pill, a notice), the view is moved as
+        after a change of the roll's room (keeping what the user zoomed by
+        hand); else nothing. */
+    void keepNotesClear();
+    /** Whether the view is still the fit the roll made (fitAll, a long
+        take's opening range), kept through changes of the roll's room, not
+        moved by the user since. */
+    bool showsFit() const;
     /** Where the roll reads the time (its easing, the pending stripes). */
     void setClock(const Clock& clock);
 
@@ -413,6 +422,10 @@ private:
                 done();
         }
     };
+    /** Notes the view after an automatic fit or keep (`fit`: it is a fit). */
+    void fitKept(bool fit);
+    RollView fitView;
+    bool viewIsFit = false;
     OneShot flashEnd;
     OneShot auditionEnd;
     int pendingAudition = 0; ///< the token auditionEnd ends
