@@ -597,19 +597,34 @@ void NoteView::paint(juce::Graphics& g)
     paintOverlays(g);
 }
 
+float NoteView::clearOfCover(float x, float width, float y) const
+{
+    // A box of the window over the roll's top (a notice) would hide what
+    // the roll floats under it: it goes below.
+    if (geo.coverFootY() > RollGeometry::rulerHeight && x < geo.coverRightX() && x + width > geo.coverLeftX() &&
+        y < geo.coverFootY())
+        return geo.coverFootY() + 4.0f;
+    return y;
+}
+
+juce::Rectangle<float> NoteView::renderNoticeArea() const
+{
+    if (scene.renderNotice.isEmpty())
+        return {};
+    const float w = sansFont(12.5f).getStringWidthFloat(scene.renderNotice) + 34.0f;
+    const float x = static_cast<float>(getWidth()) - w - 8.0f;
+    return { x, clearOfCover(x, w, 32.0f), w, 22.0f };
+}
+
 juce::Rectangle<float> NoteView::flashArea() const
 {
     if (scene.flashed.isEmpty())
         return {};
     const float w = sansFont(12.5f).getStringWidthFloat(scene.flashed) + 24.0f;
-    // Under the render notice when one is shown, and under a box of the
-    // window over the roll's top (a notice) that would hide it.
-    float y = scene.renderNotice.isNotEmpty() ? 60.0f : 32.0f;
     const float x = static_cast<float>(getWidth()) - w - 8.0f;
-    if (geo.coverFootY() > RollGeometry::rulerHeight && x < geo.coverRightX() && x + w > geo.coverLeftX() &&
-        y < geo.coverFootY())
-        y = geo.coverFootY() + 4.0f;
-    return { x, y, w, 22.0f };
+    // Under the render notice when one is shown.
+    const auto render = renderNoticeArea();
+    return { x, clearOfCover(x, w, render.isEmpty() ? 32.0f : render.getBottom() + 6.0f), w, 22.0f };
 }
 
 void NoteView::paintFlash(juce::Graphics& g)

@@ -169,8 +169,11 @@ public:
     /** Takes a flashed message down at once (another track is shown). */
     void clearFlash();
     const juce::String& flashText() const { return scene.flashed; }
-    /** Where the flashed message is drawn while it shows (empty: none). */
+    /** Where the flashed message is drawn while it shows (empty: none),
+        and the render notice (empty: none); each below a box of the window
+        over the roll's top that would hide it. */
     juce::Rectangle<float> flashArea() const;
+    juce::Rectangle<float> renderNoticeArea() const;
     /** The notes the find box marked (ascending). */
     const std::vector<int>& foundNotes() const { return scene.found; }
     /** Set while the user moves the view during playback; the editor clears
@@ -422,6 +425,8 @@ private:
                 done();
         }
     };
+    /** `y`, or below the cover when a box at (x, y) `width` wide would lie under it. */
+    float clearOfCover(float x, float width, float y) const;
     /** Notes the view after an automatic fit or keep (`fit`: it is a fit). */
     void fitKept(bool fit);
     RollView fitView;

@@ -506,64 +506,72 @@ TEST(AppNoticeOverTheRoll, NoNoteAndNotTheNewStepsHintLiesUnderTheNotice)
     EXPECT_TRUE(notesInView(*w, false)) << "with the harmony's notes";
 }
 
-// Notes raised by the user lie where they sound at the next start: the take
-// fitted there keeps them clear of the notice. (The fit took the notes where
-// they were sung, and the raised ones went under the notice or above the
-// rows.)
-TEST(AppNoticeOverTheRoll, NotesRaisedLieClearOfItAtTheNextStart)
+// Notes the user raises lie where they sound, clear of the notice: raised
+// in the view the take was fitted in, and at the next start, where the take
+// is fitted again. (The view stayed as it was, and the fit at the next start
+// took the notes where they were sung: the raised ones went under the
+// notice or above the rows.)
+TEST(AppNoticeOverTheRoll, NotesRaisedLieClearOfItAndSoAtTheNextStart)
 {
     if (!takewindow::modelsAndTakeHere(kShortTake))
         GTEST_SKIP() << "no models folder or take";
     takewindow::useBuiltModels();
     const auto state = juce::File::createTempFile("roll-room.state");
-    const auto startKept = [&](bool noOutput) {
+    const auto startKept = [&](const juce::StringArray& files) {
         AppInstance::Options options;
         options.stateFile = state;
-        options.files = noOutput ? juce::StringArray() : juce::StringArray { kShortTake };
+        options.files = files;
         NullAudioDevice::Config config;
-        if (noOutput)
-            config.openError = "Device or resource busy";
+        config.openError = "Device or resource busy";
         options.deviceTypes = [config](juce::AudioDeviceManager& m) {
             m.addAudioDeviceType(std::make_unique<NullAudioDeviceType>(
                 std::vector<NullAudioDeviceType::Device> { { "Null out", config } }));
         };
         return std::make_unique<AppInstance>(std::move(options));
     };
-    const auto shownWithEdits = [](AppInstance& app, SorvaneVorizEditor& w) {
+    // The take shown with every note's edit, under the notice.
+    const auto shownRaised = [](AppInstance& app, SorvaneVorizEditor& w) {
         const auto r = app.track().currentResult();
         return app.started() && r != nullptr && !r->notes.empty() && app.track().leadResult() == r &&
-               w.noteView().result() == r;
+               w.noteView().result() == r && w.noteView().edits().size() == r->notes.size() &&
+               w.noteView().edits().begin()->second.cents == 700.0 && w.headerArea().notice().isVisible();
     };
     {
-        auto app = startKept(false);
+        auto app = startKept({ kShortTake });
         auto* w = dynamic_cast<SorvaneVorizEditor*>(app->window().editor());
         ASSERT_NE(w, nullptr);
         windowontake::Hands hands(*w);
-        ASSERT_TRUE(takewindow::pumpUntil([&] { return shownWithEdits(*app, *w); }));
+        ASSERT_TRUE(takewindow::pumpUntil([&] {
+            const auto r = app->track().currentResult();
+            return app->started() && r != nullptr && !r->notes.empty() && app->track().leadResult() == r &&
+                   w->noteView().result() == r && w->headerArea().notice().isVisible();
+        }));
         hands.settle();
+        ASSERT_TRUE(notesInView(*w)) << "as fitted";
         // Every note raised a fifth, by the window's keys.
         ASSERT_TRUE(w->keyPressed(juce::KeyPress('a', juce::ModifierKeys::commandModifier, 0)));
         ASSERT_EQ(w->selection().size(), w->edits().shownResult()->notes.size());
         for (int k = 0; k < 7; ++k)
             ASSERT_TRUE(w->keyPressed(juce::KeyPress(juce::KeyPress::upKey)));
         ASSERT_TRUE(takewindow::pumpUntil([&] {
-            const auto edits = app->track().leadEdits();
-            return !edits.empty() && edits.begin()->second.cents == 700.0;
+            hands.tick();
+            return shownRaised(*app, *w);
         }));
+        hands.settle();
+        EXPECT_TRUE(notesInView(*w)) << "raised";
     }
     ASSERT_TRUE(state.existsAsFile()) << "kept as the app closed";
 
-    auto app = startKept(true);
+    auto app = startKept({});
     auto* w = dynamic_cast<SorvaneVorizEditor*>(app->window().editor());
     ASSERT_NE(w, nullptr);
     windowontake::Hands hands(*w);
     ASSERT_TRUE(takewindow::pumpUntil([&] {
         hands.tick();
-        return shownWithEdits(*app, *w) && w->edits().edits().size() == w->edits().shownResult()->notes.size() &&
-               w->headerArea().notice().isVisible();
+        return shownRaised(*app, *w);
     })) << "the raised take back, the notice shown";
     hands.settle();
-    EXPECT_TRUE(notesInView(*w));
+    EXPECT_TRUE(notesInView(*w)) << "at the next start";
     app.reset();
     state.deleteFile();
 }
