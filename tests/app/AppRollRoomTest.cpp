@@ -108,15 +108,15 @@ testing::AssertionResult notesInView(SorvaneVorizEditor& w, bool centred = true,
     for (size_t k = 0; k < shown.size(); ++k)
     {
         const auto& [i, box] = shown[k];
-        const auto what = k < ofTake ? "note " + std::to_string(i)
-                                     : "harmony note " + std::to_string(i - take->notes.size());
+        const auto what =
+            k < ofTake ? "note " + std::to_string(i) : "harmony note " + std::to_string(i - take->notes.size());
         if (box.getY() < RollGeometry::rulerHeight || box.getBottom() > height)
             return testing::AssertionFailure() << what << " at y " << box.getY() << ".." << box.getBottom()
                                                << " in a roll " << height << " px high";
         for (const auto& pill : pills)
             if (box.intersects(pill))
-                return testing::AssertionFailure() << what << " at " << box.toString()
-                                                   << " under the pill or notice at " << pill.toString();
+                return testing::AssertionFailure()
+                       << what << " at " << box.toString() << " under the pill or notice at " << pill.toString();
         top = std::min(top, box.getY());
         bottom = std::max(bottom, box.getBottom());
     }
