@@ -181,8 +181,10 @@ bool EditorTimer::feedRoll(const TickSnapshot& now, const std::shared_ptr<const 
     const bool newTake = fitsNewTake(take.get(), viewOf);
     parts.roll.setResult(take);
     // A running stroke shows its own preview until its end commits it.
+    bool tookNotes = take != shown;
     if (!parts.roll.dragging() && (allEdits || take != shown || now.editRequestNumber != rollEditsSeen))
     {
+        tookNotes = true;
         rollEditsSeen = now.editRequestNumber;
         // (The edits are a copy of every edit: read from the track only
         // when the roll takes them.)
@@ -194,6 +196,13 @@ bool EditorTimer::feedRoll(const TickSnapshot& now, const std::shared_ptr<const 
     parts.roll.setLiveLine(now.liveLine);
     parts.roll.setSyllables(syllables);
     parts.roll.setSelection(parts.edits.selection());
+    // Notes placed after the take was fitted (its edits read back after it
+    // showed, as at a start with the take kept from the last) lie where the
+    // fit did not see them: raised ones went under a notice over the roll
+    // or above its rows. While the view is still that fit, they are brought
+    // clear as the fit would have. (A view the user moved is left alone.)
+    if (!newTake && tookNotes && parts.roll.showsFit())
+        parts.roll.keepNotesClear();
     if (newTake)
     {
         parts.roll.fitAll();

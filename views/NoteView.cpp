@@ -73,6 +73,10 @@ std::vector<RollGeometry::NoteSpan> NoteView::noteSpans() const
         spans.push_back({ n.start + take->offset, n.start + n.length + take->offset,
                           lines.shownPitch(static_cast<int>(i)) });
     }
+    // The harmony voices' notes are drawn on the roll as well: they are
+    // kept in view and clear of what covers the roll's top like the take's.
+    for (const auto& v : scene.voiceNotes)
+        spans.push_back({ v.start + take->offset, v.end + take->offset, v.pitch });
     return spans;
 }
 
@@ -167,10 +171,22 @@ void NoteView::setVoiceNotes(std::vector<VoiceNote> notes, juce::StringArray nam
 {
     if (notes == scene.voiceNotes && names == scene.voiceNames && silentVoices == scene.silent)
         return;
+    const auto voicesIn = [](const std::vector<VoiceNote>& all) {
+        std::vector<int> voices;
+        for (const auto& v : all)
+            if (std::find(voices.begin(), voices.end(), v.voice) == voices.end())
+                voices.push_back(v.voice);
+        return voices.size();
+    };
+    const bool newVoice = voicesIn(notes) > voicesIn(scene.voiceNotes);
     scene.voiceNotes = std::move(notes);
     scene.voiceNames = std::move(names);
     scene.silent = silentVoices;
     updateNoteRange();
+    // A new voice's notes come into the view as the take's are kept there:
+    // a third above the highest note lay above the rows, or under a notice.
+    if (newVoice)
+        keepNotesClear();
     // A selected harmony note that is no longer there (its voice or note
     // gone) is selected no more: keys and menus would act on nothing.
     if (scene.selectedVoiceNote >= 0 &&
@@ -281,23 +297,51 @@ void NoteView::setClock(const Clock& c)
 //==============================================================================
 void NoteView::resized()
 {
+    const bool fit = showsFit();
     geo.setSize(static_cast<float>(getWidth()), static_cast<float>(getHeight()));
     // Strips opened or closed, a panel shown, the window resized: the notes
     // shown stay in the roll (keeping what the user zoomed by hand).
     stopTimer();
     geo.keepNotesInView(noteSpans());
+    fitKept(fit);
     repaint();
     tellViewChanged();
+}
+
+void NoteView::keepNotesClear()
+{
+    const auto spans = noteSpans();
+    if (geo.notesClear(spans))
+        return;
+    const bool fit = showsFit();
+    stopTimer();
+    geo.keepNotesInView(spans);
+    fitKept(fit);
+    repaint();
+    tellViewChanged();
+}
+
+bool NoteView::showsFit() const
+{
+    return viewIsFit && !geo.animating() && geo.view() == fitView;
+}
+
+void NoteView::fitKept(bool fit)
+{
+    viewIsFit = fit;
+    fitView = geo.view();
 }
 
 void NoteView::setCoverOver(juce::Rectangle<int> box)
 {
     const auto b = box.toFloat();
+    const bool fit = showsFit();
     if (!geo.setCover(b.getX(), b.getRight(), box.isEmpty() ? 0.0f : b.getBottom()))
         return;
     // As a change of the roll's room: the notes shown stay clear of it.
     stopTimer();
     geo.keepNotesInView(noteSpans());
+    fitKept(fit);
     repaint();
     tellViewChanged();
 }
@@ -336,7 +380,12 @@ void NoteView::setView(double startSec, double pxPerSec, double topPitch)
 
 void NoteView::restoreView(const RollGeometry::KeptView& kept)
 {
-    geo.restoreView(kept);
+    // Kept in other room (the window resized, a notice come or gone while
+    // another track was shown): the notes get the room there is now, as
+    // the shown track's got it.
+    if (geo.restoreView(kept))
+        geo.keepNotesInView(noteSpans());
+    fitKept(false);
     stopTimer();
     repaint();
     tellViewChanged();
@@ -357,6 +406,7 @@ void NoteView::setOpeningRange(double startSec, double endSec)
 {
     if (!geo.setOpeningRange(startSec, endSec))
         return;
+    fitKept(true);
     stopTimer();
     repaint();
     tellViewChanged();
@@ -364,9 +414,11 @@ void NoteView::setOpeningRange(double startSec, double endSec)
 
 void NoteView::fitAll()
 {
-    const auto& take = lines.take();
-    if (take == nullptr || !geo.fitAll(take->notes, take->offset))
+    // The notes where they are drawn: edited notes where the edits moved
+    // them, the harmony voices' too.
+    if (lines.take() == nullptr || !geo.fitAll(noteSpans()))
         return;
+    fitKept(true);
     stopTimer();
     if (scene.playing)
         followSuspended = true;
@@ -545,15 +597,42 @@ void NoteView::paint(juce::Graphics& g)
     paintOverlays(g);
 }
 
+float NoteView::clearOfCover(float x, float width, float y) const
+{
+    // A box of the window over the roll's top (a notice) would hide what
+    // the roll floats under it: it goes below.
+    if (geo.coverFootY() > RollGeometry::rulerHeight && x < geo.coverRightX() && x + width > geo.coverLeftX() &&
+        y < geo.coverFootY())
+        return geo.coverFootY() + 4.0f;
+    return y;
+}
+
+juce::Rectangle<float> NoteView::renderNoticeArea() const
+{
+    if (scene.renderNotice.isEmpty())
+        return {};
+    const float w = sansFont(12.5f).getStringWidthFloat(scene.renderNotice) + 34.0f;
+    const float x = static_cast<float>(getWidth()) - w - 8.0f;
+    return { x, clearOfCover(x, w, 32.0f), w, 22.0f };
+}
+
+juce::Rectangle<float> NoteView::flashArea() const
+{
+    if (scene.flashed.isEmpty())
+        return {};
+    const float w = sansFont(12.5f).getStringWidthFloat(scene.flashed) + 24.0f;
+    const float x = static_cast<float>(getWidth()) - w - 8.0f;
+    // Under the render notice when one is shown.
+    const auto render = renderNoticeArea();
+    return { x, clearOfCover(x, w, render.isEmpty() ? 32.0f : render.getBottom() + 6.0f), w, 22.0f };
+}
+
 void NoteView::paintFlash(juce::Graphics& g)
 {
     if (scene.flashed.isEmpty() || nowMs() >= scene.flashEndMs)
         return;
     const auto font = sansFont(12.5f);
-    const float w = font.getStringWidthFloat(scene.flashed) + 24.0f;
-    // Under the render notice when one is shown.
-    const float y = scene.renderNotice.isNotEmpty() ? 60.0f : 32.0f;
-    const juce::Rectangle<float> box(static_cast<float>(getWidth()) - w - 8.0f, y, w, 22.0f);
+    const auto box = flashArea();
     g.setColour(palette::colour(palette::raised));
     g.fillRoundedRectangle(box, 4.0f);
     g.setColour(palette::colour(palette::line));

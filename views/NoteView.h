@@ -120,6 +120,15 @@ public:
         are kept clear of its columns where the roll has the room, as of
         the pill's, and fitted again when it comes, moves or goes. */
     void setCoverOver(juce::Rectangle<int> box);
+    /** When a note of the time shown lies outside the note area or under
+        what covers its top (the pill, a notice), the view is moved as
+        after a change of the roll's room (keeping what the user zoomed by
+        hand); else nothing. */
+    void keepNotesClear();
+    /** Whether the view is still the fit the roll made (fitAll, a long
+        take's opening range), kept through changes of the roll's room, not
+        moved by the user since. */
+    bool showsFit() const;
     /** Where the roll reads the time (its easing, the pending stripes). */
     void setClock(const Clock& clock);
 
@@ -136,10 +145,13 @@ public:
         width changes (RollGeometry::setOpeningRange). */
     void setOpeningRange(double startSec, double endSec);
     /** A view kept for later (where a running move is heading) and set
-        back at once. */
+        back at once; kept in other room than the roll has now (the window
+        resized, a notice come or gone meanwhile), the notes shown then get
+        the room there is, as after a resize. */
     RollGeometry::KeptView keptView() const { return geo.keptView(); }
     void restoreView(const RollGeometry::KeptView& kept);
-    /** Every note in view at once. */
+    /** Every note in view at once, where each is drawn (an edited note
+        where its edit moved it, the harmony voices' notes too). */
     void fitAll();
     /** Eased zoom of the time axis around a column (< 0: playhead or middle). */
     void zoomTime(double factor, float anchorX);
@@ -157,6 +169,11 @@ public:
     /** Takes a flashed message down at once (another track is shown). */
     void clearFlash();
     const juce::String& flashText() const { return scene.flashed; }
+    /** Where the flashed message is drawn while it shows (empty: none),
+        and the render notice (empty: none); each below a box of the window
+        over the roll's top that would hide it. */
+    juce::Rectangle<float> flashArea() const;
+    juce::Rectangle<float> renderNoticeArea() const;
     /** The notes the find box marked (ascending). */
     const std::vector<int>& foundNotes() const { return scene.found; }
     /** Set while the user moves the view during playback; the editor clears
@@ -408,6 +425,12 @@ private:
                 done();
         }
     };
+    /** `y`, or below the cover when a box at (x, y) `width` wide would lie under it. */
+    float clearOfCover(float x, float width, float y) const;
+    /** Notes the view after an automatic fit or keep (`fit`: it is a fit). */
+    void fitKept(bool fit);
+    RollView fitView;
+    bool viewIsFit = false;
     OneShot flashEnd;
     OneShot auditionEnd;
     int pendingAudition = 0; ///< the token auditionEnd ends

@@ -214,11 +214,10 @@ void NoteView::paintRenderNotice(juce::Graphics& g)
     if (scene.renderNotice.isEmpty())
         return;
     const auto font = sansFont(12.5f);
-    const float w = font.getStringWidthFloat(scene.renderNotice) + 34.0f;
-    const juce::Rectangle<float> r(static_cast<float>(getWidth()) - w - 8.0f, 32.0f, w, 22.0f);
+    const auto r = renderNoticeArea();
     floatingBox(g, r, palette::raised);
     g.setColour(palette::colour(palette::accent));
-    g.fillEllipse(r.getX() + 11.0f, 40.0f, 6.0f, 6.0f);
+    g.fillEllipse(r.getX() + 11.0f, r.getY() + 8.0f, 6.0f, 6.0f);
     g.setFont(font);
     g.setColour(palette::colour(palette::ink));
     g.drawText(scene.renderNotice, r.withTrimmedLeft(24.0f), juce::Justification::centredLeft, false);

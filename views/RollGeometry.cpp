@@ -248,7 +248,7 @@ void RollGeometry::setView(const RollView& v)
     settleImmediate();
 }
 
-void RollGeometry::restoreView(const KeptView& kept)
+bool RollGeometry::restoreView(const KeptView& kept)
 {
     current = kept.view;
     current.pxPerSec = clampPxPerSec(current.pxPerSec);
@@ -257,6 +257,24 @@ void RollGeometry::restoreView(const KeptView& kept)
     spanKeptSec = 0.0;
     rowsByHand = kept.rowsByHand;
     settleImmediate();
+    return !(kept.room == room());
+}
+
+bool RollGeometry::notesClear(const std::vector<NoteSpan>& notes) const
+{
+    const double t0 = current.startSec, t1 = endSec();
+    const float pillFoot = std::max(controlsFoot, rulerHeight);
+    for (const auto& n : notes)
+    {
+        if (!(n.endSec > t0 && n.startSec < t1) || !std::isfinite(n.pitch))
+            continue;
+        const float top = rowTop(n.pitch), bottom = top + current.pxPerSemitone;
+        const float x0 = xOf(n.startSec), x1 = xOf(n.endSec);
+        const bool covered = coverFoot > rulerHeight && x1 > coverLeft && x0 < coverRight;
+        if (top < (covered ? std::max(pillFoot, coverFoot) : pillFoot) || bottom > h)
+            return false;
+    }
+    return true;
 }
 
 bool RollGeometry::setVisibleRange(double startSec, double endSec)
@@ -283,31 +301,41 @@ bool RollGeometry::setOpeningRange(double startSec, double endSec)
 
 bool RollGeometry::fitAll(const std::vector<voice::Note>& notes, double offsetSec)
 {
+    std::vector<NoteSpan> spans;
+    spans.reserve(notes.size());
+    for (const auto& n : notes)
+        spans.push_back({ n.start + offsetSec, n.start + n.length + offsetSec, static_cast<double>(n.key) });
+    return fitAll(spans);
+}
+
+bool RollGeometry::fitAll(const std::vector<NoteSpan>& notes)
+{
     if (notes.empty() || w <= keysWidth)
         return false;
-    double a = notes.front().start, b = notes.front().start + notes.front().length;
-    std::vector<int> keys;
-    keys.reserve(notes.size());
+    double a = notes.front().startSec, b = notes.front().endSec;
+    std::vector<double> pitches;
+    pitches.reserve(notes.size());
     for (const auto& n : notes)
     {
-        a = std::min(a, n.start);
-        b = std::max(b, n.start + n.length);
-        keys.push_back(n.key);
+        a = std::min(a, n.startSec);
+        b = std::max(b, n.endSec);
+        if (std::isfinite(n.pitch))
+            pitches.push_back(n.pitch);
     }
+    if (pitches.empty())
+        return false;
     const double span = std::max(b - a, 2.0);
     current.pxPerSec = clampPxPerSec((w - keysWidth) / (span * 1.04));
-    current.startSec = a + offsetSec - 0.02 * span;
+    current.startSec = a - 0.02 * span;
 
-    // The 5th and 95th percentile keys, so a stray octave error does not
-    // squash every other row.
-    std::sort(keys.begin(), keys.end());
-    const size_t n = keys.size();
-    const double lo = keys[n / 20], hi = keys[n - 1 - n / 20];
+    // The 5th and 95th percentile, so a stray octave error does not squash
+    // every other row.
+    const auto [lo, hi] = middleRange(pitches);
     std::vector<RowSpan> spans;
     spans.reserve(notes.size());
-    for (const auto& note : notes)
-        spans.push_back({ xOf(note.start + offsetSec), xOf(note.start + note.length + offsetSec),
-                          static_cast<double>(note.key), note.key + 1.0 });
+    for (const auto& n : notes)
+        if (std::isfinite(n.pitch))
+            spans.push_back({ xOf(n.startSec), xOf(n.endSec), n.pitch, n.pitch + 1.0 });
     const float g = h - rulerHeight;
     current.pxPerSemitone = rowsKeeping(fitRowHeight(lo, hi, g), spans);
     current.topPitch = (lo + hi) / 2.0 + (g / current.pxPerSemitone) / 2.0;

@@ -119,6 +119,12 @@ public:
         every note clear of the controls over the roll's top
         (setControlsFoot, setCover) when it has room. */
     bool fitAll(const std::vector<voice::Note>& notes, double offsetSec);
+    struct NoteSpan;
+    /** fitAll over notes as they are drawn (project seconds, the pitch
+        each sounds at: an edited note where its edit moved it, a harmony
+        voice's note), so that none of them lies under the controls over
+        the roll's top. */
+    bool fitAll(const std::vector<NoteSpan>& notes);
     /** Sets the view at once, clamped. Counts as set by hand. */
     void setView(const RollView& v);
 
@@ -138,18 +144,38 @@ public:
         Returns whether it changed. */
     bool setCover(float left, float right, float foot);
 
-    /** A view to come back to, with whether the user chose each axis: a
-        view set back keeps following the roll's room as it did. */
+    /** The room the notes have: the roll's size and what lies over its
+        top (the pill's foot, a cover's columns and foot). */
+    struct Room
+    {
+        float width = 0.0f, height = 0.0f, controlsFoot = rulerHeight;
+        float coverLeft = 0.0f, coverRight = 0.0f, coverFoot = rulerHeight;
+        bool operator==(const Room&) const = default;
+    };
+    Room room() const { return { w, h, controlsFoot, coverLeft, coverRight, coverFoot }; }
+
+    /** A view to come back to, with whether the user chose each axis and
+        the room it was made for: a view set back keeps following the
+        roll's room as it did. */
     struct KeptView
     {
         RollView view;
         bool timeByHand = false, rowsByHand = false;
+        Room room;
         bool operator==(const KeptView&) const = default;
     };
     /** The view a running move is heading to. */
-    KeptView keptView() const { return { target, timeByHand, rowsByHand }; }
-    /** Sets a kept view back at once (clamped to the roll's size now). */
-    void restoreView(const KeptView& kept);
+    KeptView keptView() const { return { target, timeByHand, rowsByHand, room() }; }
+    /** Sets a kept view back at once (clamped to the roll's size now).
+        Returns whether the roll's room changed since it was kept: the
+        caller then keeps the notes in view (keepNotesInView), as after a
+        resize of the shown roll. */
+    bool restoreView(const KeptView& kept);
+
+    /** Whether every note of the time shown lies inside the note area and
+        clear of the controls over its top (the pill, a cover over its
+        columns). */
+    bool notesClear(const std::vector<NoteSpan>& notes) const;
 
     /** One note for keepNotesInView and zoomToNotes: its span (project
         seconds) and the pitch it sounds at (MIDI). */
@@ -157,6 +183,11 @@ public:
     {
         double startSec = 0.0, endSec = 0.0, pitch = 0.0;
     };
+    /** The cover's columns [left, right) and foot (component pixels);
+        its foot is the ruler's while there is none. */
+    float coverLeftX() const { return coverLeft; }
+    float coverRightX() const { return coverRight; }
+    float coverFootY() const { return coverFoot; }
     /** After the size changed: the notes of the time range shown stay inside
         the note area, clear of the controls over its top when there is
         room, using the height there is. An axis the user zoomed by hand

@@ -7,7 +7,10 @@
 // the user zoomed keep their zoom. Once for a take fitted whole, once for a
 // 5-minute take (it opens on its first seconds); each once with an
 // output and once with none (its notice stays over the roll, and the header
-// does not say it again).
+// does not say it again). Tracks opened together: each fitted at its first
+// showing, and a track hidden while the window changed size given the room
+// there is when shown again. With no output, no note (a harmony's, a raised
+// one at the next start) nor the new step's hint lies under the notice.
 #include "app/AppInstance.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "tests/editor/census/WindowOnTake.h"
@@ -89,17 +92,31 @@ testing::AssertionResult notesInView(SorvaneVorizEditor& w, bool centred = true,
         pills.push_back(roll.getLocalArea(&w, notice.getBounds()).toFloat());
     const float height = static_cast<float>(roll.getHeight());
     float top = height, bottom = 0.0f;
-    const auto shown = takewindow::shownNotes(roll);
-    for (const auto& [i, box] : shown)
+    auto shown = takewindow::shownNotes(roll);
+    const size_t ofTake = shown.size();
+    // The harmony voices' notes of the time shown, as the roll draws them.
+    const auto& g = roll.geometry();
+    for (size_t v = 0; v < roll.voiceNotes().size(); ++v)
     {
+        const auto& n = roll.voiceNotes()[v];
+        const float x0 = g.xOf(n.start + take->offset), x1 = g.xOf(n.end + take->offset);
+        if (x1 > RollGeometry::keysWidth && x0 < static_cast<float>(roll.getWidth()))
+            shown.emplace_back(take->notes.size() + v,
+                               juce::Rectangle<float>(x0, g.rowTop(n.pitch) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f),
+                                                      std::max(g.view().pxPerSemitone - 2.0f, 2.0f)));
+    }
+    for (size_t k = 0; k < shown.size(); ++k)
+    {
+        const auto& [i, box] = shown[k];
+        const auto what =
+            k < ofTake ? "note " + std::to_string(i) : "harmony note " + std::to_string(i - take->notes.size());
         if (box.getY() < RollGeometry::rulerHeight || box.getBottom() > height)
-            return testing::AssertionFailure() << "note " << i << " (MIDI " << take->notes[i].pitch << ") at y "
-                                               << box.getY() << ".." << box.getBottom() << " in a roll " << height
-                                               << " px high";
+            return testing::AssertionFailure() << what << " at y " << box.getY() << ".." << box.getBottom()
+                                               << " in a roll " << height << " px high";
         for (const auto& pill : pills)
             if (box.intersects(pill))
-                return testing::AssertionFailure() << "note " << i << " at " << box.toString()
-                                                   << " under the pill or notice at " << pill.toString();
+                return testing::AssertionFailure()
+                       << what << " at " << box.toString() << " under the pill or notice at " << pill.toString();
         top = std::min(top, box.getY());
         bottom = std::max(bottom, box.getBottom());
     }
@@ -129,6 +146,70 @@ testing::AssertionResult wholeTakeShown(SorvaneVorizEditor& w)
             return testing::AssertionFailure() << "note " << i << " at " << n.start << ".." << n.start + n.length
                                                << " s outside the time shown, " << t0 << ".." << t1 << " s";
     }
+    return testing::AssertionSuccess();
+}
+
+/** The window manager gives the app's window `width` x `height`; the
+    window follows. */
+testing::AssertionResult resizeApp(AppInstance& app, windowontake::Hands& hands, int width, int height)
+{
+    auto* peer = app.window().getPeer();
+    auto* w = hands.w;
+    if (peer == nullptr)
+        return testing::AssertionFailure() << "not on the display";
+    if (!resizeXWindow(static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle())),
+                       width, height))
+        return testing::AssertionFailure() << "no display";
+    if (!takewindow::pumpUntil([&] { return w->getWidth() == width && w->getHeight() == height; }))
+        return testing::AssertionFailure() << "the window is " << w->getWidth() << " x " << w->getHeight();
+    hands.settle();
+    return testing::AssertionSuccess();
+}
+
+/** Two takes opened together (as a file manager hands them over), both
+    transcribed, the last shown; the tracks, in their tabs' order. */
+std::vector<TrackDoor*> bothTranscribed(AppInstance& app, windowontake::Hands& hands)
+{
+    std::vector<TrackDoor*> tracks;
+    const bool done = takewindow::pumpUntil([&] {
+        tracks = app.track().tracks();
+        if (tracks.size() != 2)
+            return false;
+        for (auto* t : tracks)
+            if (t->currentResult() == nullptr || t->currentResult()->notes.empty())
+                return false;
+        const auto shown = hands.w->noteView().result();
+        return shown != nullptr && !shown->notes.empty();
+    });
+    hands.settle();
+    return done ? tracks : std::vector<TrackDoor*> {};
+}
+
+/** A user's click on a track's tab through the display (XTest), and the
+    window showing that track once it did. */
+testing::AssertionResult xShowTrack(AppInstance& app, windowontake::Hands& hands, const std::vector<TrackDoor*>& tracks,
+                                    int index)
+{
+    auto* w = hands.w;
+    auto* track = tracks[static_cast<size_t>(index)];
+    const auto name = "track:" + w->trackArea().trackName(track, index);
+    const auto place = hands.place(name);
+    auto* peer = app.window().getPeer();
+    int x = 0, y = 0;
+    if (place.isEmpty() || peer == nullptr ||
+        !xWindowPlace(static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle())),
+                      x, y))
+        return testing::AssertionFailure() << "no tab " << name << " on the display";
+    const auto at = peer->getComponent().getLocalPoint(w, place.getCentre());
+    if (!xClick(x + at.x, y + at.y))
+        return testing::AssertionFailure() << "no pointer on the display";
+    if (!takewindow::pumpUntil([&] {
+            hands.tick();
+            const auto shown = w->noteView().result();
+            return w->shownTrackDoor() == track && shown != nullptr && shown->name == track->currentResult()->name;
+        }))
+        return testing::AssertionFailure() << "the tab did not show its track";
+    hands.settle();
     return testing::AssertionSuccess();
 }
 
@@ -175,20 +256,7 @@ protected:
     }
 
     /** The window manager gives the window `width` x `height`. */
-    testing::AssertionResult resize(int width, int height)
-    {
-        auto* peer = app->window().getPeer();
-        if (peer == nullptr)
-            return testing::AssertionFailure() << "not on the display";
-        if (!resizeXWindow(static_cast<unsigned long>(
-                               reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle())),
-                           width, height))
-            return testing::AssertionFailure() << "no display";
-        if (!takewindow::pumpUntil([&] { return w->getWidth() == width && w->getHeight() == height; }))
-            return testing::AssertionFailure() << "the window is " << w->getWidth() << " x " << w->getHeight();
-        hands.settle();
-        return testing::AssertionSuccess();
-    }
+    testing::AssertionResult resize(int width, int height) { return resizeApp(*app, hands, width, height); }
 
     /** The Spectrum button clicked: the strips under the roll open or close. */
     testing::AssertionResult spectrum(bool open)
@@ -325,6 +393,187 @@ TEST(AppTracksOpenedTogether, EachTabShowsItsTakeFittedFirstAndKeepsItsViewAfter
     EXPECT_EQ(roll.keptView(), firstView);
     ASSERT_TRUE(show(1));
     EXPECT_EQ(roll.keptView(), lastView);
+}
+
+// A track hidden while the window changes size: shown again (a click on its
+// tab on the display), it gets the room the window has now, as the shown
+// track got it: fitted as a fit at that size fits it, every note of the
+// time shown in the roll. A view the user zoomed by hand keeps its zoom.
+// (It came back in the view of the old size: at 960 x 480 its lowest
+// notes lay under the overview or below the roll; at 1600 x 900 its notes
+// sat in a band an eighth of the roll high.)
+TEST(AppTracksOpenedTogether, ATrackHiddenThroughAResizeGetsTheRoomThereIsWhenShownAgain)
+{
+    if (!takewindow::modelsAndTakeHere(kShortTake) || !juce::File(kOtherTake).existsAsFile())
+        GTEST_SKIP() << "no models folder or takes";
+    takewindow::useBuiltModels();
+    const struct
+    {
+        int width, height;
+    } sizes[] = { { 960, 480 }, { 1600, 900 } };
+    for (const auto& size : sizes)
+    {
+        SCOPED_TRACE(testing::Message() << "resized to " << size.width << " x " << size.height);
+        auto app = startApp({ kOtherTake, kShortTake });
+        auto* w = dynamic_cast<SorvaneVorizEditor*>(app->window().editor());
+        ASSERT_NE(w, nullptr);
+        windowontake::Hands hands(*w);
+        const auto tracks = bothTranscribed(*app, hands);
+        ASSERT_EQ(tracks.size(), 2u) << "both takes transcribed";
+        ASSERT_EQ(w->getWidth(), 1100);
+        // The first track seen, then the second shown as the window changes.
+        ASSERT_TRUE(xShowTrack(*app, hands, tracks, 0));
+        ASSERT_TRUE(xShowTrack(*app, hands, tracks, 1));
+        ASSERT_TRUE(resizeApp(*app, hands, size.width, size.height));
+        EXPECT_TRUE(notesInView(*w)) << "the track shown as the window changed";
+
+        ASSERT_TRUE(xShowTrack(*app, hands, tracks, 0));
+        auto& roll = w->noteView();
+        EXPECT_TRUE(notesInView(*w)) << "the first track shown again";
+        const auto shown = roll.geometry().view();
+        roll.fitAll();
+        const auto fitted = roll.geometry().view();
+        EXPECT_NEAR(shown.pxPerSemitone, fitted.pxPerSemitone, 0.01) << "its rows use the height there is";
+        EXPECT_NEAR(shown.topPitch, fitted.topPitch, 0.01);
+        EXPECT_NEAR(shown.pxPerSec, fitted.pxPerSec, 0.01) << "its time uses the width there is";
+        EXPECT_NEAR(shown.startSec, fitted.startSec, 0.001);
+
+        // Zoomed by hand, hidden through a resize back: the zoom stays.
+        roll.setVisibleRange(2.0, 6.0);
+        const double zoom = roll.geometry().view().pxPerSec;
+        ASSERT_TRUE(xShowTrack(*app, hands, tracks, 1));
+        ASSERT_TRUE(resizeApp(*app, hands, 1100, 620));
+        ASSERT_TRUE(xShowTrack(*app, hands, tracks, 0));
+        EXPECT_DOUBLE_EQ(roll.geometry().view().pxPerSec, zoom);
+        EXPECT_TRUE(notesInView(*w, false));
+    }
+}
+
+// With no output the notice says so over the roll's top. No note lies under
+// it, wherever notes come: the tracks opened together, the shown one as the
+// window shrinks, the other shown after it, a new harmony's voice above the
+// take's highest notes. The hint of the new Match step, flashed as the
+// second track gives a lead, lies clear of it too. (Each lay under it.)
+TEST(AppNoticeOverTheRoll, NoNoteAndNotTheNewStepsHintLiesUnderTheNotice)
+{
+    if (!takewindow::modelsAndTakeHere(kShortTake) || !juce::File(kOtherTake).existsAsFile())
+        GTEST_SKIP() << "no models folder or takes";
+    takewindow::useBuiltModels();
+    auto app = startApp({ kOtherTake, kShortTake }, true);
+    auto* w = dynamic_cast<SorvaneVorizEditor*>(app->window().editor());
+    ASSERT_NE(w, nullptr);
+    windowontake::Hands hands(*w);
+    const auto tracks = bothTranscribed(*app, hands);
+    ASSERT_EQ(tracks.size(), 2u) << "both takes transcribed";
+    auto& roll = w->noteView();
+    auto& notice = w->headerArea().notice();
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        return notice.isVisible() && roll.flashText().startsWith("New step: Match");
+    })) << "the notice and the new step's hint";
+    EXPECT_FALSE(roll.flashArea().intersects(roll.getLocalArea(w, notice.getBounds()).toFloat()))
+        << "the hint at " << roll.flashArea().toString() << ", the notice at "
+        << roll.getLocalArea(w, notice.getBounds()).toString();
+    EXPECT_TRUE(notesInView(*w)) << "the track shown";
+
+    ASSERT_TRUE(resizeApp(*app, hands, 960, 480));
+    EXPECT_TRUE(notesInView(*w)) << "the track shown as the window shrank";
+    ASSERT_TRUE(xShowTrack(*app, hands, tracks, 0));
+    EXPECT_TRUE(notesInView(*w)) << "the other track shown after";
+
+    // A harmony an octave above the take: its voice's notes come into view.
+    ASSERT_TRUE(hands.click("tab:Harmony"));
+    const auto button = w->editPanel().body().addHarmonyButton.getButtonText();
+    juce::String item;
+    for (int attempt = 0; attempt < 5 && item.isEmpty(); ++attempt)
+    {
+        ASSERT_TRUE(hands.click(button)) << "no \"" << button << "\"";
+        for (int k = 0; k < 20 && item.isEmpty(); ++k)
+        {
+            for (const auto& [name, r] : hands.places())
+                if (name.startsWith("menu:Octave above"))
+                    item = name;
+            if (item.isEmpty())
+                hands.settle();
+        }
+    }
+    ASSERT_TRUE(item.isNotEmpty() && hands.click(item)) << "no \"Octave above\" to add";
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        return !roll.voiceNotes().empty();
+    })) << "the voice's notes on the roll";
+    hands.settle();
+    EXPECT_TRUE(notesInView(*w, false)) << "with the harmony's notes";
+}
+
+// Notes the user raises lie where they sound, clear of the notice: raised
+// in the view the take was fitted in, and at the next start, where the take
+// is fitted again. (The view stayed as it was, and the fit at the next start
+// took the notes where they were sung: the raised ones went under the
+// notice or above the rows.)
+TEST(AppNoticeOverTheRoll, NotesRaisedLieClearOfItAndSoAtTheNextStart)
+{
+    if (!takewindow::modelsAndTakeHere(kShortTake))
+        GTEST_SKIP() << "no models folder or take";
+    takewindow::useBuiltModels();
+    const auto state = juce::File::createTempFile("roll-room.state");
+    const auto startKept = [&](const juce::StringArray& files) {
+        AppInstance::Options options;
+        options.stateFile = state;
+        options.files = files;
+        NullAudioDevice::Config config;
+        config.openError = "Device or resource busy";
+        options.deviceTypes = [config](juce::AudioDeviceManager& m) {
+            m.addAudioDeviceType(std::make_unique<NullAudioDeviceType>(
+                std::vector<NullAudioDeviceType::Device> { { "Null out", config } }));
+        };
+        return std::make_unique<AppInstance>(std::move(options));
+    };
+    // The take shown with every note's edit, under the notice.
+    const auto shownRaised = [](AppInstance& app, SorvaneVorizEditor& w) {
+        const auto r = app.track().currentResult();
+        return app.started() && r != nullptr && !r->notes.empty() && app.track().leadResult() == r &&
+               w.noteView().result() == r && w.noteView().edits().size() == r->notes.size() &&
+               w.noteView().edits().begin()->second.cents == 700.0 && w.headerArea().notice().isVisible();
+    };
+    {
+        auto app = startKept({ kShortTake });
+        auto* w = dynamic_cast<SorvaneVorizEditor*>(app->window().editor());
+        ASSERT_NE(w, nullptr);
+        windowontake::Hands hands(*w);
+        ASSERT_TRUE(takewindow::pumpUntil([&] {
+            const auto r = app->track().currentResult();
+            return app->started() && r != nullptr && !r->notes.empty() && app->track().leadResult() == r &&
+                   w->noteView().result() == r && w->headerArea().notice().isVisible();
+        }));
+        hands.settle();
+        ASSERT_TRUE(notesInView(*w)) << "as fitted";
+        // Every note raised a fifth, by the window's keys.
+        ASSERT_TRUE(w->keyPressed(juce::KeyPress('a', juce::ModifierKeys::commandModifier, 0)));
+        ASSERT_EQ(w->selection().size(), w->edits().shownResult()->notes.size());
+        for (int k = 0; k < 7; ++k)
+            ASSERT_TRUE(w->keyPressed(juce::KeyPress(juce::KeyPress::upKey)));
+        ASSERT_TRUE(takewindow::pumpUntil([&] {
+            hands.tick();
+            return shownRaised(*app, *w);
+        }));
+        hands.settle();
+        EXPECT_TRUE(notesInView(*w)) << "raised";
+    }
+    ASSERT_TRUE(state.existsAsFile()) << "kept as the app closed";
+
+    auto app = startKept({});
+    auto* w = dynamic_cast<SorvaneVorizEditor*>(app->window().editor());
+    ASSERT_NE(w, nullptr);
+    windowontake::Hands hands(*w);
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        return shownRaised(*app, *w);
+    })) << "the raised take back, the notice shown";
+    hands.settle();
+    EXPECT_TRUE(notesInView(*w)) << "at the next start";
+    app.reset();
+    state.deleteFile();
 }
 
 INSTANTIATE_TEST_SUITE_P(Takes, AppRollRoom,
