@@ -64,6 +64,7 @@ enum class WarningKind
     noOutput = 8,    ///< the app's output could not be opened: nothing plays
     projectCutShort = 9, ///< the project state ends before its end: what came after the cut is missing
     settingsSetAside = 10, ///< the user's settings file could not be read: set aside, the defaults apply
+    keptTracksSetAside = 11, ///< the app's kept tracks could not be put back: their file set aside
 };
 
 struct WarningTexts

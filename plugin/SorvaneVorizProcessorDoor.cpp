@@ -151,7 +151,8 @@ void SorvaneVorizProcessor::setValues(const ProjectValues& v)
 
 void SorvaneVorizProcessor::setTrackMix(TrackMix mixToUse)
 {
-    trackLevelDb = mixToUse.levelDb;
+    // Only a level the mix row can give is played.
+    trackLevelDb = session::saneLevel(mixToUse.levelDb);
     trackQuiet = mixToUse.quiet;
 }
 
@@ -183,6 +184,13 @@ void SorvaneVorizProcessor::setLoop(bool on, double startSeconds, double endSeco
     loopStart = startSeconds;
     loopEnd = endSeconds;
     loopOn = on;
+}
+
+void SorvaneVorizProcessor::setKeptTracksNote(const juce::String& why)
+{
+    keptTracksNote = why;
+    for (auto& track : fileTracks) // only the message thread changes the list
+        track->setKeptTracksNote(why);
 }
 
 void SorvaneVorizProcessor::setNoOutput(const juce::String& why)
@@ -323,6 +331,7 @@ bool SorvaneVorizProcessor::readWindowReadings(WindowReadings& out) const
     out.rendersCurrentEdits = retuner.rendersCurrentEdits();
     out.noOutput = noOutput;
     out.settingsSetAside = Settings::instance().setAsideNote();
+    out.keptTracksSetAside = keptTracksNote;
     return true;
 }
 

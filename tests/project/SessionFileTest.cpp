@@ -234,8 +234,10 @@ TEST_F(SessionFileTest, TracksBeyondSixtyFourAreHeldNotLost)
         expectSame(again.records[i], tracks[i]);
 }
 
-// A file cut in the middle of a record: the records before it open, the cut
-// one is held with every byte that is left and written back last, as it was.
+// A file cut in the middle of a record: the records before it open. Cut
+// inside its notes, the record is read up to the cut (its track opens with
+// them, as a project state cut short does); cut before its notes, it is held
+// with every byte that is left and written back last, as it was.
 TEST_F(SessionFileTest, ACutFileKeepsItsCutRecordLast)
 {
     const std::vector<SessionTrack> tracks = { track(wav("one.wav"), "One", 0.0f, false, 40),
@@ -249,11 +251,12 @@ TEST_F(SessionFileTest, ACutFileKeepsItsCutRecordLast)
     {
         const char* what;
         size_t at; // bytes kept
+        bool held; // held raw (else read up to the cut)
     };
     const Cut cuts[] = {
-        { "inside the state", secondStart + pathBytes + 4 + 1000 },
-        { "inside the size", secondStart + pathBytes + 2 },
-        { "right after the path", secondStart + pathBytes },
+        { "inside the state", secondStart + pathBytes + 4 + 1000, false },
+        { "inside the size", secondStart + pathBytes + 2, true },
+        { "right after the path", secondStart + pathBytes, true },
     };
     for (const auto& cut : cuts)
     {
@@ -262,8 +265,19 @@ TEST_F(SessionFileTest, ACutFileKeepsItsCutRecordLast)
         const auto contents = read(bytes);
         ASSERT_EQ(contents.records.size(), 2u);
         expectSame(contents.records[0], tracks[0]);
-        EXPECT_TRUE(contents.records[1].cut);
+        EXPECT_EQ(contents.records[1].cut, cut.held);
         EXPECT_EQ(contents.records[1].path, tracks[1].path);
+        EXPECT_TRUE(contents.records[1].damage.startsWith("was cut short")) << contents.records[1].damage;
+        EXPECT_TRUE(contents.problems.joinIntoString(" ").contains("says it holds 3 tracks and holds 2"))
+            << contents.problems.joinIntoString(" / ");
+        if (!cut.held)
+        {
+            // Its notes up to the cut, as they were.
+            EXPECT_TRUE(sameBytes(contents.records[1].state,
+                                  juce::MemoryBlock(tracks[1].state.getData(), 1000)));
+            EXPECT_EQ(openableTracks(contents), 2);
+            continue;
+        }
         EXPECT_EQ(openableTracks(contents), 1);
 
         Opener opener;
@@ -302,8 +316,11 @@ TEST_F(SessionFileTest, HeadersThatOpenNothing)
     EXPECT_TRUE(empty.records.empty());
     EXPECT_EQ(openableTracks(empty), 0);
     EXPECT_FALSE(read(header("SVSN", 3, 1)).valid);                            // newer
+    EXPECT_TRUE(read(header("SVSN", 3, 1)).newer);
     EXPECT_FALSE(read(header("NSVS", 2, 1)).valid);                            // the magic's bytes the other way round
+    EXPECT_FALSE(read(header("NSVS", 2, 1)).session);
     EXPECT_FALSE(read(juce::MemoryBlock("SVSN\x02\0\0\0\x01\0\0", 11)).valid); // 11 bytes
+    EXPECT_TRUE(read(juce::MemoryBlock("SVSN\x02\0\0\0\x01\0\0", 11)).cutHeader);
     EXPECT_TRUE(read(header("SVSN", 2, 1000000)).records.empty());             // a count with nothing behind it
 }
 
