@@ -12,14 +12,25 @@
 #include "tests/editor/take/TakeWindow.h"
 #include "tests/plugin/FileModeTestSupport.h"
 #include "tests/plugin/NullAudioDevice.h"
+#include "tests/support/HomeVariables.h"
+#include "tests/support/XWindows.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 // (A namespace of its own: the program is built as one unit with the other
 // app tests, whose helpers have these names too.)
@@ -197,6 +208,94 @@ struct KeptThree
     juce::StringArray files;
     juce::File state;
     juce::MemoryBlock bytes;
+};
+
+
+/** The built app run as its own process, as a desktop starts it, with a
+    home of its own (its settings, kept tracks and log there) on the test's
+    display. Killed, if it still runs, when this goes. */
+class AppProcess
+{
+public:
+    AppProcess(const juce::File& home, const std::vector<std::string>& files, const juce::String& outputName)
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e)
+        {
+            const std::string entry(*e);
+            const auto name = entry.substr(0, entry.find('='));
+            bool ours = name == "SORVANE_LINK_FOLDER" || name == "SORVANE_NO_WORDS";
+            for (const auto& v : homeVariables)
+                ours = ours || name == v.name;
+            if (!ours)
+                env.push_back(entry);
+        }
+        const auto path = home.getFullPathName().toStdString();
+        for (const auto& v : homeVariables)
+            env.push_back(std::string(v.name) + "=" + (*v.inHome == 0 ? path : path + "/" + v.inHome));
+        env.push_back("SORVANE_LINK_FOLDER=" + path + "/link");
+        env.push_back("SORVANE_NO_WORDS=1");
+        std::vector<std::string> args { SV_APP };
+        args.insert(args.end(), files.begin(), files.end());
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        output = home.getChildFile(outputName);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.getFullPathName().toRawUTF8(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (posix_spawn(&pid, SV_APP, &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~AppProcess()
+    {
+        if (pid > 0 && !ended)
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+    }
+    AppProcess(const AppProcess&) = delete;
+    AppProcess& operator=(const AppProcess&) = delete;
+
+    bool running()
+    {
+        if (pid <= 0 || ended)
+            return false;
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        return !ended;
+    }
+    int waitForEnd()
+    {
+        if (pid > 0 && !ended)
+            ended = ::waitpid(pid, &status, 0) == pid;
+        return status;
+    }
+    int endStatus() const { return status; }
+    juce::String printed() const { return output.loadFileAsString(); }
+    unsigned long window()
+    {
+        unsigned long found = 0;
+        runUntil([&] {
+            found = xWindowOfProcess(pid);
+            return found != 0 || !running();
+        });
+        return found;
+    }
+
+    pid_t pid = -1;
+
+private:
+    juce::File output;
+    bool ended = false;
+    int status = 0;
 };
 
 void setByte(juce::MemoryBlock& bytes, size_t at, uint8_t value)
@@ -469,5 +568,87 @@ TEST(AppKeptTracks, ATakesDamageIsNoPartOfItsName)
     auto& notice = windowOf(*app).headerArea().notice();
     ASSERT_TRUE(runUntil([&] { return notice.isVisible(); }));
     EXPECT_TRUE(notice.text.startsWith("Shorter than its header says")) << notice.text;
+}
+// A second start of the app (a file opened from the desktop, the launcher
+// clicked again) opened a second window on the same kept tracks; the one
+// closed last wrote its tracks over the other's (an empty window's: 12
+// bytes, every track gone). A second start hands its files to the app
+// running, which opens them as if dropped on its window, and ends without a
+// window of its own; closed, the app keeps every track.
+TEST(AppKeptTracks, ASecondStartHandsItsFilesToTheAppRunning)
+{
+    TempFolder home;
+    const auto verse = writeTake(home.folder, "Verse.wav");
+    const auto chorus = writeTake(home.folder, "Chorus.wav");
+    AppProcess first(home.folder, { verse.getFullPathName().toStdString() }, "first.txt");
+    ASSERT_GT(first.pid, 0);
+    const auto window = first.window();
+    ASSERT_NE(window, 0u) << first.printed();
+    const auto titled = [&](const char* take) {
+        return runUntil([&] { return xWindowTitle(window).rfind(take, 0) == 0 || !first.running(); }) &&
+               first.running();
+    };
+    ASSERT_TRUE(titled("Verse.wav")) << xWindowTitle(window) << "\n" << first.printed();
+
+    // Started again with another file, and once more with none.
+    for (const std::string named : { chorus.getFullPathName().toStdString(), std::string() })
+    {
+        SCOPED_TRACE(named.empty() ? "no file" : named);
+        AppProcess second(home.folder, named.empty() ? std::vector<std::string>() : std::vector<std::string> { named },
+                          "second.txt");
+        ASSERT_GT(second.pid, 0);
+        ASSERT_TRUE(runUntil([&] { return !second.running(); })) << "the second start ends by itself";
+        EXPECT_TRUE(WIFEXITED(second.endStatus()) && WEXITSTATUS(second.endStatus()) == 0) << second.printed();
+        EXPECT_TRUE(first.running());
+    }
+    // The running app opened the file as a drop would, and shows it.
+    ASSERT_TRUE(titled("Chorus.wav")) << xWindowTitle(window) << "\n" << first.printed();
+
+    ASSERT_EQ(::kill(first.pid, SIGTERM), 0);
+    const int status = first.waitForEnd();
+    ASSERT_TRUE(WIFEXITED(status)) << first.printed();
+    juce::FileInputStream in(home.folder.getChildFile("xdg-config/Sorvane Voriz/App.state"));
+    ASSERT_TRUE(in.openedOk());
+    const auto kept = readSessionContents(in);
+    juce::StringArray paths;
+    for (const auto& r : kept.records)
+        paths.add(juce::File(r.path).getFileName());
+    EXPECT_EQ(paths, juce::StringArray({ "Verse.wav", "Chorus.wav" }));
+}
+
+// Where two apps run on the same kept tracks all the same (the one-app lock
+// could not be had), the one that quits last keeps the other's tracks with
+// its own: an empty window's quit wrote 12 bytes over them.
+TEST(AppKeptTracks, TwoAppsAtOnceKeepEachOthersTracks)
+{
+    TempFolder temp;
+    const auto verse = writeTake(temp.folder, "Verse.wav");
+    const auto chorus = writeTake(temp.folder, "Chorus.wav");
+    const auto state = temp.folder.getChildFile("App.state");
+    Devices devices;
+    {
+        App old(devices, state, { chorus.getFullPathName() });
+        ASSERT_TRUE(old.start());
+    }
+    App first(devices, state, { verse.getFullPathName() });
+    ASSERT_TRUE(first.start());
+    App second(devices, state);
+    ASSERT_TRUE(second.start());
+    // The second has the kept track alone; the first has another as well.
+    ASSERT_EQ(second.paths(), juce::StringArray(chorus.getFullPathName()));
+    first->track().tracks()[1]->setTrackName("Verse, edited");
+    first.app.reset();
+    second.app.reset();
+
+    juce::FileInputStream in(state);
+    const auto kept = readSessionContents(in);
+    juce::StringArray paths, names;
+    for (const auto& r : kept.records)
+    {
+        paths.add(r.path);
+        names.add(r.name);
+    }
+    EXPECT_EQ(paths, juce::StringArray(chorus.getFullPathName(), verse.getFullPathName()));
+    EXPECT_TRUE(names.contains("Verse, edited"));
 }
 } // namespace keptapp
