@@ -3,6 +3,7 @@
 #include "base/OutsideFile.h"
 #include "project/ByteReader.h"
 #include "project/FileReplace.h"
+#include "project/StateIndex.h"
 
 #include <algorithm>
 #include <cmath>
@@ -474,18 +475,28 @@ SessionContents readSessionContents(juce::InputStream& in)
 SessionContents readSessionContents(const void* data, size_t size)
 {
     SessionContents c;
-    const Bytes b { static_cast<const uint8_t*>(data), size };
+    const Bytes whole { static_cast<const uint8_t*>(data), size };
     // One byte off the magic is a session's file all the same (a "TVST"
     // project state is two off).
-    if (b.n < 4 || bytesOffMagic(b) > 1)
+    if (whole.n < 4 || bytesOffMagic(whole) > 1)
         return c;
     c.session = true;
-    if (b.n < static_cast<size_t>(kHeaderBytes))
+    if (whole.n < static_cast<size_t>(kHeaderBytes))
     {
         c.cutHeader = true;
         return c;
     }
-    const bool magicDamaged = bytesOffMagic(b) == 1;
+    const bool magicDamaged = bytesOffMagic(whole) == 1;
+    // The checksum the file ends with (files of earlier versions have none):
+    // a change anywhere is said, even one that reads as something else.
+    bool checkFailed = false;
+    Bytes b = whole;
+    if (whole.n >= static_cast<size_t>(kHeaderBytes) + 8 &&
+        std::memcmp(whole.d + whole.n - 8, session::checkMark, 4) == 0)
+    {
+        b.n -= 8;
+        checkFailed = stateindex::crc32(b.d, b.n) != static_cast<uint32_t>(whole.int32At(whole.n - 4));
+    }
     const auto declared = b.int32At(4);
     c.count = b.int32At(8);
 
@@ -523,6 +534,9 @@ SessionContents readSessionContents(const void* data, size_t size)
     c.version = version;
     c.records = std::move(chosen->records);
     c.headerDamaged = magicDamaged || version != declared;
+    if (checkFailed)
+        c.problems.add("Its checksum does not match: bytes of it were changed since it was saved (a name, a "
+                       "level or a path may not be what was saved)");
     if (magicDamaged)
         c.problems.add("Its first bytes were damaged; its tracks were read all the same");
     if (version != declared)
@@ -554,11 +568,17 @@ void writeSessionContents(juce::OutputStream& out, const std::vector<SessionTrac
     if (cut != nullptr)
         records.push_back(cut);
 
-    out.writeInt(session::magic);
-    out.writeInt(session::version);
-    out.writeInt(static_cast<int>(records.size()));
+    // Written whole first: the file ends with a checksum of all of it.
+    juce::MemoryOutputStream all;
+    all.writeInt(session::magic);
+    all.writeInt(session::version);
+    all.writeInt(static_cast<int>(records.size()));
     for (const auto* t : records)
-        writeRecord(out, *t);
+        writeRecord(all, *t);
+    const auto crc = stateindex::crc32(static_cast<const uint8_t*>(all.getData()), all.getDataSize());
+    out.write(all.getData(), all.getDataSize());
+    out.write(session::checkMark, 4);
+    out.writeInt(static_cast<int>(crc));
 }
 
 int openSessionTracks(const SessionContents& contents,

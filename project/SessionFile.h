@@ -9,7 +9,9 @@
 //   int32 count, then `count` records:
 //   path (UTF-8, NUL-ended), int32 state size, the state's bytes,
 //   and from version 2 on: name (UTF-8, NUL-ended), float32 level in dB,
-//   one byte quiet (non-zero = quiet).
+//   one byte quiet (non-zero = quiet); then "SVCK" and a uint32 CRC-32 of
+//   every byte before it (readers that read `count` records never reach
+//   it; a file without it is read as well).
 //
 // Nothing a session holds is lost by opening and saving it again:
 //   - a track whose file is missing or cannot be opened is held and written
@@ -92,6 +94,10 @@ constexpr int32_t version = 2;
 constexpr int maxOpened = 64;
 /** The largest state a track is opened with (256 MiB); larger ones are held. */
 constexpr uint32_t maxOpenedState = 268435456;
+/** The file ends with this mark and a CRC-32 (project/StateIndex.h) of every
+    byte before the mark; a file without it (an earlier version's) is read
+    all the same. */
+inline constexpr char checkMark[4] = { 'S', 'V', 'C', 'K' };
 /** The mix row's range: a level read from a file is brought into it. */
 constexpr float minLevelDb = -30.0f;
 constexpr float maxLevelDb = 6.0f;

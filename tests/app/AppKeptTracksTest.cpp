@@ -125,9 +125,11 @@ std::vector<RecordPlace> recordPlaces(const juce::MemoryBlock& bytes)
     std::vector<RecordPlace> places;
     const auto* d = static_cast<const uint8_t*>(bytes.getData());
     size_t p = 12;
+    // (The file ends with a checksum: "SVCK" and four bytes.)
+    const size_t end = bytes.getSize() - 8;
     const auto nulFrom = [&](size_t at) { return static_cast<size_t>(
                                               static_cast<const uint8_t*>(std::memchr(d + at, 0, bytes.getSize() - at)) - d); };
-    while (p < bytes.getSize())
+    while (p < end)
     {
         RecordPlace r;
         r.start = p;

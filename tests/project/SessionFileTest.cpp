@@ -244,7 +244,7 @@ TEST_F(SessionFileTest, ACutFileKeepsItsCutRecordLast)
                                                track(wav("two.wav"), "Two", 0.0f, false, 4000),
                                                track(wav("three.wav"), "Three", 0.0f, false, 40) };
     const auto whole = written(tracks, {});
-    const auto secondStart = written({ tracks[0] }, {}).getSize();
+    const auto secondStart = written({ tracks[0] }, {}).getSize() - 8; // (before the checksum)
     const auto pathBytes = tracks[1].path.getNumBytesAsUTF8() + 1;
 
     struct Cut
@@ -289,9 +289,10 @@ TEST_F(SessionFileTest, ACutFileKeepsItsCutRecordLast)
         // whose bytes end the new file exactly as they ended the old one.
         const auto extra = track(wav("extra.wav"), "Extra", 0.0f, false, 3);
         const auto again = written({ tracks[0], extra }, held);
+        // (Before the checksum the file ends with.)
         const auto tail = bytes.getSize() - secondStart;
-        ASSERT_GE(again.getSize(), tail);
-        EXPECT_EQ(std::memcmp(static_cast<const char*>(again.getData()) + again.getSize() - tail,
+        ASSERT_GE(again.getSize(), tail + 8);
+        EXPECT_EQ(std::memcmp(static_cast<const char*>(again.getData()) + again.getSize() - 8 - tail,
                               static_cast<const char*>(bytes.getData()) + secondStart, tail),
                   0);
         const auto reread = read(again);
@@ -373,4 +374,22 @@ TEST_F(SessionFileTest, SessionFilesReplaceTheirTargetThroughASavingSibling)
     EXPECT_FALSE(folder.getChildFile("songs.saving").exists());
     juce::FileInputStream again(target);
     EXPECT_EQ(readSessionContents(again).records.size(), 1u);
+}
+
+// A change anywhere in a session, even one that reads as something else (a
+// name, a level), is said: the file ends with a checksum of all of it.
+TEST_F(SessionFileTest, AChangedByteIsSaidByTheChecksum)
+{
+    const std::vector<SessionTrack> tracks = { track(wav("one.wav"), "One", -2.0f, false, 40),
+                                               track(wav("two.wav"), "Two", 0.0f, true, 50) };
+    const auto bytes = written(tracks, {});
+    EXPECT_TRUE(read(bytes).problems.isEmpty());
+    const auto name = std::string(static_cast<const char*>(bytes.getData()), bytes.getSize()).find("Two");
+    ASSERT_NE(name, std::string::npos);
+    auto changed = bytes;
+    static_cast<char*>(changed.getData())[name] = 'v';
+    const auto contents = read(changed);
+    ASSERT_EQ(contents.records.size(), 2u);
+    EXPECT_EQ(contents.records[1].name, "vwo");
+    EXPECT_TRUE(contents.problems.joinIntoString(" ").contains("checksum does not match"));
 }
