@@ -11,6 +11,11 @@
 // track; a path that is not an audio file, or cannot be read, gets the
 // window's "Can't open" message).
 //
+// One app runs per user (app/SingleInstance.h): a later start hands its
+// files over (openHandedFiles). Where two run all the same, the quit keeps
+// the tracks the other app wrote into the state file since this one read it,
+// and sets that file aside where both changed one track.
+//
 // Quitting keeps every track of the window in the state file, as a session
 // file keeps them: each track's file, notes, edits, name and mix (the own
 // track first, also while its file is gone), and the tracks that could not

@@ -490,6 +490,7 @@ public:
     void writeAppTracks(juce::OutputStream& out) override;
     std::vector<SessionTrack> restoreAppTracks(const SessionContents& kept) override;
     void setKeptTracksNote(const juce::String& why) override;
+    juce::StringArray heldTracks() const override;
 
     /** [[ message_thread ]] Takes the whole list of file tracks out (under
         `trackLock`) for the caller to destroy outside the lock. */

@@ -186,6 +186,15 @@ void SorvaneVorizProcessor::setLoop(bool on, double startSeconds, double endSeco
     loopOn = on;
 }
 
+juce::StringArray SorvaneVorizProcessor::heldTracks() const
+{
+    juce::StringArray paths;
+    for (const auto& t : sessionTracks)
+        if (!t.cut && t.path.isNotEmpty())
+            paths.add(t.path);
+    return paths;
+}
+
 void SorvaneVorizProcessor::setKeptTracksNote(const juce::String& why)
 {
     keptTracksNote = why;

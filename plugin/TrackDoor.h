@@ -379,6 +379,9 @@ public:
         set aside, a folder in its place), said over the roll of this track
         and its file tracks (and those opened later); empty: nothing. */
     virtual void setKeptTracksNote(const juce::String& why) = 0;
+    /** File mode: the paths of the kept tracks that did not open (held for
+        the next save); empty in a DAW. */
+    virtual juce::StringArray heldTracks() const = 0;
 
     //==============================================================================
     // The window's tracks: tabs, names, solo, and taking a track's place

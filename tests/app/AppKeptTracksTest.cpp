@@ -4,6 +4,7 @@
 // and whatever was damaged is said in the window and the product's log.
 #include "app/AppInstance.h"
 #include "base/Folders.h"
+#include "base/Settings.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "editor/StatusTexts.h"
 #include "plugin/TrackDoor.h"
@@ -652,5 +653,60 @@ TEST(AppKeptTracks, TwoAppsAtOnceKeepEachOthersTracks)
     }
     EXPECT_EQ(paths, juce::StringArray(chorus.getFullPathName(), verse.getFullPathName()));
     EXPECT_TRUE(names.contains("Verse, edited"));
+}
+// A kept track that did not open was named by its file alone and had no tab
+// to show it was there; the choice of other tracks drawn behind was gone at
+// the next start. The track's tab shows it, a click on it says why with its
+// folder, and the choice is kept.
+TEST(AppKeptTracks, AHeldTrackHasATabAndTheTracksBehindAreKept)
+{
+    TempFolder temp;
+    const auto one = writeTake(temp.folder, "One.wav");
+    const auto two = writeTake(temp.folder, "Two.wav");
+    const auto state = temp.folder.getChildFile("App.state");
+    Devices devices;
+    {
+        App app(devices, state, { one.getFullPathName(), two.getFullPathName() });
+        ASSERT_TRUE(app.start());
+        auto& tabs = windowOf(*app).trackArea().tabs();
+        ASSERT_TRUE(runUntil([&] { return tabs.isShowing() && tabs.contents().tabs.size() == 2; }));
+        ASSERT_FALSE(tabs.contents().behind);
+        tabs.onBehindMenu(true); // the behind button, with two tracks a switch
+        ASSERT_TRUE(tabs.contents().behind);
+    }
+    ASSERT_TRUE(two.moveFileTo(temp.folder.getChildFile("Two.away")));
+
+    App app(devices, state);
+    ASSERT_TRUE(app.start());
+    ASSERT_EQ(app->track().tracks().size(), 1u);
+    ASSERT_EQ(app.told->told.size(), 1u);
+    EXPECT_TRUE(app.told->told[0].message.startsWith(two.getFullPathName() + ": its file is gone"))
+        << app.told->told[0].message;
+    auto& w = windowOf(*app);
+    auto& tabs = w.trackArea().tabs();
+    ASSERT_TRUE(runUntil([&] { return tabs.isShowing() && tabs.contents().tabs.size() == 2; })) << "a tab each";
+    const auto held = tabs.contents().tabs[1];
+    EXPECT_EQ(held.track, nullptr);
+    EXPECT_EQ(held.name, "Two.wav");
+    EXPECT_EQ(held.state, "not open");
+    EXPECT_TRUE(tabs.contents().behind) << "as the last run left it";
+
+    // A click on its tab says why it is not open.
+    auto* peer = tabs.getPeer();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_EQ(tabs.tabAreas().size(), 2u);
+    const auto at = peer->getComponent().getLocalPoint(&tabs, tabs.tabAreas()[1].getCentre()).toFloat();
+    const auto now = juce::Time::currentTimeMillis();
+    using Source = juce::MouseInputSource::InputSourceType;
+    peer->handleMouseEvent(Source::mouse, at, juce::ModifierKeys(), juce::MouseInputSource::defaultPressure,
+                           juce::MouseInputSource::defaultOrientation, now);
+    peer->handleMouseEvent(Source::mouse, at, juce::ModifierKeys::leftButtonModifier,
+                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now + 1);
+    peer->handleMouseEvent(Source::mouse, at, juce::ModifierKeys(), juce::MouseInputSource::defaultPressure,
+                           juce::MouseInputSource::defaultOrientation, now + 2);
+    ASSERT_EQ(app.told->told.size(), 2u);
+    EXPECT_TRUE(app.told->told[1].message.startsWith(two.getFullPathName() + ": its file is gone"))
+        << app.told->told[1].message;
+    ASSERT_TRUE(Settings::instance().set("appTracksBehind", ""));
 }
 } // namespace keptapp
