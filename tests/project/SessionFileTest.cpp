@@ -393,3 +393,68 @@ TEST_F(SessionFileTest, AChangedByteIsSaidByTheChecksum)
     EXPECT_EQ(contents.records[1].name, "vwo");
     EXPECT_TRUE(contents.problems.joinIntoString(" ").contains("checksum does not match"));
 }
+
+// A small form of scripts/session-sweep, on the reader alone: a session of
+// three tracks (states of ours, marked at both ends), 100 cuts and 300
+// changed bytes. Each is read and written back; every track the written
+// file lacks, as it was, is a loss, and each loss must be said (the file set
+// aside, a problem of the file or a damage of a record).
+TEST_F(SessionFileTest, CutsAndChangedBytesNeverLoseATrackWithNothingSaid)
+{
+    const auto state = [](int bytes, int seed) {
+        juce::MemoryOutputStream s;
+        s.write("TVST", 4);
+        juce::Random r(seed);
+        for (int i = 0; i < bytes; ++i)
+            s.writeByte(static_cast<char>(r.nextInt(256)));
+        s.write("TVIX", 4);
+        return s.getMemoryBlock();
+    };
+    std::vector<SessionTrack> tracks;
+    const char* names[] = { "Verse", "Chorus", "Bridge" };
+    for (int i = 0; i < 3; ++i)
+    {
+        SessionTrack t;
+        t.path = folder.getChildFile(juce::String(names[i]) + ".wav").getFullPathName();
+        t.name = names[i];
+        t.levelDb = -1.5f * static_cast<float>(i);
+        t.quiet = i == 1;
+        t.state = state(600 + 300 * i, i);
+        tracks.push_back(std::move(t));
+    }
+    const auto reference = written(tracks, {});
+    const auto same = [](const SessionTrack& a, const SessionTrack& b) {
+        return a.path == b.path && a.name == b.name && a.levelDb == b.levelDb && a.quiet == b.quiet &&
+               sameBytes(a.state, b.state);
+    };
+    juce::Random random(84);
+    int silent = 0;
+    for (int n = 0; n < 400; ++n)
+    {
+        juce::MemoryBlock bytes = reference;
+        if (n < 100)
+            bytes.setSize(static_cast<size_t>(random.nextInt(static_cast<int>(reference.getSize()) - 1) + 1));
+        else
+        {
+            auto* d = static_cast<uint8_t*>(bytes.getData());
+            const auto at = static_cast<size_t>(random.nextInt(static_cast<int>(bytes.getSize())));
+            d[at] = static_cast<uint8_t>(d[at] + 1 + random.nextInt(255));
+        }
+        const auto c = read(bytes);
+        bool said = (c.session && !c.valid) || !c.problems.isEmpty();
+        for (const auto& r : c.records)
+            said = said || r.damage.isNotEmpty();
+        const auto back = read(written({}, c.records));
+        for (const auto& t : tracks)
+        {
+            const bool kept = std::any_of(back.records.begin(), back.records.end(),
+                                          [&](const SessionTrack& r) { return same(r, t); });
+            if (!kept && !said)
+            {
+                ++silent;
+                ADD_FAILURE() << "case " << n << ": " << t.name << " lost with nothing said";
+            }
+        }
+    }
+    EXPECT_EQ(silent, 0);
+}
