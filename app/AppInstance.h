@@ -11,6 +11,11 @@
 // track; a path that is not an audio file, or cannot be read, gets the
 // window's "Can't open" message).
 //
+// One app runs per user (app/SingleInstance.h): a later start hands its
+// files over (openHandedFiles). Where two run all the same, the quit keeps
+// the tracks the other app wrote into the state file since this one read it,
+// and sets that file aside where both changed one track.
+//
 // Quitting keeps every track of the window in the state file, as a session
 // file keeps them: each track's file, notes, edits, name and mix (the own
 // track first, also while its file is gone), and the tracks that could not
@@ -25,7 +30,15 @@
 //     is put back on the own track, its file known from the settings;
 //   - a file that is no regular file, is over its limit, is a session of a
 //     newer version or a session cut inside its header is set aside, never
-//     opened, with a line in the log, and the app starts without it.
+//     opened, with a line in the log and the window's notice (as a settings
+//     file set aside is said), and the app starts without it;
+//   - a session damaged (a count that disagrees with its records, a size
+//     that does not fit, a record cut short, a magic or a version field one
+//     changed byte spoiled) is read as far as it can be, every record kept;
+//     what was repaired and every track that did not open, named by its
+//     path and its cause, are said in the window and the log. A damaged
+//     header also sets the file as it came aside, since the quit rewrites
+//     it.
 //
 // Threads: [[ message_thread ]].
 
@@ -71,8 +84,14 @@ public:
     TrackDoor& track() { return *door; }
     bool started() const noexcept { return startDone; }
 
-    /** Writes every track to the state file (replaced only whole). */
+    /** Writes every track to the state file (replaced only whole), with the
+        tracks another app kept there meanwhile. */
     bool saveState();
+
+    /** Files a later start of the app named (absolute paths): opened as if
+        dropped on the window once the start is done, a file that is a track
+        already showing that track; the window comes to the front. */
+    void openHandedFiles(const juce::StringArray& paths);
 
     /** Where the app keeps its project state between runs. */
     static juce::File defaultStateFile();
@@ -89,13 +108,19 @@ public:
 private:
     void start();
     void openFiles();
+    /** Opens absolute paths as if dropped on the window; a path that is a
+        track already shows that track. */
+    void openPaths(const juce::StringArray& paths);
     /** The state file's bytes, when it is a regular file within the limit
         (empty otherwise; what may not be read is set aside). */
-    juce::MemoryBlock readStateFile() const;
+    juce::MemoryBlock readStateFile();
     /** Puts back what the state file kept (see the notes above). */
     void restoreState(const juce::MemoryBlock& state);
+    /** What the save writes: this app's tracks, and those another app kept
+        in the file since this one read it. */
+    juce::MemoryBlock tracksToKeep();
     /** Sets the state file aside, saying why in the log. */
-    void setStateFileAside(const juce::String& problem) const;
+    void setStateFileAside(const juce::String& problem);
 
     Options options;
     std::unique_ptr<juce::AudioProcessor> processor;
@@ -107,4 +132,11 @@ private:
     std::unique_ptr<StrandedXEvents> strandedEvents;
     std::unique_ptr<AppOutput> appOutput;
     bool startDone = false;
+    /** Why the kept tracks were not put back (a file set aside, a folder in
+        its place), said over the roll; empty when they were. */
+    juce::String keptTracksNote;
+    /** The state file as this app read it at its start (empty: none). */
+    juce::MemoryBlock readAtStart;
+    /** Files handed over before the start was done. */
+    juce::StringArray handedFiles;
 };

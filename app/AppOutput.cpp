@@ -2,6 +2,8 @@
 
 #include "base/Settings.h"
 
+#include <cmath>
+
 namespace
 {
 juce::String settingName()
@@ -9,6 +11,48 @@ juce::String settingName()
     return Settings::instance().file->getValue("outputDevice", {});
 }
 } // namespace
+
+int guardOutput(float* const* channels, int numChannels, int numSamples) noexcept
+{
+    int mended = 0;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto* s = channels[ch];
+        if (s == nullptr)
+            continue;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float v = s[i];
+            if (std::isfinite(v) && v >= -1.0f && v <= 1.0f)
+                continue;
+            ++mended;
+            s[i] = std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
+        }
+    }
+    return mended;
+}
+
+/** The processor's player, its output guarded on the way to the device. */
+class AppOutput::GuardedPlayer : public juce::AudioIODeviceCallback
+{
+public:
+    explicit GuardedPlayer(juce::AudioProcessor& processor) { player.setProcessor(&processor); }
+    ~GuardedPlayer() override { player.setProcessor(nullptr); }
+
+    void audioDeviceIOCallbackWithContext(const float* const* input, int numInputs, float* const* output,
+                                          int numOutputs, int numSamples,
+                                          const juce::AudioIODeviceCallbackContext& context) override
+    {
+        player.audioDeviceIOCallbackWithContext(input, numInputs, output, numOutputs, numSamples, context);
+        guardOutput(output, numOutputs, numSamples);
+    }
+    void audioDeviceAboutToStart(juce::AudioIODevice* device) override { player.audioDeviceAboutToStart(device); }
+    void audioDeviceStopped() override { player.audioDeviceStopped(); }
+    void audioDeviceError(const juce::String& message) override { player.audioDeviceError(message); }
+
+private:
+    juce::AudioProcessorPlayer player;
+};
 
 AppOutput::AppOutput(juce::AudioProcessor& processor_, std::function<void(const Report&)> onReport_, DeviceTypes types_)
     : processor(processor_), onReport(std::move(onReport_)), types(std::move(types_))
@@ -93,8 +137,7 @@ AppOutput::Report AppOutput::open(const juce::String& name)
     Report report;
     if (auto* device = devices->getCurrentAudioDevice(); error.isEmpty() && device != nullptr)
     {
-        player = std::make_unique<juce::AudioProcessorPlayer>();
-        player->setProcessor(&processor);
+        player = std::make_unique<GuardedPlayer>(processor);
         devices->addAudioCallback(player.get());
         report.open = true;
         report.device = device->getName();
@@ -115,8 +158,6 @@ void AppOutput::close()
 {
     if (devices != nullptr && player != nullptr)
         devices->removeAudioCallback(player.get());
-    if (player != nullptr)
-        player->setProcessor(nullptr);
     player.reset();
     if (devices != nullptr)
         devices->closeAudioDevice();

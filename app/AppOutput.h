@@ -30,6 +30,11 @@
 #include <optional>
 #include <thread>
 
+/** What the app sends its output device is sound whatever a track or a
+    file holds: a sample that is no number becomes silence and one past full
+    scale is held at it. Returns how many samples were mended. [[ audio_thread ]] */
+int guardOutput(float* const* channels, int numChannels, int numSamples) noexcept;
+
 class AppOutput : private juce::ChangeListener
 {
 public:
@@ -80,7 +85,8 @@ private:
 
     // The output thread's own.
     std::unique_ptr<juce::AudioDeviceManager> devices;
-    std::unique_ptr<juce::AudioProcessorPlayer> player;
+    class GuardedPlayer;
+    std::unique_ptr<GuardedPlayer> player;
 
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
     std::thread thread;

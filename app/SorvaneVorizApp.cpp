@@ -4,6 +4,7 @@
 // every audio device type before its window exists).
 #include "app/AppInstance.h"
 #include "app/QuitSignals.h"
+#include "app/SingleInstance.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -33,23 +34,52 @@ public:
 
     void initialise(const juce::String&) override
     {
+        // One app per user: a second start hands its files to the one
+        // running, as if they were dropped on its window, and ends without
+        // a window (its own quit would write its empty window over the
+        // other's tracks).
+        const auto stateFile = AppInstance::defaultStateFile();
+        single = std::make_unique<SingleInstance>(stateFile.getParentDirectory());
+        if (!single->isFirst())
+        {
+            if (single->handOver(AppInstance::commandLineFiles(getCommandLineParameterArray(),
+                                                               juce::File::getCurrentWorkingDirectory())))
+            {
+                single.reset();
+                quit();
+                return;
+            }
+            // None answered: the app that held the lock may have just quit.
+            single = std::make_unique<SingleInstance>(stateFile.getParentDirectory());
+        }
+
         // A session's logout, a terminal's Ctrl+C or its closing quit as the
         // close button does, keeping every track; first, so that one coming
         // while the window is made is not lost either.
         signals = std::make_unique<QuitSignals>([this] { systemRequestedQuit(); });
         AppInstance::Options options;
         options.files = getCommandLineParameterArray();
-        options.stateFile = AppInstance::defaultStateFile();
+        options.stateFile = stateFile;
         options.onClose = [this] { systemRequestedQuit(); };
         instance = std::make_unique<AppInstance>(std::move(options));
+        if (single->isFirst())
+            single->listen([this](const juce::StringArray& files) {
+                if (instance != nullptr)
+                    instance->openHandedFiles(files);
+            });
     }
 
     void shutdown() override
     {
         // The state is written as the instance goes; a signal until then
         // finds the quit under way.
+        // Later starts are no longer taken; the lock is held until the
+        // tracks are saved.
+        if (single != nullptr)
+            single->stopListening();
         instance.reset();
         signals.reset();
+        single.reset();
     }
 
     void systemRequestedQuit() override
@@ -62,6 +92,7 @@ public:
     void anotherInstanceStarted(const juce::String&) override {}
 
 private:
+    std::unique_ptr<SingleInstance> single;
     std::unique_ptr<QuitSignals> signals;
     std::unique_ptr<AppInstance> instance;
 };

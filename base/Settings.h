@@ -42,6 +42,8 @@
         "auditionHold" true, "auditionDb" 0.0, "allLanes" false,
         "embedTake" true, "learnProfile" true, "checkUpdates" true,
         "renderAllCores" true, "spectrumTone" false, "skippedUpdate" "",
+        "appTracksBehind" "" (the app's other tracks drawn behind the shown
+        one: "shown", "every" or none),
         "appLastFile" "" (the file the app's own track has open; the app
         writes it, and opens it again at start).
 

@@ -118,7 +118,7 @@ void SessionCommands::openChosen(const juce::File& file)
     {
         juce::MemoryInputStream in(bytes, false);
         const auto contents = readSessionContents(in);
-        if (!contents.valid || contents.count < 1 || openableTracks(contents) == 0)
+        if (!contents.valid || openableTracks(contents) == 0)
         {
             dialogs.tell("Nothing opened",
                          "No file of that session could be read (moved, from a newer Sorvane Voriz, or not a "

@@ -199,6 +199,9 @@ WarningKind warningKind(const TrackDoor::WindowReadings& r, bool fileMode)
         return r.projectCut ? WarningKind::projectCutShort : WarningKind::projectDamaged;
     if (r.takeDamage.isNotEmpty())
         return WarningKind::takeDamaged;
+    // Said for the run: the app started without the tracks it kept.
+    if (r.keptTracksSetAside.isNotEmpty())
+        return WarningKind::keptTracksSetAside;
     // Said until the settings sheet is opened, where the user sees them anew.
     if (r.settingsSetAside.isNotEmpty())
         return WarningKind::settingsSetAside;
@@ -227,6 +230,7 @@ juce::String warningDetail(WarningKind kind, const TrackDoor::WindowReadings& r)
     case WarningKind::noOutput: return r.noOutput;
     case WarningKind::settingsSetAside: return r.settingsSetAside;
     case WarningKind::settingsNotSaved: return r.settingsNotSaved;
+    case WarningKind::keptTracksSetAside: return r.keptTracksSetAside;
     default: return {};
     }
 }
@@ -287,6 +291,8 @@ WarningTexts warningTexts(WarningKind kind, int linkWarpedClips, const juce::Str
     case WarningKind::settingsSetAside:
         return { "Your settings could not be read: the defaults apply", sentence(detail) };
     case WarningKind::settingsNotSaved: return { "Your settings could not be saved", sentence(detail) };
+    case WarningKind::keptTracksSetAside:
+        return { "Your kept tracks could not be put back: the app started without them", sentence(detail) };
     case WarningKind::none: break;
     }
     return {};

@@ -65,6 +65,7 @@ enum class WarningKind
     projectCutShort = 9, ///< the project state ends before its end: what came after the cut is missing
     settingsSetAside = 10, ///< the user's settings file could not be read: set aside, the defaults apply
     settingsNotSaved = 11, ///< a change of the settings could not be written (a full disk): the file keeps the old
+    keptTracksSetAside = 12, ///< the app's kept tracks could not be put back: their file set aside
 };
 
 struct WarningTexts

@@ -42,8 +42,6 @@ std::string sessionReader(const uint8_t* data, size_t size)
     const auto first = readSessionContents(in);
     if (!first.valid)
         return first.records.empty() ? std::string() : "records from a file that is not a session";
-    if (first.records.size() > static_cast<size_t>(std::max(first.count, 0)))
-        return "more records than the file says it holds";
     for (size_t i = 0; i + 1 < first.records.size(); ++i)
         if (first.records[i].cut)
             return "a cut record before the last";

@@ -344,6 +344,7 @@ bool SorvaneVorizProcessor::readAudioFile(const juce::String& path)
             (take.nonFinite == 1 ? " sample that was not a number (or far beyond full scale) made silent"
                                  : " samples that were not numbers (or far beyond full scale) made silent"));
     fileTakeRemark = takeFileRemark(take);
+    fileTakeNameRemark = take.cut && take.presentSamples < 0 ? juce::String("its first 3 hours only") : juce::String();
     if (fileTakeRemark.isNotEmpty())
         log(file.getFileName() + ": " + fileTakeRemark);
     {

@@ -492,7 +492,9 @@ public:
 
     /** [[ message_thread ]] See TrackDoor. */
     void writeAppTracks(juce::OutputStream& out) override;
-    juce::StringArray restoreAppTracks(const SessionContents& kept) override;
+    std::vector<SessionTrack> restoreAppTracks(const SessionContents& kept) override;
+    void setKeptTracksNote(const juce::String& why) override;
+    juce::StringArray heldTracks() const override;
 
     /** [[ message_thread ]] Takes the whole list of file tracks out (under
         `trackLock`) for the caller to destroy outside the lock. */
@@ -820,8 +822,11 @@ public:
     std::atomic<bool> takeAudioPresent { true };             ///< the lead Retuner holds the take's real audio
     std::atomic<bool> takeAudioMissing { false };            ///< something needs the take's audio and it is not here
     /** What of the opened file is not its take ("its first 3 hours only",
-        "cut short: ..."), said in the take's name; empty for a whole file. */
+        "cut short: ..."), said in the log; empty for a whole file. */
     juce::String fileTakeRemark;
+    /** What of it the transcription's name says: only that it holds the
+        first 3 hours (damage is said in the notice, never in the name). */
+    juce::String fileTakeNameRemark;
     /** The remark when it tells of damage (a file cut short, or frames of
         it lost), for the window's warning notice; empty otherwise. Under
         stateMutex. */
@@ -1022,6 +1027,7 @@ public:
     /** File mode: why the app's output device is not open (the app says);
         empty while it is, or before it was tried. [[ message_thread ]] */
     juce::String noOutput;
+    juce::String keptTracksNote; ///< file mode: why the app's kept tracks were not put back; [[ message_thread ]]
 
 private:
     /** [[ message_thread ]] The laying report of the link reader thread. */

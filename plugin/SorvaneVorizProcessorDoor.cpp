@@ -160,7 +160,8 @@ void SorvaneVorizProcessor::setValues(const ProjectValues& v)
 
 void SorvaneVorizProcessor::setTrackMix(TrackMix mixToUse)
 {
-    trackLevelDb = mixToUse.levelDb;
+    // Only a level the mix row can give is played.
+    trackLevelDb = session::saneLevel(mixToUse.levelDb);
     trackQuiet = mixToUse.quiet;
 }
 
@@ -192,6 +193,22 @@ void SorvaneVorizProcessor::setLoop(bool on, double startSeconds, double endSeco
     loopStart = startSeconds;
     loopEnd = endSeconds;
     loopOn = on;
+}
+
+juce::StringArray SorvaneVorizProcessor::heldTracks() const
+{
+    juce::StringArray paths;
+    for (const auto& t : sessionTracks)
+        if (!t.cut && t.path.isNotEmpty())
+            paths.add(t.path);
+    return paths;
+}
+
+void SorvaneVorizProcessor::setKeptTracksNote(const juce::String& why)
+{
+    keptTracksNote = why;
+    for (auto& track : fileTracks) // only the message thread changes the list
+        track->setKeptTracksNote(why);
 }
 
 void SorvaneVorizProcessor::setNoOutput(const juce::String& why)
@@ -333,6 +350,7 @@ bool SorvaneVorizProcessor::readWindowReadings(WindowReadings& out) const
     out.noOutput = noOutput;
     out.settingsSetAside = Settings::instance().setAsideNote();
     out.settingsNotSaved = Settings::instance().notSavedNote();
+    out.keptTracksSetAside = keptTracksNote;
     return true;
 }
 

@@ -36,6 +36,7 @@ SorvaneVorizProcessor* SorvaneVorizProcessor::addFileTrack(const juce::File& fil
     track->fileMode = true;
     track->isFileTrack = true;
     track->noOutput = noOutput; // it plays through this track's output
+    track->keptTracksNote = keptTracksNote;
 
     // The same channel counts as this processor, main buses only.
     const auto match = [&](bool input) {
@@ -98,7 +99,7 @@ bool SorvaneVorizProcessor::loadAudioFileWithState(const juce::File& file, const
 
     const auto composed = snapshots.composedTake();
     if (composed.mid != nullptr)
-        analysis.analyse(composed.mid, composed.rate, 0.0, nameWithRemark(fileName, fileTakeRemark));
+        analysis.analyse(composed.mid, composed.rate, 0.0, nameWithRemark(fileName, fileTakeNameRemark));
     return true;
 }
 
@@ -143,7 +144,7 @@ bool SorvaneVorizProcessor::loadAudioFile(const juce::File& file)
 
     const auto composed = snapshots.composedTake();
     if (composed.mid != nullptr)
-        analysis.analyse(composed.mid, composed.rate, 0.0, nameWithRemark(fileName, fileTakeRemark));
+        analysis.analyse(composed.mid, composed.rate, 0.0, nameWithRemark(fileName, fileTakeNameRemark));
     return true;
 }
 
@@ -229,12 +230,12 @@ namespace
 void takeSessionRecord(SorvaneVorizProcessor& track, const SessionTrack& t)
 {
     track.trackName.exchange(t.name);
-    track.trackLevelDb = t.levelDb;
+    track.trackLevelDb = session::saneLevel(t.levelDb);
     track.trackQuiet = t.quiet;
 }
 } // namespace
 
-juce::StringArray SorvaneVorizProcessor::restoreAppTracks(const SessionContents& kept)
+std::vector<SessionTrack> SorvaneVorizProcessor::restoreAppTracks(const SessionContents& kept)
 {
     if (!kept.valid || !appOwnTrack || !fileMode || isFileTrack || !startRestoreDue.exchange(false))
         return {};
@@ -251,7 +252,7 @@ juce::StringArray SorvaneVorizProcessor::restoreAppTracks(const SessionContents&
     {
         restoreOverFile(first->path, first->state);
         trackName.exchange(first->name);
-        trackLevelDb = first->levelDb;
+        trackLevelDb = session::saneLevel(first->levelDb);
         trackQuiet = first->quiet;
         ++first;
     }
@@ -269,11 +270,8 @@ juce::StringArray SorvaneVorizProcessor::restoreAppTracks(const SessionContents&
         return true;
         },
         held);
-    juce::StringArray heldPaths;
-    for (const auto& t : held)
-        heldPaths.add(t.path);
-    sessionTracks = std::move(held);
-    return heldPaths;
+    sessionTracks = held;
+    return held;
 }
 
 juce::Result SorvaneVorizProcessor::writeSessionFile(const juce::File& target)
@@ -287,8 +285,6 @@ int SorvaneVorizProcessor::readSession(juce::InputStream& in)
     if (!contents.valid)
         return 0;
     sessionTracks.clear();
-    if (contents.count <= 0)
-        return 0;
 
     std::vector<SessionTrack> held;
     const int opened = openSessionTracks(

@@ -213,6 +213,9 @@ public:
         /** Why the user's settings could not be saved (Settings::notSavedNote:
             a full disk), until a save succeeds. */
         juce::String settingsNotSaved;
+        /** File mode: why the app's kept tracks were not put back, for the
+            notice (AppInstance); empty when they were. */
+        juce::String keptTracksSetAside;
         bool editsOff = false;         ///< what the track plays is not the take
         bool takeMissing = false;      ///< the project's take is not on this computer
         bool bounceWithoutEdits = false; ///< an offline bounce ran before the take was heard
@@ -376,9 +379,16 @@ public:
         unreadable leaves the notes waiting for it, and says so), every
         further one as a file track with its name and mix. A record that
         cannot be opened is held, and the next save writes it back. Returns
-        the paths of the records held. Only on the app's own track before anything was opened or
+        the records held. Only on the app's own track before anything was opened or
         restored; nothing happens otherwise. */
-    virtual juce::StringArray restoreAppTracks(const SessionContents& kept) = 0;
+    virtual std::vector<SessionTrack> restoreAppTracks(const SessionContents& kept) = 0;
+    /** File mode: why the app's kept tracks were not put back (their file
+        set aside, a folder in its place), said over the roll of this track
+        and its file tracks (and those opened later); empty: nothing. */
+    virtual void setKeptTracksNote(const juce::String& why) = 0;
+    /** File mode: the paths of the kept tracks that did not open (held for
+        the next save); empty in a DAW. */
+    virtual juce::StringArray heldTracks() const = 0;
 
     //==============================================================================
     // The window's tracks: tabs, names, solo, and taking a track's place

@@ -9,7 +9,9 @@
 //   int32 count, then `count` records:
 //   path (UTF-8, NUL-ended), int32 state size, the state's bytes,
 //   and from version 2 on: name (UTF-8, NUL-ended), float32 level in dB,
-//   one byte quiet (non-zero = quiet).
+//   one byte quiet (non-zero = quiet); then "SVCK" and a uint32 CRC-32 of
+//   every byte before it (readers that read `count` records never reach
+//   it; a file without it is read as well).
 //
 // Nothing a session holds is lost by opening and saving it again:
 //   - a track whose file is missing or cannot be opened is held and written
@@ -18,10 +20,22 @@
 //     opened at once), and every record after them is held too;
 //   - a record whose state is larger than a track may take (256 MiB) is held
 //     as it is, and reading goes on after it;
-//   - a record cut short by the end of the file (a file cut in copying, or a
-//     size that does not fit the bytes) is held with every byte after its
-//     path and written back last, as it was read, because nothing after it
-//     can be told apart.
+//   - the records are read to the end of the file whatever its count says
+//     (a count that disagrees is said, and every record kept);
+//   - a record whose size does not fit the bytes is read again from where
+//     its state ends (the next record, or the file's end, then reads
+//     whole), so the records after it are read too;
+//   - a record cut short by the end of the file inside its state is read up
+//     to the cut, as a project state cut short is read; one cut inside its
+//     path or its size is held with every byte after its path and written
+//     back last, as it was read;
+//   - a version field or a magic that one changed byte spoiled is read as
+//     the version the records fit, and said;
+//   - a level that is no number reads as 0 dB, and one outside the mix's
+//     range (-30..+6 dB) is brought into it (a silent one, -100 dB or
+//     below, stays).
+// What was damaged or repaired is said in `problems` (a file's) and each
+// record's `damage` (its own), for the window and the log.
 // A held record whose path is a track that is open is not written twice.
 //
 // Threads: [[ any_thread ]]; the plug-in reads and writes sessions on the
@@ -41,19 +55,34 @@ struct SessionTrack
     juce::String name;
     float levelDb = 0.0f;
     bool quiet = false;
-    /** The record was cut short by the end of the file (or its size does
-        not fit the bytes that follow): `state` holds every byte after its
-        path, and it is written back exactly so, after every other record. */
+    /** The record was cut short by the end of the file inside its path or
+        its size: `state` holds every byte after its path, and it is written
+        back exactly so, after every other record. */
     bool cut = false;
+    /** What of this record was damaged ("its saved notes were cut short"),
+        for naming the track; empty for a sound record. Not written. */
+    juce::String damage;
 };
 
 /** A session file's records, read without opening anything. */
 struct SessionContents
 {
-    bool valid = false; ///< more than 11 bytes, the magic and a version of 2 or below
-    int32_t version = 0;
+    bool valid = false; ///< its records were read: the magic (or one byte off it) and a version they fit
+    int32_t version = 0;               ///< the version the records were read as
     int32_t count = 0;                 ///< the count the file states
     std::vector<SessionTrack> records; ///< every record found, in file order
+    /** The magic, or one byte off it (a session's file, whatever else). */
+    bool session = false;
+    /** A session's header cut short (fewer than 12 bytes). */
+    bool cutHeader = false;
+    /** A version above ours whose records do not read as ours: a newer
+        Sorvane Voriz's tracks. */
+    bool newer = false;
+    /** The magic or the version field was damaged (the records read all
+        the same, or not: see `valid`); the file as it was should be kept. */
+    bool headerDamaged = false;
+    /** What of the file was damaged or repaired, one sentence each. */
+    juce::StringArray problems;
 };
 
 namespace session
@@ -65,6 +94,18 @@ constexpr int32_t version = 2;
 constexpr int maxOpened = 64;
 /** The largest state a track is opened with (256 MiB); larger ones are held. */
 constexpr uint32_t maxOpenedState = 268435456;
+/** The file ends with this mark and a CRC-32 (project/StateIndex.h) of every
+    byte before the mark; a file without it (an earlier version's) is read
+    all the same. */
+inline constexpr char checkMark[4] = { 'S', 'V', 'C', 'K' };
+/** The mix row's range: a level read from a file is brought into it. */
+constexpr float minLevelDb = -30.0f;
+constexpr float maxLevelDb = 6.0f;
+/** At or below it a track is silent. */
+constexpr float silentLevelDb = -100.0f;
+/** `db` in the mix row's range (a silent level stays as it is); a level
+    that is no number is 0 dB. */
+float saneLevel(float db) noexcept;
 } // namespace session
 
 /** Bytes up to a NUL (consumed, not kept), the end of the stream, or
@@ -73,9 +114,10 @@ constexpr uint32_t maxOpenedState = 268435456;
     UTF-8 give the empty string. */
 juce::String readString(juce::InputStream& in);
 
-/** Reads a session's records from the stream's position (see the file's
-    notes for what is held). A stream of unknown length is read whole first. */
+/** Reads a session's records from the stream's position to its end (see
+    the file's notes for what is held and repaired). */
 SessionContents readSessionContents(juce::InputStream& in);
+SessionContents readSessionContents(const void* data, size_t size);
 
 /** Writes a session: the open tracks in order, then the held ones that are
     not open (by path, byte for byte), a cut record last. */

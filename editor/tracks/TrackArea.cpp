@@ -1,5 +1,6 @@
 #include "editor/tracks/TrackArea.h"
 
+#include "base/Settings.h"
 #include "editor/tracks/MixPanel.h"
 #include "ui/MenuShow.h"
 
@@ -26,9 +27,31 @@ TrackArea::TrackArea(Window w) : window(std::move(w))
 {
     tabRow.onSelect = [this](void const* track) { trackTabClicked(track); };
     tabRow.onTabMenu = [this](void const* track) { showTrackMenu(track); };
+    tabRow.onHeldTab = [this](const juce::String& path) {
+        window.dialogs().tell("This track did not open",
+                              path + ": " + (juce::File(path).existsAsFile() ? "its file could not be opened as audio"
+                                                                              : "its file is gone") +
+                                  ". The track is kept with its notes and edits: it opens at the next start once "
+                                  "its file is back.",
+                              false);
+    };
     tabRow.onBehindMenu = [this](bool on) { showBehindMenu(on); };
     tabRow.onSolo = [this](bool on) { setSolo(on); };
     tabRow.onMixPanel = [this](juce::Rectangle<int> area) { showMixPanel(area); };
+    // The app's window shows other tracks behind as it did when it last
+    // closed (a DAW's windows start with them hidden, as each instance does).
+    if (window.ownTrack.isFileMode())
+    {
+        const auto kept = Settings::instance().file->getValue(behindKey);
+        showBehind = kept == "shown" || kept == "every";
+        everyOtherBehind = kept == "every";
+    }
+}
+
+void TrackArea::keepBehindChoice()
+{
+    if (window.ownTrack.isFileMode())
+        Settings::instance().set(behindKey, showBehind ? (everyOtherBehind ? "every" : "shown") : "");
 }
 
 std::vector<TrackDoor*> TrackArea::tracks() const
@@ -38,7 +61,8 @@ std::vector<TrackDoor*> TrackArea::tracks() const
 
 bool TrackArea::tabsOutOfDate() const
 {
-    return tracks().size() != tabRow.contents().tabs.size();
+    return tracks().size() + static_cast<size_t>(window.ownTrack.heldTracks().size()) !=
+           tabRow.contents().tabs.size();
 }
 
 juce::String TrackArea::trackName(TrackDoor* track, int index) const
@@ -51,7 +75,12 @@ void TrackArea::refreshTrackTabs()
     const auto t = tracks();
     TrackTabs::Contents c;
     for (size_t i = 0; i < t.size(); ++i)
-        c.tabs.push_back({ t[i], trackName(t[i], static_cast<int>(i)), tabStateText(*t[i]) });
+        c.tabs.push_back({ t[i], trackName(t[i], static_cast<int>(i)), tabStateText(*t[i]), {} });
+    // The kept tracks that did not open have a tab too, so it shows they
+    // are there.
+    const auto heldPaths = window.ownTrack.heldTracks();
+    for (const auto& path : heldPaths)
+        c.tabs.push_back({ nullptr, juce::File(path).getFileName(), "not open", path });
     c.shown = shown();
     c.behind = showBehind;
     c.solo = solo;
@@ -65,7 +94,7 @@ void TrackArea::refreshTrackTabs()
     // A removed track is brought back from a tab's menu (the removal's
     // question promises it): the row stays while one can come back, though
     // a single track is left.
-    const bool visible = t.size() > 1 || !removedTracks.empty();
+    const bool visible = t.size() + static_cast<size_t>(heldPaths.size()) > 1 || !removedTracks.empty();
     if (visible != tabRow.isVisible())
     {
         tabRow.setVisible(visible);
@@ -204,6 +233,7 @@ void TrackArea::behindMenuChosen(int id)
         everyOtherBehind = false;
         leadChoice = t[static_cast<size_t>(i)];
     }
+    keepBehindChoice();
     refreshTrackTabs();
     refreshNotesBehind();
 }
@@ -223,6 +253,7 @@ void TrackArea::showBehindMenu(bool on)
     if (tracks().size() < 3)
     {
         showBehind = on;
+        keepBehindChoice();
         refreshTrackTabs();
         refreshNotesBehind();
         return;

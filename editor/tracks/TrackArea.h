@@ -103,6 +103,10 @@ public:
     void keepSoloSilence();
     /** The behind button: a toggle with two tracks, else the behind menu. */
     void showBehindMenu(bool on);
+    /** The app keeps the choice of tracks behind in the settings, for its
+        next start ("shown": the lead, "every": every other, "": none). */
+    void keepBehindChoice();
+    static constexpr const char* behindKey = "appTracksBehind";
     /** A tab's menu (the app only). */
     void showTrackMenu(void const* track);
     /** The Mix button: the mix panel in a call-out over `area` (in the tab

@@ -99,7 +99,7 @@ void TrackTabs::paint(juce::Graphics& g)
         const auto& tab = held.tabs[i];
         const auto r = tabRects[i];
         const int s = stateWidths[i];
-        const bool shown = tab.track == held.shown;
+        const bool shown = tab.track != nullptr && tab.track == held.shown;
         const bool hovered = !shown && hover == static_cast<int>(i);
         if (shown || hovered)
         {
@@ -227,7 +227,15 @@ void TrackTabs::mouseDown(const juce::MouseEvent& e)
     const int item = itemAt(p);
     if (item >= 0 && item < static_cast<int>(held.tabs.size()))
     {
-        auto* track = held.tabs[static_cast<size_t>(item)].track;
+        const auto& tab = held.tabs[static_cast<size_t>(item)];
+        auto* track = tab.track;
+        if (track == nullptr)
+        {
+            // A kept track that did not open: its tab tells why.
+            if (onHeldTab)
+                onHeldTab(tab.heldPath);
+            return;
+        }
         if (e.mods.isPopupMenu() || e.mods.isCtrlDown())
         {
             if (onTabMenu)

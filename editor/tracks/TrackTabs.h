@@ -22,9 +22,10 @@ class TrackTabs : public juce::Component
 public:
     struct Tab
     {
-        TrackDoor* track = nullptr;
+        TrackDoor* track = nullptr; ///< null: a kept track that did not open (`heldPath`)
         juce::String name;
-        juce::String state; ///< "transcribing", "edits off", "muted" or empty
+        juce::String state; ///< "transcribing", "edits off", "muted", "not open" or empty
+        juce::String heldPath; ///< a kept track that did not open: its file's path
 
         bool operator==(const Tab&) const = default;
     };
@@ -52,6 +53,8 @@ public:
 
     std::function<void(void const* track)> onSelect;
     std::function<void(void const* track)> onTabMenu;
+    /** A click on the tab of a kept track that did not open. */
+    std::function<void(const juce::String& path)> onHeldTab;
     std::function<void(bool)> onBehindMenu;
     std::function<void(bool)> onSolo;
     std::function<void(juce::Rectangle<int>)> onMixPanel;

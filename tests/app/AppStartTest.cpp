@@ -961,12 +961,14 @@ TEST(AppStart, KeptTracksThatCannotOpenAreHeldAndSaidAndAStateFileItCannotReadIs
         EXPECT_EQ(paths(app), juce::StringArray(verse.getFullPathName()));
         ASSERT_EQ(told->told.size(), 1u);
         EXPECT_EQ(told->told[0].title, "A track did not open");
-        EXPECT_TRUE(told->told[0].message.startsWith("Chorus.wav: its file is gone")) << told->told[0].message;
+        // Named with its folder, and its real cause.
+        EXPECT_TRUE(told->told[0].message.startsWith(chorus.getFullPathName() + ": its file is gone"))
+            << told->told[0].message;
     });
     juce::FileInputStream in(log);
     ASSERT_TRUE(in.openedOk());
     in.setPosition(logBefore);
-    const auto said = "could not be opened (its file gone, unreadable or cut short): " + chorus.getFullPathName();
+    const auto said = "could not be opened: " + chorus.getFullPathName() + ": its file is gone";
     EXPECT_TRUE(in.readEntireStreamAsString().contains(said));
     ASSERT_TRUE(away.moveFileTo(chorus));
     run({}, nullptr, [&](AppInstance& app) {

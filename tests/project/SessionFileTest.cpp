@@ -234,26 +234,29 @@ TEST_F(SessionFileTest, TracksBeyondSixtyFourAreHeldNotLost)
         expectSame(again.records[i], tracks[i]);
 }
 
-// A file cut in the middle of a record: the records before it open, the cut
-// one is held with every byte that is left and written back last, as it was.
+// A file cut in the middle of a record: the records before it open. Cut
+// inside its notes, the record is read up to the cut (its track opens with
+// them, as a project state cut short does); cut before its notes, it is held
+// with every byte that is left and written back last, as it was.
 TEST_F(SessionFileTest, ACutFileKeepsItsCutRecordLast)
 {
     const std::vector<SessionTrack> tracks = { track(wav("one.wav"), "One", 0.0f, false, 40),
                                                track(wav("two.wav"), "Two", 0.0f, false, 4000),
                                                track(wav("three.wav"), "Three", 0.0f, false, 40) };
     const auto whole = written(tracks, {});
-    const auto secondStart = written({ tracks[0] }, {}).getSize();
+    const auto secondStart = written({ tracks[0] }, {}).getSize() - 8; // (before the checksum)
     const auto pathBytes = tracks[1].path.getNumBytesAsUTF8() + 1;
 
     struct Cut
     {
         const char* what;
         size_t at; // bytes kept
+        bool held; // held raw (else read up to the cut)
     };
     const Cut cuts[] = {
-        { "inside the state", secondStart + pathBytes + 4 + 1000 },
-        { "inside the size", secondStart + pathBytes + 2 },
-        { "right after the path", secondStart + pathBytes },
+        { "inside the state", secondStart + pathBytes + 4 + 1000, false },
+        { "inside the size", secondStart + pathBytes + 2, true },
+        { "right after the path", secondStart + pathBytes, true },
     };
     for (const auto& cut : cuts)
     {
@@ -262,8 +265,19 @@ TEST_F(SessionFileTest, ACutFileKeepsItsCutRecordLast)
         const auto contents = read(bytes);
         ASSERT_EQ(contents.records.size(), 2u);
         expectSame(contents.records[0], tracks[0]);
-        EXPECT_TRUE(contents.records[1].cut);
+        EXPECT_EQ(contents.records[1].cut, cut.held);
         EXPECT_EQ(contents.records[1].path, tracks[1].path);
+        EXPECT_TRUE(contents.records[1].damage.startsWith("was cut short")) << contents.records[1].damage;
+        EXPECT_TRUE(contents.problems.joinIntoString(" ").contains("says it holds 3 tracks and holds 2"))
+            << contents.problems.joinIntoString(" / ");
+        if (!cut.held)
+        {
+            // Its notes up to the cut, as they were.
+            EXPECT_TRUE(sameBytes(contents.records[1].state,
+                                  juce::MemoryBlock(tracks[1].state.getData(), 1000)));
+            EXPECT_EQ(openableTracks(contents), 2);
+            continue;
+        }
         EXPECT_EQ(openableTracks(contents), 1);
 
         Opener opener;
@@ -275,9 +289,10 @@ TEST_F(SessionFileTest, ACutFileKeepsItsCutRecordLast)
         // whose bytes end the new file exactly as they ended the old one.
         const auto extra = track(wav("extra.wav"), "Extra", 0.0f, false, 3);
         const auto again = written({ tracks[0], extra }, held);
+        // (Before the checksum the file ends with.)
         const auto tail = bytes.getSize() - secondStart;
-        ASSERT_GE(again.getSize(), tail);
-        EXPECT_EQ(std::memcmp(static_cast<const char*>(again.getData()) + again.getSize() - tail,
+        ASSERT_GE(again.getSize(), tail + 8);
+        EXPECT_EQ(std::memcmp(static_cast<const char*>(again.getData()) + again.getSize() - 8 - tail,
                               static_cast<const char*>(bytes.getData()) + secondStart, tail),
                   0);
         const auto reread = read(again);
@@ -302,8 +317,11 @@ TEST_F(SessionFileTest, HeadersThatOpenNothing)
     EXPECT_TRUE(empty.records.empty());
     EXPECT_EQ(openableTracks(empty), 0);
     EXPECT_FALSE(read(header("SVSN", 3, 1)).valid);                            // newer
+    EXPECT_TRUE(read(header("SVSN", 3, 1)).newer);
     EXPECT_FALSE(read(header("NSVS", 2, 1)).valid);                            // the magic's bytes the other way round
+    EXPECT_FALSE(read(header("NSVS", 2, 1)).session);
     EXPECT_FALSE(read(juce::MemoryBlock("SVSN\x02\0\0\0\x01\0\0", 11)).valid); // 11 bytes
+    EXPECT_TRUE(read(juce::MemoryBlock("SVSN\x02\0\0\0\x01\0\0", 11)).cutHeader);
     EXPECT_TRUE(read(header("SVSN", 2, 1000000)).records.empty());             // a count with nothing behind it
 }
 
@@ -356,4 +374,87 @@ TEST_F(SessionFileTest, SessionFilesReplaceTheirTargetThroughASavingSibling)
     EXPECT_FALSE(folder.getChildFile("songs.saving").exists());
     juce::FileInputStream again(target);
     EXPECT_EQ(readSessionContents(again).records.size(), 1u);
+}
+
+// A change anywhere in a session, even one that reads as something else (a
+// name, a level), is said: the file ends with a checksum of all of it.
+TEST_F(SessionFileTest, AChangedByteIsSaidByTheChecksum)
+{
+    const std::vector<SessionTrack> tracks = { track(wav("one.wav"), "One", -2.0f, false, 40),
+                                               track(wav("two.wav"), "Two", 0.0f, true, 50) };
+    const auto bytes = written(tracks, {});
+    EXPECT_TRUE(read(bytes).problems.isEmpty());
+    const auto name = std::string(static_cast<const char*>(bytes.getData()), bytes.getSize()).find("Two");
+    ASSERT_NE(name, std::string::npos);
+    auto changed = bytes;
+    static_cast<char*>(changed.getData())[name] = 'v';
+    const auto contents = read(changed);
+    ASSERT_EQ(contents.records.size(), 2u);
+    EXPECT_EQ(contents.records[1].name, "vwo");
+    EXPECT_TRUE(contents.problems.joinIntoString(" ").contains("checksum does not match"));
+}
+
+// A small form of scripts/session-sweep, on the reader alone: a session of
+// three tracks (states of ours, marked at both ends), 100 cuts and 300
+// changed bytes. Each is read and written back; every track the written
+// file lacks, as it was, is a loss, and each loss must be said (the file set
+// aside, a problem of the file or a damage of a record).
+TEST_F(SessionFileTest, CutsAndChangedBytesNeverLoseATrackWithNothingSaid)
+{
+    const auto state = [](int bytes, int seed) {
+        juce::MemoryOutputStream s;
+        s.write("TVST", 4);
+        juce::Random r(seed);
+        for (int i = 0; i < bytes; ++i)
+            s.writeByte(static_cast<char>(r.nextInt(256)));
+        s.write("TVIX", 4);
+        return s.getMemoryBlock();
+    };
+    std::vector<SessionTrack> tracks;
+    const char* names[] = { "Verse", "Chorus", "Bridge" };
+    for (int i = 0; i < 3; ++i)
+    {
+        SessionTrack t;
+        t.path = folder.getChildFile(juce::String(names[i]) + ".wav").getFullPathName();
+        t.name = names[i];
+        t.levelDb = -1.5f * static_cast<float>(i);
+        t.quiet = i == 1;
+        t.state = state(600 + 300 * i, i);
+        tracks.push_back(std::move(t));
+    }
+    const auto reference = written(tracks, {});
+    const auto same = [](const SessionTrack& a, const SessionTrack& b) {
+        return a.path == b.path && a.name == b.name && a.levelDb == b.levelDb && a.quiet == b.quiet &&
+               sameBytes(a.state, b.state);
+    };
+    juce::Random random(84);
+    int silent = 0;
+    for (int n = 0; n < 400; ++n)
+    {
+        juce::MemoryBlock bytes = reference;
+        if (n < 100)
+            bytes.setSize(static_cast<size_t>(random.nextInt(static_cast<int>(reference.getSize()) - 1) + 1));
+        else
+        {
+            auto* d = static_cast<uint8_t*>(bytes.getData());
+            const auto at = static_cast<size_t>(random.nextInt(static_cast<int>(bytes.getSize())));
+            d[at] = static_cast<uint8_t>(d[at] + 1 + random.nextInt(255));
+        }
+        const auto c = read(bytes);
+        bool said = (c.session && !c.valid) || !c.problems.isEmpty();
+        for (const auto& r : c.records)
+            said = said || r.damage.isNotEmpty();
+        const auto back = read(written({}, c.records));
+        for (const auto& t : tracks)
+        {
+            const bool kept = std::any_of(back.records.begin(), back.records.end(),
+                                          [&](const SessionTrack& r) { return same(r, t); });
+            if (!kept && !said)
+            {
+                ++silent;
+                ADD_FAILURE() << "case " << n << ": " << t.name << " lost with nothing said";
+            }
+        }
+    }
+    EXPECT_EQ(silent, 0);
 }

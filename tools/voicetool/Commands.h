@@ -106,6 +106,10 @@ int runWindow(const Args& args);
     only. */
 int runApp(const Args& args);
 
+/** kept-tracks: the app's kept tracks opened by its start and saved by its
+    quit, with what was said; see KeptTracksCommand.cpp. */
+int runKeptTracks(const Args& args);
+
 /** icon: the app's desktop icon, the wordmark on the window's ground, as a
     square PNG. Built with the plug-in's code only. */
 int runIcon(const Args& args);

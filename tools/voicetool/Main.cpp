@@ -59,6 +59,7 @@ const Command kCommands[] = {
     { "session", "session <take.wav> [--models DIR] [--no-words] [--out DIR]", voicetool::runSession },
     { "app", "app [FILE ...] [--out DIR] [--name NAME] [--size W H] [--no-output] (on a display)", voicetool::runApp },
     { "icon", "icon --out FILE.png [--size PIXELS]", voicetool::runIcon },
+    { "kept-tracks", "kept-tracks --state FILE [--make FILE ...] (on a display)", voicetool::runKeptTracks },
 #endif
 };
 

@@ -1,0 +1,76 @@
+#pragma once
+
+// One running app per user and kept-tracks folder: a second start hands the
+// files it names to the app already running (as if they were dropped on its
+// window) and ends without a window of its own, so two windows never keep
+// the same tracks and the one that closes last never writes its tracks over
+// the other's.
+//
+// The running app holds a lock on "app.lock" in the folder where it keeps its
+// tracks (a file lock, released by the system when the process ends, so a
+// crashed app never leaves a stale lock) and listens on a local socket,
+// "app.socket", beside it. Both are made only in a folder this user owns
+// that no other user may write into, the socket readable and writable by
+// this user alone; each side asks the system who the other is (SO_PEERCRED)
+// and talks only to a process of the same user. A socket path too long for
+// the system goes to the user's runtime folder ($XDG_RUNTIME_DIR), under a
+// name made from the folder's path. Where none of this can be had (a folder
+// others may write into, no socket), the app runs alone as before: the save
+// at its quit then merges what another app wrote meanwhile (AppInstance).
+//
+// What a second start sends: the absolute paths, each ended by a NUL, then
+// one more NUL; the running app answers "ok" once it has them.
+//
+// Threads: construction, handOver and listen on the message thread; the
+// listener has a thread of its own and hands each start's files to the
+// message thread.
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class SingleInstance
+{
+public:
+    /** Takes the lock in `folder` (made when missing) when it is free. */
+    explicit SingleInstance(const juce::File& folder);
+    ~SingleInstance();
+
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    /** This process holds the lock: it is the app that runs. */
+    bool isFirst() const noexcept { return lockFd >= 0; }
+
+    /** A second start: sends `paths` to the app running; true once it has
+        them. False when no app of this user answers (the caller then runs
+        on its own). */
+    bool handOver(const juce::StringArray& paths) const;
+
+    /** The running app: listens for later starts; `onFiles` gets each one's
+        paths on the message thread (an empty list: a start without files).
+        False when the socket could not be made. */
+    bool listen(std::function<void(const juce::StringArray&)> onFiles);
+
+    /** Later starts are no longer taken (the app quits); the lock stays
+        until this goes, so none starts as the app while it saves. */
+    void stopListening();
+
+    /** Where the socket lies (empty: nowhere usable). */
+    const juce::String& socketPath() const noexcept { return socketAt; }
+
+private:
+    void serve();
+    void takeOne(int client);
+
+    juce::String socketAt;
+    int lockFd = -1;
+    int listenFd = -1;
+    int wakeFds[2] = { -1, -1 };
+    std::function<void(const juce::StringArray&)> onFiles;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+    std::thread thread;
+};

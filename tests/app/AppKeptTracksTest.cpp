@@ -1,0 +1,712 @@
+// The tracks the app keeps between runs (its state file, a session) as the
+// app reads them back: damaged in any field, set aside, with a level that is
+// no level, named again on the command line. Nothing the file held is lost,
+// and whatever was damaged is said in the window and the product's log.
+#include "app/AppInstance.h"
+#include "base/Folders.h"
+#include "base/Settings.h"
+#include "editor/SorvaneVorizEditor.h"
+#include "editor/StatusTexts.h"
+#include "plugin/TrackDoor.h"
+#include "project/AudioExport.h"
+#include "project/SessionFile.h"
+#include "tests/editor/take/TakeWindow.h"
+#include "tests/plugin/FileModeTestSupport.h"
+#include "tests/plugin/NullAudioDevice.h"
+#include "tests/support/HomeVariables.h"
+#include "tests/support/XWindows.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+// (A namespace of its own: the program is built as one unit with the other
+// app tests, whose helpers have these names too.)
+namespace keptapp
+{
+namespace
+{
+/** Runs the message loop until `done` holds (at most ten seconds). */
+template <typename Done>
+bool runUntil(Done&& done)
+{
+    for (int turn = 0; turn < 1000 && !done(); ++turn)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    return done();
+}
+
+/** The null device type, keeping the device it made so a test can run
+    blocks through the app's output. */
+class KeptDeviceType : public NullAudioDeviceType
+{
+public:
+    using NullAudioDeviceType::NullAudioDeviceType;
+    juce::AudioIODevice* createDevice(const juce::String& out, const juce::String& in) override
+    {
+        auto* d = NullAudioDeviceType::createDevice(out, in);
+        device = dynamic_cast<NullAudioDevice*>(d);
+        return d;
+    }
+    std::atomic<NullAudioDevice*> device { nullptr };
+};
+
+struct Devices
+{
+    std::atomic<KeptDeviceType*> made { nullptr };
+    AppOutput::DeviceTypes types()
+    {
+        return [this](juce::AudioDeviceManager& m) {
+            auto type = std::make_unique<KeptDeviceType>(std::vector<NullAudioDeviceType::Device> { { "Null out", {} } });
+            made = type.get();
+            m.addAudioDeviceType(std::move(type));
+        };
+    }
+};
+
+struct TempFolder
+{
+    TempFolder() { folder.createDirectory(); }
+    ~TempFolder() { folder.deleteRecursively(); }
+    juce::File folder = juce::File::createTempFile("app-kept");
+};
+
+juce::File writeTake(const juce::File& folder, const juce::String& name, double seconds = 0.5)
+{
+    juce::AudioBuffer<float> b(1, static_cast<int>(seconds * 48000.0));
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        b.setSample(0, i, 0.2f * std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * i / 48000.0));
+    const auto file = folder.getChildFile(name);
+    EXPECT_TRUE(writeWav(file, b, 48000.0).wasOk());
+    return file;
+}
+
+SorvaneVorizEditor& windowOf(AppInstance& app)
+{
+    auto* editor = dynamic_cast<SorvaneVorizEditor*>(app.window().editor());
+    EXPECT_NE(editor, nullptr);
+    return *editor;
+}
+
+/** The lines the product's log gained since it was `before` bytes long. */
+juce::String logSince(juce::int64 before)
+{
+    juce::FileInputStream in(logFolder().getChildFile("ara.log"));
+    if (!in.openedOk())
+        return {};
+    in.setPosition(before);
+    return in.readEntireStreamAsString();
+}
+
+juce::int64 logSize()
+{
+    return logFolder().getChildFile("ara.log").getSize();
+}
+
+/** Where each record of a sound session lies. */
+struct RecordPlace
+{
+    size_t start = 0, sizeAt = 0, stateAt = 0, stateSize = 0, levelAt = 0, end = 0;
+};
+
+std::vector<RecordPlace> recordPlaces(const juce::MemoryBlock& bytes)
+{
+    std::vector<RecordPlace> places;
+    const auto* d = static_cast<const uint8_t*>(bytes.getData());
+    size_t p = 12;
+    // (The file ends with a checksum: "SVCK" and four bytes.)
+    const size_t end = bytes.getSize() - 8;
+    const auto nulFrom = [&](size_t at) { return static_cast<size_t>(
+                                              static_cast<const uint8_t*>(std::memchr(d + at, 0, bytes.getSize() - at)) - d); };
+    while (p < end)
+    {
+        RecordPlace r;
+        r.start = p;
+        r.sizeAt = nulFrom(p) + 1;
+        uint32_t size = 0;
+        std::memcpy(&size, d + r.sizeAt, 4);
+        r.stateAt = r.sizeAt + 4;
+        r.stateSize = size;
+        r.levelAt = nulFrom(r.stateAt + size) + 1;
+        r.end = r.levelAt + 5;
+        places.push_back(r);
+        p = r.end;
+    }
+    return places;
+}
+
+/** An app of the test's own on `state`, its dialogs scripted. */
+class App
+{
+public:
+    App(Devices& devices, const juce::File& state, juce::StringArray files = {})
+    {
+        AppInstance::Options options;
+        options.deviceTypes = devices.types();
+        options.stateFile = state;
+        options.files = std::move(files);
+        app = std::make_unique<AppInstance>(std::move(options));
+        auto scripted = std::make_unique<filemodetest::ScriptedDialogs>();
+        told = scripted.get();
+        windowOf(*app).setDialogs(std::move(scripted));
+    }
+
+    bool start() { return runUntil([&] { return app->started(); }); }
+    AppInstance& operator*() { return *app; }
+    AppInstance* operator->() { return app.get(); }
+
+    juce::StringArray paths()
+    {
+        juce::StringArray out;
+        for (auto* t : app->track().tracks())
+            out.add(t->openedFilePath());
+        return out;
+    }
+    juce::StringArray names()
+    {
+        juce::StringArray out;
+        for (auto* t : app->track().tracks())
+            out.add(t->getTrackName());
+        return out;
+    }
+
+    std::unique_ptr<AppInstance> app;
+    filemodetest::ScriptedDialogs* told = nullptr;
+};
+
+/** Three short takes kept by the app itself: named "One", "Two", "Three",
+    the third at -3 dB. */
+struct KeptThree
+{
+    explicit KeptThree(const juce::File& folder)
+    {
+        for (const char* name : { "One.wav", "Two.wav", "Three.wav" })
+            files.add(writeTake(folder, name).getFullPathName());
+        state = folder.getChildFile("App.state");
+        App app(devices, state, files);
+        EXPECT_TRUE(app.start());
+        const auto tracks = app->track().tracks();
+        EXPECT_EQ(tracks.size(), 3u);
+        const char* names[] = { "One", "Two", "Three" };
+        for (size_t i = 0; i < tracks.size() && i < 3; ++i)
+            tracks[i]->setTrackName(names[i]);
+        if (tracks.size() == 3)
+            tracks[2]->setTrackMix({ -3.0f, false });
+        app.app.reset();
+        EXPECT_TRUE(state.loadFileAsData(bytes));
+    }
+    Devices devices;
+    juce::StringArray files;
+    juce::File state;
+    juce::MemoryBlock bytes;
+};
+
+
+/** The built app run as its own process, as a desktop starts it, with a
+    home of its own (its settings, kept tracks and log there) on the test's
+    display. Killed, if it still runs, when this goes. */
+class AppProcess
+{
+public:
+    AppProcess(const juce::File& home, const std::vector<std::string>& files, const juce::String& outputName)
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e)
+        {
+            const std::string entry(*e);
+            const auto name = entry.substr(0, entry.find('='));
+            bool ours = name == "SORVANE_LINK_FOLDER" || name == "SORVANE_NO_WORDS";
+            for (const auto& v : homeVariables)
+                ours = ours || name == v.name;
+            if (!ours)
+                env.push_back(entry);
+        }
+        const auto path = home.getFullPathName().toStdString();
+        for (const auto& v : homeVariables)
+            env.push_back(std::string(v.name) + "=" + (*v.inHome == 0 ? path : path + "/" + v.inHome));
+        env.push_back("SORVANE_LINK_FOLDER=" + path + "/link");
+        env.push_back("SORVANE_NO_WORDS=1");
+        std::vector<std::string> args { SV_APP };
+        args.insert(args.end(), files.begin(), files.end());
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        output = home.getChildFile(outputName);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.getFullPathName().toRawUTF8(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (posix_spawn(&pid, SV_APP, &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~AppProcess()
+    {
+        if (pid > 0 && !ended)
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+    }
+    AppProcess(const AppProcess&) = delete;
+    AppProcess& operator=(const AppProcess&) = delete;
+
+    bool running()
+    {
+        if (pid <= 0 || ended)
+            return false;
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        return !ended;
+    }
+    int waitForEnd()
+    {
+        if (pid > 0 && !ended)
+            ended = ::waitpid(pid, &status, 0) == pid;
+        return status;
+    }
+    int endStatus() const { return status; }
+    juce::String printed() const { return output.loadFileAsString(); }
+    unsigned long window()
+    {
+        unsigned long found = 0;
+        runUntil([&] {
+            found = xWindowOfProcess(pid);
+            return found != 0 || !running();
+        });
+        return found;
+    }
+
+    pid_t pid = -1;
+
+private:
+    juce::File output;
+    bool ended = false;
+    int status = 0;
+};
+
+void setByte(juce::MemoryBlock& bytes, size_t at, uint8_t value)
+{
+    static_cast<uint8_t*>(bytes.getData())[at] = value;
+}
+} // namespace
+
+// One changed byte of the kept tracks' file, or a file cut short: a count
+// that says fewer tracks (or none, or fewer than none) than the file holds
+// dropped the rest with nothing said, and the quit wrote the file again
+// without them; a changed magic read the file as one track's project; a
+// changed version or size held every track after it unopened, said to have
+// its file gone while it was there. Now every record is read, what was
+// damaged is said in the window and the log, the file as it came is kept
+// aside where its header was damaged, and the quit writes every track back.
+TEST(AppKeptTracks, ADamagedFileIsReadAsFarAsItGoesSaidAndNothingIsLost)
+{
+    TempFolder temp;
+    const KeptThree kept(temp.folder);
+    const auto places = recordPlaces(kept.bytes);
+    ASSERT_EQ(places.size(), 3u);
+    const juce::StringArray allNames { "One", "Two", "Three" };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(juce::MemoryBlock&)> damage;
+        int tracks;            // tracks that open
+        const char* said;      // in the window and the log
+        bool asideAsItCame;    // the file as it came is kept beside
+    };
+    const auto cutInSecondState = [&](juce::MemoryBlock& b) { b.setSize(places[1].stateAt + places[1].stateSize / 2); };
+    const Case cases[] = {
+        { "the count 3 made 2", [](juce::MemoryBlock& b) { setByte(b, 8, 2); }, 3, "says it holds 2 tracks and holds 3",
+          false },
+        { "the count made 0", [](juce::MemoryBlock& b) { setByte(b, 8, 0); }, 3, "says it holds 0 tracks and holds 3",
+          false },
+        { "the count made negative", [](juce::MemoryBlock& b) { setByte(b, 11, 0x80); }, 3, "and holds 3", false },
+        { "the magic one byte off (XVSN)", [](juce::MemoryBlock& b) { setByte(b, 0, 'X'); }, 3, "first bytes were damaged",
+          true },
+        { "the version 2 made 1", [](juce::MemoryBlock& b) { setByte(b, 4, 1); }, 3, "version field was damaged", true },
+        { "the version 2 made 0", [](juce::MemoryBlock& b) { setByte(b, 4, 0); }, 3, "version field was damaged", true },
+        { "the second record's size one larger",
+          [&](juce::MemoryBlock& b) { setByte(b, places[1].sizeAt, static_cast<uint8_t>(kept.bytes[places[1].sizeAt] + 1)); },
+          3, "The record of Two.wav had a damaged size", false },
+        { "the second record's size far too large",
+          [&](juce::MemoryBlock& b) { setByte(b, places[1].sizeAt + 3, 0x40); }, 3,
+          "The record of Two.wav had a damaged size", false },
+        { "the second record's size smaller",
+          [&](juce::MemoryBlock& b) { setByte(b, places[1].sizeAt + 1, static_cast<uint8_t>(kept.bytes[places[1].sizeAt + 1] - 1)); },
+          3, "The record of Two.wav had a damaged size", false },
+        { "cut inside the second record's notes", cutInSecondState, 2,
+          "The record of Two.wav was cut short inside its notes", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto bytes = kept.bytes;
+        c.damage(bytes);
+        const auto aside = temp.folder.getChildFile("App.state.set-aside");
+        aside.deleteFile();
+        ASSERT_TRUE(kept.state.replaceWithData(bytes.getData(), bytes.getSize()));
+        const auto before = logSize();
+        Devices devices;
+        {
+            App app(devices, kept.state);
+            ASSERT_TRUE(app.start());
+            juce::StringArray expectPaths, expectNames;
+            for (int i = 0; i < c.tracks; ++i)
+            {
+                expectPaths.add(kept.files[i]);
+                // (A record cut inside its notes has lost its name with them.)
+                expectNames.add(c.tracks == 3 || i + 1 < c.tracks ? allNames[i] : juce::String());
+            }
+            EXPECT_EQ(app.paths(), expectPaths);
+            if (c.tracks == 3)
+                EXPECT_EQ(app.names(), expectNames);
+            ASSERT_EQ(app.told->told.size(), 1u);
+            EXPECT_TRUE(app.told->told[0].message.contains(c.said)) << app.told->told[0].message;
+            juce::MemoryBlock asideBytes;
+            EXPECT_EQ(aside.loadFileAsData(asideBytes), c.asideAsItCame);
+            if (c.asideAsItCame)
+                EXPECT_TRUE(asideBytes == bytes) << "kept as it came";
+        }
+        EXPECT_TRUE(logSince(before).contains(c.said)) << logSince(before);
+
+        // The quit wrote every track it read back, sound.
+        juce::FileInputStream in(kept.state);
+        const auto again = readSessionContents(in);
+        ASSERT_TRUE(again.valid);
+        EXPECT_TRUE(again.problems.isEmpty()) << again.problems.joinIntoString(" / ");
+        juce::StringArray savedPaths;
+        for (const auto& r : again.records)
+            savedPaths.add(r.path);
+        for (int i = 0; i < c.tracks; ++i)
+            EXPECT_TRUE(savedPaths.contains(kept.files[i])) << kept.files[i];
+        EXPECT_EQ(again.count, static_cast<int>(again.records.size()));
+    }
+}
+
+// A kept tracks' file the app cannot read (a newer version's, one cut
+// inside its header, a folder in its place) was said only in the log, the
+// window opening empty. It is said over the roll, as a settings file set
+// aside is, and the file is kept.
+TEST(AppKeptTracks, AFileSetAsideIsSaidOverTheRoll)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const juce::File&)> make;
+        const char* said;
+    };
+    const auto bytes = [](std::vector<uint8_t> b) {
+        return [b](const juce::File& f) { ASSERT_TRUE(f.replaceWithData(b.data(), b.size())); };
+    };
+    const Case cases[] = {
+        { "a newer version", bytes({ 'S', 'V', 'S', 'N', 3, 0, 0, 0, 1, 0, 0, 0, 'x', 0 }),
+          "is the tracks of a newer Sorvane Voriz (version 3). It was kept beside it as App.state.set-aside" },
+        { "cut in its header", bytes({ 'S', 'V', 'S', 'N', 2, 0 }),
+          "is cut short inside its header. It was kept beside it as App.state.set-aside" },
+        { "a folder in its place", [](const juce::File& f) { ASSERT_TRUE(f.createDirectory()); }, "is a folder" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        const auto state = temp.folder.getChildFile("App.state");
+        c.make(state);
+        Devices devices;
+        App app(devices, state);
+        ASSERT_TRUE(app.start());
+        auto& notice = windowOf(*app).headerArea().notice();
+        ASSERT_TRUE(runUntil([&] { return notice.isVisible(); })) << "said over the roll";
+        EXPECT_EQ(notice.title, "Your kept tracks could not be put back: the app started without them");
+        EXPECT_TRUE(notice.text.contains(c.said)) << notice.text;
+    }
+}
+
+// One changed byte of a level made +32 dB (the mix row showing +32.0 dB,
+// the output far past full scale), and one more 1.7e38 dB (every sample not
+// a number). A level read from the file is brought into the mix row's range,
+// what the app plays stays within full scale, and the quit keeps the level
+// it plays.
+TEST(AppKeptTracks, ALevelThatIsNoLevelIsBroughtIntoTheMixAndNothingPlaysPastFullScale)
+{
+    TempFolder temp;
+    const auto take = writeTake(temp.folder, "Verse.wav", 0.5);
+    const auto state = temp.folder.getChildFile("App.state");
+    {
+        Devices devices;
+        App app(devices, state, { take.getFullPathName() });
+        ASSERT_TRUE(app.start());
+    }
+    juce::MemoryBlock kept;
+    ASSERT_TRUE(state.loadFileAsData(kept));
+    const auto places = recordPlaces(kept);
+    ASSERT_EQ(places.size(), 1u);
+
+    // 0 dB is four zero bytes; its top byte alone made 0x42 is +32 dB, made
+    // 0x7f it is 1.7e38 dB.
+    for (const uint8_t top : { uint8_t(0x42), uint8_t(0x7f) })
+    {
+        SCOPED_TRACE(static_cast<int>(top));
+        auto bytes = kept;
+        setByte(bytes, places[0].levelAt + 3, top);
+        ASSERT_TRUE(state.replaceWithData(bytes.getData(), bytes.getSize()));
+        Devices devices;
+        {
+            App app(devices, state);
+            ASSERT_TRUE(app.start());
+            EXPECT_EQ(app->track().trackMix().levelDb, session::maxLevelDb);
+            ASSERT_TRUE(runUntil([&] {
+                auto* type = devices.made.load();
+                return type != nullptr && type->device.load() != nullptr && app->output().lastReport().has_value();
+            }));
+            ASSERT_TRUE(app->output().lastReport()->open);
+            auto* device = devices.made.load()->device.load();
+            app->track().togglePlayback();
+            ASSERT_TRUE(runUntil([&] { return app->track().ownPlaying(); }));
+            float peak = 0.0f;
+            int notNumbers = 0;
+            for (int block = 0; block < 60; ++block)
+                for (const auto& channel : device->run(512))
+                    for (const float s : channel)
+                    {
+                        notNumbers += std::isfinite(s) ? 0 : 1;
+                        peak = std::max(peak, std::abs(s));
+                    }
+            EXPECT_EQ(notNumbers, 0);
+            EXPECT_GT(peak, 0.2f) << "the take plays";
+            EXPECT_LE(peak, 1.0f);
+        }
+        juce::FileInputStream in(state);
+        const auto again = readSessionContents(in);
+        ASSERT_EQ(again.records.size(), 1u);
+        EXPECT_EQ(again.records[0].levelDb, session::maxLevelDb) << "kept as it plays";
+    }
+}
+
+// What the app sends its output device is sound whatever reaches it.
+TEST(AppOutput, TheGuardSilencesWhatIsNoNumberAndHoldsFullScale)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> left { 0.5f, std::nanf(""), inf, -inf, 3.0f, -1e30f, -0.25f, 1.0f };
+    std::vector<float> right(left.rbegin(), left.rend());
+    float* channels[] = { left.data(), right.data() };
+    EXPECT_EQ(guardOutput(channels, 2, static_cast<int>(left.size())), 10);
+    const std::vector<float> want { 0.5f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, -0.25f, 1.0f };
+    EXPECT_EQ(left, want);
+    EXPECT_EQ(right, std::vector<float>(want.rbegin(), want.rend()));
+}
+
+// A file named on the command line at every start, the app keeping its
+// track between starts, was added as another copy of that track each time
+// (the kept file doubling with it). A file that is a track already opens as
+// that track.
+TEST(AppKeptTracks, AFileNamedAtEveryStartOpensAsTheTrackItIs)
+{
+    TempFolder temp;
+    const auto take = writeTake(temp.folder, "Verse.wav");
+    const auto state = temp.folder.getChildFile("App.state");
+    // (Named as a shell in another folder names it: through "..".)
+    const auto named = temp.folder.getChildFile("sub").getFullPathName() + "/../Verse.wav";
+    ASSERT_TRUE(temp.folder.getChildFile("sub").createDirectory());
+    juce::int64 firstSize = 0;
+    for (int start = 1; start <= 3; ++start)
+    {
+        SCOPED_TRACE("start " + std::to_string(start));
+        Devices devices;
+        {
+            App app(devices, state, { start == 2 ? named : take.getFullPathName() });
+            ASSERT_TRUE(app.start());
+            EXPECT_EQ(app->track().tracks().size(), 1u);
+        }
+        if (start == 1)
+            firstSize = state.getSize();
+        EXPECT_EQ(state.getSize(), firstSize);
+    }
+}
+
+// The "shorter than its header says" remark was made part of the take's
+// name, which the header and the saved transcription then showed. It is
+// said in the notice; the name is the file's.
+TEST(AppKeptTracks, ATakesDamageIsNoPartOfItsName)
+{
+    if (!takewindow::modelsAndTakeHere(SV_SHARED_DIR "/fixtures/takes/vocadito_10.wav"))
+        GTEST_SKIP() << "no models folder";
+    takewindow::useBuiltModels();
+    TempFolder temp;
+    const auto take = writeTake(temp.folder, "Short.wav", 1.0);
+    {
+        // Its header made to claim twice what it holds.
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(take.loadFileAsData(bytes));
+        auto* data = static_cast<char*>(bytes.getData());
+        const auto at = std::search(data, data + bytes.getSize(), "data", "data" + 4) - data;
+        uint32_t held = 0;
+        std::memcpy(&held, data + at + 4, 4);
+        const uint32_t claimed = held * 2;
+        std::memcpy(data + at + 4, &claimed, 4);
+        ASSERT_TRUE(take.replaceWithData(bytes.getData(), bytes.getSize()));
+    }
+    Devices devices;
+    App app(devices, {}, { take.getFullPathName() });
+    ASSERT_TRUE(app.start());
+    auto& track = app->track();
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return track.currentResult() != nullptr; }));
+    EXPECT_EQ(juce::String::fromUTF8(track.currentResult()->name.c_str()), "Short.wav");
+    auto& notice = windowOf(*app).headerArea().notice();
+    ASSERT_TRUE(runUntil([&] { return notice.isVisible(); }));
+    EXPECT_TRUE(notice.text.startsWith("Shorter than its header says")) << notice.text;
+}
+// A second start of the app (a file opened from the desktop, the launcher
+// clicked again) opened a second window on the same kept tracks; the one
+// closed last wrote its tracks over the other's (an empty window's: 12
+// bytes, every track gone). A second start hands its files to the app
+// running, which opens them as if dropped on its window, and ends without a
+// window of its own; closed, the app keeps every track.
+TEST(AppKeptTracks, ASecondStartHandsItsFilesToTheAppRunning)
+{
+    TempFolder home;
+    const auto verse = writeTake(home.folder, "Verse.wav");
+    const auto chorus = writeTake(home.folder, "Chorus.wav");
+    AppProcess first(home.folder, { verse.getFullPathName().toStdString() }, "first.txt");
+    ASSERT_GT(first.pid, 0);
+    const auto window = first.window();
+    ASSERT_NE(window, 0u) << first.printed();
+    const auto titled = [&](const char* take) {
+        return runUntil([&] { return xWindowTitle(window).rfind(take, 0) == 0 || !first.running(); }) &&
+               first.running();
+    };
+    ASSERT_TRUE(titled("Verse.wav")) << xWindowTitle(window) << "\n" << first.printed();
+
+    // Started again with another file, and once more with none.
+    for (const std::string named : { chorus.getFullPathName().toStdString(), std::string() })
+    {
+        SCOPED_TRACE(named.empty() ? "no file" : named);
+        AppProcess second(home.folder, named.empty() ? std::vector<std::string>() : std::vector<std::string> { named },
+                          "second.txt");
+        ASSERT_GT(second.pid, 0);
+        ASSERT_TRUE(runUntil([&] { return !second.running(); })) << "the second start ends by itself";
+        EXPECT_TRUE(WIFEXITED(second.endStatus()) && WEXITSTATUS(second.endStatus()) == 0) << second.printed();
+        EXPECT_TRUE(first.running());
+    }
+    // The running app opened the file as a drop would, and shows it.
+    ASSERT_TRUE(titled("Chorus.wav")) << xWindowTitle(window) << "\n" << first.printed();
+
+    ASSERT_EQ(::kill(first.pid, SIGTERM), 0);
+    const int status = first.waitForEnd();
+    ASSERT_TRUE(WIFEXITED(status)) << first.printed();
+    juce::FileInputStream in(home.folder.getChildFile("xdg-config/Sorvane Voriz/App.state"));
+    ASSERT_TRUE(in.openedOk());
+    const auto kept = readSessionContents(in);
+    juce::StringArray paths;
+    for (const auto& r : kept.records)
+        paths.add(juce::File(r.path).getFileName());
+    EXPECT_EQ(paths, juce::StringArray({ "Verse.wav", "Chorus.wav" }));
+}
+
+// Where two apps run on the same kept tracks all the same (the one-app lock
+// could not be had), the one that quits last keeps the other's tracks with
+// its own: an empty window's quit wrote 12 bytes over them.
+TEST(AppKeptTracks, TwoAppsAtOnceKeepEachOthersTracks)
+{
+    TempFolder temp;
+    const auto verse = writeTake(temp.folder, "Verse.wav");
+    const auto chorus = writeTake(temp.folder, "Chorus.wav");
+    const auto state = temp.folder.getChildFile("App.state");
+    Devices devices;
+    {
+        App old(devices, state, { chorus.getFullPathName() });
+        ASSERT_TRUE(old.start());
+    }
+    App first(devices, state, { verse.getFullPathName() });
+    ASSERT_TRUE(first.start());
+    App second(devices, state);
+    ASSERT_TRUE(second.start());
+    // The second has the kept track alone; the first has another as well.
+    ASSERT_EQ(second.paths(), juce::StringArray(chorus.getFullPathName()));
+    first->track().tracks()[1]->setTrackName("Verse, edited");
+    first.app.reset();
+    second.app.reset();
+
+    juce::FileInputStream in(state);
+    const auto kept = readSessionContents(in);
+    juce::StringArray paths, names;
+    for (const auto& r : kept.records)
+    {
+        paths.add(r.path);
+        names.add(r.name);
+    }
+    EXPECT_EQ(paths, juce::StringArray(chorus.getFullPathName(), verse.getFullPathName()));
+    EXPECT_TRUE(names.contains("Verse, edited"));
+}
+// A kept track that did not open was named by its file alone and had no tab
+// to show it was there; the choice of other tracks drawn behind was gone at
+// the next start. The track's tab shows it, a click on it says why with its
+// folder, and the choice is kept.
+TEST(AppKeptTracks, AHeldTrackHasATabAndTheTracksBehindAreKept)
+{
+    TempFolder temp;
+    const auto one = writeTake(temp.folder, "One.wav");
+    const auto two = writeTake(temp.folder, "Two.wav");
+    const auto state = temp.folder.getChildFile("App.state");
+    Devices devices;
+    {
+        App app(devices, state, { one.getFullPathName(), two.getFullPathName() });
+        ASSERT_TRUE(app.start());
+        auto& tabs = windowOf(*app).trackArea().tabs();
+        ASSERT_TRUE(runUntil([&] { return tabs.isShowing() && tabs.contents().tabs.size() == 2; }));
+        ASSERT_FALSE(tabs.contents().behind);
+        tabs.onBehindMenu(true); // the behind button, with two tracks a switch
+        ASSERT_TRUE(tabs.contents().behind);
+    }
+    ASSERT_TRUE(two.moveFileTo(temp.folder.getChildFile("Two.away")));
+
+    App app(devices, state);
+    ASSERT_TRUE(app.start());
+    ASSERT_EQ(app->track().tracks().size(), 1u);
+    ASSERT_EQ(app.told->told.size(), 1u);
+    EXPECT_TRUE(app.told->told[0].message.startsWith(two.getFullPathName() + ": its file is gone"))
+        << app.told->told[0].message;
+    auto& w = windowOf(*app);
+    auto& tabs = w.trackArea().tabs();
+    ASSERT_TRUE(runUntil([&] { return tabs.isShowing() && tabs.contents().tabs.size() == 2; })) << "a tab each";
+    const auto held = tabs.contents().tabs[1];
+    EXPECT_EQ(held.track, nullptr);
+    EXPECT_EQ(held.name, "Two.wav");
+    EXPECT_EQ(held.state, "not open");
+    EXPECT_TRUE(tabs.contents().behind) << "as the last run left it";
+
+    // A click on its tab says why it is not open.
+    auto* peer = tabs.getPeer();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_EQ(tabs.tabAreas().size(), 2u);
+    const auto at = peer->getComponent().getLocalPoint(&tabs, tabs.tabAreas()[1].getCentre()).toFloat();
+    const auto now = juce::Time::currentTimeMillis();
+    using Source = juce::MouseInputSource::InputSourceType;
+    peer->handleMouseEvent(Source::mouse, at, juce::ModifierKeys(), juce::MouseInputSource::defaultPressure,
+                           juce::MouseInputSource::defaultOrientation, now);
+    peer->handleMouseEvent(Source::mouse, at, juce::ModifierKeys::leftButtonModifier,
+                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, now + 1);
+    peer->handleMouseEvent(Source::mouse, at, juce::ModifierKeys(), juce::MouseInputSource::defaultPressure,
+                           juce::MouseInputSource::defaultOrientation, now + 2);
+    ASSERT_EQ(app.told->told.size(), 2u);
+    EXPECT_TRUE(app.told->told[1].message.startsWith(two.getFullPathName() + ": its file is gone"))
+        << app.told->told[1].message;
+    ASSERT_TRUE(Settings::instance().set("appTracksBehind", ""));
+}
+} // namespace keptapp
