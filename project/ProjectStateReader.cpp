@@ -841,11 +841,29 @@ void settleTranscription(Transcription& t, juce::StringArray& notices, juce::Str
     }
     dropInvalidNotes(t, notices, lost);
 
-    const auto pitchOrZero = [](double hz) { return std::isfinite(hz) && hz >= 0.0 && hz <= 20000.0 ? hz : 0.0; };
+    // A pitch is 0 (unvoiced) or a sung one: the analysis finds none below
+    // about 31.7 Hz, so a value under 20 Hz (a tiny number where a byte of a
+    // 0 changed, say) is damage, and its period of seconds to eons would make
+    // every measure made over a pitch period run without end.
+    constexpr double lowestPitchHz = 20.0, highestPitchHz = 20000.0;
+    int damagedPitches = 0;
+    const auto pitchOrZero = [&damagedPitches](double hz) {
+        if (hz == 0.0 || (hz >= lowestPitchHz && hz <= highestPitchHz))
+            return hz;
+        ++damagedPitches;
+        return 0.0;
+    };
     for (float& hz : r.f0)
         hz = static_cast<float>(pitchOrZero(hz));
     for (auto& frame : r.line.frames)
         frame.f0 = pitchOrZero(frame.f0);
+    if (damagedPitches > 0)
+    {
+        notices.add(juce::String::formatted("project: %d pitch value(s) of the pitch line out of range (not 0 nor "
+                                            "%g..%g Hz); those frames are read as unvoiced",
+                                            damagedPitches, lowestPitchHz, highestPitchHz));
+        lost.add(juce::String::formatted("the pitch at %d frame(s) (read as unvoiced)", damagedPitches));
+    }
 }
 
 /** Everything after the "a transcription follows" flag: the transcription,

@@ -722,7 +722,10 @@ TEST(ProjectStateReader, PitchValuesAndReadingsOutOfRange)
 {
     ProjectState s = statefixture::fullState();
     auto result = std::make_shared<AnalysisResult>(*s.result);
-    result->f0 = { -1.0f, 25000.0f, static_cast<float>(kNaN), 440.0f };
+    // The last two: a byte of a 0 changed (a denormal of 2.6e-43 Hz), and a
+    // pitch no voice has; each as a period would take the traits of the
+    // take out of bounds.
+    result->f0 = { -1.0f, 25000.0f, static_cast<float>(kNaN), 440.0f, std::bit_cast<float>(uint32_t { 0xb7 }), 5.0f };
     result->line.frames[1].f0 = kInf;
     result->tempo.bpm = 500.0;
     result->key.root = 12;
@@ -744,8 +747,10 @@ TEST(ProjectStateReader, PitchValuesAndReadingsOutOfRange)
     replaceFloat(-1.0f, -1.5f);
     const auto r = read(bytes);
     const AnalysisResult& got = *r.state.result;
-    EXPECT_EQ(got.f0, (std::vector<float> { 0.0f, 0.0f, 0.0f, 440.0f }));
+    EXPECT_EQ(got.f0, (std::vector<float> { 0.0f, 0.0f, 0.0f, 440.0f, 0.0f, 0.0f }));
     EXPECT_EQ(got.line.frames[1].f0, 0.0);
+    EXPECT_TRUE(r.notices.joinIntoString("\n").contains("6 pitch value(s)")) << r.notices.joinIntoString("\n");
+    EXPECT_TRUE(r.damage.contains("the pitch at 6 frame(s)")) << r.damage;
     EXPECT_FALSE(got.tempo.found);
     EXPECT_FALSE(got.keyFound);
     EXPECT_EQ(got.intended, (std::vector<int32_t> { 0, 0, 61, 0 }));

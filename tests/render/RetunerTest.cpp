@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace
 {
@@ -340,6 +342,51 @@ TEST(Retuner, DestructionMidRenderWaitsForTheJobs)
     // The traits job either ended before the destructor returned or was
     // removed from the queue unrun; one still running would report later.
     EXPECT_LE(recorder.traitsEnded, 1);
+}
+
+// A pitch line damaged where a 0 was (one byte changed: a denormal of
+// 2.6e-43 Hz, whose period is some 1e47 samples) inside a sung note: the
+// traits job measuring it must still hear the destructor's stop, so the
+// destructor ends. It runs on a thread of its own here, waited for on a
+// condition; a destructor that never ends is left behind as the failure.
+TEST(Retuner, DestructionStopsTheTraitsOfADamagedPitchLine)
+{
+    const auto take = rendertest::makeTake(rendertest::noteRun(3), 44100.0, 13);
+    auto damaged = std::make_shared<AnalysisResult>(*take.result);
+    const auto tiny = std::bit_cast<float>(uint32_t { 0xb7 });
+    for (size_t i = 40; i < 60 && i < damaged->f0.size(); ++i)
+        damaged->f0[i] = tiny;
+    rendertest::Take bad = take;
+    bad.result = damaged;
+
+    struct Shared
+    {
+        Harness h;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool destroyed = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->h.load(bad);
+    std::thread destroying([shared] {
+        shared->h.retuner.reset();
+        {
+            const std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->destroyed = true;
+        }
+        shared->changed.notify_all();
+    });
+
+    bool ended = false;
+    {
+        std::unique_lock<std::mutex> lock(shared->mutex);
+        ended = shared->changed.wait_for(lock, patience, [&] { return shared->destroyed; });
+    }
+    if (ended)
+        destroying.join();
+    else
+        destroying.detach();
+    EXPECT_TRUE(ended) << "~Retuner still waits for the traits job of the damaged pitch line";
 }
 
 TEST(Retuner, SilentSideSignalRendersMono)

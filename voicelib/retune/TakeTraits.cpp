@@ -50,31 +50,47 @@ void fillOddFrames(std::vector<float>& curve, const std::vector<double>& pitchHz
         if (std::isnan(curve[l]) && pitchHz[l] > 0.0 && !std::isnan(curve[l - 1]) && !std::isnan(curve[l + 1]))
             curve[l] = 0.5f * (curve[l - 1] + curve[l + 1]);
 }
-} // namespace
 
-std::vector<float> periodicity(const float* samples, size_t count, const std::vector<double>& pitchHz,
-                               double sampleRate)
+/** Harmonicity (dB) of the best corrected autocorrelation r. */
+float harmonicityOf(double best)
 {
-    std::vector<float> out(pitchHz.size(), notMeasured);
+    const double r = std::clamp(best, 0.0001, 0.9999);
+    return static_cast<float>(10.0 * std::log10(r / (1.0 - r)));
+}
+
+/** periodicity into `out` (pitchHz.size() NaN values); false when `stop`
+    said to stop, then the frames not reached stay NaN. */
+bool periodicityInto(const float* samples, size_t count, const std::vector<double>& pitchHz, double sampleRate,
+                     std::vector<float>& out, const std::function<bool()>& stop)
+{
     if (samples == nullptr || !(sampleRate > 0.0))
-        return out;
+        return true;
     const auto n = static_cast<size_t>(0.04 * sampleRate);
     if (n < 2)
-        return out;
+        return true;
 
     std::vector<double> window(n);
     for (size_t k = 0; k < n; ++k)
         window[k] = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(k) / static_cast<double>(n - 1));
-    // The window's own autocorrelation, made once for every lag it has.
+    // The window's own autocorrelation, made once for every lag it has: n^2
+    // products, so a high rate asks about stopping while it is made.
     std::vector<double> rw(n + 1, 0.0);
     for (size_t lag = 0; lag < n; ++lag)
+    {
+        if (lag % 256 == 0 && stop && stop())
+            return false;
         for (size_t k = 0; k + lag < n; ++k)
             rw[lag] += window[k] * window[k + lag];
+    }
 
     std::vector<double> y(n);
     std::vector<double> rx;
     for (size_t i = 0; i < pitchHz.size(); ++i)
     {
+        // Each frame costs up to a tenth of n^2 products: asking each time
+        // keeps a stop prompt whatever the pitch and the rate.
+        if (stop && stop())
+            return false;
         const double f0 = pitchHz[i];
         if (!(f0 > 0.0) || !std::isfinite(f0))
             continue;
@@ -95,10 +111,20 @@ std::vector<float> periodicity(const float* samples, size_t count, const std::ve
         if (energy <= 1e-12)
             continue;
 
-        // rx at the whole lags the interpolation touches, computed once each.
+        // A period the window cannot hold (a pitch below 1 / (0.95 * 40 ms),
+        // or a damaged tiny one whose period has no integer size) has no lag
+        // where the window overlaps itself: r stays at its start.
         const double period = sampleRate / f0;
+        double best = -1.0;
+        if (!(0.95 * period < static_cast<double>(n)))
+        {
+            out[i] = harmonicityOf(best);
+            continue;
+        }
+        // rx at the whole lags the interpolation touches, computed once each;
+        // from lag n on both rx and the window's rw are 0.
         const auto lowLag = static_cast<size_t>(std::floor(0.95 * period));
-        const auto highLag = static_cast<size_t>(std::floor(1.05 * period)) + 1;
+        const auto highLag = std::min(static_cast<size_t>(std::floor(1.05 * period)) + 1, n);
         rx.assign(highLag - lowLag + 1, 0.0);
         for (size_t m = lowLag; m <= highLag; ++m)
         {
@@ -109,11 +135,10 @@ std::vector<float> periodicity(const float* samples, size_t count, const std::ve
         }
         const auto windowAt = [&rw, n](size_t m) { return m <= n ? rw[m] : 0.0; };
 
-        double best = -1.0;
         for (int step = 0;; ++step)
         {
             const double a = 0.95 * period + 0.25 * step;
-            if (a > 1.05 * period)
+            if (a > 1.05 * period || a >= static_cast<double>(n))
                 break;
             const auto m = static_cast<size_t>(std::floor(a));
             if (m < lowLag || m + 1 > highLag)
@@ -125,25 +150,22 @@ std::vector<float> periodicity(const float* samples, size_t count, const std::ve
             const double rxa = rx[m - lowLag] + frac * (rx[m + 1 - lowLag] - rx[m - lowLag]);
             best = std::max(best, (rxa / energy) / (rwa / rw[0]));
         }
-        const double r = std::clamp(best, 0.0001, 0.9999);
-        out[i] = static_cast<float>(10.0 * std::log10(r / (1.0 - r)));
+        out[i] = harmonicityOf(best);
     }
-    return out;
+    return true;
 }
 
-TraitBlock traitBlock(const float* samples, size_t count, const std::vector<double>& pitchHz, double sampleRate)
+/** traitBlock into `block` (four curves of pitchHz.size() NaN values); false
+    when `stop` said to stop, then the frames not reached stay NaN. */
+bool traitBlockInto(const float* samples, size_t count, const std::vector<double>& pitchHz, double sampleRate,
+                    TraitBlock& block, const std::function<bool()>& stop)
 {
     const size_t frames = pitchHz.size();
-    TraitBlock block;
-    block.cepstralPeak.assign(frames, notMeasured);
-    block.ring.assign(frames, notMeasured);
-    block.brightness.assign(frames, notMeasured);
-    block.harmonicTilt.assign(frames, notMeasured);
     if (samples == nullptr || !(sampleRate > 0.0))
-        return block;
+        return true;
     const auto n = static_cast<size_t>(0.04 * sampleRate);
     if (n < 2)
-        return block;
+        return true;
 
     const auto order = static_cast<int>(std::ceil(std::log2(static_cast<double>(std::max<size_t>(n, 64)))));
     const size_t size = size_t { 1 } << order; // cepstrum
@@ -177,6 +199,8 @@ TraitBlock traitBlock(const float* samples, size_t count, const std::vector<doub
 
     for (size_t l = 0; l < frames; l += 2)
     {
+        if (stop && stop())
+            return false;
         const double f0 = pitchHz[l];
         if (!(f0 > 0.0) || !std::isfinite(f0))
             continue;
@@ -288,6 +312,24 @@ TraitBlock traitBlock(const float* samples, size_t count, const std::vector<doub
     fillOddFrames(block.ring, pitchHz);
     fillOddFrames(block.brightness, pitchHz);
     fillOddFrames(block.harmonicTilt, pitchHz);
+    return true;
+}
+} // namespace
+
+std::vector<float> periodicity(const float* samples, size_t count, const std::vector<double>& pitchHz,
+                               double sampleRate)
+{
+    std::vector<float> out(pitchHz.size(), notMeasured);
+    periodicityInto(samples, count, pitchHz, sampleRate, out, {});
+    return out;
+}
+
+TraitBlock traitBlock(const float* samples, size_t count, const std::vector<double>& pitchHz, double sampleRate)
+{
+    TraitBlock block;
+    for (auto* curve : { &block.cepstralPeak, &block.ring, &block.brightness, &block.harmonicTilt })
+        curve->assign(pitchHz.size(), notMeasured);
+    traitBlockInto(samples, count, pitchHz, sampleRate, block, {});
     return block;
 }
 
@@ -321,8 +363,13 @@ bool measureTraitCurves(const float* samples, size_t count, double sampleRate, c
                                         pitchHz.begin() + static_cast<std::ptrdiff_t>(b));
         const float* from = samples + s0;
         const auto span = static_cast<size_t>(s1 - s0);
-        const std::vector<float> harmonicity = periodicity(from, span, pitch, sampleRate);
-        const TraitBlock block = traitBlock(from, span, pitch, sampleRate);
+        std::vector<float> harmonicity(pitch.size(), notMeasured);
+        TraitBlock block;
+        for (auto* curve : { &block.cepstralPeak, &block.ring, &block.brightness, &block.harmonicTilt })
+            curve->assign(pitch.size(), notMeasured);
+        if (!periodicityInto(from, span, pitch, sampleRate, harmonicity, stop) ||
+            !traitBlockInto(from, span, pitch, sampleRate, block, stop))
+            return false;
         for (size_t i = w; i < e; ++i)
         {
             const size_t l = margin + (i - w);

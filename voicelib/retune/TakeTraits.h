@@ -22,7 +22,9 @@
 // Frames with pitch <= 0, near-silent frames and frames whose window does not
 // fit inside the samples stay NaN. The whole take is measured in blocks of
 // 2000 frames with 100 frames of context either side, so the scratch stays
-// small and a stop request is seen every 20 s of audio.
+// small. A stop request is seen before each block and before each frame
+// within one (a frame's cost is bounded by the window, whatever its pitch),
+// so a Retuner being destroyed never waits long for its measurement.
 //
 // Pure functions, safe from any thread.
 
@@ -65,7 +67,8 @@ TraitBlock traitBlock(const float* samples, size_t count, const std::vector<doub
 
 /** All five curves of a take whose pitch per frame is `pitchHz` (the curves
     get its length), block by block. `stop` (may be empty) is asked before each
-    block; when it answers true the measurement ends and false is returned. */
+    block and each frame; when it answers true the measurement ends and false
+    is returned. */
 bool measureTraitCurves(const float* samples, size_t count, double sampleRate, const std::vector<double>& pitchHz,
                         TraitCurves& curves, const std::function<bool()>& stop);
 

@@ -150,6 +150,30 @@ TEST(TakeTraits, BlocksMatchAWholePass)
     EXPECT_EQ(asked, 2) << "asked before every block";
 }
 
+// A pitch whose period the 40 ms window cannot hold (none sung, but a
+// damaged one: a tiny value where a 0 was) has no lag to measure and gives
+// the clamp's floor, at a window's cost; and a stop is heard within a block,
+// not only before the next one, so a Retuner being destroyed never waits.
+TEST(TakeTraits, PeriodsBeyondTheWindowAndStopsWithinABlock)
+{
+    const auto tone = svtest::makeTone(220.0, 0.3, rate, static_cast<size_t>(rate));
+    auto pitch = steadyPitch(frameCount(tone.size()), 220.0);
+    const double floorDb = 10.0 * std::log10(0.0001 / 0.9999);
+    const double damaged[] = { 0.01, 10.0 };
+    for (size_t k = 0; k < std::size(damaged); ++k)
+        pitch[40 + k] = damaged[k];
+    const auto harmonicity = periodicity(tone.data(), tone.size(), pitch, rate);
+    for (size_t k = 0; k < std::size(damaged); ++k)
+        EXPECT_NEAR(harmonicity[40 + k], floorDb, 1e-4) << damaged[k] << " Hz";
+    EXPECT_NEAR(harmonicity[39], 40.0, 1.0);
+
+    // One block of 101 frames: the second question comes inside it.
+    TraitCurves stopped;
+    int asked = 0;
+    EXPECT_FALSE(measureTraitCurves(tone.data(), tone.size(), rate, pitch, stopped, [&] { return ++asked == 2; }));
+    EXPECT_EQ(asked, 2);
+}
+
 TEST(PitchDeviation, ShortRunsStayZero)
 {
     struct Case
