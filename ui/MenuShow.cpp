@@ -76,6 +76,9 @@ struct Waiting
     }
 };
 
+/** Menus shown whose answer has not been passed on yet. */
+int waiting = 0;
+
 /** How long an answer waits at most for a window that does not paint (one
     hidden, or minimised): the choice is not lost. */
 constexpr int longestWaitMs = 250;
@@ -116,20 +119,28 @@ void showAsync(juce::PopupMenu menu, const juce::PopupMenu::Options& options, ju
     const juce::Component::SafePointer<juce::Component> safeWindow(window);
     // Where the menu is, known once it is shown (below).
     auto area = std::make_shared<juce::Rectangle<int>>();
-    menu.showMenuAsync(options, [safeWindow, area, chosen = std::move(chosen)](int id) {
+    ++waiting;
+    // (Counted off before the choice is acted on: a choice may show another menu.)
+    auto answer = [chosen = std::move(chosen)](int id) {
+        --waiting;
+        if (chosen)
+            chosen(id);
+    };
+    menu.showMenuAsync(options, [safeWindow, area, answer = std::move(answer)](int id) {
         auto* w = safeWindow.getComponent();
         if (w == nullptr || area->isEmpty())
         {
-            if (chosen)
-                chosen(id);
+            answer(id);
             return;
         }
-        paintUnderNow(*w, *area, [chosen, id] {
-            if (chosen)
-                chosen(id);
-        });
+        paintUnderNow(*w, *area, [answer, id] { answer(id); });
     });
     if (auto* shown = newestMenu(options.getParentComponent()))
         *area = shown->getScreenBounds().expanded(16); // and its shadow
+}
+
+int answersWaiting()
+{
+    return waiting;
 }
 } // namespace menushow

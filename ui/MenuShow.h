@@ -27,6 +27,10 @@ namespace menushow
 void showAsync(juce::PopupMenu menu, const juce::PopupMenu::Options& options, juce::Component* window,
                std::function<void(int)> chosen);
 
+/** How many menus shown here have not passed their answer on yet (open,
+    or closed and waiting for the window to paint where they were). */
+int answersWaiting();
+
 /** Paints the window `window` is in where `screenArea` (screen
     coordinates) lies on it, now or on its next frame, then calls `then`
     (at once when the window is not on the screen; after a quarter second

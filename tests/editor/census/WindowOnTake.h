@@ -12,6 +12,7 @@
 #include "tests/plugin/FileModeTestSupport.h"
 #include "tests/support/XWindows.h"
 #include "tests/support/juce/PointerEvents.h"
+#include "ui/MenuShow.h"
 #include "ui/ValueRow.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,12 @@ public:
             auto* handler = c->getAccessibilityHandler();
             const bool pressed =
                 handler != nullptr && handler->getActions().invoke(juce::AccessibilityActionType::press);
+            // The window acts on the choice only once it has painted where
+            // the menu was: on its next frame when the screen has not taken
+            // its last picture yet (a roll just moved, a loaded machine),
+            // later than a moment of the loop.
+            if (pressed)
+                takewindow::pumpUntil([] { return menushow::answersWaiting() == 0; });
             settle();
             return pressed;
         }
