@@ -10,6 +10,7 @@
 #include "plugin/TrackDoor.h"
 #include "project/AudioExport.h"
 #include "project/SessionFile.h"
+#include "tests/app/AppProcess.h"
 #include "tests/editor/take/TakeWindow.h"
 #include "tests/plugin/FileModeTestSupport.h"
 #include "tests/plugin/NullAudioDevice.h"
@@ -214,92 +215,7 @@ struct KeptThree
 };
 
 
-/** The built app run as its own process, as a desktop starts it, with a
-    home of its own (its settings, kept tracks and log there) on the test's
-    display. Killed, if it still runs, when this goes. */
-class AppProcess
-{
-public:
-    AppProcess(const juce::File& home, const std::vector<std::string>& files, const juce::String& outputName)
-    {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e)
-        {
-            const std::string entry(*e);
-            const auto name = entry.substr(0, entry.find('='));
-            bool ours = name == "SORVANE_LINK_FOLDER" || name == "SORVANE_NO_WORDS";
-            for (const auto& v : homeVariables)
-                ours = ours || name == v.name;
-            if (!ours)
-                env.push_back(entry);
-        }
-        const auto path = home.getFullPathName().toStdString();
-        for (const auto& v : homeVariables)
-            env.push_back(std::string(v.name) + "=" + (*v.inHome == 0 ? path : path + "/" + v.inHome));
-        env.push_back("SORVANE_LINK_FOLDER=" + path + "/link");
-        env.push_back("SORVANE_NO_WORDS=1");
-        std::vector<std::string> args { SV_APP };
-        args.insert(args.end(), files.begin(), files.end());
-        std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        output = home.getChildFile(outputName);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.getFullPathName().toRawUTF8(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (posix_spawn(&pid, SV_APP, &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~AppProcess()
-    {
-        if (pid > 0 && !ended)
-        {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-        }
-    }
-    AppProcess(const AppProcess&) = delete;
-    AppProcess& operator=(const AppProcess&) = delete;
-
-    bool running()
-    {
-        if (pid <= 0 || ended)
-            return false;
-        ended = ::waitpid(pid, &status, WNOHANG) == pid;
-        return !ended;
-    }
-    int waitForEnd()
-    {
-        if (pid > 0 && !ended)
-            ended = ::waitpid(pid, &status, 0) == pid;
-        return status;
-    }
-    int endStatus() const { return status; }
-    juce::String printed() const { return output.loadFileAsString(); }
-    unsigned long window()
-    {
-        unsigned long found = 0;
-        runUntil([&] {
-            found = xWindowOfProcess(pid);
-            return found != 0 || !running();
-        });
-        return found;
-    }
-
-    pid_t pid = -1;
-
-private:
-    juce::File output;
-    bool ended = false;
-    int status = 0;
-};
+using appprocess::AppProcess;
 
 void setByte(juce::MemoryBlock& bytes, size_t at, uint8_t value)
 {
@@ -583,7 +499,7 @@ TEST(AppKeptTracks, ASecondStartHandsItsFilesToTheAppRunning)
     TempFolder home;
     const auto verse = writeTake(home.folder, "Verse.wav");
     const auto chorus = writeTake(home.folder, "Chorus.wav");
-    AppProcess first(home.folder, { verse.getFullPathName().toStdString() }, "first.txt");
+    AppProcess first(home.folder, { verse.getFullPathName().toStdString() }, "first.txt", false);
     ASSERT_GT(first.pid, 0);
     const auto window = first.window();
     ASSERT_NE(window, 0u) << first.printed();
@@ -594,11 +510,11 @@ TEST(AppKeptTracks, ASecondStartHandsItsFilesToTheAppRunning)
     ASSERT_TRUE(titled("Verse.wav")) << xWindowTitle(window) << "\n" << first.printed();
 
     // Started again with another file, and once more with none.
-    for (const std::string named : { chorus.getFullPathName().toStdString(), std::string() })
+    for (const std::string& named : { chorus.getFullPathName().toStdString(), std::string() })
     {
         SCOPED_TRACE(named.empty() ? "no file" : named);
         AppProcess second(home.folder, named.empty() ? std::vector<std::string>() : std::vector<std::string> { named },
-                          "second.txt");
+                          "second.txt", false);
         ASSERT_GT(second.pid, 0);
         ASSERT_TRUE(runUntil([&] { return !second.running(); })) << "the second start ends by itself";
         EXPECT_TRUE(WIFEXITED(second.endStatus()) && WEXITSTATUS(second.endStatus()) == 0) << second.printed();

@@ -13,6 +13,7 @@
 #include "project/AudioExport.h"
 #include "project/ProjectStateReader.h"
 #include "project/TakePictures.h"
+#include "tests/app/AppProcess.h"
 #include "tests/editor/census/WindowOnTake.h"
 #include "tests/editor/take/TakeWindow.h"
 #include "tests/plugin/FileModeTestSupport.h"
@@ -148,109 +149,7 @@ bool xClickIn(AppInstance& app, juce::Rectangle<int> place)
     return xClick(x + at.x, y + at.y);
 }
 
-/** The built app run as its own process, as a desktop starts it, with a
-    home of its own (its settings, its kept tracks and its log there, the
-    build's models linked in) on the test's display. Killed, if it still
-    runs, when this goes. */
-class AppProcess
-{
-public:
-    AppProcess(const juce::File& home, const std::vector<std::string>& files)
-    {
-        const auto models = home.getChildFile("xdg-data/Sorvane Voriz/Models");
-        models.getParentDirectory().createDirectory();
-        std::error_code ignored;
-        std::filesystem::create_directory_symlink(SV_BINARY_DIR "/models", models.getFullPathName().toStdString(),
-                                                  ignored);
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e)
-        {
-            const std::string entry(*e);
-            const auto name = entry.substr(0, entry.find('='));
-            bool ours = name == "SORVANE_LINK_FOLDER" || name == "SORVANE_NO_WORDS";
-            for (const auto& v : homeVariables)
-                ours = ours || name == v.name;
-            if (!ours)
-                env.push_back(entry);
-        }
-        const auto path = home.getFullPathName().toStdString();
-        for (const auto& v : homeVariables)
-            env.push_back(std::string(v.name) + "=" + (*v.inHome == 0 ? path : path + "/" + v.inHome));
-        env.push_back("SORVANE_LINK_FOLDER=" + path + "/link");
-        // (The words would be drawn onto the notes at a time of their own.)
-        env.push_back("SORVANE_NO_WORDS=1");
-
-        std::vector<std::string> args { SV_APP };
-        args.insert(args.end(), files.begin(), files.end());
-        std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        output = home.getChildFile("app-output.txt");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.getFullPathName().toRawUTF8(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (posix_spawn(&pid, SV_APP, &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-
-    ~AppProcess()
-    {
-        if (pid > 0 && !ended)
-        {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-        }
-    }
-
-    AppProcess(const AppProcess&) = delete;
-    AppProcess& operator=(const AppProcess&) = delete;
-
-    /** Still running (reaped once it ended). */
-    bool running()
-    {
-        if (pid <= 0 || ended)
-            return false;
-        ended = ::waitpid(pid, &status, WNOHANG) == pid;
-        return !ended;
-    }
-
-    /** Waits for the process to end; its wait status. */
-    int waitForEnd()
-    {
-        if (pid > 0 && !ended)
-            ended = ::waitpid(pid, &status, 0) == pid;
-        return status;
-    }
-
-    /** What it printed. */
-    juce::String printed() const { return output.loadFileAsString(); }
-
-    /** Its window on the display once it has one; 0 when it ended first
-        (or none came). */
-    unsigned long window()
-    {
-        unsigned long found = 0;
-        runUntil([&] {
-            found = xWindowOfProcess(pid);
-            return found != 0 || !running();
-        });
-        return found;
-    }
-
-    pid_t pid = -1;
-
-private:
-    juce::File output;
-    bool ended = false;
-    int status = 0;
-};
+using appprocess::AppProcess;
 
 /** Where a window shows a selected note's fill: one flag a pixel, row by
     row, `width` to a row. */
