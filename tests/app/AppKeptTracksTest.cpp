@@ -40,14 +40,7 @@ namespace keptapp
 {
 namespace
 {
-/** Runs the message loop until `done` holds (at most ten seconds). */
-template <typename Done>
-bool runUntil(Done&& done)
-{
-    for (int turn = 0; turn < 1000 && !done(); ++turn)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-    return done();
-}
+using appprocess::runUntil;
 
 /** The null device type, keeping the device it made so a test can run
     blocks through the app's output. */

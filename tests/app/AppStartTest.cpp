@@ -46,14 +46,7 @@ extern char** environ;
 
 namespace
 {
-/** Runs the message loop until `done` holds (at most ten seconds). */
-template <typename Done>
-bool runUntil(Done&& done)
-{
-    for (int turn = 0; turn < 1000 && !done(); ++turn)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-    return done();
-}
+using appprocess::runUntil;
 
 /** The null device type, watching when and where its devices are looked for. */
 class WatchedDeviceType : public NullAudioDeviceType

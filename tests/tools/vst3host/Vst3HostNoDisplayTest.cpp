@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,6 +27,8 @@ class Vst3HostNoDisplay : public ::testing::Test
 protected:
     void SetUp() override
     {
+        if (trap.display != ":0" && std::getenv("SV_NO_OWN_NETWORK") != nullptr)
+            GTEST_SKIP() << "display :0's address is taken and no network namespace of its own can be made here";
         ASSERT_EQ(trap.display, ":0") << "display :0's address is taken: run the program under in-own-network";
         home = fs::temp_directory_path() / ("sv-nodisplay-" + std::to_string(::getpid()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
