@@ -59,6 +59,112 @@ __attribute__((always_inline)) inline void sinCosVector(const V& x, V& cosOut, V
     cosOut = cosNegative ? -cs : cs;
 }
 
+/** e^x of one vector for |x| < 700: k = x / ln 2 rounded, the remainder by a
+    two-part Cody-Waite reduction, its exponential by the Taylor series to
+    degree 13 (|r| <= ln 2 / 2 leaves a term under 5e-18), then 2^k put into
+    the exponent. */
+template <typename V>
+__attribute__((always_inline)) inline void expVector(const V& x, V& out)
+{
+    using I = decltype(x < x);
+    constexpr double kLog2e = 1.44269504088896338700e+00;
+    constexpr double kShifter = 6755399441055744.0;       // 1.5 * 2^52
+    constexpr double kLn2Hi = 6.93147180369123816490e-01; // low 32 bits zero: k * kLn2Hi is exact
+    constexpr double kLn2Lo = 1.90821492927058770002e-10;
+    const V shifted = x * kLog2e + kShifter;
+    const V k = shifted - kShifter;
+    const V r = (x - k * kLn2Hi) - k * kLn2Lo;
+    V p = V {} + 1.0 / 6227020800.0; // 1/13!
+    constexpr double kInverseFactorials[] = { 1.0 / 479001600.0,
+                                              1.0 / 39916800.0,
+                                              1.0 / 3628800.0,
+                                              1.0 / 362880.0,
+                                              1.0 / 40320.0,
+                                              1.0 / 5040.0,
+                                              1.0 / 720.0,
+                                              1.0 / 120.0,
+                                              1.0 / 24.0,
+                                              1.0 / 6.0,
+                                              0.5,
+                                              1.0,
+                                              1.0 };
+    for (const double c : kInverseFactorials)
+        p = p * r + c;
+    I shiftedBits, kBits, pBits;
+    const V shifter = V {} + kShifter;
+    __builtin_memcpy(&shiftedBits, &shifted, sizeof(V));
+    __builtin_memcpy(&kBits, &shifter, sizeof(V));
+    __builtin_memcpy(&pBits, &p, sizeof(V));
+    pBits += (shiftedBits - kBits) << 52;
+    __builtin_memcpy(&out, &pBits, sizeof(V));
+}
+
+template <typename V>
+__attribute__((always_inline)) inline void expKernel(const double* x, size_t n, double* out)
+{
+    constexpr size_t W = sizeof(V) / sizeof(double);
+    size_t m = 0;
+    for (; m + W <= n; m += W)
+    {
+        V v, e;
+        loadFrom(v, x + m);
+        expVector(v, e);
+        storeTo(out + m, e);
+    }
+    if (m < n)
+    {
+        double pad[W] = {};
+        for (size_t l = 0; m + l < n; ++l)
+            pad[l] = x[m + l];
+        V v, e;
+        loadFrom(v, pad);
+        expVector(v, e);
+        storeTo(pad, e);
+        for (size_t l = 0; m + l < n; ++l)
+            out[m + l] = pad[l];
+    }
+}
+
+/** The Gaussian gather of `gaussianGather`, one vector of positions at a time.
+    Each lane walks the grid from the common centre outwards, its weight
+    carried by the ratio of neighbouring Gaussian values, which itself changes
+    by the constant e^(-2 alpha) a step: two multiplications a grid point, and
+    no chain longer than half the window. */
+template <typename V>
+__attribute__((always_inline)) inline void gaussianGatherKernel(const double* cells, int count, int nLo, int nCentre,
+                                                                int nHi, double alpha, const double* const* grids,
+                                                                int gridCount, double* const* outs)
+{
+    constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+    const double step = std::exp(-2.0 * alpha);
+    for (int q0 = 0; q0 < count; q0 += W)
+    {
+        V f;
+        loadFrom(f, cells + q0);
+        f -= static_cast<double>(nCentre);
+        V p0, upRatio, downRatio;
+        expVector(-alpha * f * f, p0);
+        expVector(alpha * (2.0 * f - 1.0), upRatio);
+        expVector(-alpha * (2.0 * f + 1.0), downRatio);
+        V acc[4] = {};
+        auto walk = [&](int from, int to, int direction, V p, V ratio) __attribute__((always_inline))
+        {
+            for (int n = from; n != to; n += direction)
+            {
+                for (int g = 0; g < 4; ++g)
+                    if (g < gridCount)
+                        acc[g] += p * grids[g][n];
+                p *= ratio;
+                ratio *= step;
+            }
+        };
+        walk(nCentre, nHi + 1, 1, p0, upRatio);
+        walk(nCentre - 1, nLo - 1, -1, p0 * downRatio, downRatio * step);
+        for (int g = 0; g < gridCount; ++g)
+            storeTo(outs[g] + q0, acc[g]);
+    }
+}
+
 template <typename V>
 __attribute__((always_inline)) inline void sinCosKernel(const double* phase, size_t n, double* cosOut, double* sinOut)
 {
@@ -300,6 +406,8 @@ struct Kernels
     void (*sinCos)(const double*, size_t, double*, double*);
     void (*fitSums)(const double*, const double*, const double*, const double*, int, int, double*);
     void (*series)(const double*, const double*, size_t, const double*, const double*, int, double*);
+    void (*exp)(const double*, size_t, double*);
+    void (*gather)(const double*, int, int, int, int, double, const double* const*, int, double* const*);
     int fitLanes;
 };
 
@@ -317,6 +425,15 @@ struct Kernels
                                   int K, double* out)                                                                  \
     {                                                                                                                  \
         seriesKernel<V, kBlocks<V>>(c, s, n, re, im, K, out);                                                          \
+    }                                                                                                                  \
+    attribute void exp##suffix(const double* x, size_t n, double* out)                                                 \
+    {                                                                                                                  \
+        expKernel<V>(x, n, out);                                                                                       \
+    }                                                                                                                  \
+    attribute void gather##suffix(const double* cells, int count, int nLo, int nCentre, int nHi, double alpha,         \
+                                  const double* const* grids, int gridCount, double* const* outs)                      \
+    {                                                                                                                  \
+        gaussianGatherKernel<V>(cells, count, nLo, nCentre, nHi, alpha, grids, gridCount, outs);                       \
     }
 
 SV_VECTOR_SETS(SV_KERNEL_SET)
@@ -328,10 +445,10 @@ Kernels pickKernels()
     switch (simd::bestIsa())
     {
 #if SV_VECTOR_X86
-    case simd::Isa::avx512: return { sinCosAvx512, fitSumsAvx512, seriesAvx512, 8 };
-    case simd::Isa::avx2: return { sinCosAvx2, fitSumsAvx2, seriesAvx2, 4 };
+    case simd::Isa::avx512: return { sinCosAvx512, fitSumsAvx512, seriesAvx512, expAvx512, gatherAvx512, 8 };
+    case simd::Isa::avx2: return { sinCosAvx2, fitSumsAvx2, seriesAvx2, expAvx2, gatherAvx2, 4 };
 #endif
-    default: return { sinCosBaseline, fitSumsBaseline, seriesBaseline, 2 };
+    default: return { sinCosBaseline, fitSumsBaseline, seriesBaseline, expBaseline, gatherBaseline, 2 };
     }
 }
 
@@ -363,6 +480,22 @@ void harmonicSeries(const double* cosPsi, const double* sinPsi, size_t n, const 
                     double* out)
 {
     kernels().series(cosPsi, sinPsi, n, re, im, K, out);
+}
+
+void expTable(const double* x, size_t n, double* out)
+{
+    kernels().exp(x, n, out);
+}
+
+int gaussianGatherLanes()
+{
+    return kernels().fitLanes;
+}
+
+void gaussianGather(const double* cells, int count, int nLo, int nCentre, int nHi, double alpha,
+                    const double* const* grids, int gridCount, double* const* outs)
+{
+    kernels().gather(cells, count, nLo, nCentre, nHi, alpha, grids, gridCount, outs);
 }
 
 } // namespace voice::retune

@@ -35,4 +35,18 @@ void fitSums(const double* cosPhi, const double* sinPhi, const double* weight, c
 void harmonicSeries(const double* cosPsi, const double* sinPsi, size_t n, const double* re, const double* im, int K,
                     double* out);
 
+/** e^x of `n` values with |x| < 700, to about one unit in the last place. */
+void expTable(const double* x, size_t n, double* out);
+
+/** Gaussian interpolation of sums sampled on a grid: for each position
+    cells[q] (q < count, count a multiple of gaussianGatherLanes()),
+    outs[g][q] = sum over grid points n = nLo..nHi of
+    e^(-alpha (cells[q] - n)^2) grids[g][n], for g < gridCount <= 4; `grids`
+    must be readable at every n in [nLo, nHi] (negative n included) and nCentre
+    lie in that range. Each weight is carried from nCentre outwards, so it is
+    within a few units in the last place of its exponential. */
+int gaussianGatherLanes();
+void gaussianGather(const double* cells, int count, int nLo, int nCentre, int nHi, double alpha,
+                    const double* const* grids, int gridCount, double* const* outs);
+
 } // namespace voice::retune

@@ -34,11 +34,12 @@ FitScratch& fitScratch()
     return scratch;
 }
 
-/** Per-thread buffers of the refinement's frame: its window, its phase about
-    the centre and one candidate's phase track. */
+/** Per-thread buffers of the refinement's frame: its window, the grid's
+    phase, weight and exponents, and the sums on the grid with room for
+    negative grid points. */
 struct RefineScratch
 {
-    std::vector<double> weight, angle, unused, fromCentre, phi;
+    std::vector<double> weight, angle, unused, gridPhase, gridWeight, exponent, extended;
 };
 
 RefineScratch& refineScratch()
@@ -81,6 +82,139 @@ void harmonicSums(const double* x, const double* phase, const double* weight, in
             f.rhs[static_cast<size_t>(j - 1)] = total(a + 2 * B);
             f.rhs[static_cast<size_t>(K + j - 1)] = total(a + 3 * B);
         }
+    }
+}
+
+/** The explained energies of the fits of one frame's samples along its
+    phase track scaled about the centre by each of the 25 candidates t[q].
+
+    A candidate's fit needs the weighted sums sum w e^(i j t psi) for
+    j = 0..2K and sum w x e^(i j t psi) for j = 1..K, psi the phase about the
+    centre: 25 sets of sums, each as dear as the fit itself. They are all
+    values of two functions of one frequency omega = j t,
+    G(omega) = sum a e^(i omega psi), band-limited in omega because |psi| <= X.
+    So the sums are taken once on a grid of omega, twice as fine as that band
+    asks (spacing h = pi / (2 X)), of the samples pre-weighted by the inverse
+    of a Gaussian's transform, and each candidate's sum is the Gaussian
+    interpolation of the grid (the non-uniform fast Fourier transform's
+    gridding, done on a grid of frequencies): with the Gaussian's width set by
+    s = 4 and its taps cut at 15 grid points either side, what the grid leaves
+    out and the cut tails are each below 1e-14 of the sums. The grid needs
+    about 6 K + 16 powers where the 25 fits took 25 K, and one sine and cosine
+    table where they took 25. The energies then come from the Toeplitz solves
+    as before. */
+void candidateEnergies(const double* segment, const double* weight, const double* phase, double centre, size_t length,
+                       int K, const double* t, RefineScratch& r, double* energy, unsigned char* ok)
+{
+    constexpr double kOversampling = 2.0;
+    constexpr double kWidth = 4.0; // s = tau X^2 of the Gaussian e^(-d^2 / (4 tau))
+    constexpr int kReach = 15;     // taps either side, in grid points
+    // The Gaussian in grid points, e^(-alpha (u - n)^2), and the pre-weight's
+    // constant h / sqrt(4 pi tau).
+    const double alpha = kPi * kPi / (4.0 * kWidth * kOversampling * kOversampling);
+    const double preWeight = std::sqrt(kPi) / (2.0 * kOversampling * std::sqrt(kWidth));
+
+    double reach = 0.0;
+    for (size_t m = 0; m < length; ++m)
+        reach = std::max(reach, std::abs(phase[m] - centre));
+    const auto none = [&] {
+        for (size_t q = 0; q < kScaleCandidates; ++q)
+            ok[q] = 0;
+    };
+    if (!(reach > 0.0) || !std::isfinite(reach))
+        return none();
+    const double h = kPi / (kOversampling * reach);
+
+    r.gridPhase.resize(length);
+    r.gridWeight.resize(length);
+    r.exponent.resize(length);
+    double weightSum = 0.0, weightedData = 0.0;
+    for (size_t m = 0; m < length; ++m)
+    {
+        const double z = (phase[m] - centre) / reach;
+        r.gridPhase[m] = kPi / kOversampling * z;
+        r.exponent[m] = kWidth * z * z;
+    }
+    expTable(r.exponent.data(), length, r.gridWeight.data());
+    for (size_t m = 0; m < length; ++m)
+    {
+        weightSum += weight[m];
+        r.gridWeight[m] *= preWeight * weight[m];
+        weightedData += r.gridWeight[m] * segment[m];
+    }
+
+    // The grid: weights to 2 Kg, data to Kg grid points.
+    const double top = t[kScaleCandidates - 1];
+    const int Kg = static_cast<int>(std::floor(K * top / h)) + kReach + 1;
+    FitScratch& f = fitScratch();
+    harmonicSums(segment, r.gridPhase.data(), r.gridWeight.data(), static_cast<int>(length), Kg, f);
+
+    // The four grids, each from -kReach - 1 to 2 Kg, negative points by
+    // symmetry (the samples are real: G(-omega) is G(omega)'s conjugate).
+    const int pad = kReach + 1;
+    const auto span = static_cast<size_t>(pad + 2 * Kg + 1);
+    r.extended.assign(4 * span, 0.0);
+    double* grid[4];
+    for (int g = 0; g < 4; ++g)
+        grid[g] = r.extended.data() + static_cast<size_t>(g) * span + pad;
+    for (int n = -pad; n <= 2 * Kg; ++n)
+    {
+        const int a = std::abs(n);
+        const double sign = n < 0 ? -1.0 : 1.0;
+        grid[0][n] = f.C[static_cast<size_t>(a)];
+        grid[1][n] = sign * f.S[static_cast<size_t>(a)];
+        if (a <= Kg)
+        {
+            grid[2][n] = a == 0 ? weightedData : f.rhs[static_cast<size_t>(a - 1)];
+            grid[3][n] = a == 0 ? 0.0 : sign * f.rhs[static_cast<size_t>(Kg + a - 1)];
+        }
+    }
+
+    // Every candidate's sums, j by j, all candidates at once (one per lane).
+    const auto N = static_cast<size_t>(2 * K + 1);
+    const size_t stride = 2 * N + 2 * static_cast<size_t>(K);
+    f.candidateSums.resize(stride * kScaleCandidates);
+    const int lanes = gaussianGatherLanes();
+    const int padded = (static_cast<int>(kScaleCandidates) + lanes - 1) / lanes * lanes;
+    double cells[32], out[4][32]; // 25 candidates padded to whole vectors of at most 8 lanes
+    double* outs[4] = { out[0], out[1], out[2], out[3] };
+    const double* grids[4] = { grid[0], grid[1], grid[2], grid[3] };
+    for (int j = 1; j <= 2 * K; ++j)
+    {
+        for (int q = 0; q < padded; ++q)
+            cells[q] = j * t[std::min(q, static_cast<int>(kScaleCandidates) - 1)] / h;
+        const int nLo = static_cast<int>(std::ceil(cells[0] - kReach));
+        const int nHi = static_cast<int>(std::floor(cells[kScaleCandidates - 1] + kReach));
+        const int nCentre = static_cast<int>(std::lround(0.5 * (cells[0] + cells[kScaleCandidates - 1])));
+        gaussianGather(cells, padded, nLo, nCentre, nHi, alpha, grids, j <= K ? 4 : 2, outs);
+        for (size_t q = 0; q < kScaleCandidates; ++q)
+        {
+            double* row = f.candidateSums.data() + q * stride;
+            row[j] = out[0][q];
+            row[N + static_cast<size_t>(j)] = out[1][q];
+            if (j <= K)
+            {
+                row[2 * N + static_cast<size_t>(j - 1)] = out[2][q];
+                row[2 * N + static_cast<size_t>(K + j - 1)] = out[3][q];
+            }
+        }
+    }
+    for (size_t q = 0; q < kScaleCandidates; ++q)
+    {
+        f.candidateSums[q * stride] = weightSum;
+        f.candidateSums[q * stride + N] = 0.0;
+    }
+
+    const auto solveLanes = static_cast<size_t>(toeplitzEnergyLanes());
+    // 14 N lane vectors, aligned to 64 bytes.
+    f.work.resize(14 * N * solveLanes + 8);
+    const auto misalign = reinterpret_cast<uintptr_t>(f.work.data()) % 64;
+    double* work = f.work.data() + (misalign == 0 ? 0 : (64 - misalign) / sizeof(double));
+    for (size_t q0 = 0; q0 < kScaleCandidates; q0 += solveLanes)
+    {
+        const size_t batch = std::min(solveLanes, kScaleCandidates - q0);
+        toeplitzEnergies(f.candidateSums.data() + q0 * stride, stride, static_cast<int>(batch), K, energy + q0, ok + q0,
+                         work);
     }
 }
 
@@ -229,9 +363,8 @@ std::vector<double> refineScale(const std::vector<double>& samples, size_t count
 
     const size_t frames = pitchHz.size();
     std::vector<double> factors(frames, 1.0);
-    constexpr size_t kCandidates = 25;
-    double t[kCandidates];
-    for (size_t q = 0; q < kCandidates; ++q)
+    double t[kScaleCandidates];
+    for (size_t q = 0; q < kScaleCandidates; ++q)
         t[q] = std::pow(2.0, (2.0 * static_cast<double>(q) - 24.0) / 1200.0);
     forEachIndex(executor, frames, [&](size_t i) {
         if (i >= activeMask.size() || activeMask[i] != 1)
@@ -245,13 +378,10 @@ std::vector<double> refineScale(const std::vector<double>& samples, size_t count
             return;
         const auto length = static_cast<size_t>(2 * d + 1);
         const double* segment = samples.data() + (c - d);
-        FitScratch& f = fitScratch();
         RefineScratch& r = refineScratch();
         r.weight.resize(length);
         r.angle.resize(length);
         r.unused.resize(length);
-        r.fromCentre.resize(length);
-        r.phi.resize(length);
         for (size_t m = 0; m < length; ++m)
             r.angle[m] = kTwoPi * static_cast<double>(m) / static_cast<double>(2 * d);
         sinCosTable(r.angle.data(), length, r.weight.data(), r.unused.data());
@@ -263,51 +393,17 @@ std::vector<double> refineScale(const std::vector<double>& samples, size_t count
         auto K = static_cast<unsigned>(std::floor(3000.0 / std::max(f0, 60.0)));
         if (K <= 3)
             K = 3;
-
-        const auto N = static_cast<size_t>(2 * K + 1);
-        const size_t stride = 2 * N + 2 * K;
-        const auto lanes = static_cast<size_t>(toeplitzEnergyLanes());
-        f.candidateSums.resize(stride * lanes);
-        // 14 N lane vectors, aligned to 64 bytes.
-        f.work.resize(14 * N * lanes + 8);
-        const auto misalign = reinterpret_cast<uintptr_t>(f.work.data()) % 64;
-        double* work = f.work.data() + (misalign == 0 ? 0 : (64 - misalign) / sizeof(double));
         const double centre = phase[static_cast<size_t>(c)];
-        double energy[kCandidates];
-        unsigned char ok[kCandidates] = {};
-
-        // The phase about the centre, shared by every candidate.
-        for (size_t m = 0; m < length; ++m)
-            r.fromCentre[m] = phase[static_cast<size_t>(c - d) + m] - centre;
-        const double* fromCentre = r.fromCentre.data();
-
-        // Every candidate's sums, then their energies several at a time (one
-        // per vector lane). All 25 are tried: a frame's energy curve can have
-        // two peaks (two voices, an octave slip, noise), and a sparser pass
-        // may sample the weaker one at its top and the stronger one off its top.
-        for (size_t q0 = 0; q0 < kCandidates; q0 += lanes)
-        {
-            const size_t batch = std::min(lanes, kCandidates - q0);
-            for (size_t b = 0; b < batch; ++b)
-            {
-                const double scale = t[q0 + b];
-                for (size_t m = 0; m < length; ++m)
-                    r.phi[m] = scale * fromCentre[m];
-                harmonicSums(segment, r.phi.data(), r.weight.data(), static_cast<int>(length), static_cast<int>(K), f);
-                double* out = f.candidateSums.data() + b * stride;
-                std::copy(f.C.begin(), f.C.end(), out);
-                std::copy(f.S.begin(), f.S.end(), out + N);
-                std::copy(f.rhs.begin(), f.rhs.end(), out + 2 * N);
-            }
-            toeplitzEnergies(f.candidateSums.data(), stride, static_cast<int>(batch), static_cast<int>(K), energy + q0,
-                             ok + q0, work);
-        }
+        double energy[kScaleCandidates];
+        unsigned char ok[kScaleCandidates] = {};
+        candidateEnergies(segment, r.weight.data(), phase.data() + (c - d), centre, length, static_cast<int>(K), t, r,
+                          energy, ok);
 
         // In ascending order, a candidate wins only by explaining strictly
         // more: on a tie (silence explains nothing at every candidate) the
         // lower factor stays. Where every fit fails the frame keeps 1.0.
         double bestEnergy = -1.0;
-        for (size_t q = 0; q < kCandidates; ++q)
+        for (size_t q = 0; q < kScaleCandidates; ++q)
             if (ok[q] != 0 && energy[q] > bestEnergy)
             {
                 bestEnergy = energy[q];
@@ -315,6 +411,12 @@ std::vector<double> refineScale(const std::vector<double>& samples, size_t count
             }
     });
     return factors;
+}
+
+void scaleCandidateEnergies(const double* segment, const double* weight, const double* phase, double centre,
+                            size_t length, int harmonics, const double* t, double* energy, unsigned char* ok)
+{
+    candidateEnergies(segment, weight, phase, centre, length, harmonics, t, refineScratch(), energy, ok);
 }
 
 std::vector<double> prepareSegment(const float* samples, size_t count, const std::vector<double>& pitchHz,

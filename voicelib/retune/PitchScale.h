@@ -11,12 +11,14 @@
 // the factor whose fit explains the most energy wins (the lowest of equals).
 // Every candidate is fitted: where two voices, an octave slip or noise give
 // the energy two peaks, only the whole row tells which is higher. The fit's
-// normal matrix is fixed by 2K + 1 weighted harmonic sums, carried by a
-// three-term recurrence (one sine and cosine per sample) in vector lanes; in
-// the basis e^(i k phi) it is Hermitian Toeplitz, so Levinson's recursion
-// solves it in O(K^2) without forming it (the same solution, ridge included,
-// as Cholesky on the real matrix). The candidates are solved together, one
-// per vector lane, for their explained energies only.
+// normal matrix is fixed by 2K + 1 weighted harmonic sums; in the basis
+// e^(i k phi) it is Hermitian Toeplitz, so Levinson's recursion solves it in
+// O(K^2) without forming it (the same solution, ridge included, as Cholesky
+// on the real matrix). The 25 candidates' sums are all values of one
+// band-limited function of frequency, so they are interpolated from one grid
+// of sums (scaleCandidateEnergies) instead of being taken 25 times; the
+// candidates are then solved together, one per vector lane, for their
+// explained energies only.
 //
 // Frames are 10 ms apart, frame i centred on sample round(i * 0.01 * rate).
 // Pure functions, safe from any thread; frame bodies may run in parallel.
@@ -51,6 +53,19 @@ std::vector<unsigned char> activeRuns(const std::vector<double>& pitchHz, const 
     across unvoiced frames and between frames; the first and last voiced values
     held outside; 200 Hz everywhere when no frame is voiced. */
 std::vector<double> pitchPerSample(const std::vector<double>& pitchHz, size_t count, double sampleRate);
+
+/** The candidates of the refinement: 2^((2q - 24)/1200), q = 0..24. */
+constexpr size_t kScaleCandidates = 25;
+
+/** The energies harmonicFitEnergy reports for `segment` along the phase
+    track `phase` (radians) scaled about `centre` by each candidate factor
+    t[q], q < kScaleCandidates, ascending: energy[q], and ok[q] = 0 where that
+    fit fails. The sums come from one grid of frequencies, so an energy may
+    differ from harmonicFitEnergy's in its last dozen or so digits (within
+    1e-12 of it on sung takes, where the two best candidates of a frame differ
+    by 1e-8 or more). */
+void scaleCandidateEnergies(const double* segment, const double* weight, const double* phase, double centre,
+                            size_t length, int harmonics, const double* t, double* energy, unsigned char* ok);
 
 /** Weighted least-squares fit of segment[m] ~ sum over k = 1..harmonics of
     a_k cos(k phase[m]) + b_k sin(k phase[m]). `coefficients` receives the a_k

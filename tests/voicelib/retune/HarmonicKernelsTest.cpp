@@ -128,6 +128,73 @@ TEST(HarmonicKernels, SeriesMatchesTheDirectSum)
     }
 }
 
+TEST(HarmonicKernels, ExponentialTableMatchesTheLibrary)
+{
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> wide(-699.0, 699.0), near(-8.0, 8.0);
+    std::vector<double> x = { 0.0, -0.0, 0.5 * std::numbers::ln2, -0.5 * std::numbers::ln2, 1e-300, -699.5, 699.5 };
+    for (int i = 0; i < 2000; ++i)
+        x.push_back(wide(random));
+    for (int i = 0; i < 2001; ++i) // an odd count: the last values take the padded vector
+        x.push_back(near(random));
+    std::vector<double> out(x.size());
+    voice::retune::expTable(x.data(), x.size(), out.data());
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_NEAR(out[i] / std::exp(x[i]), 1.0, 5e-16) << x[i];
+}
+
+// Each position's sum over the grid (negative grid points included) against
+// the direct sum, for positions on, between and just off the grid points and
+// for two and four grids.
+TEST(HarmonicKernels, GaussianGatherMatchesTheDirectSum)
+{
+    const int lanes = voice::retune::gaussianGatherLanes();
+    const int count = (25 + lanes - 1) / lanes * lanes;
+    const int first = -20, last = 90;
+    std::vector<std::vector<double>> storage(4, std::vector<double>(static_cast<size_t>(last - first + 1)));
+    std::mt19937_64 random(9);
+    std::normal_distribution<double> value(0.0, 1.0);
+    const double* grids[4];
+    for (int g = 0; g < 4; ++g)
+    {
+        for (double& v : storage[static_cast<size_t>(g)])
+            v = value(random);
+        grids[g] = storage[static_cast<size_t>(g)].data() - first;
+    }
+    const double alpha = 0.154;
+    for (const int gridCount : { 2, 4 })
+        for (const double start : { 5.0, 5.5, 40.000001, 61.25 })
+        {
+            std::vector<double> cells(static_cast<size_t>(count));
+            for (int q = 0; q < count; ++q)
+                cells[static_cast<size_t>(q)] = start + 0.37 * q;
+            const int nLo = static_cast<int>(std::ceil(cells.front() - 15.0));
+            const int nHi = static_cast<int>(std::floor(cells.back() + 15.0));
+            const int nCentre = static_cast<int>(std::lround(0.5 * (cells.front() + cells.back())));
+            std::vector<std::vector<double>> out(4, std::vector<double>(static_cast<size_t>(count), -1.0));
+            double* outs[4] = { out[0].data(), out[1].data(), out[2].data(), out[3].data() };
+            voice::retune::gaussianGather(cells.data(), count, nLo, nCentre, nHi, alpha, grids, gridCount, outs);
+            for (int g = 0; g < 4; ++g)
+                for (int q = 0; q < count; ++q)
+                {
+                    long double direct = 0.0L, scale = 0.0L;
+                    for (int n = nLo; n <= nHi; ++n)
+                    {
+                        const long double d = static_cast<long double>(cells[static_cast<size_t>(q)]) - n;
+                        const long double term = std::exp(-static_cast<long double>(alpha) * d * d) * grids[g][n];
+                        direct += term;
+                        scale += std::abs(term);
+                    }
+                    const double got = out[static_cast<size_t>(g)][static_cast<size_t>(q)];
+                    if (g >= gridCount)
+                        ASSERT_EQ(got, -1.0) << "grid " << g << " is not asked for";
+                    else
+                        ASSERT_NEAR(got, static_cast<double>(direct), 1e-14 * static_cast<double>(scale))
+                            << "grid " << g << ", position " << cells[static_cast<size_t>(q)];
+                }
+        }
+}
+
 // The fit solves its normal equations through their Toeplitz structure; the
 // solution and the explained energy must be those of the explicit normal
 // matrix (built from products of the basis functions) solved by Cholesky.
@@ -273,7 +340,10 @@ bool choleskyFitEnergy(const double* x, const double* phi, const double* w, size
 // trying all 25 in ascending order, a later one winning only by strictly
 // more energy (1.0 where the frame's window does not fit in the take or
 // every fit fails). Each candidate's fit must fail through the fit's own
-// solver exactly where it fails through Cholesky.
+// solver exactly where it fails through Cholesky, and the energies the
+// refinement interpolates from its grid must be that solver's own to 1e-11
+// (they agree to about 5e-13; the best two candidates of a sung frame differ
+// by 1.5e-8 or more).
 double exhaustiveFactor(const std::vector<double>& x, const std::vector<double>& track, double rate, double hz,
                         size_t frame)
 {
@@ -290,10 +360,18 @@ double exhaustiveFactor(const std::vector<double>& x, const std::vector<double>&
         weight[m] = hann * hann;
     }
     const auto K = static_cast<unsigned>(std::max(3.0, std::floor(3000.0 / std::max(hz, 60.0))));
+    double factors[voice::retune::kScaleCandidates], gridEnergy[voice::retune::kScaleCandidates];
+    unsigned char gridOk[voice::retune::kScaleCandidates];
+    for (size_t q = 0; q < voice::retune::kScaleCandidates; ++q)
+        factors[q] = std::pow(2.0, (2.0 * static_cast<double>(q) - 24.0) / 1200.0);
+    voice::retune::scaleCandidateEnergies(x.data() + (c - d), weight.data(), track.data() + (c - d),
+                                          track[static_cast<size_t>(c)], length, static_cast<int>(K), factors,
+                                          gridEnergy, gridOk);
     double best = -1.0, expected = 1.0;
     for (int q = -24; q <= 24; q += 2)
     {
         const double t = std::pow(2.0, q / 1200.0);
+        const auto index = static_cast<size_t>((q + 24) / 2);
         for (size_t m = 0; m < length; ++m)
             phi[m] = t * (track[static_cast<size_t>(c - d) + m] - track[static_cast<size_t>(c)]);
         const double* segment = x.data() + (c - d);
@@ -303,6 +381,11 @@ double exhaustiveFactor(const std::vector<double>& x, const std::vector<double>&
                                                    own),
                   ok)
             << "frame " << frame << ", " << q << " cents";
+        EXPECT_EQ(gridOk[index] != 0, ok) << "frame " << frame << ", " << q << " cents";
+        if (ok)
+        {
+            EXPECT_NEAR(gridEnergy[index], own, 1e-11 * std::abs(own)) << "frame " << frame << ", " << q << " cents";
+        }
         if (ok && e > best)
         {
             best = e;
@@ -343,10 +426,10 @@ int framesUnlikeExhaustive(const std::vector<float>& samples, const std::vector<
 
 } // namespace
 
-// The refinement solves its 25 candidates' fits through their Toeplitz
-// structure, several per vector lane, for their energies only; each factor
-// must be the candidate that the plain Cholesky fit of every candidate, in
-// ascending order, finds best.
+// The refinement takes its 25 candidates' sums from one grid of frequencies
+// and solves their fits through their Toeplitz structure, several per vector
+// lane, for their energies only; each factor must be the candidate that the
+// plain Cholesky fit of every candidate, in ascending order, finds best.
 TEST(HarmonicKernels, RefinementPicksTheCandidateOfMostEnergy)
 {
     const double rate = 44100.0;
@@ -355,33 +438,37 @@ TEST(HarmonicKernels, RefinementPicksTheCandidateOfMostEnergy)
     // symmetric about its centre) whose true pitch wanders up to 20 cents
     // around its pitch line, with a little noise so that no two candidates tie,
     // over a constant offset that the fit (which has no constant term) must
-    // leave out.
-    std::vector<double> line(frames);
-    for (size_t i = 0; i < frames; ++i)
-        line[i] = 120.0 * std::pow(2.0, 1.2 * static_cast<double>(i) / frames);
-    const auto count = static_cast<size_t>(frames * 441);
-    std::vector<float> samples(count);
-    std::mt19937_64 random(11);
-    std::normal_distribution<double> noise(0.0, 0.01);
-    double phase = 0.0;
-    for (size_t n = 0; n < count; ++n)
+    // leave out; a tenor's range, and a bass's down to 62 Hz, where a fit
+    // takes 48 harmonics and the grid over 300 powers.
+    for (const double lowest : { 120.0, 62.0 })
     {
-        const double p = static_cast<double>(n) / 441.0;
-        const double hz =
-            line[std::min(static_cast<size_t>(p), frames - 1)] * std::pow(2.0, 20.0 * std::sin(0.4 * p) / 1200.0);
-        phase += 2.0 * std::numbers::pi * hz / rate;
-        double v = noise(random) + 1.5; // an offset: the fit has no constant term
-        for (int k = 1; k <= 15; ++k)
-            v += std::cos(k * phase + 0.2 * k) / k;
-        samples[n] = static_cast<float>(0.2 * v);
+        std::vector<double> line(frames);
+        for (size_t i = 0; i < frames; ++i)
+            line[i] = lowest * std::pow(2.0, 1.2 * static_cast<double>(i) / frames);
+        const auto count = static_cast<size_t>(frames * 441);
+        std::vector<float> samples(count);
+        std::mt19937_64 random(11);
+        std::normal_distribution<double> noise(0.0, 0.01);
+        double phase = 0.0;
+        for (size_t n = 0; n < count; ++n)
+        {
+            const double p = static_cast<double>(n) / 441.0;
+            const double hz =
+                line[std::min(static_cast<size_t>(p), frames - 1)] * std::pow(2.0, 20.0 * std::sin(0.4 * p) / 1200.0);
+            phase += 2.0 * std::numbers::pi * hz / rate;
+            double v = noise(random) + 1.5; // an offset: the fit has no constant term
+            for (int k = 1; k <= 15; ++k)
+                v += std::cos(k * phase + 0.2 * k) / k;
+            samples[n] = static_cast<float>(0.2 * v);
+        }
+        int refined = 0;
+        EXPECT_EQ(framesUnlikeExhaustive(samples, line, rate, refined), 0) << lowest << " Hz";
+        EXPECT_GT(refined, 20) << lowest << " Hz"; // the wandering pitch moves most factors off 1
     }
-    int refined = 0;
-    EXPECT_EQ(framesUnlikeExhaustive(samples, line, rate, refined), 0);
-    EXPECT_GT(refined, 20); // the wandering pitch moves most factors off 1
 
-    // A real sung take (breath, consonants, vibrato, the probe's own pitch
-    // line): the coarse pass must not settle on a side peak.
+    // A real sung take: breath, consonants, vibrato, the probe's own pitch line.
     svtest::WavData wav;
+    int refined = 0;
     std::string error;
     ASSERT_TRUE(svtest::readWav(SV_SHARED_DIR "/fixtures/takes/vocadito_14.wav", wav, &error)) << error;
     wav.samples.resize(std::min(wav.samples.size(), static_cast<size_t>(6.0 * wav.sampleRate)));
