@@ -125,44 +125,84 @@ __attribute__((always_inline)) inline void expKernel(const double* x, size_t n, 
     }
 }
 
-/** The Gaussian gather of `gaussianGather`, one vector of positions at a time.
-    Each lane walks the grid from the common centre outwards, its weight
-    carried by the ratio of neighbouring Gaussian values, which itself changes
-    by the constant e^(-2 alpha) a step: two multiplications a grid point, and
-    no chain longer than half the window. */
+/** The Gaussian gather of `gaussianGather`, Blocks vectors of positions at a
+    time so that each grid value loaded serves them all and the blocks' chains
+    hide each other's latency. Each lane walks the grid from the common centre
+    outwards, its weight carried by the ratio of neighbouring Gaussian values,
+    which itself changes by the constant e^(-2 alpha) a step: two
+    multiplications a grid point, and no chain longer than half the window. */
+template <typename V, int Blocks, int Grids>
+__attribute__((always_inline)) inline void gaussianGatherBlocks(const double* cells, int count, int nLo, int nCentre,
+                                                                int nHi, double alpha, const double* const* grids,
+                                                                double* const* outs)
+{
+    constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
+    const double step = std::exp(-2.0 * alpha);
+    for (int q0 = 0; q0 < count; q0 += W * Blocks)
+    {
+        V p0[Blocks], upRatio[Blocks], downRatio[Blocks], acc[Blocks][Grids];
+        for (int b = 0; b < Blocks; ++b)
+        {
+            V f;
+            loadFrom(f, cells + q0 + b * W);
+            f -= static_cast<double>(nCentre);
+            expVector(-alpha * f * f, p0[b]);
+            expVector(alpha * (2.0 * f - 1.0), upRatio[b]);
+            expVector(-alpha * (2.0 * f + 1.0), downRatio[b]);
+            for (int g = 0; g < Grids; ++g)
+                acc[b][g] = V {};
+        }
+        auto walk = [&](int from, int to, int direction, V* p, V* ratio) __attribute__((always_inline))
+        {
+            for (int n = from; n != to; n += direction)
+            {
+                double value[Grids];
+                for (int g = 0; g < Grids; ++g)
+                    value[g] = grids[g][n];
+#pragma GCC unroll 4
+                for (int b = 0; b < Blocks; ++b)
+                {
+                    for (int g = 0; g < Grids; ++g)
+                        acc[b][g] += p[b] * value[g];
+                    p[b] *= ratio[b];
+                    ratio[b] *= step;
+                }
+            }
+        };
+        V p[Blocks], ratio[Blocks];
+        for (int b = 0; b < Blocks; ++b)
+        {
+            p[b] = p0[b];
+            ratio[b] = upRatio[b];
+        }
+        walk(nCentre, nHi + 1, 1, p, ratio);
+        for (int b = 0; b < Blocks; ++b)
+        {
+            p[b] = p0[b] * downRatio[b];
+            ratio[b] = downRatio[b] * step;
+        }
+        walk(nCentre - 1, nLo - 1, -1, p, ratio);
+        for (int b = 0; b < Blocks; ++b)
+            for (int g = 0; g < Grids; ++g)
+                storeTo(outs[g] + q0 + b * W, acc[b][g]);
+    }
+}
+
+// Position vectors per gather step: four 8-lane vectors hold the refinement's
+// 25 candidates at once; narrower sets take two at a time, within their
+// registers.
+template <typename V>
+constexpr int kGatherBlocks = sizeof(V) == 64 ? 4 : 2;
+
 template <typename V>
 __attribute__((always_inline)) inline void gaussianGatherKernel(const double* cells, int count, int nLo, int nCentre,
                                                                 int nHi, double alpha, const double* const* grids,
                                                                 int gridCount, double* const* outs)
 {
-    constexpr int W = static_cast<int>(sizeof(V) / sizeof(double));
-    const double step = std::exp(-2.0 * alpha);
-    for (int q0 = 0; q0 < count; q0 += W)
-    {
-        V f;
-        loadFrom(f, cells + q0);
-        f -= static_cast<double>(nCentre);
-        V p0, upRatio, downRatio;
-        expVector(-alpha * f * f, p0);
-        expVector(alpha * (2.0 * f - 1.0), upRatio);
-        expVector(-alpha * (2.0 * f + 1.0), downRatio);
-        V acc[4] = {};
-        auto walk = [&](int from, int to, int direction, V p, V ratio) __attribute__((always_inline))
-        {
-            for (int n = from; n != to; n += direction)
-            {
-                for (int g = 0; g < 4; ++g)
-                    if (g < gridCount)
-                        acc[g] += p * grids[g][n];
-                p *= ratio;
-                ratio *= step;
-            }
-        };
-        walk(nCentre, nHi + 1, 1, p0, upRatio);
-        walk(nCentre - 1, nLo - 1, -1, p0 * downRatio, downRatio * step);
-        for (int g = 0; g < gridCount; ++g)
-            storeTo(outs[g] + q0, acc[g]);
-    }
+    if (gridCount == 4)
+        gaussianGatherBlocks<V, kGatherBlocks<V>, 4>(cells, count, nLo, nCentre, nHi, alpha, grids, outs);
+    else
+        gaussianGatherBlocks<V, kGatherBlocks<V>, 2>(cells, count, nLo, nCentre, nHi, alpha, grids, outs);
 }
 
 template <typename V>
@@ -409,6 +449,7 @@ struct Kernels
     void (*exp)(const double*, size_t, double*);
     void (*gather)(const double*, int, int, int, int, double, const double* const*, int, double* const*);
     int fitLanes;
+    int gatherLanes;
 };
 
 #define SV_KERNEL_SET(suffix, attribute, V)                                                                            \
@@ -445,10 +486,15 @@ Kernels pickKernels()
     switch (simd::bestIsa())
     {
 #if SV_VECTOR_X86
-    case simd::Isa::avx512: return { sinCosAvx512, fitSumsAvx512, seriesAvx512, expAvx512, gatherAvx512, 8 };
-    case simd::Isa::avx2: return { sinCosAvx2, fitSumsAvx2, seriesAvx2, expAvx2, gatherAvx2, 4 };
+    case simd::Isa::avx512:
+        return { sinCosAvx512, fitSumsAvx512, seriesAvx512, expAvx512, gatherAvx512, 8, 8 * kGatherBlocks<simd::V8> };
+    case simd::Isa::avx2:
+        return { sinCosAvx2, fitSumsAvx2, seriesAvx2, expAvx2, gatherAvx2, 4, 4 * kGatherBlocks<simd::V4> };
 #endif
-    default: return { sinCosBaseline, fitSumsBaseline, seriesBaseline, expBaseline, gatherBaseline, 2 };
+    default:
+        return {
+            sinCosBaseline, fitSumsBaseline, seriesBaseline, expBaseline, gatherBaseline, 2, 2 * kGatherBlocks<simd::V2>
+        };
     }
 }
 
@@ -489,7 +535,7 @@ void expTable(const double* x, size_t n, double* out)
 
 int gaussianGatherLanes()
 {
-    return kernels().fitLanes;
+    return kernels().gatherLanes;
 }
 
 void gaussianGather(const double* cells, int count, int nLo, int nCentre, int nHi, double alpha,

@@ -41,7 +41,7 @@ void expTable(const double* x, size_t n, double* out);
 /** Gaussian interpolation of sums sampled on a grid: for each position
     cells[q] (q < count, count a multiple of gaussianGatherLanes()),
     outs[g][q] = sum over grid points n = nLo..nHi of
-    e^(-alpha (cells[q] - n)^2) grids[g][n], for g < gridCount <= 4; `grids`
+    e^(-alpha (cells[q] - n)^2) grids[g][n], for g < gridCount, which is 2 or 4; `grids`
     must be readable at every n in [nLo, nHi] (negative n included) and nCentre
     lie in that range. Each weight is carried from nCentre outwards, so it is
     within a few units in the last place of its exponential. */
