@@ -57,13 +57,13 @@ std::vector<double> pitchPerSample(const std::vector<double>& pitchHz, size_t co
 /** The candidates of the refinement: 2^((2q - 24)/1200), q = 0..24. */
 constexpr size_t kScaleCandidates = 25;
 
-/** The energies harmonicFitEnergy reports for `segment` along the phase
-    track `phase` (radians) scaled about `centre` by each candidate factor
-    t[q], q < kScaleCandidates, ascending: energy[q], and ok[q] = 0 where that
-    fit fails. The sums come from one grid of frequencies, so an energy may
-    differ from harmonicFitEnergy's in its last dozen or so digits (within
-    1e-12 of it on sung takes, where the two best candidates of a frame differ
-    by 1e-8 or more). */
+/** The energies harmonicFitEnergy reports for `segment` under the window
+    `weight` along the phase track `phase` (radians) scaled about `centre` by
+    each candidate factor t[q], q < kScaleCandidates, ascending: energy[q],
+    and ok[q] = 0 where that fit fails. The sums come from one grid of
+    frequencies, so an energy may differ from harmonicFitEnergy's in its last
+    few digits (by about 5e-13 of it on sung takes, where the best two
+    candidates of a frame differ by 1.5e-8 or more). */
 void scaleCandidateEnergies(const double* segment, const double* weight, const double* phase, double centre,
                             size_t length, int harmonics, const double* t, double* energy, unsigned char* ok);
 
