@@ -104,22 +104,24 @@ bool sidesMeet(float x1, float y1, float x2, float y2, float x3, float y3, float
     to be filled (non-zero winding) where Graphics::strokePath would build
     it with PathStrokeType::curved and ::rounded: the same sides, inner
     joins and end caps, but each round join's arc in chords of the angle
-    that keeps it within 0.02 px of the circle. The stroker steps every arc
-    by 0.1 rad whatever the width, some thirty vertices for each sharp turn
-    of a 1 px line, and a zoomed-out curve turns sharply at nearly every
-    point: those vertices, each an edge the fill sorts into its rows, cost
-    more than the rest of the lane together. The coarser arc moves a pixel's
-    coverage by less than a level of 255. */
+    that keeps it within 0.02 device px of the circle. The stroker steps
+    every arc by 0.1 rad whatever the width, some thirty vertices for each
+    sharp turn of a 1 px line, and a zoomed-out curve turns sharply at
+    nearly every point: those vertices, each an edge the fill sorts into its
+    rows, cost more than the rest of the lane together. The coarser arc
+    moves a pixel by a few levels of 255 at most. */
 class RoundStroke
 {
 public:
-    void outline(juce::Path& out, const std::vector<LinePoint>& points, float thickness)
+    /** `pixel` is the size of a device pixel in the points' units (1 / the
+        context's physical pixel scale). */
+    void outline(juce::Path& out, const std::vector<LinePoint>& points, float thickness, float pixel)
     {
         out.clear();
         if (points.size() < 2 || !(thickness > 0.0f))
             return;
         width = 0.5f * thickness;
-        step = 2.0f * std::acos(1.0f - std::min(0.02f / width, 1.0f));
+        step = 2.0f * std::acos(1.0f - std::min(0.02f * pixel / width, 1.0f));
         sections.clear();
         // Sections as the stroker takes them: one shorter than 0.01 px
         // joins the next, save the last.
@@ -265,6 +267,15 @@ void drawLevelLine(juce::Graphics& g, double value, float y, float right, float 
     g.setColour(colour);
     strokeDashed(g, { TimeAxis::namesWidth, y, right, y }, on, off);
 }
+
+namespace
+{
+float devicePixel(juce::Graphics& g)
+{
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    return scale > 0.0f ? 1.0f / scale : 1.0f;
+}
+} // namespace
 
 struct LaneStrip::Scratch
 {
@@ -459,6 +470,7 @@ std::vector<LaneStrip::Readout> LaneStrip::paintVibrato(juce::Graphics& g, float
     const double pointPx = axis.pxPerSec * 0.01;
     const bool dense = pointPx < 1.0, byColumn = pointPx <= 1.0 / 3.0;
     std::vector<LinePoint> points;
+    const float pixel = devicePixel(g);
     for (size_t j = 0; j < count; ++j)
     {
         const auto& note = result.notes[j];
@@ -489,7 +501,7 @@ std::vector<LaneStrip::Readout> LaneStrip::paintVibrato(juce::Graphics& g, float
             fillColumns(g, colour, columnSpans(points), selected ? 1.5f : 1.0f);
         else
         {
-            scratch->stroke.outline(scratch->outline, points, selected ? 1.5f : 1.0f);
+            scratch->stroke.outline(scratch->outline, points, selected ? 1.5f : 1.0f, pixel);
             g.setColour(colour);
             g.fillPath(scratch->outline);
         }
@@ -558,6 +570,7 @@ void LaneStrip::paintCurveLane(juce::Graphics& g, int lane, float top, float h)
     // every row the noisy curve crosses hundreds of times.
     const double pointPx = axis.pxPerSec * 0.01;
     const bool dense = pointPx < 1.0, byColumn = pointPx <= 1.0 / 3.0;
+    const float pixel = devicePixel(g);
     juce::Path area;
     auto& line = scratch->outline;
     line.clear();
@@ -580,7 +593,7 @@ void LaneStrip::paintCurveLane(juce::Graphics& g, int lane, float top, float h)
                 area.lineTo(p.x, p.y);
             area.lineTo(run.back().x, bottom);
             area.closeSubPath();
-            scratch->stroke.outline(scratch->run, run, 1.0f);
+            scratch->stroke.outline(scratch->run, run, 1.0f, pixel);
             line.addPath(scratch->run);
         }
         run.clear();

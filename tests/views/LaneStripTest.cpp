@@ -371,12 +371,14 @@ TEST_F(LaneStripTest, CurvesDrawnAsAStrokeWithRoundJoinsAndEndsWouldDrawThem)
     const float vibratoTop = 1.0f + b, airTop = vibratoTop + 40.0f, s = 39.0f;
     const float mid = vibratoTop + s / 2.0f, amplitude = s / 2.0f - 3.0f;
     const float yTop = airTop + 3.0f, bottom = airTop + s - 2.0f;
-    for (const double zoom : { 150.0, 60.0, 40.0 })
+    // (And at 40 px/s on a display of twice the pixels.)
+    for (const auto [zoom, scale] : { std::pair(150.0, 1), std::pair(60.0, 1), std::pair(40.0, 1), std::pair(40.0, 2) })
     {
         SCOPED_TRACE(zoom);
+        SCOPED_TRACE(scale);
         roll.axis.pxPerSec = zoom;
         strip->followRoll(roll);
-        const auto image = viewtest::snapshot(*strip);
+        const auto image = strip->createComponentSnapshot(strip->getLocalBounds(), true, static_cast<float>(scale));
 
         const bool thin = zoom * 0.01 < 1.0;
         std::vector<LinePoint> vibrato;
@@ -407,9 +409,10 @@ TEST_F(LaneStripTest, CurvesDrawnAsAStrokeWithRoundJoinsAndEndsWouldDrawThem)
         }
         closeRun();
 
-        juce::Image expected(juce::Image::ARGB, strip->getWidth(), strip->getHeight(), true);
+        juce::Image expected(juce::Image::ARGB, strip->getWidth() * scale, strip->getHeight() * scale, true);
         {
             juce::Graphics g(expected);
+            g.addTransform(juce::AffineTransform::scale(static_cast<float>(scale)));
             g.fillAll(palette::colour(palette::ground));
             g.setColour(palette::colour(palette::laneMidline));
             g.fillRect(TimeAxis::namesWidth, mid, static_cast<float>(strip->getWidth()) - TimeAxis::namesWidth, 1.0f);
@@ -432,11 +435,11 @@ TEST_F(LaneStripTest, CurvesDrawnAsAStrokeWithRoundJoinsAndEndsWouldDrawThem)
         }
         int most = 0, differing = 0, lit = 0;
         // The lanes' rows but their foot lines, right of the names.
-        for (int y = static_cast<int>(vibratoTop); y < static_cast<int>(airTop + s); ++y)
+        for (int y = static_cast<int>(vibratoTop) * scale; y < static_cast<int>(airTop + s) * scale; ++y)
         {
-            if (y == static_cast<int>(vibratoTop + s))
+            if (y / scale == static_cast<int>(vibratoTop + s))
                 continue;
-            for (int x = 57; x < strip->getWidth(); ++x)
+            for (int x = 57 * scale; x < image.getWidth(); ++x)
             {
                 const auto a = image.getPixelAt(x, y), e = expected.getPixelAt(x, y);
                 const int d = std::max({ std::abs(a.getRed() - e.getRed()), std::abs(a.getGreen() - e.getGreen()),
@@ -446,7 +449,7 @@ TEST_F(LaneStripTest, CurvesDrawnAsAStrokeWithRoundJoinsAndEndsWouldDrawThem)
                 lit += e.getARGB() != palette::ground ? 1 : 0;
             }
         }
-        EXPECT_GT(lit, 2000) << "the curves are drawn";
+        EXPECT_GT(lit, 2000 * scale) << "the curves are drawn";
         EXPECT_LE(most, 6);
         EXPECT_LT(differing, lit / 10);
     }
