@@ -220,13 +220,18 @@ private:
                 a2 -= juce::MathConstants<float>::twoPi;
             else if (!down && a1 > a2)
                 a1 -= juce::MathConstants<float>::twoPi;
-            // Even chords from one side to the other.
+            // Even chords from one side to the other, each vertex the last
+            // turned on by the chord's angle.
             const int chords = static_cast<int>(std::ceil(std::abs(a2 - a1) / step));
             const float each = (a2 - a1) / static_cast<float>(chords);
+            const float c = std::cos(each), s = std::sin(each);
+            float px = x2 - mx, py = y2 - my;
             for (int k = 1; k < chords; ++k)
             {
-                const float a = a1 + each * static_cast<float>(k);
-                out.lineTo(mx + width * std::sin(a), my + width * std::cos(a));
+                const float turned = px * c + py * s;
+                py = py * c - px * s;
+                px = turned;
+                out.lineTo(mx + px, my + py);
             }
         }
         out.lineTo(x3, y3);
