@@ -31,6 +31,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class LaneStrip : public juce::Component
@@ -38,6 +39,7 @@ class LaneStrip : public juce::Component
 public:
     /** A strip drawing `measures`, which outlive it. [[ message_thread ]] */
     explicit LaneStrip(const LaneMeasures& measures);
+    ~LaneStrip() override;
 
     std::function<void()> onRepaint;          ///< told after the lanes' data or view changed
     std::function<void(int)> onHeightChanged; ///< the height asked for the area under the roll
@@ -128,6 +130,10 @@ private:
     void drawAgain(); // repaints and tells onRepaint
 
     const LaneMeasures& measures;
+    /** The curves' outlines, kept from paint to paint: a zoom draws every
+        frame, and a zoomed-out curve's outline runs to some hundred kB. */
+    struct Scratch;
+    std::unique_ptr<Scratch> scratch;
     RollViewState roll;    ///< as last drawn
     bool followed = false; ///< the roll was followed once
     bool pointerOver = false;

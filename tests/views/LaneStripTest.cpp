@@ -1,9 +1,12 @@
 #include "views/LaneStrip.h"
 
 #include "tests/views/ViewTestSupport.h"
+#include "ui/Palette.h"
+#include "views/LineThinning.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -332,6 +335,123 @@ TEST_F(LaneStripTest, ZoomedOutCurvesKeepTheirWholeSwingAndEndWhereTheyEnd)
         for (int y = b + 2; y <= b + 77 && after < strip->getWidth(); ++y)
             if ((y < b + 20 || y > b + 21) && (y < b + 39 || y > b + 42)) // the vibrato's midline, the line between the lanes
                 EXPECT_EQ(argb(image, after, y), 0xff111111u) << "after the curves, y " << y;
+    }
+}
+
+TEST_F(LaneStripTest, CurvesDrawnAsAStrokeWithRoundJoinsAndEndsWouldDrawThem)
+{
+    // A note's vibrato and an Air curve (with a gap) jumping irregularly
+    // from point to point, so that their lines turn at every angle: at 150
+    // px/s each point, at 60 and 40 thinned to the columns. Each lane is
+    // compared with the same points stroked by juce::PathStrokeType (curved
+    // joins, rounded ends) over the lane's ground and midline, the Air
+    // curve's area filled under them and its level lines dashed over them:
+    // at most a few levels apart anywhere (the lanes outline round joins in
+    // fewer chords), so no side, join, end or dash may be missing, doubled
+    // or misplaced.
+    auto r = std::make_shared<AnalysisResult>();
+    r->offset = 1.0;
+    r->length = 3.0;
+    r->notes.push_back({ .start = 0.0, .length = 2.0 });
+    measures->take.result = r;
+    juce::Random random(7);
+    std::vector<double> deviation(200);
+    for (auto& d : deviation)
+        d = random.nextDouble() * 240.0 - 120.0; // some clipped at +-100 cents
+    measures->take.noteDeviations = { deviation };
+    measures->take.noteVibrato = { { 5.6, 0.0 } }; // no readout over the line
+    measures->take.air.assign(300, noValue);
+    for (size_t i = 0; i < 200; ++i)
+        measures->take.air[i] = i >= 90 && i < 95 ? noValue : random.nextFloat();
+    measures->take.airMean = 0.5;
+    measures->profile.air = 0.3;
+    measures->profile.takes = 1;
+
+    // The lanes' rows (40 px each under the band) as the strip draws them.
+    const float vibratoTop = 1.0f + b, airTop = vibratoTop + 40.0f, s = 39.0f;
+    const float mid = vibratoTop + s / 2.0f, amplitude = s / 2.0f - 3.0f;
+    const float yTop = airTop + 3.0f, bottom = airTop + s - 2.0f;
+    // (And at 40 px/s on a display of twice the pixels.)
+    for (const auto [zoom, scale] : { std::pair(150.0, 1), std::pair(60.0, 1), std::pair(40.0, 1), std::pair(40.0, 2) })
+    {
+        SCOPED_TRACE(zoom);
+        SCOPED_TRACE(scale);
+        roll.axis.pxPerSec = zoom;
+        strip->followRoll(roll);
+        const auto image = strip->createComponentSnapshot(strip->getLocalBounds(), true, static_cast<float>(scale));
+
+        const bool thin = zoom * 0.01 < 1.0;
+        std::vector<LinePoint> vibrato;
+        for (size_t k = 0; k < deviation.size(); ++k)
+            vibrato.push_back({ roll.axis.xOf(1.0 + static_cast<double>(k) * 0.01),
+                                mid - static_cast<float>(std::clamp(deviation[k], -100.0, 100.0) / 100.0) * amplitude });
+        juce::Path area, line, vibratoLine;
+        addPolyline(vibratoLine, thin ? thinToColumns(vibrato) : vibrato);
+        std::vector<LinePoint> run;
+        const auto closeRun = [&] {
+            if (thin)
+                run = thinToColumns(run);
+            area.startNewSubPath(run.front().x, bottom);
+            for (const auto& p : run)
+                area.lineTo(p.x, p.y);
+            area.lineTo(run.back().x, bottom);
+            area.closeSubPath();
+            addPolyline(line, run);
+            run.clear();
+        };
+        for (size_t i = 0; i < 200; ++i)
+        {
+            if (i == 90)
+                closeRun();
+            if (!std::isnan(measures->take.air[i]))
+                run.push_back({ roll.axis.xOf(1.0 + static_cast<double>(i) * 0.01),
+                                bottom - measures->take.air[i] * (bottom - yTop) });
+        }
+        closeRun();
+
+        juce::Image expected(juce::Image::ARGB, strip->getWidth() * scale, strip->getHeight() * scale, true);
+        {
+            juce::Graphics g(expected);
+            g.addTransform(juce::AffineTransform::scale(static_cast<float>(scale)));
+            g.fillAll(palette::colour(palette::ground));
+            g.setColour(palette::colour(palette::laneMidline));
+            g.fillRect(TimeAxis::namesWidth, mid, static_cast<float>(strip->getWidth()) - TimeAxis::namesWidth, 1.0f);
+            const juce::PathStrokeType stroke(1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+            g.setColour(palette::colour(palette::laneCurveIdle));
+            g.strokePath(vibratoLine, stroke);
+            const juce::Colour air(palette::inkMuted);
+            g.setColour(air.withAlpha(static_cast<uint8_t>(0x66)));
+            g.fillPath(area);
+            g.setColour(air.withAlpha(static_cast<uint8_t>(0xd9)));
+            g.strokePath(line, stroke);
+            const float width = static_cast<float>(strip->getWidth());
+            const float average[] = { 4.0f, 3.0f }, usual[] = { 1.5f, 2.5f };
+            g.setColour(palette::colour(palette::levelAverage));
+            g.drawDashedLine({ TimeAxis::namesWidth, bottom - 0.5f * (bottom - yTop), width, bottom - 0.5f * (bottom - yTop) },
+                             average, 2);
+            g.setColour(palette::colour(palette::levelUsual));
+            g.drawDashedLine({ TimeAxis::namesWidth, bottom - 0.3f * (bottom - yTop), width, bottom - 0.3f * (bottom - yTop) },
+                             usual, 2);
+        }
+        int most = 0, differing = 0, lit = 0;
+        // The lanes' rows but their foot lines, right of the names.
+        for (int y = static_cast<int>(vibratoTop) * scale; y < static_cast<int>(airTop + s) * scale; ++y)
+        {
+            if (y / scale == static_cast<int>(vibratoTop + s))
+                continue;
+            for (int x = 57 * scale; x < image.getWidth(); ++x)
+            {
+                const auto a = image.getPixelAt(x, y), e = expected.getPixelAt(x, y);
+                const int d = std::max({ std::abs(a.getRed() - e.getRed()), std::abs(a.getGreen() - e.getGreen()),
+                                         std::abs(a.getBlue() - e.getBlue()) });
+                most = std::max(most, d);
+                differing += d > 0 ? 1 : 0;
+                lit += e.getARGB() != palette::ground ? 1 : 0;
+            }
+        }
+        EXPECT_GT(lit, 2000 * scale) << "the curves are drawn";
+        EXPECT_LE(most, 6);
+        EXPECT_LT(differing, lit / 10);
     }
 }
 
