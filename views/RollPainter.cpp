@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 namespace
@@ -57,6 +58,7 @@ void addCurve(juce::Path& path, const std::vector<LinePoint>& p)
                      p2.y - (p3.y - p1.y) / 6.0f, p2.x, p2.y);
     }
 }
+
 } // namespace
 
 juce::Rectangle<float> RollPainter::noteRect(int note) const
@@ -688,7 +690,7 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
 
     g.setColour(white(0x47));
     g.strokePath(sung, juce::PathStrokeType(1.0f));
-    fillColumns(g, white(0x47), sungColumns);
+    fillLineColumns(g, white(0x47), sungColumns);
 
     // Drawn pen curves, under the line they shape.
     juce::Path pen;
@@ -726,7 +728,7 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
         g.strokePath(thinned, juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
         // Zoomed out, a stroked path of the whole take costs more than the
         // rest of the roll: the same pixels are filled a column at a time.
-        fillColumns(g, colour, spans);
+        fillLineColumns(g, colour, spans);
     };
     strokeLine(juce::Colour(editedLineArgb), columns);
 
@@ -735,13 +737,26 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
     // fill, in one stroke clipped to all such notes.
     juce::Path lightNotes;
     std::vector<juce::Range<float>> lightSpans; // the light notes' columns
+    // Notes share a few fills (by loudness and state): the contrast of each
+    // is worked out once.
+    std::vector<std::pair<juce::uint32, bool>> lightFills;
+    const auto isLight = [&lightFills](const NoteLook& look) {
+        const auto fill = notecolours::fill(look).getARGB();
+        for (const auto& [argb, light] : lightFills)
+            if (argb == fill)
+                return light;
+        const bool light =
+            notecolours::lineOver(notecolours::fillSeen(look)) == juce::Colour(notecolours::darkLine);
+        lightFills.push_back({ fill, light });
+        return light;
+    };
     for (size_t i = 0; i < take.notes.size(); ++i)
     {
         const int note = static_cast<int>(i);
         const auto box = noteRect(note);
         if (box.isEmpty() || box.getRight() < spanLeft || box.getX() > spanRight)
             continue;
-        if (notecolours::lineOver(notecolours::fillSeen(lookOf(note))) != juce::Colour(notecolours::darkLine))
+        if (!isLight(lookOf(note)))
             continue;
         lightNotes.addRoundedRectangle(box, std::min(box.getHeight() / 2.0f, 2.5f));
         lightSpans.push_back({ box.getX(), box.getRight() });
@@ -769,6 +784,120 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
         const juce::Graphics::ScopedSaveState state(g);
         g.reduceClipRegion(lightNotes);
         strokeLine(juce::Colour(notecolours::darkLine), lightColumns);
+    }
+}
+
+void RollPainter::fillLineColumns(juce::Graphics& g, juce::Colour colour, const std::vector<ColumnSpan>& spans)
+{
+    // Scaled, the strip would be resampled: there the spans are filled as
+    // rectangles.
+    if (spans.empty() || std::abs(g.getInternalContext().getPhysicalPixelScaleFactor() - 1.0f) > 0.001f)
+    {
+        fillColumns(g, colour, spans);
+        return;
+    }
+    const auto clip = g.getClipBounds();
+    if (clip.isEmpty())
+        return;
+    constexpr int chunk = stripColumns;
+    const auto chunkOf = [](int x) { return x >= 0 ? x / chunk : -((-x + chunk - 1) / chunk); };
+    const int firstChunk = chunkOf(clip.getX());
+    const auto chunks = static_cast<size_t>(chunkOf(clip.getRight() - 1) - firstChunk + 1);
+    // A column two runs pass through is filled twice, the later run over
+    // the earlier (at a clip's soft edge the second coat darkens it again):
+    // each span goes into the pass of how many spans before it share its
+    // column, each pass filled strip by strip.
+    std::vector<juce::uint8> coats(static_cast<size_t>(clip.getWidth()), 0);
+    std::vector<juce::uint8> passOf(spans.size(), 0);
+    int passes = 0;
+    for (size_t i = 0; i < spans.size(); ++i)
+    {
+        const int x = spans[i].x;
+        if (x < clip.getX() || x >= clip.getRight())
+        {
+            passOf[i] = 255; // outside the clip: not drawn
+            continue;
+        }
+        auto& n = coats[static_cast<size_t>(x - clip.getX())];
+        passOf[i] = std::min<juce::uint8>(n, 254);
+        n = static_cast<juce::uint8>(std::min(n + 1, 254));
+        passes = std::max(passes, passOf[i] + 1);
+    }
+    if (lineStrip.getWidth() < chunk || lineStrip.getHeight() < clip.getHeight())
+        lineStrip = juce::Image(juce::Image::ARGB, chunk, clip.getHeight(), false, juce::SoftwareImageType());
+    std::vector<size_t> begin(chunks + 1);
+    std::vector<const ColumnSpan*> order;
+    g.setOpacity(1.0f); // the strip is drawn at the context's opacity
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        // The pass's spans by strip, in their order.
+        std::fill(begin.begin(), begin.end(), 0);
+        for (size_t i = 0; i < spans.size(); ++i)
+            if (passOf[i] == pass)
+                ++begin[static_cast<size_t>(chunkOf(spans[i].x) - firstChunk) + 1];
+        for (size_t i = 1; i <= chunks; ++i)
+            begin[i] += begin[i - 1];
+        order.assign(begin[chunks], nullptr);
+        auto next = begin;
+        for (size_t i = 0; i < spans.size(); ++i)
+            if (passOf[i] == pass)
+                order[next[static_cast<size_t>(chunkOf(spans[i].x) - firstChunk)]++] = &spans[i];
+        fillStrips(g, colour, order, begin, firstChunk * chunk, clip);
+    }
+}
+
+void RollPainter::fillStrips(juce::Graphics& g, juce::Colour colour, const std::vector<const ColumnSpan*>& order,
+                             const std::vector<size_t>& begin, int left, juce::Rectangle<int> clip)
+{
+    constexpr int chunk = stripColumns;
+    const size_t chunks = begin.size() - 1;
+    const auto full = colour.getPixelARGB();
+    for (size_t ci = 0; ci < chunks; ++ci)
+    {
+        if (begin[ci] == begin[ci + 1])
+            continue;
+        // The rows the strip's spans touch, half a pixel above and below.
+        int top = clip.getBottom(), bottom = clip.getY() - 1;
+        for (size_t i = begin[ci]; i < begin[ci + 1]; ++i)
+        {
+            top = std::min(top, static_cast<int>(std::floor(order[i]->top - 0.5f)));
+            bottom = std::max(bottom, static_cast<int>(std::floor(order[i]->bottom + 0.5f)));
+        }
+        top = std::max(top, clip.getY());
+        bottom = std::min(bottom, clip.getBottom() - 1);
+        if (bottom < top)
+            continue;
+        const int x0 = left + static_cast<int>(ci) * chunk;
+        const int rows = bottom - top + 1;
+        {
+            const juce::Image::BitmapData pixels(lineStrip, 0, 0, chunk, rows, juce::Image::BitmapData::readWrite);
+            for (int y = 0; y < rows; ++y)
+                std::memset(pixels.getLinePointer(y), 0, static_cast<size_t>(chunk) * 4);
+            // As fillColumns fills them: the whole pixels at the colour, the
+            // end pixels at their share.
+            const auto blend = [&](int x, int y, juce::PixelARGB p) {
+                if (y >= top && y <= bottom)
+                    reinterpret_cast<juce::PixelARGB*>(pixels.getPixelPointer(x - x0, y - top))->blend(p);
+            };
+            for (size_t i = begin[ci]; i < begin[ci + 1]; ++i)
+            {
+                const auto& c = *order[i];
+                const float a = c.top - 0.5f, b = c.bottom + 0.5f;
+                const int first = static_cast<int>(std::ceil(a)), end = static_cast<int>(std::floor(b));
+                if (first > end)
+                {
+                    blend(c.x, end, colour.withMultipliedAlpha(b - a).getPixelARGB());
+                    continue;
+                }
+                for (int y = std::max(first, top); y < std::min(end, bottom + 1); ++y)
+                    blend(c.x, y, full);
+                if (first - a > 0.0f)
+                    blend(c.x, first - 1, colour.withMultipliedAlpha(first - a).getPixelARGB());
+                if (b - end > 0.0f)
+                    blend(c.x, end, colour.withMultipliedAlpha(b - end).getPixelARGB());
+            }
+        }
+        g.drawImage(lineStrip, x0, top, chunk, rows, 0, 0, chunk, rows);
     }
 }
 
