@@ -735,8 +735,9 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
     // Across a light note (selected, found, loud) the near-white line would
     // vanish: there it is drawn again in the dark colour that reads on the
     // fill, in one stroke clipped to all such notes.
-    juce::Path lightNotes;
+    bool anyLight = false;
     std::vector<juce::Range<float>> lightSpans; // the light notes' columns
+    std::vector<juce::Rectangle<float>> lightBoxes;
     // Notes share a few fills (by loudness and state): the contrast of each
     // is worked out once.
     std::vector<std::pair<juce::uint32, bool>> lightFills;
@@ -758,10 +759,11 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
             continue;
         if (!isLight(lookOf(note)))
             continue;
-        lightNotes.addRoundedRectangle(box, std::min(box.getHeight() / 2.0f, 2.5f));
+        anyLight = true;
         lightSpans.push_back({ box.getX(), box.getRight() });
+        lightBoxes.push_back(box);
     }
-    if (!lightNotes.isEmpty())
+    if (anyLight)
     {
         // Only the columns over a light note are filled again: every
         // rectangle filled inside the notes' outline is cut to it row by row.
@@ -770,6 +772,24 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
         float reach = -1e9f; // each span's end made the furthest end so far: ascending
         for (auto& r : lightSpans)
             r.setEnd(reach = std::max(reach, r.getEnd()));
+        // The rows of the light notes over each column: a column's line is
+        // cut to them (a pixel more above and below, so that each pixel
+        // inside the outline is filled as the whole line fills it), so that
+        // what is drawn again is about the notes' own height.
+        const auto clipBounds = g.getClipBounds();
+        const int left = clipBounds.getX();
+        std::vector<juce::Range<float>> lightRows(static_cast<size_t>(std::max(clipBounds.getWidth(), 0)));
+        for (const auto& box : lightBoxes)
+        {
+            const int x0 = std::max(static_cast<int>(std::floor(box.getX())), left);
+            const int x1 = std::min(static_cast<int>(std::ceil(box.getRight())), clipBounds.getRight());
+            const juce::Range<float> rows(std::floor(box.getY()) - 1.0f, std::ceil(box.getBottom()) + 1.0f);
+            for (int x = x0; x < x1; ++x)
+            {
+                auto& r = lightRows[static_cast<size_t>(x - left)];
+                r = r.isEmpty() ? rows : r.getUnionWith(rows);
+            }
+        }
         std::vector<ColumnSpan> lightColumns;
         for (const auto& c : columns)
         {
@@ -778,12 +798,68 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
             // column is under it when that span starts left of its right edge.
             const auto r = std::upper_bound(lightSpans.begin(), lightSpans.end(), x,
                                             [](float v, const juce::Range<float>& s) { return v < s.getEnd(); });
-            if (r != lightSpans.end() && r->getStart() < x + 1.0f)
-                lightColumns.push_back(c);
+            if (r == lightSpans.end() || r->getStart() >= x + 1.0f)
+                continue;
+            auto cut = c;
+            if (c.x >= left && c.x < clipBounds.getRight())
+            {
+                const auto rows = lightRows[static_cast<size_t>(c.x - left)];
+                if (rows.isEmpty() || c.bottom < rows.getStart() || c.top > rows.getEnd())
+                    continue;
+                cut.top = std::max(c.top, rows.getStart());
+                cut.bottom = std::min(c.bottom, rows.getEnd());
+            }
+            lightColumns.push_back(cut);
         }
-        const juce::Graphics::ScopedSaveState state(g);
-        g.reduceClipRegion(lightNotes);
-        strokeLine(juce::Colour(notecolours::darkLine), lightColumns);
+        const auto outlineOf = [](juce::Path& path, juce::Rectangle<float> box) {
+            path.addRoundedRectangle(box, std::min(box.getHeight() / 2.0f, 2.5f));
+        };
+        if (!line.isEmpty() || !thinned.isEmpty())
+        {
+            // Stroked, the line is clipped to all the light notes at once.
+            juce::Path lightNotes;
+            for (const auto& box : lightBoxes)
+                outlineOf(lightNotes, box);
+            const juce::Graphics::ScopedSaveState state(g);
+            g.reduceClipRegion(lightNotes);
+            strokeLine(juce::Colour(notecolours::darkLine), lightColumns);
+            return;
+        }
+        // The clip is made a band of columns at a time, of the notes that
+        // reach into the band: one outline of all the light notes of a
+        // take zoomed out puts hundreds of edges on a row, and building it
+        // took longer than the rest of the roll (a band a few notes wide
+        // keeps a row's edges within what the clip's table holds at first).
+        // Cut to whole columns, the bands' clips together cover each pixel
+        // as the one outline did.
+        constexpr int bandColumns = 32;
+        const int bands = std::max((clipBounds.getWidth() + bandColumns - 1) / bandColumns, 1);
+        const auto bandOf = [&](int x) { return std::clamp((x - left) / bandColumns, 0, bands - 1); };
+        std::vector<std::vector<ColumnSpan>> bandColumnsOf(static_cast<size_t>(bands));
+        for (const auto& c : lightColumns)
+            if (c.x >= left && c.x < clipBounds.getRight())
+                bandColumnsOf[static_cast<size_t>(bandOf(c.x))].push_back(c);
+        std::vector<juce::Path> bandNotes(static_cast<size_t>(bands));
+        for (const auto& box : lightBoxes)
+        {
+            const int x0 = static_cast<int>(std::floor(box.getX())), x1 = static_cast<int>(std::ceil(box.getRight()));
+            if (x1 <= left || x0 >= clipBounds.getRight())
+                continue;
+            for (int b = bandOf(x0); b <= bandOf(x1 - 1); ++b)
+                outlineOf(bandNotes[static_cast<size_t>(b)], box);
+        }
+        for (int b = 0; b < bands; ++b)
+        {
+            const auto& spans = bandColumnsOf[static_cast<size_t>(b)];
+            const auto& outline = bandNotes[static_cast<size_t>(b)];
+            if (outline.isEmpty() || spans.empty())
+                continue;
+            const juce::Graphics::ScopedSaveState state(g);
+            g.reduceClipRegion(juce::Rectangle<int>(left + b * bandColumns, clipBounds.getY(), bandColumns,
+                                                    clipBounds.getHeight()));
+            g.reduceClipRegion(outline);
+            strokeLine(juce::Colour(notecolours::darkLine), spans);
+        }
     }
 }
 
