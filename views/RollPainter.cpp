@@ -549,8 +549,18 @@ void RollPainter::paintNotes(juce::Graphics& g, float spanLeft, float spanRight)
             g.fillEllipse(badge);
             g.setColour(palette::colour(palette::accent));
             g.drawEllipse(badge.reduced(0.5f), 1.0f);
-            g.setFont(semiboldFont(0.8f * c));
-            g.drawText("?", badge, juce::Justification::centred, false);
+            // Laid out once for the badge's size, then only moved: a take
+            // zoomed out shows hundreds of badges, and laying out each cost
+            // more than drawing it.
+            if (doubtMark.size != c)
+            {
+                doubtMark.size = c;
+                doubtMark.glyphs.clear();
+                doubtMark.glyphs.addCurtailedLineOfText(semiboldFont(0.8f * c), "?", 0.0f, 0.0f, c, false);
+                doubtMark.glyphs.justifyGlyphs(0, doubtMark.glyphs.getNumGlyphs(), 0.0f, 0.0f, c, c,
+                                               juce::Justification::centred);
+            }
+            doubtMark.glyphs.draw(g, juce::AffineTransform::translation(badge.getX(), badge.getY()));
         }
 
         if (i < scene.pendingFlags.size() && scene.pendingFlags[i] == 1)

@@ -89,6 +89,11 @@ private:
     double now = 0.0;
 
     juce::Image lineStrip; // fillLineColumns' strip, kept between paints
+    struct
+    {
+        float size = -1.0f;           ///< the badge's width the glyphs are laid out for
+        juce::GlyphArrangement glyphs; ///< the doubt badge's "?", centred in a badge at (0, 0)
+    } doubtMark;
 
     // The waveform outline (a rectangle per pixel column) and what it was
     // made for.
