@@ -850,13 +850,18 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
             if (c.x >= left && c.x < clipBounds.getRight())
                 bandColumnsOf[static_cast<size_t>(bandOf(c.x))].push_back(c);
         std::vector<juce::Path> bandNotes(static_cast<size_t>(bands));
+        std::vector<juce::Rectangle<float>> bandRows(static_cast<size_t>(bands)); // the band's notes' rows
         for (const auto& box : lightBoxes)
         {
             const int x0 = static_cast<int>(std::floor(box.getX())), x1 = static_cast<int>(std::ceil(box.getRight()));
             if (x1 <= left || x0 >= clipBounds.getRight())
                 continue;
             for (int b = bandOf(x0); b <= bandOf(x1 - 1); ++b)
+            {
                 outlineOf(bandNotes[static_cast<size_t>(b)], box);
+                auto& rows = bandRows[static_cast<size_t>(b)];
+                rows = rows.isEmpty() ? box : rows.getUnion(box);
+            }
         }
         for (int b = 0; b < bands; ++b)
         {
@@ -865,8 +870,10 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
             if (outline.isEmpty() || spans.empty())
                 continue;
             const juce::Graphics::ScopedSaveState state(g);
-            g.reduceClipRegion(juce::Rectangle<int>(left + b * bandColumns, clipBounds.getY(), bandColumns,
-                                                    clipBounds.getHeight()));
+            // Cut to the notes' rows too: every table the clip makes is as
+            // tall as the clip.
+            const auto rows = bandRows[static_cast<size_t>(b)].getSmallestIntegerContainer();
+            g.reduceClipRegion(juce::Rectangle<int>(left + b * bandColumns, rows.getY(), bandColumns, rows.getHeight()));
             g.reduceClipRegion(outline);
             strokeLine(juce::Colour(notecolours::darkLine), spans);
         }
