@@ -651,7 +651,14 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
         const auto spans = columnSpans(thinToColumns(p));
         list.insert(list.end(), spans.begin(), spans.end());
     };
-    juce::Path thinned;
+    // The thinned line in pieces a few pixels apart (more than a mitred
+    // joint reaches past a run's end): stroked as one path, a whole take's
+    // wiggles meet on every row of one table, which grows again and again
+    // (megabytes, each time new memory) while the stroke is filled; pieces
+    // that share no pixel fill the same pixels apart.
+    std::vector<juce::Path> thinned;
+    float thinnedEnd = -1e9f; // the last piece's rightmost x
+    juce::Path thinnedUnused; // (filled by column instead)
     auto addSungRun = [&](const std::vector<LinePoint>& p) {
         if (exact)
             addPolyline(sung, p);
@@ -695,7 +702,16 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
         if (exact)
             addCurve(line, pts);
         else
-            addThinned(thinned, columns, pts);
+        {
+            if (!byColumn)
+            {
+                const float runLeft = pts.front().x, runRight = pts.back().x;
+                if (thinned.empty() || runLeft > thinnedEnd + 6.0f)
+                    thinned.emplace_back();
+                thinnedEnd = std::max(thinnedEnd, runRight);
+            }
+            addThinned(byColumn ? thinnedUnused : thinned.back(), columns, pts);
+        }
     }
 
     g.setColour(white(0x47));
@@ -735,7 +751,8 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
         g.strokePath(line, round);
         // At 1 px a mitred joint looks like a rounded one without an arc's
         // edges at every vertex.
-        g.strokePath(thinned, juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        for (const auto& piece : thinned)
+            g.strokePath(piece, juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
         // Zoomed out, a stroked path of the whole take costs more than the
         // rest of the roll: the same pixels are filled a column at a time.
         fillLineColumns(g, colour, spans);
@@ -824,13 +841,16 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
         const auto outlineOf = [](juce::Path& path, juce::Rectangle<float> box) {
             path.addRoundedRectangle(box, std::min(box.getHeight() / 2.0f, 2.5f));
         };
-        if (!line.isEmpty() || !thinned.isEmpty())
+        if (!line.isEmpty() || !thinned.empty())
         {
             // Stroked, the line is clipped to all the light notes at once.
             juce::Path lightNotes;
             for (const auto& box : lightBoxes)
                 outlineOf(lightNotes, box);
             const juce::Graphics::ScopedSaveState state(g);
+            // First cut to the notes' bounds: the clip's table is as tall
+            // as the clip it cuts.
+            g.reduceClipRegion(lightNotes.getBounds().getSmallestIntegerContainer());
             g.reduceClipRegion(lightNotes);
             strokeLine(juce::Colour(notecolours::darkLine), lightColumns);
             return;
