@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 namespace
@@ -57,6 +58,7 @@ void addCurve(juce::Path& path, const std::vector<LinePoint>& p)
                      p2.y - (p3.y - p1.y) / 6.0f, p2.x, p2.y);
     }
 }
+
 } // namespace
 
 juce::Rectangle<float> RollPainter::noteRect(int note) const
@@ -547,8 +549,18 @@ void RollPainter::paintNotes(juce::Graphics& g, float spanLeft, float spanRight)
             g.fillEllipse(badge);
             g.setColour(palette::colour(palette::accent));
             g.drawEllipse(badge.reduced(0.5f), 1.0f);
-            g.setFont(semiboldFont(0.8f * c));
-            g.drawText("?", badge, juce::Justification::centred, false);
+            // Laid out once for the badge's size, then only moved: a take
+            // zoomed out shows hundreds of badges, and laying out each cost
+            // more than drawing it.
+            if (doubtMark.size != c)
+            {
+                doubtMark.size = c;
+                doubtMark.glyphs.clear();
+                doubtMark.glyphs.addCurtailedLineOfText(semiboldFont(0.8f * c), "?", 0.0f, 0.0f, c, false);
+                doubtMark.glyphs.justifyGlyphs(0, doubtMark.glyphs.getNumGlyphs(), 0.0f, 0.0f, c, c,
+                                               juce::Justification::centred);
+            }
+            doubtMark.glyphs.draw(g, juce::AffineTransform::translation(badge.getX(), badge.getY()));
         }
 
         if (i < scene.pendingFlags.size() && scene.pendingFlags[i] == 1)
@@ -639,7 +651,14 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
         const auto spans = columnSpans(thinToColumns(p));
         list.insert(list.end(), spans.begin(), spans.end());
     };
-    juce::Path thinned;
+    // The thinned line in pieces a few pixels apart (more than a mitred
+    // joint reaches past a run's end): stroked as one path, a whole take's
+    // wiggles meet on every row of one table, which grows again and again
+    // (megabytes, each time new memory) while the stroke is filled; pieces
+    // that share no pixel fill the same pixels apart.
+    std::vector<juce::Path> thinned;
+    float thinnedEnd = -1e9f; // the last piece's rightmost x
+    juce::Path thinnedUnused; // (filled by column instead)
     auto addSungRun = [&](const std::vector<LinePoint>& p) {
         if (exact)
             addPolyline(sung, p);
@@ -683,12 +702,21 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
         if (exact)
             addCurve(line, pts);
         else
-            addThinned(thinned, columns, pts);
+        {
+            if (!byColumn)
+            {
+                const float runLeft = pts.front().x, runRight = pts.back().x;
+                if (thinned.empty() || runLeft > thinnedEnd + 6.0f)
+                    thinned.emplace_back();
+                thinnedEnd = std::max(thinnedEnd, runRight);
+            }
+            addThinned(byColumn ? thinnedUnused : thinned.back(), columns, pts);
+        }
     }
 
     g.setColour(white(0x47));
     g.strokePath(sung, juce::PathStrokeType(1.0f));
-    fillColumns(g, white(0x47), sungColumns);
+    fillLineColumns(g, white(0x47), sungColumns);
 
     // Drawn pen curves, under the line they shape.
     juce::Path pen;
@@ -723,30 +751,46 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
         g.strokePath(line, round);
         // At 1 px a mitred joint looks like a rounded one without an arc's
         // edges at every vertex.
-        g.strokePath(thinned, juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+        for (const auto& piece : thinned)
+            g.strokePath(piece, juce::PathStrokeType(1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
         // Zoomed out, a stroked path of the whole take costs more than the
         // rest of the roll: the same pixels are filled a column at a time.
-        fillColumns(g, colour, spans);
+        fillLineColumns(g, colour, spans);
     };
     strokeLine(juce::Colour(editedLineArgb), columns);
 
     // Across a light note (selected, found, loud) the near-white line would
     // vanish: there it is drawn again in the dark colour that reads on the
     // fill, in one stroke clipped to all such notes.
-    juce::Path lightNotes;
+    bool anyLight = false;
     std::vector<juce::Range<float>> lightSpans; // the light notes' columns
+    std::vector<juce::Rectangle<float>> lightBoxes;
+    // Notes share a few fills (by loudness and state): the contrast of each
+    // is worked out once.
+    std::vector<std::pair<juce::uint32, bool>> lightFills;
+    const auto isLight = [&lightFills](const NoteLook& look) {
+        const auto fill = notecolours::fill(look).getARGB();
+        for (const auto& [argb, light] : lightFills)
+            if (argb == fill)
+                return light;
+        const bool light =
+            notecolours::lineOver(notecolours::fillSeen(look)) == juce::Colour(notecolours::darkLine);
+        lightFills.push_back({ fill, light });
+        return light;
+    };
     for (size_t i = 0; i < take.notes.size(); ++i)
     {
         const int note = static_cast<int>(i);
         const auto box = noteRect(note);
         if (box.isEmpty() || box.getRight() < spanLeft || box.getX() > spanRight)
             continue;
-        if (notecolours::lineOver(notecolours::fillSeen(lookOf(note))) != juce::Colour(notecolours::darkLine))
+        if (!isLight(lookOf(note)))
             continue;
-        lightNotes.addRoundedRectangle(box, std::min(box.getHeight() / 2.0f, 2.5f));
+        anyLight = true;
         lightSpans.push_back({ box.getX(), box.getRight() });
+        lightBoxes.push_back(box);
     }
-    if (!lightNotes.isEmpty())
+    if (anyLight)
     {
         // Only the columns over a light note are filled again: every
         // rectangle filled inside the notes' outline is cut to it row by row.
@@ -755,6 +799,24 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
         float reach = -1e9f; // each span's end made the furthest end so far: ascending
         for (auto& r : lightSpans)
             r.setEnd(reach = std::max(reach, r.getEnd()));
+        // The rows of the light notes over each column: a column's line is
+        // cut to them (a pixel more above and below, so that each pixel
+        // inside the outline is filled as the whole line fills it), so that
+        // what is drawn again is about the notes' own height.
+        const auto clipBounds = g.getClipBounds();
+        const int left = clipBounds.getX();
+        std::vector<juce::Range<float>> lightRows(static_cast<size_t>(std::max(clipBounds.getWidth(), 0)));
+        for (const auto& box : lightBoxes)
+        {
+            const int x0 = std::max(static_cast<int>(std::floor(box.getX())), left);
+            const int x1 = std::min(static_cast<int>(std::ceil(box.getRight())), clipBounds.getRight());
+            const juce::Range<float> rows(std::floor(box.getY()) - 1.0f, std::ceil(box.getBottom()) + 1.0f);
+            for (int x = x0; x < x1; ++x)
+            {
+                auto& r = lightRows[static_cast<size_t>(x - left)];
+                r = r.isEmpty() ? rows : r.getUnionWith(rows);
+            }
+        }
         std::vector<ColumnSpan> lightColumns;
         for (const auto& c : columns)
         {
@@ -763,12 +825,192 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
             // column is under it when that span starts left of its right edge.
             const auto r = std::upper_bound(lightSpans.begin(), lightSpans.end(), x,
                                             [](float v, const juce::Range<float>& s) { return v < s.getEnd(); });
-            if (r != lightSpans.end() && r->getStart() < x + 1.0f)
-                lightColumns.push_back(c);
+            if (r == lightSpans.end() || r->getStart() >= x + 1.0f)
+                continue;
+            auto cut = c;
+            if (c.x >= left && c.x < clipBounds.getRight())
+            {
+                const auto rows = lightRows[static_cast<size_t>(c.x - left)];
+                if (rows.isEmpty() || c.bottom < rows.getStart() || c.top > rows.getEnd())
+                    continue;
+                cut.top = std::max(c.top, rows.getStart());
+                cut.bottom = std::min(c.bottom, rows.getEnd());
+            }
+            lightColumns.push_back(cut);
         }
-        const juce::Graphics::ScopedSaveState state(g);
-        g.reduceClipRegion(lightNotes);
-        strokeLine(juce::Colour(notecolours::darkLine), lightColumns);
+        const auto outlineOf = [](juce::Path& path, juce::Rectangle<float> box) {
+            path.addRoundedRectangle(box, std::min(box.getHeight() / 2.0f, 2.5f));
+        };
+        if (!line.isEmpty() || !thinned.empty())
+        {
+            // Stroked, the line is clipped to all the light notes at once.
+            juce::Path lightNotes;
+            for (const auto& box : lightBoxes)
+                outlineOf(lightNotes, box);
+            const juce::Graphics::ScopedSaveState state(g);
+            // First cut to the notes' bounds: the clip's table is as tall
+            // as the clip it cuts.
+            g.reduceClipRegion(lightNotes.getBounds().getSmallestIntegerContainer());
+            g.reduceClipRegion(lightNotes);
+            strokeLine(juce::Colour(notecolours::darkLine), lightColumns);
+            return;
+        }
+        // The clip is made a band of columns at a time, of the notes that
+        // reach into the band: one outline of all the light notes of a
+        // take zoomed out puts hundreds of edges on a row, and building it
+        // took longer than the rest of the roll (a band a few notes wide
+        // keeps a row's edges within what the clip's table holds at first).
+        // Cut to whole columns, the bands' clips together cover each pixel
+        // as the one outline did.
+        constexpr int bandColumns = 32;
+        const int bands = std::max((clipBounds.getWidth() + bandColumns - 1) / bandColumns, 1);
+        const auto bandOf = [&](int x) { return std::clamp((x - left) / bandColumns, 0, bands - 1); };
+        std::vector<std::vector<ColumnSpan>> bandColumnsOf(static_cast<size_t>(bands));
+        for (const auto& c : lightColumns)
+            if (c.x >= left && c.x < clipBounds.getRight())
+                bandColumnsOf[static_cast<size_t>(bandOf(c.x))].push_back(c);
+        std::vector<juce::Path> bandNotes(static_cast<size_t>(bands));
+        std::vector<juce::Rectangle<float>> bandRows(static_cast<size_t>(bands)); // the band's notes' rows
+        for (const auto& box : lightBoxes)
+        {
+            const int x0 = static_cast<int>(std::floor(box.getX())), x1 = static_cast<int>(std::ceil(box.getRight()));
+            if (x1 <= left || x0 >= clipBounds.getRight())
+                continue;
+            for (int b = bandOf(x0); b <= bandOf(x1 - 1); ++b)
+            {
+                outlineOf(bandNotes[static_cast<size_t>(b)], box);
+                auto& rows = bandRows[static_cast<size_t>(b)];
+                rows = rows.isEmpty() ? box : rows.getUnion(box);
+            }
+        }
+        for (int b = 0; b < bands; ++b)
+        {
+            const auto& spans = bandColumnsOf[static_cast<size_t>(b)];
+            const auto& outline = bandNotes[static_cast<size_t>(b)];
+            if (outline.isEmpty() || spans.empty())
+                continue;
+            const juce::Graphics::ScopedSaveState state(g);
+            // Cut to the notes' rows too: every table the clip makes is as
+            // tall as the clip.
+            const auto rows = bandRows[static_cast<size_t>(b)].getSmallestIntegerContainer();
+            g.reduceClipRegion(juce::Rectangle<int>(left + b * bandColumns, rows.getY(), bandColumns, rows.getHeight()));
+            g.reduceClipRegion(outline);
+            strokeLine(juce::Colour(notecolours::darkLine), spans);
+        }
+    }
+}
+
+void RollPainter::fillLineColumns(juce::Graphics& g, juce::Colour colour, const std::vector<ColumnSpan>& spans)
+{
+    // Scaled, the strip would be resampled: there the spans are filled as
+    // rectangles.
+    if (spans.empty() || std::abs(g.getInternalContext().getPhysicalPixelScaleFactor() - 1.0f) > 0.001f)
+    {
+        fillColumns(g, colour, spans);
+        return;
+    }
+    const auto clip = g.getClipBounds();
+    if (clip.isEmpty())
+        return;
+    constexpr int chunk = stripColumns;
+    const auto chunkOf = [](int x) { return x >= 0 ? x / chunk : -((-x + chunk - 1) / chunk); };
+    const int firstChunk = chunkOf(clip.getX());
+    const auto chunks = static_cast<size_t>(chunkOf(clip.getRight() - 1) - firstChunk + 1);
+    // A column two runs pass through is filled twice, the later run over
+    // the earlier (at a clip's soft edge the second coat darkens it again):
+    // each span goes into the pass of how many spans before it share its
+    // column, each pass filled strip by strip.
+    std::vector<juce::uint8> coats(static_cast<size_t>(clip.getWidth()), 0);
+    std::vector<juce::uint8> passOf(spans.size(), 0);
+    int passes = 0;
+    for (size_t i = 0; i < spans.size(); ++i)
+    {
+        const int x = spans[i].x;
+        if (x < clip.getX() || x >= clip.getRight())
+        {
+            passOf[i] = 255; // outside the clip: not drawn
+            continue;
+        }
+        auto& n = coats[static_cast<size_t>(x - clip.getX())];
+        passOf[i] = std::min<juce::uint8>(n, 254);
+        n = static_cast<juce::uint8>(std::min(n + 1, 254));
+        passes = std::max(passes, passOf[i] + 1);
+    }
+    if (lineStrip.getWidth() < chunk || lineStrip.getHeight() < clip.getHeight())
+        lineStrip = juce::Image(juce::Image::ARGB, chunk, clip.getHeight(), false, juce::SoftwareImageType());
+    std::vector<size_t> begin(chunks + 1);
+    std::vector<const ColumnSpan*> order;
+    g.setOpacity(1.0f); // the strip is drawn at the context's opacity
+    for (int pass = 0; pass < passes; ++pass)
+    {
+        // The pass's spans by strip, in their order.
+        std::fill(begin.begin(), begin.end(), 0);
+        for (size_t i = 0; i < spans.size(); ++i)
+            if (passOf[i] == pass)
+                ++begin[static_cast<size_t>(chunkOf(spans[i].x) - firstChunk) + 1];
+        for (size_t i = 1; i <= chunks; ++i)
+            begin[i] += begin[i - 1];
+        order.assign(begin[chunks], nullptr);
+        auto next = begin;
+        for (size_t i = 0; i < spans.size(); ++i)
+            if (passOf[i] == pass)
+                order[next[static_cast<size_t>(chunkOf(spans[i].x) - firstChunk)]++] = &spans[i];
+        fillStrips(g, colour, order, begin, firstChunk * chunk, clip);
+    }
+}
+
+void RollPainter::fillStrips(juce::Graphics& g, juce::Colour colour, const std::vector<const ColumnSpan*>& order,
+                             const std::vector<size_t>& begin, int left, juce::Rectangle<int> clip)
+{
+    constexpr int chunk = stripColumns;
+    const size_t chunks = begin.size() - 1;
+    const auto full = colour.getPixelARGB();
+    for (size_t ci = 0; ci < chunks; ++ci)
+    {
+        if (begin[ci] == begin[ci + 1])
+            continue;
+        // The rows the strip's spans touch, half a pixel above and below.
+        int top = clip.getBottom(), bottom = clip.getY() - 1;
+        for (size_t i = begin[ci]; i < begin[ci + 1]; ++i)
+        {
+            top = std::min(top, static_cast<int>(std::floor(order[i]->top - 0.5f)));
+            bottom = std::max(bottom, static_cast<int>(std::floor(order[i]->bottom + 0.5f)));
+        }
+        top = std::max(top, clip.getY());
+        bottom = std::min(bottom, clip.getBottom() - 1);
+        if (bottom < top)
+            continue;
+        const int x0 = left + static_cast<int>(ci) * chunk;
+        const int rows = bottom - top + 1;
+        {
+            const juce::Image::BitmapData pixels(lineStrip, 0, 0, chunk, rows, juce::Image::BitmapData::readWrite);
+            for (int y = 0; y < rows; ++y)
+                std::memset(pixels.getLinePointer(y), 0, static_cast<size_t>(chunk) * 4);
+            // As fillColumns fills them: the whole pixels at the colour, the
+            // end pixels at their share.
+            const auto blend = [&](int x, int y, juce::PixelARGB p) {
+                if (y >= top && y <= bottom)
+                    reinterpret_cast<juce::PixelARGB*>(pixels.getPixelPointer(x - x0, y - top))->blend(p);
+            };
+            for (size_t i = begin[ci]; i < begin[ci + 1]; ++i)
+            {
+                const auto& c = *order[i];
+                const float a = c.top - 0.5f, b = c.bottom + 0.5f;
+                const int first = static_cast<int>(std::ceil(a)), end = static_cast<int>(std::floor(b));
+                if (first > end)
+                {
+                    blend(c.x, end, colour.withMultipliedAlpha(b - a).getPixelARGB());
+                    continue;
+                }
+                for (int y = std::max(first, top); y < std::min(end, bottom + 1); ++y)
+                    blend(c.x, y, full);
+                if (first - a > 0.0f)
+                    blend(c.x, first - 1, colour.withMultipliedAlpha(first - a).getPixelARGB());
+                if (b - end > 0.0f)
+                    blend(c.x, end, colour.withMultipliedAlpha(b - end).getPixelARGB());
+            }
+        }
+        g.drawImage(lineStrip, x0, top, chunk, rows, 0, 0, chunk, rows);
     }
 }
 

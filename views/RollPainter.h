@@ -17,6 +17,7 @@
 // Threads: [[ message_thread ]].
 
 #include "ui/Palette.h"
+#include "views/LineThinning.h"
 #include "views/NoteColours.h"
 #include "views/PitchLines.h"
 #include "views/RollGeometry.h"
@@ -65,6 +66,19 @@ private:
     void paintWords(juce::Graphics& g, float spanLeft, float spanRight);
     void paintPitchLines(juce::Graphics& g, float spanLeft, float spanRight);
     void paintKeysAndRuler(juce::Graphics& g);
+    /** A 1 px line given as the rows it covers in each column (a zoomed-out
+        pitch line), the same pixels fillColumns gives. Filled a rectangle a
+        column it costs more than the rest of the roll, and under the light
+        notes' rounded clip every rectangle cuts the whole clip again; so the
+        columns are written into a strip image a few columns wide, drawn
+        once for those columns. */
+    void fillLineColumns(juce::Graphics& g, juce::Colour colour, const std::vector<ColumnSpan>& spans);
+    /** The spans `order` lists strip by strip (strip i's from begin[i] to
+        begin[i + 1]; strip 0 starts at column `left`), each strip written
+        and drawn in turn. */
+    void fillStrips(juce::Graphics& g, juce::Colour colour, const std::vector<const ColumnSpan*>& order,
+                    const std::vector<size_t>& begin, int left, juce::Rectangle<int> clip);
+    static constexpr int stripColumns = 16; // narrow, so that a strip holds about the line's own rows
     /** What decides note `note`'s fill now. */
     NoteLook lookOf(int note) const;
 
@@ -73,6 +87,13 @@ private:
     const RollScene& scene;
     float width_ = 0.0f, height_ = 0.0f;
     double now = 0.0;
+
+    juce::Image lineStrip; // fillLineColumns' strip, kept between paints
+    struct
+    {
+        float size = -1.0f;           ///< the badge's width the glyphs are laid out for
+        juce::GlyphArrangement glyphs; ///< the doubt badge's "?", centred in a badge at (0, 0)
+    } doubtMark;
 
     // The waveform outline (a rectangle per pixel column) and what it was
     // made for.

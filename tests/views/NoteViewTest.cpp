@@ -407,3 +407,44 @@ TEST(NoteView, ANoteCorrectedOntoTheScaleIsNoLongerMarkedOutOfIt)
     roll.view.setEdits({ { 0, moved } });
     EXPECT_TRUE(marked());
 }
+
+TEST(NoteView, AZoomedOutLineIsDrawnInEveryColumnOfItsNotesDarkAcrossTheLightOnes)
+{
+    // 60 s fitted into 600 px (10 frames a column: the line is filled
+    // column by column, a strip of columns at a time, and drawn again dark
+    // across the loud notes a band of columns at a time): in every column
+    // across every note the line is there, dark over a loud (light) note's
+    // fill and bright over a quiet one's, wherever the strips and bands
+    // begin and end.
+    std::vector<rolltest::SungNote> notes;
+    for (int i = 0; i < 60; ++i)
+        notes.push_back({ i + 0.1, 0.8, i % 3 == 0 ? 62.0 : 63.0, i % 2 == 0 ? 127 : 60, 30.0 });
+    Roll roll(rolltest::makeTake(notes, 61.0), 61.0, 66.0, 600, 300, 24.0f);
+    const auto image = roll.paint();
+    const auto& g = roll.view.geometry();
+    int columns = 0;
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        const auto box = roll.view.noteRect(static_cast<int>(i)).toNearestIntEdges();
+        const bool loud = notes[i].velocity == 127;
+        const float fill = brightness(image.getPixelAt(box.getX() + 1, box.getY() + 2));
+        for (int x = static_cast<int>(g.xOf(notes[i].start + 0.15)); x < static_cast<int>(g.xOf(notes[i].start + 0.65));
+             ++x)
+        {
+            SCOPED_TRACE(testing::Message() << "note " << i << ", column " << x);
+            int line = 0, bright = 0;
+            for (int y = box.getY() + 2; y < box.getBottom() - 2; ++y)
+            {
+                const float b = brightness(image.getPixelAt(x, y));
+                line += loud ? (b < fill - 80.0f ? 1 : 0) : (b > 165.0f ? 1 : 0);
+                bright += b > fill + 25.0f ? 1 : 0;
+            }
+            EXPECT_GE(line, 1) << (loud ? "no dark line across the loud note" : "no line across the quiet note");
+            // Across the loud note the bright line is covered all along.
+            if (loud)
+                EXPECT_EQ(bright, 0) << "the bright line shows across the loud note";
+            ++columns;
+        }
+    }
+    EXPECT_GT(columns, 250);
+}
