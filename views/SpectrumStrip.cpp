@@ -6,7 +6,9 @@
 #include "ui/Palette.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -80,6 +82,7 @@ void SpectrumStrip::setResult(std::shared_ptr<const AnalysisResult> newResult, T
     envelopeImages.clear();
     envelopeResult = nullptr;
     pathsResult = nullptr;
+    linesResult = nullptr;
     repaint();
 }
 
@@ -215,33 +218,26 @@ void SpectrumStrip::helpText(int type)
     onHelp(helpTitle(type, tone), helpBody(type, tone), area);
 }
 
-void SpectrumStrip::drawImage(juce::Graphics& g, const juce::Image& image, double firstColumnTime, double seconds,
-                              float rowHeight, juce::Colour colour)
+std::vector<SpectrumStrip::ImageDraw> SpectrumStrip::imageDraws(const juce::Image& image, double a, double s,
+                                                              float rowHeight) const
 {
-    g.setColour(colour);
-    if (anchors.size() >= 2)
+    std::vector<ImageDraw> draws;
+    const double offset = result->offset;
+    if (anchors.size() < 2)
     {
-        drawWarped(g, image, firstColumnTime, seconds, rowHeight);
-        return;
+        const float left = axis.xOf(offset + a - 0.5 * s);
+        const float columnWidth = static_cast<float>(s * axis.pxPerSec);
+        const float right = left + columnWidth * static_cast<float>(image.getWidth());
+        if (right < TimeAxis::namesWidth || left > static_cast<float>(getWidth()))
+            return draws;
+        // Drawn inside its own columns: an image's alpha is laid over the
+        // whole clip it is given, and a zoomed-out take draws thirty of them.
+        draws.push_back({ juce::Rectangle<float>(left, 0.0f, right - left, static_cast<float>(getHeight()))
+                              .getSmallestIntegerContainer(),
+                          juce::AffineTransform::scale(columnWidth, rowHeight).translated(left, 2.0f) });
+        return draws;
     }
-    const double offset = result->offset;
-    const float left = axis.xOf(offset + firstColumnTime - 0.5 * seconds);
-    const float columnWidth = static_cast<float>(seconds * axis.pxPerSec);
-    const float right = left + columnWidth * static_cast<float>(image.getWidth());
-    if (right < TimeAxis::namesWidth || left > static_cast<float>(getWidth()))
-        return;
-    // Drawn inside its own columns: an image's alpha is laid over the whole
-    // clip it is given, and a zoomed-out take draws thirty of them.
-    const juce::Graphics::ScopedSaveState save(g);
-    g.reduceClipRegion(juce::Rectangle<float>(left, 0.0f, right - left, static_cast<float>(getHeight()))
-                           .getSmallestIntegerContainer());
-    g.drawImageTransformed(image, juce::AffineTransform::scale(columnWidth, rowHeight).translated(left, 2.0f), true);
-}
-
-void SpectrumStrip::drawWarped(juce::Graphics& g, const juce::Image& image, double a, double s, float rowHeight)
-{
     const double spanEnd = a + static_cast<double>(image.getWidth()) * s;
-    const double offset = result->offset;
     for (size_t k = 1; k < anchors.size(); ++k)
     {
         const auto [h, l] = anchors[k - 1];
@@ -253,15 +249,242 @@ void SpectrumStrip::drawWarped(juce::Graphics& g, const juce::Image& image, doub
         const int x1 = std::min(static_cast<int>(std::lround(axis.xOf(offset + m))), getWidth());
         if (x1 - x0 < 1)
             continue;
-        juce::Graphics::ScopedSaveState save(g);
-        g.reduceClipRegion(x0, 0, x1 - x0, getHeight());
         const double stretch = (m - h) / (o - l);
         const float left =
             static_cast<float>(TimeAxis::namesWidth + axis.pxPerSec * ((a - l) * stretch + offset + h - axis.startSec));
-        g.drawImageTransformed(image,
-                               juce::AffineTransform::scale(static_cast<float>(s * stretch * axis.pxPerSec), rowHeight)
-                                   .translated(left, 2.0f),
-                               true);
+        draws.push_back({ { x0, 0, x1 - x0, getHeight() },
+                          juce::AffineTransform::scale(static_cast<float>(s * stretch * axis.pxPerSec), rowHeight)
+                              .translated(left, 2.0f) });
+    }
+    return draws;
+}
+
+void SpectrumStrip::drawImage(juce::Graphics& g, juce::Image* pixels, juce::Rectangle<int> area,
+                              const juce::Image& image, double firstColumnTime, double seconds, float rowHeight,
+                              juce::Colour colour)
+{
+    for (const auto& draw : imageDraws(image, firstColumnTime, seconds, rowHeight))
+    {
+        if (pixels != nullptr)
+        {
+            drawAlphaImage(*pixels, draw.columns.getIntersection(area), image, draw.transform, colour);
+            continue;
+        }
+        const juce::Graphics::ScopedSaveState save(g);
+        g.reduceClipRegion(draw.columns);
+        g.setColour(colour);
+        g.drawImageTransformed(image, draw.transform, true);
+    }
+}
+
+namespace
+{
+/** Steps from n1 towards n2 in `steps` whole steps, spreading the remainder
+    as a line drawer does: the renderer's way of walking the source
+    positions of a row of destination pixels, 1/256 px apiece. */
+struct SourceSteps
+{
+    SourceSteps(int n1, int n2, int steps, int offset) : count(steps), n(n1 + offset)
+    {
+        step = (n2 - n1) / count;
+        remainder = modulo = (n2 - n1) % count;
+        if (modulo <= 0)
+        {
+            modulo += count;
+            remainder += count;
+            --step;
+        }
+        modulo -= count;
+    }
+    int next()
+    {
+        const int now = n;
+        modulo += remainder;
+        n += step;
+        if (modulo > 0)
+        {
+            modulo -= count;
+            ++n;
+        }
+        return now;
+    }
+    int count, n, step = 0, modulo = 0, remainder = 0;
+};
+
+/** Where one destination column or row reads the image: the source pixel
+    and the weight of the next one (0..255); `inside` when both lie in the
+    image, else `index` is the edge pixel it is held to. */
+struct SourceTap
+{
+    int index = 0, fraction = 0;
+    bool inside = false;
+};
+
+SourceTap tapAt(int hiRes, int last)
+{
+    const int lo = hiRes >> 8;
+    if (static_cast<unsigned>(lo) < static_cast<unsigned>(last))
+        return { lo, hiRes & 255, true };
+    return { std::clamp(lo, 0, last), hiRes & 255, false };
+}
+} // namespace
+
+void SpectrumStrip::drawAlphaImage(juce::Image& target, juce::Rectangle<int> clip, const juce::Image& alpha,
+                                   const juce::AffineTransform& t, juce::Colour colour)
+{
+    clip = clip.getIntersection(target.getBounds());
+    if (clip.isEmpty() || !alpha.isValid() || t.isSingularity())
+        return;
+    const auto inverse = t.inverted();
+    const bool scalesAndMoves = t.mat01 == 0.0f && t.mat10 == 0.0f && t.mat00 > 0.0f && t.mat11 > 0.0f &&
+                                !t.isOnlyTranslation() && inverse.mat01 == 0.0f && inverse.mat10 == 0.0f &&
+                                alpha.getFormat() == juce::Image::SingleChannel &&
+                                target.getFormat() == juce::Image::ARGB;
+    if (!scalesAndMoves)
+    {
+        juce::Graphics g(target);
+        g.reduceClipRegion(clip);
+        g.setColour(colour);
+        g.drawImageTransformed(alpha, t, true);
+        return;
+    }
+    const juce::Image::BitmapData src(alpha, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData dst(target, juce::Image::BitmapData::readWrite);
+    const int bx = clip.getX(), bw = clip.getWidth();
+    const int maxX = src.width - 1, maxY = src.height - 1;
+
+    // The image's rectangle as its edge table holds it, in 1/256 px: its
+    // left and right edges held inside the clip, and each row's coverage.
+    float leftX = 0.0f, bottomY = static_cast<float>(src.height), topLeftX = 0.0f, topY = 0.0f;
+    float rightX = static_cast<float>(src.width), rightTopY = 0.0f;
+    t.transformPoint(leftX, bottomY);
+    t.transformPoint(topLeftX, topY);
+    t.transformPoint(rightX, rightTopY);
+    const int leftLimit = 256 * bx, rightLimit = 256 * clip.getRight();
+    const auto edgeAt = [&](float x) {
+        return std::clamp(juce::roundToInt(static_cast<double>(256.0f * x)), leftLimit, rightLimit - 1);
+    };
+    const int sL = edgeAt(leftX), sR = edgeAt(rightX);
+    if (sL >= sR)
+        return;
+    const int yTop = juce::roundToInt(topY * 256.0f), yBottom = juce::roundToInt(bottomY * 256.0f);
+
+    // Each column's source position, the same in every row (the transform
+    // neither shears nor rotates), as the renderer walks a row from the
+    // clip's left edge: pixel centres, 1/256 px, less half a source pixel.
+    thread_local std::vector<SourceTap> columns;
+    columns.resize(static_cast<size_t>(bw));
+    {
+        float x1 = static_cast<float>(bx) + 0.5f, y1 = static_cast<float>(clip.getY()) + 0.5f;
+        float x2 = x1 + static_cast<float>(bw), y2 = y1;
+        inverse.transformPoints(x1, y1, x2, y2);
+        SourceSteps steps(static_cast<int>(x1 * 256.0f), static_cast<int>(x2 * 256.0f), bw, -128);
+        for (auto& c : columns)
+            c = tapAt(steps.next(), maxX);
+    }
+
+    const auto fill = colour.getPixelARGB();
+    const auto pixel = [&](int y, int x) { return reinterpret_cast<juce::PixelARGB*>(dst.getPixelPointer(x, y)); };
+    for (int y = clip.getY(); y < clip.getBottom(); ++y)
+    {
+        const int coverage = std::min(yBottom, (y + 1) * 256) - std::max(yTop, y * 256);
+        if (coverage <= 0)
+            continue;
+        const int rowLevel = coverage >= 256 ? 255 : coverage;
+        float x1 = static_cast<float>(bx) + 0.5f, y1 = static_cast<float>(y) + 0.5f;
+        float x2 = x1 + static_cast<float>(bw), y2 = y1;
+        inverse.transformPoints(x1, y1, x2, y2);
+        const auto row = tapAt(static_cast<int>(y1 * 256.0f) - 128, maxY);
+        const uint8_t* line0 = src.getLinePointer(row.index);
+        const uint8_t* line1 = row.inside ? src.getLinePointer(row.index + 1) : line0;
+        const auto wy1 = static_cast<uint32_t>(row.fraction), wy0 = 256u - wy1;
+        // The image's alpha at a column, as the renderer's bilinear taps
+        // read it (two taps along an edge, the nearest pixel at a corner).
+        const auto alphaAt = [&](int x) -> int {
+            const auto& c = columns[static_cast<size_t>(x - bx)];
+            const auto wx1 = static_cast<uint32_t>(c.fraction), wx0 = 256u - wx1;
+            if (c.inside && row.inside)
+            {
+                const uint32_t v = 256u * 128u + wy0 * (line0[c.index] * wx0 + line0[c.index + 1] * wx1) +
+                                   wy1 * (line1[c.index] * wx0 + line1[c.index + 1] * wx1);
+                return static_cast<int>(v >> 16);
+            }
+            if (c.inside)
+                return static_cast<int>((128u + line0[c.index] * wx0 + line0[c.index + 1] * wx1) >> 8);
+            if (row.inside)
+                return static_cast<int>((128u + line0[c.index] * wy0 + line1[c.index] * wy1) >> 8);
+            return line0[c.index];
+        };
+
+        // The row's edge table once masked by the alpha: runs of equal
+        // level from sL to sR, walked as the renderer's fill walks them
+        // (the first pixel of a run blended at its level, the rest of the
+        // run with the colour scaled to it, partly covered edge pixels at
+        // their share).
+        int runX = 0, runLevel = 0, accumulated = 0;
+        bool started = false;
+        const auto segment = [&](int x, int endX, int level) {
+            const int endPixel = endX >> 8;
+            if (endPixel == (x >> 8))
+            {
+                accumulated += (endX - x) * level;
+                return;
+            }
+            accumulated = (accumulated + (256 - (x & 255)) * level) >> 8;
+            const int px = x >> 8;
+            if (accumulated >= 255)
+                pixel(y, px)->blend(fill);
+            else if (accumulated > 0)
+                pixel(y, px)->blend(fill, static_cast<uint32_t>(accumulated));
+            if (level > 0 && endPixel - (px + 1) > 0)
+            {
+                auto p = fill;
+                p.multiplyAlpha(level);
+                const bool opaque = p.getAlpha() >= 0xff;
+                for (int k = px + 1; k < endPixel; ++k)
+                {
+                    if (opaque)
+                        pixel(y, k)->set(p);
+                    else
+                        pixel(y, k)->blend(p);
+                }
+            }
+            accumulated = (endX & 255) * level;
+        };
+        const int lastPixel = (sR - 1) >> 8;
+        for (int px = sL >> 8; px <= lastPixel; ++px)
+        {
+            const int m = alphaAt(px);
+            const int level = rowLevel == 255 ? m : (rowLevel * (m + 1)) >> 8;
+            const int at = std::max(sL, px * 256);
+            if (!started)
+            {
+                if (level != 0)
+                {
+                    runX = at;
+                    runLevel = level;
+                    started = true;
+                }
+            }
+            else if (level != runLevel)
+            {
+                segment(runX, at, runLevel);
+                runX = at;
+                runLevel = level;
+            }
+        }
+        if (!started)
+            continue;
+        if (runLevel != 0)
+        {
+            segment(runX, sR, runLevel);
+            runX = sR;
+        }
+        accumulated >>= 8;
+        if (accumulated >= 255)
+            pixel(y, runX >> 8)->blend(fill);
+        else if (accumulated > 0)
+            pixel(y, runX >> 8)->blend(fill, static_cast<uint32_t>(accumulated));
     }
 }
 
@@ -303,6 +526,62 @@ void SpectrumStrip::buildEnvelopeImages()
     }
 }
 
+const std::vector<SpectrumStrip::HarmonicRun>& SpectrumStrip::harmonicRuns(int i)
+{
+    auto& out = runs[static_cast<size_t>(i - 1)];
+    if (!out.empty())
+        return out;
+    const auto& f0 = result->f0;
+    const auto& bytes = *result->harmonics;
+    const size_t frames = std::min(f0.size(), bytes.size() / 32);
+    // Consecutive segments of one harmonic in one strength step are one run
+    // (one polyline): a segment joins frames j and j + 1, both voiced, both
+    // with the harmonic's level, below 16 kHz at j.
+    HarmonicRun run { -1, -1, -1 };
+    for (size_t j = 0; j + 1 < frames; ++j)
+    {
+        const double p0 = f0[j], p1 = f0[j + 1];
+        const int a0 = bytes[j * 32 + static_cast<size_t>(i - 1)];
+        const int a1 = bytes[(j + 1) * 32 + static_cast<size_t>(i - 1)];
+        if (!(p0 > 0.0) || !(p1 > 0.0) || a0 == 0 || a1 == 0 || i * p0 >= 16000.0)
+            continue;
+        const int step = (a0 + a1) / 64;
+        const int path = i == 1 ? 8 + step : step;
+        if (path != run.path || static_cast<int>(j) != run.end)
+        {
+            if (run.end > run.first)
+                out.push_back(run);
+            run = { static_cast<int>(j), static_cast<int>(j), path };
+        }
+        run.end = static_cast<int>(j) + 1;
+    }
+    if (run.end > run.first)
+        out.push_back(run);
+    if (out.empty())
+        out.push_back({ 0, 0, 0 }); // made, and empty
+    return out;
+}
+
+const std::vector<float>& SpectrumStrip::harmonicRows(int i, float c, float d)
+{
+    if (rowsC != c || rowsD != d)
+    {
+        for (auto& r : rows)
+            r.clear();
+        rowsC = c;
+        rowsD = d;
+    }
+    auto& out = rows[static_cast<size_t>(i - 1)];
+    if (!out.empty())
+        return out;
+    const auto& f0 = result->f0;
+    out.assign(f0.size(), 0.0f);
+    for (const auto& run : harmonicRuns(i))
+        for (int j = run.first; j <= run.end && run.end > run.first; ++j)
+            out[static_cast<size_t>(j)] = yOfFrequency(i * static_cast<double>(f0[static_cast<size_t>(j)]), c, d);
+    return out;
+}
+
 void SpectrumStrip::buildHarmonicPaths(float c, float d)
 {
     for (auto& p : harmonicPaths)
@@ -319,6 +598,15 @@ void SpectrumStrip::buildHarmonicPaths(float c, float d)
     const auto& bytes = *result->harmonics;
     const size_t frames = std::min(f0.size(), bytes.size() / 32);
     const double hop = result->f0Hop, start = result->f0Start, offset = result->offset;
+    if (linesResult != result.get())
+    {
+        linesResult = result.get();
+        frameTimes.resize(frames);
+        for (size_t j = 0; j < frames; ++j)
+            frameTimes[j] = offset + toCurrentTime(anchors, start + static_cast<double>(j) * hop);
+        runs.assign(32, {});
+        rows.assign(32, {});
+    }
     const double ts = toTranscribedTime(anchors, axis.startSec - offset);
     const double te =
         toTranscribedTime(anchors, axis.startSec + (getWidth() - TimeAxis::namesWidth) / axis.pxPerSec - offset);
@@ -327,63 +615,118 @@ void SpectrumStrip::buildHarmonicPaths(float c, float d)
         std::min(static_cast<long long>(std::ceil((te - start) / hop)) + 1, static_cast<long long>(frames) - 1);
     if (end < std::max(a, 1LL))
         return;
-    const auto xOfFrame = [&](long long j) {
-        return axis.xOf(offset + toCurrentTime(anchors, start + static_cast<double>(j) * hop));
-    };
-    // Consecutive segments of one harmonic in one strength step are one
-    // polyline (the same pixels as a rounded segment each). Zoomed out, where
-    // several frames share a pixel column, it is thinned to the columns, and
-    // with three or more to a column kept as a span per column to be filled
-    // (LineThinning): a whole take then costs what its pixels cost, not a
-    // stroked segment per frame and harmonic.
+    // The frames in view, segments lo .. hi - 1, placed once for every
+    // harmonic.
+    const int lo = static_cast<int>(std::max(a - 1, 0LL)), hi = static_cast<int>(end);
+    frameXs.resize(static_cast<size_t>(hi - lo + 1));
+    for (int j = lo; j <= hi; ++j)
+        frameXs[static_cast<size_t>(j - lo)] = axis.xOf(frameTimes[static_cast<size_t>(j)]);
+    // Each run is one polyline (the same pixels as a rounded segment each).
+    // Zoomed out, where several frames share a pixel column, it is thinned
+    // to the columns, and with three or more to a column kept as a span per
+    // column to be filled (LineThinning): a whole take then costs what its
+    // pixels cost, not a stroked segment per frame and harmonic.
     const double framePx = hop * axis.pxPerSec;
     const bool dense = framePx < 1.0, byColumn = framePx <= 1.0 / 3.0;
-    std::vector<LinePoint> run;
-    size_t runPath = 0;
-    long long runEnd = -1; // the frame the run ends at
-    const auto flush = [&] {
-        if (run.size() >= 2)
-        {
-            if (dense)
-                run = thinToColumns(run);
-            if (byColumn)
-            {
-                const auto spans = columnSpans(run);
-                auto& columns = harmonicColumns[runPath];
-                columns.insert(columns.end(), spans.begin(), spans.end());
-            }
-            else
-                addPolyline(harmonicPaths[runPath], run);
-        }
-        run.clear();
-        runEnd = -1;
-    };
     for (int i = 1; i <= 32; ++i)
     {
         if (i >= 2 && d * std::log(static_cast<double>(i) / (i - 1)) / logRange < 2.5)
             break;
-        for (long long j = std::max(a - 1, 0LL); j < end; ++j)
+        const auto& lines = harmonicRuns(i);
+        const auto& ys = harmonicRows(i, c, d);
+        // The first run that reaches into the view.
+        auto run = std::upper_bound(lines.begin(), lines.end(), lo,
+                                    [](int frame, const HarmonicRun& r) { return frame < r.end; });
+        for (; run != lines.end() && run->first < hi; ++run)
         {
-            const double p0 = f0[static_cast<size_t>(j)], p1 = f0[static_cast<size_t>(j + 1)];
-            const int a0 = bytes[static_cast<size_t>(j) * 32 + static_cast<size_t>(i - 1)];
-            const int a1 = bytes[static_cast<size_t>(j + 1) * 32 + static_cast<size_t>(i - 1)];
-            if (!(p0 > 0.0) || !(p1 > 0.0) || a0 == 0 || a1 == 0 || i * p0 >= 16000.0)
-            {
-                flush();
+            const int first = std::max(run->first, lo), last = std::min(run->end, hi);
+            if (last <= first)
                 continue;
-            }
-            const int step = (a0 + a1) / 64;
-            const size_t path = static_cast<size_t>(i == 1 ? 8 + step : step);
-            if (path != runPath || j != runEnd)
+            runPoints.clear();
+            for (int j = first; j <= last; ++j)
+                runPoints.push_back({ frameXs[static_cast<size_t>(j - lo)], ys[static_cast<size_t>(j)] });
+            const auto path = static_cast<size_t>(run->path);
+            if (byColumn)
+                appendThinnedColumnSpans(runPoints.data(), runPoints.size(), harmonicColumns[path]);
+            else if (dense)
             {
-                flush();
-                runPath = path;
-                run.push_back({ xOfFrame(j), yOfFrequency(i * p0, c, d) });
+                thinToColumns(runPoints.data(), runPoints.size(), thinned);
+                addPolyline(harmonicPaths[path], thinned);
             }
-            run.push_back({ xOfFrame(j + 1), yOfFrequency(i * p1, c, d) });
-            runEnd = j + 1;
+            else
+                addPolyline(harmonicPaths[path], runPoints);
         }
-        flush();
+    }
+}
+
+namespace
+{
+/** The frequency lines the strip marks, with their labels. */
+constexpr std::array<std::pair<double, const char*>, 3> gridLines { { { 100.0, "100" },
+                                                                      { 1000.0, "1k" },
+                                                                      { 10000.0, "10k" } } };
+
+/** The y of a frequency line: the middle of its bin's row. */
+float gridY(double hz, float c, float d)
+{
+    const double row = std::floor(199.0 * std::log(hz / 50.0) / logRange + 0.5);
+    return c - d * static_cast<float>((row + 0.5) / 200.0);
+}
+} // namespace
+
+void SpectrumStrip::paintGrid(juce::Graphics& g, float w, float c, float d) const
+{
+    g.setColour(palette::colour(palette::spectrumGrid));
+    for (const auto& [hz, label] : gridLines)
+        if (hz == 1000.0 || d >= 90.0f)
+            g.fillRect(TimeAxis::namesWidth, gridY(hz, c, d), w - TimeAxis::namesWidth, 1.0f);
+}
+
+void SpectrumStrip::paintSpectrum(juce::Graphics& g, juce::Image* pixels, juce::Rectangle<int> area, float c, float d)
+{
+    const bool harmonics = hasHarmonics();
+    const float rowHeight = d / static_cast<float>(bins);
+    if (!harmonics || !envelopeView)
+    {
+        const float opacity = harmonics ? 0.3f : 0.85f;
+        const auto alpha = static_cast<uint8_t>(std::nearbyint(opacity * 255.0f));
+        for (size_t i = 0; i < spectrogram.size(); ++i)
+            drawImage(g, pixels, area, spectrogram[i], static_cast<double>(i) * imageColumns * columnSeconds,
+                      columnSeconds, rowHeight, palette::colour(palette::inkHot).withAlpha(alpha));
+    }
+    if (harmonics && envelopeView)
+    {
+        if (envelopeResult != result.get())
+            buildEnvelopeImages();
+        for (size_t i = 0; i < envelopeImages.size(); ++i)
+            drawImage(g, pixels, area, envelopeImages[i],
+                      result->f0Start + static_cast<double>(i) * imageColumns * result->f0Hop, result->f0Hop,
+                      rowHeight, palette::colour(palette::envelopeTint));
+        return;
+    }
+    if (!harmonics)
+        return;
+    if (pathsResult != result.get() || pathsStart != axis.startSec || pathsZoom != axis.pxPerSec ||
+        pathsWidth != getWidth() || pathsHeight != getHeight())
+        buildHarmonicPaths(c, d);
+    static constexpr uint8_t white[] = { 0x1f, 0x26, 0x33, 0x46, 0x5f, 0x7f, 0xa5, 0xd2 };
+    static constexpr uint8_t ochre[] = { 0x4a, 0x5f, 0x74, 0x88, 0x9d, 0xb2, 0xc6, 0xdb };
+    for (size_t s = 0; s < 16; ++s)
+    {
+        const bool fundamental = s >= 8;
+        const auto colour = fundamental ? palette::colour(palette::warmMark).withAlpha(ochre[s - 8])
+                                        : palette::colour(palette::inkHot).withAlpha(white[s]);
+        const float thickness = fundamental ? 1.2f : 1.0f;
+        if (pixels != nullptr)
+            fillColumns(juce::Image::BitmapData(*pixels, juce::Image::BitmapData::readWrite), area, colour,
+                        harmonicColumns[s], thickness);
+        else
+            fillColumns(g, colour, harmonicColumns[s], thickness);
+        if (harmonicPaths[s].isEmpty())
+            continue;
+        g.setColour(colour);
+        g.strokePath(harmonicPaths[s],
+                     juce::PathStrokeType(thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 }
 
@@ -401,20 +744,13 @@ void SpectrumStrip::paint(juce::Graphics& g)
     g.setColour(palette::colour(dragging || pointerOver ? palette::line : palette::lineFaint));
     g.fillRect(0, 0, width, dragging ? 2 : 1);
 
+    paintGrid(g, w, c, d);
     g.setFont(monoFont(9.5f));
-    for (const auto& [hz, label] :
-         { std::pair<double, const char*> { 100.0, "100" }, { 1000.0, "1k" }, { 10000.0, "10k" } })
-    {
-        if (hz != 1000.0 && d < 90.0f)
-            continue;
-        const double row = std::floor(199.0 * std::log(hz / 50.0) / logRange + 0.5);
-        const float y = c - d * static_cast<float>((row + 0.5) / 200.0);
-        g.setColour(palette::colour(palette::spectrumGrid));
-        g.fillRect(TimeAxis::namesWidth, y, w - TimeAxis::namesWidth, 1.0f);
-        g.setColour(palette::colour(palette::inkOff));
-        g.drawText(label, juce::Rectangle<float>(0.0f, y - 7.0f, 48.0f, 14.0f), juce::Justification::centredRight,
-                   true);
-    }
+    g.setColour(palette::colour(palette::inkOff));
+    for (const auto& [hz, label] : gridLines)
+        if (hz == 1000.0 || d >= 90.0f)
+            g.drawText(label, juce::Rectangle<float>(0.0f, gridY(hz, c, d) - 7.0f, 48.0f, 14.0f),
+                       juce::Justification::centredRight, true);
 
     {
         juce::Graphics::ScopedSaveState save(g);
@@ -432,48 +768,31 @@ void SpectrumStrip::paint(juce::Graphics& g)
         {
             g.reduceClipRegion(static_cast<int>(TimeAxis::namesWidth), 2,
                                width - static_cast<int>(TimeAxis::namesWidth), height - 4);
+            const auto area = g.getClipBounds();
             if (result != nullptr && !spectrogram.empty())
             {
-                const bool harmonics = hasHarmonics();
-                const float rowHeight = d / static_cast<float>(bins);
-                if (!harmonics || !envelopeView)
+                if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && !area.isEmpty())
                 {
-                    const float opacity = harmonics ? 0.3f : 0.85f;
-                    const auto alpha = static_cast<uint8_t>(std::nearbyint(opacity * 255.0f));
-                    for (size_t i = 0; i < spectrogram.size(); ++i)
-                        drawImage(g, spectrogram[i], static_cast<double>(i) * imageColumns * columnSeconds,
-                                  columnSeconds, rowHeight, palette::colour(palette::inkHot).withAlpha(alpha));
-                }
-                if (harmonics && envelopeView)
-                {
-                    if (envelopeResult != result.get())
-                        buildEnvelopeImages();
-                    for (size_t i = 0; i < envelopeImages.size(); ++i)
-                        drawImage(g, envelopeImages[i],
-                                  result->f0Start + static_cast<double>(i) * imageColumns * result->f0Hop,
-                                  result->f0Hop, rowHeight, palette::colour(palette::envelopeTint));
-                }
-                else if (harmonics)
-                {
-                    if (pathsResult != result.get() || pathsStart != axis.startSec || pathsZoom != axis.pxPerSec ||
-                        pathsWidth != width || pathsHeight != height)
-                        buildHarmonicPaths(c, d);
-                    static constexpr uint8_t white[] = { 0x1f, 0x26, 0x33, 0x46, 0x5f, 0x7f, 0xa5, 0xd2 };
-                    static constexpr uint8_t ochre[] = { 0x4a, 0x5f, 0x74, 0x88, 0x9d, 0xb2, 0xc6, 0xdb };
-                    for (size_t s = 0; s < 16; ++s)
+                    // At the screen's own pixels the drawing area is composed
+                    // here, on its ground and grid, and laid on the strip in
+                    // one copy: the spectrogram and the zoomed-out lines go
+                    // straight into its pixels (the renderer's own
+                    // arithmetic, the same picture) instead of an edge table
+                    // of an image's alpha per draw and a fill call per pixel.
+                    if (offscreen.getWidth() != width || offscreen.getHeight() != height)
+                        offscreen = juce::Image(juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
                     {
-                        const bool fundamental = s >= 8;
-                        const auto colour = fundamental ? palette::colour(palette::warmMark).withAlpha(ochre[s - 8])
-                                                        : palette::colour(palette::inkHot).withAlpha(white[s]);
-                        fillColumns(g, colour, harmonicColumns[s], fundamental ? 1.2f : 1.0f);
-                        if (harmonicPaths[s].isEmpty())
-                            continue;
-                        g.setColour(colour);
-                        g.strokePath(harmonicPaths[s],
-                                     juce::PathStrokeType(fundamental ? 1.2f : 1.0f, juce::PathStrokeType::curved,
-                                                          juce::PathStrokeType::rounded));
+                        juce::Graphics og(offscreen);
+                        og.reduceClipRegion(area);
+                        og.fillAll(palette::colour(palette::ground));
+                        paintGrid(og, w, c, d);
+                        paintSpectrum(og, &offscreen, area, c, d);
                     }
+                    g.setColour(juce::Colours::black);
+                    g.drawImageAt(offscreen, 0, 0);
                 }
+                else
+                    paintSpectrum(g, nullptr, area, c, d);
             }
             else
             {
