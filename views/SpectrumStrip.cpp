@@ -13,6 +13,30 @@
 namespace
 {
 const double logRange = std::log(320.0);
+
+const uint8_t* identityMap()
+{
+    static const auto table = [] {
+        std::array<uint8_t, 256> t {};
+        for (int i = 0; i < 256; ++i)
+            t[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+        return t;
+    }();
+    return table.data();
+}
+
+/** An image's pixel from its spectrum layer's byte: round(255 x (b / 255)^1.6). */
+const std::array<uint8_t, 256>& spectrogramCurve()
+{
+    static const auto curve = [] {
+        std::array<uint8_t, 256> c {};
+        for (int b = 0; b < 256; ++b)
+            c[static_cast<size_t>(b)] =
+                static_cast<uint8_t>(std::lround(255.0 * std::pow(static_cast<double>(b) / 255.0, 1.6)));
+        return c;
+    }();
+    return curve;
+}
 } // namespace
 
 SpectrumStrip::SpectrumStrip() = default;
@@ -29,10 +53,7 @@ float SpectrumStrip::yOfFrequency(double hz, float c, float d)
 
 std::vector<juce::Image> SpectrumStrip::spectrogramImages(const std::vector<uint8_t>& spectrum)
 {
-    std::array<uint8_t, 256> curve {};
-    for (int b = 0; b < 256; ++b)
-        curve[static_cast<size_t>(b)] =
-            static_cast<uint8_t>(std::lround(255.0 * std::pow(static_cast<double>(b) / 255.0, 1.6)));
+    const auto& curve = spectrogramCurve();
     std::vector<juce::Image> images;
     const size_t columns = spectrum.size() / bins;
     // Made on the window's tick once per take (a 5-minute take: 12 MB of
@@ -218,8 +239,7 @@ void SpectrumStrip::helpText(int type)
     onHelp(helpTitle(type, tone), helpBody(type, tone), area);
 }
 
-std::vector<SpectrumStrip::ImageDraw> SpectrumStrip::imageDraws(const juce::Image& image, double a, double s,
-                                                              float rowHeight) const
+std::vector<SpectrumStrip::ImageDraw> SpectrumStrip::imageDraws(int width, double a, double s, float rowHeight) const
 {
     std::vector<ImageDraw> draws;
     const double offset = result->offset;
@@ -227,7 +247,7 @@ std::vector<SpectrumStrip::ImageDraw> SpectrumStrip::imageDraws(const juce::Imag
     {
         const float left = axis.xOf(offset + a - 0.5 * s);
         const float columnWidth = static_cast<float>(s * axis.pxPerSec);
-        const float right = left + columnWidth * static_cast<float>(image.getWidth());
+        const float right = left + columnWidth * static_cast<float>(width);
         if (right < TimeAxis::namesWidth || left > static_cast<float>(getWidth()))
             return draws;
         // Drawn inside its own columns: an image's alpha is laid over the
@@ -237,7 +257,7 @@ std::vector<SpectrumStrip::ImageDraw> SpectrumStrip::imageDraws(const juce::Imag
                           juce::AffineTransform::scale(columnWidth, rowHeight).translated(left, 2.0f) });
         return draws;
     }
-    const double spanEnd = a + static_cast<double>(image.getWidth()) * s;
+    const double spanEnd = a + static_cast<double>(width) * s;
     for (size_t k = 1; k < anchors.size(); ++k)
     {
         const auto [h, l] = anchors[k - 1];
@@ -257,24 +277,6 @@ std::vector<SpectrumStrip::ImageDraw> SpectrumStrip::imageDraws(const juce::Imag
                               .translated(left, 2.0f) });
     }
     return draws;
-}
-
-void SpectrumStrip::drawImage(juce::Graphics& g, juce::Image* pixels, juce::Rectangle<int> area,
-                              const juce::Image& image, double firstColumnTime, double seconds, float rowHeight,
-                              juce::Colour colour)
-{
-    for (const auto& draw : imageDraws(image, firstColumnTime, seconds, rowHeight))
-    {
-        if (pixels != nullptr)
-        {
-            drawAlphaImage(*pixels, draw.columns.getIntersection(area), image, draw.transform, colour);
-            continue;
-        }
-        const juce::Graphics::ScopedSaveState save(g);
-        g.reduceClipRegion(draw.columns);
-        g.setColour(colour);
-        g.drawImageTransformed(image, draw.transform, true);
-    }
 }
 
 namespace
@@ -316,7 +318,8 @@ struct SourceSteps
     image, else `index` is the edge pixel it is held to. */
 struct SourceTap
 {
-    int index = 0, fraction = 0;
+    int index = 0;
+    uint32_t fraction = 0;
     bool inside = false;
 };
 
@@ -324,154 +327,208 @@ SourceTap tapAt(int hiRes, int last)
 {
     const int lo = hiRes >> 8;
     if (static_cast<unsigned>(lo) < static_cast<unsigned>(last))
-        return { lo, hiRes & 255, true };
-    return { std::clamp(lo, 0, last), hiRes & 255, false };
+        return { lo, static_cast<uint32_t>(hiRes & 255), true };
+    return { std::clamp(lo, 0, last), static_cast<uint32_t>(hiRes & 255), false };
 }
-} // namespace
 
-void SpectrumStrip::drawAlphaImage(juce::Image& target, juce::Rectangle<int> clip, const juce::Image& alpha,
-                                   const juce::AffineTransform& t, juce::Colour colour)
+/** A single-channel picture read where it lies: pixel (x, y) is
+    map[origin[x * xStep + y * yStep]], so that a spectrum layer (a column
+    of bins after another, the lowest bin first) is read as the image made
+    from it, column by column, without the image's rows strewn across the
+    memory of a whole take. */
+struct AlphaSource
 {
-    clip = clip.getIntersection(target.getBounds());
-    if (clip.isEmpty() || !alpha.isValid() || t.isSingularity())
-        return;
+    const uint8_t* origin = nullptr;
+    ptrdiff_t xStep = 1, yStep = 0;
+    int width = 0, height = 0;
+    const uint8_t* map = nullptr; ///< 256 entries
+};
+
+/** Whether composeAlpha works `t` out itself: it scales, by positive
+    factors, and moves, neither shearing nor rotating. */
+bool composable(const juce::AffineTransform& t)
+{
+    if (t.mat01 != 0.0f || t.mat10 != 0.0f || !(t.mat00 > 0.0f) || !(t.mat11 > 0.0f) || t.isSingularity())
+        return false;
     const auto inverse = t.inverted();
-    const bool scalesAndMoves = t.mat01 == 0.0f && t.mat10 == 0.0f && t.mat00 > 0.0f && t.mat11 > 0.0f &&
-                                !t.isOnlyTranslation() && inverse.mat01 == 0.0f && inverse.mat10 == 0.0f &&
-                                alpha.getFormat() == juce::Image::SingleChannel &&
-                                target.getFormat() == juce::Image::ARGB;
-    if (!scalesAndMoves)
+    return inverse.mat01 == 0.0f && inverse.mat10 == 0.0f;
+}
+
+/** Draws `src` through `t` (composable) in `colour` into the ARGB pixels
+    `dst` within `clip` (inside them), as the software renderer fills a
+    clip of `clip` reduced to an image's alpha: the edge table of the
+    image's rectangle (its edges held inside the clip, a row's share where
+    it covers part of it) masked by the image (sampled bilinearly at the
+    pixel centres, or read pixel for pixel where it is only moved by nearly
+    whole pixels), then filled with the colour run by run. */
+void composeAlpha(const juce::Image::BitmapData& dst, juce::Rectangle<int> clip, const AlphaSource& src,
+                  const juce::AffineTransform& t, juce::Colour colour)
+{
+    const int bx = clip.getX(), bw = clip.getWidth(), by = clip.getY(), bh = clip.getHeight();
+    // Each row's coverage (0 none, 255 all) and each pixel's level in
+    // [sL, sR) (1/256 px) of the rows covered.
+    thread_local std::vector<int> rowLevels;
+    thread_local std::vector<uint8_t> levels;
+    rowLevels.assign(static_cast<size_t>(bh), 0);
+    levels.resize(static_cast<size_t>(bw) * static_cast<size_t>(bh));
+    int sL = 0, sR = 0;
+    const uint8_t* map = src.map;
+
+    const int tx = static_cast<int>(t.getTranslationX() * 256.0f), ty = static_cast<int>(t.getTranslationY() * 256.0f);
+    if (t.isOnlyTranslation() && ((tx | ty) & 224) == 0)
     {
-        juce::Graphics g(target);
-        g.reduceClipRegion(clip);
-        g.setColour(colour);
-        g.drawImageTransformed(alpha, t, true);
-        return;
+        // Moved by whole pixels (near enough): the image's pixels are the
+        // mask as they stand.
+        const juce::Rectangle<int> image((tx + 128) >> 8, (ty + 128) >> 8, src.width, src.height);
+        const auto covered = image.getIntersection(clip);
+        if (covered.isEmpty())
+            return;
+        sL = covered.getX() * 256;
+        sR = covered.getRight() * 256;
+        for (int y = covered.getY(); y < covered.getBottom(); ++y)
+        {
+            rowLevels[static_cast<size_t>(y - by)] = 255;
+            const uint8_t* column = src.origin + (y - image.getY()) * src.yStep;
+            uint8_t* out = levels.data() + static_cast<size_t>(y - by) * static_cast<size_t>(bw) - bx;
+            for (int x = covered.getX(); x < covered.getRight(); ++x)
+                out[x] = map[column[(x - image.getX()) * src.xStep]];
+        }
     }
-    const juce::Image::BitmapData src(alpha, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData dst(target, juce::Image::BitmapData::readWrite);
-    const int bx = clip.getX(), bw = clip.getWidth();
-    const int maxX = src.width - 1, maxY = src.height - 1;
-
-    // The image's rectangle as its edge table holds it, in 1/256 px: its
-    // left and right edges held inside the clip, and each row's coverage.
-    float leftX = 0.0f, bottomY = static_cast<float>(src.height), topLeftX = 0.0f, topY = 0.0f;
-    float rightX = static_cast<float>(src.width), rightTopY = 0.0f;
-    t.transformPoint(leftX, bottomY);
-    t.transformPoint(topLeftX, topY);
-    t.transformPoint(rightX, rightTopY);
-    const int leftLimit = 256 * bx, rightLimit = 256 * clip.getRight();
-    const auto edgeAt = [&](float x) {
-        return std::clamp(juce::roundToInt(static_cast<double>(256.0f * x)), leftLimit, rightLimit - 1);
-    };
-    const int sL = edgeAt(leftX), sR = edgeAt(rightX);
-    if (sL >= sR)
-        return;
-    const int yTop = juce::roundToInt(topY * 256.0f), yBottom = juce::roundToInt(bottomY * 256.0f);
-
-    // Each column's source position, the same in every row (the transform
-    // neither shears nor rotates), as the renderer walks a row from the
-    // clip's left edge: pixel centres, 1/256 px, less half a source pixel.
-    thread_local std::vector<SourceTap> columns;
-    columns.resize(static_cast<size_t>(bw));
+    else
     {
-        float x1 = static_cast<float>(bx) + 0.5f, y1 = static_cast<float>(clip.getY()) + 0.5f;
-        float x2 = x1 + static_cast<float>(bw), y2 = y1;
-        inverse.transformPoints(x1, y1, x2, y2);
-        SourceSteps steps(static_cast<int>(x1 * 256.0f), static_cast<int>(x2 * 256.0f), bw, -128);
-        for (auto& c : columns)
-            c = tapAt(steps.next(), maxX);
-    }
-
-    const auto fill = colour.getPixelARGB();
-    const auto pixel = [&](int y, int x) { return reinterpret_cast<juce::PixelARGB*>(dst.getPixelPointer(x, y)); };
-    for (int y = clip.getY(); y < clip.getBottom(); ++y)
-    {
-        const int coverage = std::min(yBottom, (y + 1) * 256) - std::max(yTop, y * 256);
-        if (coverage <= 0)
-            continue;
-        const int rowLevel = coverage >= 256 ? 255 : coverage;
-        float x1 = static_cast<float>(bx) + 0.5f, y1 = static_cast<float>(y) + 0.5f;
-        float x2 = x1 + static_cast<float>(bw), y2 = y1;
-        inverse.transformPoints(x1, y1, x2, y2);
-        const auto row = tapAt(static_cast<int>(y1 * 256.0f) - 128, maxY);
-        const uint8_t* line0 = src.getLinePointer(row.index);
-        const uint8_t* line1 = row.inside ? src.getLinePointer(row.index + 1) : line0;
-        const auto wy1 = static_cast<uint32_t>(row.fraction), wy0 = 256u - wy1;
-        // The image's alpha at a column, as the renderer's bilinear taps
-        // read it (two taps along an edge, the nearest pixel at a corner).
-        const auto alphaAt = [&](int x) -> int {
-            const auto& c = columns[static_cast<size_t>(x - bx)];
-            const auto wx1 = static_cast<uint32_t>(c.fraction), wx0 = 256u - wx1;
-            if (c.inside && row.inside)
-            {
-                const uint32_t v = 256u * 128u + wy0 * (line0[c.index] * wx0 + line0[c.index + 1] * wx1) +
-                                   wy1 * (line1[c.index] * wx0 + line1[c.index + 1] * wx1);
-                return static_cast<int>(v >> 16);
-            }
-            if (c.inside)
-                return static_cast<int>((128u + line0[c.index] * wx0 + line0[c.index + 1] * wx1) >> 8);
-            if (row.inside)
-                return static_cast<int>((128u + line0[c.index] * wy0 + line1[c.index] * wy1) >> 8);
-            return line0[c.index];
+        const auto inverse = t.inverted();
+        const int maxX = src.width - 1, maxY = src.height - 1;
+        // The image's rectangle in 1/256 px, as its edge table holds it.
+        float leftX = 0.0f, bottomY = static_cast<float>(src.height), topLeftX = 0.0f, topY = 0.0f;
+        float rightX = static_cast<float>(src.width), rightTopY = 0.0f;
+        t.transformPoint(leftX, bottomY);
+        t.transformPoint(topLeftX, topY);
+        t.transformPoint(rightX, rightTopY);
+        const int leftLimit = 256 * bx, rightLimit = 256 * clip.getRight();
+        const auto edgeAt = [&](float x) {
+            return std::clamp(juce::roundToInt(static_cast<double>(256.0f * x)), leftLimit, rightLimit - 1);
         };
+        sL = edgeAt(leftX);
+        sR = edgeAt(rightX);
+        if (sL >= sR)
+            return;
+        const int yTop = juce::roundToInt(topY * 256.0f), yBottom = juce::roundToInt(bottomY * 256.0f);
 
-        // The row's edge table once masked by the alpha: runs of equal
-        // level from sL to sR, walked as the renderer's fill walks them
-        // (the first pixel of a run blended at its level, the rest of the
-        // run with the colour scaled to it, partly covered edge pixels at
-        // their share).
-        int runX = 0, runLevel = 0, accumulated = 0;
-        bool started = false;
-        const auto segment = [&](int x, int endX, int level) {
+        // Where each column and each row reads the image: the renderer
+        // walks a row of source positions from the clip's left edge (pixel
+        // centres less half a source pixel), the same in every row as the
+        // transform neither shears nor rotates.
+        thread_local std::vector<SourceTap> columns, rows;
+        columns.resize(static_cast<size_t>(bw));
+        rows.resize(static_cast<size_t>(bh));
+        {
+            float x1 = static_cast<float>(bx) + 0.5f, y1 = static_cast<float>(by) + 0.5f;
+            float x2 = x1 + static_cast<float>(bw), y2 = y1;
+            inverse.transformPoints(x1, y1, x2, y2);
+            SourceSteps steps(static_cast<int>(x1 * 256.0f), static_cast<int>(x2 * 256.0f), bw, -128);
+            for (auto& c : columns)
+                c = tapAt(steps.next(), maxX);
+        }
+        for (int r = 0; r < bh; ++r)
+        {
+            const int y = by + r;
+            const int coverage = std::min(yBottom, (y + 1) * 256) - std::max(yTop, y * 256);
+            rowLevels[static_cast<size_t>(r)] = coverage <= 0 ? 0 : coverage >= 256 ? 255 : coverage;
+            float x1 = static_cast<float>(bx) + 0.5f, y1 = static_cast<float>(y) + 0.5f;
+            float x2 = x1 + static_cast<float>(bw), y2 = y1;
+            inverse.transformPoints(x1, y1, x2, y2);
+            rows[static_cast<size_t>(r)] = tapAt(static_cast<int>(y1 * 256.0f) - 128, maxY);
+        }
+
+        // The mask, column by column (a column of the source read down its
+        // length): the image's alpha as the renderer's bilinear taps read
+        // it (two taps along an edge, the nearest pixel at a corner) times
+        // the row's coverage.
+        for (int x = sL >> 8; x <= (sR - 1) >> 8; ++x)
+        {
+            const auto& c = columns[static_cast<size_t>(x - bx)];
+            const uint8_t* a = src.origin + c.index * src.xStep;
+            const uint8_t* b = c.inside ? a + src.xStep : a;
+            const uint32_t wx1 = c.fraction, wx0 = 256u - wx1;
+            uint8_t* out = levels.data() + (x - bx);
+            for (int r = 0; r < bh; ++r, out += bw)
+            {
+                const int rowLevel = rowLevels[static_cast<size_t>(r)];
+                if (rowLevel == 0)
+                    continue;
+                const auto& row = rows[static_cast<size_t>(r)];
+                const ptrdiff_t y0 = row.index * src.yStep, y1 = row.inside ? y0 + src.yStep : y0;
+                const uint32_t wy1 = row.fraction, wy0 = 256u - wy1;
+                int m;
+                if (c.inside && row.inside)
+                    m = static_cast<int>((256u * 128u + wy0 * (map[a[y0]] * wx0 + map[b[y0]] * wx1) +
+                                          wy1 * (map[a[y1]] * wx0 + map[b[y1]] * wx1)) >>
+                                         16);
+                else if (c.inside)
+                    m = static_cast<int>((128u + map[a[y0]] * wx0 + map[b[y0]] * wx1) >> 8);
+                else if (row.inside)
+                    m = static_cast<int>((128u + map[a[y0]] * wy0 + map[a[y1]] * wy1) >> 8);
+                else
+                    m = map[a[y0]];
+                *out = static_cast<uint8_t>(rowLevel == 255 ? m : (rowLevel * (m + 1)) >> 8);
+            }
+        }
+    }
+    const int firstPixel = sL >> 8, lastPixel = (sR - 1) >> 8;
+
+    // Each row's masked edge table is runs of equal level from sL to sR,
+    // filled as the renderer walks them: a run's first pixel blended at its
+    // level, the rest of it with the colour scaled to the level, partly
+    // covered edge pixels at their share.
+    const auto fill = colour.getPixelARGB();
+    for (int r = 0; r < bh; ++r)
+    {
+        if (rowLevels[static_cast<size_t>(r)] == 0)
+            continue;
+        auto* line = reinterpret_cast<juce::PixelARGB*>(dst.getLinePointer(by + r));
+        const uint8_t* level = levels.data() + static_cast<size_t>(r) * static_cast<size_t>(bw);
+        int accumulated = 0;
+        const auto plot = [&](int px) {
+            if (accumulated >= 255)
+                line[px].blend(fill);
+            else if (accumulated > 0)
+                line[px].blend(fill, static_cast<uint32_t>(accumulated));
+        };
+        const auto segment = [&](int x, int endX, int runLevel) {
             const int endPixel = endX >> 8;
             if (endPixel == (x >> 8))
             {
-                accumulated += (endX - x) * level;
+                accumulated += (endX - x) * runLevel;
                 return;
             }
-            accumulated = (accumulated + (256 - (x & 255)) * level) >> 8;
+            accumulated = (accumulated + (256 - (x & 255)) * runLevel) >> 8;
             const int px = x >> 8;
-            if (accumulated >= 255)
-                pixel(y, px)->blend(fill);
-            else if (accumulated > 0)
-                pixel(y, px)->blend(fill, static_cast<uint32_t>(accumulated));
-            if (level > 0 && endPixel - (px + 1) > 0)
+            plot(px);
+            if (runLevel > 0 && endPixel > px + 1)
             {
                 auto p = fill;
-                p.multiplyAlpha(level);
-                const bool opaque = p.getAlpha() >= 0xff;
-                for (int k = px + 1; k < endPixel; ++k)
-                {
-                    if (opaque)
-                        pixel(y, k)->set(p);
-                    else
-                        pixel(y, k)->blend(p);
-                }
+                p.multiplyAlpha(runLevel);
+                if (p.getAlpha() >= 0xff)
+                    std::fill(line + px + 1, line + endPixel, p);
+                else
+                    for (int k = px + 1; k < endPixel; ++k)
+                        line[k].blend(p);
             }
-            accumulated = (endX & 255) * level;
+            accumulated = (endX & 255) * runLevel;
         };
-        const int lastPixel = (sR - 1) >> 8;
-        for (int px = sL >> 8; px <= lastPixel; ++px)
+        int runX = 0, runLevel = 0;
+        bool started = false;
+        for (int px = firstPixel; px <= lastPixel; ++px)
         {
-            const int m = alphaAt(px);
-            const int level = rowLevel == 255 ? m : (rowLevel * (m + 1)) >> 8;
+            const int l = level[px - bx];
+            if (started ? l == runLevel : l == 0)
+                continue;
             const int at = std::max(sL, px * 256);
-            if (!started)
-            {
-                if (level != 0)
-                {
-                    runX = at;
-                    runLevel = level;
-                    started = true;
-                }
-            }
-            else if (level != runLevel)
-            {
+            if (started)
                 segment(runX, at, runLevel);
-                runX = at;
-                runLevel = level;
-            }
+            runX = at;
+            runLevel = l;
+            started = true;
         }
         if (!started)
             continue;
@@ -481,46 +538,109 @@ void SpectrumStrip::drawAlphaImage(juce::Image& target, juce::Rectangle<int> cli
             runX = sR;
         }
         accumulated >>= 8;
-        if (accumulated >= 255)
-            pixel(y, runX >> 8)->blend(fill);
-        else if (accumulated > 0)
-            pixel(y, runX >> 8)->blend(fill, static_cast<uint32_t>(accumulated));
+        plot(runX >> 8);
+    }
+}
+} // namespace
+
+void SpectrumStrip::drawAlphaImage(juce::Image& target, juce::Rectangle<int> clip, const juce::Image& alpha,
+                                   const juce::AffineTransform& t, juce::Colour colour)
+{
+    clip = clip.getIntersection(target.getBounds());
+    if (clip.isEmpty() || !alpha.isValid() || t.isSingularity())
+        return;
+    if (!composable(t) || alpha.getFormat() != juce::Image::SingleChannel ||
+        target.getFormat() != juce::Image::ARGB)
+    {
+        juce::Graphics g(target);
+        g.reduceClipRegion(clip);
+        g.setColour(colour);
+        g.drawImageTransformed(alpha, t, true);
+        return;
+    }
+    const juce::Image::BitmapData src(alpha, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData dst(target, juce::Image::BitmapData::readWrite);
+    composeAlpha(dst, clip, { src.data, src.pixelStride, src.lineStride, src.width, src.height, identityMap() }, t,
+                 colour);
+}
+
+void SpectrumStrip::drawColumns(juce::Graphics& g, juce::Image* pixels, juce::Rectangle<int> area,
+                                const juce::Image* image, int width, const uint8_t* binsOfFirst, const uint8_t* map,
+                                double firstColumnTime, double seconds, float rowHeight, juce::Colour colour)
+{
+    const juce::Image::BitmapData* dst = nullptr;
+    std::optional<juce::Image::BitmapData> data;
+    for (const auto& draw : imageDraws(width, firstColumnTime, seconds, rowHeight))
+    {
+        if (pixels == nullptr)
+        {
+            const juce::Graphics::ScopedSaveState save(g);
+            g.reduceClipRegion(draw.columns);
+            g.setColour(colour);
+            g.drawImageTransformed(*image, draw.transform, true);
+            continue;
+        }
+        const auto clip = draw.columns.getIntersection(area);
+        if (clip.isEmpty() || draw.transform.isSingularity())
+            continue;
+        if (binsOfFirst == nullptr || !composable(draw.transform))
+        {
+            if (image != nullptr)
+                drawAlphaImage(*pixels, clip, *image, draw.transform, colour);
+            continue;
+        }
+        if (dst == nullptr)
+            dst = &data.emplace(*pixels, juce::Image::BitmapData::readWrite);
+        // Image row y is bin 199 - y of its column.
+        composeAlpha(*dst, clip, { binsOfFirst + bins - 1, bins, -1, width, bins, map }, draw.transform, colour);
     }
 }
 
-void SpectrumStrip::buildEnvelopeImages()
+void SpectrumStrip::buildEnvelope()
 {
     envelopeImages.clear();
     envelopeResult = result.get();
     const auto& f0 = result->f0;
     const auto& bytes = *result->harmonics;
     const size_t frames = std::min(f0.size(), bytes.size() / 32);
+    envelopeBins.assign(frames * bins, 0);
     // Each row's frequency, worked out once rather than once a frame.
     std::array<double, bins> rowHz {};
     for (int k = 0; k < bins; ++k)
         rowHz[static_cast<size_t>(k)] = 50.0 * std::pow(320.0, k / 199.0);
+    for (size_t j = 0; j < frames; ++j)
+    {
+        const double pitch = f0[j];
+        if (!(pitch > 0.0))
+            continue;
+        const uint8_t* b = bytes.data() + j * 32; // b[n - 1] is harmonic n
+        uint8_t* column = envelopeBins.data() + j * bins;
+        for (int k = 0; k < bins; ++k)
+        {
+            const double h = rowHz[static_cast<size_t>(k)] / pitch;
+            if (h < 1.0 || h > 32.0)
+                continue;
+            const int lo = static_cast<int>(std::floor(h));
+            const int hi = std::min(lo + 1, 32);
+            const double v = b[lo - 1] + (b[hi - 1] - b[lo - 1]) * (h - lo);
+            column[k] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+        }
+    }
+}
+
+void SpectrumStrip::buildEnvelopeImages()
+{
+    const size_t frames = envelopeBins.size() / bins;
     for (size_t first = 0; first < frames; first += imageColumns)
     {
         const int n = static_cast<int>(std::min<size_t>(imageColumns, frames - first));
-        juce::Image image(juce::Image::SingleChannel, n, bins, true);
+        juce::Image image(juce::Image::SingleChannel, n, bins, false);
         juce::Image::BitmapData data(image, juce::Image::BitmapData::writeOnly);
-        for (int x = 0; x < n; ++x)
+        for (int k = 0; k < bins; ++k)
         {
-            const size_t j = first + static_cast<size_t>(x);
-            const double pitch = f0[j];
-            if (!(pitch > 0.0))
-                continue;
-            const uint8_t* b = bytes.data() + j * 32; // b[n - 1] is harmonic n
-            for (int k = 0; k < bins; ++k)
-            {
-                const double h = rowHz[static_cast<size_t>(k)] / pitch;
-                if (h < 1.0 || h > 32.0)
-                    continue;
-                const int lo = static_cast<int>(std::floor(h));
-                const int hi = std::min(lo + 1, 32);
-                const double v = b[lo - 1] + (b[hi - 1] - b[lo - 1]) * (h - lo);
-                *data.getPixelPointer(x, bins - 1 - k) = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
-            }
+            uint8_t* row = data.getLinePointer(bins - 1 - k);
+            for (int x = 0; x < n; ++x)
+                row[x * data.pixelStride] = envelopeBins[(first + static_cast<size_t>(x)) * bins + static_cast<size_t>(k)];
         }
         envelopeImages.push_back(image);
     }
@@ -690,18 +810,30 @@ void SpectrumStrip::paintSpectrum(juce::Graphics& g, juce::Image* pixels, juce::
     {
         const float opacity = harmonics ? 0.3f : 0.85f;
         const auto alpha = static_cast<uint8_t>(std::nearbyint(opacity * 255.0f));
+        const uint8_t* layer = result->spectrum != nullptr ? result->spectrum->data() : nullptr;
         for (size_t i = 0; i < spectrogram.size(); ++i)
-            drawImage(g, pixels, area, spectrogram[i], static_cast<double>(i) * imageColumns * columnSeconds,
-                      columnSeconds, rowHeight, palette::colour(palette::inkHot).withAlpha(alpha));
+        {
+            const size_t first = i * imageColumns;
+            drawColumns(g, pixels, area, &spectrogram[i], spectrogram[i].getWidth(),
+                        layer != nullptr ? layer + first * bins : nullptr, spectrogramCurve().data(),
+                        static_cast<double>(first) * columnSeconds, columnSeconds, rowHeight,
+                        palette::colour(palette::inkHot).withAlpha(alpha));
+        }
     }
     if (harmonics && envelopeView)
     {
         if (envelopeResult != result.get())
+            buildEnvelope();
+        // The images only where the graphics draw them.
+        if (pixels == nullptr && envelopeImages.empty())
             buildEnvelopeImages();
-        for (size_t i = 0; i < envelopeImages.size(); ++i)
-            drawImage(g, pixels, area, envelopeImages[i],
-                      result->f0Start + static_cast<double>(i) * imageColumns * result->f0Hop, result->f0Hop,
-                      rowHeight, palette::colour(palette::envelopeTint));
+        const size_t frames = envelopeBins.size() / bins;
+        for (size_t first = 0, i = 0; first < frames; first += imageColumns, ++i)
+            drawColumns(g, pixels, area, i < envelopeImages.size() ? &envelopeImages[i] : nullptr,
+                        static_cast<int>(std::min<size_t>(imageColumns, frames - first)),
+                        envelopeBins.data() + first * bins, identityMap(),
+                        result->f0Start + static_cast<double>(first) * result->f0Hop, result->f0Hop, rowHeight,
+                        palette::colour(palette::envelopeTint));
         return;
     }
     if (!harmonics)

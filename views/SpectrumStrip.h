@@ -117,7 +117,7 @@ public:
     std::shared_ptr<const AnalysisResult> result;
     TimeAnchors anchors;
     std::vector<juce::Image> spectrogram;
-    std::vector<juce::Image> envelopeImages;
+    std::vector<juce::Image> envelopeImages; ///< made only for a screen drawn at another scale
     TimeAxis axis;
     int dragStartY = -1;
     int dragStartHeight = 0;
@@ -143,10 +143,16 @@ private:
     bool hasHarmonics() const;
     void paintGrid(juce::Graphics& g, float w, float c, float d) const;
     void paintSpectrum(juce::Graphics& g, juce::Image* pixels, juce::Rectangle<int> area, float c, float d);
-    void drawImage(juce::Graphics& g, juce::Image* pixels, juce::Rectangle<int> area, const juce::Image& image,
-                   double firstColumnTime, double columnSeconds, float rowHeight, juce::Colour colour);
-    std::vector<ImageDraw> imageDraws(const juce::Image& image, double firstColumnTime, double columnSeconds,
-                                      float rowHeight) const;
+    /** Draws a picture of `width` 200-bin columns from `firstColumnTime`,
+        `columnSeconds` apart: through the graphics as `image`, or into
+        `pixels` within `area` from its bins where they lie (`binsOfFirst`:
+        a column's bins one after another, the lowest first, each through
+        `map`), as the image would draw. */
+    void drawColumns(juce::Graphics& g, juce::Image* pixels, juce::Rectangle<int> area, const juce::Image* image,
+                     int width, const uint8_t* binsOfFirst, const uint8_t* map, double firstColumnTime,
+                     double columnSeconds, float rowHeight, juce::Colour colour);
+    std::vector<ImageDraw> imageDraws(int width, double firstColumnTime, double columnSeconds, float rowHeight) const;
+    void buildEnvelope();
     void buildEnvelopeImages();
     void buildHarmonicPaths(float c, float d);
     const std::vector<HarmonicRun>& harmonicRuns(int harmonic);
@@ -174,6 +180,7 @@ private:
     std::vector<LinePoint> runPoints, thinned;   ///< scratch for one run
     juce::Image offscreen; ///< the drawing area composed at the strip's own pixels
     const AnalysisResult* envelopeResult = nullptr;
+    std::vector<uint8_t> envelopeBins; ///< the Envelope view's columns, 200 bins a frame, the lowest first
     bool pointerOver = false;
     bool synced = false;
 };
