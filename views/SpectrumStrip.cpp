@@ -443,34 +443,53 @@ void composeAlpha(const juce::Image::BitmapData& dst, juce::Rectangle<int> clip,
         // The mask, column by column (a column of the source read down its
         // length): the image's alpha as the renderer's bilinear taps read
         // it (two taps along an edge, the nearest pixel at a corner) times
-        // the row's coverage.
+        // the row's coverage. Everything the loop reads is held in locals:
+        // its byte stores could otherwise alias them.
+        struct RowRead
+        {
+            ptrdiff_t y0, y1;
+            uint32_t w0, w1;
+            int level;
+            bool inside;
+        };
+        thread_local std::vector<RowRead> reads;
+        reads.clear();
+        for (int r = 0; r < bh; ++r)
+        {
+            const auto& row = rows[static_cast<size_t>(r)];
+            const ptrdiff_t y0 = row.index * src.yStep;
+            reads.push_back({ y0, row.inside ? y0 + src.yStep : y0, 256u - row.fraction, row.fraction,
+                              rowLevels[static_cast<size_t>(r)], row.inside });
+        }
+        const RowRead* const rowReads = reads.data();
+        const uint8_t* const origin = src.origin;
+        const ptrdiff_t xStep = src.xStep;
+        const auto stride = static_cast<ptrdiff_t>(bw);
+        uint8_t* const mask = levels.data();
         for (int x = sL >> 8; x <= (sR - 1) >> 8; ++x)
         {
-            const auto& c = columns[static_cast<size_t>(x - bx)];
-            const uint8_t* a = src.origin + c.index * src.xStep;
-            const uint8_t* b = c.inside ? a + src.xStep : a;
+            const SourceTap c = columns[static_cast<size_t>(x - bx)];
+            const uint8_t* const a = origin + c.index * xStep;
+            const uint8_t* const b = c.inside ? a + xStep : a;
             const uint32_t wx1 = c.fraction, wx0 = 256u - wx1;
-            uint8_t* out = levels.data() + (x - bx);
-            for (int r = 0; r < bh; ++r, out += bw)
+            uint8_t* out = mask + (x - bx);
+            for (int r = 0; r < bh; ++r, out += stride)
             {
-                const int rowLevel = rowLevels[static_cast<size_t>(r)];
-                if (rowLevel == 0)
+                const RowRead row = rowReads[r];
+                if (row.level == 0)
                     continue;
-                const auto& row = rows[static_cast<size_t>(r)];
-                const ptrdiff_t y0 = row.index * src.yStep, y1 = row.inside ? y0 + src.yStep : y0;
-                const uint32_t wy1 = row.fraction, wy0 = 256u - wy1;
-                int m;
+                uint32_t m;
                 if (c.inside && row.inside)
-                    m = static_cast<int>((256u * 128u + wy0 * (map[a[y0]] * wx0 + map[b[y0]] * wx1) +
-                                          wy1 * (map[a[y1]] * wx0 + map[b[y1]] * wx1)) >>
-                                         16);
+                    m = (256u * 128u + row.w0 * (map[a[row.y0]] * wx0 + map[b[row.y0]] * wx1) +
+                         row.w1 * (map[a[row.y1]] * wx0 + map[b[row.y1]] * wx1)) >>
+                        16;
                 else if (c.inside)
-                    m = static_cast<int>((128u + map[a[y0]] * wx0 + map[b[y0]] * wx1) >> 8);
+                    m = (128u + map[a[row.y0]] * wx0 + map[b[row.y0]] * wx1) >> 8;
                 else if (row.inside)
-                    m = static_cast<int>((128u + map[a[y0]] * wy0 + map[a[y1]] * wy1) >> 8);
+                    m = (128u + map[a[row.y0]] * row.w0 + map[a[row.y1]] * row.w1) >> 8;
                 else
-                    m = map[a[y0]];
-                *out = static_cast<uint8_t>(rowLevel == 255 ? m : (rowLevel * (m + 1)) >> 8);
+                    m = map[a[row.y0]];
+                *out = static_cast<uint8_t>(row.level == 255 ? m : (static_cast<uint32_t>(row.level) * (m + 1)) >> 8);
             }
         }
     }
@@ -485,60 +504,52 @@ void composeAlpha(const juce::Image::BitmapData& dst, juce::Rectangle<int> clip,
     {
         if (rowLevels[static_cast<size_t>(r)] == 0)
             continue;
-        auto* line = reinterpret_cast<juce::PixelARGB*>(dst.getLinePointer(by + r));
-        const uint8_t* level = levels.data() + static_cast<size_t>(r) * static_cast<size_t>(bw);
-        int accumulated = 0;
-        const auto plot = [&](int px) {
-            if (accumulated >= 255)
-                line[px].blend(fill);
-            else if (accumulated > 0)
-                line[px].blend(fill, static_cast<uint32_t>(accumulated));
-        };
-        const auto segment = [&](int x, int endX, int runLevel) {
-            const int endPixel = endX >> 8;
-            if (endPixel == (x >> 8))
-            {
-                accumulated += (endX - x) * runLevel;
-                return;
-            }
-            accumulated = (accumulated + (256 - (x & 255)) * runLevel) >> 8;
-            const int px = x >> 8;
-            plot(px);
-            if (runLevel > 0 && endPixel > px + 1)
-            {
-                auto p = fill;
-                p.multiplyAlpha(runLevel);
-                if (p.getAlpha() >= 0xff)
-                    std::fill(line + px + 1, line + endPixel, p);
-                else
-                    for (int k = px + 1; k < endPixel; ++k)
-                        line[k].blend(p);
-            }
-            accumulated = (endX & 255) * runLevel;
-        };
-        int runX = 0, runLevel = 0;
+        auto* const line = reinterpret_cast<juce::PixelARGB*>(dst.getLinePointer(by + r));
+        const uint8_t* const level = levels.data() + static_cast<size_t>(r) * static_cast<size_t>(bw) - bx;
+        int accumulated = 0, runX = 0, runLevel = 0;
         bool started = false;
-        for (int px = firstPixel; px <= lastPixel; ++px)
+        // One step past the last pixel the line ends, at sR, at level 0.
+        for (int px = firstPixel; px <= lastPixel + 1; ++px)
         {
-            const int l = level[px - bx];
+            const int l = px <= lastPixel ? level[px] : 0;
             if (started ? l == runLevel : l == 0)
                 continue;
-            const int at = std::max(sL, px * 256);
+            const int at = px <= lastPixel ? std::max(sL, px * 256) : sR;
             if (started)
-                segment(runX, at, runLevel);
+            {
+                // The run from runX to `at`.
+                const int endPixel = at >> 8, startPixel = runX >> 8;
+                if (endPixel == startPixel)
+                    accumulated += (at - runX) * runLevel;
+                else
+                {
+                    accumulated = (accumulated + (256 - (runX & 255)) * runLevel) >> 8;
+                    if (accumulated >= 255)
+                        line[startPixel].blend(fill);
+                    else if (accumulated > 0)
+                        line[startPixel].blend(fill, static_cast<uint32_t>(accumulated));
+                    if (runLevel > 0 && endPixel > startPixel + 1)
+                    {
+                        auto p = fill;
+                        p.multiplyAlpha(runLevel);
+                        if (p.getAlpha() >= 0xff)
+                            std::fill(line + startPixel + 1, line + endPixel, p);
+                        else
+                            for (int k = startPixel + 1; k < endPixel; ++k)
+                                line[k].blend(p);
+                    }
+                    accumulated = (at & 255) * runLevel;
+                }
+            }
             runX = at;
             runLevel = l;
             started = true;
         }
-        if (!started)
-            continue;
-        if (runLevel != 0)
-        {
-            segment(runX, sR, runLevel);
-            runX = sR;
-        }
         accumulated >>= 8;
-        plot(runX >> 8);
+        if (accumulated >= 255)
+            line[runX >> 8].blend(fill);
+        else if (accumulated > 0)
+            line[runX >> 8].blend(fill, static_cast<uint32_t>(accumulated));
     }
 }
 } // namespace
