@@ -465,10 +465,21 @@ void composeAlpha(const juce::Image::BitmapData& dst, juce::Rectangle<int> clip,
         const uint8_t* const origin = src.origin;
         const ptrdiff_t xStep = src.xStep;
         const auto stride = static_cast<ptrdiff_t>(bw);
+        const bool columnMajor = (src.yStep == 1 || src.yStep == -1) && xStep > 0;
+        const ptrdiff_t lowest = std::min<ptrdiff_t>(0, (src.height - 1) * src.yStep);
+        const ptrdiff_t span = xStep + src.height;
         uint8_t* const mask = levels.data();
         for (int x = sL >> 8; x <= (sR - 1) >> 8; ++x)
         {
             const SourceTap c = columns[static_cast<size_t>(x - bx)];
+            if (columnMajor && x - bx + 2 < bw)
+            {
+                // The columns read two pixels on, fetched while these are
+                // read: a zoomed-out take's columns lie far apart in memory.
+                const uint8_t* ahead = origin + columns[static_cast<size_t>(x - bx + 2)].index * xStep + lowest;
+                for (ptrdiff_t k = 0; k < span; k += 64)
+                    __builtin_prefetch(ahead + k);
+            }
             const uint8_t* const a = origin + c.index * xStep;
             const uint8_t* const b = c.inside ? a + xStep : a;
             const uint32_t wx1 = c.fraction, wx0 = 256u - wx1;
