@@ -925,7 +925,13 @@ void SpectrumStrip::paint(juce::Graphics& g)
             const auto area = g.getClipBounds();
             if (result != nullptr && !spectrogram.empty())
             {
-                if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && !area.isEmpty())
+                // Zoomed in far enough that the harmonic lines are stroked
+                // paths, the composing would save little on the spectrogram
+                // (a few images in view) and spend its copy: the graphics
+                // draw all, the very same pixels.
+                const bool stroked =
+                    hasHarmonics() && !envelopeView && result->f0Hop * axis.pxPerSec > 1.0 / 3.0;
+                if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && !area.isEmpty() && !stroked)
                 {
                     // At the screen's own pixels the drawing area is composed
                     // here, on its ground and grid, and laid on the strip in
