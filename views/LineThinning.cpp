@@ -3,36 +3,59 @@
 #include <algorithm>
 #include <cmath>
 
-std::vector<LinePoint> thinToColumns(const std::vector<LinePoint>& points)
+namespace
 {
-    std::vector<LinePoint> out;
-    out.reserve(std::min<size_t>(points.size(), 4096));
-    size_t i = 0;
-    while (i < points.size())
+/** The points of one pixel column from `first`: where the next column
+    starts, and the column's lowest and highest points (the earliest of
+    equals). */
+struct ColumnPoints
+{
+    size_t end, low, high;
+};
+
+ColumnPoints columnFrom(const LinePoint* points, size_t count, size_t first)
+{
+    const float column = std::floor(points[first].x);
+    ColumnPoints c { first + 1, first, first };
+    while (c.end < count && std::floor(points[c.end].x) == column)
     {
-        const float column = std::floor(points[i].x);
-        size_t end = i + 1, low = i, high = i;
-        while (end < points.size() && std::floor(points[end].x) == column)
-        {
-            if (points[end].y < points[low].y)
-                low = end;
-            if (points[end].y > points[high].y)
-                high = end;
-            ++end;
-        }
+        if (points[c.end].y < points[c.low].y)
+            c.low = c.end;
+        if (points[c.end].y > points[c.high].y)
+            c.high = c.end;
+        ++c.end;
+    }
+    return c;
+}
+} // namespace
+
+void thinToColumns(const LinePoint* points, size_t count, std::vector<LinePoint>& out)
+{
+    out.clear();
+    size_t i = 0;
+    while (i < count)
+    {
+        const auto c = columnFrom(points, count, i);
         size_t last = i;
         out.push_back(points[i]);
-        for (const size_t k : { std::min(low, high), std::max(low, high) })
+        for (const size_t k : { std::min(c.low, c.high), std::max(c.low, c.high) })
             if (k != last)
             {
                 out.push_back(points[k]);
                 last = k;
             }
-        i = end;
+        i = c.end;
     }
     // The last point ends the stroke where the line ends.
-    if (!points.empty() && !(out.back() == points.back()))
-        out.push_back(points.back());
+    if (count > 0 && !(out.back() == points[count - 1]))
+        out.push_back(points[count - 1]);
+}
+
+std::vector<LinePoint> thinToColumns(const std::vector<LinePoint>& points)
+{
+    std::vector<LinePoint> out;
+    out.reserve(std::min<size_t>(points.size(), 4096));
+    thinToColumns(points.data(), points.size(), out);
     return out;
 }
 
@@ -62,6 +85,38 @@ std::vector<ColumnSpan> columnSpans(const std::vector<LinePoint>& points)
         cover(x, points[i].y);
     }
     return out;
+}
+
+void appendThinnedColumnSpans(const LinePoint* points, size_t count, std::vector<ColumnSpan>& out)
+{
+    // A column's thinned points are its first, lowest and highest; they
+    // span the column's rows, and the last of them in time (the later of
+    // the lowest and the highest) is the one the join to the next column
+    // starts from. The last point of the line, kept too, lies in the last
+    // column within its rows.
+    float lastY = 0.0f; // the previous column's last thinned point
+    bool started = false;
+    size_t i = 0;
+    while (i < count)
+    {
+        const auto c = columnFrom(points, count, i);
+        const int x = static_cast<int>(std::floor(points[i].x));
+        float top = points[i].y, bottom = points[i].y;
+        if (started)
+        {
+            const float mid = (lastY + points[i].y) / 2.0f;
+            out.back().top = std::min(out.back().top, mid);
+            out.back().bottom = std::max(out.back().bottom, mid);
+            top = std::min(top, mid);
+            bottom = std::max(bottom, mid);
+        }
+        top = std::min(top, points[c.low].y);
+        bottom = std::max(bottom, points[c.high].y);
+        out.push_back({ x, top, bottom });
+        lastY = points[std::max(c.low, c.high)].y;
+        started = true;
+        i = c.end;
+    }
 }
 
 void addPolyline(juce::Path& path, const std::vector<LinePoint>& points)
@@ -99,5 +154,46 @@ void fillColumns(juce::Graphics& g, juce::Colour colour, const std::vector<Colum
             g.setColour(colour.withMultipliedAlpha(b - end));
             g.fillRect(c.x, end, 1, 1);
         }
+    }
+}
+
+void fillColumns(const juce::Image::BitmapData& pixels, juce::Rectangle<int> clip, juce::Colour colour,
+                 const std::vector<ColumnSpan>& spans, float thickness)
+{
+    jassert(pixels.pixelFormat == juce::Image::ARGB);
+    clip = clip.getIntersection({ pixels.width, pixels.height });
+    // A fill of whole pixels in one colour blends that colour (sets it when
+    // opaque) into each pixel, as the software renderer's rectangle fill does.
+    const auto fill = [&](int x, int y, int h, juce::Colour c) {
+        if (x < clip.getX() || x >= clip.getRight())
+            return;
+        const int from = std::max(y, clip.getY()), to = std::min(y + h, clip.getBottom());
+        const auto p = c.getPixelARGB();
+        const bool opaque = p.getAlpha() >= 0xff;
+        for (int row = from; row < to; ++row)
+        {
+            auto* d = reinterpret_cast<juce::PixelARGB*>(pixels.getPixelPointer(x, row));
+            if (opaque)
+                d->set(p);
+            else
+                d->blend(p);
+        }
+    };
+    const float half = thickness / 2.0f;
+    for (const auto& c : spans)
+    {
+        const float a = c.top - half, b = c.bottom + half;
+        const int first = static_cast<int>(std::ceil(a)), end = static_cast<int>(std::floor(b));
+        if (first > end)
+        {
+            fill(c.x, end, 1, colour.withMultipliedAlpha(b - a));
+            continue;
+        }
+        if (end > first)
+            fill(c.x, first, end - first, colour);
+        if (first - a > 0.0f)
+            fill(c.x, first - 1, 1, colour.withMultipliedAlpha(first - a));
+        if (b - end > 0.0f)
+            fill(c.x, end, 1, colour.withMultipliedAlpha(b - end));
     }
 }

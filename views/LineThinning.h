@@ -15,7 +15,7 @@
 // their zoomed-out curves so.
 //
 // Threads: the thinning is pure, [[ any_thread ]]; fillColumns draws into
-// the graphics context it is given.
+// the graphics context or the image pixels it is given.
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -31,6 +31,10 @@ struct LinePoint
     whole pixel column: the first, the lowest and the highest y, in order;
     the last point is always kept. */
 std::vector<LinePoint> thinToColumns(const std::vector<LinePoint>& points);
+
+/** The same thinning of `count` points into `out` (cleared first), for a
+    caller that thins many lines a frame into one buffer. */
+void thinToColumns(const LinePoint* points, size_t count, std::vector<LinePoint>& out);
 
 /** One pixel column's share of a thin line: the rows it covers. */
 struct ColumnSpan
@@ -48,6 +52,10 @@ struct ColumnSpan
     take with one rectangle per column instead of a stroked path. */
 std::vector<ColumnSpan> columnSpans(const std::vector<LinePoint>& points);
 
+/** columnSpans(thinToColumns(points)) for `count` points, appended to `out`:
+    the same spans in one pass, without the thinned copy. */
+void appendThinnedColumnSpans(const LinePoint* points, size_t count, std::vector<ColumnSpan>& out);
+
 /** Adds `points` to `path` as one open polyline (nothing when empty). */
 void addPolyline(juce::Path& path, const std::vector<LinePoint>& points);
 
@@ -57,3 +65,10 @@ void addPolyline(juce::Path& path, const std::vector<LinePoint>& points);
     building a path). */
 void fillColumns(juce::Graphics& g, juce::Colour colour, const std::vector<ColumnSpan>& spans,
                  float thickness = 1.0f);
+
+/** The same line written straight into the pixels of an ARGB image, within
+    `clip`: the very pixels the graphics version gives on a software image
+    clipped to `clip` (the same blends in the same order), without a fill
+    call, a clip walk and a colour change per pixel. */
+void fillColumns(const juce::Image::BitmapData& pixels, juce::Rectangle<int> clip, juce::Colour colour,
+                 const std::vector<ColumnSpan>& spans, float thickness = 1.0f);

@@ -94,6 +94,18 @@ public:
         above its bottom line `c`. */
     static float yOfFrequency(double hz, float c, float d);
 
+    /** Draws single-channel image `alpha` through `t` into ARGB `target`
+        within `clip`, as the software renderer's
+        Graphics::drawImageTransformed(alpha, t, true) does in `colour` (the
+        image's alpha a mask for the colour, default resampling quality) on
+        a context clipped to `clip`: the very same pixels. A transform that
+        only scales (up or down, by positive factors) and moves is worked
+        out straight into the pixels, a row of source positions shared by
+        every row, where the renderer builds an edge table of the image's
+        alpha over the clip and fills it; any other goes to the renderer. */
+    static void drawAlphaImage(juce::Image& target, juce::Rectangle<int> clip, const juce::Image& alpha,
+                               const juce::AffineTransform& t, juce::Colour colour);
+
     void paint(juce::Graphics& g) override;
     void resized() override;
     void mouseMove(const juce::MouseEvent& e) override;
@@ -105,7 +117,7 @@ public:
     std::shared_ptr<const AnalysisResult> result;
     TimeAnchors anchors;
     std::vector<juce::Image> spectrogram;
-    std::vector<juce::Image> envelopeImages;
+    std::vector<juce::Image> envelopeImages; ///< made only for a screen drawn at another scale
     TimeAxis axis;
     int dragStartY = -1;
     int dragStartHeight = 0;
@@ -113,13 +125,38 @@ public:
     juce::Point<float> pointer { -1.0f, -1.0f };
 
 private:
+    /** A draw of an image: its transform and the columns it is clipped to. */
+    struct ImageDraw
+    {
+        juce::Rectangle<int> columns;
+        juce::AffineTransform transform;
+    };
+
+    /** A drawable stretch of one harmonic line: its segments `first` ..
+        `end` - 1 (frames `first` .. `end`), all in strength step `path`. */
+    struct HarmonicRun
+    {
+        int first = 0, end = 0;
+        int path = 0;
+    };
+
     bool hasHarmonics() const;
-    void drawImage(juce::Graphics& g, const juce::Image& image, double firstColumnTime, double columnSeconds,
-                   float rowHeight, juce::Colour colour);
-    void drawWarped(juce::Graphics& g, const juce::Image& image, double firstColumnTime, double columnSeconds,
-                    float rowHeight);
+    void paintGrid(juce::Graphics& g, float w, float c, float d) const;
+    void paintSpectrum(juce::Graphics& g, juce::Image* pixels, juce::Rectangle<int> area, float c, float d);
+    /** Draws a picture of `width` 200-bin columns from `firstColumnTime`,
+        `columnSeconds` apart: through the graphics as `image`, or into
+        `pixels` within `area` from its bins where they lie (`binsOfFirst`:
+        a column's bins one after another, the lowest first, each through
+        `map`), as the image would draw. */
+    void drawColumns(juce::Graphics& g, juce::Image* pixels, juce::Rectangle<int> area, const juce::Image* image,
+                     int width, const uint8_t* binsOfFirst, const uint8_t* map, double firstColumnTime,
+                     double columnSeconds, float rowHeight, juce::Colour colour);
+    std::vector<ImageDraw> imageDraws(int width, double firstColumnTime, double columnSeconds, float rowHeight) const;
+    void buildEnvelope();
     void buildEnvelopeImages();
     void buildHarmonicPaths(float c, float d);
+    const std::vector<HarmonicRun>& harmonicRuns(int harmonic);
+    const std::vector<float>& harmonicRows(int harmonic, float c, float d);
     void paintChips(juce::Graphics& g);
     void repaintColumn(double playhead);
     void choose(bool envelope);
@@ -130,7 +167,20 @@ private:
     const AnalysisResult* pathsResult = nullptr;
     double pathsStart = -1.0, pathsZoom = -1.0;
     int pathsWidth = -1, pathsHeight = -1;
+    // What the harmonic lines are drawn from that the view does not move,
+    // made once per result (and height) rather than on every frame of a
+    // zoom: each frame's timeline time (through the anchors), each
+    // harmonic's drawable runs and its y at each frame (a log per point).
+    const AnalysisResult* linesResult = nullptr;
+    std::vector<double> frameTimes;
+    std::vector<std::vector<HarmonicRun>> runs;  ///< by harmonic - 1, made when first drawn
+    std::vector<std::vector<float>> rows;        ///< by harmonic - 1, made when first drawn
+    float rowsC = -1.0f, rowsD = -1.0f;
+    std::vector<float> frameXs;                  ///< the frames' x in the view being built
+    std::vector<LinePoint> runPoints, thinned;   ///< scratch for one run
+    juce::Image offscreen; ///< the drawing area composed at the strip's own pixels
     const AnalysisResult* envelopeResult = nullptr;
+    std::vector<uint8_t> envelopeBins; ///< the Envelope view's columns, 200 bins a frame, the lowest first
     bool pointerOver = false;
     bool synced = false;
 };

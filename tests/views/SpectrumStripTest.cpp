@@ -4,6 +4,7 @@
 #include "base/Settings.h"
 #include "editor/ToneCardWiring.h"
 #include "tests/views/ViewTestSupport.h"
+#include "ui/Palette.h"
 
 #include <gtest/gtest.h>
 
@@ -277,4 +278,126 @@ TEST(SpectrumStrip, MovedNotesStretchTheSpectrumBetweenTheAnchors)
     EXPECT_FALSE(lit(1.3));
     EXPECT_FALSE(lit(2.05)) << "where the band was transcribed";
     EXPECT_TRUE(lit(3.05));
+}
+
+namespace
+{
+/** An ARGB picture whose every pixel differs from its neighbours, so that
+    each blend shows in the result. */
+juce::Image variedGround(int w, int h)
+{
+    juce::Image image(juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixelAt(x, y,
+                             juce::Colour(static_cast<juce::uint8>(x * 7 % 256), static_cast<juce::uint8>(y * 13 % 256),
+                                          static_cast<juce::uint8>((x + y) * 5 % 256), static_cast<juce::uint8>(255)));
+    return image;
+}
+
+int differingPixels(const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int n = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            n += a.getPixelAt(x, y).getARGB() != b.getPixelAt(x, y).getARGB() ? 1 : 0;
+    return n;
+}
+} // namespace
+
+TEST(SpectrumStrip, AlphaImagesDrawnIntoPixelsAreTheRenderersOwn)
+{
+    // A mask with sharp steps and smooth ramps, drawn through the strip's
+    // kinds of transform: squeezed many columns to a pixel (zoomed out),
+    // stretched (zoomed in), its edges inside the clip and past it, rows
+    // partly covered, moved by nearly whole pixels and by fractions.
+    juce::Image alpha(juce::Image::SingleChannel, 37, 23, false);
+    for (int y = 0; y < alpha.getHeight(); ++y)
+        for (int x = 0; x < alpha.getWidth(); ++x)
+            alpha.setPixelAt(x, y, juce::Colour::fromRGBA(0, 0, 0, static_cast<juce::uint8>((x * 37 + y * 91 + x * y) % 256)));
+    struct Case
+    {
+        const char* what;
+        juce::AffineTransform t;
+        juce::Rectangle<int> clip;
+    };
+    const Case cases[] {
+        { "squeezed", juce::AffineTransform::scale(0.43f, 2.7f).translated(20.3f, 2.0f), { 10, 2, 100, 60 } },
+        { "stretched", juce::AffineTransform::scale(3.3f, 1.4f).translated(-7.6f, 5.25f), { 0, 0, 120, 70 } },
+        { "past the clip", juce::AffineTransform::scale(4.1f, 3.9f).translated(3.2f, -6.4f), { 30, 8, 41, 30 } },
+        { "a pixel a column", juce::AffineTransform::scale(1.0f, 2.0f).translated(40.5f, 1.3f), { 0, 0, 120, 70 } },
+        { "moved whole", juce::AffineTransform::translation(12.06f, 7.0f), { 0, 0, 120, 70 } },
+        { "moved by a fraction", juce::AffineTransform::translation(12.4f, 7.7f), { 14, 9, 20, 12 } },
+    };
+    for (const auto& c : cases)
+        for (const auto colour : { juce::Colour(0x4dffffffu), juce::Colour(0xffd2b48cu) })
+        {
+            SCOPED_TRACE(juce::String(c.what) + " " + colour.toString());
+            auto want = variedGround(120, 70), got = want.createCopy();
+            {
+                juce::Graphics g(want);
+                g.reduceClipRegion(c.clip);
+                g.setColour(colour);
+                g.drawImageTransformed(alpha, c.t, true);
+            }
+            SpectrumStrip::drawAlphaImage(got, c.clip, alpha, c.t, colour);
+            EXPECT_EQ(differingPixels(want, got, want.getBounds()), 0);
+        }
+}
+
+TEST(SpectrumStrip, ASpectrogramComposedInPixelsIsItsImagesAsTheRendererDrawsThem)
+{
+    // Two images of varied columns (an image's edge inside the view), at
+    // zooms from many columns a pixel to several pixels a column: the
+    // drawing area as the images drawn through the graphics, column by
+    // column in their own clips, would leave it.
+    auto r = std::make_shared<AnalysisResult>();
+    r->length = 14.0;
+    r->offset = 0.37;
+    auto spectrum = std::make_shared<std::vector<uint8_t>>(2800 * 200);
+    for (size_t i = 0; i < spectrum->size(); ++i)
+        (*spectrum)[i] = static_cast<uint8_t>((i * 7 + i / 200 * 3 + (i / 200) * (i % 200)) % 256);
+    r->spectrum = spectrum;
+    SpectrumStrip strip;
+    strip.setSize(640, 131);
+    strip.setResult(r, {});
+    const auto images = SpectrumStrip::spectrogramImages(*spectrum);
+    for (const double zoom : { 45.0, 97.3, 310.0 })
+    {
+        SCOPED_TRACE(zoom);
+        RollViewState roll;
+        roll.axis.pxPerSec = zoom;
+        roll.axis.startSec = 10.24 + 0.37 - 300.0 / zoom; // the images meet mid-view
+        roll.axis.playhead = -100.0;
+        strip.followRoll(roll);
+        const auto got = viewtest::snapshot(strip);
+
+        const float d = 127.0f;
+        const juce::Rectangle<int> area(56, 2, 640 - 56, 127);
+        auto want = got.createCopy();
+        {
+            juce::Graphics g(want);
+            g.reduceClipRegion(area);
+            g.fillAll(juce::Colour(0xff111111u));
+            g.setColour(palette::colour(palette::spectrumGrid));
+            for (const double hz : { 100.0, 1000.0, 10000.0 })
+            {
+                const double row = std::floor(199.0 * std::log(hz / 50.0) / std::log(320.0) + 0.5);
+                g.fillRect(56.0f, 129.0f - d * static_cast<float>((row + 0.5) / 200.0), 640.0f - 56.0f, 1.0f);
+            }
+            for (size_t i = 0; i < images.size(); ++i)
+            {
+                const float left = roll.axis.xOf(0.37 + static_cast<double>(i) * 2048 * 0.005 - 0.0025);
+                const float columnWidth = static_cast<float>(0.005 * zoom);
+                const float right = left + columnWidth * static_cast<float>(images[i].getWidth());
+                const juce::Graphics::ScopedSaveState save(g);
+                g.reduceClipRegion(juce::Rectangle<float>(left, 0.0f, right - left, 131.0f).getSmallestIntegerContainer());
+                g.setColour(juce::Colour(0xffffffffu).withAlpha(static_cast<juce::uint8>(217)));
+                g.drawImageTransformed(images[i],
+                                       juce::AffineTransform::scale(columnWidth, d / 200.0f).translated(left, 2.0f),
+                                       true);
+            }
+        }
+        EXPECT_EQ(differingPixels(want, got, area), 0);
+    }
 }
