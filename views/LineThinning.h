@@ -63,8 +63,7 @@ void addPolyline(juce::Path& path, const std::vector<LinePoint>& points);
     whole pixels filled as rectangles, the partly covered end pixels at their
     share of the colour (the antialiasing a stroke would give, without
     building a path). */
-void fillColumns(juce::Graphics& g, juce::Colour colour, const std::vector<ColumnSpan>& spans,
-                 float thickness = 1.0f);
+void fillColumns(juce::Graphics& g, juce::Colour colour, const std::vector<ColumnSpan>& spans, float thickness = 1.0f);
 
 /** The same line written straight into the pixels of an ARGB image, within
     `clip`: the very pixels the graphics version gives on a software image
@@ -72,3 +71,46 @@ void fillColumns(juce::Graphics& g, juce::Colour colour, const std::vector<Colum
     call, a clip walk and a colour change per pixel. */
 void fillColumns(const juce::Image::BitmapData& pixels, juce::Rectangle<int> clip, juce::Colour colour,
                  const std::vector<ColumnSpan>& spans, float thickness = 1.0f);
+
+// Thin polylines outlined as Graphics::strokePath would outline them with
+// round joins and round ends, for views that stroke many sharply turning
+// lines a frame (the lanes' curves, the spectrum's harmonics).
+
+/** The outline of a thin polyline stroked with round joins and round ends,
+    to be filled (non-zero winding) where Graphics::strokePath would build
+    it with PathStrokeType::curved and ::rounded: the same sides, inner
+    joins and end caps, but each round join's arc in chords of the angle
+    that keeps it within 0.02 device px of the circle. The stroker steps
+    every arc by 0.1 rad whatever the width, some thirty vertices for each
+    sharp turn of a 1 px line, and a zoomed-out curve turns sharply at
+    nearly every point: those vertices, each an edge the fill sorts into its
+    rows, cost more than the rest of such a view's paint. The coarser arc
+    moves a pixel by a few levels of 255 at most. */
+class RoundStroke
+{
+public:
+    /** `pixel` is the size of a device pixel in the points' units (1 / the
+        context's physical pixel scale). */
+    void outline(juce::Path& out, const std::vector<LinePoint>& points, float thickness, float pixel);
+
+private:
+    struct Section
+    {
+        float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        float lx1 = 0, ly1 = 0, lx2 = 0, ly2 = 0, rx1 = 0, ry1 = 0, rx2 = 0, ry2 = 0;
+    };
+
+    // The side (x1, y1)-(x2, y2) ends and (x3, y3)-(x4, y4) begins at a join
+    // round (mx, my).
+    void join(juce::Path& out, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4, float mx,
+              float my) const;
+    // A round end from (x1, y1) to (x2, y2), the section's two sides.
+    void roundEnd(juce::Path& out, float x1, float y1, float x2, float y2) const;
+
+    std::vector<Section> sections;
+    float width = 0.5f, step = 0.1f;
+};
+
+/** The size of a device pixel in a context's units: 1 / its physical pixel
+    scale. */
+float devicePixelOf(juce::Graphics& g);

@@ -74,7 +74,8 @@ std::vector<juce::Image> SpectrumStrip::spectrogramImages(const std::vector<uint
             {
                 uint8_t* row = data.getLinePointer(bins - 1 - j);
                 for (int x = x0; x < x1; ++x)
-                    row[x * data.pixelStride] = curve[layer[static_cast<size_t>(x - x0) * bins + static_cast<size_t>(j)]];
+                    row[x * data.pixelStride] =
+                        curve[layer[static_cast<size_t>(x - x0) * bins + static_cast<size_t>(j)]];
             }
         }
         images.push_back(image);
@@ -571,8 +572,7 @@ void SpectrumStrip::drawAlphaImage(juce::Image& target, juce::Rectangle<int> cli
     clip = clip.getIntersection(target.getBounds());
     if (clip.isEmpty() || !alpha.isValid() || t.isSingularity())
         return;
-    if (!composable(t) || alpha.getFormat() != juce::Image::SingleChannel ||
-        target.getFormat() != juce::Image::ARGB)
+    if (!composable(t) || alpha.getFormat() != juce::Image::SingleChannel || target.getFormat() != juce::Image::ARGB)
     {
         juce::Graphics g(target);
         g.reduceClipRegion(clip);
@@ -662,7 +662,8 @@ void SpectrumStrip::buildEnvelopeImages()
         {
             uint8_t* row = data.getLinePointer(bins - 1 - k);
             for (int x = 0; x < n; ++x)
-                row[x * data.pixelStride] = envelopeBins[(first + static_cast<size_t>(x)) * bins + static_cast<size_t>(k)];
+                row[x * data.pixelStride] =
+                    envelopeBins[(first + static_cast<size_t>(x)) * bins + static_cast<size_t>(k)];
         }
         envelopeImages.push_back(image);
     }
@@ -724,10 +725,11 @@ const std::vector<float>& SpectrumStrip::harmonicRows(int i, float c, float d)
     return out;
 }
 
-void SpectrumStrip::buildHarmonicPaths(float c, float d)
+void SpectrumStrip::buildHarmonicPaths(float c, float d, float pixel)
 {
-    for (auto& p : harmonicPaths)
-        p.clear();
+    for (auto& step : harmonicPaths)
+        for (auto& p : step)
+            p.clear();
     for (auto& c : harmonicColumns)
         c.clear();
     pathsResult = result.get();
@@ -735,6 +737,7 @@ void SpectrumStrip::buildHarmonicPaths(float c, float d)
     pathsZoom = axis.pxPerSec;
     pathsWidth = getWidth();
     pathsHeight = getHeight();
+    pathsPixel = pixel;
 
     const auto& f0 = result->f0;
     const auto& bytes = *result->harmonics;
@@ -790,13 +793,17 @@ void SpectrumStrip::buildHarmonicPaths(float c, float d)
             const auto path = static_cast<size_t>(run->path);
             if (byColumn)
                 appendThinnedColumnSpans(runPoints.data(), runPoints.size(), harmonicColumns[path]);
-            else if (dense)
-            {
-                thinToColumns(runPoints.data(), runPoints.size(), thinned);
-                addPolyline(harmonicPaths[path], thinned);
-            }
             else
-                addPolyline(harmonicPaths[path], runPoints);
+            {
+                // Outlined here, once per view, and filled at paint: the
+                // stroker's round joins put some thirty vertices on each
+                // sharp turn of a thin line, and a line thinned to the
+                // columns turns sharply at nearly every point.
+                if (dense)
+                    thinToColumns(runPoints.data(), runPoints.size(), thinned);
+                stroke.outline(runOutline, dense ? thinned : runPoints, path >= 8 ? 1.2f : 1.0f, pixel);
+                harmonicPaths[path][static_cast<size_t>(i - 1)].addPath(runOutline);
+            }
         }
     }
 }
@@ -804,9 +811,9 @@ void SpectrumStrip::buildHarmonicPaths(float c, float d)
 namespace
 {
 /** The frequency lines the strip marks, with their labels. */
-constexpr std::array<std::pair<double, const char*>, 3> gridLines { { { 100.0, "100" },
-                                                                      { 1000.0, "1k" },
-                                                                      { 10000.0, "10k" } } };
+constexpr std::array<std::pair<double, const char*>, 3> gridLines {
+    { { 100.0, "100" }, { 1000.0, "1k" }, { 10000.0, "10k" } }
+};
 
 /** The y of a frequency line: the middle of its bin's row. */
 float gridY(double hz, float c, float d)
@@ -861,8 +868,8 @@ void SpectrumStrip::paintSpectrum(juce::Graphics& g, juce::Image* pixels, juce::
     if (!harmonics)
         return;
     if (pathsResult != result.get() || pathsStart != axis.startSec || pathsZoom != axis.pxPerSec ||
-        pathsWidth != getWidth() || pathsHeight != getHeight())
-        buildHarmonicPaths(c, d);
+        pathsWidth != getWidth() || pathsHeight != getHeight() || pathsPixel != devicePixelOf(g))
+        buildHarmonicPaths(c, d, devicePixelOf(g));
     static constexpr uint8_t white[] = { 0x1f, 0x26, 0x33, 0x46, 0x5f, 0x7f, 0xa5, 0xd2 };
     static constexpr uint8_t ochre[] = { 0x4a, 0x5f, 0x74, 0x88, 0x9d, 0xb2, 0xc6, 0xdb };
     for (size_t s = 0; s < 16; ++s)
@@ -876,11 +883,10 @@ void SpectrumStrip::paintSpectrum(juce::Graphics& g, juce::Image* pixels, juce::
                         harmonicColumns[s], thickness);
         else
             fillColumns(g, colour, harmonicColumns[s], thickness);
-        if (harmonicPaths[s].isEmpty())
-            continue;
         g.setColour(colour);
-        g.strokePath(harmonicPaths[s],
-                     juce::PathStrokeType(thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        for (const auto& line : harmonicPaths[s])
+            if (!line.isEmpty())
+                g.fillPath(line);
     }
 }
 
@@ -925,13 +931,7 @@ void SpectrumStrip::paint(juce::Graphics& g)
             const auto area = g.getClipBounds();
             if (result != nullptr && !spectrogram.empty())
             {
-                // Zoomed in far enough that the harmonic lines are stroked
-                // paths, the composing would save little on the spectrogram
-                // (a few images in view) and spend its copy: the graphics
-                // draw all, the very same pixels.
-                const bool stroked =
-                    hasHarmonics() && !envelopeView && result->f0Hop * axis.pxPerSec > 1.0 / 3.0;
-                if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && !area.isEmpty() && !stroked)
+                if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && !area.isEmpty())
                 {
                     // At the screen's own pixels the drawing area is composed
                     // here, on its ground and grid, and laid on the strip in

@@ -154,7 +154,7 @@ private:
     std::vector<ImageDraw> imageDraws(int width, double firstColumnTime, double columnSeconds, float rowHeight) const;
     void buildEnvelope();
     void buildEnvelopeImages();
-    void buildHarmonicPaths(float c, float d);
+    void buildHarmonicPaths(float c, float d, float pixel);
     const std::vector<HarmonicRun>& harmonicRuns(int harmonic);
     const std::vector<float>& harmonicRows(int harmonic, float c, float d);
     void paintChips(juce::Graphics& g);
@@ -162,23 +162,31 @@ private:
     void choose(bool envelope);
 
     const void* picturedLayer = nullptr; ///< the spectrum layer the spectrogram images were made from
-    std::array<juce::Path, 16> harmonicPaths;
+    /** The lines' outlines by strength step, a path per harmonic, to be
+        filled one by one: no two harmonics' lines come within a pixel of each
+        other, and a path of one harmonic keeps the edge table its fill builds
+        small (one of every harmonic put hundreds of edges on a row, a table
+        of a megabyte whose first fill cost milliseconds in page faults). */
+    std::array<std::array<juce::Path, 32>, 16> harmonicPaths;
     std::array<std::vector<ColumnSpan>, 16> harmonicColumns; ///< the same lines zoomed far out, a span per column
     const AnalysisResult* pathsResult = nullptr;
     double pathsStart = -1.0, pathsZoom = -1.0;
     int pathsWidth = -1, pathsHeight = -1;
+    float pathsPixel = -1.0f;
     // What the harmonic lines are drawn from that the view does not move,
     // made once per result (and height) rather than on every frame of a
     // zoom: each frame's timeline time (through the anchors), each
     // harmonic's drawable runs and its y at each frame (a log per point).
     const AnalysisResult* linesResult = nullptr;
     std::vector<double> frameTimes;
-    std::vector<std::vector<HarmonicRun>> runs;  ///< by harmonic - 1, made when first drawn
-    std::vector<std::vector<float>> rows;        ///< by harmonic - 1, made when first drawn
+    std::vector<std::vector<HarmonicRun>> runs; ///< by harmonic - 1, made when first drawn
+    std::vector<std::vector<float>> rows;       ///< by harmonic - 1, made when first drawn
     float rowsC = -1.0f, rowsD = -1.0f;
-    std::vector<float> frameXs;                  ///< the frames' x in the view being built
-    std::vector<LinePoint> runPoints, thinned;   ///< scratch for one run
-    juce::Image offscreen; ///< the drawing area composed at the strip's own pixels
+    std::vector<float> frameXs;                ///< the frames' x in the view being built
+    std::vector<LinePoint> runPoints, thinned; ///< scratch for one run
+    RoundStroke stroke;                        ///< outlines a run's line
+    juce::Path runOutline;                     ///< scratch: one run's outline
+    juce::Image offscreen;                     ///< the drawing area composed at the strip's own pixels
     const AnalysisResult* envelopeResult = nullptr;
     std::vector<uint8_t> envelopeBins; ///< the Envelope view's columns, 200 bins a frame, the lowest first
     bool pointerOver = false;
