@@ -948,7 +948,7 @@ void SpectrumStrip::paint(juce::Graphics& g)
                         paintGrid(og, w, c, d);
                         paintSpectrum(og, &offscreen, area, c, d);
                     }
-                    g.setColour(juce::Colours::black);
+                    g.setOpacity(1.0f); // the image at full strength, whatever colour was set before
                     g.drawImageAt(offscreen, 0, 0);
                 }
                 else
