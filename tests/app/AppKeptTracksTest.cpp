@@ -11,6 +11,7 @@
 #include "project/AudioExport.h"
 #include "project/SessionFile.h"
 #include "tests/app/AppProcess.h"
+#include "tests/app/AppTestFiles.h"
 #include "tests/editor/take/TakeWindow.h"
 #include "tests/plugin/FileModeTestSupport.h"
 #include "tests/plugin/NullAudioDevice.h"
@@ -70,29 +71,15 @@ struct Devices
     }
 };
 
-struct TempFolder
+/** A scratch folder of this program's tests. */
+struct TempFolder : apptest::TempFolder
 {
-    TempFolder() { folder.createDirectory(); }
-    ~TempFolder() { folder.deleteRecursively(); }
-    juce::File folder = juce::File::createTempFile("app-kept");
+    TempFolder() : apptest::TempFolder("app-kept") {}
 };
 
-juce::File writeTake(const juce::File& folder, const juce::String& name, double seconds = 0.5)
-{
-    juce::AudioBuffer<float> b(1, static_cast<int>(seconds * 48000.0));
-    for (int i = 0; i < b.getNumSamples(); ++i)
-        b.setSample(0, i, 0.2f * std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * i / 48000.0));
-    const auto file = folder.getChildFile(name);
-    EXPECT_TRUE(writeWav(file, b, 48000.0).wasOk());
-    return file;
-}
+using apptest::writeTake;
 
-SorvaneVorizEditor& windowOf(AppInstance& app)
-{
-    auto* editor = dynamic_cast<SorvaneVorizEditor*>(app.window().editor());
-    EXPECT_NE(editor, nullptr);
-    return *editor;
-}
+using apptest::windowOf;
 
 /** The lines the product's log gained since it was `before` bytes long. */
 juce::String logSince(juce::int64 before)

@@ -14,6 +14,7 @@
 #include "project/ProjectStateReader.h"
 #include "project/TakePictures.h"
 #include "tests/app/AppProcess.h"
+#include "tests/app/AppTestFiles.h"
 #include "tests/editor/census/WindowOnTake.h"
 #include "tests/editor/take/TakeWindow.h"
 #include "tests/plugin/FileModeTestSupport.h"
@@ -86,29 +87,15 @@ struct Devices
     }
 };
 
-juce::File writeTake(const juce::File& folder, const juce::String& name, double seconds = 0.5)
-{
-    juce::AudioBuffer<float> b(1, static_cast<int>(seconds * 48000.0));
-    for (int i = 0; i < b.getNumSamples(); ++i)
-        b.setSample(0, i, 0.2f * std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * i / 48000.0));
-    const auto file = folder.getChildFile(name);
-    EXPECT_TRUE(writeWav(file, b, 48000.0).wasOk());
-    return file;
-}
+using apptest::writeTake;
 
-struct TempFolder
+/** A scratch folder of this program's tests. */
+struct TempFolder : apptest::TempFolder
 {
-    TempFolder() { folder.createDirectory(); }
-    ~TempFolder() { folder.deleteRecursively(); }
-    juce::File folder = juce::File::createTempFile("app-start");
+    TempFolder() : apptest::TempFolder("app-start") {}
 };
 
-SorvaneVorizEditor& windowOf(AppInstance& app)
-{
-    auto* editor = dynamic_cast<SorvaneVorizEditor*>(app.window().editor());
-    EXPECT_NE(editor, nullptr);
-    return *editor;
-}
+using apptest::windowOf;
 
 /** A click through the display's own path: the window's peer is handed a
     press and a release at the centre of `target`. */
