@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class MatchArea
 {
@@ -53,6 +54,7 @@ public:
         std::shared_ptr<const AnalysisResult> result; ///< the shown result after the last application
         std::map<int, NoteEdit> edits;                ///< the roll's edits after the last application
         UndoStep current;                             ///< Tighten: the last outcome, pushed at a gesture's end
+        std::vector<size_t> fromBase; ///< Tighten: per note of `result`, the base's note it was made from
         double amount = 0.0;
         double lastApplied = -1.0e9; ///< ms, the track's clock
     };

@@ -1,0 +1,156 @@
+// Match onto a lead while the shown take's data is still arriving in stages
+// (tests/editor/StagedTake.h): the notes, the drawing layers, the words and
+// syllables. Two file tracks in the window, the lead a synthetic take and the
+// shown track the same take 60 ms later; the shown track's processor and its
+// analysis thread are real, its tick held. Whatever a command keeps from one
+// gesture to the next (what Tighten and Follow start from, the estimate
+// Tighten's row shows, the voices' hand-over), data that came between two
+// gestures is what the second one hands the track, and undo and redo keep it.
+#include "editor/EditCommands.h"
+#include "editor/EditPanelBody.h"
+#include "editor/SorvaneVorizEditor.h"
+#include "project/AudioExport.h"
+#include "tests/editing/WarpedDouble.h"
+#include "tests/editor/StagedTake.h"
+#include "tests/plugin/ProcessorHarness.h"
+#include "tests/support/SyntheticTake.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace stagedmatchtest
+{
+using stagedtake::Texts;
+
+constexpr double kLate = 0.06; ///< s the double sings behind its lead
+
+const Texts kFirstHeard { "one", "two", "", "" }; ///< the words stage has heard the first two notes
+const Texts kAllHeard { "one", "two", "three", "four" };
+
+class StagedMatch : public TemporaryHomeTest
+{
+protected:
+    juce::File wav(const juce::String& name, const std::vector<float>& samples)
+    {
+        juce::AudioBuffer<float> b(1, static_cast<int>(samples.size()));
+        for (int k = 0; k < b.getNumSamples(); ++k)
+            b.setSample(0, k, samples[static_cast<size_t>(k)]);
+        const auto f = home.getChildFile(name);
+        EXPECT_TRUE(writeWav(f, b, take.sampleRate).wasOk());
+        return f;
+    }
+
+    /** The window over the double, the lead chosen, the double's notes in
+        (its layers held by the analysis until its tick takes them); the
+        lead fully analysed. */
+    testing::AssertionResult open()
+    {
+        w.reset();
+        own = std::make_unique<SorvaneVorizProcessor>(truth.seams());
+        own->stopHousekeepingTimer();
+        own->fileMode = true;
+        if (!own->loadAudioFile(wav("Double.wav", svtest::warpedDouble(take.samples, take.sampleRate, 1.0, kLate))))
+            return testing::AssertionFailure() << "the double did not open";
+        lead = own->openFileTrack(wav("Lead.wav", take.samples), nullptr);
+        if (lead == nullptr)
+            return testing::AssertionFailure() << "the lead did not open";
+        w.reset(dynamic_cast<SorvaneVorizEditor*>(own->createEditor()));
+        if (!harness::pumpUntil([&] {
+                const auto l = lead->currentResult();
+                return own->analysis.jobsEnded.load() > 0 && own->leadResult() != nullptr &&
+                       w->edits().shownResult() != nullptr && l != nullptr && !l->spectrum->empty();
+            }))
+            return testing::AssertionFailure() << "the takes were not transcribed";
+        w->matchArea().leadChosen(1);
+        tick();
+        if (w->trackArea().leadTrack() != lead || !w->editPanel().body().matchOffered)
+            return testing::AssertionFailure() << "the Match step is not offered";
+        return testing::AssertionSuccess();
+    }
+
+    void TearDown() override
+    {
+        w.reset();
+        own.reset();
+        TemporaryHomeTest::TearDown();
+    }
+
+    void tick() { w->timerCallback(); }
+
+    /** The track takes in what the window handed it, and the window looks. */
+    void settle()
+    {
+        stagedtake::adopt(*own);
+        tick();
+    }
+
+    std::vector<double> starts() const
+    {
+        std::vector<double> out;
+        for (const auto& n : own->currentResult()->notes)
+            out.push_back(n.start);
+        return out;
+    }
+
+    svtest::SynthTake take =
+        svtest::makeSyntheticTake({},
+                                  { { 0.3, 0.4, 60.0 }, { 0.9, 0.3, 64.0 }, { 1.4, 0.5, 62.0 }, { 2.1, 0.4, 67.0 } });
+    harness::TruthTranscriber truth { take };
+    std::unique_ptr<SorvaneVorizProcessor> own;
+    TrackDoor* lead = nullptr;
+    std::unique_ptr<SorvaneVorizEditor> w;
+};
+
+// The words stage heard the rest of the take between two moves of Tighten
+// timing: the second move hands the track every syllable, whether they came
+// from recognised words or from the per-note phones alone (nothing can make
+// those again). Its base was made before, with the first two; it kept them
+// and handed them back, and the phones' syllables were lost.
+TEST_F(StagedMatch, TightenCarriesTheSyllablesHeardAfterItsBase)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<voice::Word> words;
+    };
+    const std::vector<Case> cases {
+        { "words on record", { { 0.3, 0.7, 0.9, "one" }, { 0.9, 1.2, 0.9, "two" } } },
+        { "phones alone", {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(open());
+        ASSERT_TRUE(stagedtake::layersArrive(*own));
+        tick();
+        stagedtake::wordsArrive(*own, c.words, kFirstHeard, 1.2);
+        tick();
+        const auto sung = starts();
+
+        w->matchArea().tightenTiming(0.5, true);
+        settle();
+        ASSERT_EQ(stagedtake::texts(*own), kFirstHeard);
+        stagedtake::wordsArrive(*own, c.words, kAllHeard);
+        tick();
+        w->matchArea().tightenTiming(0.7, true);
+        settle();
+
+        const auto now = starts();
+        ASSERT_EQ(now.size(), sung.size());
+        for (size_t k = 0; k < now.size(); ++k)
+            EXPECT_NEAR(now[k], sung[k] - 0.7 * kLate, 0.02) << "note " << k;
+        EXPECT_EQ(stagedtake::texts(*own), kAllHeard);
+        EXPECT_EQ(stagedtake::stepTexts(*own), kAllHeard) << "the second move's step";
+        w->edits().stepHistory(false);
+        settle();
+        EXPECT_NEAR(starts()[0], sung[0] - 0.5 * kLate, 0.02) << "undone to the first move";
+        EXPECT_EQ(stagedtake::texts(*own), kAllHeard) << "undone";
+        w->edits().stepHistory(true);
+        settle();
+        EXPECT_EQ(stagedtake::texts(*own), kAllHeard) << "redone";
+    }
+}
+} // namespace stagedmatchtest
