@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -151,6 +153,146 @@ TEST_F(StagedMatch, TightenCarriesTheSyllablesHeardAfterItsBase)
         w->edits().stepHistory(true);
         settle();
         EXPECT_EQ(stagedtake::texts(*own), kAllHeard) << "redone";
+    }
+}
+
+// Every base or cache a command keeps from one gesture to the next, with the
+// take's next stage arriving between two gestures (the layers, or the rest
+// of the words), taken in by the window before the second gesture or not
+// yet: the second gesture hands the track nothing older than what came, and
+// undo and redo keep it. (Tighten kept the syllables its base was made with;
+// a move before the window's next look started from the result without the
+// layers, so it found no time map and handed the track that result back.)
+TEST_F(StagedMatch, NoGestureHandsBackWhatCameBeforeTheTakesNextStage)
+{
+    enum class Stage
+    {
+        layers,
+        words
+    };
+    struct Command
+    {
+        std::function<void()> before, first, second;
+        std::function<void(const std::vector<double>& sung)> check; ///< the second gesture did its work
+        bool steps = true; ///< the gestures leave history steps (the estimate only shows a value)
+    };
+    const std::map<std::string, Command> commands {
+        { "Tighten",
+          { [] {}, [&] { w->matchArea().tightenTiming(0.5, true); }, [&] { w->matchArea().tightenTiming(0.7, true); },
+            [&](const std::vector<double>& sung) {
+        const auto now = starts();
+        ASSERT_EQ(now.size(), sung.size());
+        for (size_t k = 0; k < now.size(); ++k)
+            EXPECT_NEAR(now[k], sung[k] - 0.7 * kLate, 0.02) << "note " << k;
+    } } },
+        { "Follow",
+          { [] {}, [&] { w->matchArea().followLeadPitch(0.5, true); },
+            [&] { w->matchArea().followLeadPitch(1.0, true); },
+            [&](const std::vector<double>&) {
+        const auto edits = own->leadEdits();
+        ASSERT_EQ(edits.size(), 4u);
+        for (const auto& [k, e] : edits)
+            EXPECT_FALSE(e.penLine.empty()) << "note " << k;
+    } } },
+        // The row's estimate reads how far the notes already went: the user
+        // moved them the whole way to the lead.
+        { "the tighten estimate",
+          { [&] {
+        w->edits().setSelection({ 0, 1, 2, 3 });
+        w->edits().shiftSelectedNotes(-kLate);
+        settle();
+    }, [&] { tick(); }, [&] { tick(); },
+            [&](const std::vector<double>&) {
+        const auto shown = w->editPanel().body().tightenShown;
+        EXPECT_EQ(shown, editcommands::tightenEstimate(w->edits().shownResult().get(), lead->currentResult().get()));
+        EXPECT_NEAR(shown, 1.0, 0.2);
+    }, false } },
+        { "the voices' hand-over",
+          { [] {}, [&] { w->harmonyArea().commands().addVoice(4); },
+            [&] { w->harmonyArea().commands().setLevel(0, -3.0, true); },
+            [&](const std::vector<double>&) {
+        const auto voices = own->harmonyVoices();
+        ASSERT_EQ(voices.size(), 1u);
+        EXPECT_EQ(voices[0].level, -3.0);
+    } } },
+    };
+    struct Row
+    {
+        const char* command;
+        Stage between;
+        bool looked; ///< the window looked at the track between the stage and the second gesture
+    };
+    const std::vector<Row> rows {
+        { "Tighten", Stage::layers, true },
+        { "Tighten", Stage::layers, false },
+        { "Tighten", Stage::words, true },
+        { "Tighten", Stage::words, false },
+        { "Follow", Stage::layers, true },
+        { "Follow", Stage::layers, false },
+        { "Follow", Stage::words, true },
+        { "Follow", Stage::words, false },
+        // The estimate is made as the window looks: the look is its gesture.
+        { "the tighten estimate", Stage::layers, true },
+        { "the tighten estimate", Stage::words, true },
+        { "the voices' hand-over", Stage::layers, true },
+        { "the voices' hand-over", Stage::layers, false },
+        { "the voices' hand-over", Stage::words, true },
+        { "the voices' hand-over", Stage::words, false },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.command) + (row.between == Stage::layers ? ", the layers" : ", the words") +
+                     (row.looked ? " the window took in" : " before the window looked"));
+        const auto& command = commands.at(row.command);
+        ASSERT_TRUE(open());
+        if (row.between == Stage::words)
+        {
+            ASSERT_TRUE(stagedtake::layersArrive(*own));
+            tick();
+            stagedtake::wordsArrive(*own, {}, kFirstHeard, 1.2);
+            tick();
+        }
+        const auto sung = starts();
+        command.before();
+        command.first();
+        settle();
+
+        // The stage arrives and the track takes it in (its tick adopts the
+        // layers, the words stage stores the syllables); the window sees it
+        // when it next looks.
+        if (row.between == Stage::layers)
+        {
+            own->timerCallback();
+            own->adoptResult();
+        }
+        else
+            stagedtake::wordsArrive(*own, {}, kAllHeard, -1.0, false);
+        if (row.looked)
+            tick();
+        command.second();
+        settle();
+        command.check(sung);
+
+        const auto newest = [&](const char* when) {
+            const auto result = own->currentResult();
+            ASSERT_NE(result, nullptr) << when;
+            EXPECT_FALSE(result->spectrum->empty()) << when << ": the layers";
+            if (row.between == Stage::words)
+            {
+                EXPECT_EQ(stagedtake::texts(*own), kAllHeard) << when;
+                EXPECT_EQ(stagedtake::stepTexts(*own), kAllHeard) << when << ", its step";
+            }
+        };
+        newest("the second gesture");
+        if (!command.steps)
+            continue;
+        w->edits().stepHistory(false);
+        settle();
+        newest("undone");
+        w->edits().stepHistory(true);
+        settle();
+        newest("redone");
+        command.check(sung);
     }
 }
 } // namespace stagedmatchtest
