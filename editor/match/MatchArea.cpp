@@ -37,8 +37,8 @@ std::shared_ptr<const Syllables> heardForBase(const UndoStep& base, const std::s
     if (made == nullptr || now->result != made || now->perNote.size() != fromBase.size())
         return base.syllables;
     const size_t n = base.result->notes.size();
-    const bool fits = base.syllables != nullptr && base.syllables->result == base.result.get() &&
-                      base.syllables->perNote.size() == n;
+    const bool fits =
+        base.syllables != nullptr && base.syllables->result == base.result.get() && base.syllables->perNote.size() == n;
     auto carried = std::make_shared<Syllables>(*now);
     carried->result = base.result.get();
     carried->perNote = fits ? base.syllables->perNote : std::vector<juce::String>(n);
@@ -146,8 +146,7 @@ void MatchArea::applyTighten(Cache& cache, TrackDoor& lead, bool final, double a
 {
     // Every move starts from the base, but with the syllables heard so far:
     // the base's own were read when it was made.
-    cache.base.syllables =
-        heardForBase(cache.base, window.edits.shownSyllables(), cache.result.get(), cache.fromBase);
+    cache.base.syllables = heardForBase(cache.base, window.edits.shownSyllables(), cache.result.get(), cache.fromBase);
     const auto& base = *cache.base.result;
     const auto* syllables =
         cache.base.syllables != nullptr && cache.base.syllables->result == &base ? cache.base.syllables.get() : nullptr;

@@ -176,46 +176,50 @@ TEST_F(StagedMatch, NoGestureHandsBackWhatCameBeforeTheTakesNextStage)
         std::function<void(const std::vector<double>& sung)> check; ///< the second gesture did its work
         bool steps = true; ///< the gestures leave history steps (the estimate only shows a value)
     };
-    const std::map<std::string, Command> commands {
-        { "Tighten",
-          { [] {}, [&] { w->matchArea().tightenTiming(0.5, true); }, [&] { w->matchArea().tightenTiming(0.7, true); },
-            [&](const std::vector<double>& sung) {
+    std::map<std::string, Command> commands;
+    auto& tighten = commands["Tighten"];
+    tighten.first = [&] { w->matchArea().tightenTiming(0.5, true); };
+    tighten.second = [&] { w->matchArea().tightenTiming(0.7, true); };
+    tighten.check = [&](const std::vector<double>& sung) {
         const auto now = starts();
         ASSERT_EQ(now.size(), sung.size());
         for (size_t k = 0; k < now.size(); ++k)
             EXPECT_NEAR(now[k], sung[k] - 0.7 * kLate, 0.02) << "note " << k;
-    } } },
-        { "Follow",
-          { [] {}, [&] { w->matchArea().followLeadPitch(0.5, true); },
-            [&] { w->matchArea().followLeadPitch(1.0, true); },
-            [&](const std::vector<double>&) {
+    };
+    auto& follow = commands["Follow"];
+    follow.first = [&] { w->matchArea().followLeadPitch(0.5, true); };
+    follow.second = [&] { w->matchArea().followLeadPitch(1.0, true); };
+    follow.check = [&](const std::vector<double>&) {
         const auto edits = own->leadEdits();
         ASSERT_EQ(edits.size(), 4u);
         for (const auto& [k, e] : edits)
             EXPECT_FALSE(e.penLine.empty()) << "note " << k;
-    } } },
-        // The row's estimate reads how far the notes already went: the user
-        // moved them the whole way to the lead.
-        { "the tighten estimate",
-          { [&] {
+    };
+    // The row's estimate reads how far the notes already went: the user
+    // moved them the whole way to the lead. It is made as the window looks.
+    auto& estimate = commands["the tighten estimate"];
+    estimate.before = [&] {
         w->edits().setSelection({ 0, 1, 2, 3 });
         w->edits().shiftSelectedNotes(-kLate);
         settle();
-    }, [&] { tick(); }, [&] { tick(); },
-            [&](const std::vector<double>&) {
+    };
+    estimate.first = [&] { tick(); };
+    estimate.second = [&] { tick(); };
+    estimate.check = [&](const std::vector<double>&) {
         const auto shown = w->editPanel().body().tightenShown;
         EXPECT_EQ(shown, editcommands::tightenEstimate(w->edits().shownResult().get(), lead->currentResult().get()));
         EXPECT_NEAR(shown, 1.0, 0.2);
-    }, false } },
-        { "the voices' hand-over",
-          { [] {}, [&] { w->harmonyArea().commands().addVoice(4); },
-            [&] { w->harmonyArea().commands().setLevel(0, -3.0, true); },
-            [&](const std::vector<double>&) {
-        const auto voices = own->harmonyVoices();
-        ASSERT_EQ(voices.size(), 1u);
-        EXPECT_EQ(voices[0].level, -3.0);
-    } } },
     };
+    estimate.steps = false;
+    auto& voices = commands["the voices' hand-over"];
+    voices.first = [&] { w->harmonyArea().commands().addVoice(4); };
+    voices.second = [&] { w->harmonyArea().commands().setLevel(0, -3.0, true); };
+    voices.check = [&](const std::vector<double>&) {
+        const auto now = own->harmonyVoices();
+        ASSERT_EQ(now.size(), 1u);
+        EXPECT_EQ(now[0].level, -3.0);
+    };
+
     struct Row
     {
         const char* command;
@@ -231,7 +235,7 @@ TEST_F(StagedMatch, NoGestureHandsBackWhatCameBeforeTheTakesNextStage)
         { "Follow", Stage::layers, false },
         { "Follow", Stage::words, true },
         { "Follow", Stage::words, false },
-        // The estimate is made as the window looks: the look is its gesture.
+        // The window's look is the estimate's gesture.
         { "the tighten estimate", Stage::layers, true },
         { "the tighten estimate", Stage::words, true },
         { "the voices' hand-over", Stage::layers, true },
@@ -253,7 +257,8 @@ TEST_F(StagedMatch, NoGestureHandsBackWhatCameBeforeTheTakesNextStage)
             tick();
         }
         const auto sung = starts();
-        command.before();
+        if (command.before)
+            command.before();
         command.first();
         settle();
 
