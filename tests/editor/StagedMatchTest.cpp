@@ -110,7 +110,7 @@ protected:
 // timing: the second move hands the track every syllable, whether they came
 // from recognised words or from the per-note phones alone (nothing can make
 // those again). Its base was made before, with the first two; it kept them
-// and handed them back, and the phones' syllables were lost.
+// and handed them back, and the rest was lost (the phones' for good).
 TEST_F(StagedMatch, TightenCarriesTheSyllablesHeardAfterItsBase)
 {
     struct Case
