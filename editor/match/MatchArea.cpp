@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace
 {
@@ -18,6 +19,38 @@ namespace
 size_t matchFramesOf(double seconds)
 {
     return static_cast<size_t>(std::trunc(seconds / leadmatch::kFrame)) + 2;
+}
+
+/** The syllables of `base`'s result as the track holds them now. The words
+    stage publishes them after the notes, and again as it hears more, for
+    the result the track holds then: the base's own result (taken as they
+    are), or `made`, the one the last move built from the base (carried back
+    note by note to the base's note each came from, `fromBase`). A base note
+    the last move left out keeps its text. Else the base's. */
+std::shared_ptr<const Syllables> heardForBase(const UndoStep& base, const std::shared_ptr<const Syllables>& now,
+                                              const AnalysisResult* made, const std::vector<size_t>& fromBase)
+{
+    if (now == nullptr || base.result == nullptr)
+        return base.syllables;
+    if (now->result == base.result.get())
+        return now;
+    if (made == nullptr || now->result != made || now->perNote.size() != fromBase.size())
+        return base.syllables;
+    const size_t n = base.result->notes.size();
+    const bool fits =
+        base.syllables != nullptr && base.syllables->result == base.result.get() && base.syllables->perNote.size() == n;
+    auto carried = std::make_shared<Syllables>(*now);
+    carried->result = base.result.get();
+    carried->perNote = fits ? base.syllables->perNote : std::vector<juce::String>(n);
+    carried->fromWords = fits ? base.syllables->fromWords : std::vector<bool>();
+    carried->fromWords.resize(n, false);
+    for (size_t k = 0; k < fromBase.size(); ++k)
+        if (fromBase[k] < n)
+        {
+            carried->perNote[fromBase[k]] = now->perNote[k];
+            carried->fromWords[fromBase[k]] = k < now->fromWords.size() && now->fromWords[k];
+        }
+    return carried;
 }
 } // namespace
 
@@ -76,8 +109,14 @@ void MatchArea::matchToLead(bool tighten, bool final, double amount)
 {
     auto* lead = window.tracks.leadTrack();
     auto& editModel = window.edits;
+    // What the track took in since the window last looked (the take's
+    // pictures as a new result, syllables heard further) is what this move
+    // starts from; a move that meets another take is dropped, as a note
+    // operation is.
+    if (lead == nullptr || editModel.syncWithTrack())
+        return;
     const auto record = editModel.shownResult();
-    if (lead == nullptr || record == nullptr)
+    if (record == nullptr)
         return;
     auto& cache = tighten ? tightenCache : followCache;
     if (!cacheValid(cache))
@@ -105,10 +144,15 @@ void MatchArea::matchToLead(bool tighten, bool final, double amount)
 
 void MatchArea::applyTighten(Cache& cache, TrackDoor& lead, bool final, double amount)
 {
+    // Every move starts from the base, but with the syllables heard so far:
+    // the base's own were read when it was made.
+    cache.base.syllables = heardForBase(cache.base, window.edits.shownSyllables(), cache.result.get(), cache.fromBase);
     const auto& base = *cache.base.result;
     const auto* syllables =
         cache.base.syllables != nullptr && cache.base.syllables->result == &base ? cache.base.syllables.get() : nullptr;
     auto entries = noteops::noteEntries(base, syllables, cache.base.edits, cache.base.selection);
+    std::vector<size_t> from(entries.size());
+    std::iota(from.begin(), from.end(), size_t { 0 });
     const auto leadResult = lead.currentResult();
     if (leadResult != nullptr && !entries.empty())
     {
@@ -125,8 +169,22 @@ void MatchArea::applyTighten(Cache& cache, TrackDoor& lead, bool final, double a
             kept.push_back(std::move(e));
         }
         entries = std::move(kept);
+        from = moved.from;
     }
-    auto out = noteops::rebuildFromEntries(std::move(entries), base, syllables);
+    // The rebuild puts the notes in start order; put in that order here (the
+    // same stable sort), each made note knows the base's note it came from.
+    std::vector<size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), size_t { 0 });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return entries[a].note.start < entries[b].note.start; });
+    std::vector<noteops::Entry> ordered;
+    cache.fromBase.clear();
+    for (const size_t k : order)
+    {
+        ordered.push_back(std::move(entries[k]));
+        cache.fromBase.push_back(from[k]);
+    }
+    auto out = noteops::rebuildFromEntries(std::move(ordered), base, syllables);
     out.result->notesEdited = true;
     cache.current = UndoStep { out.result, out.syllables, out.edits, out.selection, {}, -1 };
     window.edits.adoptRebuilt(std::move(out), final);

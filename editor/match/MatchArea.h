@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class MatchArea
 {
@@ -49,10 +50,13 @@ public:
     {
         TrackDoor* track = nullptr; ///< null while empty
         TrackDoor* lead = nullptr;
-        UndoStep base;                                ///< the track before Match (no voices, scale -1)
+        /** The track before Match (no voices, scale -1); Tighten takes the
+            syllables the track holds into it at every move. */
+        UndoStep base;
         std::shared_ptr<const AnalysisResult> result; ///< the shown result after the last application
         std::map<int, NoteEdit> edits;                ///< the roll's edits after the last application
         UndoStep current;                             ///< Tighten: the last outcome, pushed at a gesture's end
+        std::vector<size_t> fromBase; ///< Tighten: per note of `result`, the base's note it was made from
         double amount = 0.0;
         double lastApplied = -1.0e9; ///< ms, the track's clock
     };

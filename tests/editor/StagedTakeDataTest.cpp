@@ -1,22 +1,18 @@
-// A take's data reaches its track in stages, in this order: the notes, then
-// the drawing layers (which the track's housekeeping tick adopts as a new
-// result of the same take), then the words and syllables. The window's edit
-// model is open from the first stage on, and what the user does after a later
-// stage must carry what that stage brought: a note operation, its undo step,
-// an undo and redo, a track shown again, and the project saved and reopened.
+// A take's data reaches its track in stages (tests/editor/StagedTake.h): the
+// notes, then the drawing layers, then the words and syllables. The window's
+// edit model is open from the first stage on, and what the user does after a
+// later stage must carry what that stage brought: a note operation, its undo
+// step, an undo and redo, a track shown again, and the project saved and
+// reopened.
 //
 // The processor and its analysis thread are real: the analysis publishes the
 // notes (from a transcriber given in its seams: this test needs known notes,
-// not the models' guesses) and draws the layers itself. The test holds the
-// track's tick, so the layers are adopted when it says. The words stage finds
-// no word model in the test's home and ends, so the test publishes what a
-// words stage publishes, as it does: under the analysis's lock, then a
-// notification.
+// not the models' guesses) and draws the layers itself.
 #include "editor/DoorEditTrack.h"
 
 #include "editing/EditModel.h"
 #include "plugin/SorvaneVorizProcessor.h"
-#include "tests/support/juce/TestHome.h"
+#include "tests/editor/StagedTake.h"
 
 #include <gtest/gtest.h>
 
@@ -52,13 +48,7 @@ std::shared_ptr<const std::vector<float>> tone()
     return samples;
 }
 
-/** Runs the message loop until `done`; false when it never came. */
-bool pumpUntil(const std::function<bool()>& done)
-{
-    for (int turn = 0; turn < 2000 && !done(); ++turn)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-    return done();
-}
+using stagedtake::pumpUntil;
 
 /** One track whose take arrives in stages. */
 struct StagedTrack
@@ -80,66 +70,14 @@ struct StagedTrack
         return testing::AssertionSuccess();
     }
 
-    /** The track's tick takes the layers in: a new result of the same take. */
-    testing::AssertionResult layersArrive()
-    {
-        const auto before = p.leadResult();
-        p.timerCallback();
-        if (!pumpUntil([&] { return p.leadResult() != before && !p.leadResult()->spectrum->empty(); }))
-            return testing::AssertionFailure() << "the layers were not adopted";
-        return testing::AssertionSuccess();
-    }
-
-    /** The words stage's publication for the result now current: the words
-        heard (none when the recogniser heard none) and the syllables, whose
-        texts are the ones the per-note phones gave. Its notice is delivered
-        unless `delivered` is false (the user acts before it comes). */
+    testing::AssertionResult layersArrive() { return stagedtake::layersArrive(p); }
     void wordsArrive(std::vector<voice::Word> words, const std::vector<juce::String>& texts, bool delivered = true)
     {
-        {
-            const std::lock_guard<std::mutex> lock(p.analysis.jobMutex);
-            const auto& current = p.analysis.current;
-            auto s = std::make_shared<Syllables>();
-            s->result = current.get();
-            s->language = "en";
-            s->perNote = texts;
-            s->fromWords.assign(texts.size(), !words.empty());
-            s->heardUpTo = current->length;
-            s->final = true;
-            p.analysis.words = { current->id, std::move(words), "en", current->length, true };
-            p.analysis.currentSyllables = std::move(s);
-        }
-        p.analysis.notify();
-        if (delivered)
-            drainMessages();
+        stagedtake::wordsArrive(p, std::move(words), texts, -1.0, delivered);
     }
-
-    /** The track adopted what the window handed it (the track's tick). */
-    void adopt()
-    {
-        drainMessages();
-        p.adoptResult();
-    }
-
-    /** The texts of the track's syllables, when they are its current result's. */
-    std::vector<juce::String> texts() const
-    {
-        const auto s = p.currentSyllables();
-        if (s == nullptr || s->result != p.currentResult().get())
-            return {};
-        return s->perNote;
-    }
-
-    /** The texts of the history's step in place. */
-    std::vector<juce::String> stepTexts() const
-    {
-        if (p.history.empty())
-            return {};
-        const auto& step = p.history.at(p.history.index());
-        if (step.syllables == nullptr || step.syllables->result != step.result.get())
-            return {};
-        return step.syllables->perNote;
-    }
+    void adopt() { stagedtake::adopt(p); }
+    std::vector<juce::String> texts() const { return stagedtake::texts(p); }
+    std::vector<juce::String> stepTexts() { return stagedtake::stepTexts(p); }
 
     SorvaneVorizProcessor p { threeNotes() };
     DoorEditTrack door { p };

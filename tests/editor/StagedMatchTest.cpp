@@ -1,0 +1,303 @@
+// Match onto a lead while the shown take's data is still arriving in stages
+// (tests/editor/StagedTake.h): the notes, the drawing layers, the words and
+// syllables. Two file tracks in the window, the lead a synthetic take and the
+// shown track the same take 60 ms later; the shown track's processor and its
+// analysis thread are real, its tick held. Whatever a command keeps from one
+// gesture to the next (what Tighten and Follow start from, the estimate
+// Tighten's row shows, the voices' hand-over), data that came between two
+// gestures is what the second one hands the track, and undo and redo keep it.
+#include "editor/EditCommands.h"
+#include "editor/EditPanelBody.h"
+#include "editor/SorvaneVorizEditor.h"
+#include "project/AudioExport.h"
+#include "tests/editing/WarpedDouble.h"
+#include "tests/editor/StagedTake.h"
+#include "tests/plugin/ProcessorHarness.h"
+#include "tests/support/SyntheticTake.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <memory>
+#include <vector>
+
+namespace stagedmatchtest
+{
+using stagedtake::Texts;
+
+constexpr double kLate = 0.06; ///< s the double sings behind its lead
+
+const Texts kFirstHeard { "one", "two", "", "" }; ///< the words stage has heard the first two notes
+const Texts kAllHeard { "one", "two", "three", "four" };
+
+class StagedMatch : public TemporaryHomeTest
+{
+protected:
+    juce::File wav(const juce::String& name, const std::vector<float>& samples)
+    {
+        juce::AudioBuffer<float> b(1, static_cast<int>(samples.size()));
+        for (int k = 0; k < b.getNumSamples(); ++k)
+            b.setSample(0, k, samples[static_cast<size_t>(k)]);
+        const auto f = home.getChildFile(name);
+        EXPECT_TRUE(writeWav(f, b, take.sampleRate).wasOk());
+        return f;
+    }
+
+    /** The window over the double, the lead chosen, the double's notes in
+        (its layers held by the analysis until its tick takes them); the
+        lead fully analysed. */
+    testing::AssertionResult open()
+    {
+        w.reset();
+        own = std::make_unique<SorvaneVorizProcessor>(truth.seams());
+        own->stopHousekeepingTimer();
+        own->fileMode = true;
+        if (!own->loadAudioFile(wav("Double.wav", svtest::warpedDouble(take.samples, take.sampleRate, 1.0, kLate))))
+            return testing::AssertionFailure() << "the double did not open";
+        lead = own->openFileTrack(wav("Lead.wav", take.samples), nullptr);
+        if (lead == nullptr)
+            return testing::AssertionFailure() << "the lead did not open";
+        w.reset(dynamic_cast<SorvaneVorizEditor*>(own->createEditor()));
+        if (!harness::pumpUntil([&] {
+                const auto l = lead->currentResult();
+                return own->analysis.jobsEnded.load() > 0 && own->leadResult() != nullptr &&
+                       w->edits().shownResult() != nullptr && l != nullptr && !l->spectrum->empty();
+            }))
+            return testing::AssertionFailure() << "the takes were not transcribed";
+        w->matchArea().leadChosen(1);
+        tick();
+        if (w->trackArea().leadTrack() != lead || !w->editPanel().body().matchOffered)
+            return testing::AssertionFailure() << "the Match step is not offered";
+        return testing::AssertionSuccess();
+    }
+
+    void TearDown() override
+    {
+        w.reset();
+        own.reset();
+        TemporaryHomeTest::TearDown();
+    }
+
+    void tick() { w->timerCallback(); }
+
+    /** The track takes in what the window handed it, and the window looks. */
+    void settle()
+    {
+        stagedtake::adopt(*own);
+        tick();
+    }
+
+    std::vector<double> starts() const
+    {
+        std::vector<double> out;
+        for (const auto& n : own->currentResult()->notes)
+            out.push_back(n.start);
+        return out;
+    }
+
+    svtest::SynthTake take =
+        svtest::makeSyntheticTake({},
+                                  { { 0.3, 0.4, 60.0 }, { 0.9, 0.3, 64.0 }, { 1.4, 0.5, 62.0 }, { 2.1, 0.4, 67.0 } });
+    harness::TruthTranscriber truth { take };
+    std::unique_ptr<SorvaneVorizProcessor> own;
+    TrackDoor* lead = nullptr;
+    std::unique_ptr<SorvaneVorizEditor> w;
+};
+
+// The words stage heard the rest of the take between two moves of Tighten
+// timing: the second move hands the track every syllable, whether they came
+// from recognised words or from the per-note phones alone (nothing can make
+// those again). Its base was made before, with the first two; it kept them
+// and handed them back, and the rest was lost (the phones' for good).
+TEST_F(StagedMatch, TightenCarriesTheSyllablesHeardAfterItsBase)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<voice::Word> words;
+    };
+    const std::vector<Case> cases {
+        { "words on record", { { 0.3, 0.7, 0.9, "one" }, { 0.9, 1.2, 0.9, "two" } } },
+        { "phones alone", {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(open());
+        ASSERT_TRUE(stagedtake::layersArrive(*own));
+        tick();
+        stagedtake::wordsArrive(*own, c.words, kFirstHeard, 1.2);
+        tick();
+        const auto sung = starts();
+
+        w->matchArea().tightenTiming(0.5, true);
+        settle();
+        ASSERT_EQ(stagedtake::texts(*own), kFirstHeard);
+        stagedtake::wordsArrive(*own, c.words, kAllHeard);
+        tick();
+        w->matchArea().tightenTiming(0.7, true);
+        settle();
+
+        const auto now = starts();
+        ASSERT_EQ(now.size(), sung.size());
+        for (size_t k = 0; k < now.size(); ++k)
+            EXPECT_NEAR(now[k], sung[k] - 0.7 * kLate, 0.02) << "note " << k;
+        EXPECT_EQ(stagedtake::texts(*own), kAllHeard);
+        EXPECT_EQ(stagedtake::stepTexts(*own), kAllHeard) << "the second move's step";
+        w->edits().stepHistory(false);
+        settle();
+        EXPECT_NEAR(starts()[0], sung[0] - 0.5 * kLate, 0.02) << "undone to the first move";
+        EXPECT_EQ(stagedtake::texts(*own), kAllHeard) << "undone";
+        w->edits().stepHistory(true);
+        settle();
+        EXPECT_EQ(stagedtake::texts(*own), kAllHeard) << "redone";
+    }
+}
+
+// Every base or cache a command keeps from one gesture to the next, with the
+// take's next stage arriving between two gestures (the layers, or the rest
+// of the words), taken in by the window before the second gesture or not
+// yet: the second gesture hands the track nothing older than what came, and
+// undo and redo keep it. (Tighten kept the syllables its base was made with;
+// a move before the window's next look started from the result without the
+// layers, so it found no time map and handed the track that result back.)
+TEST_F(StagedMatch, NoGestureHandsBackWhatCameBeforeTheTakesNextStage)
+{
+    enum class Stage
+    {
+        layers,
+        words
+    };
+    struct Command
+    {
+        std::function<void()> before, first, second;
+        std::function<void(const std::vector<double>& sung)> check; ///< the second gesture did its work
+        bool steps = true; ///< the gestures leave history steps (the estimate only shows a value)
+    };
+    std::map<std::string, Command> commands;
+    auto& tighten = commands["Tighten"];
+    tighten.first = [&] { w->matchArea().tightenTiming(0.5, true); };
+    tighten.second = [&] { w->matchArea().tightenTiming(0.7, true); };
+    tighten.check = [&](const std::vector<double>& sung) {
+        const auto now = starts();
+        ASSERT_EQ(now.size(), sung.size());
+        for (size_t k = 0; k < now.size(); ++k)
+            EXPECT_NEAR(now[k], sung[k] - 0.7 * kLate, 0.02) << "note " << k;
+    };
+    auto& follow = commands["Follow"];
+    follow.first = [&] { w->matchArea().followLeadPitch(0.5, true); };
+    follow.second = [&] { w->matchArea().followLeadPitch(1.0, true); };
+    follow.check = [&](const std::vector<double>&) {
+        const auto edits = own->leadEdits();
+        ASSERT_EQ(edits.size(), 4u);
+        for (const auto& [k, e] : edits)
+            EXPECT_FALSE(e.penLine.empty()) << "note " << k;
+    };
+    // The row's estimate reads how far the notes already went: the user
+    // moved them the whole way to the lead. It is made as the window looks.
+    auto& estimate = commands["the tighten estimate"];
+    estimate.before = [&] {
+        w->edits().setSelection({ 0, 1, 2, 3 });
+        w->edits().shiftSelectedNotes(-kLate);
+        settle();
+    };
+    estimate.first = [&] { tick(); };
+    estimate.second = [&] { tick(); };
+    estimate.check = [&](const std::vector<double>&) {
+        const auto shown = w->editPanel().body().tightenShown;
+        EXPECT_EQ(shown, editcommands::tightenEstimate(w->edits().shownResult().get(), lead->currentResult().get()));
+        EXPECT_NEAR(shown, 1.0, 0.2);
+    };
+    estimate.steps = false;
+    auto& voices = commands["the voices' hand-over"];
+    voices.first = [&] { w->harmonyArea().commands().addVoice(4); };
+    voices.second = [&] { w->harmonyArea().commands().setLevel(0, -3.0, true); };
+    voices.check = [&](const std::vector<double>&) {
+        const auto now = own->harmonyVoices();
+        ASSERT_EQ(now.size(), 1u);
+        EXPECT_EQ(now[0].level, -3.0);
+    };
+
+    struct Row
+    {
+        const char* command;
+        Stage between;
+        bool looked; ///< the window looked at the track between the stage and the second gesture
+    };
+    const std::vector<Row> rows {
+        { "Tighten", Stage::layers, true },
+        { "Tighten", Stage::layers, false },
+        { "Tighten", Stage::words, true },
+        { "Tighten", Stage::words, false },
+        { "Follow", Stage::layers, true },
+        { "Follow", Stage::layers, false },
+        { "Follow", Stage::words, true },
+        { "Follow", Stage::words, false },
+        // The window's look is the estimate's gesture.
+        { "the tighten estimate", Stage::layers, true },
+        { "the tighten estimate", Stage::words, true },
+        { "the voices' hand-over", Stage::layers, true },
+        { "the voices' hand-over", Stage::layers, false },
+        { "the voices' hand-over", Stage::words, true },
+        { "the voices' hand-over", Stage::words, false },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.command) + (row.between == Stage::layers ? ", the layers" : ", the words") +
+                     (row.looked ? " the window took in" : " before the window looked"));
+        const auto& command = commands.at(row.command);
+        ASSERT_TRUE(open());
+        if (row.between == Stage::words)
+        {
+            ASSERT_TRUE(stagedtake::layersArrive(*own));
+            tick();
+            stagedtake::wordsArrive(*own, {}, kFirstHeard, 1.2);
+            tick();
+        }
+        const auto sung = starts();
+        if (command.before)
+            command.before();
+        command.first();
+        settle();
+
+        // The stage arrives and the track takes it in (its tick adopts the
+        // layers, the words stage stores the syllables); the window sees it
+        // when it next looks.
+        if (row.between == Stage::layers)
+        {
+            own->timerCallback();
+            own->adoptResult();
+        }
+        else
+            stagedtake::wordsArrive(*own, {}, kAllHeard, -1.0, false);
+        if (row.looked)
+            tick();
+        command.second();
+        settle();
+        command.check(sung);
+
+        const auto newest = [&](const char* when) {
+            const auto result = own->currentResult();
+            ASSERT_NE(result, nullptr) << when;
+            EXPECT_FALSE(result->spectrum->empty()) << when << ": the layers";
+            if (row.between == Stage::words)
+            {
+                EXPECT_EQ(stagedtake::texts(*own), kAllHeard) << when;
+                EXPECT_EQ(stagedtake::stepTexts(*own), kAllHeard) << when << ", its step";
+            }
+        };
+        newest("the second gesture");
+        if (!command.steps)
+            continue;
+        w->edits().stepHistory(false);
+        settle();
+        newest("undone");
+        w->edits().stepHistory(true);
+        settle();
+        newest("redone");
+        command.check(sung);
+    }
+}
+} // namespace stagedmatchtest
