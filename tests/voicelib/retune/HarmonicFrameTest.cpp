@@ -425,9 +425,8 @@ TEST(HarmonicFrame, AnalysesOneFrameAndSynthesisesItsGrain)
         { "half a semitone of formant shift: h = 1, no curve", kLow, falling, none, 2.0, 0.5, &curve, belowCeiling, 2,
           half.amplitudes, half.gainDb },
     };
-    for (const auto& tc : cases)
-    {
-        SCOPED_TRACE(tc.what);
+    // Each row is checked whole: a failed assertion ends its row only.
+    auto check = [&](const Case& tc) {
         const Voice& v = tc.at;
         const OneFrame f(v, tc.amplitude, tc.noise, tc.ratio, tc.formantShift, tc.curve);
         const auto& record = f.frames[kFrame];
@@ -455,11 +454,19 @@ TEST(HarmonicFrame, AnalysesOneFrameAndSynthesisesItsGrain)
         ASSERT_EQ(record.sourcePart.size(), span);
         ASSERT_EQ(f.outputs.size(), 1u);
         ASSERT_EQ(f.outputs[0].size(), span);
+        double sourceOff = 0.0, grainOff = 0.0;
         for (size_t m = 0; m < span; ++m)
         {
             const size_t j = v.centre - v.hop + m;
-            ASSERT_NEAR(record.sourcePart[m], f.windowed(stayed, stayedAmplitudes, j), 1e-9) << m;
-            ASSERT_NEAR(f.outputs[0][m], f.windowed(rebuilt, tc.amplitudes, j), 1e-9) << m;
+            sourceOff = std::max(sourceOff, std::abs(record.sourcePart[m] - f.windowed(stayed, stayedAmplitudes, j)));
+            grainOff = std::max(grainOff, std::abs(f.outputs[0][m] - f.windowed(rebuilt, tc.amplitudes, j)));
         }
+        EXPECT_LT(sourceOff, 1e-9);
+        EXPECT_LT(grainOff, 1e-9);
+    };
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE(tc.what);
+        check(tc);
     }
 }
