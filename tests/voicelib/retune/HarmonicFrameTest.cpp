@@ -131,7 +131,8 @@ std::vector<double> hann(const Voice& v)
 {
     std::vector<double> w(v.window());
     for (size_t m = 0; m < w.size(); ++m)
-        w[m] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(m) / static_cast<double>(w.size() - 1));
+        w[m] =
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(m) / static_cast<double>(w.size() - 1));
     return w;
 }
 
@@ -186,9 +187,9 @@ double amplitudeOver(const Voice& v, const std::vector<double>& noise, int k, do
     {
         std::complex<double> sum = 0.0;
         for (size_t m = 0; m < w.size(); ++m)
-            sum += noise[v.centre - v.half + m] * w[m] *
-                   std::polar(1.0, -2.0 * std::numbers::pi * b * static_cast<double>(m) /
-                                       static_cast<double>(v.noiseFft));
+            sum +=
+                noise[v.centre - v.half + m] * w[m] *
+                std::polar(1.0, -2.0 * std::numbers::pi * b * static_cast<double>(m) / static_cast<double>(v.noiseFft));
         magnitudes.push_back(std::abs(sum));
     }
     std::sort(magnitudes.begin(), magnitudes.end());
@@ -276,8 +277,9 @@ struct OneFrame
 double loudnessWeight(double f)
 {
     const double f2 = f * f;
-    const double ra = 148693636.0 * f2 * f2 /
-                      ((f2 + 20.6 * 20.6) * std::sqrt((f2 + 107.7 * 107.7) * (f2 + 737.9 * 737.9)) * (f2 + 148693636.0));
+    const double ra =
+        148693636.0 * f2 * f2 /
+        ((f2 + 20.6 * 20.6) * std::sqrt((f2 + 107.7 * 107.7) * (f2 + 737.9 * 737.9)) * (f2 + 148693636.0));
     return ra * ra * std::pow(10.0, 0.2);
 }
 
@@ -375,8 +377,9 @@ TEST(HarmonicFrame, AnalysesOneFrameAndSynthesisesItsGrain)
             const double corr =
                 (1.0 - h) * voice::retune::formantCorrection(curve, 0, f, sourceNote, sourceNote + 12.0) / kDbPerNeper;
             const double detail = std::log(source) - voice::retune::envelopeAt(pointHz, pointLog, f, 80.0);
-            const double a = std::exp(corr + (1.0 - h) * (voice::retune::envelopeAt(pointHz, pointLog, f / fs, 80.0) +
-                                                          detail) + h * between(f / fs));
+            const double a =
+                std::exp(corr + (1.0 - h) * (voice::retune::envelopeAt(pointHz, pointLog, f / fs, 80.0) + detail) +
+                         h * between(f / fs));
             const double a0 = source * std::exp(corr);
             out.amplitudes.push_back(a);
             unshifted += a0 * a0;

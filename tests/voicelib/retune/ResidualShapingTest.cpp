@@ -355,8 +355,8 @@ std::vector<float> restoredOverTheWholeSegment(std::vector<float> result, const 
     auto shifted = [&](size_t j) {
         if (shift == nullptr || shift->empty())
             return false;
-        const auto f = std::min(static_cast<size_t>(std::llround(static_cast<double>(j) / kRate / 0.01)),
-                                shift->size() - 1);
+        const auto f =
+            std::min(static_cast<size_t>(std::llround(static_cast<double>(j) / kRate / 0.01)), shift->size() - 1);
         return (*shift)[f] != 0.0;
     };
     std::vector<double> s(count), g2(count, 0.0);
