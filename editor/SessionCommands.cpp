@@ -1,6 +1,7 @@
 #include "editor/SessionCommands.h"
 
 #include "base/OutsideFile.h"
+#include "plugin/Log.h"
 #include "project/SessionFile.h"
 
 namespace
@@ -115,17 +116,14 @@ void SessionCommands::openChosen(const juce::File& file)
         return;
 
     // Checked before anything closes.
+    const auto contents = readSessionContents(bytes.getData(), bytes.getSize());
+    if (!contents.valid || openableTracks(contents) == 0)
     {
-        juce::MemoryInputStream in(bytes, false);
-        const auto contents = readSessionContents(in);
-        if (!contents.valid || openableTracks(contents) == 0)
-        {
-            dialogs.tell("Nothing opened",
-                         "No file of that session could be read (moved, from a newer Sorvane Voriz, or not a "
-                         "session). What is open stays.",
-                         false);
-            return;
-        }
+        dialogs.tell("Nothing opened",
+                     "No file of that session could be read (moved, from a newer Sorvane Voriz, or not a "
+                     "session). What is open stays.",
+                     false);
+        return;
     }
 
     if (showOwnTrack)
@@ -140,6 +138,7 @@ void SessionCommands::openChosen(const juce::File& file)
         sessionFile = file;
         if (tracksChanged)
             tracksChanged();
+        sayRepairs(file, contents.problems);
         return;
     }
 
@@ -152,6 +151,20 @@ void SessionCommands::openChosen(const juce::File& file)
                  "No file of that session could be read (moved, unreadable, or not an Sorvane Voriz session). What "
                  "was open stays.",
                  false);
+}
+
+void SessionCommands::sayRepairs(const juce::File& file, const juce::StringArray& problems)
+{
+    // The reader repaired what it could (a level brought into the mix's
+    // range, a count that disagreed): the tracks open as repaired, and a
+    // save writes them so, so the user hears of it now.
+    if (problems.isEmpty())
+        return;
+    const auto path = file.getFullPathName();
+    for (const auto& p : problems)
+        araLog("Window: the session " + path + ": " + p);
+    dialogs.tell("The session was damaged: every track that could be read is open",
+                 "The session file " + path + " was damaged: " + problems.joinIntoString(". ") + ".", false);
 }
 
 void SessionCommands::closeFileTracks()

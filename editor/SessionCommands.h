@@ -13,7 +13,9 @@
 // user is asked again (save elsewhere, open anyway, or cancel) before the
 // open tracks are closed. The chosen file is checked before anything closes;
 // when none of its files opens after all, what was open is read back from a
-// copy taken in memory.
+// copy taken in memory. What the reader repaired in a session that opened (a
+// level outside the mix's range, a count or a checksum that disagrees) is
+// said in the window and the log.
 //
 // Threads: [[ message_thread ]]. Answers that arrive after the commands are
 // gone do nothing.
@@ -55,6 +57,9 @@ private:
         chosen name, 2 opens without saving, anything else cancels. */
     void saveFirstAnswered(int answer);
     void openChosen(const juce::File& file);
+    /** What the reader repaired in `file` (its `problems`), in the window and
+        the log, as the app says its kept tracks' damage. */
+    void sayRepairs(const juce::File& file, const juce::StringArray& problems);
     void closeFileTracks();
 
     TrackDoor& main;

@@ -3,7 +3,9 @@
 #include "editor/SessionCommands.h"
 
 #include "project/AudioExport.h"
+#include "project/SessionFile.h"
 #include "tests/plugin/FileModeTestSupport.h"
+#include "tests/plugin/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -156,44 +158,85 @@ TEST_F(SessionCommandsTest, OpeningReplacesTheTracksOrLeavesThemAsTheyWere)
     }
     const auto broken = otherSession(false);
     const auto good = otherSession(true);
+    // Two tracks, the second at +32 dB, whose count says 1: the count
+    // changed after the save, so the check at its end no longer fits.
+    const auto damaged = folder.getChildFile("damaged.sorvane");
+    {
+        SorvaneVorizProcessor other(noModels());
+        other.fileMode = true;
+        ASSERT_TRUE(other.loadAudioFile(wav("one.wav")));
+        auto* second = other.addFileTrack(wav("two.wav"), nullptr);
+        ASSERT_NE(second, nullptr);
+        second->trackLevelDb = 32.0f;
+        juce::MemoryOutputStream out;
+        other.writeSession(out);
+        juce::MemoryBlock bytes(out.getData(), out.getDataSize());
+        bytes[8] = 1;
+        ASSERT_TRUE(damaged.replaceWithData(bytes.getData(), bytes.getSize()));
+    }
+    const auto repairs = readSessionContents(*damaged.createInputStream()).problems;
+    ASSERT_EQ(repairs.size(), 3) << repairs.joinIntoString("\n").toStdString(); // the check, the count, the level
 
     struct Case
     {
         const char* what;
         juce::File file;
-        const char* message; ///< the start of what is told, or null
+        juce::String title;   ///< what is told, or nothing
+        juce::String message; ///< the start of what is told
         juce::String mainFile;
         size_t fileTracks;
     };
     const Case cases[] = {
-        { "a header without tracks opens nothing", header, "No file of that session could be read (moved, from", a, 1 },
-        { "a session whose files do not open: what was open is read back", broken,
+        { "a header without tracks opens nothing", header, "Nothing opened",
+          "No file of that session could be read (moved, from", a, 1 },
+        { "a session whose files do not open: what was open is read back", broken, "Nothing opened",
           "No file of that session could be read (moved, unreadable", a, 1 },
-        { "a session that opens replaces the tracks", good, nullptr, folder.getChildFile("other.wav").getFullPathName(),
+        { "a session that opens replaces the tracks",
+          good,
+          {},
+          {},
+          folder.getChildFile("other.wav").getFullPathName(),
           0 },
+        // Opened as the reader repaired it, and said as the app says its
+        // kept tracks' damage.
+        { "a damaged session opens repaired and says so", damaged,
+          "The session was damaged: every track that could be read is open",
+          "The session file " + damaged.getFullPathName() + " was damaged: " + repairs.joinIntoString(". ") + ".",
+          folder.getChildFile("one.wav").getFullPathName(), 1 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         dialogs = {};
         commands.sessionFile = juce::File();
+        const harness::LogMark log;
         commands.openSession();
         dialogs.asked.back().answer(2); // "Don't save"
         dialogs.choosers.back().chosen(c.file);
-        if (c.message != nullptr)
+        const bool opened = c.mainFile != a;
+        if (c.title.isNotEmpty())
         {
             ASSERT_EQ(dialogs.told.size(), 1u);
-            EXPECT_EQ(dialogs.told[0].title, "Nothing opened");
+            EXPECT_EQ(dialogs.told[0].title, c.title);
             EXPECT_TRUE(dialogs.told[0].message.startsWith(c.message)) << dialogs.told[0].message;
-            EXPECT_EQ(commands.sessionFile, juce::File());
         }
         else
         {
             EXPECT_TRUE(dialogs.told.empty());
-            EXPECT_EQ(commands.sessionFile, c.file);
         }
+        EXPECT_EQ(commands.sessionFile, opened ? c.file : juce::File());
         EXPECT_EQ(main.filePath.get(), c.mainFile);
         EXPECT_EQ(main.fileTracks.size(), c.fileTracks);
+        if (c.file == damaged)
+        {
+            ASSERT_EQ(main.fileTracks.size(), 1u);
+            EXPECT_EQ(main.fileTracks[0]->trackLevelDb.load(), 6.0f);
+            const auto said = log.with("the session " + damaged.getFullPathName().toStdString() + ": ");
+            ASSERT_EQ(said.size(), 3u);
+            for (int i = 0; i < repairs.size(); ++i)
+                EXPECT_NE(said[static_cast<size_t>(i)].find(repairs[i].toStdString()), std::string::npos)
+                    << said[static_cast<size_t>(i)];
+        }
     }
-    EXPECT_EQ(changes, 2) << "the tracks were read back once and replaced once";
+    EXPECT_EQ(changes, 3) << "the tracks were read back once and replaced twice";
 }

@@ -54,6 +54,11 @@
 // readout). "empty app" / "empty daw": from then on the window of
 // a new instance without a take, in the app or in a DAW (the empty roll's
 // lines).
+// The window's own keys and its file commands: "key K" (a key as "f",
+// "ctrl+z", "shift+space", "escape", pressed on the window), "drop FILE" (a
+// file dropped on it, as from the file manager), "choose FILE" (the next file
+// chooser answers FILE, as a user picks it; "key ctrl+shift+o" then opens
+// the session FILE), "find TEXT" (the find box).
 
 #include "tools/voicetool/AnalysisRun.h"
 #include "tools/voicetool/Commands.h"
@@ -137,10 +142,15 @@ juce::Image contactSheet(const std::vector<std::pair<juce::Image, juce::String>>
     as a line "told: TITLE: MESSAGE", each question as "asked: TITLE:
     MESSAGE [BUTTONS]" and answered as cancelled (its last button, as
     Escape answers it), each file chooser as "chooser: TITLE" and answered
-    as cancelled. The run goes on. */
+    as cancelled, or with the file the script chose for it ("chooser: TITLE:
+    FILE"). The run goes on. */
 class PrintedDialogs : public Dialogs
 {
 public:
+    /** `next`: the file the next chooser answers with (emptied as it does;
+        shared with the script). */
+    explicit PrintedDialogs(std::shared_ptr<juce::File> next) : next(std::move(next)) {}
+
     void tell(const juce::String& title, const juce::String& message, bool) override
     {
         std::printf("told: %s: %s\n", title.toRawUTF8(), message.toRawUTF8());
@@ -156,9 +166,13 @@ public:
     void choose(Choose, const juce::String& title, const juce::File&, const juce::String&,
                 std::function<void(const juce::File&)> chosen) override
     {
-        std::printf("chooser: %s\n", title.toRawUTF8());
+        const auto answer = std::exchange(*next, juce::File());
+        if (answer == juce::File())
+            std::printf("chooser: %s\n", title.toRawUTF8());
+        else
+            std::printf("chooser: %s: %s\n", title.toRawUTF8(), answer.getFullPathName().toRawUTF8());
         if (chosen)
-            chosen({});
+            chosen(answer);
     }
     void askText(const juce::String& title, const juce::String& message, const juce::String&,
                  const juce::StringArray& buttons, std::function<void(int, const juce::String&)> answer) override
@@ -168,14 +182,19 @@ public:
         if (answer)
             answer(0, {});
     }
+
+private:
+    std::shared_ptr<juce::File> next;
 };
 
-/** The processor's window as this tool shows it: with the printed dialogs. */
-std::unique_ptr<juce::AudioProcessorEditor> openWindow(SorvaneVorizProcessor& processor)
+/** The processor's window as this tool shows it: with the printed dialogs,
+    whose next chooser answers `nextChoice`. */
+std::unique_ptr<juce::AudioProcessorEditor> openWindow(SorvaneVorizProcessor& processor,
+                                                       const std::shared_ptr<juce::File>& nextChoice)
 {
     std::unique_ptr<juce::AudioProcessorEditor> window(processor.createEditor());
     if (auto* editor = dynamic_cast<SorvaneVorizEditor*>(window.get()))
-        editor->setDialogs(std::make_unique<PrintedDialogs>());
+        editor->setDialogs(std::make_unique<PrintedDialogs>(nextChoice));
     return window;
 }
 
@@ -340,7 +359,8 @@ int runWindow(const Args& given)
         std::printf("notes: %zu\n", result->notes.size());
 
     std::unique_ptr<SorvaneVorizProcessor> empty; // the instance of "empty app" / "empty daw"
-    auto window = openWindow(p);
+    const auto nextChoice = std::make_shared<juce::File>();
+    auto window = openWindow(p, nextChoice);
     auto* editor = dynamic_cast<SorvaneVorizEditor*>(window.get());
     // The user's "spectrumTone", put back however the run ends.
     struct ToneBack
@@ -370,7 +390,7 @@ int runWindow(const Args& given)
             window.reset();
             empty = std::make_unique<SorvaneVorizProcessor>();
             empty->fileMode = words[1] == "app";
-            window = openWindow(*empty);
+            window = openWindow(*empty, nextChoice);
             window->setSize(size.getWidth(), size.getHeight());
             editor = dynamic_cast<SorvaneVorizEditor*>(window.get());
             name = "empty-" + words[1];
@@ -547,6 +567,13 @@ int runWindow(const Args& given)
             for (int wait = 0; wait < 1200 && transcribing(); ++wait) // at most two minutes
                 juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
             name = "drop";
+        }
+        else if (words[0] == "choose" && words.size() >= 2)
+        {
+            // The file the next chooser answers with, as a user picks it.
+            *nextChoice = juce::File::getCurrentWorkingDirectory().getChildFile(
+                action.fromFirstOccurrenceOf(" ", false, false).trim());
+            name = "choose";
         }
         else if (editor != nullptr && words[0] == "key" && words.size() == 2)
         {

@@ -96,83 +96,100 @@ namespace
 namespace oneframe
 {
 
-// One frame of a steady 200 Hz voice run through the frame context as the
-// segment renderer sets it up: frame 5 of 11 (centre sample 2205, the fit's
-// window of four periods from sample 1764 to 2646, the grain's from 1764 to
-// 2646 too), the harmonic ceiling at 3900 Hz (19 harmonics), the new phase
+// One frame of a steady voice run through the frame context as the segment
+// renderer sets it up: frame 5 of 11, the fit's window of four periods
+// around its centre, the grain's of one 10 ms hop each side, the new phase
 // track the source track times a constant ratio, and no level smoothing.
-constexpr double kRate = 44100.0, kHz = 200.0;
-constexpr size_t kFrames = 11, kFrame = 5, kCount = 4410, kCentre = 2205, kHalf = 441, kWindow = 2 * kHalf + 1;
-constexpr int kHarmonics = 19;
+constexpr size_t kFrames = 11, kFrame = 5;
 
-std::vector<double> sourceTrack()
+struct Voice
 {
-    std::vector<double> phase(kCount);
-    for (size_t n = 0; n < kCount; ++n)
-        phase[n] = 2.0 * std::numbers::pi * kHz * static_cast<double>(n + 1) / kRate;
+    double rate, hz, ceiling; ///< sample rate; the voice's pitch and harmonic ceiling, Hz
+    size_t count, centre;     ///< samples in the segment; the frame's centre sample
+    size_t half;              ///< two periods: the fit's window is 2 half + 1 samples
+    size_t hop;               ///< the grain hop H, 10 ms
+    size_t noiseFft;          ///< the noise test's transform: a power of two of four windows or more
+    int harmonics;            ///< below the ceiling
+    size_t window() const { return 2 * half + 1; }
+};
+// The fit's window from sample 1764 to 2646, the grain's too; 19 harmonics.
+constexpr Voice kLow { 44100.0, 200.0, 3900.0, 4410, 2205, 441, 441, 4096, 19 };
+// The fit's window of 193 samples, its noise measured in 1024 bins; the
+// grain's of 961; 10 harmonics under the ceiling.
+constexpr Voice kHigh { 48000.0, 1000.0, 10500.0, 4800, 2400, 96, 480, 1024, 10 };
+
+std::vector<double> sourceTrack(const Voice& v)
+{
+    std::vector<double> phase(v.count);
+    for (size_t n = 0; n < v.count; ++n)
+        phase[n] = 2.0 * std::numbers::pi * v.hz * static_cast<double>(n + 1) / v.rate;
     return phase;
 }
 
 /** The fit's Hann window over the frame's four periods. */
-std::vector<double> hann()
+std::vector<double> hann(const Voice& v)
 {
-    std::vector<double> w(kWindow);
-    for (size_t m = 0; m < kWindow; ++m)
-        w[m] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(m) / (kWindow - 1));
+    std::vector<double> w(v.window());
+    for (size_t m = 0; m < w.size(); ++m)
+        w[m] =
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(m) / static_cast<double>(w.size() - 1));
     return w;
 }
 
 /** White noise in the frame's window (zero elsewhere) with its own fit taken
     out, so that the frame's fit of harmonics plus this noise finds the
     harmonics exactly and leaves the noise as its residual. */
-std::vector<double> noiseOutsideTheModel(double halfWidth)
+std::vector<double> noiseOutsideTheModel(const Voice& v, double halfWidth)
 {
-    const auto phase = sourceTrack();
-    const auto w = hann();
-    std::vector<double> raw(kWindow), phi(kWindow), w2(kWindow);
+    const auto phase = sourceTrack(v);
+    const auto w = hann(v);
+    const size_t n = v.window(), first = v.centre - v.half;
+    std::vector<double> raw(n), phi(n), w2(n);
     std::mt19937_64 random(7);
-    for (size_t m = 0; m < kWindow; ++m)
+    for (size_t m = 0; m < n; ++m)
     {
         raw[m] = halfWidth * (2.0 * static_cast<double>(random() >> 11) * 0x1p-53 - 1.0);
-        phi[m] = phase[kCentre - kHalf + m] - phase[kCentre];
+        phi[m] = phase[first + m] - phase[v.centre];
         w2[m] = w[m] * w[m];
     }
     std::vector<double> coef;
-    EXPECT_TRUE(voice::retune::harmonicFit(raw.data(), phi.data(), w2.data(), static_cast<int>(kWindow), kHarmonics,
-                                           coef, nullptr));
-    std::vector<double> noise(kCount, 0.0);
-    for (size_t m = 0; m < kWindow; ++m)
+    EXPECT_TRUE(voice::retune::harmonicFit(raw.data(), phi.data(), w2.data(), static_cast<int>(n),
+                                           static_cast<unsigned>(v.harmonics), coef, nullptr));
+    std::vector<double> noise(v.count, 0.0);
+    const auto kf = static_cast<size_t>(v.harmonics);
+    for (size_t m = 0; m < n; ++m)
     {
         double fitted = 0.0;
-        for (int k = 1; k <= kHarmonics; ++k)
-            fitted += coef[static_cast<size_t>(k - 1)] * std::cos(k * phi[m]) +
-                      coef[static_cast<size_t>(kHarmonics + k - 1)] * std::sin(k * phi[m]);
-        noise[kCentre - kHalf + m] = raw[m] - fitted;
+        for (size_t k = 1; k <= kf; ++k)
+            fitted += coef[k - 1] * std::cos(static_cast<double>(k) * phi[m]) +
+                      coef[kf + k - 1] * std::sin(static_cast<double>(k) * phi[m]);
+        noise[first + m] = raw[m] - fitted;
     }
     return noise;
 }
 
 /** The amplitude at which harmonic k of a frame over `noise` stands `db` over
-    the noise: the median magnitude of the windowed noise's 4096-point
-    spectrum within half a harmonic spacing of the harmonic, against the
-    harmonic's windowed amplitude (sum of the window times half its
-    amplitude), each bin summed plainly. */
-double amplitudeOver(const std::vector<double>& noise, int k, double db)
+    the noise: the median magnitude of the windowed noise's spectrum in the
+    voice's noise bins within half a harmonic spacing of the harmonic,
+    against the harmonic's windowed amplitude (sum of the window times half
+    its amplitude), each bin summed plainly. */
+double amplitudeOver(const Voice& v, const std::vector<double>& noise, int k, double db)
 {
-    const auto w = hann();
+    const auto w = hann(v);
     double sw = 0.0;
-    for (const double v : w)
-        sw += v;
-    const double binHz = kRate / 4096.0;
-    const auto centreBin = static_cast<int>(std::lround(kHz * k / binHz));
-    const int half = static_cast<int>(std::trunc(0.5 * kHz / binHz));
+    for (const double x : w)
+        sw += x;
+    const double binHz = v.rate / static_cast<double>(v.noiseFft);
+    const auto centreBin = static_cast<int>(std::lround(v.hz * k / binHz));
+    const int half = static_cast<int>(std::trunc(0.5 * v.hz / binHz));
     std::vector<double> magnitudes;
     for (int b = centreBin - half; b <= centreBin + half; ++b)
     {
         std::complex<double> sum = 0.0;
-        for (size_t m = 0; m < kWindow; ++m)
-            sum += noise[kCentre - kHalf + m] * w[m] *
-                   std::polar(1.0, -2.0 * std::numbers::pi * b * static_cast<double>(m) / 4096.0);
+        for (size_t m = 0; m < w.size(); ++m)
+            sum +=
+                noise[v.centre - v.half + m] * w[m] *
+                std::polar(1.0, -2.0 * std::numbers::pi * b * static_cast<double>(m) / static_cast<double>(v.noiseFft));
         magnitudes.push_back(std::abs(sum));
     }
     std::sort(magnitudes.begin(), magnitudes.end());
@@ -182,7 +199,8 @@ double amplitudeOver(const std::vector<double>& noise, int k, double db)
 
 struct OneFrame
 {
-    std::vector<double> x, sourcePhase, newPhase, refinedHz, pitchRatio, maxHz, tri, zeroGain;
+    const Voice& v;
+    std::vector<double> x, sourcePhase, newPhase, refinedHz, pitchRatio, maxHz, formantShift, tri, zeroGain;
     std::vector<unsigned char> active;
     std::vector<voice::retune::HarmonicFrame> frames;
     std::vector<double> gainDb;
@@ -193,13 +211,15 @@ struct OneFrame
     voice::retune::FrameContext ctx;
 
     /** x[n] = sum of amplitude[k - 1] cos(k sourcePhase[n] + 0.4 k^2), plus
-        `noise` when given. */
-    OneFrame(const std::vector<double>& amplitude, const std::vector<double>& noise, double ratio)
-        : x(kCount, 0.0), sourcePhase(sourceTrack()), newPhase(kCount), refinedHz(kFrames, kHz),
-          pitchRatio(kFrames, ratio), maxHz(kFrames, 3900.0), tri(2 * kHalf + 1), zeroGain(kFrames, 0.0),
-          active(kFrames, 1), frames(kFrames), gainDb(kFrames, 0.0), gainSet(kFrames, 0)
+        `noise` when given; `shift` semitones of formant shift on every frame
+        (0: none given), and `curve` when not null. */
+    OneFrame(const Voice& given, const std::vector<double>& amplitude, const std::vector<double>& noise, double ratio,
+             double shift, const voice::retune::FormantCurve* curve)
+        : v(given), x(v.count, 0.0), sourcePhase(sourceTrack(v)), newPhase(v.count), refinedHz(kFrames, v.hz),
+          pitchRatio(kFrames, ratio), maxHz(kFrames, v.ceiling), formantShift(kFrames, shift), tri(2 * v.hop + 1),
+          zeroGain(kFrames, 0.0), active(kFrames, 1), frames(kFrames), gainDb(kFrames, 0.0), gainSet(kFrames, 0)
     {
-        for (size_t n = 0; n < kCount; ++n)
+        for (size_t n = 0; n < v.count; ++n)
         {
             newPhase[n] = ratio * sourcePhase[n];
             for (size_t k = 1; k <= amplitude.size(); ++k)
@@ -207,18 +227,20 @@ struct OneFrame
             x[n] += noise.empty() ? 0.0 : noise[n];
         }
         for (size_t m = 0; m < tri.size(); ++m)
-            tri[m] = 1.0 - std::abs(static_cast<double>(m) / kHalf - 1.0);
-        ctx.sampleRate = kRate;
-        ctx.count = kCount;
+            tri[m] = 1.0 - std::abs(static_cast<double>(m) / static_cast<double>(v.hop) - 1.0);
+        ctx.sampleRate = v.rate;
+        ctx.count = v.count;
         ctx.samples = &x;
         ctx.activeMask = &active;
         ctx.refinedHz = &refinedHz;
         ctx.pitchRatio = &pitchRatio;
         ctx.maxHz = &maxHz;
+        ctx.formantShift = shift != 0.0 ? &formantShift : nullptr;
         ctx.sourcePhase = &sourcePhase;
         ctx.newPhase = &newPhase;
-        ctx.hop = static_cast<int32_t>(kHalf);
+        ctx.hop = static_cast<int32_t>(v.hop);
         ctx.tri = &tri;
+        ctx.curve = curve;
         ctx.activeFrames = kFrames;
         ctx.analysed = &analysed;
         ctx.frames = &frames;
@@ -236,19 +258,30 @@ struct OneFrame
         }
     }
 
-    /** The source's harmonics k * multiple for k = 1..highest at sample j,
-        under the grain's triangular window. */
-    double windowedSource(const std::vector<double>& amplitude, size_t j, int multiple, int highest) const
+    /** The source's harmonics `source[e]` at `amplitude[e]` (with their phases
+        0.4 source[e]^2) at sample j, under the grain's triangular window. */
+    double windowed(const std::vector<int32_t>& source, const std::vector<double>& amplitude, size_t j) const
     {
-        double v = 0.0;
-        for (int k = 1; k <= highest && static_cast<size_t>(k * multiple) <= amplitude.size(); ++k)
+        double sum = 0.0;
+        for (size_t e = 0; e < source.size(); ++e)
         {
-            const double h = static_cast<double>(k * multiple);
-            v += amplitude[static_cast<size_t>(k * multiple) - 1] * std::cos(h * sourcePhase[j] + 0.4 * h * h);
+            const double h = source[e];
+            sum += amplitude[e] * std::cos(h * sourcePhase[j] + 0.4 * h * h);
         }
-        return tri[j + kHalf - kCentre] * v;
+        return tri[j + v.hop - v.centre] * sum;
     }
 };
+
+/** A-weighting of IEC 61672 squared, 1 at 1 kHz: the loudness weight of a
+    harmonic's power. */
+double loudnessWeight(double f)
+{
+    const double f2 = f * f;
+    const double ra =
+        148693636.0 * f2 * f2 /
+        ((f2 + 20.6 * 20.6) * std::sqrt((f2 + 107.7 * 107.7) * (f2 + 737.9 * 737.9)) * (f2 + 148693636.0));
+    return ra * ra * std::pow(10.0, 0.2);
+}
 
 } // namespace oneframe
 } // namespace
@@ -260,7 +293,7 @@ TEST(HarmonicFrame, AnalysesOneFrameAndSynthesisesItsGrain)
     using namespace oneframe;
     // Falling harmonics 1..19.
     std::vector<double> falling;
-    for (int k = 1; k <= kHarmonics; ++k)
+    for (int k = 1; k <= kLow.harmonics; ++k)
         falling.push_back(0.5 / k);
     double even = 0.0, every = 0.0;
     for (size_t k = 1; k <= falling.size(); ++k)
@@ -272,86 +305,171 @@ TEST(HarmonicFrame, AnalysesOneFrameAndSynthesisesItsGrain)
     // noise around them, the odd ones 5 dB, but harmonic 3 a hair over 6 dB
     // and harmonic 5 a hair under it (where the median itself must be
     // found), and the first 20 dB under the noise.
-    const auto noise = noiseOutsideTheModel(0.1);
+    const auto noise = noiseOutsideTheModel(kLow, 0.1);
     std::vector<double> straddling;
-    for (int k = 1; k <= kHarmonics; ++k)
+    for (int k = 1; k <= kLow.harmonics; ++k)
     {
         const double db = k == 1 ? -20.0 : k == 3 ? 6.005 : k == 5 ? 5.995 : k % 2 == 0 ? 7.0 : 5.0;
-        straddling.push_back(amplitudeOver(noise, k, db));
+        straddling.push_back(amplitudeOver(kLow, noise, k, db));
     }
+    // At 1000 Hz every harmonic but the first lies a hair off the line, over
+    // it for the even ones, as the noise reads in 1024 bins (four windows of
+    // 193 samples); in fewer bins some would fall on the other side.
+    const auto highNoise = noiseOutsideTheModel(kHigh, 0.1);
+    std::vector<double> highStraddling;
+    for (int k = 1; k <= kHigh.harmonics; ++k)
+        highStraddling.push_back(amplitudeOver(kHigh, highNoise, k, k == 1 ? -20.0 : k % 2 == 0 ? 6.005 : 5.995));
 
-    std::vector<int32_t> all, belowCeiling, standing = { 1 };
-    for (int k = 1; k <= kHarmonics; ++k)
+    std::vector<int32_t> all, belowCeiling, standing = { 1 }, highStanding = { 1 };
+    for (int k = 1; k <= kLow.harmonics; ++k)
         all.push_back(k);
     for (int k = 1; 400 * k < 3900; ++k)
         belowCeiling.push_back(k);
     standing.push_back(3);
-    for (int k = 2; k <= kHarmonics; k += 2)
+    for (int k = 2; k <= kLow.harmonics; k += 2)
         standing.push_back(k);
     std::sort(standing.begin(), standing.end());
+    for (int k = 2; k <= kHigh.harmonics; k += 2)
+        highStanding.push_back(k);
+    // The source's amplitudes of the harmonics k * multiple.
+    auto sourceOf = [](const std::vector<double>& amplitude, const std::vector<int32_t>& harmonics, int multiple) {
+        std::vector<double> a;
+        for (const int32_t k : harmonics)
+            a.push_back(amplitude[static_cast<size_t>(k * multiple) - 1]);
+        return a;
+    };
+
+    // An octave up with a formant shift of s semitones, blend h = min(2 s, 1),
+    // and a formant curve whose correction applies from 4.75 semitones of
+    // move (class 0: the centroids tie), scaled by 1 - h. New harmonic k
+    // reads the source's envelope at 400 k / 2^(s / 12) Hz: by the local line
+    // fit with the source harmonic's own deviation from it, weighted 1 - h,
+    // and by the straight line between the harmonics, weighted h. The level
+    // holds the harmonic energy of the unshifted octave within 3 dB and its
+    // A-weighted loudness within 9 dB.
+    const auto curve = twoClassCurve();
+    std::vector<double> pointHz, pointLog;
+    for (int k = 1; k <= kLow.harmonics; ++k)
+    {
+        pointHz.push_back(200.0 * k);
+        pointLog.push_back(std::log(falling[static_cast<size_t>(k - 1)]));
+    }
+    auto between = [&](double f) {
+        if (f <= pointHz.front())
+            return pointLog.front();
+        const auto above = static_cast<size_t>(std::upper_bound(pointHz.begin(), pointHz.end(), f) - pointHz.begin());
+        const double t = (f - pointHz[above - 1]) / (pointHz[above] - pointHz[above - 1]);
+        return pointLog[above - 1] + t * (pointLog[above] - pointLog[above - 1]);
+    };
+    struct Shifted
+    {
+        std::vector<double> amplitudes;
+        double gainDb;
+    };
+    auto formantShifted = [&](double semitones) {
+        const double fs = std::pow(2.0, semitones / 12.0), h = std::min(2.0 * semitones, 1.0);
+        const double sourceNote = 12.0 * std::log2(200.0 / 440.0) + 69.0;
+        Shifted out;
+        double unshifted = 0.0, unshiftedLoudness = 0.0, loudness = 0.0;
+        for (const int32_t k : belowCeiling)
+        {
+            const double f = 400.0 * k, source = falling[static_cast<size_t>(2 * k - 1)];
+            const double corr =
+                (1.0 - h) * voice::retune::formantCorrection(curve, 0, f, sourceNote, sourceNote + 12.0) / kDbPerNeper;
+            const double detail = std::log(source) - voice::retune::envelopeAt(pointHz, pointLog, f, 80.0);
+            const double a =
+                std::exp(corr + (1.0 - h) * (voice::retune::envelopeAt(pointHz, pointLog, f / fs, 80.0) + detail) +
+                         h * between(f / fs));
+            const double a0 = source * std::exp(corr);
+            out.amplitudes.push_back(a);
+            unshifted += a0 * a0;
+            unshiftedLoudness += loudnessWeight(f) * a0 * a0;
+            loudness += loudnessWeight(f) * a * a;
+        }
+        out.gainDb = std::clamp(10.0 * std::log10(every / unshifted), -3.0, 3.0) +
+                     std::clamp(10.0 * std::log10(unshiftedLoudness / loudness), -9.0, 9.0);
+        return out;
+    };
+    const auto quarter = formantShifted(0.25), half = formantShifted(0.5);
 
     struct Case
     {
         const char* what;
+        const Voice& at;
         const std::vector<double>& amplitude;
         const std::vector<double>& noise;
-        double ratio;
+        double ratio, formantShift;
+        const voice::retune::FormantCurve* curve;
         std::vector<int32_t> harmonics; // the grain's new harmonics
-        int multiple;                   // new harmonic k rebuilds the source's k * multiple
+        int multiple;                   // new harmonic k rebuilds the source's k * multiple; 0: those that stayed
+        std::vector<double> amplitudes; // of the new harmonics
         double gainDb;                  // the level compensation of the frame
     };
     const std::vector<double> none;
     const Case cases[] = {
         // The fitted source comes back whole: every harmonic at its own
         // amplitude and phase, and the same energy (no level change).
-        { "ratio 1 rebuilds the fitted source", falling, none, 1.0, all, 1, 0.0 },
+        { "ratio 1 rebuilds the fitted source", kLow, falling, none, 1.0, 0.0, nullptr, all, 1,
+          sourceOf(falling, all, 1), 0.0 },
         // New harmonic k, at twice the frequency, is the source's harmonic
         // 2k: its amplitude, and its phase along the doubled phase track; the
         // harmonics at or above the ceiling go, and the energy lost with the
         // odd ones is made up, within 3 dB.
-        { "an octave up takes harmonic 2k for k", falling, none, 2.0, belowCeiling, 2,
-          std::clamp(10.0 * std::log10(every / even), -3.0, 3.0) },
+        { "an octave up takes harmonic 2k for k", kLow, falling, none, 2.0, 0.0, nullptr, belowCeiling, 2,
+          sourceOf(falling, belowCeiling, 2), std::clamp(10.0 * std::log10(every / even), -3.0, 3.0) },
         // Harmonics over 6 dB out of the noise stay, the others go (their
         // energy goes too), but harmonic 1 stays however weak.
-        { "the 6 dB noise line, harmonic 1 kept", straddling, noise, 1.0, standing, 0, 0.0 },
+        { "the 6 dB noise line, harmonic 1 kept", kLow, straddling, noise, 1.0, 0.0, nullptr, standing, 0,
+          sourceOf(straddling, standing, 1), 0.0 },
+        { "the 6 dB noise line at 1000 Hz and 48 kHz", kHigh, highStraddling, highNoise, 1.0, 0.0, nullptr,
+          highStanding, 0, sourceOf(highStraddling, highStanding, 1), 0.0 },
+        { "a quarter semitone of formant shift: h = 0.5, half the curve", kLow, falling, none, 2.0, 0.25, &curve,
+          belowCeiling, 2, quarter.amplitudes, quarter.gainDb },
+        { "half a semitone of formant shift: h = 1, no curve", kLow, falling, none, 2.0, 0.5, &curve, belowCeiling, 2,
+          half.amplitudes, half.gainDb },
     };
-    for (const auto& tc : cases)
-    {
-        SCOPED_TRACE(tc.what);
-        const OneFrame f(tc.amplitude, tc.noise, tc.ratio);
+    // Each row is checked whole: a failed assertion ends its row only.
+    auto check = [&](const Case& tc) {
+        const Voice& v = tc.at;
+        const OneFrame f(v, tc.amplitude, tc.noise, tc.ratio, tc.formantShift, tc.curve);
         const auto& record = f.frames[kFrame];
         ASSERT_TRUE(record.valid);
         const auto& grain = record.grain;
         EXPECT_EQ(grain.frame, 5);
-        EXPECT_EQ(grain.centre, 2205);
-        EXPECT_EQ(grain.start, 2205 - 441);
-        EXPECT_EQ(grain.end, 2205 + 442);
-        EXPECT_EQ(grain.harmonics, tc.harmonics);
-        // A dropped harmonic leaves the source part and the level alike; a
-        // kept one, at ratio 1, comes back at its own amplitude.
-        std::vector<double> kept(tc.amplitude.size(), 0.0);
-        for (const int32_t k : grain.harmonics)
-            kept[static_cast<size_t>(k - 1)] = tc.amplitude[static_cast<size_t>(k - 1)];
-        const int multiple = tc.multiple == 0 ? 1 : tc.multiple;
-        const auto& source = tc.multiple == 0 ? kept : tc.amplitude;
+        EXPECT_EQ(grain.centre, static_cast<int64_t>(v.centre));
+        EXPECT_EQ(grain.start, static_cast<int64_t>(v.centre - v.hop));
+        EXPECT_EQ(grain.end, static_cast<int64_t>(v.centre + v.hop + 1));
+        ASSERT_EQ(grain.harmonics, tc.harmonics);
         EXPECT_EQ(f.gainSet[kFrame], 1);
         EXPECT_NEAR(f.gainDb[kFrame], tc.gainDb, 1e-9);
         for (size_t e = 0; e < grain.harmonics.size(); ++e)
-            EXPECT_NEAR(grain.amplitudes[e], source[static_cast<size_t>(grain.harmonics[e] * multiple) - 1],
-                        1e-9)
-                << "harmonic " << grain.harmonics[e];
-        // The source part holds every fitted harmonic that stayed; the grain
-        // those below the ceiling, at the new pitch.
-        ASSERT_EQ(record.sourcePart.size(), kWindow);
+            EXPECT_NEAR(grain.amplitudes[e], tc.amplitudes[e], 1e-9) << "harmonic " << grain.harmonics[e];
+        // The source part holds every fitted harmonic that stayed (a dropped
+        // one leaves it as it leaves the level); the grain the new harmonics,
+        // each in the phase of the source harmonic it rebuilds, at the new
+        // pitch.
+        const auto& stayed = tc.multiple == 0 ? tc.harmonics : all;
+        std::vector<int32_t> rebuilt;
+        for (const int32_t k : grain.harmonics)
+            rebuilt.push_back(k * std::max(tc.multiple, 1));
+        const auto stayedAmplitudes = sourceOf(tc.amplitude, stayed, 1);
+        const size_t span = 2 * v.hop + 1;
+        ASSERT_EQ(record.sourcePart.size(), span);
         ASSERT_EQ(f.outputs.size(), 1u);
-        ASSERT_EQ(f.outputs[0].size(), kWindow);
-        for (size_t m = 0; m < kWindow; ++m)
+        ASSERT_EQ(f.outputs[0].size(), span);
+        double sourceOff = 0.0, grainOff = 0.0;
+        for (size_t m = 0; m < span; ++m)
         {
-            const size_t j = kCentre - kHalf + m;
-            ASSERT_NEAR(record.sourcePart[m], f.windowedSource(source, j, 1, kHarmonics), 1e-9) << m;
-            ASSERT_NEAR(f.outputs[0][m],
-                        f.windowedSource(source, j, multiple, grain.harmonics.empty() ? 0 : grain.harmonics.back()), 1e-9)
-                << m;
+            const size_t j = v.centre - v.hop + m;
+            sourceOff = std::max(sourceOff, std::abs(record.sourcePart[m] - f.windowed(stayed, stayedAmplitudes, j)));
+            grainOff = std::max(grainOff, std::abs(f.outputs[0][m] - f.windowed(rebuilt, tc.amplitudes, j)));
         }
+        EXPECT_LT(sourceOff, 1e-9);
+        EXPECT_LT(grainOff, 1e-9);
+    };
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE(tc.what);
+        check(tc);
     }
 }

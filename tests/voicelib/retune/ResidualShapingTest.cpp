@@ -1,9 +1,12 @@
 #include "voicelib/retune/ResidualShaping.h"
 
+#include "voicelib/retune/Fft.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <random>
 #include <thread>
@@ -32,6 +35,99 @@ std::vector<double> sine(double hz, size_t count)
     for (size_t n = 0; n < count; ++n)
         v[n] = std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / kRate);
     return v;
+}
+
+/** The formant stage of shapeResidual as it reads, for a shift of
+    `semitones` on every frame of `residual` (voiced or not): 1024-sample
+    periodic Hann blocks every 256 samples from -512, each spectrum's
+    magnitude changed with its phase kept, overlap-added with the squared
+    window and divided by it. Counts in `fixedLifter` the unvoiced blocks
+    that found no pitch period in their cepstrum. */
+std::vector<double> formantsShiftedPlainly(const std::vector<double>& residual, bool voiced, double semitones,
+                                           double rate, size_t& fixedLifter)
+{
+    constexpr size_t n = 1024, bins = n / 2 + 1;
+    const double fs = std::pow(2.0, semitones / 12.0);
+    const double h = std::clamp(2.0 * std::abs(12.0 * std::log2(fs)), 0.0, 1.0);
+    const auto count = static_cast<int64_t>(residual.size());
+    std::vector<double> w(n), acc(residual.size(), 0.0), wsum(residual.size(), 0.0);
+    for (size_t k = 0; k < n; ++k)
+        w[k] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(k) / n);
+    // v read at the fractional bin p, linearly; `beyond` from bin 512 on.
+    auto read = [](const std::vector<double>& v, double p, double beyond) {
+        const auto i = static_cast<size_t>(p);
+        return i <= 511 ? v[i] + (p - static_cast<double>(i)) * (v[i + 1] - v[i]) : beyond;
+    };
+    for (int64_t b = -512; b < count; b += 256)
+    {
+        std::vector<std::complex<double>> x(n);
+        for (size_t k = 0; k < n; ++k)
+            if (b + static_cast<int64_t>(k) >= 0 && b + static_cast<int64_t>(k) < count)
+                x[k] = residual[static_cast<size_t>(b + static_cast<int64_t>(k))] * w[k];
+        voice::retune::fft(x, false);
+        std::vector<double> m(bins), changed(bins);
+        for (size_t k = 0; k < bins; ++k)
+            m[k] = std::abs(x[k]);
+        if (voiced)
+        {
+            for (size_t k = 0; k < bins; ++k)
+                changed[k] = h * read(m, static_cast<double>(k) / fs, 0.0) + (1.0 - h) * m[k];
+        }
+        else
+        {
+            std::vector<std::complex<double>> c(n);
+            for (size_t k = 0; k < bins; ++k)
+                c[k] = std::log(m[k] + 1e-9);
+            for (size_t k = 1; k < bins - 1; ++k)
+                c[n - k] = c[k];
+            voice::retune::fft(c, true);
+            const size_t lo = std::max<size_t>(static_cast<size_t>(rate / 500.0), 2);
+            const size_t hi = std::min<size_t>(static_cast<size_t>(rate / 70.0), 511);
+            size_t period = 0;
+            double peak = 0.0;
+            for (size_t q = lo; q <= hi; ++q)
+                if (c[q].real() > peak)
+                {
+                    peak = c[q].real();
+                    period = q;
+                }
+            size_t lifter = std::max<size_t>(static_cast<size_t>(rate / 600.0), 8);
+            if (period >= 1 && peak / n > 0.08)
+                lifter = std::max<size_t>(static_cast<size_t>(0.75 * static_cast<double>(period)), 8);
+            else
+                ++fixedLifter;
+            for (size_t q = lifter + 1; q + lifter < n; ++q)
+                c[q] = 0.0;
+            voice::retune::fft(c, false);
+            std::vector<double> envelope(bins);
+            for (size_t k = 0; k < bins; ++k)
+                envelope[k] = c[k].real() / n;
+            for (size_t k = 0; k < bins; ++k)
+            {
+                const double moved = read(envelope, std::min(static_cast<double>(k) / fs, 512.0), envelope[512]);
+                changed[k] = m[k] * std::exp(h * (moved - envelope[k]));
+            }
+        }
+        for (size_t k = 0; k < bins; ++k)
+            x[k] = std::polar(changed[k], std::arg(x[k]));
+        for (size_t k = 1; k < bins - 1; ++k)
+            x[n - k] = std::conj(x[k]);
+        voice::retune::fft(x, true);
+        for (size_t k = 0; k < n; ++k)
+        {
+            const int64_t at = b + static_cast<int64_t>(k);
+            if (at >= 0 && at < count)
+            {
+                acc[static_cast<size_t>(at)] += x[k].real() / n * w[k];
+                wsum[static_cast<size_t>(at)] += w[k] * w[k];
+            }
+        }
+    }
+    auto out = residual;
+    for (size_t j = 0; j < out.size(); ++j)
+        if (wsum[j] > 1e-9)
+            out[j] = acc[j] / wsum[j];
+    return out;
 }
 
 } // namespace
@@ -142,6 +238,41 @@ TEST(ShapeResidual, FormantShiftOnlyWhereAsked)
     for (size_t j = 19000; j < count; ++j)
         moved += std::abs(r[j] - residual[j]);
     EXPECT_GT(moved / 3050.0, 0.005);
+
+    // Shifted on every frame, as the stage reads done plainly: voiced blocks
+    // blend the warped magnitude with the old one by h (0.4 at a fifth of a
+    // semitone); unvoiced ones move their envelope, smoothed by a lifter of
+    // rate / 600 samples where no pitch shows (80 at 48 kHz).
+    struct Case
+    {
+        const char* what;
+        double rate, semitones;
+        bool voiced;
+    };
+    const Case cases[] = {
+        { "voiced, a fifth of a semitone: 0.4 of the warp", kRate, 0.2, true },
+        { "unvoiced at 48 kHz: the lifter of 80 where no pitch shows", 48000.0, 3.0, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<unsigned char> everyVoiced(frames, c.voiced ? 1 : 0);
+        const std::vector<double> everywhere(frames, c.semitones);
+        size_t fixedLifter = 0;
+        const auto plainly = formantsShiftedPlainly(residual, c.voiced, c.semitones, c.rate, fixedLifter);
+        r = residual;
+        voice::retune::shapeResidual(r, residual, ratio, everyVoiced, mask, &everywhere, count, frames, c.rate);
+        double worst = 0.0, moved = 0.0;
+        for (size_t j = 0; j < count; ++j)
+        {
+            worst = std::max(worst, std::abs(r[j] - plainly[j]));
+            moved = std::max(moved, std::abs(r[j] - residual[j]));
+        }
+        EXPECT_LT(worst, 1e-12);
+        EXPECT_GT(moved, 0.01);
+        if (!c.voiced)
+            EXPECT_GT(fixedLifter, count / 256 / 2) << "most blocks show no pitch";
+    }
 }
 
 TEST(RestoreBands, TouchesOnlyFadedSamplesAndNeedsTheTopBand)
@@ -214,11 +345,20 @@ namespace
 {
 
 /** The bands restored the plain way, with every filter and power sweep over
-    the whole segment (no formant shift), to hold the product's against. */
+    the whole segment, to hold the product's against. Frames (10 ms) with a
+    formant shift other than 0 in `shift` (may be null) are left out of the
+    mid band. */
 std::vector<float> restoredOverTheWholeSegment(std::vector<float> result, const std::vector<double>& input,
                                                const std::vector<double>& fade, const std::vector<double>& ratio,
-                                               size_t count)
+                                               const std::vector<double>* shift, size_t count)
 {
+    auto shifted = [&](size_t j) {
+        if (shift == nullptr || shift->empty())
+            return false;
+        const auto f =
+            std::min(static_cast<size_t>(std::llround(static_cast<double>(j) / kRate / 0.01)), shift->size() - 1);
+        return (*shift)[f] != 0.0;
+    };
     std::vector<double> s(count), g2(count, 0.0);
     for (size_t j = 0; j < count; ++j)
     {
@@ -258,7 +398,7 @@ std::vector<float> restoredOverTheWholeSegment(std::vector<float> result, const 
         const auto y = filtered(asDoubles(), mid);
         const auto po = power(filtered(input, mid), 0.1), py = power(y, 0.1);
         for (size_t j = 0; j < count; ++j)
-            if (g2[j] > 0.0)
+            if (g2[j] > 0.0 && !shifted(j))
                 add(j,
                     g2[j] *
                         (std::clamp(std::sqrt(po[j] / py[j]), std::pow(10.0, -1.5 / 20.0), std::pow(10.0, 1.5 / 20.0)) -
@@ -280,7 +420,9 @@ std::vector<float> restoredOverTheWholeSegment(std::vector<float> result, const 
 // small move within 100 ms of each end of the segment. The samples must be
 // those of every filter and power sweep run over the whole segment: the two
 // ways differ by about 1e-13 before the float store, so within 1e-9 (below a
-// float step at this level) they are the same floats.
+// float step at this level) they are the same floats. A result far under the
+// input's level in the mid band gets at most 1.5 dB back there, and frames
+// with a formant shift none.
 TEST(RestoreBands, GlidesApartComeOutAsTheWholeSegmentWould)
 {
     const size_t count = 110250, frames = 251; // 2.5 s
@@ -288,10 +430,9 @@ TEST(RestoreBands, GlidesApartComeOutAsTheWholeSegmentWould)
     const double corners[][2] = { { 0.0, 0.2 },  { 0.1, 0.2 }, { 0.2, 3.0 }, { 0.8, 3.0 }, { 0.9, -3.0 },
                                   { 1.2, -3.0 }, { 1.3, 3.0 }, { 2.3, 3.0 }, { 2.4, 0.1 }, { 2.5, 0.1 } };
     // The result is not the input scaled: its bands carry another noise as
-    // well, at about the input's level, so every band's gain moves.
+    // well, so every band's gain moves.
     const auto input = noise(count, 11), other = noise(count, 12);
     const auto voice = sine(247.0, count);
-    std::vector<float> result(count);
     std::vector<double> fade(count), ratio(count);
     for (size_t j = 0; j < count; ++j)
     {
@@ -302,22 +443,43 @@ TEST(RestoreBands, GlidesApartComeOutAsTheWholeSegmentWould)
         const double a = (t - corners[c][0]) / (corners[c + 1][0] - corners[c][0]);
         ratio[j] = std::pow(2.0, (corners[c][1] + a * (corners[c + 1][1] - corners[c][1])) / 12.0);
         fade[j] = 0.75 + 0.25 * std::sin(0.001 * static_cast<double>(j));
-        result[j] = static_cast<float>(0.6 * input[j] + 0.8 * other[j] + 0.3 * voice[j]);
     }
+    // A formant shift over the first glide and the last 100 ms.
+    std::vector<double> shift(frames, 0.0);
+    for (size_t i = 0; i < frames; ++i)
+        shift[i] = i < 15 || i >= 240 ? 2.0 : 0.0;
 
-    auto restored = result;
-    voice::retune::restoreBands(restored, input, fade, ratio, nullptr, count, frames, kRate);
-    const auto reference = restoredOverTheWholeSegment(result, input, fade, ratio, count);
-    double worst = 0.0, moved = 0.0;
-    size_t unlike = 0;
-    for (size_t j = 0; j < count; ++j)
+    struct Case
     {
-        worst = std::max(worst, static_cast<double>(std::abs(restored[j] - reference[j])));
-        moved = std::max(moved, static_cast<double>(std::abs(reference[j] - result[j])));
-        unlike += restored[j] != reference[j] ? 1 : 0;
+        const char* what;
+        double inputPart, otherPart; // the result's mix of the input and the other noise
+        const std::vector<double>* shift;
+    };
+    const Case cases[] = {
+        { "a result at about the input's level", 0.6, 0.8, nullptr },
+        { "a result 11 dB under the input in the mid band: 1.5 dB back", 0.2, 0.2, nullptr },
+        { "frames with a formant shift: no mid band", 0.2, 0.2, &shift },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<float> result(count);
+        for (size_t j = 0; j < count; ++j)
+            result[j] = static_cast<float>(c.inputPart * input[j] + c.otherPart * other[j] + 0.3 * voice[j]);
+        auto restored = result;
+        voice::retune::restoreBands(restored, input, fade, ratio, c.shift, count, frames, kRate);
+        const auto reference = restoredOverTheWholeSegment(result, input, fade, ratio, c.shift, count);
+        double worst = 0.0, moved = 0.0;
+        size_t unlike = 0;
+        for (size_t j = 0; j < count; ++j)
+        {
+            worst = std::max(worst, static_cast<double>(std::abs(restored[j] - reference[j])));
+            moved = std::max(moved, static_cast<double>(std::abs(reference[j] - result[j])));
+            unlike += restored[j] != reference[j] ? 1 : 0;
+        }
+        EXPECT_GT(moved, 0.01);
+        EXPECT_LT(worst, 1e-9) << unlike << " samples differ";
     }
-    EXPECT_GT(moved, 0.01);
-    EXPECT_LT(worst, 1e-9) << unlike << " samples differ";
 }
 
 namespace
