@@ -1,0 +1,199 @@
+#include "app/KeptTracksFile.h"
+
+#include "base/Folders.h"
+#include "base/OutsideFile.h"
+#include "project/StateIndex.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+KeptTracksFile::Check KeptTracksFile::checkEnding(const juce::MemoryBlock& bytes)
+{
+    // (The smallest session is its 12-byte header.)
+    constexpr size_t header = 12, ending = 8;
+    const auto* d = static_cast<const uint8_t*>(bytes.getData());
+    const auto n = bytes.getSize();
+    if (n < header + ending)
+        return Check::none;
+    const auto* mark = d + n - ending;
+    int off = 0;
+    for (size_t i = 0; i < 4; ++i)
+        off += mark[i] != static_cast<uint8_t>(session::checkMark[i]) ? 1 : 0;
+    // A mark one byte off is a check ending damaged itself: nothing can
+    // tell what else changed with it.
+    if (off == 1)
+        return Check::failed;
+    if (off != 0)
+        return Check::none;
+    uint32_t stored = 0;
+    for (int i = 3; i >= 0; --i)
+        stored = (stored << 8) | mark[4 + i];
+    return stateindex::crc32(d, n - ending) == stored ? Check::sound : Check::failed;
+}
+
+namespace
+{
+juce::File asideName(const juce::File& file, int number)
+{
+    return file.getSiblingFile(number == 1 ? file.getFileName() + ".set-aside"
+                                           : file.getFileName() + " (" + juce::String(number) + ").set-aside");
+}
+
+/** Writes `bytes` to `target` only where no file is (never over one).
+    0, or the errno that refused it (EEXIST: a file is there). */
+int writeNew(const juce::File& target, const juce::MemoryBlock& bytes)
+{
+    const int fd = ::open(target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          0600);
+    if (fd < 0)
+        return errno;
+    const auto* p = static_cast<const char*>(bytes.getData());
+    size_t left = bytes.getSize();
+    int failure = 0;
+    while (left > 0 && failure == 0)
+    {
+        const auto n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            failure = n < 0 ? errno : EIO;
+        else
+        {
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+    }
+    if (failure == 0 && ::fsync(fd) != 0)
+        failure = errno;
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure != 0)
+        ::unlink(target.getFullPathName().toRawUTF8());
+    return failure;
+}
+} // namespace
+
+juce::File KeptTracksFile::keepCopyAside(const juce::MemoryBlock& bytes, juce::String& why) const
+{
+    // A copy of these bytes beside it already (a start before this one
+    // that did not reach its quit) is that copy.
+    for (const auto& f : file.getParentDirectory().findChildFiles(juce::File::findFiles, false,
+                                                                  file.getFileName() + "*.set-aside"))
+    {
+        if (f.getSize() != static_cast<juce::int64>(bytes.getSize()))
+            continue;
+        const auto read = readRegularFile(f, static_cast<juce::int64>(bytes.getSize()));
+        if (read.outcome == OutsideRead::Outcome::read && read.bytes == bytes)
+            return f;
+    }
+    for (int number = 1; number < 1000; ++number)
+    {
+        const auto target = asideName(file, number);
+        const int failure = writeNew(target, bytes);
+        if (failure == 0)
+            return target;
+        if (failure != EEXIST)
+        {
+            why = target.getFileName() + " could not be written (" + juce::String(std::strerror(failure)) + ")";
+            return {};
+        }
+    }
+    why = "999 copies lie beside it already";
+    return {};
+}
+
+juce::String KeptTracksFile::folderRefusal() const
+{
+    const auto folder = file.getParentDirectory();
+    if (!createFolder(folder))
+        return "it could not be made";
+    auto pattern = folder.getChildFile("." + file.getFileName() + "-XXXXXX").getFullPathName().toStdString();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0)
+        return juce::String(std::strerror(errno));
+    ::close(fd);
+    ::unlink(pattern.c_str());
+    return {};
+}
+
+namespace
+{
+bool same(const SessionTrack& a, const SessionTrack& b)
+{
+    return a.path == b.path && a.cut == b.cut && a.state == b.state && a.name == b.name &&
+           std::memcmp(&a.levelDb, &b.levelDb, sizeof(float)) == 0 && a.quiet == b.quiet;
+}
+
+const SessionTrack* find(const std::vector<SessionTrack>& in, const SessionTrack& t)
+{
+    for (const auto& r : in)
+        if (r.path == t.path && r.cut == t.cut)
+            return &r;
+    return nullptr;
+}
+} // namespace
+
+KeptTracksFile::Merged KeptTracksFile::merge(const std::vector<SessionTrack>& before,
+                                             const std::vector<SessionTrack>& mine,
+                                             const std::vector<SessionTrack>& theirs)
+{
+    Merged out;
+    for (const auto& m : mine)
+    {
+        const auto* was = find(before, m);
+        const auto* other = find(theirs, m);
+        if (was != nullptr && same(*was, m))
+        {
+            // Left as it was here: the other's copy, or closed as there.
+            if (other != nullptr)
+                out.records.push_back(*other);
+            continue;
+        }
+        out.records.push_back(m);
+        const bool theyChanged = other != nullptr && (was == nullptr || !same(*was, *other));
+        if (theyChanged && !same(*other, m))
+            out.bothChanged.add(m.path);
+    }
+    for (const auto& t : theirs)
+    {
+        if (find(mine, t) != nullptr)
+            continue;
+        // New there, or changed there while this app closed it: kept. One
+        // this app closed that the other left as it was stays closed.
+        const auto* was = find(before, t);
+        if (was == nullptr || !same(*was, t))
+            out.records.push_back(t);
+    }
+    return out;
+}
+
+namespace
+{
+juce::String unsaidText(const juce::File& unsaid)
+{
+    const auto read = readRegularFile(unsaid, KeptTracksFile::maxUnsaidBytes);
+    if (read.outcome != OutsideRead::Outcome::read)
+        return {};
+    return juce::String::fromUTF8(static_cast<const char*>(read.bytes.getData()),
+                                  static_cast<int>(read.bytes.getSize()))
+        .trim();
+}
+} // namespace
+
+bool KeptTracksFile::addUnsaid(const juce::String& lines) const
+{
+    const auto unsaid = file.getSiblingFile(file.getFileName() + ".unsaid");
+    const auto before = unsaidText(unsaid);
+    const auto text = before.isEmpty() ? lines : before + "\n" + lines;
+    return unsaid.replaceWithText(text, false, false, "\n");
+}
+
+juce::String KeptTracksFile::takeUnsaid() const
+{
+    const auto unsaid = file.getSiblingFile(file.getFileName() + ".unsaid");
+    const auto text = unsaidText(unsaid);
+    unsaid.deleteFile();
+    return text;
+}
