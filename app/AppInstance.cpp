@@ -230,6 +230,22 @@ juce::String trackName(const SessionTrack& t, size_t index)
 }
 } // namespace
 
+namespace
+{
+juce::String listedName(const KeptTracksFile::Listed& l)
+{
+    if (l.path.isEmpty())
+        return "The track without a file";
+    return juce::File::isAbsolutePath(l.path) ? juce::File(l.path).getFileName() : l.path;
+}
+
+juce::String listedTrack(const KeptTracksFile::Listed& l)
+{
+    return listedName(l) + ", named \"" + l.name + "\", at " + levelText(l.levelDb) + (l.quiet ? ", quiet" : "") +
+           (l.path.isNotEmpty() ? ", its file " + l.path : juce::String());
+}
+} // namespace
+
 void AppInstance::restoreState(const juce::MemoryBlock& state)
 {
     const auto kept = readSessionContents(state.getData(), state.getSize());
@@ -245,6 +261,13 @@ void AppInstance::restoreState(const juce::MemoryBlock& state)
         {
             setStateFileAside("no kept tracks this Sorvane Voriz can read (its first bytes are damaged, or it is "
                               "another program's file)");
+            // What it held, as the last save listed it beside it.
+            for (const auto& l : keptFile.readIndex())
+            {
+                const auto line = listedTrack(l) + ", with its notes and edits, is in the file set aside, not open";
+                keptTracksNote << ". " << line;
+                araLog("App: " + line);
+            }
             return;
         }
         // (Its damage the track says itself; the quit writes it as a
@@ -284,20 +307,21 @@ void AppInstance::restoreState(const juce::MemoryBlock& state)
             if (read.damage.isNotEmpty())
                 told.damage.add(trackName(r, i) + ": its notes and edits were damaged: " + read.damage);
         }
-        if (checkFailed)
+        // What the last save listed beside it and the file no longer holds
+        // as it was.
+        told.damage.addArray(differencesFromIndex(kept.records));
+        // Where the change lies no check tells (the tracks' notes have
+        // checks of their own): every track as it was read.
+        told.damage.add(checkFailed ? "Bytes of it changed where no check can tell: each track's name, level and "
+                                      "file may not be as they were saved. As read:"
+                                    : "The tracks as read:");
+        for (size_t i = 0; i < kept.records.size(); ++i)
         {
-            // Where the change lies no check tells (the tracks' notes have
-            // checks of their own): every track as it was read.
-            told.damage.add("Bytes of it changed where no check can tell: each track's name, level and file "
-                            "may not be as they were saved. As read:");
-            for (size_t i = 0; i < kept.records.size(); ++i)
-            {
-                const auto& r = kept.records[i];
-                if (!r.cut)
-                    told.damage.add(trackName(r, i) + ": named \"" + r.name + "\", at " + levelText(r.levelDb) +
-                                    (r.quiet ? ", quiet" : "") +
-                                    (r.path.isNotEmpty() ? ", its file " + r.path : juce::String()));
-            }
+            const auto& r = kept.records[i];
+            if (!r.cut)
+                told.damage.add(trackName(r, i) + ": named \"" + r.name + "\", at " + levelText(r.levelDb) +
+                                (r.quiet ? ", quiet" : "") +
+                                (r.path.isNotEmpty() ? ", its file " + r.path : juce::String()));
         }
         told.damage.add(keepAsItCame(state));
     }
@@ -311,6 +335,32 @@ void AppInstance::restoreState(const juce::MemoryBlock& state)
         araLog("App: a track of " + path + " could not be opened: " + told.held[told.held.size() - 1] +
                "; kept for the next start");
     }
+}
+
+juce::StringArray AppInstance::differencesFromIndex(const std::vector<SessionTrack>& records) const
+{
+    juce::StringArray lines;
+    for (const auto& l : keptFile.readIndex())
+    {
+        const auto r = std::find_if(records.begin(), records.end(),
+                                    [&](const SessionTrack& t) { return !t.cut && t.path == l.path; });
+        if (r == records.end())
+        {
+            lines.add(listedTrack(l) + ", with its notes and edits: kept at the last quit, and not in the file as "
+                                       "read (its record was lost with the damage)");
+            continue;
+        }
+        if (r->name != l.name)
+            lines.add(listedName(l) + ": named \"" + r->name + "\" as read, \"" + l.name + "\" when it was kept");
+        if (std::memcmp(&r->levelDb, &l.levelDb, sizeof(float)) != 0 &&
+            session::saneLevel(l.levelDb) != r->levelDb)
+            lines.add(listedName(l) + ": its level " + levelText(r->levelDb) + " as read, " +
+                      levelText(l.levelDb) + " when it was kept");
+        if (r->quiet != l.quiet)
+            lines.add(listedName(l) + (r->quiet ? ": quiet as read, not when it was kept"
+                                                : ": not quiet as read, quiet when it was kept"));
+    }
+    return lines;
 }
 
 juce::String AppInstance::keepAsItCame(const juce::MemoryBlock& state)
@@ -460,9 +510,15 @@ bool AppInstance::saveState()
         out.write(bytes.getData(), bytes.getSize());
     });
     if (saved.failed())
+    {
         araLog("App: the tracks could not be kept in " + options.stateFile.getFullPathName() + ": " +
                saved.getErrorMessage());
-    return saved.wasOk();
+        return false;
+    }
+    if (!keptFile.writeIndex(readSessionContents(bytes.getData(), bytes.getSize()).records))
+        araLog("App: the index of the kept tracks could not be written beside " +
+               options.stateFile.getFullPathName());
+    return true;
 }
 
 juce::File AppInstance::defaultStateFile()

@@ -134,6 +134,9 @@ private:
     /** Keeps a copy of the state file as it came beside it; the sentence
         saying where (or why not: then the quit leaves the file as it is). */
     juce::String keepAsItCame(const juce::MemoryBlock& state);
+    /** What the index beside the state file lists that `records` (read from
+        a file not read whole) do not hold as listed, a line each. */
+    juce::StringArray differencesFromIndex(const std::vector<SessionTrack>& records) const;
     /** The start's message, when it has something to say. */
     void tellStart();
     /** Says over the roll when the state file's folder takes no new files. */

@@ -169,6 +169,49 @@ KeptTracksFile::Merged KeptTracksFile::merge(const std::vector<SessionTrack>& be
     return out;
 }
 
+bool KeptTracksFile::writeIndex(const std::vector<SessionTrack>& kept) const
+{
+    juce::Array<juce::var> list;
+    for (const auto& t : kept)
+    {
+        if (t.cut)
+            continue;
+        auto* o = new juce::DynamicObject();
+        o->setProperty("path", t.path);
+        o->setProperty("name", t.name);
+        o->setProperty("level", static_cast<double>(t.levelDb));
+        o->setProperty("quiet", t.quiet);
+        list.add(juce::var(o));
+    }
+    const auto index = file.getSiblingFile(file.getFileName() + ".index");
+    return index.replaceWithText(juce::JSON::toString(juce::var(list), true), false, false, "\n");
+}
+
+std::vector<KeptTracksFile::Listed> KeptTracksFile::readIndex() const
+{
+    const auto read = readRegularFile(file.getSiblingFile(file.getFileName() + ".index"), maxIndexBytes);
+    if (read.outcome != OutsideRead::Outcome::read)
+        return {};
+    juce::var parsed;
+    const auto text =
+        juce::String::fromUTF8(static_cast<const char*>(read.bytes.getData()), static_cast<int>(read.bytes.getSize()));
+    if (juce::JSON::parse(text, parsed).failed() || !parsed.isArray())
+        return {};
+    std::vector<Listed> out;
+    for (const auto& v : *parsed.getArray())
+    {
+        if (!v.isObject() || !v["path"].isString())
+            return {};
+        Listed l;
+        l.path = v["path"].toString();
+        l.name = v["name"].toString();
+        l.levelDb = static_cast<float>(static_cast<double>(v["level"]));
+        l.quiet = static_cast<bool>(v["quiet"]);
+        out.push_back(std::move(l));
+    }
+    return out;
+}
+
 namespace
 {
 juce::String unsaidText(const juce::File& unsaid)

@@ -7,6 +7,11 @@
 // all; the tracks to keep where another app rewrote the file meanwhile; and
 // what is to be said at the next start (a track both apps changed).
 //
+// Beside it also lies its index, "<name>.index": each track the last save
+// kept (its path, name, level and quiet switch), so that a start on a file
+// damaged past reading can still name what it held and what it lost (a
+// track cut off with the file's end, a name a changed byte changed).
+//
 // Copies beside it are "<name>.set-aside", then "<name> (2).set-aside" and
 // on: a copy is never written over another (each is made only where no file
 // is), and a copy of bytes already beside it is not made again.
@@ -61,6 +66,20 @@ public:
     static Merged merge(const std::vector<SessionTrack>& before, const std::vector<SessionTrack>& mine,
                         const std::vector<SessionTrack>& theirs);
 
+    /** One track of the index. */
+    struct Listed
+    {
+        juce::String path, name;
+        float levelDb = 0.0f;
+        bool quiet = false;
+    };
+    /** Writes the index of what the last save kept. False when it could
+        not be written. */
+    bool writeIndex(const std::vector<SessionTrack>& kept) const;
+    /** The index, as the last save wrote it; empty when there is none (or
+        it cannot be read). */
+    std::vector<Listed> readIndex() const;
+
     /** Adds lines to be said at the next start ("<name>.unsaid" beside the
         file). False when they could not be written. */
     bool addUnsaid(const juce::String& lines) const;
@@ -72,4 +91,6 @@ public:
 
     /** The largest file of lines to say that is read. */
     static constexpr juce::int64 maxUnsaidBytes = 64 * 1024;
+    /** The largest index read (64 tracks of long paths take a few KiB). */
+    static constexpr juce::int64 maxIndexBytes = 4 * 1024 * 1024;
 };
