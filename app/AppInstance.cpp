@@ -347,7 +347,7 @@ juce::StringArray AppInstance::differencesFromIndex(const std::vector<SessionTra
         if (r == records.end())
         {
             lines.add(listedTrack(l) + ", with its notes and edits: kept at the last quit, and not in the file as "
-                                       "read (its record was lost with the damage)");
+                                       "read (its record, or its file's path in it, was damaged)");
             continue;
         }
         if (r->name != l.name)

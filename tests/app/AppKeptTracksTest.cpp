@@ -799,6 +799,76 @@ TEST(AppKeptTracks, AFileWhoseCheckFailsIsKeptAsItCameAndEachTrackIsNamed)
     EXPECT_EQ(setAsideBeside(kept.state).size(), 1);
 }
 
+// A kept tracks' file cut after its first track, or whose head was zeroed,
+// lost tracks nothing in the file could name any more ("It says it holds 3
+// tracks and holds 1"), and a changed byte of a name was said by a sentence
+// naming no track. The quit lists its tracks in an index beside the file:
+// a start on a damaged file names each track the file lost, and each name
+// or level it reads otherwise than it was kept.
+TEST(AppKeptTracks, WhatADamagedFileLostIsNamedFromTheIndexBesideIt)
+{
+    TempFolder temp;
+    const KeptThree kept(temp.folder);
+    const auto places = recordPlaces(kept.bytes);
+    ASSERT_EQ(places.size(), 3u);
+    ASSERT_TRUE(kept.state.getSiblingFile("App.state.index").existsAsFile()) << "written by the quit";
+    const auto lost = [&](int i, const char* name, const char* level) {
+        return juce::File(kept.files[i]).getFileName() + ", named \"" + name + "\", at " + level + ", its file " +
+               kept.files[i];
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(juce::MemoryBlock&)> damage;
+        juce::StringArray said; // in the window's message, or over the roll
+        bool overTheRoll;
+    };
+    const Case cases[] = {
+        { "cut after the first track", [&](juce::MemoryBlock& b) { b.setSize(places[1].start); },
+          { lost(1, "Two", "0.0 dB") + ", with its notes and edits: kept at the last quit, and not in the file as read",
+            lost(2, "Three", "-3.0 dB") + ", with its notes and edits: kept at the last quit" },
+          false },
+        { "a letter of a name changed", [&](juce::MemoryBlock& b) { setByte(b, places[1].levelAt - 3, 'x'); },
+          { "Two.wav: named \"Txo\" as read, \"Two\" when it was kept" }, false },
+        { "its head zeroed", [](juce::MemoryBlock& b) { std::memset(b.getData(), 0, 16); },
+          { lost(0, "One", "0.0 dB") + ", with its notes and edits, is in the file set aside, not open",
+            lost(2, "Three", "-3.0 dB") + ", with its notes and edits, is in the file set aside" },
+          true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto bytes = kept.bytes;
+        c.damage(bytes);
+        ASSERT_TRUE(kept.state.replaceWithData(bytes.getData(), bytes.getSize()));
+        Devices devices;
+        App app(devices, kept.state);
+        ASSERT_TRUE(app.start());
+        juce::String text;
+        if (c.overTheRoll)
+        {
+            auto& notice = windowOf(*app).headerArea().notice();
+            ASSERT_TRUE(runUntil([&] { return notice.isVisible(); }));
+            text = notice.text;
+        }
+        else
+        {
+            ASSERT_EQ(app.told->told.size(), 1u);
+            text = app.told->told[0].message;
+        }
+        for (const auto& line : c.said)
+            EXPECT_TRUE(text.contains(line)) << line << "\n in: " << text;
+        app.app.reset();
+        // Back as the first quit left it, the index with it, for the next
+        // case.
+        ASSERT_TRUE(kept.state.replaceWithData(kept.bytes.getData(), kept.bytes.getSize()));
+        for (const auto& f : setAsideBeside(kept.state))
+            f.deleteFile();
+        App again(devices, kept.state);
+        ASSERT_TRUE(again.start());
+    }
+}
+
 // The folder the app keeps its tracks in taking no new files (a read-only
 // file system), the tracks opened in a run were lost at its quit, said only
 // in the log. The window says so over the roll: at the start when tracks
