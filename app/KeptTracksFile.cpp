@@ -120,10 +120,38 @@ juce::String KeptTracksFile::folderRefusal() const
 
 namespace
 {
+/** Two project states hold the same work: the same bytes, or the same in
+    every part but the pictures, which a track draws again from its take
+    (at the rate its output runs at) without anyone changing anything. */
+bool sameWork(const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    if (a == b)
+        return true;
+    const auto* da = static_cast<const uint8_t*>(a.getData());
+    const auto* db = static_cast<const uint8_t*>(b.getData());
+    const auto ia = stateindex::findIndex(da, a.getSize());
+    const auto ib = stateindex::findIndex(db, b.getSize());
+    if (!ia.present || !ib.present || ia.starts.size() != ib.starts.size() || ia.starts.empty() ||
+        ia.starts[0] != ib.starts[0] || std::memcmp(da, db, ia.starts[0]) != 0)
+        return false;
+    for (size_t i = 0; i < ia.starts.size(); ++i)
+    {
+        if (static_cast<int>(i) == stateindex::pictures)
+            continue;
+        const size_t endA = i + 1 < ia.starts.size() ? ia.starts[i + 1] : ia.stateEnd;
+        const size_t endB = i + 1 < ib.starts.size() ? ib.starts[i + 1] : ib.stateEnd;
+        if (endA - ia.starts[i] != endB - ib.starts[i] ||
+            std::memcmp(da + ia.starts[i], db + ib.starts[i], endA - ia.starts[i]) != 0)
+            return false;
+    }
+    return true;
+}
+
 bool same(const SessionTrack& a, const SessionTrack& b)
 {
-    return a.path == b.path && a.cut == b.cut && a.state == b.state && a.name == b.name &&
-           std::memcmp(&a.levelDb, &b.levelDb, sizeof(float)) == 0 && a.quiet == b.quiet;
+    return a.path == b.path && a.cut == b.cut && a.name == b.name &&
+           std::memcmp(&a.levelDb, &b.levelDb, sizeof(float)) == 0 && a.quiet == b.quiet &&
+           (a.cut ? a.state == b.state : sameWork(a.state, b.state));
 }
 
 const SessionTrack* find(const std::vector<SessionTrack>& in, const SessionTrack& t)

@@ -59,7 +59,9 @@ public:
     };
     /** `before`: the records as this app read them at its start; `mine`:
         this app's now; `theirs`: the file's now. A track one side left as
-        it was takes the other side's copy (or its absence: a track closed);
+        it was (the same name, mix and project state, its pictures aside,
+        which a track draws again at the rate its output runs at) takes the
+        other side's copy (or its absence: a track closed);
         a track both changed keeps this app's copy, or the other's where
         this app closed it. In this app's order, then the other's new
         tracks in theirs. */

@@ -9,6 +9,7 @@
 #include "editor/StatusTexts.h"
 #include "plugin/TrackDoor.h"
 #include "project/AudioExport.h"
+#include "project/ProjectStateWriter.h"
 #include "project/SessionFile.h"
 #include "tests/app/AppProcess.h"
 #include "tests/app/AppTestFiles.h"
@@ -995,6 +996,55 @@ TEST(AppKeptTracks, TwoAppsAtOnceTakeEachOthersChangesAndOnlyWhatBothChangedIsSe
             EXPECT_EQ(theirs.records[2].name, "Three, by the first") << "the other's copy kept";
         }
     }
+}
+
+// A track transcribed and put back draws its pictures again from its take,
+// at the rate the app's output runs at, and its saved pictures change with
+// nothing else (the overviews' rate 44,100 Hz made 48,000): the app closed
+// last counted that a change of its own and set the other's edits of the
+// track aside. A track whose work is as it was (every part of its state but
+// the pictures, its name and mix) takes the other's copy.
+TEST(AppKeptTracks, ATrackWhosePicturesAloneWereDrawnAgainTakesTheOtherAppsCopy)
+{
+    auto result = std::make_shared<AnalysisResult>();
+    result->length = 2.0;
+    voice::Note note;
+    note.start = 0.5;
+    note.length = 0.5;
+    note.key = 60;
+    note.pitch = 60.0;
+    result->notes.push_back(note);
+    result->overviewRate = 44100.0;
+    ProjectState work;
+    work.result = result;
+    EmbeddedTakeCache cache;
+    SessionTrack before;
+    before.path = "/takes/Verse.wav";
+    before.name = "Verse";
+    before.state = writeProjectState(work, cache);
+    // Its pictures drawn again here, nothing else changed.
+    auto redrawn = std::make_shared<AnalysisResult>(*result);
+    redrawn->overviewRate = 48000.0;
+    work.result = redrawn;
+    auto mine = before;
+    mine.state = writeProjectState(work, cache);
+    ASSERT_FALSE(mine.state == before.state);
+    // The other app renamed it.
+    auto theirs = before;
+    theirs.name = "Verse, by the other";
+
+    const auto merged = KeptTracksFile::merge({ before }, { mine }, { theirs });
+    ASSERT_EQ(merged.records.size(), 1u);
+    EXPECT_EQ(merged.records[0].name, "Verse, by the other");
+    EXPECT_TRUE(merged.bothChanged.isEmpty());
+
+    // An edit here too: both changed it, this app's copy is kept and said.
+    work.edits[0].cents = 100.0;
+    mine.state = writeProjectState(work, cache);
+    const auto both = KeptTracksFile::merge({ before }, { mine }, { theirs });
+    ASSERT_EQ(both.records.size(), 1u);
+    EXPECT_TRUE(both.records[0].state == mine.state);
+    EXPECT_EQ(both.bothChanged, juce::StringArray("/takes/Verse.wav"));
 }
 } // namespace keptapp
 
