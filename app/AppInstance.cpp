@@ -212,10 +212,7 @@ juce::String heldName(const SessionTrack& t)
 {
     return t.path.isNotEmpty() ? t.path : juce::String("(a track without a file)");
 }
-} // namespace
 
-namespace
-{
 juce::String levelText(float db)
 {
     return (db > 0.0f ? "+" : "") + juce::String(db, 1) + " dB";
@@ -228,10 +225,7 @@ juce::String trackName(const SessionTrack& t, size_t index)
         return "Track " + juce::String(static_cast<int>(index) + 1) + " (without a file)";
     return juce::File::isAbsolutePath(t.path) ? juce::File(t.path).getFileName() : t.path;
 }
-} // namespace
 
-namespace
-{
 juce::String listedName(const KeptTracksFile::Listed& l)
 {
     if (l.path.isEmpty())
@@ -273,7 +267,8 @@ void AppInstance::restoreState(const juce::MemoryBlock& state)
         // (Its damage the track says itself; the quit writes it as a
         // session, so the file as it came stays beside it.)
         if (single.damage.isNotEmpty())
-            keepAsItCame(state);
+            araLog("App: the project state " + options.stateFile.getFullPathName() + " was damaged: " +
+                   keepAsItCame(state));
         processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
         return;
     }
@@ -292,39 +287,11 @@ void AppInstance::restoreState(const juce::MemoryBlock& state)
     bool recordDamaged = false;
     for (const auto& r : kept.records)
         recordDamaged = recordDamaged || r.damage.isNotEmpty();
+    // Not read whole: the quit rewrites it from what was read, so the file
+    // as it came is kept beside it first, and what may have been lost is
+    // named track by track.
     if (checkFailed || recordDamaged || kept.headerDamaged || !kept.problems.isEmpty())
-    {
-        // Not read whole: the quit rewrites it from what was read, so the
-        // file as it came is kept beside it first, and what may have been
-        // lost is named track by track.
-        told.damage = kept.problems;
-        for (size_t i = 0; i < kept.records.size(); ++i)
-        {
-            const auto& r = kept.records[i];
-            if (r.cut)
-                continue;
-            const auto read = readProjectState(r.state.getData(), r.state.getSize(), ProjectValues {});
-            if (read.damage.isNotEmpty())
-                told.damage.add(trackName(r, i) + ": its notes and edits were damaged: " + read.damage);
-        }
-        // What the last save listed beside it and the file no longer holds
-        // as it was.
-        told.damage.addArray(differencesFromIndex(kept.records));
-        // Where the change lies no check tells (the tracks' notes have
-        // checks of their own): every track as it was read.
-        told.damage.add(checkFailed ? "Bytes of it changed where no check can tell: each track's name, level and "
-                                      "file may not be as they were saved. As read:"
-                                    : "The tracks as read:");
-        for (size_t i = 0; i < kept.records.size(); ++i)
-        {
-            const auto& r = kept.records[i];
-            if (!r.cut)
-                told.damage.add(trackName(r, i) + ": named \"" + r.name + "\", at " + levelText(r.levelDb) +
-                                (r.quiet ? ", quiet" : "") +
-                                (r.path.isNotEmpty() ? ", its file " + r.path : juce::String()));
-        }
-        told.damage.add(keepAsItCame(state));
-    }
+        told.damage = notReadWhole(kept, checkFailed, state);
     for (const auto& p : told.damage)
         araLog("App: the kept tracks " + path + ": " + p);
 
@@ -335,6 +302,38 @@ void AppInstance::restoreState(const juce::MemoryBlock& state)
         araLog("App: a track of " + path + " could not be opened: " + told.held[told.held.size() - 1] +
                "; kept for the next start");
     }
+}
+
+juce::StringArray AppInstance::notReadWhole(const SessionContents& kept, bool checkFailed,
+                                           const juce::MemoryBlock& state)
+{
+    auto lines = kept.problems;
+    for (size_t i = 0; i < kept.records.size(); ++i)
+    {
+        const auto& r = kept.records[i];
+        if (r.cut)
+            continue;
+        const auto read = readProjectState(r.state.getData(), r.state.getSize(), ProjectValues {});
+        if (read.damage.isNotEmpty())
+            lines.add(trackName(r, i) + ": its notes and edits were damaged: " + read.damage);
+    }
+    // What the last save listed beside it and the file no longer holds as
+    // it was.
+    lines.addArray(differencesFromIndex(kept.records));
+    // Where the change lies no check tells (the tracks' notes have checks
+    // of their own): every track as it was read.
+    lines.add(checkFailed ? "Bytes of it changed where no check can tell: each track's name, level and file may "
+                            "not be as they were saved. As read:"
+                          : "The tracks as read:");
+    for (size_t i = 0; i < kept.records.size(); ++i)
+    {
+        const auto& r = kept.records[i];
+        if (!r.cut)
+            lines.add(trackName(r, i) + ": named \"" + r.name + "\", at " + levelText(r.levelDb) +
+                      (r.quiet ? ", quiet" : "") + (r.path.isNotEmpty() ? ", its file " + r.path : juce::String()));
+    }
+    lines.add(keepAsItCame(state));
+    return lines;
 }
 
 juce::StringArray AppInstance::differencesFromIndex(const std::vector<SessionTrack>& records) const

@@ -134,6 +134,10 @@ private:
     /** Keeps a copy of the state file as it came beside it; the sentence
         saying where (or why not: then the quit leaves the file as it is). */
     juce::String keepAsItCame(const juce::MemoryBlock& state);
+    /** What of a session not read whole may have been lost, a line each,
+        the last saying where the file as it came is kept (it is kept there
+        now). */
+    juce::StringArray notReadWhole(const SessionContents& kept, bool checkFailed, const juce::MemoryBlock& state);
     /** What the index beside the state file lists that `records` (read from
         a file not read whole) do not hold as listed, a line each. */
     juce::StringArray differencesFromIndex(const std::vector<SessionTrack>& records) const;
