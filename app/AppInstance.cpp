@@ -7,13 +7,15 @@
 #include "plugin/Log.h"
 #include "plugin/StrandedXEvents.h"
 #include "plugin/TrackDoor.h"
+#include "project/ProjectStateReader.h"
+#include "ui/ShortcutText.h"
 
 #include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
 
 #include <algorithm>
 #include <filesystem>
 
-AppInstance::AppInstance(Options options_) : options(std::move(options_))
+AppInstance::AppInstance(Options options_) : options(std::move(options_)), keptFile(options.stateFile)
 {
     // Made as the Standalone wrapper makes it, so the instance knows it is
     // the app (file mode).
@@ -55,6 +57,10 @@ void AppInstance::start()
 {
     appOutput->start();
 
+    // What an earlier run's quit could not keep in the file (a track two
+    // apps changed at once) is said once, now.
+    if (options.stateFile != juce::File())
+        told.unsaid = keptFile.takeUnsaid();
     if (const auto state = readStateFile(); state.getSize() > 0)
     {
         readAtStart = state;
@@ -67,6 +73,8 @@ void AppInstance::start()
     // set aside is.
     if (keptTracksNote.isNotEmpty())
         door->setKeptTracksNote(keptTracksNote);
+    sayWhereTracksCannotBeKept();
+    tellStart();
     startDone = true;
     if (options.onStarted)
         options.onStarted();
@@ -161,7 +169,7 @@ juce::MemoryBlock AppInstance::readStateFile()
     return {};
 }
 
-void AppInstance::setStateFileAside(const juce::String& problem)
+void AppInstance::setStateFileAside(const juce::String& problem, bool newer)
 {
     const auto aside = moveAside(options.stateFile);
     araLog("App: the project state " + options.stateFile.getFullPathName() + " is " + problem +
@@ -171,8 +179,9 @@ void AppInstance::setStateFileAside(const juce::String& problem)
                      problem +
                      (aside != juce::File()
                           ? ". It was kept beside it as " + aside.getFileName() +
-                                ", and the app started without its tracks: nothing of it is lost, and a newer "
-                                "Sorvane Voriz (or a copy of the file from before) opens it"
+                                ", and the app started without its tracks: nothing of it is lost, and " +
+                                (newer ? "a newer Sorvane Voriz (or a copy of the file from before) opens it"
+                                       : "a copy of the file from before opens as it was")
                           : ". It could not be moved aside, and the app started without its tracks");
 }
 
@@ -203,6 +212,32 @@ juce::String heldName(const SessionTrack& t)
 {
     return t.path.isNotEmpty() ? t.path : juce::String("(a track without a file)");
 }
+
+juce::String levelText(float db)
+{
+    return (db > 0.0f ? "+" : "") + juce::String(db, 1) + " dB";
+}
+
+/** A kept track as the user knows it: its file's name, or where it was. */
+juce::String trackName(const SessionTrack& t, size_t index)
+{
+    if (t.path.isEmpty())
+        return "Track " + juce::String(static_cast<int>(index) + 1) + " (without a file)";
+    return juce::File::isAbsolutePath(t.path) ? juce::File(t.path).getFileName() : t.path;
+}
+
+juce::String listedName(const KeptTracksFile::Listed& l)
+{
+    if (l.path.isEmpty())
+        return "The track without a file";
+    return juce::File::isAbsolutePath(l.path) ? juce::File(l.path).getFileName() : l.path;
+}
+
+juce::String listedTrack(const KeptTracksFile::Listed& l)
+{
+    return listedName(l) + ", named \"" + l.name + "\", at " + levelText(l.levelDb) + (l.quiet ? ", quiet" : "") +
+           (l.path.isNotEmpty() ? ", its file " + l.path : juce::String());
+}
 } // namespace
 
 void AppInstance::restoreState(const juce::MemoryBlock& state)
@@ -210,7 +245,30 @@ void AppInstance::restoreState(const juce::MemoryBlock& state)
     const auto kept = readSessionContents(state.getData(), state.getSize());
     if (!kept.session)
     {
-        // A project state alone: what the app kept before it kept every track.
+        // A project state alone: what the app kept before it kept every
+        // track, put back where it reads. Anything else (a head damaged
+        // beyond one byte, another program's file) is no kept tracks of
+        // ours: read as a project it would be one track that cannot be
+        // read, written over by the quit.
+        const auto single = readProjectState(state.getData(), state.getSize(), ProjectValues {});
+        if (single.outcome != ProjectStateRead::Outcome::read)
+        {
+            setStateFileAside("no kept tracks this Sorvane Voriz can read (its first bytes are damaged, or it is "
+                              "another program's file)");
+            // What it held, as the last save listed it beside it.
+            for (const auto& l : keptFile.readIndex())
+            {
+                const auto line = listedTrack(l) + ", with its notes and edits, is in the file set aside, not open";
+                keptTracksNote << ". " << line;
+                araLog("App: " + line);
+            }
+            return;
+        }
+        // (Its damage the track says itself; the quit writes it as a
+        // session, so the file as it came stays beside it.)
+        if (single.damage.isNotEmpty())
+            araLog("App: the project state " + options.stateFile.getFullPathName() + " was damaged: " +
+                   keepAsItCame(state));
         processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
         return;
     }
@@ -220,48 +278,155 @@ void AppInstance::restoreState(const juce::MemoryBlock& state)
         // replace it.
         setStateFileAside(kept.cutHeader ? juce::String("cut short inside its header")
                                          : "the tracks of a newer Sorvane Voriz (version " +
-                                               juce::String(kept.version) + ")");
+                                               juce::String(kept.version) + ")",
+                          !kept.cutHeader);
         return;
     }
     const auto path = options.stateFile.getFullPathName();
-    juce::StringArray problems = kept.problems;
-    if (kept.headerDamaged)
-    {
-        // The quit rewrites it as this version reads it: the file as it came
-        // stays beside it.
-        const auto aside = moveAside(options.stateFile);
-        problems.add(aside != juce::File() ? "The file as it was is kept beside it as " + aside.getFileName()
-                                           : "It could not be moved aside");
-    }
-    for (const auto& p : problems)
+    const bool checkFailed = KeptTracksFile::checkEnding(state) == KeptTracksFile::Check::failed;
+    bool recordDamaged = false;
+    for (const auto& r : kept.records)
+        recordDamaged = recordDamaged || r.damage.isNotEmpty();
+    // Not read whole: the quit rewrites it from what was read, so the file
+    // as it came is kept beside it first, and what may have been lost is
+    // named track by track.
+    if (checkFailed || recordDamaged || kept.headerDamaged || !kept.problems.isEmpty())
+        told.damage = notReadWhole(kept, checkFailed, state);
+    for (const auto& p : told.damage)
         araLog("App: the kept tracks " + path + ": " + p);
 
     const auto held = door->restoreAppTracks(kept);
-    juce::StringArray lines;
     for (const auto& t : held)
     {
-        lines.add(heldName(t) + ": " + heldCause(t));
-        araLog("App: a track of " + path + " could not be opened: " + lines[lines.size() - 1] +
+        told.held.add(heldName(t) + ": " + heldCause(t));
+        araLog("App: a track of " + path + " could not be opened: " + told.held[told.held.size() - 1] +
                "; kept for the next start");
     }
-    if (held.empty() && problems.isEmpty())
-        return;
+}
 
+juce::StringArray AppInstance::notReadWhole(const SessionContents& kept, bool checkFailed,
+                                           const juce::MemoryBlock& state)
+{
+    auto lines = kept.problems;
+    for (size_t i = 0; i < kept.records.size(); ++i)
+    {
+        const auto& r = kept.records[i];
+        if (r.cut)
+            continue;
+        const auto read = readProjectState(r.state.getData(), r.state.getSize(), ProjectValues {});
+        if (read.damage.isNotEmpty())
+            lines.add(trackName(r, i) + ": its notes and edits were damaged: " + read.damage);
+    }
+    // What the last save listed beside it and the file no longer holds as
+    // it was.
+    lines.addArray(differencesFromIndex(kept.records));
+    // Where the change lies no check tells (the tracks' notes have checks
+    // of their own): every track as it was read.
+    lines.add(checkFailed ? "Bytes of it changed where no check can tell: each track's name, level and file may "
+                            "not be as they were saved. As read:"
+                          : "The tracks as read:");
+    for (size_t i = 0; i < kept.records.size(); ++i)
+    {
+        const auto& r = kept.records[i];
+        if (!r.cut)
+            lines.add(trackName(r, i) + ": named \"" + r.name + "\", at " + levelText(r.levelDb) +
+                      (r.quiet ? ", quiet" : "") + (r.path.isNotEmpty() ? ", its file " + r.path : juce::String()));
+    }
+    lines.add(keepAsItCame(state));
+    return lines;
+}
+
+juce::StringArray AppInstance::differencesFromIndex(const std::vector<SessionTrack>& records) const
+{
+    juce::StringArray lines;
+    for (const auto& l : keptFile.readIndex())
+    {
+        const auto r = std::find_if(records.begin(), records.end(),
+                                    [&](const SessionTrack& t) { return !t.cut && t.path == l.path; });
+        if (r == records.end())
+        {
+            lines.add(listedTrack(l) + ", with its notes and edits: kept at the last quit, and not in the file as "
+                                       "read (its record, or its file's path in it, was damaged)");
+            continue;
+        }
+        if (r->name != l.name)
+            lines.add(listedName(l) + ": named \"" + r->name + "\" as read, \"" + l.name + "\" when it was kept");
+        if (std::memcmp(&r->levelDb, &l.levelDb, sizeof(float)) != 0 &&
+            session::saneLevel(l.levelDb) != r->levelDb)
+            lines.add(listedName(l) + ": its level " + levelText(r->levelDb) + " as read, " +
+                      levelText(l.levelDb) + " when it was kept");
+        if (r->quiet != l.quiet)
+            lines.add(listedName(l) + (r->quiet ? ": quiet as read, not when it was kept"
+                                                : ": not quiet as read, quiet when it was kept"));
+    }
+    return lines;
+}
+
+juce::String AppInstance::keepAsItCame(const juce::MemoryBlock& state)
+{
+    juce::String why;
+    const auto aside = keptFile.keepCopyAside(state, why);
+    if (aside != juce::File())
+        return "The file as it came is kept beside it as " + aside.getFileName();
+    // Tried again at the quit, which writes nothing over it until it is.
+    unkeptInput = state;
+    return "It could not be kept beside it as it came (" + why + "): the app leaves it as it is at its quit";
+}
+
+namespace
+{
+/** Lines, each ended as a sentence unless it leads into the next. */
+juce::String sentences(const juce::StringArray& lines)
+{
+    juce::String out;
+    for (const auto& line : lines)
+        out << (out.isEmpty() ? "" : "\n") << line << (line.endsWithChar(':') || line.endsWithChar('.') ? "" : ".");
+    return out;
+}
+} // namespace
+
+void AppInstance::tellStart()
+{
+    if (told.held.isEmpty() && told.damage.isEmpty() && told.unsaid.isEmpty())
+        return;
     juce::String message;
-    if (!held.empty())
-        message = lines.joinIntoString("\n") +
-                  (held.size() == 1 ? "\nThe track is kept: it opens again with its notes and edits when its file "
-                                      "is back."
-                                    : "\nThe tracks are kept: each opens again with its notes and edits when its "
-                                      "file is back.");
-    if (!problems.isEmpty())
-        message << (message.isEmpty() ? "" : "\n\n") << "The file the app keeps its tracks in was damaged: "
-                << problems.joinIntoString(". ") << ".";
-    const auto title = held.empty()        ? juce::String("Your kept tracks were damaged: every one that could be read is open")
-                       : held.size() == 1 ? juce::String("A track did not open")
-                                          : juce::String(static_cast<int>(held.size())) + " tracks did not open";
+    const auto held = told.held.size();
+    if (held > 0)
+        message = told.held.joinIntoString("\n") +
+                  (held == 1 ? "\nThe track is kept: it opens again with its notes and edits when its file "
+                               "is back."
+                             : "\nThe tracks are kept: each opens again with its notes and edits when its "
+                               "file is back.");
+    if (!told.damage.isEmpty())
+        message << (message.isEmpty() ? "" : "\n\n") << "The file the app keeps its tracks in was damaged:\n"
+                << sentences(told.damage);
+    if (told.unsaid.isNotEmpty())
+        message << (message.isEmpty() ? "" : "\n\n") << told.unsaid;
+    const auto title = held > 1                 ? juce::String(held) + " tracks did not open"
+                       : held == 1              ? juce::String("A track did not open")
+                       : !told.damage.isEmpty() ? juce::String("Your kept tracks were damaged: every one that could "
+                                                               "be read is open")
+                                                : juce::String("A track was changed in two windows at once");
     if (auto* editor = dynamic_cast<SorvaneVorizEditor*>(appWindow->editor()))
         editor->windowDialogs().tell(title, message, false);
+}
+
+void AppInstance::sayWhereTracksCannotBeKept()
+{
+    if (options.stateFile == juce::File())
+        return;
+    const auto refusal = keptFile.folderRefusal();
+    if (refusal.isEmpty())
+        return;
+    const auto folder = options.stateFile.getParentDirectory().getFullPathName();
+    araLog("App: the folder the tracks are kept in, " + folder + ", takes no new files (" + refusal +
+           "): the tracks of this run are not kept at its quit");
+    door->setTracksNotKeptNote("The folder the app keeps its tracks in, " + folder + ", takes no new files (" +
+                               refusal +
+                               "): what this window opens and edits is not there at its next start. To keep it, "
+                               "save it as a session (" +
+                               shortcutText(juce::String::charToString(0x2318) + "S") +
+                               ") in a folder that takes files");
 }
 
 void AppInstance::openHandedFiles(const juce::StringArray& paths)
@@ -281,53 +446,62 @@ juce::MemoryBlock AppInstance::tracksToKeep()
     door->writeAppTracks(ours);
     // Another app of this user may have kept its tracks here since this one
     // read the file (two apps at once, where the one-app lock could not be
-    // had): its tracks are kept too, and where both changed one track the
-    // file as the other left it is set aside, never written over.
+    // had): a track this one left as it was takes the other's copy, and
+    // where both changed one track the file as the other left it is kept
+    // beside it, said at the next start.
     const auto now = readRegularFile(options.stateFile, maxStateFileBytes);
     if (now.outcome != OutsideRead::Outcome::read || now.bytes == readAtStart)
         return ours.getMemoryBlock();
     const auto path = options.stateFile.getFullPathName();
-    auto mine = readSessionContents(ours.getData(), ours.getDataSize());
+    const auto mine = readSessionContents(ours.getData(), ours.getDataSize());
     const auto theirs = readSessionContents(now.bytes.getData(), now.bytes.getSize());
     const auto before = readSessionContents(readAtStart.getData(), readAtStart.getSize());
-    const auto find = [](const SessionContents& c, const SessionTrack& t) {
-        return std::find_if(c.records.begin(), c.records.end(),
-                            [&](const SessionTrack& r) { return r.path == t.path && r.cut == t.cut; });
-    };
-    bool setAside = !theirs.valid;
-    int added = 0;
-    for (const auto& t : theirs.valid ? theirs.records : std::vector<SessionTrack>())
+    auto merged = KeptTracksFile::merge(before.valid ? before.records : std::vector<SessionTrack>(), mine.records,
+                                        theirs.valid ? theirs.records : std::vector<SessionTrack>());
+    araLog("App: " + path + " was changed by another Sorvane Voriz since this one started; the tracks this one "
+           "left as they were take its copies");
+    if (!theirs.valid || !merged.bothChanged.isEmpty())
     {
-        if (find(mine, t) == mine.records.end())
-        {
-            mine.records.push_back(t);
-            ++added;
-            continue;
-        }
-        // Changed by the other app since this one read it.
-        const auto was = find(before, t);
-        setAside = setAside || was == before.records.end() || was->state != t.state || was->name != t.name;
+        juce::String why;
+        const auto aside = keptFile.keepCopyAside(now.bytes, why);
+        const auto where = aside != juce::File() ? "kept beside it as " + aside.getFileName()
+                                                 : "lost: it could not be kept beside it (" + why + ")";
+        juce::StringArray lines;
+        if (!theirs.valid)
+            lines.add("The file the app keeps its tracks in was rewritten by another program while this window "
+                      "was open, as nothing this Sorvane Voriz can read: it is " +
+                      where + ", and this window's tracks were kept");
+        for (const auto& both : merged.bothChanged)
+            lines.add(both + ": changed in two Sorvane Voriz windows at once. The one closed last is kept; the "
+                             "other window's copy is " +
+                      where);
+        for (const auto& line : lines)
+            araLog("App: " + line);
+        if (!keptFile.addUnsaid(lines.joinIntoString("\n")))
+            araLog("App: what is to be said at the next start could not be written beside " + path);
     }
-    if (added > 0)
-        araLog("App: " + path + " was changed by another Sorvane Voriz since this one started; its " +
-               juce::String(added) + (added == 1 ? " track is" : " tracks are") + " kept with this one's");
-    if (setAside)
-    {
-        const auto aside = moveAside(options.stateFile);
-        araLog("App: " + path + " was changed by another Sorvane Voriz since this one started, in tracks this one "
-               "has too; " +
-               (aside != juce::File() ? "that file is kept as " + aside.getFileName()
-                                      : juce::String("it could not be moved aside")));
-    }
-    juce::MemoryOutputStream merged;
-    writeSessionContents(merged, {}, mine.records);
-    return merged.getMemoryBlock();
+    juce::MemoryOutputStream out;
+    writeSessionContents(out, {}, merged.records);
+    return out.getMemoryBlock();
 }
 
 bool AppInstance::saveState()
 {
     if (options.stateFile == juce::File() || processor == nullptr)
         return false;
+    // A file that was not read whole is kept as it came before anything is
+    // written over it; where that cannot be, it stays as it is.
+    if (!unkeptInput.isEmpty())
+    {
+        juce::String why;
+        if (keptFile.keepCopyAside(unkeptInput, why) == juce::File())
+        {
+            araLog("App: the tracks are not kept in " + options.stateFile.getFullPathName() +
+                   ": the file as it came could not be kept beside it (" + why + "), and is left as it is");
+            return false;
+        }
+        unkeptInput.reset();
+    }
     // Every track, through a sibling renamed over the file only once it was
     // written whole: a full disk or a crash leaves the last file as it was.
     const auto bytes = tracksToKeep();
@@ -335,9 +509,15 @@ bool AppInstance::saveState()
         out.write(bytes.getData(), bytes.getSize());
     });
     if (saved.failed())
+    {
         araLog("App: the tracks could not be kept in " + options.stateFile.getFullPathName() + ": " +
                saved.getErrorMessage());
-    return saved.wasOk();
+        return false;
+    }
+    if (!keptFile.writeIndex(readSessionContents(bytes.getData(), bytes.getSize()).records))
+        araLog("App: the index of the kept tracks could not be written beside " +
+               options.stateFile.getFullPathName());
+    return true;
 }
 
 juce::File AppInstance::defaultStateFile()

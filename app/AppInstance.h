@@ -13,8 +13,10 @@
 //
 // One app runs per user (app/SingleInstance.h): a later start hands its
 // files over (openHandedFiles). Where two run all the same, the quit keeps
-// the tracks the other app wrote into the state file since this one read it,
-// and sets that file aside where both changed one track.
+// the tracks the other app wrote into the state file since this one read it
+// (a track this one left as it was takes the other's copy); where both
+// changed one track, the file as the other left it is kept beside it and the
+// next start says so.
 //
 // Quitting keeps every track of the window in the state file, as a session
 // file keeps them: each track's file, notes, edits, name and mix (the own
@@ -29,21 +31,28 @@
 //   - a project state alone (what the app kept before it kept every track)
 //     is put back on the own track, its file known from the settings;
 //   - a file that is no regular file, is over its limit, is a session of a
-//     newer version or a session cut inside its header is set aside, never
-//     opened, with a line in the log and the window's notice (as a settings
-//     file set aside is said), and the app starts without it;
-//   - a session damaged (a count that disagrees with its records, a size
-//     that does not fit, a record cut short, a magic or a version field one
-//     changed byte spoiled) is read as far as it can be, every record kept;
-//     what was repaired and every track that did not open, named by its
-//     path and its cause, are said in the window and the log. A damaged
-//     header also sets the file as it came aside, since the quit rewrites
-//     it.
+//     newer version or a session cut inside its header, or is neither a
+//     session nor a project state (its head damaged beyond one byte), is
+//     set aside whole, never opened, with a line in the log and the
+//     window's notice (as a settings file set aside is said), and the app
+//     starts without it, taking files as usual;
+//   - a session not read whole (its check ending fails, a count that
+//     disagrees with its records, a size that does not fit, a record cut
+//     short, a magic or a version field one changed byte spoiled) is read
+//     as far as it can be, every record kept, and the file as it came is
+//     kept beside it (KeptTracksFile) before the quit writes over it; what
+//     was repaired, each track's notes that were damaged, where no check
+//     can tell what changed every track as it was read, and every track
+//     that did not open, named by its path and its cause, are said in the
+//     window and the log.
+// A folder that takes no new files (where the quit cannot write) is said
+// over the roll for the run.
 //
 // Threads: [[ message_thread ]].
 
 #include "app/AppOutput.h"
 #include "app/AppWindow.h"
+#include "app/KeptTracksFile.h"
 #include "project/SessionFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -119,10 +128,26 @@ private:
     /** What the save writes: this app's tracks, and those another app kept
         in the file since this one read it. */
     juce::MemoryBlock tracksToKeep();
-    /** Sets the state file aside, saying why in the log. */
-    void setStateFileAside(const juce::String& problem);
+    /** Sets the state file aside, saying why in the log and over the roll
+        (`newer`: a newer app's, which that app opens). */
+    void setStateFileAside(const juce::String& problem, bool newer = false);
+    /** Keeps a copy of the state file as it came beside it; the sentence
+        saying where (or why not: then the quit leaves the file as it is). */
+    juce::String keepAsItCame(const juce::MemoryBlock& state);
+    /** What of a session not read whole may have been lost, a line each,
+        the last saying where the file as it came is kept (it is kept there
+        now). */
+    juce::StringArray notReadWhole(const SessionContents& kept, bool checkFailed, const juce::MemoryBlock& state);
+    /** What the index beside the state file lists that `records` (read from
+        a file not read whole) do not hold as listed, a line each. */
+    juce::StringArray differencesFromIndex(const std::vector<SessionTrack>& records) const;
+    /** The start's message, when it has something to say. */
+    void tellStart();
+    /** Says over the roll when the state file's folder takes no new files. */
+    void sayWhereTracksCannotBeKept();
 
     Options options;
+    KeptTracksFile keptFile;
     std::unique_ptr<juce::AudioProcessor> processor;
     TrackDoor* door = nullptr;
     std::unique_ptr<AppWindow> appWindow;
@@ -137,6 +162,16 @@ private:
     juce::String keptTracksNote;
     /** The state file as this app read it at its start (empty: none). */
     juce::MemoryBlock readAtStart;
+    /** The state file as it came, not read whole, whose copy beside it could
+        not be made at the start: the quit makes it first, or writes nothing. */
+    juce::MemoryBlock unkeptInput;
+    /** What the start says in one message. */
+    struct StartMessage
+    {
+        juce::StringArray held;   ///< "PATH: cause" of each kept track that did not open
+        juce::StringArray damage; ///< what of the file was not read whole, and where it is kept
+        juce::String unsaid;      ///< what an earlier run's quit left to say
+    } told;
     /** Files handed over before the start was done. */
     juce::StringArray handedFiles;
 };

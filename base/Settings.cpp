@@ -294,6 +294,16 @@ bool Settings::set(const juce::String& key, const juce::var& value)
             const std::scoped_lock text(textMutex);
             lastText = readText().value_or(juce::String());
         }
+        else if (key.isNotEmpty() && (!file->containsKey(key) || file->getValue(key) != value.toString()))
+        {
+            // Nothing is stored without the lock (its file cannot be made
+            // in a folder that takes no new files): said as a failed save.
+            say("Settings: not saved: " + settingsFile.getFullPathName() + " could not be written: " + held.why() +
+                "; it keeps the settings it had");
+            const std::scoped_lock text(textMutex);
+            notSavedWhy = settingsFile.getFileName() + " could not be written: " + held.why() +
+                          ". The change is not kept; the file keeps the settings it had";
+        }
     }
 
     sendChangeMessage();

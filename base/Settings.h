@@ -141,9 +141,11 @@ public:
         settings sheet opened): the note goes. */
     void acknowledgeSetAside();
 
-    /** [[ any_thread ]] Why the last save failed (the file, the system's
-        reason: a full disk), for the window's notice; empty once a save
-        succeeds again. The file keeps what it held before. */
+    /** [[ any_thread ]] Why the last change could not be saved (the file,
+        the system's reason: a full disk, or a folder that takes no new
+        files, where not even the lock file can be made), for the window's
+        notice; empty once a save succeeds again. The file keeps what it
+        held before. */
     juce::String notSavedNote() const;
 
     /** [[ any_thread ]] Has `follower` told of every change from now on, on

@@ -30,8 +30,10 @@ public:
     ~UserProcessLock();
 
     /** Blocks until this thread holds the lock. False (and not held) when the
-        lock file cannot be created or opened safely. */
-    bool enter();
+        lock file cannot be created or opened safely; then `why`, when given,
+        says what was refused (a folder that takes no new files: the
+        system's reason). */
+    bool enter(juce::String* why = nullptr);
 
     /** Leaves one enter that returned true. */
     void exit();
@@ -41,16 +43,19 @@ public:
     class Scoped
     {
     public:
-        explicit Scoped(UserProcessLock& l) : lock(l), held(l.enter()) {}
+        explicit Scoped(UserProcessLock& l) : lock(l), held(l.enter(&failure)) {}
         ~Scoped()
         {
             if (held)
                 lock.exit();
         }
         bool isHeld() const { return held; }
+        /** Why it is not held; empty while it is. */
+        const juce::String& why() const { return failure; }
 
     private:
         UserProcessLock& lock;
+        juce::String failure;
         const bool held;
         JUCE_DECLARE_NON_COPYABLE(Scoped)
     };

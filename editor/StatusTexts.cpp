@@ -202,6 +202,9 @@ WarningKind warningKind(const TrackDoor::WindowReadings& r, bool fileMode)
     // Said for the run: the app started without the tracks it kept.
     if (r.keptTracksSetAside.isNotEmpty())
         return WarningKind::keptTracksSetAside;
+    // Said for the run: nothing of it is there at the next start.
+    if (r.tracksNotKept.isNotEmpty())
+        return WarningKind::tracksNotKept;
     // Said until the settings sheet is opened, where the user sees them anew.
     if (r.settingsSetAside.isNotEmpty())
         return WarningKind::settingsSetAside;
@@ -231,6 +234,7 @@ juce::String warningDetail(WarningKind kind, const TrackDoor::WindowReadings& r)
     case WarningKind::settingsSetAside: return r.settingsSetAside;
     case WarningKind::settingsNotSaved: return r.settingsNotSaved;
     case WarningKind::keptTracksSetAside: return r.keptTracksSetAside;
+    case WarningKind::tracksNotKept: return r.tracksNotKept;
     default: return {};
     }
 }
@@ -293,6 +297,7 @@ WarningTexts warningTexts(WarningKind kind, int linkWarpedClips, const juce::Str
     case WarningKind::settingsNotSaved: return { "Your settings could not be saved", sentence(detail) };
     case WarningKind::keptTracksSetAside:
         return { "Your kept tracks could not be put back: the app started without them", sentence(detail) };
+    case WarningKind::tracksNotKept: return { "This window's tracks cannot be kept", sentence(detail) };
     case WarningKind::none: break;
     }
     return {};

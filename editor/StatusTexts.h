@@ -66,6 +66,7 @@ enum class WarningKind
     settingsSetAside = 10, ///< the user's settings file could not be read: set aside, the defaults apply
     settingsNotSaved = 11, ///< a change of the settings could not be written (a full disk): the file keeps the old
     keptTracksSetAside = 12, ///< the app's kept tracks could not be put back: their file set aside
+    tracksNotKept = 13, ///< the app's folder for its kept tracks takes no new files: this window's are not kept
 };
 
 struct WarningTexts

@@ -494,6 +494,7 @@ public:
     void writeAppTracks(juce::OutputStream& out) override;
     std::vector<SessionTrack> restoreAppTracks(const SessionContents& kept) override;
     void setKeptTracksNote(const juce::String& why) override;
+    void setTracksNotKeptNote(const juce::String& why) override;
     juce::StringArray heldTracks() const override;
 
     /** [[ message_thread ]] Takes the whole list of file tracks out (under
@@ -1028,6 +1029,7 @@ public:
         empty while it is, or before it was tried. [[ message_thread ]] */
     juce::String noOutput;
     juce::String keptTracksNote; ///< file mode: why the app's kept tracks were not put back; [[ message_thread ]]
+    juce::String tracksNotKeptNote; ///< file mode: why the window's tracks cannot be kept; [[ message_thread ]]
 
 private:
     /** [[ message_thread ]] The laying report of the link reader thread. */

@@ -211,6 +211,13 @@ void SorvaneVorizProcessor::setKeptTracksNote(const juce::String& why)
         track->setKeptTracksNote(why);
 }
 
+void SorvaneVorizProcessor::setTracksNotKeptNote(const juce::String& why)
+{
+    tracksNotKeptNote = why;
+    for (auto& track : fileTracks) // only the message thread changes the list
+        track->setTracksNotKeptNote(why);
+}
+
 void SorvaneVorizProcessor::setNoOutput(const juce::String& why)
 {
     noOutput = why;
@@ -351,6 +358,7 @@ bool SorvaneVorizProcessor::readWindowReadings(WindowReadings& out) const
     out.settingsSetAside = Settings::instance().setAsideNote();
     out.settingsNotSaved = Settings::instance().notSavedNote();
     out.keptTracksSetAside = keptTracksNote;
+    out.tracksNotKept = tracksNotKeptNote;
     return true;
 }
 

@@ -37,6 +37,7 @@ SorvaneVorizProcessor* SorvaneVorizProcessor::addFileTrack(const juce::File& fil
     track->isFileTrack = true;
     track->noOutput = noOutput; // it plays through this track's output
     track->keptTracksNote = keptTracksNote;
+    track->tracksNotKeptNote = tracksNotKeptNote;
 
     // The same channel counts as this processor, main buses only.
     const auto match = [&](bool input) {

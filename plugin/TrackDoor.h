@@ -216,6 +216,10 @@ public:
         /** File mode: why the app's kept tracks were not put back, for the
             notice (AppInstance); empty when they were. */
         juce::String keptTracksSetAside;
+        /** File mode: why this window's tracks cannot be kept at the app's
+            quit (the folder they are kept in takes no new files), for the
+            notice (AppInstance); empty while they can. */
+        juce::String tracksNotKept;
         bool editsOff = false;         ///< what the track plays is not the take
         bool takeMissing = false;      ///< the project's take is not on this computer
         bool bounceWithoutEdits = false; ///< an offline bounce ran before the take was heard
@@ -386,6 +390,11 @@ public:
         set aside, a folder in its place), said over the roll of this track
         and its file tracks (and those opened later); empty: nothing. */
     virtual void setKeptTracksNote(const juce::String& why) = 0;
+    /** File mode: why this window's tracks cannot be kept at the app's quit
+        (the folder they are kept in takes no new files), said over the roll
+        of this track and its file tracks (and those opened later); empty:
+        nothing. */
+    virtual void setTracksNotKeptNote(const juce::String& why) = 0;
     /** File mode: the paths of the kept tracks that did not open (held for
         the next save); empty in a DAW. */
     virtual juce::StringArray heldTracks() const = 0;

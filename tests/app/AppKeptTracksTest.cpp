@@ -9,6 +9,7 @@
 #include "editor/StatusTexts.h"
 #include "plugin/TrackDoor.h"
 #include "project/AudioExport.h"
+#include "project/ProjectStateWriter.h"
 #include "project/SessionFile.h"
 #include "tests/app/AppProcess.h"
 #include "tests/app/AppTestFiles.h"
@@ -16,6 +17,7 @@
 #include "tests/plugin/FileModeTestSupport.h"
 #include "tests/plugin/NullAudioDevice.h"
 #include "tests/support/HomeVariables.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/XWindows.h"
 
 #include <gtest/gtest.h>
@@ -210,7 +212,8 @@ void setByte(juce::MemoryBlock& bytes, size_t at, uint8_t value)
 // changed version or size held every track after it unopened, said to have
 // its file gone while it was there. Now every record is read, what was
 // damaged is said in the window and the log, the file as it came is kept
-// aside where its header was damaged, and the quit writes every track back.
+// beside it (the quit writes over what was not read whole), and the quit
+// writes every track back.
 TEST(AppKeptTracks, ADamagedFileIsReadAsFarAsItGoesSaidAndNothingIsLost)
 {
     TempFolder temp;
@@ -225,30 +228,26 @@ TEST(AppKeptTracks, ADamagedFileIsReadAsFarAsItGoesSaidAndNothingIsLost)
         std::function<void(juce::MemoryBlock&)> damage;
         int tracks;            // tracks that open
         const char* said;      // in the window and the log
-        bool asideAsItCame;    // the file as it came is kept beside
     };
     const auto cutInSecondState = [&](juce::MemoryBlock& b) { b.setSize(places[1].stateAt + places[1].stateSize / 2); };
     const Case cases[] = {
-        { "the count 3 made 2", [](juce::MemoryBlock& b) { setByte(b, 8, 2); }, 3, "says it holds 2 tracks and holds 3",
-          false },
-        { "the count made 0", [](juce::MemoryBlock& b) { setByte(b, 8, 0); }, 3, "says it holds 0 tracks and holds 3",
-          false },
-        { "the count made negative", [](juce::MemoryBlock& b) { setByte(b, 11, 0x80); }, 3, "and holds 3", false },
-        { "the magic one byte off (XVSN)", [](juce::MemoryBlock& b) { setByte(b, 0, 'X'); }, 3, "first bytes were damaged",
-          true },
-        { "the version 2 made 1", [](juce::MemoryBlock& b) { setByte(b, 4, 1); }, 3, "version field was damaged", true },
-        { "the version 2 made 0", [](juce::MemoryBlock& b) { setByte(b, 4, 0); }, 3, "version field was damaged", true },
+        { "the count 3 made 2", [](juce::MemoryBlock& b) { setByte(b, 8, 2); }, 3, "says it holds 2 tracks and holds 3" },
+        { "the count made 0", [](juce::MemoryBlock& b) { setByte(b, 8, 0); }, 3, "says it holds 0 tracks and holds 3" },
+        { "the count made negative", [](juce::MemoryBlock& b) { setByte(b, 11, 0x80); }, 3, "and holds 3" },
+        { "the magic one byte off (XVSN)", [](juce::MemoryBlock& b) { setByte(b, 0, 'X'); }, 3, "first bytes were damaged" },
+        { "the version 2 made 1", [](juce::MemoryBlock& b) { setByte(b, 4, 1); }, 3, "version field was damaged" },
+        { "the version 2 made 0", [](juce::MemoryBlock& b) { setByte(b, 4, 0); }, 3, "version field was damaged" },
         { "the second record's size one larger",
           [&](juce::MemoryBlock& b) { setByte(b, places[1].sizeAt, static_cast<uint8_t>(kept.bytes[places[1].sizeAt] + 1)); },
-          3, "The record of Two.wav had a damaged size", false },
+          3, "The record of Two.wav had a damaged size" },
         { "the second record's size far too large",
           [&](juce::MemoryBlock& b) { setByte(b, places[1].sizeAt + 3, 0x40); }, 3,
-          "The record of Two.wav had a damaged size", false },
+          "The record of Two.wav had a damaged size" },
         { "the second record's size smaller",
           [&](juce::MemoryBlock& b) { setByte(b, places[1].sizeAt + 1, static_cast<uint8_t>(kept.bytes[places[1].sizeAt + 1] - 1)); },
-          3, "The record of Two.wav had a damaged size", false },
+          3, "The record of Two.wav had a damaged size" },
         { "cut inside the second record's notes", cutInSecondState, 2,
-          "The record of Two.wav was cut short inside its notes", false },
+          "The record of Two.wav was cut short inside its notes" },
     };
     for (const auto& c : cases)
     {
@@ -276,9 +275,8 @@ TEST(AppKeptTracks, ADamagedFileIsReadAsFarAsItGoesSaidAndNothingIsLost)
             ASSERT_EQ(app.told->told.size(), 1u);
             EXPECT_TRUE(app.told->told[0].message.contains(c.said)) << app.told->told[0].message;
             juce::MemoryBlock asideBytes;
-            EXPECT_EQ(aside.loadFileAsData(asideBytes), c.asideAsItCame);
-            if (c.asideAsItCame)
-                EXPECT_TRUE(asideBytes == bytes) << "kept as it came";
+            EXPECT_TRUE(aside.loadFileAsData(asideBytes));
+            EXPECT_TRUE(asideBytes == bytes) << "kept as it came";
         }
         EXPECT_TRUE(logSince(before).contains(c.said)) << logSince(before);
 
@@ -605,4 +603,448 @@ TEST(AppKeptTracks, AHeldTrackHasATabAndTheTracksBehindAreKept)
         << app.told->told[1].message;
     ASSERT_TRUE(Settings::instance().set("appTracksBehind", ""));
 }
+
+namespace
+{
+/** What lies beside `state` set aside: "App.state.set-aside" and its
+    numbered siblings, by name. */
+juce::Array<juce::File> setAsideBeside(const juce::File& state)
+{
+    auto found = state.getParentDirectory().findChildFiles(juce::File::findFiles, false,
+                                                           state.getFileName() + "*.set-aside");
+    found.sort();
+    return found;
+}
+
+bool holds(const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    juce::MemoryBlock now;
+    return file.loadFileAsData(now) && now == bytes;
+}
+
+juce::StringArray keptPaths(const juce::File& state)
+{
+    juce::FileInputStream in(state);
+    juce::StringArray paths;
+    for (const auto& r : readSessionContents(in).records)
+        paths.add(r.path);
+    return paths;
+}
+} // namespace
+
+// A kept tracks' file whose first bytes were damaged beyond one byte (two
+// bytes of its magic changed, a disk block of zeros at its head) was read as
+// one track's saved project: "This track's saved project could not be
+// read", the files named on the command line or handed over by a later
+// start dropped with nothing said, and the quit wrote the window's one
+// track over the file: three tracks and their edits were on disk nowhere.
+// A file that is neither kept tracks nor a sound project state of an
+// earlier app is set aside whole and said over the roll; the app starts
+// without it and takes files as usual, and the set-aside file stays as it
+// came. (A sound single project state, as an earlier app kept it, is still
+// put back.)
+TEST(AppKeptTracks, AFileThatIsNoKeptTracksIsSetAsideWholeAndTheAppTakesFilesAsUsual)
+{
+    TempFolder temp;
+    const KeptThree kept(temp.folder);
+    const auto verse = writeTake(temp.folder, "Verse.wav");
+    const auto chorus = writeTake(temp.folder, "Chorus.wav");
+    struct Case
+    {
+        const char* name;
+        std::function<void(juce::MemoryBlock&)> damage;
+    };
+    const Case cases[] = {
+        { "the magic two bytes off (XVSX)",
+          [](juce::MemoryBlock& b) {
+              setByte(b, 0, 'X');
+              setByte(b, 3, 'X');
+          } },
+        { "a disk block of zeros at its head",
+          [](juce::MemoryBlock& b) { std::memset(b.getData(), 0, std::min<size_t>(4096, b.getSize())); } },
+        { "its first twelve bytes zeros", [](juce::MemoryBlock& b) { std::memset(b.getData(), 0, 12); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const auto& f : setAsideBeside(kept.state))
+            f.deleteFile();
+        auto bytes = kept.bytes;
+        c.damage(bytes);
+        ASSERT_TRUE(kept.state.replaceWithData(bytes.getData(), bytes.getSize()));
+        Devices devices;
+        {
+            App app(devices, kept.state, { verse.getFullPathName() });
+            ASSERT_TRUE(app.start());
+            EXPECT_EQ(app.paths(), juce::StringArray(verse.getFullPathName())) << "the named file opened";
+            auto& notice = windowOf(*app).headerArea().notice();
+            ASSERT_TRUE(runUntil([&] { return notice.isVisible(); })) << "said over the roll";
+            EXPECT_EQ(notice.title, "Your kept tracks could not be put back: the app started without them");
+            EXPECT_TRUE(notice.text.contains("It was kept beside it as App.state.set-aside")) << notice.text;
+            EXPECT_TRUE(notice.text.contains("no kept tracks this Sorvane Voriz can read")) << notice.text;
+            // A later start hands a file over: it opens too.
+            app->openHandedFiles({ chorus.getFullPathName() });
+            EXPECT_EQ(app.paths(), juce::StringArray(verse.getFullPathName(), chorus.getFullPathName()));
+        }
+        EXPECT_EQ(keptPaths(kept.state), juce::StringArray(verse.getFullPathName(), chorus.getFullPathName()));
+        const auto aside = setAsideBeside(kept.state);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(holds(aside[0], bytes)) << "set aside as it came";
+    }
+
+    // What an earlier app kept, one sound project state, is put back.
+    juce::MemoryBlock single;
+    {
+        Devices devices;
+        App app(devices, {}, { verse.getFullPathName() });
+        ASSERT_TRUE(app.start());
+        app->track().setTrackName("Verse, kept alone");
+        single = app->track().projectState();
+    }
+    for (const auto& f : setAsideBeside(kept.state))
+        f.deleteFile();
+    ASSERT_TRUE(kept.state.replaceWithData(single.getData(), single.getSize()));
+    Devices devices;
+    App app(devices, kept.state);
+    ASSERT_TRUE(app.start());
+    EXPECT_EQ(app->track().tracks().size(), 1u);
+    EXPECT_TRUE(setAsideBeside(kept.state).isEmpty());
+}
+
+// A kept tracks' file whose check ending failed was read, the loss said by
+// a sentence naming no track, and the quit wrote what was read over it: no
+// copy of the file as it came was anywhere. It is kept beside the file
+// before anything is written over it, a later one beside the earlier (never
+// over it), and the start names each track with what may have changed.
+TEST(AppKeptTracks, AFileWhoseCheckFailsIsKeptAsItCameAndEachTrackIsNamed)
+{
+    TempFolder temp;
+    const KeptThree kept(temp.folder);
+    const auto places = recordPlaces(kept.bytes);
+    ASSERT_EQ(places.size(), 3u);
+    const auto at = [&](size_t p) { return static_cast<uint8_t>(kept.bytes[p]); };
+    struct Case
+    {
+        const char* name;
+        size_t place;
+        uint8_t value;
+        const char* said; // a line of the window's message
+    };
+    // (The second record's name "Two" lies just before its level.)
+    const Case cases[] = {
+        { "a letter of a name", places[1].levelAt - 3, 'x', "Two.wav: named \"Txo\", at 0.0 dB" },
+        { "a level's lowest byte", places[2].levelAt, static_cast<uint8_t>(at(places[2].levelAt) ^ 0x10),
+          "Three.wav: named \"Three\", at -3.0 dB" },
+        { "a byte of the checksum", kept.bytes.getSize() - 1, static_cast<uint8_t>(at(kept.bytes.getSize() - 1) ^ 1),
+          "One.wav: named \"One\", at 0.0 dB" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const auto& f : setAsideBeside(kept.state))
+            f.deleteFile();
+        auto bytes = kept.bytes;
+        setByte(bytes, c.place, c.value);
+        // Twice: a second start on a file damaged again sets it aside too.
+        for (int start = 1; start <= 2; ++start)
+        {
+            SCOPED_TRACE("start " + std::to_string(start));
+            if (start == 2)
+                setByte(bytes, places[1].levelAt + 4, 1); // the second made quiet
+            ASSERT_TRUE(kept.state.replaceWithData(bytes.getData(), bytes.getSize()));
+            const auto before = logSize();
+            Devices devices;
+            {
+                App app(devices, kept.state);
+                ASSERT_TRUE(app.start());
+                EXPECT_EQ(app.paths(), kept.files);
+                ASSERT_EQ(app.told->told.size(), 1u);
+                const auto& message = app.told->told[0].message;
+                EXPECT_TRUE(message.contains(c.said)) << message;
+                EXPECT_TRUE(message.contains("may not be as they were saved")) << message;
+                const auto asideName = start == 1 ? "App.state.set-aside" : "App.state (2).set-aside";
+                EXPECT_TRUE(message.contains("The file as it came is kept beside it as " + juce::String(asideName)))
+                    << message;
+                const auto aside = setAsideBeside(kept.state);
+                ASSERT_EQ(aside.size(), start) << "one more, none written over";
+                EXPECT_TRUE(holds(kept.state.getSiblingFile(asideName), bytes)) << "kept as it came";
+            }
+            EXPECT_TRUE(logSince(before).contains(c.said)) << logSince(before);
+        }
+        // The first set-aside is the file as it first came.
+        auto first = kept.bytes;
+        setByte(first, c.place, c.value);
+        EXPECT_TRUE(holds(kept.state.getSiblingFile("App.state.set-aside"), first));
+    }
+
+    // A sound file sets nothing aside, and a start on a damaged file whose
+    // copy is beside it already adds none.
+    for (const auto& f : setAsideBeside(kept.state))
+        f.deleteFile();
+    auto bytes = kept.bytes;
+    setByte(bytes, places[1].levelAt - 3, 'x');
+    for (int start = 1; start <= 2; ++start)
+    {
+        ASSERT_TRUE(kept.state.replaceWithData(bytes.getData(), bytes.getSize()));
+        Devices devices;
+        App app(devices, kept.state);
+        ASSERT_TRUE(app.start());
+    }
+    EXPECT_EQ(setAsideBeside(kept.state).size(), 1);
+    Devices devices;
+    {
+        App app(devices, kept.state);
+        ASSERT_TRUE(app.start());
+        EXPECT_TRUE(app.told->told.empty());
+    }
+    EXPECT_EQ(setAsideBeside(kept.state).size(), 1);
+}
+
+// A kept tracks' file cut after its first track, or whose head was zeroed,
+// lost tracks nothing in the file could name any more ("It says it holds 3
+// tracks and holds 1"), and a changed byte of a name was said by a sentence
+// naming no track. The quit lists its tracks in an index beside the file:
+// a start on a damaged file names each track the file lost, and each name
+// or level it reads otherwise than it was kept.
+TEST(AppKeptTracks, WhatADamagedFileLostIsNamedFromTheIndexBesideIt)
+{
+    TempFolder temp;
+    const KeptThree kept(temp.folder);
+    const auto places = recordPlaces(kept.bytes);
+    ASSERT_EQ(places.size(), 3u);
+    ASSERT_TRUE(kept.state.getSiblingFile("App.state.index").existsAsFile()) << "written by the quit";
+    const auto lost = [&](int i, const char* name, const char* level) {
+        return juce::File(kept.files[i]).getFileName() + ", named \"" + name + "\", at " + level + ", its file " +
+               kept.files[i];
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(juce::MemoryBlock&)> damage;
+        juce::StringArray said; // in the window's message, or over the roll
+        bool overTheRoll;
+    };
+    const Case cases[] = {
+        { "cut after the first track", [&](juce::MemoryBlock& b) { b.setSize(places[1].start); },
+          { lost(1, "Two", "0.0 dB") + ", with its notes and edits: kept at the last quit, and not in the file as read",
+            lost(2, "Three", "-3.0 dB") + ", with its notes and edits: kept at the last quit" },
+          false },
+        { "a letter of a name changed", [&](juce::MemoryBlock& b) { setByte(b, places[1].levelAt - 3, 'x'); },
+          { "Two.wav: named \"Txo\" as read, \"Two\" when it was kept" }, false },
+        { "its head zeroed", [](juce::MemoryBlock& b) { std::memset(b.getData(), 0, 16); },
+          { lost(0, "One", "0.0 dB") + ", with its notes and edits, is in the file set aside, not open",
+            lost(2, "Three", "-3.0 dB") + ", with its notes and edits, is in the file set aside" },
+          true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto bytes = kept.bytes;
+        c.damage(bytes);
+        ASSERT_TRUE(kept.state.replaceWithData(bytes.getData(), bytes.getSize()));
+        Devices devices;
+        App app(devices, kept.state);
+        ASSERT_TRUE(app.start());
+        juce::String text;
+        if (c.overTheRoll)
+        {
+            auto& notice = windowOf(*app).headerArea().notice();
+            ASSERT_TRUE(runUntil([&] { return notice.isVisible(); }));
+            text = notice.text;
+        }
+        else
+        {
+            ASSERT_EQ(app.told->told.size(), 1u);
+            text = app.told->told[0].message;
+        }
+        for (const auto& line : c.said)
+            EXPECT_TRUE(text.contains(line)) << line << "\n in: " << text;
+        app.app.reset();
+        // Back as the first quit left it, the index with it, for the next
+        // case.
+        ASSERT_TRUE(kept.state.replaceWithData(kept.bytes.getData(), kept.bytes.getSize()));
+        for (const auto& f : setAsideBeside(kept.state))
+            f.deleteFile();
+        App again(devices, kept.state);
+        ASSERT_TRUE(again.start());
+    }
+}
+
+// The folder the app keeps its tracks in taking no new files (a read-only
+// file system), the tracks opened in a run were lost at its quit, said only
+// in the log. The window says so over the roll: at the start when tracks
+// were put back or named, or as the first track is added.
+TEST(AppKeptTracks, AKeptTracksFolderThatTakesNoFilesIsSaidOverTheRoll)
+{
+    TempFolder temp;
+    const auto folder = temp.folder.getChildFile("kept");
+    ASSERT_TRUE(folder.createDirectory());
+    const auto take = writeTake(temp.folder, "Verse.wav");
+    const auto state = folder.getChildFile("App.state");
+    const juce::String title = "This window's tracks cannot be kept";
+    for (const bool keptBefore : { true, false })
+    {
+        SCOPED_TRACE(keptBefore ? "tracks kept before" : "nothing kept before");
+        state.deleteFile();
+        Devices devices;
+        if (keptBefore)
+        {
+            App app(devices, state, { take.getFullPathName() });
+            ASSERT_TRUE(app.start());
+        }
+        juce::MemoryBlock was;
+        state.loadFileAsData(was);
+        ReadOnlyFolder readOnly(folder);
+        if (!readOnly.readOnly())
+            GTEST_SKIP() << readOnly.why;
+        {
+            App app(devices, state);
+            ASSERT_TRUE(app.start());
+            auto& notice = windowOf(*app).headerArea().notice();
+            if (!keptBefore)
+            {
+                ASSERT_TRUE(app.paths().isEmpty() || app.paths()[0].isEmpty());
+                app->openHandedFiles({ take.getFullPathName() });
+            }
+            ASSERT_TRUE(runUntil([&] { return notice.isVisible() && notice.title == title; }))
+                << notice.title << " / " << notice.text;
+            EXPECT_TRUE(notice.text.contains(folder.getFullPathName())) << notice.text;
+            EXPECT_TRUE(notice.text.contains("Read-only file system")) << notice.text;
+        }
+        juce::MemoryBlock now;
+        state.loadFileAsData(now);
+        EXPECT_TRUE(now == was);
+    }
+}
+
+// Two apps on the same kept tracks without the one-app lock (a folder
+// others may write into): the one closed last wrote its unchanged copy of a
+// track over the other's edits, which survived only in a file set aside and
+// said in the log. A track one app did not change takes the other's copy;
+// only a track both changed sets the other's file aside, and the next start
+// says so in the window.
+TEST(AppKeptTracks, TwoAppsAtOnceTakeEachOthersChangesAndOnlyWhatBothChangedIsSetAside)
+{
+    TempFolder temp;
+    const auto one = writeTake(temp.folder, "One.wav");
+    const auto two = writeTake(temp.folder, "Two.wav");
+    const auto three = writeTake(temp.folder, "Three.wav");
+    const auto state = temp.folder.getChildFile("App.state");
+    struct Case
+    {
+        const char* name;
+        bool bothChangeThree;
+    };
+    for (const Case c : { Case { "each changes a track of its own", false },
+                          Case { "both change the third", true } })
+    {
+        SCOPED_TRACE(c.name);
+        state.deleteFile();
+        for (const auto& f : setAsideBeside(state))
+            f.deleteFile();
+        Devices devices;
+        {
+            App old(devices, state, { one.getFullPathName(), two.getFullPathName(), three.getFullPathName() });
+            ASSERT_TRUE(old.start());
+        }
+        juce::FileInputStream baseIn(state);
+        const auto base = readSessionContents(baseIn);
+        ASSERT_EQ(base.records.size(), 3u);
+        App first(devices, state);
+        ASSERT_TRUE(first.start());
+        App second(devices, state);
+        ASSERT_TRUE(second.start());
+        ASSERT_EQ(first->track().tracks().size(), 3u);
+        ASSERT_EQ(second->track().tracks().size(), 3u);
+        first->track().tracks()[0]->setTrackName("One, by the first");
+        second->track().tracks()[1]->setTrackMix({ -6.0f, false });
+        if (c.bothChangeThree)
+        {
+            first->track().tracks()[2]->setTrackName("Three, by the first");
+            second->track().tracks()[2]->setTrackName("Three, by the second");
+        }
+        first.app.reset();
+        second.app.reset();
+
+        juce::FileInputStream in(state);
+        const auto kept = readSessionContents(in);
+        ASSERT_EQ(kept.records.size(), 3u);
+        EXPECT_EQ(kept.records[0].name, "One, by the first") << "the second did not change it";
+        EXPECT_EQ(kept.records[1].levelDb, -6.0f) << "the first did not change it";
+        EXPECT_EQ(kept.records[2].name, c.bothChangeThree ? juce::String("Three, by the second") : base.records[2].name);
+        const auto aside = setAsideBeside(state);
+        ASSERT_EQ(aside.size(), c.bothChangeThree ? 1 : 0);
+
+        // The next start says what was set aside, once.
+        for (int start = 1; start <= 2; ++start)
+        {
+            App next(devices, state);
+            ASSERT_TRUE(next.start());
+            if (!c.bothChangeThree || start == 2)
+            {
+                EXPECT_TRUE(next.told->told.empty());
+                continue;
+            }
+            ASSERT_EQ(next.told->told.size(), 1u);
+            const auto& message = next.told->told[0].message;
+            EXPECT_TRUE(message.contains(three.getFullPathName() + ": changed in two Sorvane Voriz windows at once"))
+                << message;
+            EXPECT_TRUE(message.contains("App.state.set-aside")) << message;
+            juce::FileInputStream asideIn(aside[0]);
+            const auto theirs = readSessionContents(asideIn);
+            ASSERT_EQ(theirs.records.size(), 3u);
+            EXPECT_EQ(theirs.records[2].name, "Three, by the first") << "the other's copy kept";
+        }
+    }
+}
+
+// A track transcribed and put back draws its pictures again from its take,
+// at the rate the app's output runs at, and its saved pictures change with
+// nothing else (the overviews' rate 44,100 Hz made 48,000): the app closed
+// last counted that a change of its own and set the other's edits of the
+// track aside. A track whose work is as it was (every part of its state but
+// the pictures, its name and mix) takes the other's copy.
+TEST(AppKeptTracks, ATrackWhosePicturesAloneWereDrawnAgainTakesTheOtherAppsCopy)
+{
+    auto result = std::make_shared<AnalysisResult>();
+    result->length = 2.0;
+    voice::Note note;
+    note.start = 0.5;
+    note.length = 0.5;
+    note.key = 60;
+    note.pitch = 60.0;
+    result->notes.push_back(note);
+    result->overviewRate = 44100.0;
+    ProjectState work;
+    work.result = result;
+    EmbeddedTakeCache cache;
+    SessionTrack before;
+    before.path = "/takes/Verse.wav";
+    before.name = "Verse";
+    before.state = writeProjectState(work, cache);
+    // Its pictures drawn again here, nothing else changed.
+    auto redrawn = std::make_shared<AnalysisResult>(*result);
+    redrawn->overviewRate = 48000.0;
+    work.result = redrawn;
+    auto mine = before;
+    mine.state = writeProjectState(work, cache);
+    ASSERT_FALSE(mine.state == before.state);
+    // The other app renamed it.
+    auto theirs = before;
+    theirs.name = "Verse, by the other";
+
+    const auto merged = KeptTracksFile::merge({ before }, { mine }, { theirs });
+    ASSERT_EQ(merged.records.size(), 1u);
+    EXPECT_EQ(merged.records[0].name, "Verse, by the other");
+    EXPECT_TRUE(merged.bothChanged.isEmpty());
+
+    // An edit here too: both changed it, this app's copy is kept and said.
+    work.edits[0].cents = 100.0;
+    mine.state = writeProjectState(work, cache);
+    const auto both = KeptTracksFile::merge({ before }, { mine }, { theirs });
+    ASSERT_EQ(both.records.size(), 1u);
+    EXPECT_TRUE(both.records[0].state == mine.state);
+    EXPECT_EQ(both.bothChanged, juce::StringArray("/takes/Verse.wav"));
+}
 } // namespace keptapp
+

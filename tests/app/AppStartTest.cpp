@@ -22,6 +22,7 @@
 #include "tests/support/FlacMetadata.h"
 #include "tests/support/FullDisk.h"
 #include "tests/support/HomeVariables.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/XWindows.h"
 #include "ui/Palette.h"
 
@@ -1100,6 +1101,53 @@ TEST(AppStart, OnAFullDiskOpeningATakeKeepsTheSettingsFileAndSaysItCouldNotBeSav
 
     // Room again: the next save goes through, and the notice goes.
     disk.empty();
+    ASSERT_TRUE(settings.set("language", "fr"));
+    EXPECT_TRUE(runUntil([&] { return !notice.isVisible(); }));
+}
+
+// With the settings folder taking no new files (a read-only file system)
+// and no lock file in it yet, a change of the settings (the file the app
+// opened, kept to open it again) was dropped with nothing said: the store's
+// lock file could not be made, so nothing was stored, saved or told. It is
+// said over the roll as a full disk is, naming the folder's refusal.
+TEST(AppStart, InASettingsFolderThatTakesNoFilesAChangeIsSaidNotSaved)
+{
+    TempFolder temp;
+    const auto take = writeTake(temp.folder, "Verse.wav");
+    auto& settings = Settings::instance();
+    ASSERT_TRUE(settings.set("language", "de"));
+    juce::MemoryBlock held;
+    ASSERT_TRUE(settings.settingsFile.loadFileAsData(held));
+    // (No lock file yet, as in a folder the store never wrote into.)
+    settings.lock.getLockFile().deleteFile();
+    ReadOnlyFolder readOnly(settings.settingsFile.getParentDirectory());
+    if (!readOnly.readOnly())
+        GTEST_SKIP() << readOnly.why;
+    const auto logBefore = logFolder().getChildFile("ara.log").getSize();
+
+    Devices devices;
+    AppInstance::Options options;
+    options.deviceTypes = devices.types();
+    options.files = { take.getFullPathName() };
+    AppInstance app(std::move(options));
+    ASSERT_TRUE(runUntil([&] { return app.started(); }));
+    ASSERT_EQ(app.track().openedFilePath(), take.getFullPathName());
+
+    auto& notice = windowOf(app).headerArea().notice();
+    ASSERT_TRUE(runUntil([&] { return notice.isVisible(); })) << "said over the roll";
+    EXPECT_EQ(notice.title, "Your settings could not be saved");
+    EXPECT_TRUE(notice.text.contains("Sorvane Voriz.xml could not be written")) << notice.text;
+    EXPECT_TRUE(notice.text.contains("Read-only file system")) << notice.text;
+    const auto lines = logSince(logBefore);
+    EXPECT_TRUE(lines.contains("Settings: not saved: " + settings.settingsFile.getFullPathName())) << lines;
+    juce::MemoryBlock now;
+    ASSERT_TRUE(settings.settingsFile.loadFileAsData(now));
+    EXPECT_TRUE(now == held);
+    EXPECT_EQ(settings.file->getValue("language"), "de") << "memory holds what the file holds";
+
+    // The folder takes files again: the next change is saved, and the
+    // notice goes.
+    readOnly.writable();
     ASSERT_TRUE(settings.set("language", "fr"));
     EXPECT_TRUE(runUntil([&] { return !notice.isVisible(); }));
 }
