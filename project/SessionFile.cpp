@@ -138,7 +138,9 @@ bool isFullPath(const juce::String& path)
 
 bool fileIsThere(const juce::String& path)
 {
-    if (!isFullPath(path))
+    // (A path longer than the system takes, 4096 bytes with its NUL, names
+    // no file; juce::File would work through all of it first.)
+    if (!isFullPath(path) || path.getNumBytesAsUTF8() >= 4096)
         return false;
     // A regular file only, asked without opening it: a named pipe in a
     // track's place would block the open until something wrote into it.
