@@ -19,6 +19,10 @@ std::string differs(const SessionTrack& a, const SessionTrack& b, size_t i)
     const auto where = " of record " + std::to_string(i);
     if (a.path != b.path)
         return "the path" + where;
+    const auto& p = a.pathBytes;
+    const auto& q = b.pathBytes;
+    if (p.getSize() != q.getSize() || (p.getSize() > 0 && std::memcmp(p.getData(), q.getData(), p.getSize()) != 0))
+        return "the path's bytes" + where;
     const auto& x = a.state;
     const auto& y = b.state;
     if (x.getSize() != y.getSize() || (x.getSize() > 0 && std::memcmp(x.getData(), y.getData(), x.getSize()) != 0))

@@ -9,15 +9,108 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 namespace
 {
 /** Smallest session file: the magic, the version and the count. */
 constexpr int64_t kHeaderBytes = 12;
+/** The check ending: its mark and the CRC-32. */
+constexpr size_t kCheckBytes = 8;
+/** What stands for a byte of a text that is not UTF-8 (U+FFFD). */
+constexpr const char* kNotUtf8 = "\xef\xbf\xbd"; // utf8-bytes
+
+/** The length of the well-formed UTF-8 sequence at `s` (of `n` bytes), or 0
+    where none begins: as the standard defines it, no overlong forms, no
+    surrogates, nothing above U+10FFFF, no cut sequence, and no NUL (a text
+    ends there). (JUCE's own check lets overlong forms through, which its
+    decoder then changes, so a text would not come back as the same bytes.) */
+size_t utf8SequenceAt(const uint8_t* s, size_t n)
+{
+    const uint8_t c = s[0];
+    size_t more = 0;
+    uint8_t low = 0x80, high = 0xBF;
+    if (c == 0)
+        return 0;
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xC2 && c <= 0xDF)
+        more = 1;
+    else if (c >= 0xE0 && c <= 0xEF)
+    {
+        more = 2;
+        low = c == 0xE0 ? 0xA0 : 0x80;
+        high = c == 0xED ? 0x9F : 0xBF;
+    }
+    else if (c >= 0xF0 && c <= 0xF4)
+    {
+        more = 3;
+        low = c == 0xF0 ? 0x90 : 0x80;
+        high = c == 0xF4 ? 0x8F : 0xBF;
+    }
+    else
+        return 0;
+    if (more >= n)
+        return 0;
+    for (size_t k = 1; k <= more; ++k)
+        if (s[k] < (k == 1 ? low : 0x80) || s[k] > (k == 1 ? high : 0xBF))
+            return 0;
+    return more + 1;
+}
+
+bool isUtf8(const uint8_t* s, size_t n)
+{
+    for (size_t i = 0; i < n;)
+    {
+        const auto length = utf8SequenceAt(s + i, n - i);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+/** The text of bytes that are not all UTF-8, as far as it decodes: each byte
+    that begins no sequence (a NUL too) stands as U+FFFD. */
+juce::String decodedAsFarAsItGoes(const uint8_t* s, size_t n)
+{
+    juce::MemoryOutputStream text;
+    for (size_t i = 0; i < n;)
+    {
+        const auto length = utf8SequenceAt(s + i, n - i);
+        if (length == 0)
+        {
+            text.write(kNotUtf8, 3);
+            ++i;
+            continue;
+        }
+        text.write(s + i, length);
+        i += length;
+    }
+    return juce::String::fromUTF8(static_cast<const char*>(text.getData()), static_cast<int>(text.getDataSize()));
+}
+
+/** A text as the reader reads it back: up to its NUL, or 16 MiB of it
+    without one, as the reader cuts it, with the next field right after. */
+void writeText(juce::OutputStream& out, const void* bytes, size_t size)
+{
+    const auto kept = std::min(size, ByteReader::maxStringBytes);
+    out.write(bytes, kept);
+    if (kept < ByteReader::maxStringBytes)
+        out.writeByte(0);
+}
+
+void writeText(juce::OutputStream& out, const juce::String& text)
+{
+    writeText(out, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
 
 void writeRecord(juce::OutputStream& out, const SessionTrack& t)
 {
-    out.writeString(t.path);
+    if (t.pathBytes.getSize() > 0)
+        writeText(out, t.pathBytes.getData(), t.pathBytes.getSize());
+    else
+        writeText(out, t.path);
     if (t.cut)
     {
         out.write(t.state.getData(), t.state.getSize());
@@ -25,7 +118,7 @@ void writeRecord(juce::OutputStream& out, const SessionTrack& t)
     }
     out.writeInt(static_cast<int>(t.state.getSize()));
     out.write(t.state.getData(), t.state.getSize());
-    out.writeString(t.name);
+    writeText(out, t.name);
     out.writeFloat(t.levelDb);
     out.writeBool(t.quiet);
 }
@@ -36,51 +129,18 @@ bool isOpenPath(const std::vector<SessionTrack>& open, const juce::String& path)
     return std::any_of(open.begin(), open.end(), [&](const SessionTrack& t) { return t.path == path; });
 }
 
-/** Well-formed UTF-8 as the standard defines it: no overlong forms, no
-    surrogates, nothing above U+10FFFF, no cut sequence. (JUCE's own check
-    lets overlong forms through, which its decoder then changes, so a text
-    would not come back as the same bytes.) */
-bool isUtf8(const uint8_t* s, size_t n)
+/** A full path, as the writer writes every one: from the root. (A "~user"
+    path is none: juce::File would look the user up to read it.) */
+bool isFullPath(const juce::String& path)
 {
-    for (size_t i = 0; i < n;)
-    {
-        const uint8_t c = s[i];
-        size_t more = 0;
-        uint8_t low = 0x80, high = 0xBF;
-        if (c < 0x80)
-            more = 0;
-        else if (c >= 0xC2 && c <= 0xDF)
-            more = 1;
-        else if (c >= 0xE0 && c <= 0xEF)
-        {
-            more = 2;
-            low = c == 0xE0 ? 0xA0 : 0x80;
-            high = c == 0xED ? 0x9F : 0xBF;
-        }
-        else if (c >= 0xF0 && c <= 0xF4)
-        {
-            more = 3;
-            low = c == 0xF0 ? 0x90 : 0x80;
-            high = c == 0xF4 ? 0x8F : 0xBF;
-        }
-        else
-            return false;
-        if (i + more >= n)
-            return false;
-        for (size_t k = 1; k <= more; ++k)
-        {
-            const uint8_t b = s[i + k];
-            if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF))
-                return false;
-        }
-        i += more + 1;
-    }
-    return true;
+    return path.startsWithChar('/');
 }
 
 bool fileIsThere(const juce::String& path)
 {
-    if (!juce::File::isAbsolutePath(path))
+    // (A path longer than the system takes, 4096 bytes with its NUL, names
+    // no file; juce::File would work through all of it first.)
+    if (!isFullPath(path) || path.getNumBytesAsUTF8() >= 4096)
         return false;
     // A regular file only, asked without opening it: a named pipe in a
     // track's place would block the open until something wrote into it.
@@ -141,69 +201,161 @@ struct Bytes
         std::memcpy(&f, &bits, sizeof f);
         return f;
     }
+    bool marked(size_t p, const char* mark) const { return p + 4 <= n && std::memcmp(d + p, mark, 4) == 0; }
 };
 
-/** A NUL-ended text at `p`: `ended` when its NUL lies within the bytes and
-    the limit, `next` past the NUL (or at the end of what there is). */
+/** A text at `p`, found without decoding it: its bytes are [start, end);
+    `ended` when its NUL lies within the bytes and the limit, or when 16 MiB
+    of it came without one (it is cut there and the next field follows);
+    `next` past the NUL (or at the cut, or at the end of what there is). */
 struct Text
 {
+    size_t start = 0, end = 0, next = 0;
     bool ended = false;
-    bool utf8 = true;
-    size_t next = 0;
-    juce::String text;
+
+    size_t size() const { return end - start; }
 };
 
 Text textAt(const Bytes& b, size_t p)
 {
     Text t;
-    const size_t limit = std::min(b.n, p + ByteReader::maxStringBytes);
+    t.start = p;
+    const size_t room = b.n - std::min(p, b.n);
+    const size_t limit = p + std::min(room, ByteReader::maxStringBytes);
     const auto* nul = p < limit ? static_cast<const uint8_t*>(std::memchr(b.d + p, 0, limit - p)) : nullptr;
-    const size_t end = nul != nullptr ? static_cast<size_t>(nul - b.d) : limit;
-    t.ended = nul != nullptr;
-    t.next = t.ended ? end + 1 : end;
-    t.utf8 = isUtf8(b.d + p, end - p);
-    if (end > p && t.utf8)
-        t.text = juce::String::fromUTF8(reinterpret_cast<const char*>(b.d + p), static_cast<int>(end - p));
+    if (nul != nullptr)
+    {
+        t.end = static_cast<size_t>(nul - b.d);
+        t.ended = true;
+        t.next = t.end + 1;
+    }
+    else
+    {
+        t.end = limit;
+        t.ended = room >= ByteReader::maxStringBytes;
+        t.next = limit;
+    }
     return t;
 }
 
-/** One record read as it was written; nullopt when it does not fit. */
+bool textIsUtf8(const Bytes& b, const Text& t)
+{
+    return isUtf8(b.d + t.start, t.size());
+}
+
+/** A full path that reads as text: what names a track's file. */
+bool namesAFile(const Bytes& b, const Text& t)
+{
+    return t.ended && t.size() > 0 && b.d[t.start] == '/' && textIsUtf8(b, t);
+}
+
+/** Where a record's fields lie; nothing read out of them yet. */
+struct Fields
+{
+    Text path;
+    size_t stateAt = 0, stateSize = 0;
+    Text name;          ///< from version 2 on
+    size_t levelAt = 0; ///< the level and the quiet byte after it, from version 2 on
+    size_t next = 0;
+};
+
+/** A record's fields from its path on, with its state `size` bytes long;
+    nullopt when they do not fit the bytes. */
+std::optional<Fields> fieldsWith(const Bytes& b, const Text& path, size_t size, int32_t version)
+{
+    Fields f;
+    f.path = path;
+    f.stateAt = path.next + 4;
+    if (size > b.n - f.stateAt)
+        return std::nullopt;
+    f.stateSize = size;
+    f.next = f.stateAt + size;
+    if (version >= 2)
+    {
+        f.name = textAt(b, f.next);
+        if (!f.name.ended || b.n - f.name.next < 5)
+            return std::nullopt;
+        f.levelAt = f.name.next;
+        f.next = f.levelAt + 5;
+    }
+    return f;
+}
+
+/** The record at `p` as it was written (its path naming a file when
+    `namedFile`); nullopt when it does not fit. */
+std::optional<Fields> fieldsAt(const Bytes& b, size_t p, int32_t version, bool namedFile)
+{
+    const auto path = textAt(b, p);
+    if (!path.ended || (namedFile && !namesAFile(b, path)) || b.n - path.next < 4)
+        return std::nullopt;
+    return fieldsWith(b, path, static_cast<uint32_t>(b.int32At(path.next)), version);
+}
+
+/** One record read out of its fields. */
 struct Record
 {
     SessionTrack track;
     size_t next = 0;
-    float levelRead = 0.0f; ///< the level as the file held it
+    float levelRead = 0.0f;    ///< the level as the file held it
+    juce::StringArray damage;  ///< what of it was damaged or read otherwise
+    bool altered = false;      ///< bytes of it are read as other than they are
+    int after = -1;            ///< for a repaired record, the records that read whole after it
 };
 
-std::optional<Record> recordAt(const Bytes& b, size_t p, int32_t version, bool namedFile)
+/** A path's text: its bytes where they are not UTF-8 are kept beside what
+    decodes of them, so the record is written back as it came. */
+void readPath(const Bytes& b, const Text& t, Record& r)
 {
-    const auto path = textAt(b, p);
-    if (!path.ended || (namedFile && (!path.utf8 || path.text.isEmpty())))
-        return std::nullopt;
-    size_t q = path.next;
-    if (b.n - q < 4)
-        return std::nullopt;
-    const auto size = static_cast<uint32_t>(b.int32At(q));
-    q += 4;
-    if (size > b.n - q)
-        return std::nullopt;
+    if (textIsUtf8(b, t))
+    {
+        r.track.path = juce::String::fromUTF8(reinterpret_cast<const char*>(b.d + t.start), static_cast<int>(t.size()));
+        return;
+    }
+    r.track.path = decodedAsFarAsItGoes(b.d + t.start, t.size());
+    r.track.pathBytes.replaceAll(b.d + t.start, t.size());
+    // (A held record goes back with them; the track that opens in the app
+    // without its file keeps the text.)
+    r.altered = true;
+    r.damage.add("names its file by bytes that are not all UTF-8 (\"" + r.track.path +
+                 "\"): they are kept as they were");
+}
+
+juce::String readName(const Bytes& b, const Text& t, Record& r)
+{
+    if (textIsUtf8(b, t))
+        return juce::String::fromUTF8(reinterpret_cast<const char*>(b.d + t.start), static_cast<int>(t.size()));
+    const auto name = decodedAsFarAsItGoes(b.d + t.start, t.size());
+    r.damage.add("had bytes in its name that are not UTF-8: it reads \"" + name + "\" now");
+    r.altered = true;
+    return name;
+}
+
+void readMix(const Bytes& b, size_t at, Record& r)
+{
+    r.levelRead = b.floatAt(at);
+    r.track.levelDb = session::saneLevel(r.levelRead);
+    r.track.quiet = b.d[at + 4] != 0;
+}
+
+Record recordOf(const Bytes& b, const Fields& f, int32_t version)
+{
     Record r;
-    r.track.path = path.text;
-    r.track.state.replaceAll(b.d + q, size);
-    q += size;
+    readPath(b, f.path, r);
+    r.track.state.replaceAll(b.d + f.stateAt, f.stateSize);
     if (version >= 2)
     {
-        const auto name = textAt(b, q);
-        if (!name.ended || b.n - name.next < 5)
-            return std::nullopt;
-        r.track.name = name.text;
-        r.levelRead = b.floatAt(name.next);
-        r.track.levelDb = session::saneLevel(r.levelRead);
-        r.track.quiet = b.d[name.next + 4] != 0;
-        q = name.next + 5;
+        r.track.name = readName(b, f.name, r);
+        readMix(b, f.levelAt, r);
     }
-    r.next = q;
+    r.next = f.next;
     return r;
+}
+
+std::optional<Record> recordAt(const Bytes& b, size_t p, int32_t version)
+{
+    if (const auto f = fieldsAt(b, p, version, false))
+        return recordOf(b, *f, version);
+    return std::nullopt;
 }
 
 /** A record cut before its notes (inside its path or its size), as a held
@@ -213,26 +365,84 @@ bool cutBeforeItsNotes(const Bytes& b, size_t p, bool namedFile)
 {
     const auto path = textAt(b, p);
     if (namedFile)
-        return path.ended && path.utf8 && path.text.isNotEmpty() && b.n - path.next < 4;
+        return namesAFile(b, path) && b.n - path.next < 4;
     return !path.ended || b.n - path.next < 4;
 }
 
-/** The number of records from `p` read as written exactly to the end of
-    the bytes (each naming its file when `namedFiles`), the last of them
-    perhaps cut before its notes; -1 when they do not end there. */
-int recordsToTheEnd(const Bytes& b, size_t p, int32_t version, bool namedFiles)
+/** The session's bytes with what was found of them: how many records read
+    as written from an offset to the end is asked again and again (for each
+    size a damaged field might have had, for each record of every version
+    tried), so each answer is kept, and reading stays in proportion to the
+    bytes. */
+class Scan
 {
-    int n = 0;
-    while (p < b.n)
+public:
+    explicit Scan(const Bytes& bytes) : b(bytes) {}
+
+    const Bytes b;
+
+    /** The number of records from `p` read as written exactly to the end of
+        the bytes (each naming its file when `namedFiles`), the last of them
+        perhaps cut before its notes; -1 when they do not end there. */
+    int recordsToTheEnd(size_t p, int32_t version, bool namedFiles)
     {
-        const auto r = recordAt(b, p, version, namedFiles);
-        if (!r)
-            return cutBeforeItsNotes(b, p, namedFiles) ? n + 1 : -1;
-        p = r->next;
-        ++n;
+        return toTheEnd(p, version, namedFiles).records;
     }
-    return n;
-}
+
+    /** Of the records from `p` read as written to the end of the bytes, the
+        number whose path names a file; -1 when they do not end there. */
+    int namingRecordsToTheEnd(size_t p, int32_t version) { return toTheEnd(p, version, false).naming; }
+
+private:
+    struct Count
+    {
+        int records = 0, naming = 0;
+    };
+
+    Count toTheEnd(size_t p, int32_t version, bool namedFiles)
+    {
+        std::vector<std::pair<size_t, bool>> passed; // (where, naming a file)
+        Count n;
+        for (;;)
+        {
+            if (p >= b.n)
+                break;
+            if (const auto known = found.find(key(p, version, namedFiles)); known != found.end())
+            {
+                n = known->second;
+                break;
+            }
+            const auto f = fieldsAt(b, p, version, namedFiles);
+            if (!f)
+            {
+                if (cutBeforeItsNotes(b, p, namedFiles))
+                    n = { 1, namedFiles || namesAFile(b, textAt(b, p)) ? 1 : 0 };
+                else
+                    n = { -1, -1 };
+                found[key(p, version, namedFiles)] = n;
+                break;
+            }
+            passed.emplace_back(p, namedFiles || namesAFile(b, f->path));
+            p = f->next;
+        }
+        for (auto at = passed.rbegin(); at != passed.rend(); ++at)
+        {
+            if (n.records >= 0)
+                n = { n.records + 1, n.naming + (at->second ? 1 : 0) };
+            found[key(at->first, version, namedFiles)] = n;
+        }
+        return n;
+    }
+
+    static uint64_t key(size_t p, int32_t version, bool namedFiles)
+    {
+        return (static_cast<uint64_t>(p) << 2) | (version >= 2 ? 2u : 0u) | (namedFiles ? 1u : 0u);
+    }
+    std::unordered_map<uint64_t, Count> found;
+};
+
+constexpr char kStateMark[] = "TVST";
+constexpr char kIndexMark[] = "TVIX";
 
 /** A record whose size field does not fit: its size is taken as one byte of
     the field changed, the one after which the rest of the file reads whole
@@ -240,69 +450,118 @@ int recordsToTheEnd(const Bytes& b, size_t p, int32_t version, bool namedFiles)
     end). Of the sizes that fit, the one after which most records follow is
     taken (an end taken too late swallows records), then one where the state
     ends with its index's mark (a state of ours does), then the smallest. */
-std::optional<Record> resizedRecordAt(const Bytes& b, size_t p, int32_t version, bool markedOnly = false)
+std::optional<Record> resizedRecordAt(Scan& scan, size_t p, int32_t version, bool markedOnly = false)
 {
+    const auto& b = scan.b;
     const auto path = textAt(b, p);
     if (!path.ended || b.n - path.next < 4)
         return std::nullopt;
     const size_t stateStart = path.next + 4;
-    struct Fit
-    {
-        Record record;
-        int after = -1;
-    };
-    const auto fitsAt = [&](size_t e) -> std::optional<Fit> {
-        size_t q = e;
-        Fit f;
-        auto& r = f.record;
-        if (version >= 2)
-        {
-            const auto name = textAt(b, e);
-            if (!name.ended || b.n - name.next < 5)
-                return std::nullopt;
-            q = name.next + 5;
-            r.track.name = name.text;
-            r.levelRead = b.floatAt(name.next);
-            r.track.levelDb = session::saneLevel(r.levelRead);
-            r.track.quiet = b.d[name.next + 4] != 0;
-        }
-        f.after = recordsToTheEnd(b, q, version, true);
-        if (f.after < 0)
-            return std::nullopt;
-        r.track.path = path.text;
-        r.track.state.replaceAll(b.d + stateStart, e - stateStart);
-        r.next = q;
-        return f;
-    };
-    static constexpr uint8_t indexMark[] = { 'T', 'V', 'I', 'X' };
-    std::optional<Fit> best;
+    std::optional<Fields> best;
+    int bestAfter = -1;
     bool bestMarked = false;
     // Sizes one changed byte away from the one the field holds. A state of
     // ours ends with its index's mark: it must end so.
     const auto declared = static_cast<uint32_t>(b.int32At(path.next));
-    markedOnly = markedOnly || (b.n - stateStart >= 4 && std::memcmp(b.d + stateStart, "TVST", 4) == 0);
+    markedOnly = markedOnly || b.marked(stateStart, kStateMark);
     for (int k = 0; k < 4; ++k)
         for (uint32_t v = 0; v < 256; ++v)
         {
             const uint32_t size = (declared & ~(0xffu << (8 * k))) | (v << (8 * k));
             if (size == declared || size > b.n - stateStart)
                 continue;
-            const size_t e = stateStart + size;
-            auto f = fitsAt(e);
-            if (!f)
-                continue;
-            const bool marked = size >= 4 && std::memcmp(b.d + e - 4, indexMark, 4) == 0;
+            const bool marked = size >= 4 && b.marked(stateStart + size - 4, kIndexMark);
             if (markedOnly && !marked)
                 continue;
-            if (!best || f->after > best->after || (f->after == best->after && marked && !bestMarked))
+            const auto f = fieldsWith(b, path, size, version);
+            if (!f)
+                continue;
+            const int after = scan.recordsToTheEnd(f->next, version, true);
+            if (after < 0)
+                continue;
+            if (!best || after > bestAfter || (after == bestAfter && marked && !bestMarked))
             {
-                best = std::move(f);
+                best = f;
+                bestAfter = after;
                 bestMarked = marked;
             }
         }
     if (!best)
         return std::nullopt;
-    return std::move(best->record);
+    auto r = recordOf(b, *best, version);
+    r.after = bestAfter;
+    return r;
+}
+
+/** A record whose name does not end where it should (its NUL changed, or a
+    byte of it made a NUL): the record is found by its state's size and where
+    the next record begins (a full path from which the rest reads whole, each
+    naming its file), or the end of the bytes; its name is what lies between,
+    up to the byte its NUL should be, and its mix the five bytes before the
+    next record. One changed byte leaves no NUL in the name and another byte
+    where its NUL was, or one NUL in the name and its NUL where it was. */
+std::optional<Record> renamedRecordAt(Scan& scan, size_t p, int32_t version)
+{
+    const auto& b = scan.b;
+    if (version < 2)
+        return std::nullopt;
+    const auto path = textAt(b, p);
+    if (!path.ended || b.n - path.next < 4)
+        return std::nullopt;
+    const size_t stateAt = path.next + 4;
+    const auto size = static_cast<uint32_t>(b.int32At(path.next));
+    if (size > b.n - stateAt)
+        return std::nullopt;
+    const size_t nameAt = stateAt + size;
+    const auto nulFrom = [&](size_t from) {
+        const auto* z = from < b.n ? static_cast<const uint8_t*>(std::memchr(b.d + from, 0, b.n - from)) : nullptr;
+        return z != nullptr ? static_cast<size_t>(z - b.d) : b.n;
+    };
+
+    size_t best = 0;
+    int bestAfter = -1;
+    const auto consider = [&](size_t next) {
+        // (A name is written up to 16 MiB long.)
+        if (next > b.n || next < nameAt + 6 || next - 6 - nameAt > ByteReader::maxStringBytes)
+            return;
+        int after = 0;
+        if (next < b.n)
+        {
+            if (b.d[next] != '/')
+                return;
+            after = scan.recordsToTheEnd(next, version, true);
+        }
+        if (after > bestAfter)
+        {
+            best = next;
+            bestAfter = after;
+        }
+    };
+    // No NUL in the name, another byte where its NUL was.
+    const size_t first = nulFrom(nameAt);
+    for (size_t next = nameAt + 6; next <= std::min(b.n, first + 5); ++next)
+        consider(next);
+    // One NUL in the name, its own NUL where it was.
+    if (first < b.n)
+        if (const size_t second = nulFrom(first + 1); second < b.n)
+            consider(second + 6);
+    if (bestAfter < 0)
+        return std::nullopt;
+
+    Record r;
+    readPath(b, path, r);
+    r.track.state.replaceAll(b.d + stateAt, size);
+    const size_t nameEnd = best - 6;
+    const bool utf8 = isUtf8(b.d + nameAt, nameEnd - nameAt);
+    r.track.name = utf8 ? juce::String::fromUTF8(reinterpret_cast<const char*>(b.d + nameAt), static_cast<int>(nameEnd - nameAt))
+                        : decodedAsFarAsItGoes(b.d + nameAt, nameEnd - nameAt);
+    readMix(b, best - 5, r);
+    r.next = best;
+    r.after = bestAfter;
+    r.altered = true;
+    r.damage.add("had a damaged name: it was read to where its record ends by its size, and reads \"" +
+                 r.track.name + "\" now");
+    return r;
 }
 
 /** A project state of ours ends with its index's mark; one that begins as
@@ -311,14 +570,21 @@ bool stateOfOursOffItsEnd(const juce::MemoryBlock& state)
 {
     const auto* d = static_cast<const uint8_t*>(state.getData());
     const auto n = state.getSize();
-    return n >= 8 && std::memcmp(d, "TVST", 4) == 0 && std::memcmp(d + n - 4, "TVIX", 4) != 0;
+    return n >= 8 && std::memcmp(d, kStateMark, 4) == 0 && std::memcmp(d + n - 4, kIndexMark, 4) != 0;
 }
 
 /** What the user is told a record is: its file's name, or where it was. */
 juce::String recordName(const SessionTrack& t, size_t index)
 {
     if (t.path.isNotEmpty())
-        return juce::File::isAbsolutePath(t.path) ? juce::File(t.path).getFileName() : t.path;
+    {
+        // (Its last part, as juce::File names it, without making one: this is
+        // asked of paths that may be anything.)
+        if (!isFullPath(t.path))
+            return t.path;
+        const auto name = t.path.trimCharactersAtEnd("/").fromLastOccurrenceOf("/", false, false);
+        return name.isNotEmpty() ? name : t.path;
+    }
     return "track " + juce::String(static_cast<int>(index) + 1);
 }
 
@@ -332,23 +598,48 @@ struct Parse
     std::vector<SessionTrack> records;
     juce::StringArray problems;
     bool clean = true;
+    bool altered = false;
 };
 
-/** The records from the header's end, repairing what can be repaired. */
-Parse parseRecords(const Bytes& b, int32_t version)
+/** The records from the header's end, repairing what can be repaired.
+    Names are looked for by sizes only in a file that shows damage (a
+    checksum that fails or is missing): in a sound one each string is as it
+    was written, a held path that is not a full one too. */
+Parse parseRecords(Scan& scan, int32_t version, bool soundEnding)
 {
+    const auto& b = scan.b;
     Parse out;
     size_t p = static_cast<size_t>(kHeaderBytes);
     const auto keep = [&](Record r, const juce::String& damage) {
         const auto index = out.records.size();
-        r.track.damage = damage;
         if (damage.isNotEmpty())
-            out.problems.add("The record of " + recordName(r.track, index) + " " + damage);
+            r.damage.insert(0, damage);
+        if (!r.track.cut && r.track.path.isNotEmpty() && !isFullPath(r.track.path))
+            r.damage.add("names its file by a path that is not a full one: bytes of it were damaged");
+        for (const auto& d : r.damage)
+            out.problems.add("The record of " + recordName(r.track, index) + " " + d);
+        r.track.damage = r.damage.joinIntoString("; ");
         if (std::memcmp(&r.levelRead, &r.track.levelDb, sizeof(float)) != 0)
             out.problems.add("The level of " + recordName(r.track, index) + " (" +
                              (std::isfinite(r.levelRead) ? levelText(r.levelRead) : juce::String("no number")) +
                              ") lay outside the mix's range: it is " + levelText(r.track.levelDb) + " now");
+        out.altered = out.altered || r.altered;
         out.records.push_back(std::move(r.track));
+    };
+    // A record whose name lost its end reads on into the next record, which
+    // then reads from inside its path; a byte of a name made a NUL leaves
+    // the rest of the name to read as the next path: a path that is not a
+    // full one after the first record (the writer writes full ones; only
+    // the app's own track may have none) is where to look. The record is
+    // then read to where its size and the next full path put its end, where
+    // more records that name a file follow that way than as it was written.
+    const auto renamedInstead = [&](const Record& r) -> std::optional<Record> {
+        if (soundEnding || r.next >= b.n || namesAFile(b, textAt(b, r.next)))
+            return std::nullopt;
+        auto fixed = renamedRecordAt(scan, p, version);
+        if (fixed && fixed->after > scan.namingRecordsToTheEnd(r.next, version))
+            return fixed;
+        return std::nullopt;
     };
     // A file that reads whole as written is taken as it is (a record cut
     // before its notes at its end, as a held one is written back, is read
@@ -356,43 +647,73 @@ Parse parseRecords(const Bytes& b, int32_t version)
     // A state of ours that does not end where it should is taken to its
     // end where one changed byte of its size puts it and the rest still
     // reads whole (a size one larger or smaller reads on into the name).
-    if (recordsToTheEnd(b, p, version, false) >= 0)
+    if (scan.recordsToTheEnd(p, version, false) >= 0)
     {
-        for (auto r = recordAt(b, p, version, false); r; r = recordAt(b, p, version, false))
+        for (auto r = recordAt(b, p, version); r; r = recordAt(b, p, version))
         {
             if (stateOfOursOffItsEnd(r->track.state))
-                if (auto fixed = resizedRecordAt(b, p, version, true))
+                if (auto fixed = resizedRecordAt(scan, p, version, true))
                 {
                     out.clean = false;
                     p = fixed->next;
                     keep(std::move(*fixed), "had a damaged size: it was read to where its notes end");
                     continue;
                 }
+            if (auto fixed = renamedInstead(*r))
+            {
+                out.clean = false;
+                p = fixed->next;
+                keep(std::move(*fixed), {});
+                continue;
+            }
             p = r->next;
             keep(std::move(*r), {});
         }
-        if (p < b.n)
+        // (A held record cut before its notes is written last as it came,
+        // after whole ones.)
+        if (p < b.n && (out.records.empty() || !cutBeforeItsNotes(b, p, false)))
             out.clean = false;
     }
     while (p < b.n)
     {
         // (The first record may be the app's own track, kept without a file.)
-        auto r = recordAt(b, p, version, false);
+        auto r = recordAt(b, p, version);
         // (A state of ours whole to its mark: the damage lies further on.)
         const bool wholeOfOurs = r && r->track.state.getSize() >= 8 &&
-                                 std::memcmp(r->track.state.getData(), "TVST", 4) == 0 &&
+                                 std::memcmp(r->track.state.getData(), kStateMark, 4) == 0 &&
                                  !stateOfOursOffItsEnd(r->track.state);
-        if (r && (wholeOfOurs || recordsToTheEnd(b, r->next, version, false) >= 0))
+        if (r && (wholeOfOurs || scan.recordsToTheEnd(r->next, version, false) >= 0))
         {
+            if (auto fixed = renamedInstead(*r))
+            {
+                out.clean = false;
+                p = fixed->next;
+                keep(std::move(*fixed), {});
+                continue;
+            }
             p = r->next;
             keep(std::move(*r), {});
             continue;
         }
-        out.clean = false;
-        if (auto fixed = resizedRecordAt(b, p, version))
+        // (A record cut before its notes at the end, after whole ones, is
+        // what a held one is written back as.)
+        if (r || out.records.empty() || !cutBeforeItsNotes(b, p, false))
+            out.clean = false;
+        // A size or a name one changed byte spoiled: of the two readings
+        // that fit, the one after which more records follow (the other took
+        // a record into its state or its name).
+        auto resized = resizedRecordAt(scan, p, version);
+        auto renamed = soundEnding ? std::nullopt : renamedRecordAt(scan, p, version);
+        if (renamed && (!resized || renamed->after > resized->after))
         {
-            p = fixed->next;
-            keep(std::move(*fixed), "had a damaged size: it was read to where its notes end");
+            p = renamed->next;
+            keep(std::move(*renamed), {});
+            continue;
+        }
+        if (resized)
+        {
+            p = resized->next;
+            keep(std::move(*resized), "had a damaged size: it was read to where its notes end");
             continue;
         }
         if (r)
@@ -407,7 +728,7 @@ Parse parseRecords(const Bytes& b, int32_t version)
         // there is read up to the end.
         Record cut;
         const auto path = textAt(b, p);
-        cut.track.path = path.text;
+        readPath(b, path, cut);
         const size_t afterPath = path.next;
         if (!path.ended || b.n - afterPath < 4)
         {
@@ -431,7 +752,7 @@ Parse parseRecords(const Bytes& b, int32_t version)
         {
             // Its notes whole, its name or mix cut.
             const auto name = textAt(b, stateStart + held);
-            cut.track.name = name.text;
+            cut.track.name = readName(b, name, cut);
             if (version >= 2 && name.ended && b.n - name.next >= 4)
             {
                 cut.levelRead = b.floatAt(name.next);
@@ -445,12 +766,19 @@ Parse parseRecords(const Bytes& b, int32_t version)
     return out;
 }
 
-int bytesOffMagic(const Bytes& b)
+int bytesOff(const uint8_t* a, const char* b)
 {
-    static constexpr char magicBytes[] = { 'S', 'V', 'S', 'N' };
     int off = 0;
     for (size_t i = 0; i < 4; ++i)
-        off += b.d[i] != static_cast<uint8_t>(magicBytes[i]) ? 1 : 0;
+        off += a[i] != static_cast<uint8_t>(b[i]) ? 1 : 0;
+    return off;
+}
+
+int bytesOff(int32_t a, int32_t b)
+{
+    int off = 0;
+    for (int i = 0; i < 4; ++i)
+        off += ((static_cast<uint32_t>(a) ^ static_cast<uint32_t>(b)) >> (8 * i)) & 0xffu ? 1 : 0;
     return off;
 }
 } // namespace
@@ -476,9 +804,10 @@ SessionContents readSessionContents(const void* data, size_t size)
 {
     SessionContents c;
     const Bytes whole { static_cast<const uint8_t*>(data), size };
+    static constexpr char magicBytes[] = { 'S', 'V', 'S', 'N' };
     // One byte off the magic is a session's file all the same (a "TVST"
     // project state is two off).
-    if (whole.n < 4 || bytesOffMagic(whole) > 1)
+    if (whole.n < 4 || bytesOff(whole.d, magicBytes) > 1)
         return c;
     c.session = true;
     if (whole.n < static_cast<size_t>(kHeaderBytes))
@@ -486,33 +815,50 @@ SessionContents readSessionContents(const void* data, size_t size)
         c.cutHeader = true;
         return c;
     }
-    const bool magicDamaged = bytesOffMagic(whole) == 1;
-    // The checksum the file ends with (files of earlier versions have none):
-    // a change anywhere is said, even one that reads as something else.
-    bool checkFailed = false;
+    const bool magicDamaged = bytesOff(whole.d, magicBytes) == 1;
+    // The check ending (files of earlier versions have none): a change
+    // anywhere is said, even one that reads as something else. Its mark
+    // with one byte changed is the ending all the same, never a record.
+    bool checkFailed = false, markDamaged = false, soundEnding = false;
     Bytes b = whole;
-    if (whole.n >= static_cast<size_t>(kHeaderBytes) + 8 &&
-        std::memcmp(whole.d + whole.n - 8, session::checkMark, 4) == 0)
+    if (whole.n >= static_cast<size_t>(kHeaderBytes) + kCheckBytes &&
+        bytesOff(whole.d + whole.n - kCheckBytes, session::checkMark) <= 1)
     {
-        b.n -= 8;
+        b.n -= kCheckBytes;
+        markDamaged = bytesOff(whole.d + b.n, session::checkMark) == 1;
         checkFailed = stateindex::crc32(b.d, b.n) != static_cast<uint32_t>(whole.int32At(whole.n - 4));
+        soundEnding = !markDamaged && !checkFailed;
     }
     const auto declared = b.int32At(4);
     c.count = b.int32At(8);
 
+    // A version above ours is a newer Sorvane Voriz's file, whose records
+    // this one cannot know, even where they read as ours: only a file that
+    // shows damage, its version field one byte off one of ours, may have
+    // had its version damaged.
+    const bool mayBeDamagedVersion =
+        !soundEnding && (bytesOff(declared, session::version) == 1 || bytesOff(declared, 1) == 1);
+    if (declared > session::version && !mayBeDamagedVersion)
+    {
+        c.newer = true;
+        c.version = declared;
+        return c;
+    }
+
     // The version the records fit: the one the file says when they read
     // whole, else one they read whole as.
+    Scan scan(b);
     std::optional<Parse> chosen;
     int32_t version = 0;
     if (declared == 1 || declared == 2)
     {
-        chosen = parseRecords(b, declared);
+        chosen = parseRecords(scan, declared, soundEnding);
         version = declared;
     }
     if (!chosen || !chosen->clean)
         for (const int32_t v : { 2, 1 })
             if (v != declared)
-                if (auto other = parseRecords(b, v); other.clean && !other.records.empty())
+                if (auto other = parseRecords(scan, v, soundEnding); other.clean && !other.records.empty())
                 {
                     chosen = std::move(other);
                     version = v;
@@ -526,7 +872,7 @@ SessionContents readSessionContents(const void* data, size_t size)
             c.version = declared;
             return c;
         }
-        chosen = parseRecords(b, session::version);
+        chosen = parseRecords(scan, session::version, soundEnding);
         version = session::version;
     }
 
@@ -534,9 +880,13 @@ SessionContents readSessionContents(const void* data, size_t size)
     c.version = version;
     c.records = std::move(chosen->records);
     c.headerDamaged = magicDamaged || version != declared;
+    c.keepAsItCame = c.headerDamaged || chosen->altered;
     if (checkFailed)
         c.problems.add("Its checksum does not match: bytes of it were changed since it was saved (a name, a "
                        "level or a path may not be what was saved)");
+    if (markDamaged)
+        c.problems.add("The mark of its checksum was damaged (it read \"" +
+                       decodedAsFarAsItGoes(whole.d + b.n, 4) + "\"); it was read as that mark all the same");
     if (magicDamaged)
         c.problems.add("Its first bytes were damaged; its tracks were read all the same");
     if (version != declared)

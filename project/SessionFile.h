@@ -5,9 +5,11 @@
 // mix, so they open again as they were.
 //
 // Layout, little-endian:
-//   "SVSN" (the bytes S, V, S, N), int32 version (2; 1 and below are read),
+//   "SVSN" (the bytes S, V, S, N), int32 version (2; 1 and below are read;
+//   a newer version's file is read as nothing, and said so),
 //   int32 count, then `count` records:
-//   path (UTF-8, NUL-ended), int32 state size, the state's bytes,
+//   path (UTF-8, NUL-ended; a text of 16 MiB has no NUL, the next field
+//   follows), int32 state size, the state's bytes,
 //   and from version 2 on: name (UTF-8, NUL-ended), float32 level in dB,
 //   one byte quiet (non-zero = quiet); then "SVCK" and a uint32 CRC-32 of
 //   every byte before it (readers that read `count` records never reach
@@ -30,7 +32,17 @@
 //     path or its size is held with every byte after its path and written
 //     back last, as it was read;
 //   - a version field or a magic that one changed byte spoiled is read as
-//     the version the records fit, and said;
+//     the version the records fit, and said; a version field above ours is
+//     read so only where the file shows damage (its checksum fails or is
+//     missing) and the field is one byte off a version of ours;
+//   - in a file that shows damage, a name whose NUL was changed (or one of
+//     whose bytes was made a NUL) is read to where its record ends by its
+//     state's size: the next record's full path (one from the root, as
+//     every path is written), or the file's end; a path that is not a full
+//     one is said as damage;
+//   - a path whose bytes are not all UTF-8 keeps its bytes, written back as
+//     they came; a name is read as far as it decodes; each is said;
+//   - the checksum's mark with one byte changed is read as the mark;
 //   - a level that is no number reads as 0 dB, and one outside the mix's
 //     range (-30..+6 dB) is brought into it (a silent one, -100 dB or
 //     below, stays).
@@ -62,6 +74,11 @@ struct SessionTrack
     /** What of this record was damaged ("its saved notes were cut short"),
         for naming the track; empty for a sound record. Not written. */
     juce::String damage;
+    /** The path's bytes as the file held them, where they are not all UTF-8
+        (`path` is then what decodes of them, a byte that does not as
+        U+FFFD): written in the path's place, so the record goes back as it
+        came. Empty for a path that is text. */
+    juce::MemoryBlock pathBytes;
 };
 
 /** A session file's records, read without opening anything. */
@@ -75,12 +92,17 @@ struct SessionContents
     bool session = false;
     /** A session's header cut short (fewer than 12 bytes). */
     bool cutHeader = false;
-    /** A version above ours whose records do not read as ours: a newer
-        Sorvane Voriz's tracks. */
+    /** A version above ours (not one a damaged field shows): a newer
+        Sorvane Voriz's tracks, nothing read of them (`version` is its). */
     bool newer = false;
     /** The magic or the version field was damaged (the records read all
         the same, or not: see `valid`); the file as it was should be kept. */
     bool headerDamaged = false;
+    /** Something of it was read as other than it was written (a damaged
+        header, a path or a name that is not UTF-8, a name whose end was
+        damaged): written back, the file may not be as it came, so the file
+        as it came should be kept until the user has seen it said. */
+    bool keepAsItCame = false;
     /** What of the file was damaged or repaired, one sentence each. */
     juce::StringArray problems;
 };

@@ -11,6 +11,7 @@
 #include "project/AudioExport.h"
 #include "project/ProjectStateWriter.h"
 #include "project/SessionFile.h"
+#include "project/StateIndex.h"
 #include "tests/app/AppProcess.h"
 #include "tests/app/AppTestFiles.h"
 #include "tests/editor/take/TakeWindow.h"
@@ -390,6 +391,132 @@ TEST(AppKeptTracks, ALevelThatIsNoLevelIsBroughtIntoTheMixAndNothingPlaysPastFul
         const auto again = readSessionContents(in);
         ASSERT_EQ(again.records.size(), 1u);
         EXPECT_EQ(again.records[0].levelDb, session::maxLevelDb) << "kept as it plays";
+    }
+}
+
+// A name whose NUL was changed read on into the next record (the track
+// muted by the next path's '/', the next track held as "its file is gone"
+// and written back without it); a byte of a path that is not UTF-8 held its
+// track "without a file", written back with no path, and one in a name made
+// it ""; the checksum's mark with one byte changed made a phantom track,
+// said at every start and written back with the count 4 and no checksum.
+// Each is read where its record lies, said, and kept by the quit.
+TEST(AppKeptTracks, ADamagedStringOrMarkNeitherMovesNorEmptiesATrack)
+{
+    TempFolder temp;
+    const KeptThree kept(temp.folder);
+    const auto places = recordPlaces(kept.bytes);
+    ASSERT_EQ(places.size(), 3u);
+    // (The 'T' of "Two.wav" ends the second path; "Three" begins the third name.)
+    const size_t twoInPath = places[1].sizeAt - 1 - 7;
+    const size_t threeInName = places[2].stateAt + places[2].stateSize;
+    ASSERT_EQ(kept.bytes[twoInPath], 'T');
+    ASSERT_EQ(kept.bytes[threeInName], 'T');
+    const auto notUtf8 = juce::String::fromUTF8("\xef\xbf\xbd");
+
+    struct Case
+    {
+        const char* name;
+        size_t at;
+        uint8_t into;
+        std::vector<int> open; // the tracks that open, by their file
+        juce::StringArray names;
+        const char* said;
+    };
+    const Case cases[] = {
+        { "One's name lost its NUL", places[0].levelAt - 1, '!', { 0, 1, 2 }, { "One", "Two", "Three" },
+          "The record of One.wav had a damaged name" },
+        { "a byte of Two's path not UTF-8", twoInPath, 0xff, { 0, 2 }, { "One", "Three" },
+          "names its file by bytes that are not all UTF-8" },
+        { "a byte of Three's name not UTF-8", threeInName, 0xfe, { 0, 1, 2 }, { "One", "Two", notUtf8 + "hree" },
+          "The record of Three.wav had bytes in its name that are not UTF-8" },
+        { "the checksum's mark one byte off", kept.bytes.getSize() - 5, 'X', { 0, 1, 2 }, { "One", "Two", "Three" },
+          "The mark of its checksum was damaged" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto bytes = kept.bytes;
+        setByte(bytes, c.at, c.into);
+        ASSERT_TRUE(kept.state.replaceWithData(bytes.getData(), bytes.getSize()));
+        const auto before = logSize();
+        Devices devices;
+        {
+            App app(devices, kept.state);
+            ASSERT_TRUE(app.start());
+            juce::StringArray expectPaths;
+            for (const int i : c.open)
+                expectPaths.add(kept.files[i]);
+            EXPECT_EQ(app.paths(), expectPaths);
+            EXPECT_EQ(app.names(), c.names);
+            for (auto* t : app->track().tracks())
+                EXPECT_FALSE(t->trackMix().quiet) << t->getTrackName();
+            ASSERT_EQ(app.told->told.size(), 1u);
+            const auto& message = app.told->told[0].message;
+            EXPECT_TRUE(message.contains(c.said)) << message;
+            EXPECT_FALSE(message.contains("holds 4")) << message;
+        }
+        EXPECT_TRUE(logSince(before).contains(c.said)) << logSince(before);
+
+        // The quit kept every track where it lies, by its file.
+        juce::FileInputStream in(kept.state);
+        const auto again = readSessionContents(in);
+        ASSERT_TRUE(again.valid);
+        ASSERT_EQ(again.records.size(), 3u);
+        EXPECT_EQ(again.count, 3);
+        for (const int i : c.open)
+            EXPECT_TRUE(std::any_of(again.records.begin(), again.records.end(),
+                                    [&](const SessionTrack& r) { return r.path == kept.files[i]; }))
+                << kept.files[i];
+        if (c.open.size() == 3)
+        {
+            EXPECT_TRUE(again.problems.isEmpty()) << again.problems.joinIntoString(" / ");
+            continue;
+        }
+        // The path that is not UTF-8 went back as it came, said again.
+        const auto held = std::find_if(again.records.begin(), again.records.end(),
+                                       [](const SessionTrack& r) { return r.pathBytes.getSize() > 0; });
+        ASSERT_NE(held, again.records.end());
+        EXPECT_EQ(held->pathBytes, juce::MemoryBlock(static_cast<const char*>(bytes.getData()) + places[1].start,
+                                                     places[1].sizeAt - 1 - places[1].start));
+        EXPECT_TRUE(held->damage.contains(c.said)) << held->damage;
+    }
+}
+
+// A kept tracks' file of a newer Sorvane Voriz, sound by its checksum, was
+// opened as this version's (its records read as version 2's), said to have
+// a damaged version and rewritten as version 2 at the quit. It opens
+// nothing, is said over the roll and is set aside as it came.
+TEST(AppKeptTracks, ANewerVersionsTracksAreSetAsideUntouched)
+{
+    TempFolder temp;
+    const KeptThree kept(temp.folder);
+    for (const int32_t version : { 3, 1000 })
+    {
+        SCOPED_TRACE(version);
+        auto bytes = kept.bytes;
+        std::memcpy(static_cast<char*>(bytes.getData()) + 4, &version, 4);
+        const auto body = bytes.getSize() - 8;
+        const auto crc = stateindex::crc32(static_cast<const uint8_t*>(bytes.getData()), body);
+        std::memcpy(static_cast<char*>(bytes.getData()) + body + 4, &crc, 4);
+        ASSERT_TRUE(kept.state.replaceWithData(bytes.getData(), bytes.getSize()));
+        const auto aside = temp.folder.getChildFile("App.state.set-aside");
+        aside.deleteFile();
+        Devices devices;
+        {
+            App app(devices, kept.state);
+            ASSERT_TRUE(app.start());
+            for (const auto& f : kept.files)
+                EXPECT_FALSE(app.paths().contains(f)) << f;
+            auto& notice = windowOf(*app).headerArea().notice();
+            ASSERT_TRUE(runUntil([&] { return notice.isVisible(); })) << "said over the roll";
+            EXPECT_TRUE(notice.text.contains("is the tracks of a newer Sorvane Voriz (version " +
+                                             juce::String(version) + ")"))
+                << notice.text;
+        }
+        juce::MemoryBlock asideBytes;
+        ASSERT_TRUE(aside.loadFileAsData(asideBytes));
+        EXPECT_TRUE(asideBytes == bytes) << "set aside as it came";
     }
 }
 

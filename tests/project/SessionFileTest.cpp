@@ -1,5 +1,6 @@
 #include "project/AudioExport.h"
 #include "project/SessionFile.h"
+#include "project/StateIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -457,4 +458,292 @@ TEST_F(SessionFileTest, CutsAndChangedBytesNeverLoseATrackWithNothingSaid)
         }
     }
     EXPECT_EQ(silent, 0);
+}
+
+namespace
+{
+/** The file `bytes` with its checksum made again, as the writer would have
+    made it for them. */
+juce::MemoryBlock resealed(juce::MemoryBlock bytes)
+{
+    const auto body = bytes.getSize() - 8;
+    const auto crc = stateindex::crc32(static_cast<const uint8_t*>(bytes.getData()), body);
+    for (int i = 0; i < 4; ++i)
+        static_cast<uint8_t*>(bytes.getData())[body + 4 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+    return bytes;
+}
+
+size_t find(const juce::MemoryBlock& bytes, const std::string& what, size_t from = 0)
+{
+    const auto at = std::string(static_cast<const char*>(bytes.getData()), bytes.getSize()).find(what, from);
+    EXPECT_NE(at, std::string::npos) << what;
+    return at;
+}
+
+juce::String problemsOf(const SessionContents& c)
+{
+    return c.problems.joinIntoString(" / ");
+}
+
+/** How the problems name a record: its file's name, or a path that is not a
+    full one as it is. */
+juce::String recordFileName(const SessionTrack& t)
+{
+    return t.path.startsWithChar('/') ? juce::File(t.path).getFileName() : t.path;
+}
+} // namespace
+
+// A version above ours opened as ours (its records read as version 2's) and
+// was written back as version 2. A sound file of a newer version opens
+// nothing; only where the file shows damage (its checksum fails or is
+// missing) is a field one byte off ours read as damaged.
+TEST_F(SessionFileTest, ANewerVersionOpensNothingUnlessTheFileShowsDamage)
+{
+    const std::vector<SessionTrack> tracks = { track(wav("a.wav"), "A", 0.0f, false, 30),
+                                               track(wav("b.wav"), "B", -2.0f, true, 40) };
+    const auto sound = written(tracks, {});
+    const auto withVersion = [&](int32_t version, bool reseal, bool ending) {
+        auto bytes = sound;
+        std::memcpy(static_cast<char*>(bytes.getData()) + 4, &version, 4);
+        if (reseal)
+            bytes = resealed(bytes);
+        if (!ending)
+            bytes.setSize(bytes.getSize() - 8);
+        return bytes;
+    };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        bool newer;
+    };
+    const Case cases[] = {
+        { "version 3, its checksum sound", withVersion(3, true, true), true },
+        { "version 1000, its checksum sound", withVersion(1000, true, true), true },
+        { "version 1000 with no checksum (two bytes off ours)", withVersion(1000, false, false), true },
+        { "version 3, its checksum failing", withVersion(3, false, true), false },
+        { "version 3 with no checksum", withVersion(3, false, false), false },
+        { "version 0x102, its checksum failing", withVersion(0x102, false, true), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto contents = read(c.bytes);
+        EXPECT_TRUE(contents.session);
+        EXPECT_EQ(contents.newer, c.newer);
+        EXPECT_EQ(contents.valid, !c.newer);
+        if (c.newer)
+        {
+            EXPECT_TRUE(contents.records.empty());
+            EXPECT_EQ(openableTracks(contents), 0);
+            EXPECT_EQ(contents.version, static_cast<const int32_t*>(c.bytes.getData())[1]);
+            continue;
+        }
+        ASSERT_EQ(contents.records.size(), 2u);
+        expectSame(contents.records[1], tracks[1]);
+        EXPECT_TRUE(contents.headerDamaged);
+        EXPECT_TRUE(contents.keepAsItCame);
+        EXPECT_TRUE(problemsOf(contents).contains("version field was damaged")) << problemsOf(contents);
+    }
+}
+
+// A text of 16 MiB without its NUL is cut there and the next field read
+// from the bytes after it: the session reader held the record and every
+// byte after it as one record cut short, and the next track never opened.
+TEST_F(SessionFileTest, APathOfSixteenMebibytesIsCutThereAndTheNextTrackOpens)
+{
+    const size_t limit = 16777216;
+    std::string longPath(limit, 'a');
+    longPath[0] = '/';
+    const auto next = track(wav("next.wav"), "Next", -1.0f, true, 20);
+    juce::MemoryOutputStream out;
+    out.write("SVSN", 4);
+    out.writeInt(2);
+    out.writeInt(2);
+    out.write(longPath.data(), limit); // no NUL
+    out.writeInt(3);
+    out.write("abc", 3);
+    out.write("Long", 5);
+    out.writeFloat(-6.0f);
+    out.writeBool(false);
+    out.writeString(next.path);
+    out.writeInt(static_cast<int>(next.state.getSize()));
+    out << next.state;
+    out.writeString(next.name);
+    out.writeFloat(next.levelDb);
+    out.writeBool(next.quiet);
+    const auto contents = read(out.getMemoryBlock());
+    ASSERT_TRUE(contents.valid);
+    EXPECT_TRUE(contents.problems.isEmpty()) << problemsOf(contents);
+    ASSERT_EQ(contents.records.size(), 2u);
+    EXPECT_EQ(contents.records[0].path.getNumBytesAsUTF8(), limit);
+    EXPECT_FALSE(contents.records[0].cut);
+    EXPECT_TRUE(sameBytes(contents.records[0].state, juce::MemoryBlock("abc", 3)));
+    EXPECT_EQ(contents.records[0].name, "Long");
+    EXPECT_EQ(contents.records[0].levelDb, -6.0f);
+    expectSame(contents.records[1], next);
+    EXPECT_EQ(openableTracks(contents), 1);
+
+    // Written back as it is read: the next field right after the 16 MiB.
+    const auto again = written({}, contents.records);
+    EXPECT_EQ(std::memcmp(static_cast<const char*>(again.getData()) + 12 + limit, "\x03\0\0\0abc", 7), 0);
+    const auto reread = read(again);
+    ASSERT_EQ(reread.records.size(), 2u);
+    EXPECT_TRUE(reread.problems.isEmpty()) << problemsOf(reread);
+    expectSame(reread.records[0], contents.records[0]);
+    expectSame(reread.records[1], next);
+}
+
+// A name whose NUL was changed read on into the next record: the quiet byte
+// came from the next path's '/', the next path lost it and its track was
+// held as "its file is gone", and written back so it never opened again. The
+// record is found by its state's size and the next record's full path; a
+// path that is not a full one is said as damage.
+TEST_F(SessionFileTest, ANameThatLostItsEndIsReadWhereItsRecordEnds)
+{
+    std::vector<SessionTrack> tracks = { track(wav("verse.wav"), "Lead verse", 0.0f, false, 300),
+                                         track(wav("chorus.wav"), "Chorus", -1.5f, false, 200),
+                                         track(wav("bridge.wav"), "Bridge", 0.0f, true, 100) };
+    struct Case
+    {
+        const char* name;
+        float firstLevel; // (-3.3 dB and quiet: no zero byte before the next path)
+        bool firstQuiet;
+        std::string changed; // found in the file
+        std::string into;
+        size_t damaged;      // the record said to be damaged
+        const char* reads;   // its name now, or its path's damage
+    };
+    const Case cases[] = {
+        { "the first name's NUL made '!'", 0.0f, false, std::string("Lead verse\0", 11), "Lead verse!", 0, "Lead verse" },
+        { "the same, its mix no zero byte", -3.3f, true, std::string("Lead verse\0", 11), "Lead verse!", 0,
+          "Lead verse" },
+        { "a byte of the name made NUL", 0.0f, false, "Lead verse", std::string("Lead\0verse", 10), 0,
+          "Lead\xef\xbf\xbdverse" },
+        { "the last name's NUL made '!'", 0.0f, false, std::string("Bridge\0", 7), "Bridge!", 2, "Bridge" },
+        { "the middle name's NUL made 'x'", 0.0f, false, std::string("Chorus\0", 7), "Chorusx", 1, "Chorus" },
+        { "the second path's '/' made 'x'", 0.0f, false, tracks[1].path.toStdString(),
+          "x" + tracks[1].path.toStdString().substr(1), 1, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto made = tracks;
+        made[0].levelDb = c.firstLevel;
+        made[0].quiet = c.firstQuiet;
+        auto bytes = written(made, {});
+        std::memcpy(static_cast<char*>(bytes.getData()) + find(bytes, c.changed), c.into.data(), c.into.size());
+        const auto contents = read(bytes);
+        ASSERT_TRUE(contents.valid);
+        ASSERT_EQ(contents.records.size(), 3u) << problemsOf(contents);
+        for (size_t i = 0; i < 3; ++i)
+        {
+            const auto& r = contents.records[i];
+            EXPECT_EQ(r.damage.isNotEmpty(), i == c.damaged) << i << ": " << r.damage;
+            auto want = made[i];
+            if (i == c.damaged && c.reads != nullptr)
+                want.name = juce::String::fromUTF8(c.reads);
+            if (i == c.damaged && c.reads == nullptr)
+            {
+                want.path = juce::String(c.into);
+                EXPECT_TRUE(r.damage.contains("not a full one")) << r.damage;
+            }
+            expectSame(r, want);
+        }
+        EXPECT_EQ(openableTracks(contents), c.reads != nullptr ? 3 : 2);
+        EXPECT_TRUE(problemsOf(contents).contains("The record of " + recordFileName(contents.records[c.damaged])))
+            << problemsOf(contents);
+
+        // Written back, every track is where it was (a damaged path, as it is,
+        // said again).
+        const auto again = read(written({}, contents.records));
+        EXPECT_EQ(again.problems.isEmpty(), c.reads != nullptr) << problemsOf(again);
+        ASSERT_EQ(again.records.size(), 3u);
+        for (size_t i = 0; i < 3; ++i)
+            expectSame(again.records[i], contents.records[i]);
+    }
+}
+
+// One byte that is not UTF-8 emptied a path (the track held "without a
+// file", written back with no path) or a name. A path keeps its bytes and is
+// written back as it came; a name reads as far as it decodes; each is said.
+TEST_F(SessionFileTest, BytesThatAreNotUtf8AreKeptAndSaid)
+{
+    const std::vector<SessionTrack> tracks = { track(wav("one.wav"), "One", 0.0f, false, 30),
+                                               track(wav("two.wav"), "Two", -1.0f, false, 30) };
+    const auto sound = written(tracks, {});
+    struct Case
+    {
+        const char* name;
+        std::string changed, into;
+        const char* said;
+    };
+    const Case cases[] = {
+        { "a byte of the second path", "two.wav", "t\xffo.wav", "names its file by bytes that are not all UTF-8" },
+        { "an overlong '/' in the path", "/two.wav", "\xc0\xafwo.wav", "names its file by bytes that are not all UTF-8" },
+        { "a byte of the second name", "Two", "T\xfeo", "bytes in its name that are not UTF-8" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto bytes = sound;
+        const auto at = find(bytes, c.changed);
+        std::memcpy(static_cast<char*>(bytes.getData()) + at, c.into.data(), c.into.size());
+        const auto contents = read(bytes);
+        ASSERT_EQ(contents.records.size(), 2u);
+        expectSame(contents.records[0], tracks[0]);
+        const auto& r = contents.records[1];
+        EXPECT_TRUE(r.damage.contains(c.said)) << r.damage;
+        EXPECT_TRUE(problemsOf(contents).contains(c.said)) << problemsOf(contents);
+        EXPECT_TRUE(sameBytes(r.state, tracks[1].state));
+        EXPECT_EQ(r.levelDb, -1.0f);
+        const bool inPath = c.changed != "Two";
+        if (inPath)
+        {
+            // What decodes of it, and its bytes as they came.
+            EXPECT_TRUE(r.path.startsWith(folder.getFullPathName())) << r.path;
+            EXPECT_TRUE(r.path.contains(juce::String::fromUTF8("\xef\xbf\xbd"))) << r.path;
+            EXPECT_EQ(r.name, "Two");
+            EXPECT_EQ(openableTracks(contents), 1);
+        }
+        else
+        {
+            EXPECT_EQ(r.name, juce::String::fromUTF8("T\xef\xbf\xbdo"));
+            EXPECT_EQ(r.path, tracks[1].path);
+        }
+        EXPECT_TRUE(contents.keepAsItCame);
+
+        // Written back: a path's bytes as they came.
+        const auto again = written({}, contents.records);
+        if (inPath)
+            find(again, std::string(static_cast<const char*>(bytes.getData()) + at, c.into.size()));
+        const auto reread = read(again);
+        ASSERT_EQ(reread.records.size(), 2u);
+        expectSame(reread.records[1], r);
+        EXPECT_TRUE(sameBytes(reread.records[1].pathBytes, r.pathBytes));
+    }
+}
+
+// One byte of the checksum's mark changed made a phantom track ("it says it
+// holds 2 tracks and holds 3", a track without a file cut short) written
+// back with no checksum. The mark one byte off is the mark, its damage said.
+TEST_F(SessionFileTest, AMarkOneByteOffIsTheChecksumNotATrack)
+{
+    const std::vector<SessionTrack> tracks = { track(wav("one.wav"), "One", 0.0f, false, 30),
+                                               track(wav("two.wav"), "Two", 0.0f, false, 30) };
+    const auto sound = written(tracks, {});
+    for (size_t k = 0; k < 4; ++k)
+        for (const uint8_t into : { uint8_t(0), uint8_t('X'), uint8_t(0xff) })
+        {
+            SCOPED_TRACE(std::to_string(k) + " made " + std::to_string(into));
+            auto bytes = sound;
+            static_cast<uint8_t*>(bytes.getData())[bytes.getSize() - 8 + k] = into;
+            const auto contents = read(bytes);
+            ASSERT_EQ(contents.records.size(), 2u) << problemsOf(contents);
+            expectSame(contents.records[0], tracks[0]);
+            expectSame(contents.records[1], tracks[1]);
+            ASSERT_EQ(contents.problems.size(), 1) << problemsOf(contents);
+            EXPECT_TRUE(contents.problems[0].contains("mark of its checksum was damaged")) << problemsOf(contents);
+            EXPECT_TRUE(read(written({}, contents.records)).problems.isEmpty());
+        }
 }
