@@ -194,8 +194,13 @@ juce::String heldCause(const SessionTrack& t)
         return "its record in the kept tracks was cut short before its notes; kept as it is";
     if (t.path.isEmpty())
         return "the kept tracks do not name its file";
+    // A path the damage changed names no file: said as the damage, not as
+    // a file that went (the file may well be there).
+    const bool named = t.path.startsWith("/") && juce::File(t.path).exists();
+    if (!named && t.damage.isNotEmpty())
+        return "its record " + t.damage;
     const juce::File file(t.path);
-    if (!juce::File::isAbsolutePath(t.path) || !file.exists())
+    if (!named)
         return "its file is gone";
     if (file.isDirectory())
         return "a folder is where its file was";
@@ -290,7 +295,7 @@ void AppInstance::restoreState(const juce::MemoryBlock& state)
     // Not read whole: the quit rewrites it from what was read, so the file
     // as it came is kept beside it first, and what may have been lost is
     // named track by track.
-    if (checkFailed || recordDamaged || kept.headerDamaged || !kept.problems.isEmpty())
+    if (checkFailed || recordDamaged || kept.headerDamaged || kept.keepAsItCame || !kept.problems.isEmpty())
         told.damage = notReadWhole(kept, checkFailed, state);
     for (const auto& p : told.damage)
         araLog("App: the kept tracks " + path + ": " + p);

@@ -455,6 +455,9 @@ TEST(AppKeptTracks, ADamagedStringOrMarkNeitherMovesNorEmptiesATrack)
             const auto& message = app.told->told[0].message;
             EXPECT_TRUE(message.contains(c.said)) << message;
             EXPECT_FALSE(message.contains("holds 4")) << message;
+            // A path the damage changed is said as the damage, never as a
+            // file that is gone (it is there).
+            EXPECT_FALSE(message.contains("its file is gone")) << message;
         }
         EXPECT_TRUE(logSince(before).contains(c.said)) << logSince(before);
 
