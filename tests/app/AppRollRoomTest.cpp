@@ -297,7 +297,8 @@ TEST_P(AppRollRoom, TheNotesShownStayInTheRollBelowThePillAsTheStripsAndTheWindo
     // resized). With the strips open at 960 x 480 the roll is 180 px high
     // and a notice covers its top 100: the notes of the 5-minute take's
     // first seconds span 17 rows, which fit under it only in rows under
-    // the roll's least of 5 px; there they keep clear of the pill only.
+    // the 6 px a fit gives at least; there they keep clear of the pill
+    // only.
     const struct
     {
         bool strips;
