@@ -157,18 +157,20 @@ public:
     };
     Room room() const { return { w, h, controlsFoot, coverLeft, coverRight, coverFoot }; }
 
-    /** A view to come back to, with whether the user chose each axis and
-        the room it was made for: a view set back keeps following the
-        roll's room as it did. */
+    /** A view to come back to, with whether the user chose each axis, the
+        room it was made for and whether it was the roll's own fit, not
+        moved since (the roll's to say: `fit` is false here): a view set
+        back keeps following the roll's room and the notes as it did. */
     struct KeptView
     {
         RollView view;
         bool timeByHand = false, rowsByHand = false;
         Room room;
+        bool fit = false;
         bool operator==(const KeptView&) const = default;
     };
     /** The view a running move is heading to. */
-    KeptView keptView() const { return { target, timeByHand, rowsByHand, room() }; }
+    KeptView keptView() const { return { target, timeByHand, rowsByHand, room(), false }; }
     /** Sets a kept view back at once (clamped to the roll's size now).
         Returns whether the roll's room changed since it was kept: the
         caller then keeps the notes in view (keepNotesInView), as after a
