@@ -38,7 +38,8 @@ juce::String describe(SorvaneVorizEditor& window, int64_t ticks)
            juce::String(window.noteView().geometry().view().pxPerSemitone, 3) + " | status " +
            oneLine(window.headerArea().statusText()) + " | title " + oneLine(steps.placeholder().title) +
            " | notice " + oneLine(notice) + " | take " +
-           juce::String(door != nullptr ? door->takeAudioSeconds() : 0.0, 2);
+           juce::String(door != nullptr ? door->takeAudioSeconds() : 0.0, 2) + " | playButton " +
+           (window.playButtonForTests().playing ? "pause" : "play");
 }
 
 namespace

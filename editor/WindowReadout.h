@@ -4,13 +4,13 @@
 // headless host: the roll's note count, the capture time, the edits, whether
 // the render sings them, the harmony voices and whether their renders are
 // done, whether a text field has the keys, the roll's height of a semitone,
-// the header's status text, the roll's placeholder title and the warning
-// notice's title; and a second file of where the window's controls
-// and notes are, so that a script's synthesised mouse and keys find what to
-// press. A host drives blocks and the message loop by steps and reads this
-// line between them, since it cannot reach the window's components (the
-// plug-in's JUCE is its own copy, and the bundle exports only the VST3 entry
-// points).
+// the header's status text, the roll's placeholder title, the warning
+// notice's title and what the play button shows; and a second file of where
+// the window's controls and notes are, so that a script's synthesised mouse
+// and keys find what to press. A host drives blocks and the message loop by
+// steps and reads this line between them, since it cannot reach the
+// window's components (the plug-in's JUCE is its own copy, and the bundle
+// exports only the VST3 entry points).
 //
 // Written only inside a test host with SORVANE_WINDOW_READOUT naming a file;
 // anywhere else the window writes nothing and the check costs one flag.
@@ -28,8 +28,8 @@ namespace windowreadout
 /** The line: "key value" fields joined by " | " (ticks, notes, captured,
     edited, render, voices, harmonies, typing, semitone (the roll's pixels
     a semitone), status, title, notice (the warning notice's title, or
-    "none"), take (seconds of the take's audio the track holds)).
-    [[ message_thread ]] */
+    "none"), take (seconds of the take's audio the track holds), playButton
+    ("pause" or "play", the sign it shows)). [[ message_thread ]] */
 juce::String describe(SorvaneVorizEditor& window, int64_t ticks);
 
 /** Where a script's hands find things, one per line "X Y W H NAME" in the

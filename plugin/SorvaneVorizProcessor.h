@@ -299,8 +299,17 @@ public:
         refusals go to this instance's log. */
     void setLinkFolder(LinkFolder folder);
 
-    /** The DAW plays (blocks that carry the own transport do not count). */
-    bool dawPlaying() const noexcept override { return hostPlaying.load() && !ownCarried.load(); }
+    /** The DAW plays (blocks that carry the own transport do not count).
+        Only a block sets or clears the flag, and a host may stop sending
+        blocks without a last stopped one: a flag no block has renewed for
+        hostStandsAfterMs reads as stopped, so Play works again. */
+    bool dawPlaying() const noexcept override { return hostPlayingNow() && !ownCarried.load(); }
+    /** The last block was played and came less than hostStandsAfterMs ago. */
+    bool hostPlayingNow() const noexcept
+    {
+        return hostPlaying.load() && Clock::elapsed(clock().millis(), lastBlockMs.load()) < hostStandsAfterMs;
+    }
+    static constexpr uint32_t hostStandsAfterMs = 1500;
 
     //==============================================================================
     // Audio-thread snapshots

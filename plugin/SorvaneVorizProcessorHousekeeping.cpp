@@ -56,7 +56,7 @@ void SorvaneVorizProcessor::timerCallback()
     feedLiveLine();
 
     // A transcription waits until the DAW has stood for 1.5 s.
-    if (hostPlaying.load() && Clock::elapsed(clock().millis(), lastBlockMs.load()) < 1500)
+    if (hostPlayingNow())
     {
         transcriptionWaits = true;
         return;

@@ -185,7 +185,9 @@ void NoteView::setVoiceNotes(std::vector<VoiceNote> notes, juce::StringArray nam
     updateNoteRange();
     // A new voice's notes come into the view as the take's are kept there:
     // a third above the highest note lay above the rows, or under a notice.
-    if (newVoice)
+    // So do a voice's notes moved while the view is still the fit (the
+    // take's notes raised: the voice's follow them a tick or more later).
+    if (newVoice || showsFit())
         keepNotesClear();
     // A selected harmony note that is no longer there (its voice or note
     // gone) is selected no more: keys and menus would act on nothing.
@@ -378,14 +380,22 @@ void NoteView::setView(double startSec, double pxPerSec, double topPitch)
     tellViewChanged();
 }
 
+RollGeometry::KeptView NoteView::keptView() const
+{
+    auto kept = geo.keptView();
+    kept.fit = showsFit();
+    return kept;
+}
+
 void NoteView::restoreView(const RollGeometry::KeptView& kept)
 {
     // Kept in other room (the window resized, a notice come or gone while
     // another track was shown): the notes get the room there is now, as
-    // the shown track's got it.
+    // the shown track's got it. A fit the user had not moved stays the
+    // fit: notes raised later are brought clear as in a track never left.
     if (geo.restoreView(kept))
         geo.keepNotesInView(noteSpans());
-    fitKept(false);
+    fitKept(kept.fit);
     stopTimer();
     repaint();
     tellViewChanged();

@@ -147,8 +147,9 @@ public:
     /** A view kept for later (where a running move is heading) and set
         back at once; kept in other room than the roll has now (the window
         resized, a notice come or gone meanwhile), the notes shown then get
-        the room there is, as after a resize. */
-    RollGeometry::KeptView keptView() const { return geo.keptView(); }
+        the room there is, as after a resize. A fit the user had not moved
+        comes back as that fit: it goes on keeping the notes clear. */
+    RollGeometry::KeptView keptView() const;
     void restoreView(const RollGeometry::KeptView& kept);
     /** Every note in view at once, where each is drawn (an edited note
         where its edit moved it, the harmony voices' notes too). */

@@ -89,7 +89,9 @@ void RollGeometry::setNoteRange(double lo, double hi)
 float RollGeometry::fitRowHeight(double lo, double hi, float areaHeight)
 {
     const double span = hi - lo;
-    return static_cast<float>(std::clamp(span <= 16.0 ? areaHeight / 24.0 : areaHeight / (span + 8.0), 6.0, 22.0));
+    return static_cast<float>(std::clamp(span <= 16.0 ? areaHeight / 24.0 : areaHeight / (span + 8.0),
+                                         static_cast<double>(minFitPxPerSemitone),
+                                         static_cast<double>(maxFitPxPerSemitone)));
 }
 
 bool RollGeometry::setCover(float left, float right, float foot)
@@ -112,9 +114,11 @@ float RollGeometry::rowsKeeping(float k, const std::vector<RowSpan>& spans) cons
     for (const auto& s : spans)
         lowest = std::min(lowest, s.lo);
     // Rows that let every note clear the pill are lowered as little as lets
-    // them clear the cover too, with a row to spare (not under 6 px, the
-    // least a fit gives): a notice asks no more of the notes than the pill
-    // does. Rows too tall for the pill already are left as they are.
+    // them clear the cover too, with a row to spare, but never under the
+    // least a fit gives (6 px): where that is not enough, the rows stay
+    // and the notes keep clear of the pill only, as a long take's do. A
+    // notice asks no more of the notes than the pill does. Rows too tall
+    // for the pill already are left as they are.
     const float pillFoot = std::max(controlsFoot, rulerHeight);
     double most = k;
     for (const auto& s : spans)
@@ -124,7 +128,7 @@ float RollGeometry::rowsKeeping(float k, const std::vector<RowSpan>& spans) cons
         const bool covered = s.x1 > coverLeft && s.x0 < coverRight;
         most = std::min(most, (h - std::max(pillFoot, covered ? coverFoot : pillFoot)) / (s.hi - lowest + 1.0));
     }
-    return most >= minPxPerSemitone ? static_cast<float>(most) : k;
+    return most >= minFitPxPerSemitone ? static_cast<float>(most) : k;
 }
 
 double RollGeometry::topKeeping(double top, const std::vector<RowSpan>& spans, float k) const

@@ -49,6 +49,9 @@ public:
     static constexpr int highestKey = 109;
     static constexpr double minPxPerSec = 4.0, maxPxPerSec = 2000.0;
     static constexpr float minPxPerSemitone = 5.0f, maxPxPerSemitone = 64.0f;
+    /** The rows a fit gives (fitAll, keepNotesInView), a narrower range than
+        a zoom by hand reaches: lower rows are hard to read and to hit. */
+    static constexpr float minFitPxPerSemitone = 6.0f, maxFitPxPerSemitone = 22.0f;
     static constexpr double earliestStartSec = -1.0;
     static constexpr double stepRowsPerDelta = 2.0 * 256.0 / 50.0;
 
@@ -154,18 +157,20 @@ public:
     };
     Room room() const { return { w, h, controlsFoot, coverLeft, coverRight, coverFoot }; }
 
-    /** A view to come back to, with whether the user chose each axis and
-        the room it was made for: a view set back keeps following the
-        roll's room as it did. */
+    /** A view to come back to, with whether the user chose each axis, the
+        room it was made for and whether it was the roll's own fit, not
+        moved since (the roll's to say: `fit` is false here): a view set
+        back keeps following the roll's room and the notes as it did. */
     struct KeptView
     {
         RollView view;
         bool timeByHand = false, rowsByHand = false;
         Room room;
+        bool fit = false;
         bool operator==(const KeptView&) const = default;
     };
     /** The view a running move is heading to. */
-    KeptView keptView() const { return { target, timeByHand, rowsByHand, room() }; }
+    KeptView keptView() const { return { target, timeByHand, rowsByHand, room(), false }; }
     /** Sets a kept view back at once (clamped to the roll's size now).
         Returns whether the roll's room changed since it was kept: the
         caller then keeps the notes in view (keepNotesInView), as after a
@@ -283,7 +288,8 @@ private:
     };
     /** Fitted rows `k`, lowered as little as lets every span clear the
         cover as well as the pill, with a row to spare, when they clear
-        the pill at `k` and the lower rows are 6 px or more; else `k`. */
+        the pill at `k` and the lower rows are minFitPxPerSemitone or more;
+        else `k` (the notes then keep clear of the pill only). */
     float rowsKeeping(float k, const std::vector<RowSpan>& spans) const;
     /** `top` moved as little as keeps every span inside the note area at
         row height k: below the controls over its columns (the pill and

@@ -297,7 +297,8 @@ TEST_P(AppRollRoom, TheNotesShownStayInTheRollBelowThePillAsTheStripsAndTheWindo
     // resized). With the strips open at 960 x 480 the roll is 180 px high
     // and a notice covers its top 100: the notes of the 5-minute take's
     // first seconds span 17 rows, which fit under it only in rows under
-    // the roll's least of 5 px; there they keep clear of the pill only.
+    // the 6 px a fit gives at least; there they keep clear of the pill
+    // only.
     const struct
     {
         bool strips;
@@ -574,6 +575,107 @@ TEST(AppNoticeOverTheRoll, NotesRaisedLieClearOfItAndSoAtTheNextStart)
     EXPECT_TRUE(notesInView(*w)) << "at the next start";
     app.reset();
     state.deleteFile();
+}
+
+// A tab fitted, left for another and shown again follows the notes as a tab
+// never left does: every note raised a fifth by the display's keys (Ctrl+A,
+// Up seven times) lies clear of the notice and inside the roll, and so,
+// with a harmony a third above, after twelve more. (The view came back as
+// one the user had chosen and stayed put: the raised notes and the voice's
+// went under the notice and off the top of the roll.)
+TEST(AppNoticeOverTheRoll, ATabShownAgainKeepsTheRaisedNotesClearOfIt)
+{
+    if (!takewindow::modelsAndTakeHere(kShortTake) || !juce::File(kOtherTake).existsAsFile())
+        GTEST_SKIP() << "no models folder or takes";
+    takewindow::useBuiltModels();
+    auto app = startApp({ kOtherTake, kShortTake }, true);
+    auto* w = dynamic_cast<SorvaneVorizEditor*>(app->window().editor());
+    ASSERT_NE(w, nullptr);
+    windowontake::Hands hands(*w);
+    const auto tracks = bothTranscribed(*app, hands);
+    ASSERT_EQ(tracks.size(), 2u) << "both takes transcribed";
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        return w->headerArea().notice().isVisible();
+    })) << "the notice that there is no sound";
+    auto& roll = w->noteView();
+
+    /** The shown track left for the other and shown again, by its tabs. */
+    const auto leaveAndComeBack = [&] {
+        const int shown = w->shownTrackDoor() == tracks[0] ? 0 : 1;
+        return xShowTrack(*app, hands, tracks, 1 - shown) && xShowTrack(*app, hands, tracks, shown);
+    };
+    /** Every note of the shown track selected and raised `steps`
+        semitones by the display's keys, one press after the other as a
+        hand presses them, the roll showing them raised to `cents`. */
+    const auto raiseEveryNote = [&](int steps, double cents) {
+        auto* track = w->shownTrackDoor();
+        const size_t count = track->currentResult()->notes.size();
+        if (!xKeyChord({ "Control_L", "a" }) ||
+            !takewindow::pumpUntil([&] { return w->selection().size() == count; }))
+            return testing::AssertionFailure() << "every note selected: " << w->selection().size();
+        const auto raisedTo = [&](double c) {
+            const auto edits = track->leadEdits();
+            return edits.size() == count && edits.begin()->second.cents == c && roll.edits().size() == count &&
+                   roll.edits().begin()->second.cents == c;
+        };
+        for (int k = steps - 1; k >= 0; --k)
+        {
+            if (!xKeyChord({ "Up" }))
+                return testing::AssertionFailure() << "no keys on the display";
+            if (!takewindow::pumpUntil([&] {
+                    hands.tick();
+                    return raisedTo(cents - 100.0 * k);
+                }))
+            {
+                const auto edits = track->leadEdits();
+                return testing::AssertionFailure()
+                       << "the notes raised to " << cents - 100.0 * k << " c: "
+                       << (edits.empty() ? 0.0 : edits.begin()->second.cents) << " c, " << edits.size() << " of "
+                       << count << " edited";
+            }
+        }
+        hands.settle();
+        return testing::AssertionSuccess();
+    };
+
+    ASSERT_TRUE(leaveAndComeBack());
+    ASSERT_TRUE(notesInView(*w)) << "shown again";
+    ASSERT_TRUE(raiseEveryNote(7, 700.0));
+    EXPECT_TRUE(notesInView(*w, false)) << "raised a fifth";
+
+    // A third above: its voice's notes come into view.
+    ASSERT_TRUE(hands.click("tab:Harmony"));
+    const auto button = w->editPanel().body().addHarmonyButton.getButtonText();
+    juce::String item;
+    for (int attempt = 0; attempt < 5 && item.isEmpty(); ++attempt)
+    {
+        ASSERT_TRUE(hands.click(button)) << "no \"" << button << "\"";
+        for (int k = 0; k < 20 && item.isEmpty(); ++k)
+        {
+            for (const auto& [name, r] : hands.places())
+                if (name.startsWith("menu:3rd above"))
+                    item = name;
+            if (item.isEmpty())
+                hands.settle();
+        }
+    }
+    ASSERT_TRUE(item.isNotEmpty() && hands.click(item)) << "no \"3rd above\" to add";
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        return !roll.voiceNotes().empty();
+    })) << "the voice's notes on the roll";
+    hands.settle();
+    ASSERT_TRUE(leaveAndComeBack());
+    ASSERT_TRUE(notesInView(*w, false)) << "with the harmony, shown again";
+    const double voiceBefore = roll.voiceNotes().front().pitch;
+    ASSERT_TRUE(raiseEveryNote(12, 1900.0));
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        return !roll.voiceNotes().empty() && roll.voiceNotes().front().pitch > voiceBefore + 11.5;
+    })) << "the voice's notes raised with the take's";
+    hands.settle();
+    EXPECT_TRUE(notesInView(*w, false)) << "raised an octave more, with the harmony";
 }
 
 INSTANTIATE_TEST_SUITE_P(Takes, AppRollRoom,

@@ -156,6 +156,8 @@ TEST_F(EditorTimerWindow, TheRollFollowsTheTracksLoopAndPlayhead)
     {
         SCOPED_TRACE(fileMode ? "the app" : "a DAW");
         SorvaneVorizProcessor p(filemodetest::noModels());
+        ManualClock clock;
+        p.setClock(clock);
         p.fileMode = fileMode;
         auto w = openWindow(p);
         auto& roll = w->noteView();
@@ -185,7 +187,10 @@ TEST_F(EditorTimerWindow, TheRollFollowsTheTracksLoopAndPlayhead)
             if (fileMode)
                 p.ownTransport.playing = playing;
             else
-                p.hostPlaying = playing;
+            {
+                p.hostPlaying = playing; // as a block played just now leaves it
+                p.lastBlockMs = clock.millis();
+            }
             w->timerCallback();
             return roll.geometry().targetView().startSec;
         };

@@ -161,8 +161,9 @@ TEST_F(Header, PlayCaptureAndTheMixReachTheTrack)
     p.projectRate = 48000.0;
     p.heard.heardStart = 48000;
     p.heard.heardEnd = 48000 * 76;
-    p.hostPlaying = true;
     clock.set(1600 * 10 + 1200); // three quarters of a pulse: the halo at its faintest
+    p.hostPlaying = true;
+    p.lastBlockMs = clock.millis(); // a block played just now
     w->timerCallback();
     EXPECT_TRUE(capture.recording);
     EXPECT_DOUBLE_EQ(capture.seconds, 75.0);
@@ -199,6 +200,46 @@ TEST_F(Header, PlayCaptureAndTheMixReachTheTrack)
     ASSERT_TRUE(harness::pumpUntil([&] { return !app.ownPlaying(); }));
     appWindow->timerCallback();
     EXPECT_FALSE(play.playing);
+}
+
+// In a DAW, Play shows Pause while the DAW plays the blocks it sends. A host
+// that stops sending them without a last stopped one leaves that flag set:
+// 1.5 s after the last block the window reads the DAW as standing and shows
+// Play, and a click starts the instance's own transport. (Pause stayed, and
+// a click did nothing.)
+TEST_F(Header, PlayShowsPlayAgainWhenTheDawStopsSendingBlocks)
+{
+    SorvaneVorizProcessor p(filemodetest::noModels());
+    harness::Driver daw(p, 48000.0, 512);
+    auto result = std::make_shared<AnalysisResult>();
+    result->offset = 0.5;
+    result->length = 5.0;
+    voice::Note note;
+    note.start = 1.0;
+    note.length = 1.0;
+    note.key = 60;
+    note.pitch = 60.0;
+    result->notes.push_back(note);
+    p.analysis.restoreFromProject(result, nullptr);
+    ASSERT_TRUE(harness::pumpUntil([&] { return p.analysis.result() != nullptr; }));
+    auto w = openWindow(p);
+    auto& play = w->playButtonForTests();
+
+    daw.head.playing = true;
+    daw.play({ std::vector<float>(512, 0.0f) }, 48000);
+    w->timerCallback();
+    EXPECT_TRUE(play.playing) << "the DAW plays";
+    daw.clock.set(p.lastBlockMs.load() + 1499);
+    w->timerCallback();
+    EXPECT_TRUE(play.playing) << "the last block 1.499 s ago";
+    daw.clock.set(p.lastBlockMs.load() + 1500);
+    w->timerCallback();
+    EXPECT_FALSE(play.playing) << "no block for 1.5 s";
+    ASSERT_TRUE(play.isEnabled());
+    play.triggerClick();
+    ASSERT_TRUE(harness::pumpUntil([&] { return p.ownPlaying(); })) << "the click starts the own transport";
+    w->timerCallback();
+    EXPECT_TRUE(play.playing) << "Pause while it plays";
 }
 
 TEST_F(Header, TheNotesChipDragsTheTakesNotesFromTheUsersDragFolder)

@@ -1014,4 +1014,43 @@ TEST_F(ProcessorLinkTest, TheOwnTransportCarriedByAStandingDaw)
     EXPECT_TRUE(log.with("asked the DAW").empty());
 }
 
+// A host that stops sending blocks while it plays, without a last stopped
+// block: the flag the last block left reads as playing for 1.5 s, as the
+// transcription reads it, then as stopped, so the play toggle (no ARA, no
+// companion) starts the own transport. (It took the DAW for playing for
+// good: the window showed Pause and a click did nothing.) Blocks that come
+// again make it the DAW's once more.
+TEST_F(ProcessorLinkTest, ADawThatStopsSendingBlocksStandsAfterASecondAndAHalf)
+{
+    SorvaneVorizProcessor p;
+    p.setLinkFolder(folder());
+    harness::Driver d(p, 48000.0, 512);
+    auto result = std::make_shared<AnalysisResult>();
+    result->offset = 0.5;
+    result->length = 5.0;
+    p.analysis.restoreFromProject(result, nullptr);
+    ASSERT_TRUE(drainMessages());
+    const TrackDoor& door = p;
+
+    d.head.playing = true;
+    d.play({ std::vector<float>(512, 0.0f) }, 48000);
+    ASSERT_TRUE(door.dawPlaying());
+    const uint32_t lastBlock = p.lastBlockMs.load();
+    d.clock.set(lastBlock + 1499);
+    EXPECT_TRUE(door.dawPlaying()) << "the last block 1.499 s ago";
+    p.togglePlayback();
+    EXPECT_FALSE(p.ownTransport.playing.load()) << "the DAW plays: nothing to start";
+
+    d.clock.set(lastBlock + 1500);
+    EXPECT_FALSE(door.dawPlaying()) << "no block for 1.5 s";
+    p.togglePlayback();
+    EXPECT_TRUE(p.ownTransport.playing.load()) << "the own transport plays";
+    EXPECT_DOUBLE_EQ(p.ownTransport.position.load(), 1.0 + 512.0 / 48000.0) << "from where the DAW left off";
+    p.togglePlayback();
+    EXPECT_FALSE(p.ownTransport.playing.load());
+
+    d.play({ std::vector<float>(512, 0.0f) }, 96000);
+    EXPECT_TRUE(door.dawPlaying()) << "blocks again";
+}
+
 } // namespace

@@ -448,3 +448,81 @@ TEST(NoteView, AZoomedOutLineIsDrawnInEveryColumnOfItsNotesDarkAcrossTheLightOne
     }
     EXPECT_GT(columns, 250);
 }
+
+namespace
+{
+// A rising line of 13 notes over 13 s in a roll 1100 x 338 whose tool pill
+// reaches 64 px down and a notice columns 400..900 down to 120 px.
+struct FittedUnderANotice
+{
+    ManualClock clock;
+    NoteView view;
+    std::vector<rolltest::SungNote> sung;
+
+    FittedUnderANotice()
+    {
+        for (int i = 0; i < 13; ++i)
+            sung.push_back({ static_cast<double>(i), 0.8, 55.0 + i });
+        view.setClock(clock);
+        view.setBounds(0, 0, 1100, 338);
+        view.geometry().setControlsFoot(64.0f);
+        view.setResult(rolltest::makeTake(sung, 13.0));
+        view.setCoverOver({ 400, 0, 500, 120 });
+        view.fitAll();
+    }
+
+    /** A harmony voice's note on each of the take's, `above` semitones over it. */
+    std::vector<NoteView::VoiceNote> voice(double above) const
+    {
+        std::vector<NoteView::VoiceNote> notes;
+        for (size_t i = 0; i < sung.size(); ++i)
+            notes.push_back({ sung[i].start, sung[i].start + sung[i].length, sung[i].midi + above,
+                              static_cast<int>(i), 0 });
+        return notes;
+    }
+
+    /** Every take's and voice's note shown lies in the roll, clear of the pill and the notice. */
+    bool clear() const
+    {
+        std::vector<RollGeometry::NoteSpan> spans;
+        for (const auto& n : sung)
+            spans.push_back({ n.start, n.start + n.length, n.midi });
+        for (const auto& v : view.voiceNotes())
+            spans.push_back({ v.start, v.end, v.pitch });
+        return view.geometry().notesClear(spans);
+    }
+};
+} // namespace
+
+// A fitted view kept as its track is left comes back as the fit, and goes on
+// keeping the notes clear of a notice as they move (a voice's notes raised
+// with the take's, a tick later); a view the user moved comes back as his,
+// and stays where he put it.
+TEST(NoteView, AFitKeptAndSetBackGoesOnKeepingTheNotesClear)
+{
+    FittedUnderANotice r;
+    ASSERT_TRUE(r.view.showsFit());
+    r.view.setVoiceNotes(r.voice(4.0), { "3rd" }, 0);
+    ASSERT_TRUE(r.clear()) << "a new voice comes into view";
+
+    const auto kept = r.view.keptView();
+    EXPECT_TRUE(kept.fit);
+    r.view.setVisibleRange(2.0, 6.0); // another track's view, in its place
+    r.view.restoreView(kept);
+    EXPECT_TRUE(r.view.showsFit()) << "set back as the fit it was";
+    EXPECT_EQ(r.view.keptView(), kept);
+    // The voice raised an octave: its notes stay clear of the notice.
+    r.view.setVoiceNotes(r.voice(16.0), { "3rd" }, 0);
+    EXPECT_TRUE(r.clear());
+
+    // A view the user moved comes back as that view, and is left alone.
+    r.view.setVisibleRange(0.0, 13.0);
+    const auto own = r.view.keptView();
+    EXPECT_FALSE(own.fit);
+    r.view.fitAll();
+    r.view.restoreView(own);
+    EXPECT_FALSE(r.view.showsFit());
+    const auto view = r.view.geometry().view();
+    r.view.setVoiceNotes(r.voice(4.0), { "3rd" }, 0);
+    EXPECT_EQ(r.view.geometry().view(), view);
+}

@@ -236,6 +236,66 @@ TEST(RollGeometry, FittedNotesKeepClearOfANoticeBesideThePillOnlyUnderItsColumns
     EXPECT_DOUBLE_EQ(g.view().topPitch, pillOnly);
 }
 
+TEST(RollGeometry, FittedRowsUnderANoticeStayAtSixPixelsAtLeast)
+{
+    // A rising line of 31 keys over 31 s in a roll 904 x 338 whose pill
+    // covers its top 64 px and a notice columns 300..904 (over the highest
+    // notes) down to `foot`. The fit gives 312 / (28 + 8) = 8.7 px rows
+    // (the 5th to 95th percentile keys span 28).
+    std::vector<voice::Note> notes;
+    std::vector<RollGeometry::NoteSpan> spans;
+    for (int i = 0; i < 31; ++i)
+    {
+        voice::Note n;
+        n.start = i;
+        n.length = 0.8;
+        n.key = 45 + i;
+        notes.push_back(n);
+        spans.push_back({ n.start, n.start + n.length, static_cast<double>(n.key) });
+    }
+    const float fitted = 312.0f / 36.0f;
+    const struct
+    {
+        const char* what;
+        float foot;
+        float rows;
+        bool clearOfNotice;
+    } cases[] = {
+        { "a notice the notes clear at 198 / 32 px rows: lowered to them", 140.0f, 198.0f / 32.0f, true },
+        { "one they would clear only at 178 / 32 = 5.6 px rows: the fit's rows, clear of the pill only", 160.0f,
+          fitted, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto check = [&](const RollGeometry& g) {
+            EXPECT_NEAR(g.view().pxPerSemitone, c.rows, 1e-4);
+            EXPECT_GE(g.view().pxPerSemitone, RollGeometry::minFitPxPerSemitone);
+            bool underNotice = false;
+            for (const auto& n : notes)
+            {
+                const float top = g.rowTop(n.key);
+                EXPECT_GE(top, 64.0f - 0.01f) << "key " << n.key << " under the pill";
+                EXPECT_LE(top + g.view().pxPerSemitone, 338.0f + 0.01f) << "key " << n.key << " below the foot";
+                underNotice = underNotice || (g.xOf(n.start + n.length) > 300.0f && top < c.foot - 0.01f);
+            }
+            EXPECT_EQ(underNotice, !c.clearOfNotice);
+        };
+        auto g = sized(904.0f, 338.0f);
+        g.setControlsFoot(64.0f);
+        g.setCover(300.0f, 904.0f, c.foot);
+        ASSERT_TRUE(g.fitAll(notes, 0.0));
+        check(g);
+        // The same when the notice comes over a fitted roll.
+        auto kept = sized(904.0f, 338.0f);
+        kept.setControlsFoot(64.0f);
+        ASSERT_TRUE(kept.fitAll(notes, 0.0));
+        kept.setCover(300.0f, 904.0f, c.foot);
+        kept.keepNotesInView(spans);
+        check(kept);
+    }
+}
+
 TEST(RollGeometry, EasedTimeZoomKeepsTheAnchoredColumnOnItsTime)
 {
     auto g = sized();

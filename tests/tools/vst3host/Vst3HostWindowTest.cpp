@@ -137,6 +137,38 @@ TEST(HostWindow, TheSaveChoosersFieldTakesTheKeysTypedAsItOpens)
     fs::remove_all(home);
 }
 
+// This host sends no stopped block after the last it played: it just stops
+// sending blocks, as some hosts do. While blocks come the play button shows
+// Pause; 1.5 s after the last it shows Play again, and a click on it through
+// the display starts the instance's own playback (Pause). (Pause stayed,
+// and a click did nothing.)
+TEST(HostWindow, PlayShowsPlayAgainWhenTheDawStopsSendingBlocksAndAClickPlays)
+{
+    namespace fs = std::filesystem;
+    const std::string take = SV_SHARED_DIR "/fixtures/takes/vocadito_14.wav";
+    if (!fs::exists(SV_BINARY_DIR "/models/ctx.onnx"))
+        GTEST_SKIP() << "no models folder";
+    const auto home = fs::temp_directory_path() / ("sv-host-play-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    const auto support = home / ".local" / "share" / "Sorvane Voriz";
+    fs::create_directories(support);
+    fs::create_directory_symlink(SV_BINARY_DIR "/models", support / "Models");
+    // (The plug-in's clock stands while the host plays and takes a picture.)
+    const std::string script = "play 4; shot playing; wait notes>0; wait playButton=play 30; "
+                               "click Play; wait playButton=pause 30; shot own";
+    const std::string command =
+        "env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME HOME=" + quoted(home.string()) +
+        " " + quoted(SV_VST3HOST) + " window " + quoted(SV_VST3_BUNDLE) + " --in " + quoted(take) + " --dir " +
+        quoted((home / "out").string()) + " --script " + quoted(script);
+    std::string output;
+    int exitCode = -1;
+    auto said = runHost(command, output, exitCode);
+    fs::remove_all(home);
+    ASSERT_EQ(exitCode, 0) << output;
+    EXPECT_EQ(field(said["shot playing"], "playButton"), "pause") << "while the blocks come";
+    EXPECT_EQ(field(said["shot own"], "playButton"), "pause") << "the own playback";
+}
+
 // A DAW's frame asking for less than the window's smallest size gets the
 // smallest (the plug-in's answer to the host's size check), and a larger one
 // as asked.
