@@ -245,6 +245,18 @@ juce::String listedTrack(const KeptTracksFile::Listed& l)
 }
 } // namespace
 
+void AppInstance::sayTracksSetAside()
+{
+    // What it held, as the last save listed it beside it: a file set aside
+    // whole opens none of its tracks, and each is named.
+    for (const auto& l : keptFile.readIndex())
+    {
+        const auto line = listedTrack(l) + ", with its notes and edits, is in the file set aside, not open";
+        keptTracksNote << ". " << line;
+        araLog("App: " + line);
+    }
+}
+
 void AppInstance::restoreState(const juce::MemoryBlock& state)
 {
     const auto kept = readSessionContents(state.getData(), state.getSize());
@@ -260,13 +272,7 @@ void AppInstance::restoreState(const juce::MemoryBlock& state)
         {
             setStateFileAside("no kept tracks this Sorvane Voriz can read (its first bytes are damaged, or it is "
                               "another program's file)");
-            // What it held, as the last save listed it beside it.
-            for (const auto& l : keptFile.readIndex())
-            {
-                const auto line = listedTrack(l) + ", with its notes and edits, is in the file set aside, not open";
-                keptTracksNote << ". " << line;
-                araLog("App: " + line);
-            }
+            sayTracksSetAside();
             return;
         }
         // (Its damage the track says itself; the quit writes it as a
@@ -285,6 +291,7 @@ void AppInstance::restoreState(const juce::MemoryBlock& state)
                                          : "the tracks of a newer Sorvane Voriz (version " +
                                                juce::String(kept.version) + ")",
                           !kept.cutHeader);
+        sayTracksSetAside();
         return;
     }
     const auto path = options.stateFile.getFullPathName();

@@ -123,6 +123,9 @@ private:
     /** The state file's bytes, when it is a regular file within the limit
         (empty otherwise; what may not be read is set aside). */
     juce::MemoryBlock readStateFile();
+    /** Names over the roll and in the log each track the index beside the
+        state file lists, for a file set aside whole. */
+    void sayTracksSetAside();
     /** Puts back what the state file kept (see the notes above). */
     void restoreState(const juce::MemoryBlock& state);
     /** What the save writes: this app's tracks, and those another app kept

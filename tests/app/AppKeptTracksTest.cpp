@@ -965,6 +965,17 @@ TEST(AppKeptTracks, WhatADamagedFileLostIsNamedFromTheIndexBesideIt)
           { lost(0, "One", "0.0 dB") + ", with its notes and edits, is in the file set aside, not open",
             lost(2, "Three", "-3.0 dB") + ", with its notes and edits, is in the file set aside" },
           true },
+        // (Two bytes of the version field read as a newer version's file.)
+        { "two bytes of its version changed",
+          [](juce::MemoryBlock& b) {
+              setByte(b, 6, 0x29);
+              setByte(b, 7, 0x07);
+          },
+          { lost(0, "One", "0.0 dB") + ", with its notes and edits, is in the file set aside, not open",
+            lost(2, "Three", "-3.0 dB") + ", with its notes and edits, is in the file set aside" },
+          true },
+        { "cut inside its header", [](juce::MemoryBlock& b) { b.setSize(8); },
+          { lost(1, "Two", "0.0 dB") + ", with its notes and edits, is in the file set aside, not open" }, true },
     };
     for (const auto& c : cases)
     {
