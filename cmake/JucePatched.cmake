@@ -1,14 +1,24 @@
-# JUCE 7.0.5 from Debian's juce-modules-source, with one line of its VST3
-# wrapper corrected.
+# JUCE 7.0.5 from Debian's juce-modules-source, with its VST3 wrapper's
+# channel mapper corrected in two places.
 #
-# The wrapper's channel mapper copies a bus mapping (which holds a
-# std::vector) for every input bus of every process() call, so each block
-# allocates and frees memory on the audio thread; later JUCE versions take the
-# mapping by reference. The build therefore uses a module root of its own in
-# the build tree: every module is a link to Debian's, except
-# juce_audio_processors, which is copied with that one line changed. JUCE's
-# own package configuration is reused, pointed at that root. Nothing of JUCE
-# is kept in the repository; the change is the string below.
+# - The mapper copies a bus mapping (which holds a std::vector) for every
+#   input bus of every process() call, so each block allocates and frees
+#   memory on the audio thread; later JUCE versions take the mapping by
+#   reference.
+# - A host whose bus holds more channels than the layout agreed on got
+#   silence in and silence out: Ardour 7 on a mono track with strict I/O
+#   asks for stereo in and mono out, is refused (the input must match the
+#   output), takes no notice of the mono layout the plug-in falls back to and
+#   sends two channels a bus, so the vocal on that track was never heard and
+#   the track went silent. The mapper now reads the channels agreed on from
+#   a wider bus, writes them, and clears the host's channels beyond them. A
+#   bus narrower than agreed is still refused.
+#
+# The build therefore uses a module root of its own in the build tree: every
+# module is a link to Debian's, except juce_audio_processors, which is copied
+# with those lines changed. JUCE's own package configuration is reused,
+# pointed at that root. Nothing of JUCE is kept in the repository; the
+# changes are the strings below.
 
 find_path(SV_JUCE_CONFIG_DIR JUCEConfig.cmake
     PATHS /usr/lib/x86_64-linux-gnu/cmake /usr/lib/cmake /usr/local/lib/cmake
@@ -16,8 +26,32 @@ find_path(SV_JUCE_CONFIG_DIR JUCEConfig.cmake
     NO_DEFAULT_PATH REQUIRED)
 set(SV_JUCE_DEBIAN_MODULES "/usr/share/juce/modules")
 set(SV_JUCE_MODULES "${CMAKE_BINARY_DIR}/juce-modules")
-set(SV_JUCE_PATCH_FROM "            const auto mapping = map[busIndex];")
-set(SV_JUCE_PATCH_TO "            const auto& mapping = map[busIndex];")
+set(SV_JUCE_PATCH_FROM_1 "            const auto mapping = map[busIndex];")
+set(SV_JUCE_PATCH_TO_1 "            const auto& mapping = map[busIndex];")
+set(SV_JUCE_PATCH_FROM_2
+    "        if (mapIterator->isHostActive() && (anyChannelIsNull || (int) mapIterator->size() != it->numChannels))")
+set(SV_JUCE_PATCH_TO_2
+    "        if (mapIterator->isHostActive() && (anyChannelIsNull || (int) mapIterator->size() > it->numChannels))")
+set(SV_JUCE_PATCH_FROM_3 [=[
+                        FloatVectorOperations::clear (hostChannel, (size_t) data.numSamples);
+                    }
+                }
+            }
+
+            if (mapping.isClientActive())
+                juceBusOffset += mapping.size();]=])
+set(SV_JUCE_PATCH_TO_3 [=[
+                        FloatVectorOperations::clear (hostChannel, (size_t) data.numSamples);
+                    }
+                }
+
+                for (auto j = mapping.size(); j < (size_t) bus.numChannels; ++j)
+                    FloatVectorOperations::clear (getAudioBusPointer (detail::Tag<FloatType>{}, bus)[j], (size_t) data.numSamples);
+            }
+
+            if (mapping.isClientActive())
+                juceBusOffset += mapping.size();]=])
+set(SV_JUCE_PATCHES 1 2 3)
 set(SV_JUCE_PATCHED_HEADER "juce_audio_processors/format_types/juce_VST3Common.h")
 
 file(MAKE_DIRECTORY "${SV_JUCE_MODULES}")
@@ -36,16 +70,25 @@ endforeach()
 # rebuild everything.
 file(COPY "${SV_JUCE_DEBIAN_MODULES}/juce_audio_processors" DESTINATION "${SV_JUCE_MODULES}"
     PATTERN "juce_VST3Common.h" EXCLUDE)
-file(READ "${SV_JUCE_DEBIAN_MODULES}/${SV_JUCE_PATCHED_HEADER}" sv_header)
-string(FIND "${sv_header}" "${SV_JUCE_PATCH_FROM}" sv_at)
-if(sv_at EQUAL -1)
-    message(FATAL_ERROR "The JUCE VST3 wrapper patch no longer applies: \"${SV_JUCE_PATCH_FROM}\" is not in ${SV_JUCE_PATCHED_HEADER}")
-endif()
-string(REPLACE "${SV_JUCE_PATCH_FROM}" "${SV_JUCE_PATCH_TO}" sv_patched "${sv_header}")
-string(FIND "${sv_patched}" "${SV_JUCE_PATCH_FROM}" sv_again)
-if(NOT sv_again EQUAL -1)
-    message(FATAL_ERROR "The JUCE VST3 wrapper patch matched more than one line of ${SV_JUCE_PATCHED_HEADER}")
-endif()
+file(READ "${SV_JUCE_DEBIAN_MODULES}/${SV_JUCE_PATCHED_HEADER}" sv_patched)
+foreach(n IN LISTS SV_JUCE_PATCHES)
+    set(sv_from "${SV_JUCE_PATCH_FROM_${n}}")
+    string(FIND "${sv_patched}" "${sv_from}" sv_at)
+    if(sv_at EQUAL -1)
+        message(FATAL_ERROR "The JUCE VST3 wrapper patch ${n} no longer applies: its text is not in ${SV_JUCE_PATCHED_HEADER}")
+    endif()
+    string(REPLACE "${sv_from}" "${SV_JUCE_PATCH_TO_${n}}" sv_next "${sv_patched}")
+    string(FIND "${sv_next}" "${sv_from}" sv_again)
+    string(LENGTH "${sv_patched}" sv_before)
+    string(LENGTH "${sv_next}" sv_after)
+    string(LENGTH "${sv_from}" sv_from_length)
+    string(LENGTH "${SV_JUCE_PATCH_TO_${n}}" sv_to_length)
+    math(EXPR sv_expected "${sv_before} - ${sv_from_length} + ${sv_to_length}")
+    if(NOT sv_again EQUAL -1 OR NOT sv_after EQUAL sv_expected)
+        message(FATAL_ERROR "The JUCE VST3 wrapper patch ${n} matched more than one place of ${SV_JUCE_PATCHED_HEADER}")
+    endif()
+    set(sv_patched "${sv_next}")
+endforeach()
 set(sv_target "${SV_JUCE_MODULES}/${SV_JUCE_PATCHED_HEADER}")
 set(sv_current "")
 if(EXISTS "${sv_target}")

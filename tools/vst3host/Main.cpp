@@ -25,6 +25,11 @@
 //       their timeline in ticks do (0, the default: exact). Also reports the
 //       allocations and frees the plug-in's real-time processing made on the
 //       processing thread, where this build can count them.
+//   vst3host wider-buses <bundle> [--rate HZ] [--block N]
+//       Plays a tone through the plug-in as a host that asks for stereo in
+//       and mono out, is refused, and sends two channels a bus all the same
+//       (Ardour 7 on a mono track with strict I/O); says whether the
+//       arrangement was taken and the output's peak on each channel.
 //   vst3host state <bundle> <parameter-index> <value> [<value> ...] [--settle SEC]
 //       After SEC seconds of the plug-in's timers (0 by default), for each
 //       value: the parameter set to it, the state saved, the parameter
@@ -120,6 +125,9 @@
 #include "WindowPicture.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstprocesscontext.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -237,6 +245,100 @@ int describe(HeadlessHost& host)
     for (const auto& [in, out] : layouts)
         say("layout " + layoutName(in) + "/" + layoutName(out), host.tryLayout(in, out) ? "accepted" : "refused");
     host.tryLayout(stereo, stereo);
+    return 0;
+}
+
+/** A host that keeps the channel counts it scanned, as Ardour 7 does on a
+    mono track with strict I/O: it asks for stereo in and mono out, is
+    refused (the plug-in falls back to mono in and out), and sends two
+    channels a bus all the same. A tone is played through for two seconds
+    with the DAW rolling, into output buffers the host left full of noise;
+    the output's peak on each channel over the last second is said. */
+int widerBuses(HeadlessHost& host, double rate, int block)
+{
+    using namespace Steinberg;
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        Vst::IComponent* component = nullptr;
+        void visitVST3Client(const VST3Client& client) override
+        {
+            component = static_cast<Vst::IComponent*>(client.getIComponentPtr());
+        }
+    } visitor;
+    host.plugin().getExtensions(visitor);
+    auto* component = visitor.component;
+    Vst::IAudioProcessor* processor = nullptr;
+    if (component == nullptr ||
+        component->queryInterface(Vst::IAudioProcessor::iid, reinterpret_cast<void**>(&processor)) != kResultOk ||
+        processor == nullptr)
+        return fail("the instance gives no VST3 audio processor");
+
+    processor->setProcessing(false);
+    component->setActive(false);
+    component->activateBus(Vst::kAudio, Vst::kInput, 0, true);
+    component->activateBus(Vst::kAudio, Vst::kOutput, 0, true);
+    Vst::SpeakerArrangement in = Vst::SpeakerArr::kStereo, out = Vst::SpeakerArr::kMono;
+    say("arrangement stereo/mono", processor->setBusArrangements(&in, 1, &out, 1) == kResultTrue ? "accepted" : "refused");
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, block, rate };
+    processor->setupProcessing(setup);
+    component->setActive(true);
+    processor->setProcessing(true);
+
+    std::vector<float> inputs[2], outputs[2];
+    float* inPtrs[2] = {};
+    float* outPtrs[2] = {};
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        inputs[ch].resize(static_cast<size_t>(block));
+        outputs[ch].resize(static_cast<size_t>(block));
+        inPtrs[ch] = inputs[ch].data();
+        outPtrs[ch] = outputs[ch].data();
+    }
+    Vst::AudioBusBuffers inBus, outBus;
+    inBus.numChannels = 2;
+    inBus.channelBuffers32 = inPtrs;
+    outBus.numChannels = 2;
+    outBus.channelBuffers32 = outPtrs;
+    Vst::ProcessContext context {};
+    context.state = Vst::ProcessContext::kPlaying;
+    context.sampleRate = rate;
+    Vst::ProcessData data;
+    data.processMode = Vst::kRealtime;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = block;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.processContext = &context;
+
+    juce::Random noise(7);
+    float peaks[2] = {};
+    const int64_t total = static_cast<int64_t>(2.0 * rate);
+    for (int64_t at = 0; at < total; at += block)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            const auto t = static_cast<double>(at + i) / rate;
+            const auto v = static_cast<float>(0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * 220.0 * t));
+            inputs[0][static_cast<size_t>(i)] = v;
+            inputs[1][static_cast<size_t>(i)] = v;
+            for (auto& o : outputs)
+                o[static_cast<size_t>(i)] = noise.nextFloat() * 2.0f - 1.0f;
+        }
+        context.projectTimeSamples = at;
+        processor->process(data);
+        if (at >= total / 2)
+            for (int ch = 0; ch < 2; ++ch)
+                for (const float v : outputs[ch])
+                    peaks[ch] = std::max(peaks[ch], std::abs(v));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    }
+    processor->setProcessing(false);
+    component->setActive(false);
+    processor->release();
+    say("output peak 1", juce::String(peaks[0], 4));
+    say("output peak 2", juce::String(peaks[1], 4));
     return 0;
 }
 
@@ -943,7 +1045,7 @@ int main(int argc, char** argv)
 
     if (args.size() < 2)
     {
-        std::cerr << "usage: vst3host describe|scan|run|state|restore-rounds|validator-restore|editor|window <bundle> "
+        std::cerr << "usage: vst3host describe|scan|run|wider-buses|state|restore-rounds|validator-restore|editor|window <bundle> "
                      "[options]"
                   << std::endl;
         return 2;
@@ -998,6 +1100,8 @@ int main(int argc, char** argv)
             result = describe(host);
         else if (command == "run")
             result = run(host, args, rate);
+        else if (command == "wider-buses")
+            result = widerBuses(host, rate, block);
         else if (command == "editor")
             result = showEditor(host, args);
         else if (command == "window")

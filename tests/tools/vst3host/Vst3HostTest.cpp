@@ -157,6 +157,19 @@ TEST(Vst3Host, TakesOnlyMatchingMonoOrStereoLayouts)
     EXPECT_EQ(run.get("layout stereo/mono"), "refused");
 }
 
+// Ardour 7 on a mono track with strict I/O asks for stereo in and mono out,
+// is refused, and sends two channels a bus all the same: the plug-in heard
+// silence and silenced the track. It hears the first channel, plays it out
+// on the first and clears the second.
+TEST(Vst3Host, AHostSendingMoreChannelsThanAgreedIsHeardAndPlayedThrough)
+{
+    const auto run = runHost({ "wider-buses", SV_VST3_BUNDLE, "--rate", "48000", "--block", "1024" });
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.get("arrangement stereo/mono"), "refused");
+    EXPECT_GT(std::stof(run.get("output peak 1")), 0.3f) << "the tone played through";
+    EXPECT_EQ(std::stof(run.get("output peak 2")), 0.0f) << "the channel beyond the agreed one cleared";
+}
+
 TEST(Vst3Host, AProcessedBlockAllocatesNothing)
 {
     // The host counts every allocation and free its processing thread makes
