@@ -168,6 +168,38 @@ testing::AssertionResult resizeApp(AppInstance& app, windowontake::Hands& hands,
 
 /** Two takes opened together (as a file manager hands them over), both
     transcribed, the last shown; the tracks, in their tabs' order. */
+/** Adds a harmony voice by the step panel's Harmony tab, its add button and
+    the menu item named `item`, by the display's mouse; true once the voice's
+    notes are on the roll. */
+testing::AssertionResult addHarmony(SorvaneVorizEditor& w, windowontake::Hands& hands, const juce::String& item)
+{
+    if (!hands.click("tab:Harmony"))
+        return testing::AssertionFailure() << "no Harmony tab";
+    const auto button = w.editPanel().body().addHarmonyButton.getButtonText();
+    juce::String found;
+    for (int attempt = 0; attempt < 5 && found.isEmpty(); ++attempt)
+    {
+        if (!hands.click(button))
+            return testing::AssertionFailure() << "no \"" << button << "\"";
+        for (int k = 0; k < 20 && found.isEmpty(); ++k)
+        {
+            for (const auto& [name, r] : hands.places())
+                if (name.startsWith("menu:" + item))
+                    found = name;
+            if (found.isEmpty())
+                hands.settle();
+        }
+    }
+    if (found.isEmpty() || !hands.click(found))
+        return testing::AssertionFailure() << "no \"" << item << "\" to add";
+    if (!takewindow::pumpUntil([&] {
+            hands.tick();
+            return !w.noteView().voiceNotes().empty();
+        }))
+        return testing::AssertionFailure() << "the voice's notes on the roll";
+    return testing::AssertionSuccess();
+}
+
 std::vector<TrackDoor*> bothTranscribed(AppInstance& app, windowontake::Hands& hands)
 {
     std::vector<TrackDoor*> tracks;
@@ -483,26 +515,7 @@ TEST(AppNoticeOverTheRoll, NoNoteAndNotTheNewStepsHintLiesUnderTheNotice)
     EXPECT_TRUE(notesInView(*w)) << "the other track shown after";
 
     // A harmony an octave above the take: its voice's notes come into view.
-    ASSERT_TRUE(hands.click("tab:Harmony"));
-    const auto button = w->editPanel().body().addHarmonyButton.getButtonText();
-    juce::String item;
-    for (int attempt = 0; attempt < 5 && item.isEmpty(); ++attempt)
-    {
-        ASSERT_TRUE(hands.click(button)) << "no \"" << button << "\"";
-        for (int k = 0; k < 20 && item.isEmpty(); ++k)
-        {
-            for (const auto& [name, r] : hands.places())
-                if (name.startsWith("menu:Octave above"))
-                    item = name;
-            if (item.isEmpty())
-                hands.settle();
-        }
-    }
-    ASSERT_TRUE(item.isNotEmpty() && hands.click(item)) << "no \"Octave above\" to add";
-    ASSERT_TRUE(takewindow::pumpUntil([&] {
-        hands.tick();
-        return !roll.voiceNotes().empty();
-    })) << "the voice's notes on the roll";
+    ASSERT_TRUE(addHarmony(*w, hands, "Octave above"));
     hands.settle();
     EXPECT_TRUE(notesInView(*w, false)) << "with the harmony's notes";
 }
@@ -645,26 +658,7 @@ TEST(AppNoticeOverTheRoll, ATabShownAgainKeepsTheRaisedNotesClearOfIt)
     EXPECT_TRUE(notesInView(*w, false)) << "raised a fifth";
 
     // A third above: its voice's notes come into view.
-    ASSERT_TRUE(hands.click("tab:Harmony"));
-    const auto button = w->editPanel().body().addHarmonyButton.getButtonText();
-    juce::String item;
-    for (int attempt = 0; attempt < 5 && item.isEmpty(); ++attempt)
-    {
-        ASSERT_TRUE(hands.click(button)) << "no \"" << button << "\"";
-        for (int k = 0; k < 20 && item.isEmpty(); ++k)
-        {
-            for (const auto& [name, r] : hands.places())
-                if (name.startsWith("menu:3rd above"))
-                    item = name;
-            if (item.isEmpty())
-                hands.settle();
-        }
-    }
-    ASSERT_TRUE(item.isNotEmpty() && hands.click(item)) << "no \"3rd above\" to add";
-    ASSERT_TRUE(takewindow::pumpUntil([&] {
-        hands.tick();
-        return !roll.voiceNotes().empty();
-    })) << "the voice's notes on the roll";
+    ASSERT_TRUE(addHarmony(*w, hands, "3rd above"));
     hands.settle();
     ASSERT_TRUE(leaveAndComeBack());
     ASSERT_TRUE(notesInView(*w, false)) << "with the harmony, shown again";
