@@ -295,7 +295,7 @@ void AppInstance::restoreState(const juce::MemoryBlock& state)
         return;
     }
     const auto path = options.stateFile.getFullPathName();
-    const bool checkFailed = KeptTracksFile::checkEnding(state) == KeptTracksFile::Check::failed;
+    const bool checkFailed = kept.checkFailed;
     bool recordDamaged = false;
     for (const auto& r : kept.records)
         recordDamaged = recordDamaged || r.damage.isNotEmpty();

@@ -9,30 +9,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-KeptTracksFile::Check KeptTracksFile::checkEnding(const juce::MemoryBlock& bytes)
-{
-    // (The smallest session is its 12-byte header.)
-    constexpr size_t header = 12, ending = 8;
-    const auto* d = static_cast<const uint8_t*>(bytes.getData());
-    const auto n = bytes.getSize();
-    if (n < header + ending)
-        return Check::none;
-    const auto* mark = d + n - ending;
-    int off = 0;
-    for (size_t i = 0; i < 4; ++i)
-        off += mark[i] != static_cast<uint8_t>(session::checkMark[i]) ? 1 : 0;
-    // A mark one byte off is a check ending damaged itself: nothing can
-    // tell what else changed with it.
-    if (off == 1)
-        return Check::failed;
-    if (off != 0)
-        return Check::none;
-    uint32_t stored = 0;
-    for (int i = 3; i >= 0; --i)
-        stored = (stored << 8) | mark[4 + i];
-    return stateindex::crc32(d, n - ending) == stored ? Check::sound : Check::failed;
-}
-
 namespace
 {
 juce::File asideName(const juce::File& file, int number)

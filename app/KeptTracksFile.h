@@ -29,16 +29,6 @@ class KeptTracksFile
 public:
     explicit KeptTracksFile(juce::File file) : file(std::move(file)) {}
 
-    /** How a session's closing check ("SVCK" and a CRC-32 of every byte
-        before it) compares with its bytes. */
-    enum class Check
-    {
-        none,   ///< no check ending (an earlier version's file, or one cut short)
-        sound,  ///< the bytes are those the check was made of
-        failed, ///< bytes were changed since it was written (or the check itself)
-    };
-    static Check checkEnding(const juce::MemoryBlock& bytes);
-
     /** `bytes` beside the file, as a new copy or one beside it already
         holding them; juce::File() when none could be written (`why` then
         says why). */

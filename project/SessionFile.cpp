@@ -829,6 +829,7 @@ SessionContents readSessionContents(const void* data, size_t size)
         checkFailed = stateindex::crc32(b.d, b.n) != static_cast<uint32_t>(whole.int32At(whole.n - 4));
         soundEnding = !markDamaged && !checkFailed;
     }
+    c.checkFailed = checkFailed || markDamaged;
     const auto declared = b.int32At(4);
     c.count = b.int32At(8);
 

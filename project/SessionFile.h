@@ -103,6 +103,10 @@ struct SessionContents
         damaged): written back, the file may not be as it came, so the file
         as it came should be kept until the user has seen it said. */
     bool keepAsItCame = false;
+    /** Its check ending ("SVCK" and a CRC-32) does not match its bytes, or
+        its mark is one byte off: bytes were changed since it was written,
+        and nothing can tell which. False for a file without an ending. */
+    bool checkFailed = false;
     /** What of the file was damaged or repaired, one sentence each. */
     juce::StringArray problems;
 };
