@@ -129,6 +129,7 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -1039,6 +1040,12 @@ int followWindow(HeadlessHost& host, const juce::StringArray& args, double rate,
 
 int main(int argc, char** argv)
 {
+    // A display that takes a connection and closes it at once (one going
+    // away, or the tests' stand-in) makes Xlib's first write to it raise
+    // SIGPIPE, which would end the host before the plug-in can say there is
+    // no window; DAWs ignore it, and so does this host.
+    std::signal(SIGPIPE, SIG_IGN);
+
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add(juce::String::fromUTF8(argv[i]));
