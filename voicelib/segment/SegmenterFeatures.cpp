@@ -111,25 +111,9 @@ std::vector<float> segmenterInput(const Line& line, const std::vector<float>& on
         r.confidence = static_cast<float>(f.confidence);
         r.rms = static_cast<float>(f.rms);
     }
-    RuleParams params;
-    params.minConfidence = 0.6;
-    params.levelFloor = 0.0015;
-    params.noiseFactor = 4;
-    params.peakFactor = 0.12;
-    params.maxGap = 0.04;
-    params.minNote = 0.03;
-    params.shortNote = 0.09;
-    params.glideCents = 110;
-    params.stableShare = 0.6;
-    params.medianSpan = 0.045;
-    params.smoothSpan = 0.12;
-    params.tolerance = 0.75;
-    params.minSegment = 0.045;
-    params.dipRatio = 0.3;
-    params.onsetMads = 12;
-    params.onsetSpacing = 0.06;
-    params.headTrim = 0.03;
-    params.tailTrim = 0;
+    // The rule settings' defaults are the ones the segmenters were trained
+    // with; they live in one place so that no copy can drift from them.
+    const RuleParams params {};
     const auto notes = segmentByRules(ruleLine, params, onsets);
 
     const auto n = static_cast<long>(frames);

@@ -160,17 +160,28 @@ TEST(AlignSyllables, OnsetLabelsDecideBetweenEquallyFarNotes)
         const char* syllableLabel;
         std::vector<std::string> noteLabels;
         std::vector<std::string> texts;
+        // A hold onto the second note costs `melisma` + 0.6 for its
+        // consonant; its other way, left empty, costs 1.2. The first note
+        // ends where the second starts when `touching`, so no gap adds to
+        // the hold.
+        double melisma = 0.8;
+        bool touching = false;
     } cases[] = {
         { "t", { "m", "t" }, { "", "x" } }, // equal labels
         { "d", { "m", "t" }, { "", "x" } }, // similar beats unlike
         { "V", { "w", "k" }, { "x", "" } }, // w and V are similar
         { "d", { "t", "d" }, { "", "x" } }, // equal beats similar
+        { "V", { "w", "k" }, { "x", "-" }, 0.59, true }, // 1.19 holds
+        { "V", { "w", "k" }, { "x", "" }, 0.61, true },  // 1.21 leaves it empty
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.syllableLabel);
+        SCOPED_TRACE(std::string(c.syllableLabel) + " melisma " + std::to_string(c.melisma));
+        voice::SyllableCosts costs;
+        costs.melismaLabelled = c.melisma;
+        const std::vector<double> ends = { c.touching ? 1.0 : 0.4, 1.4 };
         const auto got = voice::alignSyllables({ prepared({ "x" }, 0.5, 0.6, 0.9, { c.syllableLabel }) }, { 0.0, 1.0 },
-                                               c.noteLabels, { 0.4, 1.4 }, {});
+                                               c.noteLabels, ends, costs);
         EXPECT_EQ(got, c.texts);
     }
 }

@@ -66,8 +66,31 @@ TEST(RuleSegmenter, CutsAtStepsGapsAndLevelDips)
         std::vector<double> starts;
         std::vector<int> keys;
         std::vector<int> kinds;
+        std::vector<double> confidence = {}; // empty = 1 where voiced
     };
     std::vector<double> dip2(100, 0.1), dip3(100, 0.1);
+    // Unvoiced noise, a loud stretch at MIDI 64, then a sung stretch at 60
+    // whose level is under test. The level threshold is the smaller of 4 x
+    // the 10th percentile and 0.12 x the 90th percentile of the levels, at
+    // least 0.0015; below it the sung stretch has no pitch, and only the loud
+    // note is left.
+    auto levels = [](size_t noise, double noiseLevel, size_t sung, double sungLevel, size_t loud, double loudLevel) {
+        return std::pair { join({ held(kGap, noise), held(64, loud), held(60, sung) }),
+                           join({ held(noiseLevel, noise), held(loudLevel, loud), held(sungLevel, sung) }) };
+    };
+    const auto [noise11, level11] = levels(11, 0.005, 39, 0.02, 50, 1.0);          // threshold 4 x 0.005
+    const auto [noise11Low, level11Low] = levels(11, 0.005, 39, 0.0199, 50, 1.0);  // the same
+    const auto [noise10, level10] = levels(10, 0.005, 40, 0.02, 50, 1.0);          // 4 x 0.02: p10 is sung
+    const auto [peak10, peakLevel10] = levels(20, 0.04, 70, 0.06, 10, 0.5);        // 0.12 x 0.5
+    const auto [peak10Low, peakLevel10Low] = levels(20, 0.04, 70, 0.0599, 10, 0.5); // the same
+    const auto [peak9Low, peakLevel9Low] = levels(20, 0.04, 71, 0.0599, 9, 0.5);   // p90 is sung
+    const auto [atFloor, floorLevel] = levels(20, 0.0001, 30, 0.0015, 50, 0.01);      // floor 0.0015
+    const auto [underFloor, floorLevelLow] = levels(20, 0.0001, 30, 0.00149, 50, 0.01);
+    auto sureFrom = [](size_t frames, double unsure) {
+        auto c = held(unsure, 30);
+        c.resize(frames, 1.0);
+        return c;
+    };
     dip2[50] = dip2[51] = 0.01;
     dip3[50] = dip3[52] = 0.02;
     dip3[51] = 0.01;
@@ -94,11 +117,41 @@ TEST(RuleSegmenter, CutsAtStepsGapsAndLevelDips)
           { 0.195 },
           { 57 },
           { 0 } },
+        { "a level at 4 x the 10th percentile has a pitch", noise11, level11, { 0.105, 0.605 }, { 64, 60 }, { 0, 2 } },
+        { "a level just under it has none", noise11Low, level11Low, { 0.105 }, { 64 }, { 0 } },
+        { "the 10th percentile is the 11th of 100 levels", noise10, level10, { 0.095 }, { 64 }, { 0 } },
+        { "a level at 0.12 x the 90th percentile has a pitch", peak10, peakLevel10, { 0.195, 0.295 }, { 64, 60 }, { 0, 2 } },
+        { "a level just under it has none", peak10Low, peakLevel10Low, { 0.195 }, { 64 }, { 0 } },
+        { "the 90th percentile is the 91st of 100 levels",
+          peak9Low,
+          peakLevel9Low,
+          { 0.195, 0.285 },
+          { 64, 60 },
+          { 0, 2 } },
+        { "a level at the floor of 0.0015 has a pitch", atFloor, floorLevel, { 0.195, 0.695 }, { 64, 60 }, { 0, 2 } },
+        { "a level just under the floor has none", underFloor, floorLevelLow, { 0.195 }, { 64 }, { 0 } },
+        { "a confidence of 0.6 has a pitch",
+          join({ held(60, 30), held(64, 40) }),
+          {},
+          { 0.0, 0.295 },
+          { 60, 64 },
+          { 0, 2 },
+          sureFrom(70, 0.6) },
+        { "a confidence just under it has none",
+          join({ held(60, 30), held(64, 40) }),
+          {},
+          { 0.295 },
+          { 64 },
+          { 0 },
+          sureFrom(70, 0.599) },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const auto notes = rules(lineOf(c.midi, c.rms));
+        Line line = lineOf(c.midi, c.rms);
+        for (size_t k = 0; k < c.confidence.size(); ++k)
+            line.frames[k].confidence = c.confidence[k];
+        const auto notes = rules(line);
         ASSERT_EQ(notes.size(), c.starts.size());
         for (size_t i = 0; i < notes.size(); ++i)
         {

@@ -188,4 +188,27 @@ TEST(SegmenterFeatures, TakeSummary)
     EXPECT_TRUE(defaults.solo);
 }
 
+// A take sounds like a solo voice only when the pitch line is sure of itself
+// over most of it: a median confidence of 0.86 or more. Below that the header
+// warns of a mix and the voice profile does not learn from the take.
+TEST(SegmenterFeatures, SoloNeedsAConfidentLine)
+{
+    const struct
+    {
+        double confidence;
+        bool solo;
+    } cases[] = {
+        { 0.86, true },
+        { 0.859, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.confidence);
+        const auto s = voice::takeSummary(lineOf(std::vector<FrameSpec>(5, { 60, c.confidence, 0.1 })), flatMel(5));
+        EXPECT_DOUBLE_EQ(s.medianConfidence, c.confidence);
+        EXPECT_EQ(s.unvoicedShare, 0.0);
+        EXPECT_EQ(s.solo, c.solo);
+    }
+}
+
 } // namespace

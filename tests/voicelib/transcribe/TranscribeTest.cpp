@@ -226,6 +226,9 @@ TEST_F(Transcribe, ShiftedPassesCoverOnlyTheSoundingSpan)
         const size_t inside = 5 * 100 + 50;
         EXPECT_EQ(t.intended[inside], 60);
         EXPECT_GT(t.line.frames[inside].f0, 0.0);
+        // The passes are averaged, not summed: every pass names bin 150 at
+        // 0.9, and so does their mean (summed, the line would be sure at 1).
+        EXPECT_NEAR(t.line.frames[inside].confidence, 0.9, 1e-6);
     }
 }
 
