@@ -98,23 +98,46 @@ TEST(EstimateTempo, IrregularOnsetsGiveNone)
     EXPECT_FALSE(voice::estimateTempo(notes).has_value());
 }
 
+// Sixteen onsets at uneven steps whose phases agree at best 0.35 of the way
+// (at 178.75 BPM), the first note `firstLength` s long: 0.46 s brings the
+// best coherence just over 0.35, 0.45 s leaves it just under.
+std::vector<Note> barelyRegular(double firstLength)
+{
+    const double starts[] = { 0.0,  0.37, 1.08, 1.45, 1.68, 1.91, 2.38, 2.69,
+                              3.0,  3.23, 4.06, 4.65, 4.88, 5.11, 5.34, 6.17 };
+    std::vector<Note> notes;
+    for (double s : starts)
+        notes.push_back(note(s, s == 0.0 ? firstLength : 0.2));
+    return notes;
+}
+
 TEST(FallbackTempo, FoldsIntoSeventyToOneFifty)
 {
     struct Case
     {
-        double every;
-        double bpm;
+        const char* name;
+        std::vector<Note> notes;
+        std::optional<double> bpm;
     };
-    const Case cases[] = { { 1.0, 120 }, { 1.0 / 3.0, 90 }, { 0.6, 100 } };
+    const Case cases[] = {
+        { "every second", regular(10, 1.0, 0.1, 0.2), 120 },
+        { "every third of a second", regular(10, 1.0 / 3.0, 0.1, 0.2), 90 },
+        { "every 0.6 s", regular(10, 0.6, 0.1, 0.2), 100 },
+        { "four notes", regular(4, 0.5, 0.1), std::nullopt },
+        { "a best coherence of 0.3501: 178.75 BPM folds to 89", barelyRegular(0.46), 89 },
+        { "a best coherence of 0.3495", barelyRegular(0.45), std::nullopt },
+    };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.bpm);
-        const auto tempo = voice::fallbackTempo(regular(10, c.every, 0.1, 0.2));
-        ASSERT_TRUE(tempo.has_value());
-        EXPECT_EQ(tempo->bpm, c.bpm);
-        EXPECT_EQ(tempo->beatUnit, 4);
+        SCOPED_TRACE(c.name);
+        const auto tempo = voice::fallbackTempo(c.notes);
+        ASSERT_EQ(tempo.has_value(), c.bpm.has_value());
+        if (tempo)
+        {
+            EXPECT_EQ(tempo->bpm, *c.bpm);
+            EXPECT_EQ(tempo->beatUnit, 4);
+        }
     }
-    EXPECT_FALSE(voice::fallbackTempo(regular(4, 0.5, 0.1)).has_value());
 }
 
 TEST(EstimateMeter, AccentsPickTheBar)
@@ -137,6 +160,56 @@ TEST(EstimateMeter, AccentsPickTheBar)
     EXPECT_NEAR(downbeat, 0.2, 1e-9);
 
     EXPECT_EQ(voice::estimateMeter({}, 0.3, 0.5), (std::pair<int, double> { 4, 0.3 }));
+}
+
+// Beats every 0.5 s from phase 0. A short accented note (the first, or one
+// after a rest) that leads within 1.05 beats into a note half as long again
+// and is itself at most 1.05 beats long is a pickup: the accent, and with it
+// the bar line, moves to the longer note. A three-beat bar replaces the four
+// only where it scores more than 1.15 times as well.
+TEST(EstimateMeter, PickupsAndTheSwitchToThreeBeats)
+{
+    // A note of `first` s at 0, one of `second` s at `gap`, eight of 0.4 s
+    // on the beats after it.
+    auto opening = [](double first, double second, double gap) {
+        std::vector<Note> notes = { note(0.0, first), note(gap, second) };
+        for (int k = 1; k <= 8; ++k)
+            notes.push_back(note(gap + 0.5 * k, 0.4));
+        return notes;
+    };
+    // Twelve beats, every third a 0.45 s note at `velocity`, the others
+    // 0.25 s at velocity 30: 101 makes three beats score 1.1501 times as
+    // well as four, 100 only 1.1492 times.
+    auto threes = [](int velocity) {
+        std::vector<Note> notes;
+        for (int k = 0; k < 12; ++k)
+            notes.push_back(k % 3 == 0 ? note(0.5 * k, 0.45, 60, velocity) : note(0.5 * k, 0.25, 60, 30));
+        return notes;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Note> notes;
+        int beats;
+        double downbeat;
+    };
+    const Case cases[] = {
+        { "a pickup into a note 1.5 times as long", opening(0.25, 0.375, 0.5), 4, 0.5 },
+        { "a note a little shorter takes no accent", opening(0.25, 0.37, 0.5), 4, 0.0 },
+        { "a pickup 1.05 beats before the note", opening(0.25, 0.375, 0.525), 4, 0.5 },
+        { "a note further off is no pickup", opening(0.25, 0.375, 0.53), 4, 0.0 },
+        { "a pickup 1.05 beats long", opening(0.525, 0.8, 0.525), 4, 0.5 },
+        { "a longer note is no pickup", opening(0.53, 0.8, 0.525), 4, 0.0 },
+        { "three beats 1.1501 times as good", threes(101), 3, 0.0 },
+        { "three beats 1.1492 times as good", threes(100), 4, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto [beats, downbeat] = voice::estimateMeter(c.notes, 0.0, 0.5);
+        EXPECT_EQ(beats, c.beats);
+        EXPECT_NEAR(downbeat, c.downbeat, 1e-9);
+    }
 }
 
 TEST(BeatPhase, FollowsTheOnsets)
