@@ -364,6 +364,8 @@ void Analysis::runJob(const Job& submitted)
     computeSpectrogram(
         *job.audio, *drawn, [this] { return shouldStop(); }, job.sampleRate);
     drawn->f0.clear();
+    if (seams.beforeLayersKept)
+        seams.beforeLayersKept();
     const bool superseded = shouldStop();
     {
         const std::lock_guard<std::mutex> lock(jobMutex);

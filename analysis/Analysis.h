@@ -117,6 +117,10 @@ public:
             test and the publication of its result, a moment no real input
             can hold open. */
         std::function<void()> beforePublish;
+        /** Test double: runs on the analysis thread once a job's drawing
+            layers are drawn, before they are kept or dropped, another moment
+            no real input can hold open. */
+        std::function<void()> beforeLayersKept;
     };
 
     /** The thread is made, not started: the owner starts it at low priority.

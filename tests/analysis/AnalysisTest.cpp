@@ -94,8 +94,9 @@ TEST(AnalysisThread, PublishesTheResultThenTheLayersThenSettles)
         t.intended = { 0, 60 };
         t.breaths = { 0, 1 };
         t.pitchRuns = { { 0.1, 60.0 } };
-        for (int k = 0; k < 3; ++k)
-            t.line.frames.push_back({ 0.5 + 0.01 * k, 220.0, k == 1 ? 0.44 : 0.9, 0.1 });
+        // Drawn where the line is at least 0.45 sure of its pitch.
+        for (int k = 0; k < 4; ++k)
+            t.line.frames.push_back({ 0.5 + 0.01 * k, 220.0, k == 1 ? 0.44 : k == 3 ? 0.45 : 0.9, 0.1 });
         return t;
     };
     s.analysis->analyse(keyedTake(1.0f, 2.0), 8000.0, 12.5, "Lead");
@@ -125,7 +126,7 @@ TEST(AnalysisThread, PublishesTheResultThenTheLayersThenSettles)
     EXPECT_EQ(r->segmenterProbs, (std::vector<float> { 0.9f, 0.5f, 0.1f, 0.8f, 0.6f, 0.2f }));
     EXPECT_EQ(r->intended, (std::vector<int32_t> { 0, 60 }));
     EXPECT_EQ(r->breathMask, (std::vector<uint8_t> { 0, 1 }));
-    EXPECT_EQ(r->f0, (std::vector<float> { 220.0f, 0.0f, 220.0f }));
+    EXPECT_EQ(r->f0, (std::vector<float> { 220.0f, 0.0f, 220.0f, 220.0f }));
     EXPECT_EQ(r->f0Start, 0.5);
     EXPECT_EQ(r->separation, 0.5);
     EXPECT_EQ(r->overviewRate, 8000.0);
@@ -136,7 +137,7 @@ TEST(AnalysisThread, PublishesTheResultThenTheLayersThenSettles)
         ASSERT_NE(s.analysis->layers, nullptr);
         EXPECT_EQ(s.analysis->layers->id, r->id);
         EXPECT_EQ(s.analysis->layers->spectrum->size(), (2 * 200u + 1) * 200u);
-        EXPECT_EQ(s.analysis->layers->harmonics->size(), 3u * 32u);
+        EXPECT_EQ(s.analysis->layers->harmonics->size(), 4u * 32u);
         EXPECT_TRUE(s.analysis->layers->f0.empty());
         EXPECT_EQ(s.analysis->drawingId, 0);
     }
@@ -263,6 +264,45 @@ TEST(AnalysisThread, ARestoreJustBeforeTheJobPublishesStillStopsIt)
     EXPECT_EQ(analysis.result(), lead);
     const std::lock_guard<std::mutex> lock(analysis.jobMutex);
     EXPECT_EQ(analysis.status, "2 notes from Lead (from the project)");
+}
+
+// The layers of a take drawn while a newer take arrived belong to a result
+// that is about to be replaced: they are dropped, and the newer job starts.
+TEST(AnalysisThread, LayersDrawnWhileANewTakeArrivesAreNotKept)
+{
+    GatedTranscriber gate;
+    gate.answer = [](float) { return transcriptionWith(notesAt({ 0.1 })); };
+    gate.open(1.0f);
+    std::latch drawn(1), submitted(1);
+    Analysis::Seams seams { gate.transcriber(), noWordModels };
+    seams.beforeLayersKept = [&] {
+        if (drawn.try_wait())
+            return;
+        drawn.count_down();
+        submitted.wait();
+    };
+    Analysis analysis(seams);
+    analysis.startThread(juce::Thread::Priority::low);
+    analysis.analyse(keyedTake(1.0f), 8000.0, 0.0, "Old");
+    drawn.wait();
+    const auto old = analysis.result();
+    ASSERT_NE(old, nullptr);
+    analysis.analyse(keyedTake(2.0f), 8000.0, 0.0, "New");
+    submitted.count_down();
+
+    gate.waitEntered(2.0f);
+    {
+        const std::lock_guard<std::mutex> lock(analysis.jobMutex);
+        EXPECT_EQ(analysis.layers, nullptr);
+        EXPECT_EQ(analysis.drawingId, 0);
+        EXPECT_EQ(analysis.current, old);
+    }
+    gate.open(2.0f);
+    ASSERT_TRUE(pumpUntil([&] { return analysis.jobsEnded.load() == 2; }));
+    const std::lock_guard<std::mutex> lock(analysis.jobMutex);
+    ASSERT_NE(analysis.layers, nullptr);
+    EXPECT_EQ(analysis.layers->id, analysis.current->id);
+    EXPECT_NE(analysis.current, old);
 }
 
 TEST(AnalysisThread, ANewTakeDoesNotKeepThePreviousTakesSyllables)

@@ -224,6 +224,34 @@ TEST(Overview, LevelsPairsAndScaling)
     EXPECT_LE((*r.overview64)[2 * 500 + 1], 1.0f);
 }
 
+// The waveform's height is set by the 99.5th percentile of the 64-sample
+// peaks: of 1000 blocks, the 996th loudest. Five loud blocks make it, and
+// the quiet take fills half the height; four are clamped above it, and the
+// quiet take fills the height.
+TEST(Overview, TheReferenceIsTheNinetyNinePointFifthPercentileOfThePeaks)
+{
+    const struct
+    {
+        size_t loudBlocks;
+        float quietHeight;
+    } cases[] = {
+        { 5, 0.5f },
+        { 4, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.loudBlocks);
+        std::vector<float> x(64000, 0.25f);
+        for (size_t k = 0; k < c.loudBlocks; ++k)
+            x[64 * (999 - k)] = 0.5f;
+        AnalysisResult r;
+        Analysis::computeOverview(x, r, 44100.0);
+        ASSERT_EQ(r.overview64->size(), 2u * 1000u);
+        EXPECT_EQ((*r.overview64)[1], c.quietHeight);
+        EXPECT_EQ((*r.overview64)[2 * 999 + 1], 1.0f);
+    }
+}
+
 TEST(Spectrogram, TheGridOfFramesAndWindows)
 {
     EXPECT_EQ(spectrumFrameCentre(1, 44100.0), 221);

@@ -64,6 +64,21 @@ Analysis::ContextModel steadyModel(std::function<void()> during = {})
     });
 }
 
+/** A context model whose pitch head `pitchOf` fills frame by frame (the
+    chunk's rows are its frames: it is shorter than one chunk's keep). */
+Analysis::ContextModel framedModel(std::function<void(size_t frame, float* pitch)> pitchOf)
+{
+    return std::make_shared<const std::function<std::vector<std::vector<float>>(const std::vector<float>&)>>(
+        [pitchOf](const std::vector<float>&) {
+        std::vector<std::vector<float>> heads { std::vector<float>(voice::kCtxChunk * voice::kCtxPitchBins, 0.0f),
+                                                std::vector<float>(voice::kCtxChunk * voice::kCtxNoteValues, 0.0f),
+                                                std::vector<float>(voice::kCtxChunk * voice::kCtxIntended, 0.0f) };
+        for (size_t k = 0; k < voice::kCtxChunk; ++k)
+            pitchOf(k, heads[0].data() + k * voice::kCtxPitchBins);
+        return heads;
+    });
+}
+
 double binHz(int bin)
 {
     return 10.0 * std::pow(2.0, (20.0 * bin + 1997.38) / 1200.0);
@@ -176,6 +191,51 @@ TEST(LiveLine, APassDecodesTheNewestChunkIntoItsSpan)
     line.queue.push_back(chunkAt(5.0, 5.0, 5.64, {}));
     EXPECT_FALSE(line.runPass());
     EXPECT_EQ(line.generation.load(), 1);
+}
+
+// The line moves at most 12 bins from one frame to the next, each bin
+// costing 0.28 in log probability. A step of 12 bins is followed at once; one
+// of 13 costs a frame without a sure pitch. A one-frame leap of 10 bins and
+// back costs 5.6: it is taken where the frame's pitch there is more than
+// e^5.6 (270.4) times as likely as at the held bin.
+TEST(LiveLine, TheLineFollowsThePitchHeadWithinItsJumpAndPenalty)
+{
+    struct Case
+    {
+        const char* name;
+        int step;        // bins from frame 100 on, 0: none
+        float held, leap; // frame 100's values at bin 120 and 10 bins above it
+        int unwritten;   // slots 90..109 without a pitch
+        float at100;     // slot 100
+    };
+    const Case cases[] = {
+        { "a step of 12 bins", 12, 0.0f, 0.0f, 0, static_cast<float>(binHz(132)) },
+        { "a step of 13 bins", 13, 0.0f, 0.0f, 1, -1.0f },
+        { "a leap 273 times as likely", 0, 0.003f, 0.82f, 0, static_cast<float>(binHz(130)) },
+        { "a leap 269 times as likely", 0, 0.00305f, 0.82f, 1, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LiveLine line;
+        line.model = framedModel([&](size_t k, float* pitch) {
+            if (k == 100 && c.step == 0)
+            {
+                pitch[120] = c.held;
+                pitch[130] = c.leap;
+            }
+            else
+                pitch[k >= 100 ? 120 + c.step : 120] = 1.0f;
+        });
+        line.queue.push_back(chunkAt(0.0, 0.0, 2.0, tone(220.0, 2.0, 16000.0)));
+        ASSERT_TRUE(line.runPass());
+        int unwritten = 0;
+        for (int64_t s = 90; s < 110; ++s)
+            unwritten += line.pitchAt(s) == 0.0f ? 1 : 0;
+        EXPECT_EQ(unwritten, c.unwritten);
+        if (c.at100 >= 0.0f)
+            EXPECT_NEAR(line.pitchAt(100), c.at100, 0.05f);
+    }
 }
 
 TEST(LiveLine, AModelThatCannotBeHadDisablesTheLineWhichKeepsEmptyingItsQueue)

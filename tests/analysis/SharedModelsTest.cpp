@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace analysistest;
 
 namespace
@@ -245,6 +250,49 @@ TEST(ModelLoading, TheWordModelsTable)
     EXPECT_EQ(Analysis::loadLyricModels(broken.home.models(), error), nullptr);
     EXPECT_TRUE(error.startsWith("cannot load the Whisper model " + broken.file("whisper.bin").getFullPathName()))
         << error;
+}
+
+// A loader waiting for another thread's load of the same kind gives up with
+// "stopped" once its own thread is asked to end, so that an instance being
+// closed is not held up by another's long load. The other load is held open
+// by a vocabulary file that is a pipe nobody writes to yet.
+TEST(ModelLoading, AWaitingLoaderGivesUpWhenItsThreadMustEnd)
+{
+    ModelsFolder models({ "phones.onnx", "cmudict.dict" }, { { "whisper.bin", "x" } });
+    const std::string pipe = models.file("phones.json").getFullPathName().toStdString();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+    juce::String firstError;
+    std::thread first([&] { Analysis::loadLyricModels(models.home.models(), firstError); });
+    // Opens once the first loader has opened the pipe, holding the lock.
+    int writer = ::open(pipe.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+
+    struct Waiter : juce::Thread
+    {
+        explicit Waiter(juce::File f) : juce::Thread("waiting loader"), folder(std::move(f)) {}
+        void run() override { loaded = Analysis::loadLyricModels(folder, error); }
+        juce::File folder;
+        juce::String error;
+        std::shared_ptr<LyricModels> loaded;
+    } waiter(models.home.models());
+    waiter.startThread();
+    waiter.signalThreadShouldExit();
+    const bool gaveUp = waiter.waitForThreadToExit(20000);
+    EXPECT_TRUE(gaveUp);
+
+    ::close(writer); // the first loader reads an empty vocabulary
+    first.join();
+    if (!gaveUp)
+    {
+        // It loads after the first instead, from the pipe: let it read.
+        writer = ::open(pipe.c_str(), O_WRONLY);
+        ::close(writer);
+        waiter.waitForThreadToExit(-1);
+    }
+    EXPECT_EQ(waiter.error, "stopped");
+    EXPECT_EQ(waiter.loaded, nullptr);
+    EXPECT_EQ(firstError, "unreadable phones.json or cmudict.dict");
 }
 
 #if SV_HAVE_WHISPER

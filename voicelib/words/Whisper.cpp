@@ -113,7 +113,9 @@ void onProgress(whisper_context* context, whisper_state* state, int percent, voi
     {
         const auto words = Whisper::collectWords(context, state);
         const char* code = whisper_lang_str(whisper_full_lang_id_from_state(state));
-        run.owner->onWords(words, run.seconds * percent / 100.0, code != nullptr ? code : "");
+        // The percentage counts how far the last window reached, which can
+        // pass the end of the audio; the time heard stops there.
+        run.owner->onWords(words, run.seconds * std::min(percent, 100) / 100.0, code != nullptr ? code : "");
     }
     catch (...)
     {

@@ -112,6 +112,19 @@ TEST_F(WhisperTest, RunsEndToEndOnATinyModel)
         EXPECT_EQ(lastReport[i].start, words[i].start);
     }
 
+    // whisper.cpp's progress passes 100 % where its window reaches past the
+    // end of the audio (to 315 % for these 6 s): the time heard stops at the
+    // end, or the syllables' cut-off would lie beyond the take.
+    std::vector<double> heard;
+    whisper.onWords = [&](const std::vector<voice::Word>&, double seconds, const std::string&) {
+        heard.push_back(seconds);
+    };
+    whisper.transcribe(take(6.0), language);
+    ASSERT_FALSE(heard.empty());
+    for (double seconds : heard)
+        EXPECT_LE(seconds, 6.0);
+    EXPECT_DOUBLE_EQ(heard.back(), 6.0);
+
     // The same object serves take after take; auto-detection reports a language.
     std::string detect;
     whisper.onWords = nullptr;
