@@ -203,10 +203,10 @@ TEST(LiveLine, TheLineFollowsThePitchHeadWithinItsJumpAndPenalty)
     struct Case
     {
         const char* name;
-        int step;        // bins from frame 100 on, 0: none
+        int step;         // bins from frame 100 on, 0: none
         float held, leap; // frame 100's values at bin 120 and 10 bins above it
-        int unwritten;   // slots 90..109 without a pitch
-        float at100;     // slot 100
+        int unwritten;    // slots 90..109 without a pitch
+        float at100;      // slot 100
     };
     const Case cases[] = {
         { "a step of 12 bins", 12, 0.0f, 0.0f, 0, static_cast<float>(binHz(132)) },

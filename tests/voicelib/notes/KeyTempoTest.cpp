@@ -103,8 +103,8 @@ TEST(EstimateTempo, IrregularOnsetsGiveNone)
 // best coherence just over 0.35, 0.45 s leaves it just under.
 std::vector<Note> barelyRegular(double firstLength)
 {
-    const double starts[] = { 0.0,  0.37, 1.08, 1.45, 1.68, 1.91, 2.38, 2.69,
-                              3.0,  3.23, 4.06, 4.65, 4.88, 5.11, 5.34, 6.17 };
+    const double starts[] = { 0.0, 0.37, 1.08, 1.45, 1.68, 1.91, 2.38, 2.69,
+                              3.0, 3.23, 4.06, 4.65, 4.88, 5.11, 5.34, 6.17 };
     std::vector<Note> notes;
     for (double s : starts)
         notes.push_back(note(s, s == 0.0 ? firstLength : 0.2));

@@ -167,10 +167,10 @@ TEST(AlignSyllables, OnsetLabelsDecideBetweenEquallyFarNotes)
         double melisma = 0.8;
         bool touching = false;
     } cases[] = {
-        { "t", { "m", "t" }, { "", "x" } }, // equal labels
-        { "d", { "m", "t" }, { "", "x" } }, // similar beats unlike
-        { "V", { "w", "k" }, { "x", "" } }, // w and V are similar
-        { "d", { "t", "d" }, { "", "x" } }, // equal beats similar
+        { "t", { "m", "t" }, { "", "x" } },              // equal labels
+        { "d", { "m", "t" }, { "", "x" } },              // similar beats unlike
+        { "V", { "w", "k" }, { "x", "" } },              // w and V are similar
+        { "d", { "t", "d" }, { "", "x" } },              // equal beats similar
         { "V", { "w", "k" }, { "x", "-" }, 0.59, true }, // 1.19 holds
         { "V", { "w", "k" }, { "x", "" }, 0.61, true },  // 1.21 leaves it empty
     };

@@ -78,13 +78,13 @@ TEST(RuleSegmenter, CutsAtStepsGapsAndLevelDips)
         return std::pair { join({ held(kGap, noise), held(64, loud), held(60, sung) }),
                            join({ held(noiseLevel, noise), held(loudLevel, loud), held(sungLevel, sung) }) };
     };
-    const auto [noise11, level11] = levels(11, 0.005, 39, 0.02, 50, 1.0);          // threshold 4 x 0.005
-    const auto [noise11Low, level11Low] = levels(11, 0.005, 39, 0.0199, 50, 1.0);  // the same
-    const auto [noise10, level10] = levels(10, 0.005, 40, 0.02, 50, 1.0);          // 4 x 0.02: p10 is sung
-    const auto [peak10, peakLevel10] = levels(20, 0.04, 70, 0.06, 10, 0.5);        // 0.12 x 0.5
+    const auto [noise11, level11] = levels(11, 0.005, 39, 0.02, 50, 1.0);           // threshold 4 x 0.005
+    const auto [noise11Low, level11Low] = levels(11, 0.005, 39, 0.0199, 50, 1.0);   // the same
+    const auto [noise10, level10] = levels(10, 0.005, 40, 0.02, 50, 1.0);           // 4 x 0.02: p10 is sung
+    const auto [peak10, peakLevel10] = levels(20, 0.04, 70, 0.06, 10, 0.5);         // 0.12 x 0.5
     const auto [peak10Low, peakLevel10Low] = levels(20, 0.04, 70, 0.0599, 10, 0.5); // the same
-    const auto [peak9Low, peakLevel9Low] = levels(20, 0.04, 71, 0.0599, 9, 0.5);   // p90 is sung
-    const auto [atFloor, floorLevel] = levels(20, 0.0001, 30, 0.0015, 50, 0.01);      // floor 0.0015
+    const auto [peak9Low, peakLevel9Low] = levels(20, 0.04, 71, 0.0599, 9, 0.5);    // p90 is sung
+    const auto [atFloor, floorLevel] = levels(20, 0.0001, 30, 0.0015, 50, 0.01);    // floor 0.0015
     const auto [underFloor, floorLevelLow] = levels(20, 0.0001, 30, 0.00149, 50, 0.01);
     auto sureFrom = [](size_t frames, double unsure) {
         auto c = held(unsure, 30);
@@ -120,8 +120,18 @@ TEST(RuleSegmenter, CutsAtStepsGapsAndLevelDips)
         { "a level at 4 x the 10th percentile has a pitch", noise11, level11, { 0.105, 0.605 }, { 64, 60 }, { 0, 2 } },
         { "a level just under 4 x the 10th percentile has none", noise11Low, level11Low, { 0.105 }, { 64 }, { 0 } },
         { "the 10th percentile is the 11th of 100 levels", noise10, level10, { 0.095 }, { 64 }, { 0 } },
-        { "a level at 0.12 x the 90th percentile has a pitch", peak10, peakLevel10, { 0.195, 0.295 }, { 64, 60 }, { 0, 2 } },
-        { "a level just under 0.12 x the 90th percentile has none", peak10Low, peakLevel10Low, { 0.195 }, { 64 }, { 0 } },
+        { "a level at 0.12 x the 90th percentile has a pitch",
+          peak10,
+          peakLevel10,
+          { 0.195, 0.295 },
+          { 64, 60 },
+          { 0, 2 } },
+        { "a level just under 0.12 x the 90th percentile has none",
+          peak10Low,
+          peakLevel10Low,
+          { 0.195 },
+          { 64 },
+          { 0 } },
         { "the 90th percentile is the 91st of 100 levels",
           peak9Low,
           peakLevel9Low,
