@@ -1035,18 +1035,12 @@ void SorvaneVorizEditor::wireStepPanel()
     panel.onFadeIn = [&m](double v, bool f) { m.setFadeIn(v, f); };
     panel.onFadeOut = [&m](double v, bool f) { m.setFadeOut(v, f); };
     panel.onHardTune = [&m](bool on) { m.setHardTune(on); };
-    // The rows without a setter of their own set their one field the same way.
-    const auto field = [&m](double NoteEdit::*f) {
-        return [&m, f](double v, bool final) {
-            m.applyEdits(m.editsForSelection([f, v](NoteEdit& e, int) { e.*f = v; }), final);
-        };
-    };
-    panel.onSpeed = field(&NoteEdit::speed);
-    panel.onHumanize = field(&NoteEdit::humanize);
-    panel.onAddVibrato = field(&NoteEdit::addVibrato);
-    panel.onVibratoRate = field(&NoteEdit::vibratoRate);
-    panel.onSibilants = field(&NoteEdit::sibilants);
-    panel.onBreaths = field(&NoteEdit::breaths);
+    panel.onSpeed = [&m](double v, bool f) { m.setSpeed(v, f); };
+    panel.onHumanize = [&m](double v, bool f) { m.setHumanize(v, f); };
+    panel.onAddVibrato = [&m](double v, bool f) { m.setAddVibrato(v, f); };
+    panel.onVibratoRate = [&m](double v, bool f) { m.setVibratoRate(v, f); };
+    panel.onSibilants = [&m](double v, bool f) { m.setSibilants(v, f); };
+    panel.onBreaths = [&m](double v, bool f) { m.setBreaths(v, f); };
     panel.onReset = [&m] { m.resetSelectedEdits(); };
     panel.onUndo = [&m] { m.stepHistory(false); };
     panel.onRedo = [&m] { m.stepHistory(true); };

@@ -53,6 +53,7 @@ struct FakeTrack : EditTrack
 
     std::shared_ptr<const AnalysisResult> currentResult() const override { return result; }
     std::shared_ptr<const Syllables> currentSyllables() const override { return syllables; }
+    WordsHeard wordsHeard() const override { return {}; } // no words stored
     std::map<int, NoteEdit> edits() const override { return trackEdits; }
     int64_t editRequestNumber() const override { return requests; }
     std::vector<HarmonyVoice> voices() const override { return trackVoices; }
