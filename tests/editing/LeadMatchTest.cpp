@@ -99,15 +99,16 @@ TEST(LeadMatch, ShiftedDoubleMapsOntoTheLeadsMoments)
         cases.push_back({ "content " + std::to_string(contentShift) + " frames late",
                           matchTimeMap(patterned(-contentShift, 600, 1.0), patterned(0, 600, 1.0)), 60, 540,
                           [=](int t) { return 1.0 + 0.01 * (t - contentShift); } });
-    for (const double offset : { 1.3, 1.34 })
-        cases.push_back({ "placed " + std::to_string(offset) + " s on the timeline, followed",
-                          matchTimeMap(patterned(0, 600, offset), patterned(0, 600, 1.0)), 60, 540,
+    for (const int frames : { 30, 34 })
+        cases.push_back({ "placed " + std::to_string(frames) + " frames later, followed",
+                          matchTimeMap(patterned(0, 600, 1.0 + 0.01 * frames), patterned(0, 600, 1.0)), 60, 540,
                           [](int t) { return 1.0 + 0.01 * t; } });
     cases.push_back({ "placed 35 frames later: past the limit, its own time",
                       matchTimeMap(patterned(0, 600, 1.35), patterned(0, 600, 1.0)), 60, 540,
                       [](int t) { return 1.35 + 0.01 * t; } });
-    for (const float apart : { 0.29f, 0.31f })
+    for (const int hundredths : { 29, 31 })
     {
+        const float apart = 0.01f * static_cast<float>(hundredths);
         auto lead = ramp(100);
         auto dbl = lead;
         dbl[99] = dbl[98];
@@ -115,7 +116,7 @@ TEST(LeadMatch, ShiftedDoubleMapsOntoTheLeadsMoments)
         // On the diagonal every offset is 0; the step leaves the last frame
         // one behind, a third of a frame over the last three.
         const double last = apart < 0.3f ? 0.0 : -1.0 / 3.0;
-        cases.push_back({ "the last frame repeated, the lead " + std::to_string(apart) + " apart",
+        cases.push_back({ "the last frame repeated, the lead 0." + std::to_string(hundredths) + " apart",
                           matchTimeMap(dbl, 2.0, lead, 2.0), 99, 100, [=](int t) { return 2.0 + 0.01 * (t + last); },
                           0.001 });
     }
