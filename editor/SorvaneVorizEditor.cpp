@@ -1288,29 +1288,30 @@ ScaleMenu::Source SorvaneVorizEditor::scaleMenuSource()
     return source;
 }
 
+std::function<void(int32_t)> SorvaneVorizEditor::scaleSetter()
+{
+    return [self = juce::Component::SafePointer<SorvaneVorizEditor>(this),
+            named = areaTracks.nameTrack(shownTrack)](int32_t code) {
+        if (self != nullptr && self->areaTracks.namedTrack(named) == self->shownTrack)
+            self->setScale(code);
+    };
+}
+
 void SorvaneVorizEditor::showScaleMenu()
 {
     juce::Component::SafePointer<SorvaneVorizEditor> self(this);
-    ScaleMenu::show(
-        scaleMenuSource(), stepPanel.body().scaleChip, &look,
-        [self](int32_t code) {
-        if (self != nullptr)
-            self->setScale(code);
-        },
-        [self] {
-        if (self != nullptr)
+    ScaleMenu::show(scaleMenuSource(), stepPanel.body().scaleChip, &look, scaleSetter(),
+                    [self, named = areaTracks.nameTrack(shownTrack)] {
+        if (self != nullptr && self->areaTracks.namedTrack(named) == self->shownTrack)
             self->showScaleEditor();
     });
 }
 
 void SorvaneVorizEditor::showScaleEditor()
 {
-    juce::Component::SafePointer<SorvaneVorizEditor> self(this);
-    auto editor = std::make_unique<ScaleEditor>(shownTrack->currentValues().scale, [self](int code) {
-        // Every change is applied at once, while the window is still there.
-        if (self != nullptr)
-            self->setScale(code);
-    });
+    // Every change is applied at once, while the window is still there and
+    // shows the track the editor opened for.
+    auto editor = std::make_unique<ScaleEditor>(shownTrack->currentValues().scale, scaleSetter());
     editor->setSize(ScaleEditor::kWidth, ScaleEditor::kHeight);
     scaleEditorCallOut = &juce::CallOutBox::launchAsynchronously(
         std::move(editor), getLocalArea(&stepPanel.body().scaleChip, stepPanel.body().scaleChip.getLocalBounds()), this);

@@ -366,21 +366,23 @@ TEST_F(StagedMatch, NoGestureHandsBackWhatCameBeforeTheTakesNextStage)
     }
 }
 // What a menu or a value setter took as it opened, or when the window last
-// looked, against what changed before its answer: a track added, removed or
-// moved while the lead menu or the behind menu was open, edits set on the
-// shown track since the window's last look (by another window over the same
-// track, or a host's restore). The answer names the track chosen, or leaves
-// the lead as it was when that track went; the setter changes the track's
-// edits as they are now. (The menus answered with a place in the list as it
-// stood when they opened: another track, or the shown one, whose lead then
-// fell back to the first other track; the setters copied the roll's edits
-// before taking in the track's.)
+// looked, against what changed before its answer: a track removed or moved
+// while the lead menu or the behind menu was open, the track the scale menu
+// opened for gone, edits set on the shown track since the window's last look
+// (by another window over the same track, or a host's restore). The answer
+// names the track chosen, or leaves the lead as it was when that track went;
+// the scale goes to no other track; the setter changes the track's edits as
+// they are now. (The menus answered with a place in the list as it stood
+// when they opened: another track, or the shown one, whose lead then fell
+// back to the first other track; the scale went to the track shown instead;
+// the setters copied the roll's edits before taking in the track's.)
 TEST_F(StagedMatch, NoMenuOrSetterAnswersWithWhatStoodBeforeItsAnswer)
 {
     enum class Question
     {
         leadMenu,
         behindMenu,
+        scaleMenu,  ///< (and the scale editor: the same answer)
         valueSetter ///< opens at the window's last look
     };
     enum class Arrival
@@ -388,6 +390,7 @@ TEST_F(StagedMatch, NoMenuOrSetterAnswersWithWhatStoodBeforeItsAnswer)
         aTrackBeforeTheChosenRemoved,
         theChosenRemoved,
         theShownMovedToTheChosenPlace,
+        theShownRemoved,    ///< the window shows the own track instead
         anotherWindowsEdit, ///< of the shown track, by a second edit model over it
         aHostsRestore,
     };
@@ -408,6 +411,7 @@ TEST_F(StagedMatch, NoMenuOrSetterAnswersWithWhatStoodBeforeItsAnswer)
         { "the behind menu, the chosen track removed", Question::behindMenu, Arrival::theChosenRemoved },
         { "the behind menu, the shown track moved to the chosen place", Question::behindMenu,
           Arrival::theShownMovedToTheChosenPlace },
+        { "the scale menu, the track it opened for removed", Question::scaleMenu, Arrival::theShownRemoved },
         { "a value setter, another window's edit of the track since the window looked", Question::valueSetter,
           Arrival::anotherWindowsEdit },
         { "a value setter, a host's restore since the window looked", Question::valueSetter, Arrival::aHostsRestore },
@@ -439,12 +443,14 @@ TEST_F(StagedMatch, NoMenuOrSetterAnswersWithWhatStoodBeforeItsAnswer)
         // The question opens: the second file track chosen, or the third
         // while the second is shown.
         const bool shownMoves = row.arrival == Arrival::theShownMovedToTheChosenPlace;
-        if (shownMoves)
+        if (shownMoves || row.arrival == Arrival::theShownRemoved)
             w->trackArea().showTrack(second);
         const int chosen = shownMoves ? 3 : 2;
         std::function<void(int position)> answer;
         if (row.question == Question::leadMenu)
             answer = w->matchArea().leadMenuAnswer();
+        else if (row.question == Question::scaleMenu)
+            answer = [set = w->scaleSetter()](int) { set(5); }; // F major
         else if (row.question == Question::behindMenu)
             answer = [menu = w->trackArea().behindMenuAnswer()](int position) {
                 menu(trackmenu::trackBase + position);
@@ -463,7 +469,8 @@ TEST_F(StagedMatch, NoMenuOrSetterAnswersWithWhatStoodBeforeItsAnswer)
         switch (row.arrival)
         {
         case Arrival::aTrackBeforeTheChosenRemoved: own->removeFileTrack(lead); break;
-        case Arrival::theChosenRemoved: own->removeFileTrack(second); break;
+        case Arrival::theChosenRemoved:
+        case Arrival::theShownRemoved: own->removeFileTrack(second); break;
         case Arrival::theShownMovedToTheChosenPlace: own->moveFileTrack(1, 2); break;
         case Arrival::anotherWindowsEdit:
         {
@@ -490,6 +497,12 @@ TEST_F(StagedMatch, NoMenuOrSetterAnswersWithWhatStoodBeforeItsAnswer)
         }
         answer(chosen);
         settle();
+        if (row.question == Question::scaleMenu)
+        {
+            ASSERT_EQ(w->shownTrackDoor(), own.get());
+            EXPECT_EQ(own->currentValues().scale, -1) << "the track shown instead keeps its scale";
+            continue;
+        }
         auto* const expected = row.arrival == Arrival::aTrackBeforeTheChosenRemoved ? second
                                : row.arrival == Arrival::theChosenRemoved           ? lead // as it was
                                                                                     : third;
