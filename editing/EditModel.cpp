@@ -40,6 +40,19 @@ bool sameNote(const voice::Note& a, const voice::Note& b)
            a.vibratoRate == b.vibratoRate && a.vibrato == b.vibrato;
 }
 
+/** The track's words of `takeId` were heard further than `syllables` were
+    made from. (Words alone count: where the recogniser heard none, the
+    syllables' texts came from the per-note phones, which nothing makes
+    again.) */
+bool heardSince(const WordsHeard& words, int64_t takeId, const Syllables& syllables)
+{
+    if (!words.any || words.resultId != takeId)
+        return false;
+    if (words.final)
+        return !syllables.final;
+    return !syllables.final && words.heardUpTo > syllables.heardUpTo;
+}
+
 /** `b` holds the very notes of `a` (what an undo step brings back): the same
     transcription adopted again, its pictures or place changed at most. */
 bool sameNotesState(const AnalysisResult* a, const AnalysisResult* b)
@@ -294,8 +307,12 @@ void EditModel::stepHistory(bool redo)
         }
         else
             result = std::make_shared<AnalysisResult>(*target->result);
+        // The step's syllables come back only as far as nothing was heard
+        // since they were made: words heard further are laid on the step's
+        // notes afresh by the track, as for any result handed over without
+        // syllables, and the history's steps of that result take them then.
         std::shared_ptr<Syllables> newSyllables;
-        if (target->syllables != nullptr)
+        if (target->syllables != nullptr && !heardSince(track.wordsHeard(), result->id, *target->syllables))
         {
             newSyllables = std::make_shared<Syllables>(*target->syllables);
             newSyllables->result = result.get();
@@ -410,9 +427,20 @@ void EditModel::drawNote(double start, double end, double midiPitch)
 }
 
 //==============================================================================
+void EditModel::editNotes(const std::function<void(NoteEdit&, int)>& fn, bool commit)
+{
+    // The roll's edits are copied only after the model took in what the
+    // track holds now: edits set on it since the last look (by another
+    // window over the same track) would otherwise be handed back as the
+    // copy had them.
+    if (shownTrack == nullptr || syncWithTrack())
+        return;
+    applyEdits(editsForSelection(fn), commit);
+}
+
 void EditModel::setValue(double NoteEdit::*field, double value, bool final)
 {
-    applyEdits(editsForSelection([&](NoteEdit& e, int) { e.*field = value; }), final);
+    editNotes([&](NoteEdit& e, int) { e.*field = value; }, final);
 }
 
 void EditModel::setVibrato(double value, bool final)
@@ -432,11 +460,11 @@ void EditModel::setCorrection(double value, bool final)
     // The scale the note is corrected under: a later scale change re-targets
     // only the notes stamped with the old one.
     const int32_t scale = shownTrack->scale();
-    applyEdits(editsForSelection([&](NoteEdit& e, int) {
-                   e.correction = value;
-                   e.scale = scale;
-               }),
-               final);
+    const auto correct = [&](NoteEdit& e, int) {
+        e.correction = value;
+        e.scale = scale;
+    };
+    editNotes(correct, final);
 }
 
 void EditModel::setHardTune(bool on)
@@ -445,18 +473,18 @@ void EditModel::setHardTune(bool on)
         return;
     constexpr double kFirstSpeedMs = 20.0;
     const int32_t scale = shownTrack->scale();
-    applyEdits(editsForSelection([&](NoteEdit& e, int) {
-                   if (on && !e.hardTune && e.speed == 0.0)
-                       e.speed = kFirstSpeedMs;
-                   if (!on)
-                   {
-                       e.speed = 0.0;
-                       e.humanize = 0.0;
-                   }
-                   e.hardTune = on;
-                   e.scale = scale;
-               }),
-               true);
+    const auto tune = [&](NoteEdit& e, int) {
+        if (on && !e.hardTune && e.speed == 0.0)
+            e.speed = kFirstSpeedMs;
+        if (!on)
+        {
+            e.speed = 0.0;
+            e.humanize = 0.0;
+        }
+        e.hardTune = on;
+        e.scale = scale;
+    };
+    editNotes(tune, true);
 }
 
 void EditModel::setFormant(double value, bool final)
@@ -486,6 +514,8 @@ void EditModel::setFadeOut(double value, bool final)
 
 void EditModel::resetSelectedEdits()
 {
+    if (shownTrack == nullptr || syncWithTrack())
+        return;
     auto edits = rollEdits;
     for (const int note : notesToEdit())
         edits.erase(note);
@@ -531,11 +561,11 @@ void EditModel::setVibratoRate(double value, bool final)
 void EditModel::softenSibilantsAndBreaths()
 {
     constexpr double kSoftenDb = -12.0;
-    applyEdits(editsForSelection([](NoteEdit& e, int) {
-                   e.sibilants = kSoftenDb;
-                   e.breaths = kSoftenDb;
-               }),
-               true);
+    const auto soften = [](NoteEdit& e, int) {
+        e.sibilants = kSoftenDb;
+        e.breaths = kSoftenDb;
+    };
+    editNotes(soften, true);
 }
 
 //==============================================================================

@@ -194,6 +194,9 @@ public:
     void selectNoteAt(double seconds, double midiPitch);
 
 private:
+    /** `fn` on the record of every note to edit, from the roll's edits as
+        the track holds them now (applyEdits with `commit`). */
+    void editNotes(const std::function<void(NoteEdit&, int)>& fn, bool commit);
     void setValue(double NoteEdit::*field, double value, bool final);
     void takeIn(const std::shared_ptr<const AnalysisResult>& result);
     /** Takes in the syllables the track published since the last look, when

@@ -12,6 +12,7 @@
 #include "model/AnalysisResult.h"
 #include "model/NoteEdit.h"
 #include "model/Syllables.h"
+#include "model/TakeWords.h"
 
 #include <cstdint>
 #include <map>
@@ -34,6 +35,8 @@ public:
         out = currentSyllables();
         return true;
     }
+    /** How far the words the track stores of its take were heard. */
+    virtual WordsHeard wordsHeard() const = 0;
     /** The track's edits of record (the renderer's). */
     virtual std::map<int, NoteEdit> edits() const = 0;
     /** Raised by every hand-over of edits to the renderer. */

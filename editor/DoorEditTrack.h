@@ -24,6 +24,7 @@ public:
     {
         return door.tryCurrentSyllables(out);
     }
+    WordsHeard wordsHeard() const override { return door.wordsHeard(); }
     std::map<int, NoteEdit> edits() const override { return door.leadEdits(); }
     int64_t editRequestNumber() const override { return door.editRequestNumber(); }
     std::vector<HarmonyVoice> voices() const override { return door.harmonyVoices(); }

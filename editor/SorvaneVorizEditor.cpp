@@ -1035,18 +1035,12 @@ void SorvaneVorizEditor::wireStepPanel()
     panel.onFadeIn = [&m](double v, bool f) { m.setFadeIn(v, f); };
     panel.onFadeOut = [&m](double v, bool f) { m.setFadeOut(v, f); };
     panel.onHardTune = [&m](bool on) { m.setHardTune(on); };
-    // The rows without a setter of their own set their one field the same way.
-    const auto field = [&m](double NoteEdit::*f) {
-        return [&m, f](double v, bool final) {
-            m.applyEdits(m.editsForSelection([f, v](NoteEdit& e, int) { e.*f = v; }), final);
-        };
-    };
-    panel.onSpeed = field(&NoteEdit::speed);
-    panel.onHumanize = field(&NoteEdit::humanize);
-    panel.onAddVibrato = field(&NoteEdit::addVibrato);
-    panel.onVibratoRate = field(&NoteEdit::vibratoRate);
-    panel.onSibilants = field(&NoteEdit::sibilants);
-    panel.onBreaths = field(&NoteEdit::breaths);
+    panel.onSpeed = [&m](double v, bool f) { m.setSpeed(v, f); };
+    panel.onHumanize = [&m](double v, bool f) { m.setHumanize(v, f); };
+    panel.onAddVibrato = [&m](double v, bool f) { m.setAddVibrato(v, f); };
+    panel.onVibratoRate = [&m](double v, bool f) { m.setVibratoRate(v, f); };
+    panel.onSibilants = [&m](double v, bool f) { m.setSibilants(v, f); };
+    panel.onBreaths = [&m](double v, bool f) { m.setBreaths(v, f); };
     panel.onReset = [&m] { m.resetSelectedEdits(); };
     panel.onUndo = [&m] { m.stepHistory(false); };
     panel.onRedo = [&m] { m.stepHistory(true); };
@@ -1294,29 +1288,30 @@ ScaleMenu::Source SorvaneVorizEditor::scaleMenuSource()
     return source;
 }
 
+std::function<void(int32_t)> SorvaneVorizEditor::scaleSetter()
+{
+    return [self = juce::Component::SafePointer<SorvaneVorizEditor>(this),
+            named = areaTracks.nameTrack(shownTrack)](int32_t code) {
+        if (self != nullptr && self->areaTracks.namedTrack(named) == self->shownTrack)
+            self->setScale(code);
+    };
+}
+
 void SorvaneVorizEditor::showScaleMenu()
 {
     juce::Component::SafePointer<SorvaneVorizEditor> self(this);
-    ScaleMenu::show(
-        scaleMenuSource(), stepPanel.body().scaleChip, &look,
-        [self](int32_t code) {
-        if (self != nullptr)
-            self->setScale(code);
-        },
-        [self] {
-        if (self != nullptr)
+    ScaleMenu::show(scaleMenuSource(), stepPanel.body().scaleChip, &look, scaleSetter(),
+                    [self, named = areaTracks.nameTrack(shownTrack)] {
+        if (self != nullptr && self->areaTracks.namedTrack(named) == self->shownTrack)
             self->showScaleEditor();
     });
 }
 
 void SorvaneVorizEditor::showScaleEditor()
 {
-    juce::Component::SafePointer<SorvaneVorizEditor> self(this);
-    auto editor = std::make_unique<ScaleEditor>(shownTrack->currentValues().scale, [self](int code) {
-        // Every change is applied at once, while the window is still there.
-        if (self != nullptr)
-            self->setScale(code);
-    });
+    // Every change is applied at once, while the window is still there and
+    // shows the track the editor opened for.
+    auto editor = std::make_unique<ScaleEditor>(shownTrack->currentValues().scale, scaleSetter());
     editor->setSize(ScaleEditor::kWidth, ScaleEditor::kHeight);
     scaleEditorCallOut = &juce::CallOutBox::launchAsynchronously(
         std::move(editor), getLocalArea(&stepPanel.body().scaleChip, stepPanel.body().scaleChip.getLocalBounds()), this);

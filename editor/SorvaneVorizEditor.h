@@ -228,6 +228,10 @@ public:
     void useTakeKey();
     /** The scale menu, attached to the scale chip. */
     void showScaleMenu();
+    /** What the scale menu and editor do with a scale, as they open: set it
+        on the track they opened for, while that track is still the one
+        shown (a track going away meanwhile shows another); else nothing. */
+    std::function<void(int32_t code)> scaleSetter();
     /** The scale editor in a call-out box at the scale chip. */
     void showScaleEditor();
     /** The menu's content as it would show now. */

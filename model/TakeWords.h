@@ -31,6 +31,16 @@ struct TakeWords
     bool final = false;
 };
 
+/** How far the latest words of a take were heard (TakeWords without the
+    words themselves). */
+struct WordsHeard
+{
+    int64_t resultId = 0; ///< id of the result the words belong to
+    bool any = false;     ///< the recogniser heard some words
+    double heardUpTo = 0.0;
+    bool final = false;
+};
+
 /** The latest phones of a take. */
 struct TakePhones
 {

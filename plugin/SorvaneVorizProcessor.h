@@ -561,6 +561,7 @@ public:
     std::shared_ptr<const AnalysisResult> currentResult() const override;
     std::shared_ptr<const Syllables> currentSyllables() const override;
     bool tryCurrentSyllables(std::shared_ptr<const Syllables>& out) const override;
+    WordsHeard wordsHeard() const override;
     std::shared_ptr<const TakePhoneLine> currentPhoneLine() const override;
     juce::String analysisStatus() const override;
     std::shared_ptr<const AnalysisResult> leadResult() const override;

@@ -31,6 +31,13 @@ bool SorvaneVorizProcessor::tryCurrentSyllables(std::shared_ptr<const Syllables>
     return true;
 }
 
+WordsHeard SorvaneVorizProcessor::wordsHeard() const
+{
+    const std::lock_guard<std::mutex> lock(analysis.jobMutex);
+    const auto& w = analysis.words;
+    return { w.resultId, !w.words.empty(), w.heardUpTo, w.final };
+}
+
 std::shared_ptr<const TakePhoneLine> SorvaneVorizProcessor::currentPhoneLine() const
 {
     // One lock: the phones and the result they are checked against.

@@ -73,6 +73,8 @@ public:
         the analysis's lock is held right now (the window's tick asks again
         on its next). */
     virtual bool tryCurrentSyllables(std::shared_ptr<const Syllables>& out) const = 0;
+    /** How far the words stored for the current take were heard. */
+    virtual WordsHeard wordsHeard() const = 0;
     /** The phone line of the current transcription (each phone's vowel
         class, for the lanes' vowel ladders); null when none was made for it. */
     virtual std::shared_ptr<const TakePhoneLine> currentPhoneLine() const = 0;

@@ -87,16 +87,30 @@ void MatchArea::showLeadMenu()
             leadAt = static_cast<int>(i);
     }
     LeadMenu::show(names, shownAt, leadAt, window.panel.body().leadButton, &window.look,
-                   [safe = juce::Component::SafePointer<juce::Component>(&window.component), this](int position) {
+                   [safe = juce::Component::SafePointer<juce::Component>(&window.component),
+                    answer = leadMenuAnswer()](int position) {
         if (safe != nullptr)
-            leadChosen(position);
+            answer(position);
     });
+}
+
+std::function<void(int)> MatchArea::leadMenuAnswer()
+{
+    // The menu's positions are the tab order as it opened; the answer names
+    // the track that stood there then, whatever the list became since.
+    std::vector<TrackArea::NamedTrack> named;
+    for (auto* track : window.tracks.tracks())
+        named.push_back(window.tracks.nameTrack(track));
+    return [this, named = std::move(named)](int position) {
+        if (position >= 0 && position < static_cast<int>(named.size()))
+            window.tracks.leadChosen(named[static_cast<size_t>(position)]);
+        refresh();
+    };
 }
 
 void MatchArea::leadChosen(int position)
 {
-    window.tracks.leadChosen(position);
-    refresh();
+    leadMenuAnswer()(position);
 }
 
 bool MatchArea::cacheValid(const Cache& cache) const

@@ -69,8 +69,11 @@ public:
     void followLeadPitch(double amount, bool final);
     /** The lead button's menu: which track this one follows. */
     void showLeadMenu();
-    /** The menu's answer: the track at tab `position` leads, and the step
-        follows it at once. */
+    /** The menu's answer as the menu opens: called with the chosen tab
+        position, the track that stood there then leads (when it is still
+        here and not shown), and the step follows it at once. */
+    std::function<void(int position)> leadMenuAnswer();
+    /** The answer of a menu opened now. */
     void leadChosen(int position);
 
     /** The follow step: the step offered while another track leads, its

@@ -54,6 +54,21 @@ void TrackArea::keepBehindChoice()
         Settings::instance().set(behindKey, showBehind ? (everyOtherBehind ? "every" : "shown") : "");
 }
 
+TrackArea::NamedTrack TrackArea::nameTrack(const TrackDoor* track) const
+{
+    const auto left = departuresFrom.find(track);
+    return { track, left == departuresFrom.end() ? 0 : left->second };
+}
+
+TrackDoor* TrackArea::namedTrack(const NamedTrack& named) const
+{
+    if (named.door == nullptr || nameTrack(static_cast<const TrackDoor*>(named.door)).departures != named.departures)
+        return nullptr;
+    const auto t = tracks();
+    const int i = indexOf(t, named.door);
+    return i < 0 ? nullptr : t[static_cast<size_t>(i)];
+}
+
 std::vector<TrackDoor*> TrackArea::tracks() const
 {
     return windowTracks(window.ownTrack, registeredTracks());
@@ -181,6 +196,7 @@ void TrackArea::trackGone(TrackDoor* gone)
             box->dismiss();
     if (leadChoice == gone)
         leadChoice = nullptr;
+    ++departuresFrom[gone];
     if (shown() == gone)
     {
         shownTrackGone = true;
@@ -217,33 +233,47 @@ std::vector<TrackMenuItem> TrackArea::behindMenuItems() const
     return items;
 }
 
-void TrackArea::behindMenuChosen(int id)
+std::function<void(int)> TrackArea::behindMenuAnswer()
 {
-    if (id == trackmenu::nothing)
-        showBehind = everyOtherBehind = false;
-    else if (id == trackmenu::everyOther)
-        showBehind = everyOtherBehind = true;
-    else
-    {
-        const auto t = tracks();
-        const int i = id - trackmenu::trackBase;
-        if (i < 0 || i >= static_cast<int>(t.size()))
-            return; // dismissed, or the track went meanwhile
-        showBehind = true;
-        everyOtherBehind = false;
-        leadChoice = t[static_cast<size_t>(i)];
-    }
-    keepBehindChoice();
-    refreshTrackTabs();
-    refreshNotesBehind();
+    // A track's item stands for the track it named as the menu opened: the
+    // list may change before the answer (a track added, removed or moved),
+    // and a place read then would name another track, or the shown one.
+    std::vector<NamedTrack> named;
+    for (auto* track : tracks())
+        named.push_back(nameTrack(track));
+    return [this, named = std::move(named)](int id) {
+        if (id == trackmenu::nothing)
+            showBehind = everyOtherBehind = false;
+        else if (id == trackmenu::everyOther)
+            showBehind = everyOtherBehind = true;
+        else
+        {
+            const int i = id - trackmenu::trackBase;
+            auto* track =
+                i >= 0 && i < static_cast<int>(named.size()) ? namedTrack(named[static_cast<size_t>(i)]) : nullptr;
+            if (track == nullptr || track == shown())
+                return; // dismissed, or the track went (or is shown) meanwhile
+            showBehind = true;
+            everyOtherBehind = false;
+            leadChoice = track;
+        }
+        keepBehindChoice();
+        refreshTrackTabs();
+        refreshNotesBehind();
+    };
 }
 
-void TrackArea::leadChosen(int position)
+void TrackArea::behindMenuChosen(int id)
 {
-    const auto t = tracks();
-    if (position < 0 || position >= static_cast<int>(t.size()))
-        return; // the track went meanwhile
-    leadChoice = t[static_cast<size_t>(position)];
+    behindMenuAnswer()(id);
+}
+
+void TrackArea::leadChosen(const NamedTrack& named)
+{
+    auto* track = namedTrack(named);
+    if (track == nullptr || track == shown())
+        return; // the track went, or is the one shown, meanwhile
+    leadChoice = track;
     refreshTrackTabs();
     refreshNotesBehind();
 }
@@ -261,9 +291,9 @@ void TrackArea::showBehindMenu(bool on)
     juce::Component::SafePointer<juce::Component> open(&window.component);
     menushow::showAsync(toPopupMenu(behindMenuItems()),
                         juce::PopupMenu::Options().withParentComponent(&window.component).withMousePosition(), nullptr,
-                        [open, this](int id) {
+                        [open, answer = behindMenuAnswer()](int id) {
         if (open != nullptr && id != 0)
-            behindMenuChosen(id);
+            answer(id);
     });
 }
 
@@ -336,9 +366,9 @@ void TrackArea::showTrackMenu(void const* track)
     juce::Component::SafePointer<juce::Component> open(&window.component);
     menushow::showAsync(toPopupMenu(items),
                         juce::PopupMenu::Options().withParentComponent(&window.component).withMousePosition(), nullptr,
-                        [open, this, door](int id) {
+                        [open, this, named = nameTrack(door)](int id) {
         if (open != nullptr && id != 0)
-            trackMenuChosen(door, id);
+            trackMenuChosen(namedTrack(named), id);
     });
 }
 
@@ -350,16 +380,16 @@ void TrackArea::renameTrack(TrackDoor* track)
         return;
     juce::Component::SafePointer<juce::Component> open(&window.component);
     window.dialogs().askText("Rename the track", {}, trackName(track, i), { "Rename", "Cancel" },
-                             [open, this, track](int result, const juce::String& name) {
+                             [open, this, named = nameTrack(track)](int result, const juce::String& name) {
         if (result == 1 && open != nullptr)
-            applyRename(track, name);
+            applyRename(namedTrack(named), name);
     });
 }
 
 void TrackArea::applyRename(TrackDoor* track, const juce::String& name)
 {
     // The dialog may outlive the track: only a track still here is renamed.
-    if (indexOf(tracks(), track) < 0)
+    if (track == nullptr || indexOf(tracks(), track) < 0)
         return;
     track->setTrackName(name.trim());
     track->projectChanged();
@@ -388,10 +418,12 @@ void TrackArea::removeTrack(TrackDoor* track)
                                  (own ? juce::String(" The next track takes its place.") : juce::String()) +
                                  " Undo removing it from a tab's menu while the app stays open.";
     juce::Component::SafePointer<juce::Component> open(&window.component);
-    window.dialogs().ask("Remove this track?", message, { "Remove", "Cancel" }, [open, this, track, own](int answer) {
-        if (open == nullptr || answer != 1 || indexOf(tracks(), track) < 0)
+    window.dialogs().ask("Remove this track?", message, { "Remove", "Cancel" },
+                         [open, this, named = nameTrack(track), own](int answer) {
+        auto* still = open != nullptr ? namedTrack(named) : nullptr;
+        if (answer != 1 || still == nullptr)
             return;
-        own ? removeOwnTrack() : removeTrackNow(track);
+        own ? removeOwnTrack() : removeTrackNow(still);
     });
 }
 

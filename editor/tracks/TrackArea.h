@@ -24,6 +24,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -68,6 +69,22 @@ public:
     };
 
     explicit TrackArea(Window window);
+
+    /** A track named for an answer that comes later (a menu's, a dialog's):
+        by what it is, never by where it stood, since the list may change
+        while the question is open. Its door is compared, never read; with
+        it goes how many tracks had left from that door's address when it
+        was named, so that a track made later where a gone one stood is not
+        taken for it. */
+    struct NamedTrack
+    {
+        const void* door = nullptr;
+        uint64_t departures = 0;
+    };
+    NamedTrack nameTrack(const TrackDoor* track) const;
+    /** The track `named` names, while it is still one of the window's; null
+        once it went. */
+    TrackDoor* namedTrack(const NamedTrack& named) const;
 
     /** The tab row (the window adds it and places it). */
     TrackTabs& tabs() { return tabRow; }
@@ -117,13 +134,16 @@ public:
     void renameTrack(TrackDoor* track);
 
     /** The two menus as data, and the area's answer to a chosen item (the
-        menus shown call these; tests choose by id). */
+        menus shown call these; tests choose by id). The behind menu's
+        answer is made as it opens, naming the tracks its items stood for
+        then; behindMenuChosen answers a menu opened now. */
     std::vector<TrackMenuItem> behindMenuItems() const;
+    std::function<void(int id)> behindMenuAnswer();
     void behindMenuChosen(int id);
-    /** The lead menu's choice: the track at `position` among tracks() leads
-        (nothing when it is no track here any more). What is drawn behind
+    /** The lead menu's choice: `track` leads, when it is still a track here
+        and not the one shown (else nothing changes). What is drawn behind
         stays as the behind menu set it. */
-    void leadChosen(int position);
+    void leadChosen(const NamedTrack& track);
     std::vector<TrackMenuItem> trackMenuItems(TrackDoor* track) const;
     void trackMenuChosen(TrackDoor* track, int id);
     /** The rename dialog's answer: `name` trimmed becomes the track's name
@@ -176,6 +196,7 @@ private:
     // the saved view of every track the window switched away from, the
     // notes drawn behind, and the removed file tracks an undo brings back.
     TrackDoor* leadChoice = nullptr;
+    std::map<const void*, uint64_t> departuresFrom; ///< per door address, the tracks that left from it
     std::map<TrackDoor*, TrackView> trackViews;
     std::vector<OtherTrackNote> notesBehindList;
     std::vector<RemovedTrack> removedTracks;

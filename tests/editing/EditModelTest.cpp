@@ -53,6 +53,7 @@ struct FakeTrack : EditTrack
 
     std::shared_ptr<const AnalysisResult> currentResult() const override { return result; }
     std::shared_ptr<const Syllables> currentSyllables() const override { return syllables; }
+    WordsHeard wordsHeard() const override { return {}; } // no words stored
     std::map<int, NoteEdit> edits() const override { return trackEdits; }
     int64_t editRequestNumber() const override { return requests; }
     std::vector<HarmonyVoice> voices() const override { return trackVoices; }
@@ -577,14 +578,20 @@ TEST_F(EditModelTest, SplitAtThePlayheadOnlyInsideANote)
         double playhead;
         size_t notes;
     } cases[] = {
-        { 10.01, 3 }, // 10 ms after a start
-        { 10.49, 3 }, // 10 ms before an end
-        { 10.55, 3 }, // between notes
-        { 9.0, 3 },   // before the take
-        { 10.25, 4 }, // inside
+        { 10.01, 3 },  // 10 ms after a start
+        { 10.02, 3 },  // 20 ms after a start
+        { 10.021, 3 }, // just past the 20 ms, still within the split's own 30 ms
+        { 10.031, 4 }, // just past both
+        { 10.49, 3 },  // 10 ms before an end
+        { 10.469, 4 }, // just over 30 ms before an end
+        { 10.55, 3 },  // between notes
+        { 9.0, 3 },    // before the take
+        { 10.25, 4 },  // inside
     };
     for (const auto& c : cases)
     {
+        track.result = std::make_shared<AnalysisResult>(*r); // each from the take's three notes
+        model.syncWithTrack();
         model.splitAtPlayhead(c.playhead);
         EXPECT_EQ(track.result->notes.size(), c.notes) << c.playhead;
     }

@@ -30,6 +30,7 @@ struct VoicesTrack : EditTrack
 
     std::shared_ptr<const AnalysisResult> currentResult() const override { return result; }
     std::shared_ptr<const Syllables> currentSyllables() const override { return nullptr; }
+    WordsHeard wordsHeard() const override { return {}; } // no words stored
     std::map<int, NoteEdit> edits() const override { return trackEdits; }
     int64_t editRequestNumber() const override { return 0; }
     std::vector<HarmonyVoice> voices() const override { return trackVoices; }

@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace leadmatchtest
 {
@@ -65,24 +68,64 @@ TEST(LeadMatch, IdenticalTakesMapFrameToFrame)
         ASSERT_NEAR(map[t], 2.5 + 0.01 * static_cast<double>(t), 1e-9) << t;
 }
 
+/** Hand-made features: frame m of the lead is (0, 10 m, 0, ...), ten apart
+    from its neighbours, so a frame matches only itself. */
+std::vector<std::vector<float>> ramp(int frames)
+{
+    std::vector<std::vector<float>> f(static_cast<size_t>(frames), std::vector<float>(13, 0.0f));
+    for (int m = 0; m < frames; ++m)
+        f[static_cast<size_t>(m)][1] = 10.0f * static_cast<float>(m);
+    return f;
+}
+
 // A double that sings the lead's material 70 ms late (content and timeline)
-// or early, and one placed 300 ms later on the timeline with the same content.
+// or early; one placed later on the timeline with the same content, up to
+// 34 frames followed and from 35 frames (past the alignment's validity
+// limit) kept at its own time; and a double whose last frame repeats the
+// one before while the lead moves on by less or more than the cost of a
+// step, so that the alignment stays on the diagonal or takes the step.
 TEST(LeadMatch, ShiftedDoubleMapsOntoTheLeadsMoments)
 {
     struct Case
     {
-        int contentShift; ///< double frame t sings lead frame t - shift
-        double doubleOffset;
+        std::string name;
+        std::vector<double> map;
+        int from, to;                          ///< the frames checked
+        std::function<double(int t)> expected; ///< the lead's time at frame t
+        double within = 0.011;                 ///< s; about a frame where the takes are sung
     };
-    for (const Case c : { Case { 7, 1.0 }, Case { -7, 1.0 }, Case { 0, 1.3 } })
+    std::vector<Case> cases;
+    for (const int contentShift : { 7, -7 }) // double frame t sings lead frame t - shift
+        cases.push_back({ "content " + std::to_string(contentShift) + " frames late",
+                          matchTimeMap(patterned(-contentShift, 600, 1.0), patterned(0, 600, 1.0)), 60, 540,
+                          [=](int t) { return 1.0 + 0.01 * (t - contentShift); } });
+    for (const int frames : { 30, 34 })
+        cases.push_back({ "placed " + std::to_string(frames) + " frames later, followed",
+                          matchTimeMap(patterned(0, 600, 1.0 + 0.01 * frames), patterned(0, 600, 1.0)), 60, 540,
+                          [](int t) { return 1.0 + 0.01 * t; } });
+    cases.push_back({ "placed 35 frames later: past the limit, its own time",
+                      matchTimeMap(patterned(0, 600, 1.35), patterned(0, 600, 1.0)), 60, 540,
+                      [](int t) { return 1.35 + 0.01 * t; } });
+    for (const int hundredths : { 29, 31 })
     {
-        const auto lead = patterned(0, 600, 1.0);
-        const auto dbl = patterned(-c.contentShift, 600, c.doubleOffset);
-        const auto map = matchTimeMap(dbl, lead);
-        ASSERT_EQ(map.size(), 600u);
-        for (int t = 60; t < 540; ++t)
-            ASSERT_NEAR(map[static_cast<size_t>(t)], 1.0 + 0.01 * (t - c.contentShift), 0.011)
-                << "shift " << c.contentShift << " frame " << t;
+        const float apart = 0.01f * static_cast<float>(hundredths);
+        auto lead = ramp(100);
+        auto dbl = lead;
+        dbl[99] = dbl[98];
+        lead[99][1] = lead[98][1] + apart;
+        // On the diagonal every offset is 0; the step leaves the last frame
+        // one behind, a third of a frame over the last three.
+        const double last = apart < 0.3f ? 0.0 : -1.0 / 3.0;
+        cases.push_back({ "the last frame repeated, the lead 0." + std::to_string(hundredths) + " apart",
+                          matchTimeMap(dbl, 2.0, lead, 2.0), 99, 100, [=](int t) { return 2.0 + 0.01 * (t + last); },
+                          0.001 });
+    }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(c.map.size(), static_cast<size_t>(c.to));
+        for (int t = c.from; t < c.to; ++t)
+            ASSERT_NEAR(c.map[static_cast<size_t>(t)], c.expected(t), c.within) << "frame " << t;
     }
 }
 

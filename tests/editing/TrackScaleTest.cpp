@@ -162,8 +162,11 @@ TEST(TrackScale, OtherInstancesScales)
     {
         const char* why;
         InstanceFile f;
+        bool listed = false;
     } skipped[] = {
         { "own file", file("own.json", R"({"scale":5})") },
+        { "6 s old: still listed", file("a.json", R"({"scale":5})", 6000), true },
+        { "a millisecond over 6 s old", file("a.json", R"({"scale":5})", 6001) },
         { "7 s old", file("a.json", R"({"scale":5})", 7000) },
         { "time unknown", InstanceFile { "a.json", std::nullopt, std::string(R"({"scale":5})") } },
         { "unreadable", InstanceFile { "a.json", now, std::nullopt } },
@@ -179,7 +182,7 @@ TEST(TrackScale, OtherInstancesScales)
         { "not *.json", file("a.txt", R"({"scale":5})") },
     };
     for (const auto& s : skipped)
-        EXPECT_TRUE(otherScales({ s.f }, "own.json", now, -1).empty()) << s.why;
+        EXPECT_EQ(otherScales({ s.f }, "own.json", now, -1).size(), s.listed ? 1u : 0u) << s.why;
 
     // A custom scale and a nameless instance are listed.
     v = otherScales({ file("a.json", R"({"scale":16777221})") }, "own.json", now, -1);
