@@ -2,6 +2,7 @@
 
 #include "base/Folders.h"
 #include "base/OutsideFile.h"
+#include "base/ShortenedText.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "editor/StatusTexts.h"
 #include "plugin/Log.h"
@@ -215,7 +216,7 @@ juce::String heldCause(const SessionTrack& t)
 
 juce::String heldName(const SessionTrack& t)
 {
-    return t.path.isNotEmpty() ? t.path : juce::String("(a track without a file)");
+    return t.path.isNotEmpty() ? shortenedText(t.path, shown::pathChars) : juce::String("(a track without a file)");
 }
 
 juce::String levelText(float db)
@@ -228,20 +229,23 @@ juce::String trackName(const SessionTrack& t, size_t index)
 {
     if (t.path.isEmpty())
         return "Track " + juce::String(static_cast<int>(index) + 1) + " (without a file)";
-    return juce::File::isAbsolutePath(t.path) ? juce::File(t.path).getFileName() : t.path;
+    return shortenedText(juce::File::isAbsolutePath(t.path) ? juce::File(t.path).getFileName() : t.path,
+                         shown::nameChars);
 }
 
 juce::String listedName(const KeptTracksFile::Listed& l)
 {
     if (l.path.isEmpty())
         return "The track without a file";
-    return juce::File::isAbsolutePath(l.path) ? juce::File(l.path).getFileName() : l.path;
+    return shortenedText(juce::File::isAbsolutePath(l.path) ? juce::File(l.path).getFileName() : l.path,
+                         shown::nameChars);
 }
 
 juce::String listedTrack(const KeptTracksFile::Listed& l)
 {
-    return listedName(l) + ", named \"" + l.name + "\", at " + levelText(l.levelDb) + (l.quiet ? ", quiet" : "") +
-           (l.path.isNotEmpty() ? ", its file " + l.path : juce::String());
+    return listedName(l) + ", named \"" + shortenedText(l.name, shown::nameChars) + "\", at " + levelText(l.levelDb) +
+           (l.quiet ? ", quiet" : "") +
+           (l.path.isNotEmpty() ? ", its file " + shortenedText(l.path, shown::pathChars) : juce::String());
 }
 } // namespace
 
@@ -341,8 +345,9 @@ juce::StringArray AppInstance::notReadWhole(const SessionContents& kept, bool ch
     {
         const auto& r = kept.records[i];
         if (!r.cut)
-            lines.add(trackName(r, i) + ": named \"" + r.name + "\", at " + levelText(r.levelDb) +
-                      (r.quiet ? ", quiet" : "") + (r.path.isNotEmpty() ? ", its file " + r.path : juce::String()));
+            lines.add(trackName(r, i) + ": named \"" + shortenedText(r.name, shown::nameChars) + "\", at " +
+                      levelText(r.levelDb) + (r.quiet ? ", quiet" : "") +
+                      (r.path.isNotEmpty() ? ", its file " + shortenedText(r.path, shown::pathChars) : juce::String()));
     }
     lines.add(keepAsItCame(state));
     return lines;
@@ -362,7 +367,8 @@ juce::StringArray AppInstance::differencesFromIndex(const std::vector<SessionTra
             continue;
         }
         if (r->name != l.name)
-            lines.add(listedName(l) + ": named \"" + r->name + "\" as read, \"" + l.name + "\" when it was kept");
+            lines.add(listedName(l) + ": named \"" + shortenedText(r->name, shown::nameChars) + "\" as read, \"" +
+                      shortenedText(l.name, shown::nameChars) + "\" when it was kept");
         if (std::memcmp(&r->levelDb, &l.levelDb, sizeof(float)) != 0 &&
             session::saneLevel(l.levelDb) != r->levelDb)
             lines.add(listedName(l) + ": its level " + levelText(r->levelDb) + " as read, " +

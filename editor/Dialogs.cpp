@@ -20,8 +20,8 @@ bool juce_areThereAnyAlwaysOnTopWindows();
     replacing a file is one of the dialogs' own.
 
     Its file-name field has the keys from the moment it opens, as a text
-    field of the other dialogs does: a name is typed at once, Return takes
-    it, Escape cancels. Keys that reach the box while nothing inside it has
+    field of the other dialogs does: a name or a whole path is typed at
+    once, Return takes it, Escape cancels. Keys that reach the box while nothing inside it has
     the focus go to the field too, which takes the focus then. They do when
     the chooser was opened from a pop-up menu of the window in a DAW's
     frame: the menu's own window took the display's focus at the click, the
@@ -57,6 +57,19 @@ public:
             // it); Escape cancels, as everywhere in the dialogs, rather than
             // stopping in the field.
             field->onEscapeKey = [this] { box.exitModalState(0); };
+            // A whole path typed and Return: the browser only goes to the
+            // file's folder and keeps its name there, and a second Return
+            // takes it. The path names the file the user wants: it is taken
+            // at once, as that second Return would take it. (A folder's path
+            // still only opens the folder.)
+            field->onReturnKey = [this, browsersReturn = std::move(field->onReturnKey)] {
+                if (!browsersReturn)
+                    return;
+                const bool path = field->getText().containsChar(juce::File::getSeparatorChar());
+                browsersReturn();
+                if (path && field->getText().isNotEmpty())
+                    browsersReturn();
+            };
             // JUCE keeps the field read-only in a chooser of several files;
             // here a name is typed there while the list holds at most one
             // selected file (what it shows of several is no name).

@@ -58,3 +58,9 @@ juce::Font monoFont(float height)
 {
     return uiFont(EmbeddedFaces::getInstance()->mono, height);
 }
+
+juce::String fittedText(const juce::Font& font, const juce::String& text, float widthPx, int maxChars)
+{
+    return shortenedText(text, maxChars, widthPx,
+                         [&font](const juce::String& t) { return font.getStringWidthFloat(t); });
+}

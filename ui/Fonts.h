@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/ShortenedText.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 /*
@@ -24,3 +26,8 @@ juce::Font sansFont(float height);     ///< DM Sans Regular. [[ any_thread ]]
 juce::Font mediumFont(float height);   ///< DM Sans Medium. [[ any_thread ]]
 juce::Font semiboldFont(float height); ///< DM Sans SemiBold. [[ any_thread ]]
 juce::Font monoFont(float height);     ///< Geist Mono Regular. [[ any_thread ]]
+
+/** `text` as it fits `widthPx` in `font`: shortened (shortenedText) to at
+    most `maxChars` characters, its start and end kept. [[ any_thread ]] */
+juce::String fittedText(const juce::Font& font, const juce::String& text, float widthPx,
+                        int maxChars = shown::nameChars);

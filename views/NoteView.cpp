@@ -15,7 +15,17 @@ constexpr double flashMs = 2200.0;
 NoteView::NoteView()
 {
     setOpaque(true);
-    flashEnd.done = [this] { repaint(); };
+    // A juce::Timer counts from its thread's last wake, not from startTimer,
+    // so it may fire a little before the flash is over: that repaint drew the
+    // flash again and nothing took it down (a later repaint of a part of the
+    // roll, where the mix panel was, left it cut). The rest is waited out.
+    flashEnd.done = [this] {
+        const double left = scene.flashEndMs - nowMs();
+        if (scene.flashed.isNotEmpty() && left > 0.0)
+            flashEnd.startTimer(static_cast<int>(std::ceil(left)) + 1);
+        else
+            repaint();
+    };
     auditionEnd.done = [this] { endTimedAudition(pendingAudition); };
 }
 

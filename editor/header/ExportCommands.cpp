@@ -8,11 +8,6 @@ namespace
 {
 const juce::String product = "Sorvane Voriz - ";
 
-juce::File desktop()
-{
-    return juce::File::getSpecialLocation(juce::File::userDesktopDirectory);
-}
-
 /** The stem of the track's file names: its take's name, else `fallback`. */
 juce::String stemOf(const std::shared_ptr<const AnalysisResult>& result, const juce::String& fallback)
 {
@@ -29,6 +24,15 @@ ExportCommands::ExportCommands(Dialogs& dialogsToUse, const Clock& clockToUse)
 ExportCommands::~ExportCommands()
 {
     *alive = false;
+}
+
+juce::File ExportCommands::startFolder() const
+{
+    if (lastFolder.isDirectory())
+        return lastFolder;
+    if (const auto desktop = juce::File::getSpecialLocation(juce::File::userDesktopDirectory); desktop.isDirectory())
+        return desktop;
+    return juce::File::getSpecialLocation(juce::File::userHomeDirectory);
 }
 
 juce::File ExportCommands::usableDragFolder()
@@ -53,9 +57,12 @@ void ExportCommands::exportAudio(TrackDoor& track, const DragMode& mode)
 
     if (savesEachHarmonyAlone(mode, static_cast<int>(track.harmonyVoices().size())))
     {
-        dialogs.choose(Dialogs::Choose::folder, "Save each harmony as a WAV file (pick a folder)", desktop(), {},
+        dialogs.choose(Dialogs::Choose::folder, "Save each harmony as a WAV file (pick a folder)", startFolder(), {},
                        [this, alive = alive, saved, name](const juce::File& chosen) {
-            if (!*alive || chosen == juce::File() || !(hasTrack && hasTrack(saved)))
+            if (!*alive || chosen == juce::File())
+                return;
+            lastFolder = chosen;
+            if (!(hasTrack && hasTrack(saved)))
                 return;
             const auto target = chosen.getNonexistentChildFile(product + name + " (harmonies)", {}, false);
             waitAndWriteEach(*saved, target, product + name);
@@ -64,9 +71,12 @@ void ExportCommands::exportAudio(TrackDoor& track, const DragMode& mode)
     }
 
     dialogs.choose(Dialogs::Choose::fileToSave, "Save the singing as edited",
-                   desktop().getChildFile(product + name + " (edited).wav"), "*.wav",
+                   startFolder().getChildFile(product + name + " (edited).wav"), "*.wav",
                    [this, alive = alive, saved, harmonies = mode.harmonies](const juce::File& chosen) {
-        if (!*alive || chosen == juce::File() || !(hasTrack && hasTrack(saved)))
+        if (!*alive || chosen == juce::File())
+            return;
+        lastFolder = chosen.getParentDirectory();
+        if (!(hasTrack && hasTrack(saved)))
             return;
         waitAndWrite(*saved, harmonies, chosen.withFileExtension("wav"));
     });
@@ -135,9 +145,12 @@ void ExportCommands::exportMidi(TrackDoor& track)
         return;
     auto* saved = &track;
     dialogs.choose(Dialogs::Choose::fileToSave, "Save the notes as MIDI",
-                   desktop().getChildFile(product + stemOf(result, "notes") + ".mid"), "*.mid",
+                   startFolder().getChildFile(product + stemOf(result, "notes") + ".mid"), "*.mid",
                    [this, alive = alive, saved](const juce::File& chosen) {
-        if (!*alive || chosen == juce::File() || !(hasTrack && hasTrack(saved)))
+        if (!*alive || chosen == juce::File())
+            return;
+        lastFolder = chosen.getParentDirectory();
+        if (!(hasTrack && hasTrack(saved)))
             return;
         const auto file = chosen.withFileExtension("mid");
         const auto written = saved->exportMidi(file);
@@ -150,10 +163,11 @@ void ExportCommands::exportMidi(TrackDoor& track)
 void ExportCommands::exportAllMidi(const std::vector<const TrackDoor*>& tracks, const juce::StringArray& names)
 {
     dialogs.choose(Dialogs::Choose::fileToSave, "Save every track's notes",
-                   desktop().getChildFile(product + "all tracks.mid"), "*.mid",
+                   startFolder().getChildFile(product + "all tracks.mid"), "*.mid",
                    [this, alive = alive, tracks, names](const juce::File& chosen) {
         if (!*alive || chosen == juce::File())
             return;
+        lastFolder = chosen.getParentDirectory();
         // The tracks as they are now: one removed meanwhile is left out.
         std::vector<const TrackDoor*> still;
         juce::StringArray stillNames;

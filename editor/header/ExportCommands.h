@@ -81,6 +81,12 @@ public:
         or why it may not be written into. Tests give a folder of theirs. */
     std::function<DragFolder()> dragFolder = ::dragFolder;
 
+    /** Where the save choosers open: the folder the last save chose, while
+        it is there; else the desktop folder, where there is one; else the
+        home folder. (The desktop folder of the user's settings need not be
+        there: the chooser opened in it all the same, on an empty list.) */
+    juce::File startFolder() const;
+
 private:
     /** The drag folder when it is fit; else empty, and the roll says why. */
     juce::File usableDragFolder();
@@ -90,4 +96,5 @@ private:
     Dialogs& dialogs;
     const Clock& clock;
     const std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    juce::File lastFolder; ///< where the last save chose to write (none yet: empty)
 };

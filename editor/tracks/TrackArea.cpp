@@ -1,6 +1,7 @@
 #include "editor/tracks/TrackArea.h"
 
 #include "base/Settings.h"
+#include "base/ShortenedText.h"
 #include "editor/tracks/MixPanel.h"
 #include "ui/MenuShow.h"
 
@@ -29,8 +30,9 @@ TrackArea::TrackArea(Window w) : window(std::move(w))
     tabRow.onTabMenu = [this](void const* track) { showTrackMenu(track); };
     tabRow.onHeldTab = [this](const juce::String& path) {
         window.dialogs().tell("This track did not open",
-                              path + ": " + (juce::File(path).existsAsFile() ? "its file could not be opened as audio"
-                                                                              : "its file is gone") +
+                              shortenedText(path, shown::pathChars) + ": " +
+                                  (juce::File(path).existsAsFile() ? "its file could not be opened as audio"
+                                                                   : "its file is gone") +
                                   ". The track is kept with its notes and edits: it opens at the next start once "
                                   "its file is back.",
                               false);
@@ -95,7 +97,8 @@ void TrackArea::refreshTrackTabs()
     // are there.
     const auto heldPaths = window.ownTrack.heldTracks();
     for (const auto& path : heldPaths)
-        c.tabs.push_back({ nullptr, juce::File(path).getFileName(), "not open", path });
+        c.tabs.push_back(
+            { nullptr, shortenedText(juce::File(path).getFileName(), shown::nameChars), "not open", path });
     c.shown = shown();
     c.behind = showBehind;
     c.solo = solo;

@@ -1,5 +1,6 @@
 #include "editor/tracks/TrackRules.h"
 
+#include "base/ShortenedText.h"
 #include "model/EditedPitch.h"
 
 #include <algorithm>
@@ -17,6 +18,23 @@ bool listed(const std::vector<TrackDoor*>& tracks, const TrackDoor* track)
 bool transcribed(const TrackDoor& track)
 {
     return track.currentResult() != nullptr;
+}
+
+/** The name in full, as trackName says it. */
+juce::String fullTrackName(const TrackDoor& track, int index)
+{
+    if (const auto given = track.getTrackName(); given.isNotEmpty())
+        return given;
+    if (const auto result = track.currentResult(); result != nullptr && !result->name.empty())
+    {
+        const auto name = juce::String::fromUTF8(result->name.c_str());
+        const int dot = name.lastIndexOfChar('.');
+        return dot < 0 ? name : name.substring(0, dot);
+    }
+    // The opened file's name as the session shows it: without its extension.
+    if (const auto path = track.openedFilePath(); path.isNotEmpty())
+        return juce::File(path).getFileNameWithoutExtension();
+    return "Track " + juce::String(index + 1);
 }
 } // namespace
 
@@ -46,18 +64,8 @@ std::vector<TrackDoor*> windowTracks(TrackDoor& own, const std::vector<TrackDoor
 
 juce::String trackName(const TrackDoor& track, int index)
 {
-    if (const auto given = track.getTrackName(); given.isNotEmpty())
-        return given;
-    if (const auto result = track.currentResult(); result != nullptr && !result->name.empty())
-    {
-        const auto name = juce::String::fromUTF8(result->name.c_str());
-        const int dot = name.lastIndexOfChar('.');
-        return dot < 0 ? name : name.substring(0, dot);
-    }
-    // The opened file's name as the session shows it: without its extension.
-    if (const auto path = track.openedFilePath(); path.isNotEmpty())
-        return juce::File(path).getFileNameWithoutExtension();
-    return "Track " + juce::String(index + 1);
+    // A name given in a file may be of any length: what shows is shortened.
+    return shortenedText(fullTrackName(track, index), shown::nameChars);
 }
 
 juce::String tabStateText(const TrackDoor& track)

@@ -27,7 +27,9 @@ std::vector<TrackDoor*> windowTracks(TrackDoor& own, const std::vector<TrackDoor
 
 /** The track's name on its tab: the name it was given (by the DAW, or with
     Rename…), else its transcription's name without the last extension, else
-    its opened file's name, else "Track " and its 1-based position. */
+    its opened file's name, else "Track " and its 1-based position;
+    shortened (base/ShortenedText) to shown::nameChars characters, as a name
+    given in a file may be of any length. */
 juce::String trackName(const TrackDoor& track, int index);
 
 /** The state a tab shows after the name: "transcribing", "edits off",

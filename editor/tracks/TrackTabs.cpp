@@ -12,10 +12,21 @@ float textWidth(const juce::Font& font, const juce::String& text)
     return font.getStringWidthFloat(text);
 }
 
+/** The widest a tab's name or the behind button's label is drawn: a longer
+    one is shortened, its start and end kept, so a long name neither runs
+    across the buttons nor hides the other tabs. */
+constexpr float maxNamePx = 200.0f;
+constexpr float maxLabelPx = 240.0f;
+
+juce::Font nameFont()
+{
+    return mediumFont(12.0f);
+}
+
 juce::String behindLabel(const TrackTabs::Contents& c)
 {
     if (c.footer.isNotEmpty())
-        return c.footer;
+        return fittedText(sansFont(11.5f), c.footer, maxLabelPx);
     return c.behind ? "Other tracks shown" : "Other tracks hidden";
 }
 
@@ -54,6 +65,10 @@ bool TrackTabs::set(Contents contents)
     if (contents == held)
         return false;
     held = std::move(contents);
+    // (Fitted once per change, not at every paint: a name is walked whole.)
+    names.clear();
+    for (const auto& tab : held.tabs)
+        names.push_back(fittedText(nameFont(), tab.name, maxNamePx));
     layOut();
     repaint();
     return true;
@@ -65,10 +80,11 @@ void TrackTabs::layOut()
     tabRects.clear();
     stateWidths.clear();
     int x = 16;
-    for (const auto& tab : held.tabs)
+    for (size_t i = 0; i < held.tabs.size(); ++i)
     {
+        const auto& tab = held.tabs[i];
         const int s = tab.state.isEmpty() ? 0 : static_cast<int>(textWidth(sansFont(10.5f), tab.state)) + 8;
-        const int width = static_cast<int>(textWidth(mediumFont(12.0f), tab.name)) + s + 26;
+        const int width = static_cast<int>(textWidth(nameFont(), names[i])) + s + 26;
         tabRects.emplace_back(x, 4, width, h - 9);
         stateWidths.push_back(s);
         x += width + 4;
@@ -111,9 +127,9 @@ void TrackTabs::paint(juce::Graphics& g)
             g.setColour(palette::colour(palette::ink));
             g.fillRect(r.getX() + 10, r.getBottom() - 2, r.getWidth() - 20, 2);
         }
-        g.setFont(mediumFont(12.0f));
+        g.setFont(nameFont());
         g.setColour(palette::colour(shown ? palette::ink : hovered ? palette::inkSoft : palette::inkMuted));
-        g.drawText(tab.name, r.withTrimmedRight(s), juce::Justification::centred, true);
+        g.drawText(names[i], r.withTrimmedRight(s), juce::Justification::centred, true);
         if (s > 0)
         {
             g.setFont(sansFont(10.5f));

@@ -72,6 +72,8 @@ public:
     juce::Rectangle<int> soloArea() const { return soloRect; }
     juce::Rectangle<int> mixArea() const { return mixRect; }
     int hovered() const { return hover; }
+    /** Each tab's name as drawn: shortened to fit a tab of a readable width. */
+    const std::vector<juce::String>& shownNames() const { return names; }
 
     void paint(juce::Graphics& g) override;
     void resized() override;
@@ -85,6 +87,7 @@ private:
     int itemAt(juce::Point<int> p) const;
 
     Contents held;
+    std::vector<juce::String> names; ///< each tab's name as drawn
     std::vector<juce::Rectangle<int>> tabRects;
     std::vector<int> stateWidths; ///< px reserved for each tab's state text (0 when none)
     juce::Rectangle<int> behindRect, soloRect, mixRect;

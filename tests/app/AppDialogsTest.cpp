@@ -219,6 +219,9 @@ protected:
     windowontake::Hands hands;
 };
 
+// The chooser opens in a folder that is there: the home where there is no
+// desktop folder (it opened in the desktop folder all the same, a list of
+// nothing), then the folder the last file was saved in.
 TEST_F(AppDialogs, SaveAsWavClosesItsChooserOnceWrittenAndAsksBeforeReplacingInTheWindowsLook)
 {
     if (!takewindow::modelsAndTakeHere(kTake))
@@ -245,6 +248,8 @@ TEST_F(AppDialogs, SaveAsWavClosesItsChooserOnceWrittenAndAsksBeforeReplacingInT
     auto* browser = dynamic_cast<juce::FileBrowserComponent*>(
         findIn(*box, [](juce::Component& c) { return dynamic_cast<juce::FileBrowserComponent*>(&c) != nullptr; }));
     ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->getRoot().getFullPathName(), home.getFullPathName())
+        << "no desktop folder here: the home, not a list of nothing";
     const auto folder = home.getChildFile("exports");
     ASSERT_TRUE(folder.createDirectory());
     const auto file = folder.getChildFile("edited.wav");
@@ -266,6 +271,8 @@ TEST_F(AppDialogs, SaveAsWavClosesItsChooserOnceWrittenAndAsksBeforeReplacingInT
     browser = dynamic_cast<juce::FileBrowserComponent*>(
         findIn(*box, [](juce::Component& c) { return dynamic_cast<juce::FileBrowserComponent*>(&c) != nullptr; }));
     ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->getRoot().getFullPathName(), folder.getFullPathName())
+        << "the chooser opens where the last file was saved";
     browser->setRoot(folder);
     browser->setFileName(file.getFileName());
     save = buttonIn(*box, "Save");
@@ -393,9 +400,8 @@ TEST_F(AppDialogs, TheWindowIsDrawnAgainWhereAHarmonyMenuWasBeforeItsChoiceActs)
 // lands there whole, from its first key. The Add-audio chooser (a button of
 // the window; JUCE keeps the field of a chooser of several files read-only)
 // and the Save-as-WAV chooser (a pop-up menu's item: the menu's own window
-// takes the display's focus at the click). A whole path is typed: Return
-// takes it (the field then holds its name, the list its folder), Return
-// again opens or saves it.
+// takes the display's focus at the click). A whole path is typed: one
+// Return opens or saves it (it took two: the first only went to its folder).
 TEST_F(AppDialogs, AChoosersFileNameFieldTakesTheKeysTypedAsItOpens)
 {
     if (!takewindow::modelsAndTakeHere(kTake))
@@ -443,7 +449,6 @@ TEST_F(AppDialogs, AChoosersFileNameFieldTakesTheKeysTypedAsItOpens)
         ASSERT_TRUE(c.open());
         // Typed the moment the chooser is there.
         ASSERT_TRUE(xType(c.typed.getFullPathName().toStdString(), "Return"));
-        ASSERT_TRUE(xType({}, "Return"));
         EXPECT_TRUE(takewindow::pumpUntil([&] { return modal<juce::Component>() == nullptr && c.done(); }))
             << "the typed file taken";
         if (auto* box = modal<juce::FileChooserDialogBox>())

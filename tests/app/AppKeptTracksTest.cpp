@@ -762,6 +762,66 @@ juce::StringArray keptPaths(const juce::File& state)
 }
 } // namespace
 
+// Kept tracks holding a record whose path is a text of 16 MiB with no file
+// there (and whose name is of 1 MB): the window drew the whole path as its
+// tab's name and died at every start until the user deleted the file, and
+// the start's message and its log line carried the whole path. Each now
+// shows it shortened, its start and its file's name; the file keeps it
+// byte for byte.
+TEST(AppKeptTracks, AHeldTrackWithAPathOfSixteenMebibytesStartsAndShowsItShortened)
+{
+    TempFolder temp;
+    const auto one = writeTake(temp.folder, "One.wav");
+    const auto two = writeTake(temp.folder, "Two.wav");
+    const auto state = temp.folder.getChildFile("App.state");
+    Devices devices;
+    {
+        App app(devices, state, { one.getFullPathName(), two.getFullPathName() });
+        ASSERT_TRUE(app.start());
+    }
+    const size_t limit = 16777216;
+    std::string longPath = "/take " + std::string(limit - 14, 'a') + " end.wav";
+    {
+        juce::FileInputStream in(state);
+        auto records = readSessionContents(in).records;
+        ASSERT_EQ(records.size(), 2u);
+        SessionTrack held;
+        held.path = juce::String::fromUTF8(longPath.data(), static_cast<int>(longPath.size()));
+        held.state = records[1].state;
+        held.name = juce::String::repeatedString("b", 1000000);
+        records.insert(records.begin() + 1, held);
+        juce::MemoryOutputStream out;
+        writeSessionContents(out, records, {});
+        ASSERT_TRUE(state.replaceWithData(out.getData(), out.getDataSize()));
+    }
+
+    const auto before = logSize();
+    {
+        App app(devices, state);
+        ASSERT_TRUE(app.start());
+        EXPECT_EQ(app.paths(), juce::StringArray(one.getFullPathName(), two.getFullPathName()));
+        auto& w = windowOf(*app);
+        auto& tabs = w.trackArea().tabs();
+        ASSERT_TRUE(runUntil([&] { return tabs.isShowing() && tabs.tabAreas().size() == 3; })) << "a tab each";
+        const auto image = w.createComponentSnapshot(w.getLocalBounds());
+        EXPECT_GT(image.getWidth(), 0);
+        for (const auto& area : tabs.tabAreas())
+            EXPECT_LT(area.getRight(), tabs.mixArea().getX()) << "clear of the Mix and Solo buttons";
+
+        ASSERT_EQ(app.told->told.size(), 1u);
+        const auto& message = app.told->told[0].message;
+        EXPECT_LT(message.length(), 1000);
+        EXPECT_TRUE(message.startsWith("/take aaa")) << message.substring(0, 200);
+        EXPECT_TRUE(message.contains("aaa end.wav: its file is gone")) << message.substring(0, 400);
+        const auto log = logSince(before);
+        EXPECT_LT(log.length(), 20000) << "the log's lines shortened too";
+        EXPECT_TRUE(log.contains("aaa end.wav: its file is gone")) << log.substring(0, 400);
+    }
+    const auto paths = keptPaths(state);
+    ASSERT_EQ(paths.size(), 3);
+    EXPECT_EQ(paths[2].getNumBytesAsUTF8(), limit) << "kept whole for the next start, after the open tracks";
+}
+
 // A kept tracks' file whose first bytes were damaged beyond one byte (two
 // bytes of its magic changed, a disk block of zeros at its head) was read as
 // one track's saved project: "This track's saved project could not be

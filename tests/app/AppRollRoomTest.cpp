@@ -12,6 +12,7 @@
 // there is when shown again. With no output, no note (a harmony's, a raised
 // one at the next start) nor the new step's hint lies under the notice.
 #include "app/AppInstance.h"
+#include "base/Clock.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "tests/editor/census/WindowOnTake.h"
 #include "tests/editor/take/TakeWindow.h"
@@ -518,6 +519,107 @@ TEST(AppNoticeOverTheRoll, NoNoteAndNotTheNewStepsHintLiesUnderTheNotice)
     ASSERT_TRUE(addHarmony(*w, hands, "Octave above"));
     hands.settle();
     EXPECT_TRUE(notesInView(*w, false)) << "with the harmony's notes";
+}
+
+// Two kept tracks: the new step's hint flashes as the second gives a lead,
+// and Mix is clicked and Escape pressed while it shows. The hint's end came
+// by a timer, which may fire before the roll's clock says the hint is over:
+// the roll drew it again and nothing took it down, and the repaint where the
+// mix panel had been left it cut at "...Tighten this track to \"" for good.
+// The roll's clock is held still here, so the timer always fires early; once
+// the clock is past the hint's end, the screen shows the roll without it.
+TEST(AppNoticeOverTheRoll, TheNewStepsHintGoesOnceItsTimeIsUpAfterTheMixPanel)
+{
+    if (!takewindow::modelsAndTakeHere(kShortTake) || !juce::File(kOtherTake).existsAsFile())
+        GTEST_SKIP() << "no models folder or takes";
+    takewindow::useBuiltModels();
+    const auto state = juce::File::createTempFile("hint.state");
+    const auto startKept = [&](const juce::StringArray& files) {
+        AppInstance::Options options;
+        options.stateFile = state;
+        options.files = files;
+        options.deviceTypes = [](juce::AudioDeviceManager& m) {
+            m.addAudioDeviceType(std::make_unique<NullAudioDeviceType>(
+                std::vector<NullAudioDeviceType::Device> { { "Null out", {} } }));
+        };
+        return std::make_unique<AppInstance>(std::move(options));
+    };
+    {
+        auto app = startKept({ kShortTake, kOtherTake });
+        auto* w = dynamic_cast<SorvaneVorizEditor*>(app->window().editor());
+        ASSERT_NE(w, nullptr);
+        windowontake::Hands hands(*w);
+        ASSERT_EQ(bothTranscribed(*app, hands).size(), 2u) << "both takes transcribed, then kept";
+    }
+
+    auto app = startKept({});
+    auto* w = dynamic_cast<SorvaneVorizEditor*>(app->window().editor());
+    ASSERT_NE(w, nullptr);
+    auto& roll = w->noteView();
+    ManualClock rollClock; // the hint is over when the test moves it
+    roll.setClock(rollClock);
+    windowontake::Hands hands(*w);
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        return roll.flashText().startsWith("New step: Match");
+    })) << "the new step's hint";
+    // A timer of the test's own, started after the hint's end timer and
+    // longer: JUCE fires timers in the order of what is left of them, so
+    // when it fires the hint's timer has fired (early, by the roll's clock).
+    struct After : juce::Timer
+    {
+        bool fired = false;
+        void timerCallback() override
+        {
+            fired = true;
+            stopTimer();
+        }
+    } after;
+    after.startTimer(2500);
+
+    auto* peer = app->window().getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto onScreen = [&](juce::Component& c, juce::Point<int> local) {
+        int x = 0, y = 0;
+        xWindowPlace(static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle())),
+                     x, y);
+        return peer->getComponent().getLocalPoint(&c, local) + juce::Point<int>(x, y);
+    };
+    auto& tabs = w->trackArea().tabs();
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return tabs.isShowing() && !tabs.mixArea().isEmpty(); }));
+    hands.focusWindow();
+    const auto mix = onScreen(tabs, tabs.mixArea().getCentre());
+    ASSERT_TRUE(xClick(mix.x, mix.y));
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return w->trackArea().openCallOutForTests() != nullptr; }))
+        << "the mix panel";
+    ASSERT_TRUE(xType({}, "Escape"));
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return after.fired; }));
+
+    // The hint's time is up: where it lay, the screen shows the window as it
+    // paints now (the roll without the hint, and the mix panel where it is).
+    const auto hint = roll.flashArea().getSmallestIntegerContainer();
+    ASSERT_FALSE(hint.isEmpty());
+    rollClock.advance(2200);
+    const auto topLeft = onScreen(roll, hint.getPosition());
+    std::vector<uint32_t> screen;
+    size_t differing = 0;
+    const bool drawn = takewindow::pumpUntil([&] {
+        const auto now = w->createComponentSnapshot(w->getLocalArea(&roll, hint), true, 1.0f);
+        if (!xScreenPixels(topLeft.x, topLeft.y, hint.getWidth(), hint.getHeight(), screen) ||
+            screen.size() != static_cast<size_t>(hint.getWidth() * hint.getHeight()))
+            return false;
+        differing = 0;
+        for (int y = 0; y < hint.getHeight(); ++y)
+            for (int x = 0; x < hint.getWidth(); ++x)
+                if ((now.getPixelAt(x, y).getARGB() & 0xffffff) !=
+                    screen[static_cast<size_t>(y * hint.getWidth() + x)])
+                    ++differing;
+        return differing < screen.size() / 50;
+    });
+    EXPECT_TRUE(drawn) << differing << " of " << screen.size()
+                       << " pixels where the hint was still show it, or part of it";
+    app.reset();
+    state.deleteFile();
 }
 
 // Notes the user raises lie where they sound, clear of the notice: raised

@@ -6,6 +6,7 @@
 #include "base/Settings.h"
 #include "tests/plugin/FileModeTestSupport.h"
 #include "tests/render/RenderFixture.h"
+#include "tests/support/juce/TestHome.h"
 
 #include <gtest/gtest.h>
 
@@ -248,4 +249,66 @@ TEST_F(ExportCommandsTest, EachHarmonyIsSavedIntoANewFolderAndAMissingOneIsRepor
     EXPECT_EQ(dialogs.told[0].title, "Not saved");
     EXPECT_TRUE(dialogs.told[0].message.startsWith("1 of 2 harmonies could not be written into "))
         << dialogs.told[0].message;
+}
+
+namespace
+{
+class ExportStartFolder : public TemporaryHomeTest
+{};
+} // namespace
+
+// The save choosers open in a folder that is there: the one the last save
+// chose while it is there, else the desktop folder where there is one, else
+// the home. (They opened in the desktop folder whether it was there or not:
+// a list of nothing on a system without one.)
+TEST_F(ExportStartFolder, EachSaveChooserOpensInAFolderThatIsThere)
+{
+    SorvaneVorizProcessor track { noModels() };
+    auto result = std::make_shared<AnalysisResult>();
+    result->name = "take.wav";
+    track.retuner.setResult(result, {});
+    ManualClock clock;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<ExportCommands> commands;
+    struct Chooser
+    {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Chooser choosers[] = {
+        { "Save as WAV file...", [&] { commands->exportAudio(track, {}); } },
+        { "every track's notes", [&] { commands->exportAllMidi({ &track }, { "take" }); } },
+    };
+    const auto desktop = home.getChildFile("Desktop");
+    const auto exports = home.getChildFile("exports");
+    const auto startOfNext = [&](const Chooser& c) {
+        const auto before = dialogs.choosers.size();
+        c.open();
+        return dialogs.choosers.size() == before ? juce::String("no chooser")
+                                                 : dialogs.choosers.back().start.getParentDirectory().getFullPathName();
+    };
+    for (const auto& c : choosers)
+    {
+        SCOPED_TRACE(c.name);
+        commands = std::make_unique<ExportCommands>(dialogs, clock);
+        commands->hasTrack = [](const TrackDoor*) { return false; }; // nothing is written
+        EXPECT_EQ(startOfNext(c), home.getFullPathName()) << "no desktop folder: the home";
+        ASSERT_TRUE(desktop.createDirectory().wasOk());
+        EXPECT_EQ(startOfNext(c), desktop.getFullPathName());
+
+        // Saved into a folder: the next chooser of either kind opens there;
+        // a chooser cancelled changes nothing.
+        ASSERT_TRUE(exports.createDirectory().wasOk());
+        dialogs.choosers.back().chosen(exports.getChildFile("mine"));
+        for (const auto& next : choosers)
+            EXPECT_EQ(startOfNext(next), exports.getFullPathName()) << "after a save, " << next.name;
+        dialogs.choosers.back().chosen(juce::File());
+        EXPECT_EQ(startOfNext(c), exports.getFullPathName());
+
+        // That folder gone: the desktop again, then the home.
+        ASSERT_TRUE(exports.deleteRecursively());
+        EXPECT_EQ(startOfNext(c), desktop.getFullPathName());
+        ASSERT_TRUE(desktop.deleteRecursively());
+        EXPECT_EQ(startOfNext(c), home.getFullPathName());
+    }
 }

@@ -7,6 +7,7 @@
 #include "editor/Overview.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "project/AudioExport.h"
+#include "project/SessionFile.h"
 #include "tests/plugin/FileModeTestSupport.h"
 #include "tests/plugin/ProcessorHarness.h"
 #include "tests/support/juce/PointerEvents.h"
@@ -494,6 +495,104 @@ TEST_F(TracksWindow, TabMenusBehindMenuAndRename)
 
     w.reset();
     own->closeFileTracks();
+}
+
+// A session read back with a record whose path or name is of any length, up
+// to a text of 16 MiB (a session's longest): the track whose file is not
+// there is held with a tab saying it is not open, whose name (the path's
+// last part) was drawn whole and took the window down; a long name ran
+// across the Solo and Mix buttons, and a message said the whole path. Each
+// shows a shortened form, its start and its end, that fits its place.
+TEST_F(TracksWindow, APathOrNameOfAnyLengthShowsShortenedToFitItsPlace)
+{
+    // A session of two files, written by a window over them.
+    juce::MemoryBlock written;
+    {
+        auto writer = app();
+        ASSERT_TRUE(writer->loadAudioFile(wav("Verse.wav", 0.1f)));
+        ASSERT_NE(writer->openFileTrack(wav("Harmony.wav", 0.2f), nullptr), nullptr);
+        const auto session = folder.getChildFile("two.sorvane");
+        ASSERT_TRUE(writer->writeSessionFile(session).wasOk());
+        writer->closeFileTracks();
+        ASSERT_TRUE(session.loadFileAsData(written));
+    }
+    const auto two = readSessionContents(written.getData(), written.getSize());
+    ASSERT_EQ(two.records.size(), 2u);
+
+    /** `bytes` long: "/take " + letters + " end.wav", one file name. */
+    const auto longPath = [](size_t bytes) {
+        std::string p = "/take " + std::string(bytes - 14, 'a') + " end.wav";
+        return juce::String::fromUTF8(p.data(), static_cast<int>(p.size()));
+    };
+    struct Case
+    {
+        const char* name;
+        size_t pathBytes; ///< a held record's path between the two (0: none)
+        size_t nameBytes; ///< the second file's name as the session gives it (0: its own)
+    };
+    const Case cases[] = {
+        { "a held path of 16 MiB", 16777216, 0 },
+        { "a held path of 4 MB", 4000000, 0 },
+        { "a held path of 1 MB", 1000000, 0 },
+        { "an open track named by 1 MB", 0, 1000000 },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        std::vector<SessionTrack> records = two.records;
+        if (k.nameBytes > 0)
+            records[1].name = juce::String::repeatedString("b", static_cast<int>(k.nameBytes));
+        if (k.pathBytes > 0)
+        {
+            SessionTrack held;
+            held.path = longPath(k.pathBytes);
+            held.state = records[1].state;
+            held.name = "Held";
+            records.insert(records.begin() + 1, held);
+        }
+        juce::MemoryOutputStream out;
+        writeSessionContents(out, records, {});
+        juce::MemoryInputStream in(out.getData(), out.getDataSize(), false);
+
+        auto own = app();
+        ASSERT_EQ(own->readSession(in), 2);
+        ASSERT_EQ(own->heldTracks().size(), k.pathBytes > 0 ? 1 : 0);
+        auto w = openWindow(*own);
+        auto& told = scriptDialogs(*w);
+        w->setSize(1100, 620);
+        w->timerCallback();
+        auto& tabs = w->trackArea().tabs();
+        ASSERT_TRUE(tabs.isVisible());
+        const auto image = w->createComponentSnapshot(w->getLocalBounds()); // (drawn whole, it died here)
+        EXPECT_EQ(image.getWidth(), 1100);
+
+        const auto& areas = tabs.tabAreas();
+        ASSERT_EQ(areas.size(), k.pathBytes > 0 ? 3u : 2u);
+        for (const auto& area : areas)
+        {
+            EXPECT_LT(area.getWidth(), 320) << "a tab of a readable width";
+            EXPECT_LT(area.getRight(), tabs.mixArea().getX()) << "clear of the Mix and Solo buttons";
+        }
+        if (k.pathBytes > 0)
+        {
+            // Its tab's click says why it is not open, naming the path's
+            // start and its file's name.
+            const auto& held = tabs.contents().tabs[2];
+            ASSERT_EQ(held.track, nullptr);
+            EXPECT_EQ(held.state, "not open");
+            const auto drawn = tabs.shownNames()[2];
+            EXPECT_TRUE(drawn.startsWith("take a") && drawn.endsWith("a end.wav")) << drawn;
+            ASSERT_TRUE(tabs.onHeldTab != nullptr);
+            tabs.onHeldTab(held.heldPath);
+            ASSERT_EQ(told.told.size(), 1u);
+            const auto& message = told.told[0].message;
+            EXPECT_LT(message.length(), 400);
+            EXPECT_TRUE(message.startsWith("/take aaa")) << message.substring(0, 200);
+            EXPECT_TRUE(message.contains("aaa end.wav: its file is gone")) << message.substring(0, 400);
+        }
+        w.reset();
+        own->closeFileTracks();
+    }
 }
 
 TEST_F(TracksWindow, AClickOnAnotherTracksFaintNoteShowsThatTrackWithTheNoteSelected)
