@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_map>
 
 AppInstance::AppInstance(Options options_) : options(std::move(options_)), keptFile(options.stateFile)
 {
@@ -171,7 +172,7 @@ juce::MemoryBlock AppInstance::readStateFile()
 
 void AppInstance::setStateFileAside(const juce::String& problem, bool newer)
 {
-    const auto aside = moveAside(options.stateFile);
+    const auto aside = keptFile.moveAside();
     araLog("App: the project state " + options.stateFile.getFullPathName() + " is " + problem +
            (aside != juce::File() ? "; set aside as " + aside.getFileName() + ", the app starts without it"
                                   : "; it could not be moved aside, and the app starts without it"));
@@ -194,6 +195,12 @@ juce::String heldCause(const SessionTrack& t)
         return "its record in the kept tracks was cut short before its notes; kept as it is";
     if (t.path.isEmpty())
         return "the kept tracks do not name its file";
+    if (t.damage.isEmpty() && t.pathBytes.getSize() > 0)
+        return "the kept tracks name its file by bytes that are not all UTF-8 (shown as " +
+               juce::String::charToString(0xfffd) + "), by which no file opens here; kept as it is";
+    if (t.damage.isEmpty() && !t.path.startsWith("/"))
+        return "the kept tracks name its file by a path that is not a full one, by which no file opens; kept as "
+               "it is";
     // A path the damage changed names no file: said as the damage, not as
     // a file that went (the file may well be there).
     const bool named = t.path.startsWith("/") && juce::File(t.path).exists();
@@ -245,16 +252,62 @@ juce::String listedTrack(const KeptTracksFile::Listed& l)
 }
 } // namespace
 
-void AppInstance::sayTracksSetAside()
+namespace
+{
+/** The most lines of one kind the window shows; the log has every one. */
+constexpr int mostLinesShown = 24;
+
+/** `lines` as the window shows them: the first ones, then how many more
+    the log holds. */
+juce::StringArray shownLines(const juce::StringArray& lines)
+{
+    if (lines.size() <= mostLinesShown)
+        return lines;
+    juce::StringArray shown;
+    for (int i = 0; i < mostLinesShown; ++i)
+        shown.add(lines[i]);
+    shown.add("And " + juce::String(lines.size() - mostLinesShown) + " more, each named in the log (" +
+              logFolder().getChildFile("ara.log").getFullPathName() + ")");
+    return shown;
+}
+
+/** What the start says of an index over its limit. */
+juce::String indexTooLarge(const KeptTracksFile::IndexRead& read, const juce::File& state)
+{
+    return "The list of tracks kept beside it, " + state.getFileName() + ".index, is " + juce::String(read.size) +
+           " bytes, more than is read (" + juce::String(KeptTracksFile::maxIndexBytes) + "): it was not used, and " +
+           (read.setAside != juce::File() ? "is kept as it is, as " + read.setAside.getFileName()
+                                          : juce::String("is left as it is"));
+}
+} // namespace
+
+void AppInstance::sayTracksSetAside(const juce::MemoryBlock& state)
 {
     // What it held, as the last save listed it beside it: a file set aside
-    // whole opens none of its tracks, and each is named.
-    for (const auto& l : keptFile.readIndex())
-    {
-        const auto line = listedTrack(l) + ", with its notes and edits, is in the file set aside, not open";
-        keptTracksNote << ". " << line;
+    // whole opens none of its tracks, and each is named; by an index of
+    // another save (an earlier one), none: what it lists was never this
+    // file's to say.
+    const auto read = keptFile.readIndex();
+    juce::StringArray lines;
+    if (read.tooLarge)
+        lines.add(indexTooLarge(read, options.stateFile));
+    if (read.damaged)
+        araLog("App: the index beside " + options.stateFile.getFullPathName() +
+               " does not match its own checksum; it names nothing");
+    const auto of = read.index.of(state);
+    if (of != KeptTracksFile::Index::Of::another)
+        for (const auto& l : read.index.tracks)
+            lines.add(listedTrack(l) + (of == KeptTracksFile::Index::Of::thisFile
+                                            ? juce::String(", with its notes and edits, is in the file set aside, not "
+                                                           "open")
+                                            : juce::String(": the list kept beside the file names it; the file's end "
+                                                           "is gone, so nothing tells whether that list is of this "
+                                                           "file: if it is, the track is in the file set aside, not "
+                                                           "open")));
+    for (const auto& line : lines)
         araLog("App: " + line);
-    }
+    if (!lines.isEmpty())
+        keptTracksNote << ". " << shownLines(lines).joinIntoString(". ");
 }
 
 void AppInstance::restoreState(const juce::MemoryBlock& state)
@@ -272,7 +325,7 @@ void AppInstance::restoreState(const juce::MemoryBlock& state)
         {
             setStateFileAside("no kept tracks this Sorvane Voriz can read (its first bytes are damaged, or it is "
                               "another program's file)");
-            sayTracksSetAside();
+            sayTracksSetAside(state);
             return;
         }
         // (Its damage the track says itself; the quit writes it as a
@@ -291,7 +344,7 @@ void AppInstance::restoreState(const juce::MemoryBlock& state)
                                          : "the tracks of a newer Sorvane Voriz (version " +
                                                juce::String(kept.version) + ")",
                           !kept.cutHeader);
-        sayTracksSetAside();
+        sayTracksSetAside(state);
         return;
     }
     const auto path = options.stateFile.getFullPathName();
@@ -331,7 +384,7 @@ juce::StringArray AppInstance::notReadWhole(const SessionContents& kept, bool ch
     }
     // What the last save listed beside it and the file no longer holds as
     // it was.
-    lines.addArray(differencesFromIndex(kept.records));
+    lines.addArray(differencesFromIndex(kept.records, state));
     // Where the change lies no check tells (the tracks' notes have checks
     // of their own): every track as it was read.
     lines.add(checkFailed ? "Bytes of it changed where no check can tell: each track's name, level and file may "
@@ -348,19 +401,44 @@ juce::StringArray AppInstance::notReadWhole(const SessionContents& kept, bool ch
     return lines;
 }
 
-juce::StringArray AppInstance::differencesFromIndex(const std::vector<SessionTrack>& records) const
+juce::StringArray AppInstance::differencesFromIndex(const std::vector<SessionTrack>& records,
+                                                   const juce::MemoryBlock& state) const
 {
     juce::StringArray lines;
-    for (const auto& l : keptFile.readIndex())
+    const auto read = keptFile.readIndex();
+    if (read.tooLarge)
+        lines.add(indexTooLarge(read, options.stateFile));
+    if (read.damaged)
+        araLog("App: the index beside " + options.stateFile.getFullPathName() +
+               " does not match its own checksum; it names nothing");
+    // An index of another save names nothing of this file: its names and
+    // levels may be older ones, its tracks ones this file never held.
+    const auto of = read.index.of(state);
+    if (of == KeptTracksFile::Index::Of::another)
+        return lines;
+    std::unordered_map<juce::String, const SessionTrack*> byPath;
+    byPath.reserve(records.size());
+    for (const auto& t : records)
+        if (!t.cut)
+            byPath.emplace(t.path, &t);
+    for (const auto& l : read.index.tracks)
     {
-        const auto r = std::find_if(records.begin(), records.end(),
-                                    [&](const SessionTrack& t) { return !t.cut && t.path == l.path; });
-        if (r == records.end())
+        const auto found = byPath.find(l.path);
+        if (found == byPath.end())
         {
-            lines.add(listedTrack(l) + ", with its notes and edits: kept at the last quit, and not in the file as "
-                                       "read (its record, or its file's path in it, was damaged)");
+            lines.add(listedTrack(l) +
+                      (of == KeptTracksFile::Index::Of::thisFile
+                           ? ", with its notes and edits: kept at the last quit, and not in the file as read (its "
+                             "record, or its file's path in it, was damaged)"
+                           : ", with its notes and edits: the list kept beside the file names it, and the file as "
+                             "read does not hold it; its end is gone, so nothing tells whether that list is of this "
+                             "file: if it is, the track was lost with the cut"));
             continue;
         }
+        // (What differs is said only by an index of this very file.)
+        if (of != KeptTracksFile::Index::Of::thisFile)
+            continue;
+        const auto* r = found->second;
         if (r->name != l.name)
             lines.add(listedName(l) + ": named \"" + r->name + "\" as read, \"" + l.name + "\" when it was kept");
         if (std::memcmp(&r->levelDb, &l.levelDb, sizeof(float)) != 0 &&
@@ -380,8 +458,11 @@ juce::String AppInstance::keepAsItCame(const juce::MemoryBlock& state)
     const auto aside = keptFile.keepCopyAside(state, why);
     if (aside != juce::File())
         return "The file as it came is kept beside it as " + aside.getFileName();
-    // Tried again at the quit, which writes nothing over it until it is.
+    // Tried again at the quit, which writes nothing over it until it is:
+    // what this run opens is not kept, said over the roll from the start.
     unkeptInput = state;
+    cannotKeepWhy = "it was damaged, and could not be kept beside it as it came (" + why +
+                    "): the app leaves it as it is at its quit";
     return "It could not be kept beside it as it came (" + why + "): the app leaves it as it is at its quit";
 }
 
@@ -404,14 +485,14 @@ void AppInstance::tellStart()
     juce::String message;
     const auto held = told.held.size();
     if (held > 0)
-        message = told.held.joinIntoString("\n") +
+        message = shownLines(told.held).joinIntoString("\n") +
                   (held == 1 ? "\nThe track is kept: it opens again with its notes and edits when its file "
                                "is back."
                              : "\nThe tracks are kept: each opens again with its notes and edits when its "
                                "file is back.");
     if (!told.damage.isEmpty())
         message << (message.isEmpty() ? "" : "\n\n") << "The file the app keeps its tracks in was damaged:\n"
-                << sentences(told.damage);
+                << sentences(shownLines(told.damage));
     if (told.unsaid.isNotEmpty())
         message << (message.isEmpty() ? "" : "\n\n") << told.unsaid;
     const auto title = held > 1                 ? juce::String(held) + " tracks did not open"
@@ -427,6 +508,16 @@ void AppInstance::sayWhereTracksCannotBeKept()
 {
     if (options.stateFile == juce::File())
         return;
+    const auto save = shortcutText(juce::String::charToString(0x2318) + "S");
+    if (cannotKeepWhy.isNotEmpty())
+    {
+        door->setTracksNotKeptNote("The file the app keeps its tracks in, " + options.stateFile.getFullPathName() +
+                                   ": " + cannotKeepWhy +
+                                   ". What this window opens and edits is not there at its next start. To keep "
+                                   "it, save it as a session (" +
+                                   save + ")");
+        return;
+    }
     const auto refusal = keptFile.folderRefusal();
     if (refusal.isEmpty())
         return;
@@ -437,8 +528,7 @@ void AppInstance::sayWhereTracksCannotBeKept()
                                refusal +
                                "): what this window opens and edits is not there at its next start. To keep it, "
                                "save it as a session (" +
-                               shortcutText(juce::String::charToString(0x2318) + "S") +
-                               ") in a folder that takes files");
+                               save + ") in a folder that takes files");
 }
 
 void AppInstance::openHandedFiles(const juce::StringArray& paths)
@@ -526,7 +616,7 @@ bool AppInstance::saveState()
                saved.getErrorMessage());
         return false;
     }
-    if (!keptFile.writeIndex(readSessionContents(bytes.getData(), bytes.getSize()).records))
+    if (!keptFile.writeIndex(readSessionContents(bytes.getData(), bytes.getSize()).records, bytes))
         araLog("App: the index of the kept tracks could not be written beside " +
                options.stateFile.getFullPathName());
     return true;
