@@ -304,8 +304,8 @@ void AppInstance::sayTracksSetAside(const juce::MemoryBlock& state)
                                                            "is gone, so nothing tells whether that list is of this "
                                                            "file: if it is, the track is in the file set aside, not "
                                                            "open")));
-    for (const auto& line : lines)
-        araLog("App: " + line);
+    if (!lines.isEmpty())
+        araLog("App: " + lines.joinIntoString("\nApp: "));
     if (!lines.isEmpty())
         keptTracksNote << ". " << shownLines(lines).joinIntoString(". ");
 }
@@ -357,8 +357,11 @@ void AppInstance::restoreState(const juce::MemoryBlock& state)
     // named track by track.
     if (checkFailed || recordDamaged || kept.headerDamaged || kept.keepAsItCame || !kept.problems.isEmpty())
         told.damage = notReadWhole(kept, checkFailed, state);
-    for (const auto& p : told.damage)
-        araLog("App: the kept tracks " + path + ": " + p);
+    // (One write of every line: a line a write would take the start in
+    // proportion to thousands of tracks named from an index.)
+    if (!told.damage.isEmpty())
+        araLog("App: the kept tracks " + path + ": " +
+               told.damage.joinIntoString("\nApp: the kept tracks " + path + ": "));
 
     const auto held = door->restoreAppTracks(kept);
     for (const auto& t : held)

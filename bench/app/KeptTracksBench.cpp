@@ -16,6 +16,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,9 @@ void makeFolder(const juce::File& state, int extra)
     state.replaceWithData(damaged.getData(), damaged.getSize());
 }
 
+/** The message thread's processor time of the last start timed. */
+double startProcessorMs = 0.0;
+
 /** ms from making the app to its start being done. */
 double timeStart(const juce::File& state)
 {
@@ -69,11 +73,13 @@ double timeStart(const juce::File& state)
     // (No output device is opened: the figure is the start's.)
     options.deviceTypes = [](juce::AudioDeviceManager&) {};
     const double start = nowMs();
+    const double processorStart = benchproject::threadMs();
     AppInstance app(std::move(options));
     auto* messages = juce::MessageManager::getInstance();
     for (int turn = 0; turn < 600000 && !app.started(); ++turn)
         messages->runDispatchLoopUntil(1);
     const double ms = nowMs() - start;
+    startProcessorMs = benchproject::threadMs() - processorStart;
     return app.started() ? ms : -1.0;
 }
 } // namespace
@@ -94,9 +100,16 @@ int main(int argc, char** argv)
         const auto state = folder.getChildFile("App.state");
         makeFolder(state, tracks);
         const auto indexBytes = state.getSiblingFile("App.state.index").getSize();
-        const double readStart = nowMs();
-        const auto read = KeptTracksFile(state).readIndex();
-        const double readMs = nowMs() - readStart;
+        // (The least processor time of three reads: other work on the
+        // machine does not count.)
+        double readMs = 1e30;
+        KeptTracksFile::IndexRead read;
+        for (int again = 0; again < 3; ++again)
+        {
+            const double readStart = benchproject::threadMs();
+            read = KeptTracksFile(state).readIndex();
+            readMs = std::min(readMs, benchproject::threadMs() - readStart);
+        }
         const double ms = timeStart(state);
         if (ms < 0.0 || static_cast<int>(read.index.tracks.size()) != tracks + 3)
         {
@@ -106,8 +119,9 @@ int main(int argc, char** argv)
             root.deleteRecursively();
             return 1;
         }
-        std::printf("%6d tracks (index %7lld bytes): index read %7.1f ms, the start %8.1f ms%s\n", tracks,
-                    static_cast<long long>(indexBytes), readMs, ms,
+        std::printf("%6d tracks (index %7lld bytes): index read %7.1f ms (processor), the start %8.1f ms (wall; "
+                    "%7.1f ms of the message thread's processor time)%s\n",
+                    tracks, static_cast<long long>(indexBytes), readMs, ms, startProcessorMs,
                     tracks > 0 ? (", " + juce::String(1000.0 * readMs / tracks, 2) + " ms read per 1,000 tracks")
                                      .toRawUTF8()
                                : "");
