@@ -61,7 +61,7 @@ void AppInstance::start()
     // What an earlier run's quit could not keep in the file (a track two
     // apps changed at once) is said once, now.
     if (options.stateFile != juce::File())
-        told.unsaid = keptFile.takeUnsaid();
+        told.unsaid = keptFile.takeUnsaid(&told.unsaidTooLarge);
     if (const auto state = readStateFile(); state.getSize() > 0)
     {
         readAtStart = state;
@@ -502,7 +502,8 @@ void AppInstance::tellStart()
                        : held == 1              ? juce::String("A track did not open")
                        : !told.damage.isEmpty() ? juce::String("Your kept tracks were damaged: every one that could "
                                                                "be read is open")
-                                                : juce::String("A track was changed in two windows at once");
+                       : told.unsaidTooLarge ? juce::String("What an earlier window left to say was not read")
+                                             : juce::String("A track was changed in two windows at once");
     if (auto* editor = dynamic_cast<SorvaneVorizEditor*>(appWindow->editor()))
         editor->windowDialogs().tell(title, message, false);
 }

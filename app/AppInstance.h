@@ -182,6 +182,7 @@ private:
         juce::StringArray held;   ///< "PATH: cause" of each kept track that did not open
         juce::StringArray damage; ///< what of the file was not read whole, and where it is kept
         juce::String unsaid;      ///< what an earlier run's quit left to say
+        bool unsaidTooLarge = false; ///< (`unsaid` then says where it was kept instead)
     } told;
     /** Files handed over before the start was done. */
     juce::StringArray handedFiles;

@@ -400,12 +400,14 @@ bool KeptTracksFile::addUnsaid(const juce::String& lines) const
     return unsaid.replaceWithText(text, false, false, "\n");
 }
 
-juce::String KeptTracksFile::takeUnsaid() const
+juce::String KeptTracksFile::takeUnsaid(bool* tooLarge) const
 {
     const auto unsaid = file.getSiblingFile(file.getFileName() + ".unsaid");
     const auto read = readRegularFile(unsaid, maxUnsaidBytes);
     if (read.outcome == OutsideRead::Outcome::tooLarge)
     {
+        if (tooLarge != nullptr)
+            *tooLarge = true;
         // Not this app's to cut short or to drop: kept where a user finds it.
         const auto aside = moveToFreeName(unsaid);
         return "What an earlier window left to be said here, " + unsaid.getFullPathName() + ", is " +

@@ -128,8 +128,8 @@ public:
     /** The lines kept to be said, removed from the disk (they are said
         now); empty when there are none. A file over its limit
         (maxUnsaidBytes) is not read: it is moved aside, and a line says
-        where. */
-    juce::String takeUnsaid() const;
+        where (`tooLarge` then set). */
+    juce::String takeUnsaid(bool* tooLarge = nullptr) const;
 
     const juce::File file;
 

@@ -1510,6 +1510,7 @@ TEST(AppKeptTracks, AFileBesideOverItsLimitIsSaidAndKeptAndALongListIsShortInThe
             App app(devices, kept.state);
             ASSERT_TRUE(app.start());
             ASSERT_EQ(app.told->told.size(), 1u);
+            EXPECT_EQ(app.told->told[0].title, "What an earlier window left to say was not read");
             EXPECT_TRUE(app.told->told[0].message.contains("more than is read")) << app.told->told[0].message;
         }
         EXPECT_TRUE(holds(kept.state.getSiblingFile("App.state.unsaid.set-aside"), large));
