@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_map>
 
 AppInstance::AppInstance(Options options_) : options(std::move(options_)), keptFile(options.stateFile)
 {
@@ -61,7 +62,7 @@ void AppInstance::start()
     // What an earlier run's quit could not keep in the file (a track two
     // apps changed at once) is said once, now.
     if (options.stateFile != juce::File())
-        told.unsaid = keptFile.takeUnsaid();
+        told.unsaid = keptFile.takeUnsaid(&told.unsaidTooLarge);
     if (const auto state = readStateFile(); state.getSize() > 0)
     {
         readAtStart = state;
@@ -172,7 +173,7 @@ juce::MemoryBlock AppInstance::readStateFile()
 
 void AppInstance::setStateFileAside(const juce::String& problem, bool newer)
 {
-    const auto aside = moveAside(options.stateFile);
+    const auto aside = keptFile.moveAside();
     araLog("App: the project state " + options.stateFile.getFullPathName() + " is " + problem +
            (aside != juce::File() ? "; set aside as " + aside.getFileName() + ", the app starts without it"
                                   : "; it could not be moved aside, and the app starts without it"));
@@ -195,6 +196,12 @@ juce::String heldCause(const SessionTrack& t)
         return "its record in the kept tracks was cut short before its notes; kept as it is";
     if (t.path.isEmpty())
         return "the kept tracks do not name its file";
+    if (t.damage.isEmpty() && t.pathBytes.getSize() > 0)
+        return "the kept tracks name its file by bytes that are not all UTF-8 (shown as " +
+               juce::String::charToString(0xfffd) + "), by which no file opens here; kept as it is";
+    if (t.damage.isEmpty() && !t.path.startsWith("/"))
+        return "the kept tracks name its file by a path that is not a full one, by which no file opens; kept as "
+               "it is";
     // A path the damage changed names no file: said as the damage, not as
     // a file that went (the file may well be there).
     const bool named = t.path.startsWith("/") && juce::File(t.path).exists();
@@ -249,16 +256,62 @@ juce::String listedTrack(const KeptTracksFile::Listed& l)
 }
 } // namespace
 
-void AppInstance::sayTracksSetAside()
+namespace
+{
+/** The most lines of one kind the window shows; the log has every one. */
+constexpr int mostLinesShown = 24;
+
+/** `lines` as the window shows them: the first ones, then how many more
+    the log holds. */
+juce::StringArray shownLines(const juce::StringArray& lines)
+{
+    if (lines.size() <= mostLinesShown)
+        return lines;
+    juce::StringArray shown;
+    for (int i = 0; i < mostLinesShown; ++i)
+        shown.add(lines[i]);
+    shown.add("And " + juce::String(lines.size() - mostLinesShown) + " more, each named in the log (" +
+              logFolder().getChildFile("ara.log").getFullPathName() + ")");
+    return shown;
+}
+
+/** What the start says of an index over its limit. */
+juce::String indexTooLarge(const KeptTracksFile::IndexRead& read, const juce::File& state)
+{
+    return "The list of tracks kept beside it, " + state.getFileName() + ".index, is " + juce::String(read.size) +
+           " bytes, more than is read (" + juce::String(KeptTracksFile::maxIndexBytes) + "): it was not used, and " +
+           (read.setAside != juce::File() ? "is kept as it is, as " + read.setAside.getFileName()
+                                          : juce::String("is left as it is"));
+}
+} // namespace
+
+void AppInstance::sayTracksSetAside(const juce::MemoryBlock& state)
 {
     // What it held, as the last save listed it beside it: a file set aside
-    // whole opens none of its tracks, and each is named.
-    for (const auto& l : keptFile.readIndex())
-    {
-        const auto line = listedTrack(l) + ", with its notes and edits, is in the file set aside, not open";
-        keptTracksNote << ". " << line;
-        araLog("App: " + line);
-    }
+    // whole opens none of its tracks, and each is named; by an index of
+    // another save (an earlier one), none: what it lists was never this
+    // file's to say.
+    const auto read = keptFile.readIndex();
+    juce::StringArray lines;
+    if (read.tooLarge)
+        lines.add(indexTooLarge(read, options.stateFile));
+    if (read.damaged)
+        araLog("App: the index beside " + options.stateFile.getFullPathName() +
+               " does not match its own checksum; it names nothing");
+    const auto of = read.index.of(state);
+    if (of != KeptTracksFile::Index::Of::another)
+        for (const auto& l : read.index.tracks)
+            lines.add(listedTrack(l) + (of == KeptTracksFile::Index::Of::thisFile
+                                            ? juce::String(", with its notes and edits, is in the file set aside, not "
+                                                           "open")
+                                            : juce::String(": the list kept beside the file names it; the file's end "
+                                                           "is gone, so nothing tells whether that list is of this "
+                                                           "file: if it is, the track is in the file set aside, not "
+                                                           "open")));
+    if (!lines.isEmpty())
+        araLog("App: " + lines.joinIntoString("\nApp: "));
+    if (!lines.isEmpty())
+        keptTracksNote << ". " << shownLines(lines).joinIntoString(". ");
 }
 
 void AppInstance::restoreState(const juce::MemoryBlock& state)
@@ -276,7 +329,7 @@ void AppInstance::restoreState(const juce::MemoryBlock& state)
         {
             setStateFileAside("no kept tracks this Sorvane Voriz can read (its first bytes are damaged, or it is "
                               "another program's file)");
-            sayTracksSetAside();
+            sayTracksSetAside(state);
             return;
         }
         // (Its damage the track says itself; the quit writes it as a
@@ -295,7 +348,7 @@ void AppInstance::restoreState(const juce::MemoryBlock& state)
                                          : "the tracks of a newer Sorvane Voriz (version " +
                                                juce::String(kept.version) + ")",
                           !kept.cutHeader);
-        sayTracksSetAside();
+        sayTracksSetAside(state);
         return;
     }
     const auto path = options.stateFile.getFullPathName();
@@ -308,8 +361,11 @@ void AppInstance::restoreState(const juce::MemoryBlock& state)
     // named track by track.
     if (checkFailed || recordDamaged || kept.headerDamaged || kept.keepAsItCame || !kept.problems.isEmpty())
         told.damage = notReadWhole(kept, checkFailed, state);
-    for (const auto& p : told.damage)
-        araLog("App: the kept tracks " + path + ": " + p);
+    // (One write of every line: a line a write would take the start in
+    // proportion to thousands of tracks named from an index.)
+    if (!told.damage.isEmpty())
+        araLog("App: the kept tracks " + path + ": " +
+               told.damage.joinIntoString("\nApp: the kept tracks " + path + ": "));
 
     const auto held = door->restoreAppTracks(kept);
     for (const auto& t : held)
@@ -335,7 +391,7 @@ juce::StringArray AppInstance::notReadWhole(const SessionContents& kept, bool ch
     }
     // What the last save listed beside it and the file no longer holds as
     // it was.
-    lines.addArray(differencesFromIndex(kept.records));
+    lines.addArray(differencesFromIndex(kept.records, state));
     // Where the change lies no check tells (the tracks' notes have checks
     // of their own): every track as it was read.
     lines.add(checkFailed ? "Bytes of it changed where no check can tell: each track's name, level and file may "
@@ -353,19 +409,44 @@ juce::StringArray AppInstance::notReadWhole(const SessionContents& kept, bool ch
     return lines;
 }
 
-juce::StringArray AppInstance::differencesFromIndex(const std::vector<SessionTrack>& records) const
+juce::StringArray AppInstance::differencesFromIndex(const std::vector<SessionTrack>& records,
+                                                   const juce::MemoryBlock& state) const
 {
     juce::StringArray lines;
-    for (const auto& l : keptFile.readIndex())
+    const auto read = keptFile.readIndex();
+    if (read.tooLarge)
+        lines.add(indexTooLarge(read, options.stateFile));
+    if (read.damaged)
+        araLog("App: the index beside " + options.stateFile.getFullPathName() +
+               " does not match its own checksum; it names nothing");
+    // An index of another save names nothing of this file: its names and
+    // levels may be older ones, its tracks ones this file never held.
+    const auto of = read.index.of(state);
+    if (of == KeptTracksFile::Index::Of::another)
+        return lines;
+    std::unordered_map<juce::String, const SessionTrack*> byPath;
+    byPath.reserve(records.size());
+    for (const auto& t : records)
+        if (!t.cut)
+            byPath.emplace(t.path, &t);
+    for (const auto& l : read.index.tracks)
     {
-        const auto r = std::find_if(records.begin(), records.end(),
-                                    [&](const SessionTrack& t) { return !t.cut && t.path == l.path; });
-        if (r == records.end())
+        const auto found = byPath.find(l.path);
+        if (found == byPath.end())
         {
-            lines.add(listedTrack(l) + ", with its notes and edits: kept at the last quit, and not in the file as "
-                                       "read (its record, or its file's path in it, was damaged)");
+            lines.add(listedTrack(l) +
+                      (of == KeptTracksFile::Index::Of::thisFile
+                           ? ", with its notes and edits: kept at the last quit, and not in the file as read (its "
+                             "record, or its file's path in it, was damaged)"
+                           : ", with its notes and edits: the list kept beside the file names it, and the file as "
+                             "read does not hold it; its end is gone, so nothing tells whether that list is of this "
+                             "file: if it is, the track was lost with the cut"));
             continue;
         }
+        // (What differs is said only by an index of this very file.)
+        if (of != KeptTracksFile::Index::Of::thisFile)
+            continue;
+        const auto* r = found->second;
         if (r->name != l.name)
             lines.add(listedName(l) + ": named \"" + shortenedText(r->name, shown::nameChars) + "\" as read, \"" +
                       shortenedText(l.name, shown::nameChars) + "\" when it was kept");
@@ -386,8 +467,11 @@ juce::String AppInstance::keepAsItCame(const juce::MemoryBlock& state)
     const auto aside = keptFile.keepCopyAside(state, why);
     if (aside != juce::File())
         return "The file as it came is kept beside it as " + aside.getFileName();
-    // Tried again at the quit, which writes nothing over it until it is.
+    // Tried again at the quit, which writes nothing over it until it is:
+    // what this run opens is not kept, said over the roll from the start.
     unkeptInput = state;
+    cannotKeepWhy = "it was damaged, and could not be kept beside it as it came (" + why +
+                    "): the app leaves it as it is at its quit";
     return "It could not be kept beside it as it came (" + why + "): the app leaves it as it is at its quit";
 }
 
@@ -410,21 +494,22 @@ void AppInstance::tellStart()
     juce::String message;
     const auto held = told.held.size();
     if (held > 0)
-        message = told.held.joinIntoString("\n") +
+        message = shownLines(told.held).joinIntoString("\n") +
                   (held == 1 ? "\nThe track is kept: it opens again with its notes and edits when its file "
                                "is back."
                              : "\nThe tracks are kept: each opens again with its notes and edits when its "
                                "file is back.");
     if (!told.damage.isEmpty())
         message << (message.isEmpty() ? "" : "\n\n") << "The file the app keeps its tracks in was damaged:\n"
-                << sentences(told.damage);
+                << sentences(shownLines(told.damage));
     if (told.unsaid.isNotEmpty())
         message << (message.isEmpty() ? "" : "\n\n") << told.unsaid;
     const auto title = held > 1                 ? juce::String(held) + " tracks did not open"
                        : held == 1              ? juce::String("A track did not open")
                        : !told.damage.isEmpty() ? juce::String("Your kept tracks were damaged: every one that could "
                                                                "be read is open")
-                                                : juce::String("A track was changed in two windows at once");
+                       : told.unsaidTooLarge ? juce::String("What an earlier window left to say was not read")
+                                             : juce::String("A track was changed in two windows at once");
     if (auto* editor = dynamic_cast<SorvaneVorizEditor*>(appWindow->editor()))
         editor->windowDialogs().tell(title, message, false);
 }
@@ -433,6 +518,16 @@ void AppInstance::sayWhereTracksCannotBeKept()
 {
     if (options.stateFile == juce::File())
         return;
+    const auto save = shortcutText(juce::String::charToString(0x2318) + "S");
+    if (cannotKeepWhy.isNotEmpty())
+    {
+        door->setTracksNotKeptNote("The file the app keeps its tracks in, " + options.stateFile.getFullPathName() +
+                                   ": " + cannotKeepWhy +
+                                   ". What this window opens and edits is not there at its next start. To keep "
+                                   "it, save it as a session (" +
+                                   save + ")");
+        return;
+    }
     const auto refusal = keptFile.folderRefusal();
     if (refusal.isEmpty())
         return;
@@ -443,8 +538,7 @@ void AppInstance::sayWhereTracksCannotBeKept()
                                refusal +
                                "): what this window opens and edits is not there at its next start. To keep it, "
                                "save it as a session (" +
-                               shortcutText(juce::String::charToString(0x2318) + "S") +
-                               ") in a folder that takes files");
+                               save + ") in a folder that takes files");
 }
 
 void AppInstance::openHandedFiles(const juce::StringArray& paths)
@@ -532,7 +626,7 @@ bool AppInstance::saveState()
                saved.getErrorMessage());
         return false;
     }
-    if (!keptFile.writeIndex(readSessionContents(bytes.getData(), bytes.getSize()).records))
+    if (!keptFile.writeIndex(readSessionContents(bytes.getData(), bytes.getSize()).records, bytes))
         araLog("App: the index of the kept tracks could not be written beside " +
                options.stateFile.getFullPathName());
     return true;

@@ -124,8 +124,9 @@ private:
         (empty otherwise; what may not be read is set aside). */
     juce::MemoryBlock readStateFile();
     /** Names over the roll and in the log each track the index beside the
-        state file lists, for a file set aside whole. */
-    void sayTracksSetAside();
+        state file lists, for a file set aside whole (`state`, as read), as
+        far as the index is of that file. */
+    void sayTracksSetAside(const juce::MemoryBlock& state);
     /** Puts back what the state file kept (see the notes above). */
     void restoreState(const juce::MemoryBlock& state);
     /** What the save writes: this app's tracks, and those another app kept
@@ -142,8 +143,11 @@ private:
         now). */
     juce::StringArray notReadWhole(const SessionContents& kept, bool checkFailed, const juce::MemoryBlock& state);
     /** What the index beside the state file lists that `records` (read from
-        a file not read whole) do not hold as listed, a line each. */
-    juce::StringArray differencesFromIndex(const std::vector<SessionTrack>& records) const;
+        `state`, a file not read whole) do not hold as listed, a line each:
+        as fact by an index written with that file, as what may be where
+        nothing tells, nothing by an index of another save. */
+    juce::StringArray differencesFromIndex(const std::vector<SessionTrack>& records,
+                                           const juce::MemoryBlock& state) const;
     /** The start's message, when it has something to say. */
     void tellStart();
     /** Says over the roll when the state file's folder takes no new files. */
@@ -168,12 +172,17 @@ private:
     /** The state file as it came, not read whole, whose copy beside it could
         not be made at the start: the quit makes it first, or writes nothing. */
     juce::MemoryBlock unkeptInput;
+    /** Why this run's tracks cannot be kept, the state file being damaged
+        and its copy impossible (said over the roll from the start); empty
+        when they can. */
+    juce::String cannotKeepWhy;
     /** What the start says in one message. */
     struct StartMessage
     {
         juce::StringArray held;   ///< "PATH: cause" of each kept track that did not open
         juce::StringArray damage; ///< what of the file was not read whole, and where it is kept
         juce::String unsaid;      ///< what an earlier run's quit left to say
+        bool unsaidTooLarge = false; ///< (`unsaid` then says where it was kept instead)
     } told;
     /** Files handed over before the start was done. */
     juce::StringArray handedFiles;

@@ -12,9 +12,12 @@
 // damaged past reading can still name what it held and what it lost (a
 // track cut off with the file's end, a name a changed byte changed).
 //
-// Copies beside it are "<name>.set-aside", then "<name> (2).set-aside" and
-// on: a copy is never written over another (each is made only where no file
-// is), and a copy of bytes already beside it is not made again.
+// Copies beside it, and the file itself when it is set aside whole, are
+// "<name>.set-aside", then "<name> (2).set-aside" and on: a copy is never
+// written over another (each is made only where no file is), and a copy of
+// bytes already beside it is not made again. The index says what file it
+// was written with, so that an index of another save (an earlier one, or
+// one beside a file another program wrote) names nothing as this file's.
 //
 // Threads: [[ message_thread ]] (the app's start and quit).
 
@@ -65,24 +68,75 @@ public:
         float levelDb = 0.0f;
         bool quiet = false;
     };
-    /** Writes the index of what the last save kept. False when it could
-        not be written. */
-    bool writeIndex(const std::vector<SessionTrack>& kept) const;
-    /** The index, as the last save wrote it; empty when there is none (or
-        it cannot be read). */
-    std::vector<Listed> readIndex() const;
+    /** The index: the tracks the last save kept, and what identifies the
+        file it was written with (the checksum its check ending holds, and
+        its count of tracks). */
+    struct Index
+    {
+        std::vector<Listed> tracks;
+        uint32_t check = 0;
+        int32_t count = 0;
+        /** Written without what identifies its file (an earlier app's), or
+            none. */
+        bool anonymous = true;
+
+        /** What the index is of `bytes`, the state file as read now. */
+        enum class Of
+        {
+            /** The file it was written with: its check ending holds the
+                checksum the index names. What it lists is fact. */
+            thisFile,
+            /** The file's ending is gone (cut short) and what is left of
+                its header agrees with the index's file: what the index
+                lists may be this file's, and nothing can tell. */
+            perhaps,
+            /** Of another file (another save, or without what identifies
+                it): it names nothing of this file as fact. */
+            another
+        };
+        Of of(const juce::MemoryBlock& bytes) const;
+    };
+    /** Writes the index of what the last save kept, `written` being the
+        file's bytes as that save wrote them. False when it could not be
+        written. */
+    bool writeIndex(const std::vector<SessionTrack>& kept, const juce::MemoryBlock& written) const;
+    /** What reading the index found. */
+    struct IndexRead
+    {
+        Index index;
+        /** The index was over its limit (maxIndexBytes): not read, moved
+            aside as `setAside` (juce::File() when it could not be). */
+        bool tooLarge = false;
+        /** Its own checksum failed (or it does not parse): it names nothing. */
+        bool damaged = false;
+        juce::int64 size = 0;
+        juce::File setAside;
+    };
+    /** The index, as the last save wrote it; no tracks when there is none
+        (or it cannot be read). In time and memory in proportion to its
+        size. */
+    IndexRead readIndex() const;
+
+    /** Moves the state file aside whole (it is not read), under the names
+        copies take: never over another file. juce::File() when it could not
+        be moved. A file whose bytes lie beside it already is that copy. */
+    juce::File moveAside() const;
 
     /** Adds lines to be said at the next start ("<name>.unsaid" beside the
         file). False when they could not be written. */
     bool addUnsaid(const juce::String& lines) const;
     /** The lines kept to be said, removed from the disk (they are said
-        now); empty when there are none. */
-    juce::String takeUnsaid() const;
+        now); empty when there are none. A file over its limit
+        (maxUnsaidBytes) is not read: it is moved aside, and a line says
+        where (`tooLarge` then set). */
+    juce::String takeUnsaid(bool* tooLarge = nullptr) const;
 
     const juce::File file;
 
     /** The largest file of lines to say that is read. */
     static constexpr juce::int64 maxUnsaidBytes = 64 * 1024;
-    /** The largest index read (64 tracks of long paths take a few KiB). */
-    static constexpr juce::int64 maxIndexBytes = 4 * 1024 * 1024;
+    /** The largest index read: 64 tracks of long paths take a few KiB, a
+        file holding 40,000 tracks about 5 MiB (read in well under a
+        second: bench/app). */
+    static constexpr juce::int64 maxIndexBytes = 16 * 1024 * 1024;
 };

@@ -114,17 +114,27 @@ SingleInstance::SingleInstance(const juce::File& folder)
             return;
     }
 
-    const auto lockPath = folder.getChildFile("app.lock").getFullPathName();
+    lockPath = folder.getChildFile("app.lock").getFullPathName();
+    tryLock();
+}
+
+bool SingleInstance::tryLock()
+{
+    if (lockFd >= 0)
+        return true;
+    if (lockPath.isEmpty())
+        return false;
     const int fd = ::open(lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return;
+        return false;
     struct stat s {};
     if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode) || s.st_uid != ::geteuid() || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
     {
         ::close(fd);
-        return;
+        return false;
     }
     lockFd = fd;
+    return true;
 }
 
 SingleInstance::~SingleInstance()
@@ -150,7 +160,7 @@ void SingleInstance::stopListening()
     closeFd(wakeFds[1]);
 }
 
-bool SingleInstance::handOver(const juce::StringArray& paths) const
+bool SingleInstance::handOver(const juce::StringArray& paths, const std::function<void()>& onWaiting)
 {
     if (isFirst() || socketAt.isEmpty())
         return false;
@@ -160,41 +170,61 @@ bool SingleInstance::handOver(const juce::StringArray& paths) const
             message.write(p.toRawUTF8(), p.getNumBytesAsUTF8() + 1);
     message.writeByte(0);
 
-    // The running app may have its lock and not listen yet (it is starting):
-    // asked again for a few seconds.
+    // The app holding the lock may not listen yet (it is starting) or no
+    // more (it is quitting, its tracks being saved): asked again until it
+    // answers or its lock is free, which makes this start the app. Given up
+    // after a time, two starts at once would both run as the app (each
+    // finding the other's lock once the one that held it quit): no limit.
     const auto address = addressOf(socketAt);
-    for (int attempt = 0; attempt < 100; ++attempt)
+    bool toldWaiting = false;
+    for (;;)
     {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
             return false;
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        bool taken = false;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        {
+            if (!peerIsThisUser(fd))
+            {
+                ::close(fd);
+                return false;
+            }
+            if (sendAll(fd, static_cast<const char*>(message.getData()), message.getDataSize()))
+            {
+                char reply[2] = {};
+                size_t got = 0;
+                while (got < 2 && waitFor(fd, POLLIN, kReplyMs))
+                {
+                    const auto n = ::recv(fd, reply + got, 2 - got, 0);
+                    if (n <= 0)
+                        break;
+                    got += static_cast<size_t>(n);
+                }
+                taken = got == 2 && reply[0] == 'o' && reply[1] == 'k';
+            }
+        }
+        else
         {
             const int why = errno;
-            ::close(fd);
             if (why != ECONNREFUSED && why != ENOENT && why != EAGAIN)
-                return false;
-            juce::Thread::sleep(50);
-            continue;
-        }
-        bool taken = false;
-        if (peerIsThisUser(fd) && sendAll(fd, static_cast<const char*>(message.getData()), message.getDataSize()))
-        {
-            char reply[2] = {};
-            size_t got = 0;
-            while (got < 2 && waitFor(fd, POLLIN, kReplyMs))
             {
-                const auto n = ::recv(fd, reply + got, 2 - got, 0);
-                if (n <= 0)
-                    break;
-                got += static_cast<size_t>(n);
+                ::close(fd);
+                return false;
             }
-            taken = got == 2 && reply[0] == 'o' && reply[1] == 'k';
         }
         ::close(fd);
-        return taken;
+        // (Not answered: an app that stopped listening as it quits closes
+        // what came too late for it.)
+        if (taken)
+            return true;
+        if (tryLock())
+            return false;
+        if (!toldWaiting && onWaiting)
+            onWaiting();
+        toldWaiting = true;
+        juce::Thread::sleep(50);
     }
-    return false;
 }
 
 bool SingleInstance::listen(std::function<void(const juce::StringArray&)> onFilesToUse)

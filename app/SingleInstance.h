@@ -18,6 +18,13 @@
 // others may write into, no socket), the app runs alone as before: the save
 // at its quit then merges what another app wrote meanwhile (AppInstance).
 //
+// The app listens from the moment it holds the lock, before its window is
+// made. A later start that finds the lock held and nobody answering (the app
+// is between its lock and its socket, or quitting: its socket gone, its lock
+// held while its tracks are saved) asks again until it is answered or the
+// lock is free, and then is the app: two starts at once never both run, however
+// long the other takes.
+//
 // What a second start sends: the absolute paths, each ended by a NUL, then
 // one more NUL; the running app answers "ok" once it has them.
 //
@@ -46,9 +53,12 @@ public:
     bool isFirst() const noexcept { return lockFd >= 0; }
 
     /** A second start: sends `paths` to the app running; true once it has
-        them. False when no app of this user answers (the caller then runs
-        on its own). */
-    bool handOver(const juce::StringArray& paths) const;
+        them. Until the app holding the lock answers or its lock is free,
+        asked again (`onWaiting` called once, when the first try found none
+        answering). False when the lock became this process's (isFirst():
+        it is the app now), or when no socket could be had at all (the
+        caller then runs on its own). */
+    bool handOver(const juce::StringArray& paths, const std::function<void()>& onWaiting = {});
 
     /** The running app: listens for later starts; `onFiles` gets each one's
         paths on the message thread (an empty list: a start without files).
@@ -63,10 +73,13 @@ public:
     const juce::String& socketPath() const noexcept { return socketAt; }
 
 private:
+    /** Takes the lock when it is free; true when this process holds it. */
+    bool tryLock();
     void serve();
     void takeOne(int client);
 
     juce::String socketAt;
+    juce::String lockPath;
     int lockFd = -1;
     int listenFd = -1;
     int wakeFds[2] = { -1, -1 };

@@ -5,6 +5,7 @@
 #include "app/AppInstance.h"
 #include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
+#include "plugin/Log.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -42,16 +43,28 @@ public:
         single = std::make_unique<SingleInstance>(stateFile.getParentDirectory());
         if (!single->isFirst())
         {
-            if (single->handOver(AppInstance::commandLineFiles(getCommandLineParameterArray(),
-                                                               juce::File::getCurrentWorkingDirectory())))
+            // Asked until the app that holds the lock takes the files or
+            // its lock is free (it quit): then this start is the app.
+            const auto files = AppInstance::commandLineFiles(getCommandLineParameterArray(),
+                                                             juce::File::getCurrentWorkingDirectory());
+            if (single->handOver(files, [] {
+                    araLog("App: another start of Sorvane Voriz holds the one-app lock and does not answer yet; "
+                           "this one waits for it");
+                }))
             {
                 single.reset();
                 quit();
                 return;
             }
-            // None answered: the app that held the lock may have just quit.
-            single = std::make_unique<SingleInstance>(stateFile.getParentDirectory());
         }
+        // Listening from the moment the lock is ours, before the window is
+        // made: a start meanwhile is answered at once, its files opened once
+        // the window's start is done.
+        if (single->isFirst())
+            single->listen([this](const juce::StringArray& files) {
+                if (instance != nullptr)
+                    instance->openHandedFiles(files);
+            });
 
         // A session's logout, a terminal's Ctrl+C or its closing quit as the
         // close button does, keeping every track; first, so that one coming
@@ -62,11 +75,6 @@ public:
         options.stateFile = stateFile;
         options.onClose = [this] { systemRequestedQuit(); };
         instance = std::make_unique<AppInstance>(std::move(options));
-        if (single->isFirst())
-            single->listen([this](const juce::StringArray& files) {
-                if (instance != nullptr)
-                    instance->openHandedFiles(files);
-            });
     }
 
     void shutdown() override

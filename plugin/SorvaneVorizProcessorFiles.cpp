@@ -249,7 +249,14 @@ std::vector<SessionTrack> SorvaneVorizProcessor::restoreAppTracks(const SessionC
     rest.valid = true;
     rest.version = kept.version;
     auto first = kept.records.begin();
-    if (first != kept.records.end() && !first->cut)
+    // A path kept as bytes (not UTF-8) or one that is not a full path names
+    // no file the track could wait for, and as a text it would be written
+    // back otherwise than it came: such a record is held as any other, as
+    // it came.
+    const bool namesNoFile = first != kept.records.end() &&
+                             (first->pathBytes.getSize() > 0 ||
+                              (first->path.isNotEmpty() && !first->path.startsWithChar('/')));
+    if (first != kept.records.end() && !first->cut && !namesNoFile)
     {
         restoreOverFile(first->path, first->state);
         trackName.exchange(first->name);

@@ -186,6 +186,9 @@ struct Bytes
 {
     const uint8_t* d = nullptr;
     size_t n = 0;
+    /** The file's check ending holds: its bytes are as a writer wrote them,
+        what they hold included (a path kept as bytes, a held cut record). */
+    bool sound = false;
 
     int32_t int32At(size_t p) const
     {
@@ -313,8 +316,11 @@ void readPath(const Bytes& b, const Text& t, Record& r)
     }
     r.track.path = decodedAsFarAsItGoes(b.d + t.start, t.size());
     r.track.pathBytes.replaceAll(b.d + t.start, t.size());
-    // (A held record goes back with them; the track that opens in the app
-    // without its file keeps the text.)
+    // (Held, the record goes back with them.) In a file whose check holds
+    // they are as the writer wrote them back: what the file holds, no
+    // damage of it.
+    if (b.sound)
+        return;
     r.altered = true;
     r.damage.add("names its file by bytes that are not all UTF-8 (\"" + r.track.path +
                  "\"): they are kept as they were");
@@ -614,7 +620,7 @@ Parse parseRecords(Scan& scan, int32_t version, bool soundEnding)
         const auto index = out.records.size();
         if (damage.isNotEmpty())
             r.damage.insert(0, damage);
-        if (!r.track.cut && r.track.path.isNotEmpty() && !isFullPath(r.track.path))
+        if (!soundEnding && !r.track.cut && r.track.path.isNotEmpty() && !isFullPath(r.track.path))
             r.damage.add("names its file by a path that is not a full one: bytes of it were damaged");
         for (const auto& d : r.damage)
             out.problems.add("The record of " + recordName(r.track, index) + " " + d);
@@ -737,7 +743,11 @@ Parse parseRecords(Scan& scan, int32_t version, bool soundEnding)
             cut.track.cut = true;
             if (afterPath < b.n)
                 cut.track.state.replaceAll(b.d + afterPath, b.n - afterPath);
-            keep(std::move(cut), path.ended ? "was cut short before its notes" : "was cut short inside its file's name");
+            // (Written back so, last, by the writer: in a file whose check
+            // holds it is what the file holds.)
+            keep(std::move(cut), soundEnding ? juce::String()
+                                 : path.ended ? "was cut short before its notes"
+                                              : "was cut short inside its file's name");
             break;
         }
         const auto size = static_cast<uint32_t>(b.int32At(afterPath));
@@ -829,6 +839,8 @@ SessionContents readSessionContents(const void* data, size_t size)
         checkFailed = stateindex::crc32(b.d, b.n) != static_cast<uint32_t>(whole.int32At(whole.n - 4));
         soundEnding = !markDamaged && !checkFailed;
     }
+    b.sound = soundEnding;
+    c.soundEnding = soundEnding;
     c.checkFailed = checkFailed || markDamaged;
     const auto declared = b.int32At(4);
     c.count = b.int32At(8);

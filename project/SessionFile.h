@@ -41,7 +41,10 @@
 //     every path is written), or the file's end; a path that is not a full
 //     one is said as damage;
 //   - a path whose bytes are not all UTF-8 keeps its bytes, written back as
-//     they came; a name is read as far as it decodes; each is said;
+//     they came; a name is read as far as it decodes; each is said, except
+//     that a file whose check ending holds holds such a path (and a path
+//     that is not a full one, and a held record cut before its notes) as
+//     it was written back, with nothing said of it;
 //   - the checksum's mark with one byte changed is read as the mark;
 //   - a level that is no number reads as 0 dB, and one outside the mix's
 //     range (-30..+6 dB) is brought into it (a silent one, -100 dB or
@@ -107,6 +110,10 @@ struct SessionContents
         its mark is one byte off: bytes were changed since it was written,
         and nothing can tell which. False for a file without an ending. */
     bool checkFailed = false;
+    /** Its check ending holds: the file is as a writer wrote it. What it
+        holds as written (a path kept as bytes that are not UTF-8 or not a
+        full one, a held record cut before its notes) is then no damage. */
+    bool soundEnding = false;
     /** What of the file was damaged or repaired, one sentence each. */
     juce::StringArray problems;
 };

@@ -31,6 +31,8 @@
 #include <filesystem>
 #include <functional>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -476,13 +478,15 @@ TEST(AppKeptTracks, ADamagedStringOrMarkNeitherMovesNorEmptiesATrack)
             EXPECT_TRUE(again.problems.isEmpty()) << again.problems.joinIntoString(" / ");
             continue;
         }
-        // The path that is not UTF-8 went back as it came, said again.
+        // The path that is not UTF-8 went back as it came; in a file as the
+        // quit wrote it, it is what the file holds, no damage (said as a held
+        // track is).
         const auto held = std::find_if(again.records.begin(), again.records.end(),
                                        [](const SessionTrack& r) { return r.pathBytes.getSize() > 0; });
         ASSERT_NE(held, again.records.end());
         EXPECT_EQ(held->pathBytes, juce::MemoryBlock(static_cast<const char*>(bytes.getData()) + places[1].start,
                                                      places[1].sizeAt - 1 - places[1].start));
-        EXPECT_TRUE(held->damage.contains(c.said)) << held->damage;
+        EXPECT_TRUE(held->damage.isEmpty()) << held->damage;
     }
 }
 
@@ -1015,9 +1019,13 @@ TEST(AppKeptTracks, WhatADamagedFileLostIsNamedFromTheIndexBesideIt)
         bool overTheRoll;
     };
     const Case cases[] = {
+        // (Its end gone, nothing tells the index is of this file: what it
+        // lists is said as what may have been lost.)
         { "cut after the first track", [&](juce::MemoryBlock& b) { b.setSize(places[1].start); },
-          { lost(1, "Two", "0.0 dB") + ", with its notes and edits: kept at the last quit, and not in the file as read",
-            lost(2, "Three", "-3.0 dB") + ", with its notes and edits: kept at the last quit" },
+          { lost(1, "Two", "0.0 dB") + ", with its notes and edits: the list kept beside the file names it, and the "
+                                       "file as read does not hold it",
+            lost(2, "Three", "-3.0 dB") + ", with its notes and edits: the list kept beside the file names it",
+            "if it is, the track was lost with the cut" },
           false },
         { "a letter of a name changed", [&](juce::MemoryBlock& b) { setByte(b, places[1].levelAt - 3, 'x'); },
           { "Two.wav: named \"Txo\" as read, \"Two\" when it was kept" }, false },
@@ -1035,7 +1043,9 @@ TEST(AppKeptTracks, WhatADamagedFileLostIsNamedFromTheIndexBesideIt)
             lost(2, "Three", "-3.0 dB") + ", with its notes and edits, is in the file set aside" },
           true },
         { "cut inside its header", [](juce::MemoryBlock& b) { b.setSize(8); },
-          { lost(1, "Two", "0.0 dB") + ", with its notes and edits, is in the file set aside, not open" }, true },
+          { lost(1, "Two", "0.0 dB") + ": the list kept beside the file names it",
+            "if it is, the track is in the file set aside, not open" },
+          true },
     };
     for (const auto& c : cases)
     {
@@ -1249,3 +1259,438 @@ TEST(AppKeptTracks, ATrackWhosePicturesAloneWereDrawnAgainTakesTheOtherAppsCopy)
 }
 } // namespace keptapp
 
+
+namespace keptapp
+{
+namespace
+{
+/** `bytes` with its check ending made to hold again, as a quit writes it. */
+juce::MemoryBlock withSoundCheck(juce::MemoryBlock bytes)
+{
+    const auto n = bytes.getSize();
+    const auto crc = stateindex::crc32(static_cast<const uint8_t*>(bytes.getData()), n - 4 - 4);
+    for (int i = 0; i < 4; ++i)
+        setByte(bytes, n - 4 + static_cast<size_t>(i), static_cast<uint8_t>(crc >> (8 * i)));
+    return bytes;
+}
+
+/** The path bytes of each record of a session file, as it holds them. */
+std::vector<std::string> pathBytesOf(const juce::File& state)
+{
+    juce::MemoryBlock bytes;
+    state.loadFileAsData(bytes);
+    std::vector<std::string> out;
+    for (const auto& p : recordPlaces(bytes))
+        out.emplace_back(static_cast<const char*>(bytes.getData()) + p.start, p.sizeAt - 1 - p.start);
+    return out;
+}
+} // namespace
+
+// A kept path whose bytes are not all UTF-8 is written back by the quit as
+// it came, with a sound check: each start read that file as damage and set
+// a copy aside (31 copies after 33 starts, until no more could be made and
+// the quit wrote nothing). A file as the quit wrote it is set aside no more:
+// its track that cannot open is said as a held track is, and the file is
+// kept as it is.
+TEST(AppKeptTracks, AFileAsTheQuitWroteItIsNeverSetAsideAgainForWhatItHolds)
+{
+    TempFolder temp;
+    const KeptThree kept(temp.folder);
+    const auto places = recordPlaces(kept.bytes);
+    ASSERT_EQ(places.size(), 3u);
+    struct Case
+    {
+        const char* name;
+        size_t at;
+        uint8_t value;
+        bool soundCheck; // written as a quit writes it
+        const char* held; // how the held track is said at a later start
+    };
+    // (The 'T' of "Two.wav" ends the second path.)
+    const size_t twoInPath = places[1].sizeAt - 1 - 7;
+    const Case cases[] = {
+        { "a byte of Two's path not UTF-8, the check failing", twoInPath, 0xff, false, "not all UTF-8" },
+        { "a byte of Two's path not UTF-8, the check sound", twoInPath, 0xff, true, "not all UTF-8" },
+        { "Two's leading slash changed, the check sound", places[1].start, 'x', true, "not a full one" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const auto& f : setAsideBeside(kept.state))
+            f.deleteFile();
+        auto bytes = kept.bytes;
+        setByte(bytes, c.at, c.value);
+        if (c.soundCheck)
+            bytes = withSoundCheck(bytes);
+        ASSERT_TRUE(kept.state.replaceWithData(bytes.getData(), bytes.getSize()));
+        const std::string damagedPath = pathBytesOf(kept.state)[1];
+        for (int start = 1; start <= 3; ++start)
+        {
+            SCOPED_TRACE("start " + std::to_string(start));
+            Devices devices;
+            {
+                App app(devices, kept.state);
+                ASSERT_TRUE(app.start());
+                EXPECT_EQ(app->track().tracks().size(), 2u) << "One and Three open";
+                ASSERT_EQ(app.told->told.size(), 1u);
+                const auto& message = app.told->told[0].message;
+                const bool damageSaid = message.contains("was damaged");
+                EXPECT_EQ(damageSaid, start == 1 && !c.soundCheck) << message;
+                EXPECT_TRUE(message.contains(c.held)) << message;
+            }
+            // The bytes go back as they came, and no copy is made of a file
+            // as the quit wrote it.
+            const auto paths = pathBytesOf(kept.state);
+            EXPECT_TRUE(std::find(paths.begin(), paths.end(), damagedPath) != paths.end());
+            EXPECT_EQ(setAsideBeside(kept.state).size(), c.soundCheck ? 0 : 1);
+        }
+    }
+}
+
+// A file set aside whole (its head damaged) took "App.state(2).set-aside"
+// beside the copies "App.state (2).set-aside" the start makes: two name
+// schemes. And where no copy could be made (999 beside it), the quit wrote
+// nothing and what the run opened was lost, said only in the log. One
+// scheme; and a run whose tracks cannot be kept says so over the roll from
+// its start, as a folder that takes no files does.
+TEST(AppKeptTracks, CopiesTakeOneNameSchemeAndARunWhoseTracksCannotBeKeptSaysSoFromTheStart)
+{
+    TempFolder temp;
+    const KeptThree kept(temp.folder);
+    const auto take = writeTake(temp.folder, "Verse.wav");
+    const auto aside = [&](const char* name) { return kept.state.getSiblingFile(name); };
+
+    // Set aside whole with the first name taken.
+    ASSERT_TRUE(aside("App.state.set-aside").replaceWithText("an earlier copy"));
+    auto zeroed = kept.bytes;
+    std::memset(zeroed.getData(), 0, 16);
+    ASSERT_TRUE(kept.state.replaceWithData(zeroed.getData(), zeroed.getSize()));
+    Devices devices;
+    {
+        App app(devices, kept.state);
+        ASSERT_TRUE(app.start());
+    }
+    EXPECT_TRUE(holds(aside("App.state (2).set-aside"), zeroed));
+    EXPECT_FALSE(aside("App.state(2).set-aside").exists());
+    for (const auto& f : setAsideBeside(kept.state))
+        f.deleteFile();
+
+    // 999 copies beside it: a damaged file cannot be kept as it came.
+    for (int number = 1; number <= 999; ++number)
+        ASSERT_TRUE(aside(number == 1 ? "App.state.set-aside"
+                                      : ("App.state (" + std::to_string(number) + ").set-aside").c_str())
+                        .replaceWithText("x"));
+    auto damaged = kept.bytes;
+    setByte(damaged, recordPlaces(kept.bytes)[1].levelAt - 3, 'x');
+    ASSERT_TRUE(kept.state.replaceWithData(damaged.getData(), damaged.getSize()));
+    {
+        App app(devices, kept.state);
+        ASSERT_TRUE(app.start());
+        auto& notice = windowOf(*app).headerArea().notice();
+        EXPECT_TRUE(notice.isVisible() && notice.title == "This window's tracks cannot be kept")
+            << notice.title << " / " << notice.text;
+        EXPECT_TRUE(notice.text.contains("999 copies")) << notice.text;
+        app->openHandedFiles({ take.getFullPathName() });
+    }
+    EXPECT_TRUE(holds(kept.state, damaged)) << "left as it is";
+    EXPECT_EQ(setAsideBeside(kept.state).size(), 999);
+}
+
+// The first kept track was put back over its file through its decoded path:
+// a byte that is not UTF-8 came back as U+FFFD (its file then said to be
+// gone though it is there) and a damaged leading "/" as no path at all. The
+// first track keeps its bytes as every other does.
+TEST(AppKeptTracks, TheFirstTracksPathKeepsItsBytes)
+{
+    TempFolder temp;
+    const KeptThree kept(temp.folder);
+    const auto places = recordPlaces(kept.bytes);
+    ASSERT_EQ(places.size(), 3u);
+    struct Case
+    {
+        const char* name;
+        size_t at;
+        uint8_t value;
+    };
+    // (The 'O' of "One.wav" ends the first path.)
+    const Case cases[] = {
+        { "a byte of One's path not UTF-8", places[0].sizeAt - 1 - 7, 0xff },
+        { "One's leading slash changed", places[0].start, 'x' },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto bytes = kept.bytes;
+        setByte(bytes, c.at, c.value);
+        ASSERT_TRUE(kept.state.replaceWithData(bytes.getData(), bytes.getSize()));
+        const std::string damagedPath = pathBytesOf(kept.state)[0];
+        for (int start = 1; start <= 2; ++start)
+        {
+            SCOPED_TRACE("start " + std::to_string(start));
+            Devices devices;
+            {
+                App app(devices, kept.state);
+                ASSERT_TRUE(app.start());
+                const auto open = app.paths();
+                EXPECT_TRUE(open.contains(kept.files[1]) && open.contains(kept.files[2])) << open.joinIntoString(", ");
+                EXPECT_FALSE(open.contains(kept.files[0]));
+            }
+            const auto paths = pathBytesOf(kept.state);
+            ASSERT_EQ(paths.size(), 3u);
+            EXPECT_TRUE(std::find(paths.begin(), paths.end(), damagedPath) != paths.end())
+                << "kept as it came: " << paths[0] << " / " << paths[1] << " / " << paths[2];
+        }
+        for (const auto& f : setAsideBeside(kept.state))
+            f.deleteFile();
+    }
+}
+} // namespace keptapp
+
+namespace keptapp
+{
+// An index from an earlier quit beside a damaged file made the start say
+// "named "Lead verse" as read, "One" when it was kept" of a name the user
+// gave since, and an index of another file said a track this file never
+// held was lost. The index names what it lists as fact only beside the
+// file it was written with; beside a file whose end is gone (nothing tells)
+// it says what may have been lost as such; an index of another save names
+// nothing.
+TEST(AppKeptTracks, AnIndexOfAnotherSaveNamesNothingAsFact)
+{
+    TempFolder temp;
+    const KeptThree kept(temp.folder);
+    const auto index = kept.state.getSiblingFile("App.state.index");
+    juce::MemoryBlock earlierIndex;
+    ASSERT_TRUE(index.loadFileAsData(earlierIndex));
+    const auto four = writeTake(temp.folder, "Four.wav");
+
+    // The index of another file: one that held One and Four.
+    const auto other = temp.folder.getChildFile("other").getChildFile("App.state");
+    ASSERT_TRUE(other.getParentDirectory().createDirectory());
+    Devices devices;
+    {
+        App app(devices, other, { kept.files[0], four.getFullPathName() });
+        ASSERT_TRUE(app.start());
+    }
+    juce::MemoryBlock otherIndex;
+    ASSERT_TRUE(other.getSiblingFile("App.state.index").loadFileAsData(otherIndex));
+
+    // Renamed since the earlier index was written.
+    {
+        App app(devices, kept.state);
+        ASSERT_TRUE(app.start());
+        const char* names[] = { "Lead verse", "Second verse", "Third verse" };
+        const auto tracks = app->track().tracks();
+        ASSERT_EQ(tracks.size(), 3u);
+        for (size_t i = 0; i < 3; ++i)
+            tracks[i]->setTrackName(names[i]);
+    }
+    juce::MemoryBlock renamed, freshIndex;
+    ASSERT_TRUE(kept.state.loadFileAsData(renamed));
+    ASSERT_TRUE(index.loadFileAsData(freshIndex));
+    const auto places = recordPlaces(renamed);
+    ASSERT_EQ(places.size(), 3u);
+    const auto letterChanged = [&] {
+        auto b = renamed;
+        setByte(b, places[1].levelAt - 3, 'x'); // "Second verse" reads "Second verxe"
+        return b;
+    }();
+    auto cut = renamed;
+    cut.setSize(places[1].start);
+
+    struct Case
+    {
+        const char* name;
+        const juce::MemoryBlock* file;
+        const juce::MemoryBlock* beside;
+        juce::StringArray said, notSaid;
+    };
+    const Case cases[] = {
+        { "the earlier index beside a changed letter", &letterChanged, &earlierIndex, {},
+          { "when it was kept", "\"One\"", "\"Two\"" } },
+        { "another file's index beside a changed letter", &letterChanged, &otherIndex, {}, { "Four.wav" } },
+        { "its own index beside a changed letter", &letterChanged, &freshIndex,
+          { "Two.wav: named \"Second verxe\" as read, \"Second verse\" when it was kept" }, {} },
+        { "another file's index beside the file cut after its first track", &cut, &otherIndex, {}, { "Four.wav" } },
+        { "its own index beside the file cut after its first track", &cut, &freshIndex,
+          { "Two.wav, named \"Second verse\", at 0.0 dB, its file " + kept.files[1] +
+                ", with its notes and edits: the list kept beside the file names it",
+            "if it is, the track was lost with the cut" },
+          { "kept at the last quit" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(kept.state.replaceWithData(c.file->getData(), c.file->getSize()));
+        ASSERT_TRUE(index.replaceWithData(c.beside->getData(), c.beside->getSize()));
+        for (const auto& f : setAsideBeside(kept.state))
+            f.deleteFile();
+        const auto before = logSize();
+        {
+            App app(devices, kept.state);
+            ASSERT_TRUE(app.start());
+            ASSERT_EQ(app.told->told.size(), 1u);
+            const auto& message = app.told->told[0].message;
+            for (const auto& line : c.said)
+                EXPECT_TRUE(message.contains(line)) << line << "\n in: " << message;
+            for (const auto& line : c.notSaid)
+                EXPECT_FALSE(message.contains(line)) << line << "\n in: " << message;
+        }
+        const auto logged = logSince(before);
+        for (const auto& line : c.notSaid)
+            EXPECT_FALSE(logged.contains(line)) << line << "\n in: " << logged;
+    }
+}
+
+// App.state.unsaid over 64 KiB was deleted at the start with nothing said,
+// and an index over its limit was dropped the same way; an index of 20,000
+// tracks beside a damaged file held the start for 14 s, the window's
+// message naming every one. A file over its limit is said and kept as it
+// is; the window names the first tracks of a long list and says how many
+// more the log names.
+TEST(AppKeptTracks, AFileBesideOverItsLimitIsSaidAndKeptAndALongListIsShortInTheWindow)
+{
+    TempFolder temp;
+    const KeptThree kept(temp.folder);
+    const auto unsaid = kept.state.getSiblingFile("App.state.unsaid");
+    const auto index = kept.state.getSiblingFile("App.state.index");
+    juce::MemoryBlock freshIndex;
+    ASSERT_TRUE(index.loadFileAsData(freshIndex));
+    auto damaged = kept.bytes;
+    setByte(damaged, recordPlaces(kept.bytes)[1].levelAt - 3, 'x');
+    Devices devices;
+
+    // What an earlier run left to say, one byte over its limit.
+    {
+        juce::MemoryBlock large;
+        large.setSize(static_cast<size_t>(KeptTracksFile::maxUnsaidBytes) + 1);
+        large.fillWith('a');
+        ASSERT_TRUE(unsaid.replaceWithData(large.getData(), large.getSize()));
+        {
+            App app(devices, kept.state);
+            ASSERT_TRUE(app.start());
+            ASSERT_EQ(app.told->told.size(), 1u);
+            EXPECT_EQ(app.told->told[0].title, "What an earlier window left to say was not read");
+            EXPECT_TRUE(app.told->told[0].message.contains("more than is read")) << app.told->told[0].message;
+        }
+        EXPECT_TRUE(holds(kept.state.getSiblingFile("App.state.unsaid.set-aside"), large));
+    }
+
+    // An index over its limit beside a damaged file.
+    {
+        juce::MemoryBlock large;
+        large.setSize(static_cast<size_t>(KeptTracksFile::maxIndexBytes) + 1);
+        large.fillWith(' ');
+        ASSERT_TRUE(index.replaceWithData(large.getData(), large.getSize()));
+        ASSERT_TRUE(kept.state.replaceWithData(damaged.getData(), damaged.getSize()));
+        {
+            App app(devices, kept.state);
+            ASSERT_TRUE(app.start());
+            ASSERT_EQ(app.told->told.size(), 1u);
+            EXPECT_TRUE(app.told->told[0].message.contains("App.state.index, is " + juce::String(large.getSize()) +
+                                                           " bytes, more than is read"))
+                << app.told->told[0].message;
+        }
+        EXPECT_TRUE(holds(kept.state.getSiblingFile("App.state.index.set-aside"), large));
+    }
+
+    // The index of the file beside it listing 5,000 tracks more than it
+    // holds: each named in the log, the first in the window.
+    {
+        juce::var parsed;
+        // (Its text, then a line of its checksum.)
+        const auto text = juce::String::fromUTF8(static_cast<const char*>(freshIndex.getData()),
+                                                 static_cast<int>(freshIndex.getSize()))
+                              .trimEnd();
+        ASSERT_TRUE(juce::JSON::parse(text.upToLastOccurrenceOf("\n", false, false), parsed).wasOk());
+        auto* tracks = parsed["tracks"].getArray();
+        ASSERT_NE(tracks, nullptr);
+        for (int i = 1; i <= 5000; ++i)
+        {
+            auto* o = new juce::DynamicObject();
+            o->setProperty("path", "/takes/Extra " + juce::String(i) + ".wav");
+            o->setProperty("name", "Extra " + juce::String(i));
+            o->setProperty("level", 0.0);
+            o->setProperty("quiet", false);
+            tracks->add(juce::var(o));
+        }
+        const auto body = juce::JSON::toString(parsed, true);
+        const auto crc = stateindex::crc32(reinterpret_cast<const uint8_t*>(body.toRawUTF8()), body.getNumBytesAsUTF8());
+        ASSERT_TRUE(index.replaceWithText(body + "\n" +
+                                          juce::String::toHexString(static_cast<juce::int64>(crc)).paddedLeft('0', 8) +
+                                              "\n",
+                                          false, false, "\n"));
+        ASSERT_TRUE(kept.state.replaceWithData(damaged.getData(), damaged.getSize()));
+        const auto before = logSize();
+        {
+            App app(devices, kept.state);
+            ASSERT_TRUE(app.start());
+            ASSERT_EQ(app.told->told.size(), 1u);
+            const auto& message = app.told->told[0].message;
+            EXPECT_TRUE(message.contains("Extra 1.wav, named \"Extra 1\"")) << message.substring(0, 2000);
+            EXPECT_FALSE(message.contains("Extra 5000.wav")) << message.substring(0, 2000);
+            EXPECT_TRUE(message.contains("more, each named in the log")) << message.substring(0, 2000);
+            EXPECT_LT(message.length(), 20000);
+        }
+        const auto logged = logSince(before);
+        EXPECT_TRUE(logged.contains("Extra 5000.wav, named \"Extra 5000\""));
+    }
+}
+
+// Two starts at the same moment while the lock was held by an app that was
+// quitting (its socket gone, its tracks being saved) each gave up asking
+// after 5 s and then found the other's lock: both ran as the app (2 of 20
+// pairs), each keeping its own track. Here the test holds the lock as such
+// an app: each start waits for it (said in the log), however long; once the
+// lock is free one start is the app and the other hands its file to it.
+TEST(AppKeptTracks, TwoStartsAtOnceBesideALockHeldRunAsOneApp)
+{
+    TempFolder home;
+    const auto verse = writeTake(home.folder, "Verse.wav");
+    const auto chorus = writeTake(home.folder, "Chorus.wav");
+    const auto folder = home.folder.getChildFile("xdg-config/Sorvane Voriz");
+    ASSERT_TRUE(folder.createDirectory());
+    ASSERT_EQ(::chmod(folder.getFullPathName().toRawUTF8(), 0700), 0);
+    // (Not handed to the starts: a lock they held with it would stay held.)
+    const int lock =
+        ::open(folder.getChildFile("app.lock").getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+
+    const auto log = home.folder.getChildFile("xdg-state/Sorvane Voriz/ara.log");
+    AppProcess first(home.folder, { verse.getFullPathName().toStdString() }, "first.txt", false);
+    AppProcess second(home.folder, { chorus.getFullPathName().toStdString() }, "second.txt", false);
+    ASSERT_GT(first.pid, 0);
+    ASSERT_GT(second.pid, 0);
+    const auto waitingCount = [&] {
+        const auto text = log.loadFileAsString();
+        int n = 0;
+        for (int at = text.indexOf("holds the one-app lock and does not answer yet"); at >= 0;
+             at = text.indexOf(at + 1, "holds the one-app lock and does not answer yet"))
+            ++n;
+        return n;
+    };
+    const auto ranAlone = [&](AppProcess& p) { return !p.running() || xWindowOfProcess(p.pid) != 0; };
+    ASSERT_TRUE(runUntil([&] { return waitingCount() == 2 || ranAlone(first) || ranAlone(second); }));
+    ASSERT_EQ(waitingCount(), 2) << first.printed() << second.printed();
+    ASSERT_FALSE(ranAlone(first) || ranAlone(second)) << "ran as an app while another held the lock";
+
+    // The app quit: its lock is free.
+    ::close(lock);
+    ASSERT_TRUE(runUntil([&] { return !first.running() || !second.running(); })) << "one hands over and ends";
+    AppProcess& handed = first.running() ? second : first;
+    AppProcess& app = first.running() ? first : second;
+    EXPECT_TRUE(WIFEXITED(handed.endStatus()) && WEXITSTATUS(handed.endStatus()) == 0) << handed.printed();
+    ASSERT_NE(app.window(), 0u) << app.printed();
+    const auto state = folder.getChildFile("App.state");
+    // Both files open in the one app, kept by its quit.
+    ASSERT_TRUE(runUntil([&] {
+        return juce::String(xWindowTitle(app.window())).contains(&handed == &first ? "Verse.wav" : "Chorus.wav");
+    })) << xWindowTitle(app.window());
+    ASSERT_EQ(::kill(app.pid, SIGTERM), 0);
+    ASSERT_TRUE(WIFEXITED(app.waitForEnd())) << app.printed();
+    auto paths = keptPaths(state);
+    paths.sort(false);
+    EXPECT_EQ(paths, juce::StringArray(chorus.getFullPathName(), verse.getFullPathName()));
+}
+} // namespace keptapp

@@ -654,10 +654,10 @@ TEST_F(SessionFileTest, ANameThatLostItsEndIsReadWhereItsRecordEnds)
         EXPECT_TRUE(problemsOf(contents).contains("The record of " + recordFileName(contents.records[c.damaged])))
             << problemsOf(contents);
 
-        // Written back, every track is where it was (a damaged path, as it is,
-        // said again).
+        // Written back, every track is where it was (a damaged path as it
+        // is: in a file whose check holds, what it holds, not said again).
         const auto again = read(written({}, contents.records));
-        EXPECT_EQ(again.problems.isEmpty(), c.reads != nullptr) << problemsOf(again);
+        EXPECT_TRUE(again.problems.isEmpty()) << problemsOf(again);
         ASSERT_EQ(again.records.size(), 3u);
         for (size_t i = 0; i < 3; ++i)
             expectSame(again.records[i], contents.records[i]);
