@@ -8,6 +8,7 @@
 #include <bit>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -397,16 +398,29 @@ TEST(Retuner, SilentSideSignalRendersMono)
     std::vector<float> quiet(n, 0.0f), louder(n), shorter(n - 1, 0.1f);
     for (size_t i = 0; i < n; ++i)
         louder[i] = 0.5f * (*take.audio)[i] * (i % 2 == 0 ? 1.0f : -1.0f);
+    // A side that is the mid scaled: its energy against the mid's is the
+    // square of the scale in every block. A piece is rendered on two
+    // channels only above 0.001 (a side 30 dB under the mid).
+    const auto scaled = [&](double energyRatio) {
+        std::vector<float> side(n);
+        const double k = std::sqrt(energyRatio);
+        for (size_t i = 0; i < n; ++i)
+            side[i] = static_cast<float>(k * (*take.audio)[i]);
+        return side;
+    };
 
     struct Case
     {
         const char* name;
         std::vector<float> side;
-        bool stereo;
+        bool stereo;      // the side is kept
+        bool twoChannels; // the pieces are rendered on two channels
     };
-    const Case cases[] = { { "silent side", quiet, false },
-                           { "other length", shorter, false },
-                           { "real side", louder, true } };
+    const Case cases[] = { { "silent side", quiet, false, false },
+                           { "other length", shorter, false, false },
+                           { "real side", louder, true, true },
+                           { "side at 0.001 of the mid", scaled(0.001 * (1.0 - 2e-4)), true, false },
+                           { "side just above 0.001 of the mid", scaled(0.001 * (1.0 + 2e-4)), true, true } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -418,7 +432,7 @@ TEST(Retuner, SilentSideSignalRendersMono)
         ASSERT_NE(snapshot, nullptr);
         EXPECT_EQ(snapshot->stereo, c.stereo);
         ASSERT_FALSE(snapshot->pieces.empty());
-        EXPECT_EQ(snapshot->pieces[0]->other.empty(), !c.stereo);
+        EXPECT_EQ(snapshot->pieces[0]->other.empty(), !c.twoChannels);
     }
 }
 
