@@ -258,7 +258,13 @@ void TakeTraits::setResult(std::shared_ptr<const AnalysisResult> newResult)
 {
     if (result == nullptr || newResult == nullptr || result->id != newResult->id)
         phones = nullptr;
+    // A copy of the same analysis (an undo, a note operation) keeps the Air
+    // lane: its curves are the same, and the Retuner tags them with the copy
+    // once it has it. Any other result has no curves until they are its own.
+    const bool sameAnalysis = !air.empty() && newResult != nullptr && newResult->id != 0 && newResult->id == airOf;
     result = std::move(newResult);
+    if (!sameAnalysis)
+        buildAir();
     pitch.clear();
     noteDeviations.clear();
     noteVibrato.clear();
@@ -336,10 +342,19 @@ void TakeTraits::setPhones(std::shared_ptr<const Analysis::PhoneLine> newPhones)
 void TakeTraits::setTraits(std::shared_ptr<const RetunerTraits> newTraits)
 {
     traits = std::move(newTraits);
+    buildAir();
+}
+
+void TakeTraits::buildAir()
+{
     air.clear();
     airMean = -1.0;
-    if (traits == nullptr)
+    airOf = 0;
+    // Curves measured on another take (the one before, whose measurement
+    // ended after this take came) must not be drawn under this one.
+    if (traits == nullptr || result == nullptr || traits->result != result.get())
         return;
+    airOf = result->id;
     air.resize(traits->harmonicity.size());
     for (size_t k = 0; k < air.size(); ++k)
     {

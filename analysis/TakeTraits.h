@@ -83,7 +83,7 @@ struct TakeTraits
     std::vector<double> pitch;                       ///< Hz per take frame, 0 = none
     std::vector<std::vector<double>> noteDeviations; ///< per note, cents about its smoothed line
     std::vector<NoteVibrato> noteVibrato;            ///< per note
-    std::vector<float> air;                          ///< 0..1 per take frame (as long as the Retuner's curves)
+    std::vector<float> air;                          ///< 0..1 per take frame (as long as `result`'s curves)
     std::vector<float> tone;                         ///< 0..1 per take frame (f0 frames + offset)
     std::vector<float> ring;                         ///< 0..1 per take frame (f0 frames + offset)
     double airMean = -1.0;                           ///< mean of the Air lane, -1 when it has no number
@@ -107,12 +107,15 @@ struct TakeTraits
 
     /** A new transcription: drops the phone line of another transcription
         (another id), then measures what needs only the result (pitch, note
-        vibrato, Tone, Ring, ladders) and the vowels. Does not run
-        measureTake. */
+        vibrato, Tone, Ring, ladders) and the vowels. The Air lane stays for
+        a copy of the analysis it was drawn for (the same id) and is built
+        again otherwise, from the curves held only when they are this
+        result's. Does not run measureTake. */
     void setResult(std::shared_ptr<const AnalysisResult> newResult);
 
-    /** New trait curves: rebuilds the Air lane from their harmonicity, whichever
-        result they belong to. Does not run measureTake. */
+    /** New trait curves: rebuilds the Air lane from their harmonicity when
+        they belong to `result`; curves of another result leave it empty.
+        Does not run measureTake. */
     void setTraits(std::shared_ptr<const RetunerTraits> newTraits);
 
     /** The result's phone line (null when there is none for it): the vowels
@@ -130,6 +133,10 @@ struct TakeTraits
     void resetMeasures();
 
 private:
+    void buildAir();
+
+    int64_t airOf = 0; ///< id of the result whose curves the Air lane shows; 0 = none
+
     static std::array<double, kTraitCount> nanMeans();
     static std::array<Ladder, kVowelClasses> unmeasuredVowels();
 };

@@ -400,7 +400,7 @@ void SorvaneVorizProcessor::followTake()
             retuner.setNoisePhones(noisePhones);
         }
     }
-    retuner.setHostPlaying(hostPlaying.load());
+    retuner.setHostPlaying(hostPlayingNow());
     publishEditedNotes();
 
     HarmonyStepInputs in;
@@ -413,7 +413,7 @@ void SorvaneVorizProcessor::followTake()
     in.voicesVersion = voicesVersion;
     in.trackScale = scale.load();
     in.playPosition = retuner.playPosition();
-    in.hostPlaying = hostPlaying.load();
+    in.hostPlaying = hostPlayingNow();
     in.scaleCache = retuner.scaleCache();
     in.noisePhones = noisePhones;
     harmonies.update(in, snapshots.snapshotMutex);
@@ -438,9 +438,10 @@ void SorvaneVorizProcessor::followTake()
     }
 
     // A reopened take whose audio did not come back gets it from the capture
-    // once the user has played it through.
+    // once the user has played it through and the DAW stands (a host that
+    // stops sending blocks without a last stopped one stands after 1.5 s).
     const double rate = projectRate.load();
-    if (!takeAudioPresent.load() && result != nullptr && !fileMode && !hostPlaying.load() && rate > 0.0)
+    if (!takeAudioPresent.load() && result != nullptr && !fileMode && !hostPlayingNow() && rate > 0.0)
     {
         const int64_t start = heard.heardStart.load();
         const int64_t end = heard.heardEnd.load();

@@ -275,7 +275,7 @@ void SorvaneVorizProcessor::followPartner()
 void SorvaneVorizProcessor::feedLiveLine()
 {
     const double rate = projectRate.load();
-    if (!(captureOn.load() && hostPlaying.load() && !ownCarried.load() && rate > 0.0 && chunks.chunkLength.load() >= 1))
+    if (!(captureOn.load() && dawPlaying() && rate > 0.0 && chunks.chunkLength.load() >= 1))
     {
         liveCursor = -1.0;
         return;

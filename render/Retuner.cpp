@@ -74,6 +74,11 @@ void Retuner::setTake(std::shared_ptr<const AnalysisResult> result, std::shared_
         const std::lock_guard<std::mutex> lock(takeMutex_);
         takeResult_ = result_.get();
         takeIdentity_ = result_ != nullptr ? result_->id : 0;
+        // The curves of the take before, published or still being measured,
+        // are not this take's: a take that starts no measurement (no audio,
+        // no take) has none.
+        ++traitsGeneration_;
+        traits_.store(nullptr);
     }
     keepSide(*audio, side);
     audio_ = std::move(audio);
@@ -195,6 +200,8 @@ juce::ThreadPoolJob::JobStatus Retuner::traitsJobBody(TraitsJob& job, std::share
         traits->ring = std::move(curves.ring);
         traits->brightness = std::move(curves.brightness);
         traits->harmonicTilt = std::move(curves.harmonicTilt);
+        if (const auto w = watcher(); w != nullptr && w->measured)
+            w->measured();
 
         const std::lock_guard<std::mutex> lock(takeMutex_);
         // Only the newest measurement publishes: one of an older take or

@@ -92,6 +92,10 @@ public:
         std::function<void(int64_t first, int64_t end, double playSeconds)> taken;
         /** The thread found no request waiting (busy_ is false now). */
         std::function<void()> idle;
+        /** From the traits job: its curves are measured and about to be
+            published (a test may hold the job here to stage what arrives
+            meanwhile). */
+        std::function<void()> measured;
         /** From the traits job: curves were published. */
         std::function<void(const std::shared_ptr<const Traits>&)> traits;
         /** From the traits job: it ends (whether it published or not). */
@@ -111,8 +115,9 @@ public:
 
     /** A new take: the side signal is kept only when it is as long as the
         audio and not silent against it (energy ratio above 1e-6); the edits
-        and noise phones are cleared; traits are measured again. A null audio
-        becomes an empty one. [[ message_thread ]] */
+        and noise phones are cleared; the trait curves are cleared, a
+        measurement of the take before publishes nothing, and traits are
+        measured again. A null audio becomes an empty one. [[ message_thread ]] */
     void setTake(std::shared_ptr<const AnalysisResult> result, std::shared_ptr<std::vector<float>> audio,
                  std::vector<float> side, double sampleRate);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace traitstest;
 
@@ -93,15 +94,14 @@ TEST(TakeTraitsLanes, RingFollowsTheRingBandAgainstTheBody)
     }
 }
 
-TEST(TakeTraitsLanes, AirFollowsTheHarmonicsToNoiseRatioOfAnyResult)
+TEST(TakeTraitsLanes, AirFollowsTheHarmonicsToNoiseRatio)
 {
     auto r = makeResult(1.0, [](size_t) { return 200.0; });
     const float hnr[] = { 30.0f, 26.0f, 16.0f, 6.0f, -10.0f, kNaN };
     const float air[] = { 0.0f, 0.0f, 0.5f, 1.0f, 1.0f, kNaN };
-    AnalysisResult other; // the Air lane does not ask whose curves these are
     TakeTraits t;
     t.setResult(r);
-    t.setTraits(makeTraits(&other, 6, [&](int, size_t k) { return hnr[k]; }));
+    t.setTraits(makeTraits(r.get(), 6, [&](int, size_t k) { return hnr[k]; }));
     ASSERT_EQ(t.air.size(), 6u);
     for (size_t k = 0; k < 6; ++k)
     {
@@ -115,6 +115,43 @@ TEST(TakeTraitsLanes, AirFollowsTheHarmonicsToNoiseRatioOfAnyResult)
     t.setTraits(nullptr);
     EXPECT_TRUE(t.air.empty());
     EXPECT_EQ(t.airMean, -1.0);
+}
+
+// The curves come from the Retuner after the take, and a new take comes
+// before its own curves: the Air lane shows curves only under the take they
+// were measured on (or a copy of the same analysis, which the Retuner tags
+// with the copy as soon as it has it), never the take before's.
+TEST(TakeTraitsLanes, AirShowsOnlyTheCurvesOfTheShownTake)
+{
+    auto first = makeResult(1.0, [](size_t) { return 200.0; });
+    auto copy = std::make_shared<AnalysisResult>(*first); // an undo: the same analysis
+    auto next = makeResult(1.0, [](size_t) { return 200.0; });
+    const auto curves = [](const AnalysisResult* of, float hnr) {
+        return makeTraits(of, 4, [hnr](int, size_t) { return hnr; });
+    };
+    TakeTraits t;
+    struct Step
+    {
+        const char* name;
+        std::function<void()> apply;
+        double airMean;
+    };
+    const Step steps[] = {
+        { "the take and then its curves", [&] { t.setResult(first); t.setTraits(curves(first.get(), 16.0f)); }, 0.5 },
+        { "a copy of the same analysis before its tagged curves", [&] { t.setResult(copy); }, 0.5 },
+        { "the curves tagged with the copy", [&] { t.setTraits(curves(copy.get(), 16.0f)); }, 0.5 },
+        { "a new take while the old curves are held", [&] { t.setResult(next); }, -1.0 },
+        { "the old take's curves arriving late", [&] { t.setTraits(curves(copy.get(), 16.0f)); }, -1.0 },
+        { "the new take's curves", [&] { t.setTraits(curves(next.get(), 6.0f)); }, 1.0 },
+        { "no curves", [&] { t.setTraits(nullptr); }, -1.0 },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        step.apply();
+        EXPECT_DOUBLE_EQ(t.airMean, step.airMean);
+        EXPECT_EQ(t.air.size(), step.airMean >= 0.0 ? 4u : 0u);
+    }
 }
 
 TEST(TakeTraitsLanes, LanesStartAtTheFirstPitchFrame)

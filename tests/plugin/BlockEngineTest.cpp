@@ -111,6 +111,7 @@ TEST(BlockEngine, RenderLagDriftsSlowlyAndJumpsFar)
     }
     EXPECT_DOUBLE_EQ(BlockEngine::nextRenderLag(3.0, 9.0), 9.0);
     EXPECT_DOUBLE_EQ(BlockEngine::nextRenderLag(3.0, 5.05), 3.05) << "a move of up to 2 samples drifts";
+    EXPECT_DOUBLE_EQ(BlockEngine::nextRenderLag(3.0, 5.06), 5.06) << "a move of more than 2 samples jumps";
 }
 
 TEST(BlockEngine, LeadRenderDirectCubicAndOtherRate)

@@ -211,6 +211,13 @@ TEST(ProcessorBlock, TransportCountersAndTheOwnTransport)
     harness::Driver d(p, kRate, 512);
     const std::vector<float> ones(512, 0.25f);
 
+    // Sound is an input peak above 0.00032 (-70 dBFS): the feed's diagnosis
+    // says no sound reaches the plug-in until one comes.
+    d.play({ std::vector<float>(512, 0.00032f) }, 5000);
+    EXPECT_EQ(p.feed.lastSoundMs.load(), 0u) << "a peak of 0.00032 is no sound";
+    d.play({ std::vector<float>(512, 0.00033f) }, 5512);
+    EXPECT_EQ(p.feed.lastSoundMs.load(), p.lastBlockMs.load()) << "a peak of 0.00033 is";
+
     // Offline: a block at the same timeline sample as the last offline block
     // is not played; one that moves on is.
     d.head.playing = false;

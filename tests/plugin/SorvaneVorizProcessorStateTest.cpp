@@ -472,6 +472,45 @@ TEST_F(SavedTake, TheTakeGoesInOnlyAsTheSettingSaysAndThePicturesOnlyWhereNothin
     }
 }
 
+// A take saved without its audio ("embedTake" off, nothing in the take
+// cache) and reopened gets the audio from the capture once the user played
+// it through. A DAW that stops sending blocks at its stop, without a last
+// stopped block, stands after 1.5 s for this step too (the take stayed
+// without audio for good, and saving and dragging kept asking to play it).
+TEST_F(SavedTake, AReopenedTakeIsTakenFromTheCaptureOnceADawThatStopsSendingBlocksStands)
+{
+    captureAndTranscribe();
+    ASSERT_TRUE(p.workerJobs.waitIdle(30000)); // the take cache written
+    struct Default
+    {
+        ~Default() { Settings::instance().set("embedTake", true); }
+    } backToDefault;
+    ASSERT_TRUE(Settings::instance().set("embedTake", false));
+    ASSERT_TRUE(cachedTakeFile(*p.analysis.result()).deleteFile());
+    const auto state = saved(p);
+    ASSERT_EQ(readBack(state).state.embedded, nullptr);
+
+    harness::TruthTranscriber idle(take);
+    SorvaneVorizProcessor q(idle.seams());
+    q.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    harness::Driver dq(q, kRate, 512);
+    ASSERT_TRUE(harness::pumpUntil([&] {
+        const auto r = q.analysis.result();
+        return r != nullptr && q.snapshots.adopted() == r;
+    }));
+    dq.tick();
+    ASSERT_FALSE(q.takeAudioPresent.load()) << "nothing brought the audio back";
+
+    dq.play({ take.samples }, kStart); // played through; then no block comes
+    dq.stand(1400);
+    EXPECT_FALSE(q.takeAudioPresent.load()) << "the last block 1.4 s ago: the DAW may play on";
+    dq.stand(200);
+    ASSERT_TRUE(q.takeAudioPresent.load()) << "no block for 1.5 s: the DAW stands";
+    ASSERT_NE(q.retuner.audio(), nullptr);
+    ASSERT_EQ(q.retuner.audio()->size(), take.samples.size());
+    EXPECT_NEAR((*q.retuner.audio())[take.samples.size() / 4], take.samples[take.samples.size() / 4], 1e-6f);
+}
+
 // A note operation hands the analysis a new result of the same transcription
 // with its edits, which the track adopts on a later message-thread turn; a
 // save in between carries those edits (or the lead's own, when they are to

@@ -64,14 +64,22 @@ struct Playback
     int64_t delay = 0;
     float gain = 1.0f;
     bool silent = false;
+    const NoiseTake* noise = nullptr; // other noise mixed in, at noiseGain
+    float noiseGain = 0.0f;
 
-    float at(int64_t s) const { return silent ? 0.0f : gain * take.at(s - delay); }
+    float at(int64_t s) const
+    {
+        if (silent)
+            return 0.0f;
+        return gain * take.at(s - delay) + (noise != nullptr ? noiseGain * noise->at(s) : 0.0f);
+    }
 };
 
 struct Trace
 {
     TakeMatch::Status status;
     int64_t firstMismatch = -1; // samples fed when the flag was first seen set
+    int64_t firstLowScore = -1; // samples fed before the first block whose score fell under 0.92
 };
 
 /** Feeds `seconds` of playback from timeline sample `start` in the pattern's
@@ -90,6 +98,8 @@ Trace feed(TakeMatch& match, const Playback& playback, const TakeMatch::Take& ta
         match.run(channels, 2, n, start + offset, take);
         if (trace.firstMismatch < 0 && match.isMismatch())
             trace.firstMismatch = offset + n;
+        if (trace.firstLowScore < 0 && match.getStatus().score < 0.92)
+            trace.firstLowScore = offset;
     });
     trace.status = match.getStatus();
     return trace;
@@ -226,6 +236,44 @@ TEST(TakeMatch, RunsRestartAndTheFlagOutlivesThem)
     EXPECT_GT(found.status.score, 0.97);
     EXPECT_NEAR(match.getLagSamples(), 0.0, 0.3);
     EXPECT_NEAR(match.getLevelRatio(), 1.0, 0.02);
+
+    // A run that found the take and then goes bad sets the flag once 0.15 s
+    // of blocks were bad (from the first block whose score fell under 0.92),
+    // not a block sooner or later. Blocks of 128 samples: each is one span
+    // the detector judges at 44.1 kHz.
+    const blocktable::Pattern small { "128", { 128 } };
+    const auto badRun = static_cast<int64_t>(0.15 * rate);
+    {
+        TakeMatch fresh;
+        fresh.prepare(rate, 2048);
+        feed(fresh, { take, 0 }, take.take(), rate, static_cast<int64_t>(6.0 * rate), 0.5, small);
+        ASSERT_FALSE(fresh.isMismatch());
+        const auto bad = feed(fresh, far, take.take(), rate, static_cast<int64_t>(6.5 * rate), 0.4, small);
+        ASSERT_GE(bad.firstLowScore, 0);
+        ASSERT_GE(bad.firstMismatch, 0);
+        EXPECT_GE(bad.firstMismatch - bad.firstLowScore, badRun);
+        EXPECT_LT(bad.firstMismatch - bad.firstLowScore, badRun + 128);
+    }
+
+    // The take found again under other noise: a score between 0.92 and 0.97
+    // keeps the flag, one above 0.97 clears it.
+    {
+        TakeMatch fresh;
+        fresh.prepare(rate, 2048);
+        ASSERT_TRUE(feed(fresh, far, take.take(), rate, static_cast<int64_t>(1.0 * rate), 0.5, blocks).status.mismatch);
+        fresh.reset();
+        const NoiseTake other(rate, 8.0, 99);
+        const auto under = feed(fresh, { take, 0, 1.0f, false, &other, 0.29f }, take.take(), rate,
+                                static_cast<int64_t>(2.0 * rate), 0.5, blocks);
+        EXPECT_GT(under.status.score, 0.92);
+        EXPECT_LT(under.status.score, 0.97);
+        EXPECT_TRUE(under.status.mismatch) << "found at " << under.status.score;
+        const auto above = feed(fresh, { take, 0, 1.0f, false, &other, 0.2f }, take.take(), rate,
+                                static_cast<int64_t>(2.5 * rate), 0.5, blocks);
+        EXPECT_GT(above.status.score, 0.97);
+        EXPECT_LT(above.status.score, 0.99);
+        EXPECT_FALSE(above.status.mismatch) << "found at " << above.status.score;
+    }
 }
 
 // The detector runs only on a captured take it can compare with: otherwise

@@ -169,6 +169,15 @@ TEST(TempoMap, SlotKeepsItsFirstWriteUnlessThePlayHeadJumps)
     map.write(at(1.09, 0.02, 121.0)); // tempo change within the window
     EXPECT_EQ(map.entries()[0].bpm, 121.0);
     EXPECT_EQ(map.writes.load(), 3);
+
+    // A position within 0.002 quarter note of the one the slot predicts
+    // continues it; one further off is a move of the play head.
+    const double predicted = 0.02 + 0.005 * 121.0 / 60.0;
+    map.write(at(1.095, predicted + 0.0019, 121.0));
+    EXPECT_EQ(map.writes.load(), 3);
+    map.write(at(1.095, predicted + 0.0021, 121.0));
+    EXPECT_EQ(map.writes.load(), 4);
+    EXPECT_EQ(map.entries()[0].time, 1.095);
 }
 
 TEST(TempoMap, AReopenedProjectKeepsItsAnchorWhereTheDawCountsInTicks)

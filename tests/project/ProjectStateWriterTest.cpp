@@ -255,6 +255,12 @@ TEST(ProjectStateWriter, EmbedsTheTakeOrPassesARestoredOneOn)
     EXPECT_EQ(*passed.state.embedded->flac, *read.state.embedded->flac);
     EXPECT_EQ(passed.state.embedded->scale, read.state.embedded->scale);
 
+    ProjectState justFits = passes;
+    auto halfLonger = std::make_shared<AnalysisResult>(*base.result);
+    halfLonger->length = 2.0; // 0.5 s longer than the embedded take
+    justFits.result = halfLonger;
+    EXPECT_NE(readBack(write(justFits)).state.embedded, nullptr) << "0.5 s off still fits";
+
     ProjectState tooLong = passes;
     auto longer = std::make_shared<AnalysisResult>(*base.result);
     longer->length = 2.01; // 0.51 s longer than the embedded take

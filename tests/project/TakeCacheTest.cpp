@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <latch>
 #include <limits>
 #include <thread>
@@ -370,6 +371,39 @@ TEST_F(TakeCache, PruningKeepsTheNewestFilesUpToTheLimit)
     // With a limit of 3 GiB nothing more goes.
     pruneTakeCache(folder, {}, juce::Time::currentTimeMillis());
     EXPECT_EQ(names(), expected);
+
+    // The production limits, with a sparse file (no disk used) as big as the
+    // rest of the 3 GiB: the newest files adding up to exactly 3 GiB stay,
+    // one byte more and the oldest goes; a temporary file a minute short of
+    // a day stays, one a minute past it goes.
+    place("day.tmp", 10, juce::RelativeTime::hours(24) - juce::RelativeTime::minutes(1));
+    place("pastday.tmp", 10, juce::RelativeTime::hours(24) + juce::RelativeTime::minutes(1));
+    place("big.wav", 1, juce::RelativeTime::seconds(30));
+    const int64_t others = written + 300 + 300; // the new take, a and b
+    const struct
+    {
+        const char* name;
+        int64_t bigBytes;
+        bool bKept;
+    } rows[] = {
+        { "3 GiB in all", 3221225472 - others, true },
+        { "3 GiB and a byte", 3221225472 - others + 1, false },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        std::error_code error;
+        std::filesystem::resize_file(folder.getChildFile("big.wav").getFullPathName().toStdString(),
+                                     static_cast<std::uintmax_t>(row.bigBytes), error);
+        ASSERT_FALSE(error) << error.message();
+        ASSERT_TRUE(folder.getChildFile("big.wav").setLastModificationTime(now - juce::RelativeTime::seconds(30)));
+        pruneTakeCache(folder, {}, juce::Time::currentTimeMillis());
+        EXPECT_TRUE(folder.getChildFile("big.wav").existsAsFile());
+        EXPECT_TRUE(folder.getChildFile("a.wav").existsAsFile());
+        EXPECT_EQ(folder.getChildFile("b.wav").existsAsFile(), row.bKept);
+        EXPECT_TRUE(folder.getChildFile("day.tmp").existsAsFile());
+        EXPECT_FALSE(folder.getChildFile("pastday.tmp").existsAsFile());
+    }
 }
 
 TEST_F(TakeCache, TwoWritersOfOneTakeLeaveOneFileAndNoTemporaries)

@@ -146,26 +146,37 @@ TEST(Audition, HarmonicCountFollowsRateAndTone)
         double rate;
         double midi;
         size_t harmonics;
+        double sine = 0.0; // the take is a sine of this amplitude at the note's pitch (0: sung)
     };
     // 200 Hz at 48 kHz: min(0.45 * 48000, 9000) / 200 = 45; below 140.6 Hz
     // the count stops at 64 at any rate.
     const double midi200 = voice::hzToMidi(200.0);
-    const Case cases[] = {
-        { 48000.0, midi200, 45 }, { 96000.0, midi200, 45 }, { 96000.0, 45.0, 64 }, { 44100.0, 45.0, 64 }
-    };
+    const Case cases[] = { { 48000.0, midi200, 45 },
+                           { 96000.0, midi200, 45 },
+                           { 96000.0, 45.0, 64 },
+                           { 44100.0, 45.0, 64 },
+                           // The held tone's level: a sine of amplitude a reads a.
+                           { 48000.0, midi200, 45, 0.5 } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.rate << " Hz, MIDI " << c.midi);
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, MIDI " << c.midi << ", sine " << c.sine);
         svtest::SynthNote n;
         n.start = 0.3;
         n.length = 0.8;
         n.midi = c.midi;
-        AuditionFixture f(rendertest::makeTake({ n }, c.rate));
+        auto take = rendertest::makeTake({ n }, c.rate);
+        if (c.sine > 0.0)
+            for (size_t j = 0; j < take.audio->size(); ++j)
+                (*take.audio)[j] = static_cast<float>(
+                    c.sine * std::sin(2.0 * voice::kPi * voice::midiToHz(c.midi) * static_cast<double>(j) / c.rate));
+        AuditionFixture f(std::move(take));
         f.audition.startThread();
         const auto* sound = f.play(0);
         ASSERT_NE(sound, nullptr);
         EXPECT_EQ(sound->harmonics.size(), c.harmonics);
         EXPECT_GT(sound->harmonics[0], sound->harmonics.back()) << "the source falls with frequency";
+        if (c.sine > 0.0)
+            EXPECT_NEAR(sound->harmonics[0], c.sine, 0.02 * c.sine);
     }
 }
 

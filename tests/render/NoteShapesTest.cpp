@@ -275,6 +275,22 @@ TEST(NoteShapes, LevelEvening)
         EXPECT_NEAR(take.shapeLevels(0.5)[4], 4.0, 1e-9);
     }
     {
+        // Phrases {0..3} and {4..6}, all seven notes within 6 s of each
+        // other, whose upper median is -10.
+        LevelTake take({ -10, -20, -25, -30, 0, 0, 0 }, { 0.1, 0.1, 0.1, 0.6 });
+        const std::vector<double> levels = take.shapeLevels(1.0);
+        ASSERT_EQ(levels.size(), 7u);
+        {
+            SCOPED_TRACE("a phrase of four: the phrase's median");
+            EXPECT_NEAR(levels[0], -10, 1e-9);
+            EXPECT_NEAR(levels[3], 10, 1e-9);
+        }
+        {
+            SCOPED_TRACE("a phrase of three: the notes within 6 s");
+            EXPECT_NEAR(levels[4], -10, 1e-9);
+        }
+    }
+    {
         SCOPED_TRACE("at most 18 dB");
         LevelTake take({ -20, -20, -20, -20, -60, -20 }, {});
         EXPECT_NEAR(take.shapeLevels(1.0)[4], 18.0, 1e-9);

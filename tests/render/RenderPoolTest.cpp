@@ -1,15 +1,18 @@
 #include "render/RenderExecutor.h"
+#include "render/RenderRecords.h"
 #include "render/Retuner.h"
 
 #include <gtest/gtest.h>
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -173,4 +176,98 @@ TEST(RenderPool, AShortLoopsIndexesGoToTheThreadsThatJoinIt)
 
     EXPECT_TRUE(bothStarted[0] && bothStarted[1]) << "one thread took both indexes";
     EXPECT_NE(ranOn[0], ranOn[1]);
+}
+
+namespace
+{
+// Set on the thread whose loop a test watches.
+thread_local bool watchedThread = false;
+} // namespace
+
+// A thread opening a loop first looks for nearer work: a loop of a piece
+// nearer to the play position that still has indexes to hand out, then an
+// urgent untaken piece (asked with its own loop's distance), so work flows
+// towards the play position. The watched thread is new, so its first turn
+// makes that check; the other loop's caller holds its first index so that
+// loop stays open.
+TEST(RenderPool, ALoopTakesNearerWorkFirst)
+{
+    struct Case
+    {
+        const char* name;
+        double otherStart; // take seconds of the other loop's piece; < 0: none
+        bool urgentPiece;  // an urgent piece waits (the hook renders one)
+        const char* first; // what the watched thread works on first
+    };
+    const Case cases[] = {
+        { "a nearer loop open", 1.0, false, "other" },
+        { "a farther loop open", 5.0, false, "own" },
+        { "an urgent piece waiting", -1.0, true, "urgent at 3" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RenderExecutor executor([] { return 0.0; });
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool otherOpen = false, released = false;
+        std::vector<std::string> log; // what the watched thread did, in order
+        const auto note = [&](std::string what) {
+            if (!watchedThread)
+                return;
+            const std::lock_guard<std::mutex> lock(mutex);
+            log.push_back(std::move(what));
+        };
+
+        std::thread other;
+        if (c.otherStart >= 0.0)
+        {
+            other = std::thread([&] {
+                RenderSpan::start = c.otherStart;
+                RenderSpan::end = c.otherStart + 0.5;
+                executor.parallelFor(40, [&](size_t i) {
+                    if (i == 0)
+                    {
+                        std::unique_lock<std::mutex> lock(mutex);
+                        otherOpen = true;
+                        changed.notify_all();
+                        changed.wait(lock, [&] { return released; });
+                    }
+                    note("other");
+                });
+            });
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return otherOpen; });
+        }
+        int urgentCalls = 0;
+        if (c.urgentPiece)
+            executor.setUrgentPiece([&](double distance) {
+                note("urgent at " + std::to_string(static_cast<int>(distance)));
+                return ++urgentCalls == 1; // one piece waits
+            });
+
+        std::thread watched([&] {
+            watchedThread = true;
+            RenderSpan::start = 3.0;
+            RenderSpan::end = 3.5;
+            executor.parallelFor(8, [&](size_t) { note("own"); });
+        });
+        watched.join();
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        if (other.joinable())
+            other.join();
+
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front(), c.first);
+        EXPECT_EQ(std::count(log.begin(), log.end(), "own"), 8);
+        if (c.urgentPiece)
+        {
+            ASSERT_GE(log.size(), 2u);
+            EXPECT_EQ(log[1], "urgent at 3") << "asked again after rendering one";
+        }
+    }
 }

@@ -8,9 +8,11 @@
 #include <bit>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -396,16 +398,29 @@ TEST(Retuner, SilentSideSignalRendersMono)
     std::vector<float> quiet(n, 0.0f), louder(n), shorter(n - 1, 0.1f);
     for (size_t i = 0; i < n; ++i)
         louder[i] = 0.5f * (*take.audio)[i] * (i % 2 == 0 ? 1.0f : -1.0f);
+    // A side that is the mid scaled: its energy against the mid's is the
+    // square of the scale in every block. A piece is rendered on two
+    // channels only above 0.001 (a side 30 dB under the mid).
+    const auto scaled = [&](double energyRatio) {
+        std::vector<float> side(n);
+        const double k = std::sqrt(energyRatio);
+        for (size_t i = 0; i < n; ++i)
+            side[i] = static_cast<float>(k * (*take.audio)[i]);
+        return side;
+    };
 
     struct Case
     {
         const char* name;
         std::vector<float> side;
-        bool stereo;
+        bool stereo;      // the side is kept
+        bool twoChannels; // the pieces are rendered on two channels
     };
-    const Case cases[] = { { "silent side", quiet, false },
-                           { "other length", shorter, false },
-                           { "real side", louder, true } };
+    const Case cases[] = { { "silent side", quiet, false, false },
+                           { "other length", shorter, false, false },
+                           { "real side", louder, true, true },
+                           { "side at 0.001 of the mid", scaled(0.001 * (1.0 - 2e-4)), true, false },
+                           { "side just above 0.001 of the mid", scaled(0.001 * (1.0 + 2e-4)), true, true } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -417,7 +432,7 @@ TEST(Retuner, SilentSideSignalRendersMono)
         ASSERT_NE(snapshot, nullptr);
         EXPECT_EQ(snapshot->stereo, c.stereo);
         ASSERT_FALSE(snapshot->pieces.empty());
-        EXPECT_EQ(snapshot->pieces[0]->other.empty(), !c.stereo);
+        EXPECT_EQ(snapshot->pieces[0]->other.empty(), !c.twoChannels);
     }
 }
 
@@ -454,6 +469,124 @@ TEST(Retuner, TraitsFollowTheNewestTake)
                           frames * sizeof(float)),
               0)
         << "the same curves";
+}
+
+/** Holds the traits jobs of a Harness between measuring and publishing,
+    so a test can stage what arrives meanwhile; lets them go when it ends. */
+struct TraitsHold
+{
+    explicit TraitsHold(Harness& h) : harness(h)
+    {
+        auto w = std::make_shared<Retuner::Watcher>(*h.recorder.watcher());
+        w->measured = [this] {
+            std::unique_lock<std::mutex> lock(harness.recorder.mutex);
+            ++held;
+            harness.recorder.changed.notify_all();
+            harness.recorder.changed.wait(lock, [this] { return released; });
+        };
+        h.retuner->setWatcher(std::move(w));
+    }
+    ~TraitsHold()
+    {
+        release();
+        harness.retuner->setWatcher(harness.recorder.watcher());
+    }
+
+    /** Waits until a job measured its curves and is held. */
+    bool waitForHeld()
+    {
+        return harness.recorder.waitUntil([this] { return held > 0; });
+    }
+    void release()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(harness.recorder.mutex);
+            released = true;
+        }
+        harness.recorder.changed.notify_all();
+    }
+
+    Harness& harness;
+    int held = 0;          // under the recorder's mutex
+    bool released = false; // under the recorder's mutex
+};
+
+// A take that starts no measurement (no audio, or no take at all) must not
+// show the curves of the take before it: neither the ones published before
+// it came nor those of a measurement that was running and publishes after.
+TEST(Retuner, ATakeThatStartsNoMeasurementHasNoCurvesOfTheTakeBefore)
+{
+    enum class Old
+    {
+        published,     // the old take's curves are out when the new take comes
+        stillMeasuring // the old take's job publishes after the new take came
+    };
+    struct Case
+    {
+        const char* name;
+        Old old;
+        bool nextHasResult;
+    };
+    const Case cases[] = {
+        { "curves out, next take without audio", Old::published, true },
+        { "curves out, no take next", Old::published, false },
+        { "measuring, next take without audio", Old::stillMeasuring, true },
+        { "measuring, no take next", Old::stillMeasuring, false },
+    };
+    const auto first = rendertest::makeTake(rendertest::noteRun(2), 44100.0, 21);
+    const auto next = rendertest::makeTake(rendertest::noteRun(3), 44100.0, 22);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        std::optional<TraitsHold> hold;
+        if (c.old == Old::stillMeasuring)
+            hold.emplace(h);
+        h.retuner->setTake(first.result, first.audio, {}, first.sampleRate);
+        if (c.old == Old::published)
+        {
+            ASSERT_TRUE(h.recorder.waitUntil([&] { return h.recorder.traitsEnded == 1; }));
+            const auto before = h.retuner->traits_.load();
+            ASSERT_NE(before, nullptr);
+            ASSERT_EQ(before->result, first.result.get());
+        }
+        else
+            ASSERT_TRUE(hold->waitForHeld());
+
+        h.retuner->setTake(c.nextHasResult ? next.result : nullptr, nullptr, {}, next.sampleRate);
+        EXPECT_EQ(h.retuner->traits_.load(), nullptr) << "the new take has no curves yet";
+        if (hold.has_value())
+            hold->release();
+        ASSERT_TRUE(h.recorder.waitUntil([&] { return h.recorder.traitsEnded == 1; }));
+        EXPECT_EQ(h.retuner->traits_.load(), nullptr) << "no curves of the take before";
+        if (c.old == Old::stillMeasuring)
+        {
+            const std::lock_guard<std::mutex> lock(h.recorder.mutex);
+            EXPECT_TRUE(h.recorder.traits.empty()) << "the old measurement published";
+        }
+    }
+}
+
+// A newer copy of the same analysis that arrives while the take is measured
+// gets the curves when they are published: the lanes compare the curves'
+// result with the copy they show.
+TEST(Retuner, ACopyOfTheAnalysisArrivingWhileMeasuringGetsTheCurves)
+{
+    const auto take = rendertest::makeTake(rendertest::noteRun(2), 44100.0, 31);
+    Harness h;
+    TraitsHold hold(h);
+    h.retuner->setTake(take.result, take.audio, {}, take.sampleRate);
+    ASSERT_TRUE(hold.waitForHeld());
+    auto copy = std::make_shared<const AnalysisResult>(*take.result);
+    h.retuner->setResult(copy, {});
+    hold.release();
+    ASSERT_TRUE(h.recorder.waitUntil([&] { return h.recorder.traitsEnded == 1; }));
+    const auto traits = h.retuner->traits_.load();
+    ASSERT_NE(traits, nullptr);
+    EXPECT_EQ(traits->result, copy.get()) << "the curves are tagged with the copy shown now";
+    const std::lock_guard<std::mutex> lock(h.recorder.mutex);
+    ASSERT_EQ(h.recorder.traits.size(), 1u);
+    EXPECT_EQ(h.recorder.traits[0], traits);
 }
 
 // The lead and two harmony voices render at once on the one pool, the

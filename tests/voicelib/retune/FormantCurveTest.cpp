@@ -71,6 +71,41 @@ TEST(FormantCurve, TooLittleVoiceGivesOnlyTheBands)
     EXPECT_NEAR(curve.bandHz.back(), 11303.3, 0.05);
     expectOnlyBands(
         voice::retune::formantCurve(samples.data(), samples.size(), std::vector<double>(100, 0.0), 44100.0, -1));
+
+    // A steady 200 Hz tone rich in harmonics; the pitch line says how much of
+    // it is voiced. Every second frame whose seven-frame neighbourhood is
+    // voiced and spans at most 0.35 semitone is measured, and 50 measured
+    // frames are needed: V voiced frames from 0 give (V - 5) / 2 of them.
+    std::vector<float> tone(2 * 44100);
+    for (size_t j = 0; j < tone.size(); ++j)
+        for (int k = 1; k <= 20; ++k)
+            tone[j] += static_cast<float>(0.05 / k * std::sin(2.0 * std::numbers::pi * 200.0 * k * j / 44100.0));
+    const auto line = [](size_t voiced, double spanSemitones) {
+        std::vector<double> hz(150, 0.0);
+        for (size_t i = 0; i < voiced; ++i)
+            hz[i] = 200.0 * std::pow(2.0, (i % 2 == 0 ? 0.0 : spanSemitones) / 12.0);
+        return hz;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<double> pitchHz;
+        bool classes;
+    } cases[] = {
+        { "49 frames measured", line(104, 0.0), false },
+        { "50 frames measured", line(105, 0.0), true },
+        { "neighbourhoods spanning 0.35 semitone", line(105, 0.35 - 1e-9), true },
+        { "neighbourhoods spanning more than 0.35 semitone", line(105, 0.351), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto measured = voice::retune::formantCurve(tone.data(), tone.size(), c.pitchHz, 44100.0, -1);
+        if (c.classes)
+            EXPECT_EQ(measured.centroids.size(), 4u);
+        else
+            expectOnlyBands(measured);
+    }
 }
 
 TEST(FormantCurve, LearnsClassesAndSlopesFromSteadyNotes)

@@ -55,21 +55,32 @@ TEST(NoiseClasses, ThresholdsAgainstTheFloor)
         double db;
         double share;
         unsigned char expected;
+        size_t quieter = 0; // frames 10 dB under the background, at the take's start
     };
     const Case cases[] = {
         { 4.1, 0.6, 2 },                     // breath: a little up, dull
         { 3.9, 0.6, 0 },  { 10.1, 0.61, 1 }, // sibilant: well up, bright
         { 9.0, 0.61, 0 },                    // bright but not loud enough for a sibilant, too bright for a breath
         { 10.1, 0.6, 2 },
+        // The floor is the 2 % quantile of the levels: 5 quieter frames of
+        // 300 stay under it, 7 bring it down to theirs (9 dB is then 19 dB up).
+        { 9.0, 0.61, 0, 5 },
+        { 9.0, 0.61, 1, 7 },
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(std::to_string(c.db) + " dB, share " + std::to_string(c.share));
-        const auto classes = Frames(300).paint(100, 130, c.db, c.share).classes();
+        SCOPED_TRACE(std::to_string(c.db) + " dB, share " + std::to_string(c.share) + ", " + std::to_string(c.quieter) +
+                     " quieter frames");
+        Frames frames(300);
+        frames.paint(0, c.quieter, -10.0, 0.3);
+        const auto classes = frames.paint(100, 130, c.db, c.share).classes();
         for (size_t i = 100; i < 130; ++i)
             ASSERT_EQ(classes[i], c.expected) << i;
-        EXPECT_EQ(classes[99], 0);
-        EXPECT_EQ(classes[130], 0);
+        if (c.quieter == 0)
+        {
+            EXPECT_EQ(classes[99], 0);
+            EXPECT_EQ(classes[130], 0);
+        }
     }
     EXPECT_EQ(text(Frames(300).classes(), 0, 300), std::string(300, '.')) << "nothing above the floor";
 }

@@ -195,16 +195,46 @@ TEST(FormantSpread, CarriesTheShiftOverTheFramesAround)
 
 TEST(FormantSpread, FarApartNotesSpreadFifteenFramesEachWay)
 {
-    std::vector<double> midi = silence(200);
-    fill(midi, 20, 40, [](int) { return 60.0; });
-    fill(midi, 100, 120, [](int) { return 60.0; });
-    NoteShape a = span(20, 40);
-    a.formant = -2;
-    NoteShape b = span(100, 120);
-    b.formant = 0; // level only: owns its frames, spreads nothing
-    b.level = -3;
-    const Curve c(midi, { a, b });
-    for (int f = 40; f < 100; ++f)
-        EXPECT_EQ(c.formantShift[f], f <= 54 ? -2.0 : 0.0) << f;
-    EXPECT_EQ(c.edited[70], 0);
+    // Note A owns frames 20..39 (-2), note B the 20 frames from 39 + d: from
+    // 31 frames apart each note spreads 15 frames into the gap, nearer notes
+    // are joined by a ramp.
+    struct Case
+    {
+        const char* name;
+        int d;
+        double formantB;
+        bool ramp;
+    };
+    const Case cases[] = {
+        { "far apart, B level only: owns its frames, spreads nothing", 61, 0.0, false },
+        { "31 frames apart: 15 frames each way", 31, 1.0, false },
+        { "30 frames apart: a ramp", 30, 1.0, true },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        const int G = 39 + k.d;
+        std::vector<double> midi = silence(200);
+        fill(midi, 20, 40, [](int) { return 60.0; });
+        fill(midi, G, G + 20, [](int) { return 60.0; });
+        NoteShape a = span(20, 40);
+        a.formant = -2;
+        NoteShape b = span(G, G + 20);
+        b.formant = k.formantB;
+        b.level = -3;
+        const Curve c(midi, { a, b });
+        for (int f = 40; f < G; ++f)
+        {
+            const int step = f - 39;
+            double expected = 0.0;
+            if (k.ramp)
+                expected = -2.0 + (k.formantB + 2.0) * step / k.d;
+            else if (step <= 15)
+                expected = -2.0;
+            else if (f >= G - 15)
+                expected = k.formantB;
+            EXPECT_NEAR(c.formantShift[f], expected, 1e-12) << f;
+            EXPECT_EQ(c.edited[f], expected != 0.0 ? 1 : 0) << f;
+        }
+    }
 }
