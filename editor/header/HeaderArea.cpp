@@ -171,7 +171,11 @@ BarGrid HeaderArea::barGrid()
     const auto result = track.currentResult();
     const double takeEnd = result != nullptr ? result->offset + result->length : 0.0;
     const double neededEnd = std::max(track.playheadSeconds(), takeEnd) + 120.0;
-    return bars.grid(track.tempoReadingWithoutLog(), track.tempoLogWrites(), neededEnd,
+    // The log's generation first, then its count: the entries read after
+    // them are at least as new as what names them.
+    const auto logGeneration = track.tempoLogGeneration();
+    const int logWrites = track.tempoLogWrites();
+    return bars.grid(track.tempoReadingWithoutLog(), logGeneration, logWrites, neededEnd,
                      [&track] { return track.tempoReading().entries; });
 }
 
