@@ -309,8 +309,9 @@ void HeaderArea::placeNotice()
     const auto clear = window.clearOverRoll ? window.clearOverRoll() : juce::Rectangle<int>();
     box.setBounds(noticeBounds(roll, Notice::textHeight(box.text, noticeTextWidth(roll, clear)), clear));
     box.toFront(false);
-    // The notes keep clear of it (4 px under it), as of the pill.
-    window.roll.setCoverOver(box.getBounds().translated(-roll.getX(), -roll.getY()).withTrimmedBottom(-4));
+    // The notes keep clear of it (4 px under it where there is room), as of
+    // the pill.
+    window.roll.setCoverOver(box.getBounds().translated(-roll.getX(), -roll.getY()), 4);
 }
 
 void HeaderArea::followProgress(const TickSnapshot& s)
