@@ -583,6 +583,7 @@ public:
     double takeAudioSeconds() const override;
     uint32_t clockMillis() const override { return clock().millis(); }
     int tempoLogWrites() const override;
+    std::uint64_t tempoLogGeneration() const override;
     double playheadSeconds() const override { return playPosition.load(); }
     bool ownPlaying() const override { return ownTransport.playing.load(); }
     TrackMix trackMix() const override { return { trackLevelDb.load(), trackQuiet.load() }; }

@@ -140,6 +140,11 @@ int SorvaneVorizProcessor::tempoLogWrites() const
     return tempoMap.writes.load(std::memory_order_acquire);
 }
 
+std::uint64_t SorvaneVorizProcessor::tempoLogGeneration() const
+{
+    return tempoMap.generation.load(std::memory_order_acquire);
+}
+
 MidiTempoInputs SorvaneVorizProcessor::tempoReadingFor(const AnalysisResult* result, bool withLog) const
 {
     MidiTempoInputs tempo;

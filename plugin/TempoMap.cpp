@@ -105,7 +105,16 @@ void TempoMap::FreeSlots::operator()(Slot* s) const noexcept
     ::munmap(s, slotBytes);
 }
 
-TempoMap::TempoMap() : slots(mapZeroedSlots()) {}
+namespace
+{
+std::uint64_t nextGeneration()
+{
+    static std::atomic<std::uint64_t> count { 0 };
+    return count.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+} // namespace
+
+TempoMap::TempoMap() : generation(nextGeneration()), slots(mapZeroedSlots()) {}
 
 TempoMap::~TempoMap() = default;
 
@@ -217,7 +226,10 @@ void TempoMap::clear()
     // Nothing written yet (a write under way lands as if after the clear):
     // the slots are not even read, so their pages stay unmade.
     if (writes.load(std::memory_order_acquire) == 0)
+    {
+        generation.store(nextGeneration(), std::memory_order_release);
         return;
+    }
     for (int i = 0; i < slotCount; ++i)
     {
         auto& slot = slots[(size_t)i];
@@ -240,4 +252,8 @@ void TempoMap::clear()
         }
     }
     writes.store(0, std::memory_order_release);
+    // Last, so that a reader who sees the new generation sees the log
+    // emptied: one that kept what it made of the log before sees it is
+    // gone, whatever the write count comes to.
+    generation.store(nextGeneration(), std::memory_order_release);
 }

@@ -63,8 +63,8 @@ public:
     /** The entries without those that only continue the one kept before. */
     std::vector<Entry> changes() const;
 
-    /** Empties every slot and resets the write count (before a saved tempo
-        log is loaded). */
+    /** Empties every slot, resets the write count and moves the log on to
+        a new generation (before a saved tempo log is loaded). */
     void clear();
 
     /** The slot of a time: trunc(timeSec / 0.1) (a division, as the slots
@@ -74,6 +74,13 @@ public:
 
     /** Incremented after every slot write; 0 lets readers skip the scan. */
     std::atomic<int> writes { 0 };
+
+    /** Names what this log holds since it was made or last cleared, drawn
+        from one count for every log of the process: no other log (another
+        track's) and no later filling of this one (a saved log loaded) has
+        the same, where the write counts may well be equal. A reader keeping
+        what it made of the log keys it on this, read before `writes`. */
+    std::atomic<std::uint64_t> generation;
 
     struct Slot;
 

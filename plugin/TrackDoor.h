@@ -144,6 +144,11 @@ public:
     /** How often the DAW's tempo log was written (0: it is empty); a reader
         of `tempoReading().entries` reads them again only when this moved. */
     virtual int tempoLogWrites() const = 0;
+    /** Which filling of which log the DAW's tempo log holds: another
+        track's log, or this one's after a saved log was loaded, has another
+        (where the write counts may be equal). Read before
+        `tempoLogWrites()`, the two name the entries read after them. */
+    virtual std::uint64_t tempoLogGeneration() const = 0;
     /** The track as the MIDI export reads it (its result, edits, flags, tempo). */
     virtual MidiTrackSource midiSource() const = 0;
 

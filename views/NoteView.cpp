@@ -344,11 +344,12 @@ void NoteView::fitKept(bool fit)
     fitView = geo.view();
 }
 
-void NoteView::setCoverOver(juce::Rectangle<int> box)
+void NoteView::setCoverOver(juce::Rectangle<int> box, int gap)
 {
     const auto b = box.toFloat();
     const bool fit = showsFit();
-    if (!geo.setCover(b.getX(), b.getRight(), box.isEmpty() ? 0.0f : b.getBottom()))
+    if (!geo.setCover(b.getX(), b.getRight(), box.isEmpty() ? 0.0f : b.getBottom() + static_cast<float>(gap),
+                      static_cast<float>(gap)))
         return;
     // As a change of the roll's room: the notes shown stay clear of it.
     stopTimer();

@@ -118,8 +118,9 @@ public:
     /** A box of the window lying over the roll's top beside its pill (a
         notice), in this roll's coordinates; empty for none. The notes shown
         are kept clear of its columns where the roll has the room, as of
-        the pill's, and fitted again when it comes, moves or goes. */
-    void setCoverOver(juce::Rectangle<int> box);
+        the pill's, `gap` px under it where there is room for that too,
+        and fitted again when it comes, moves or goes. */
+    void setCoverOver(juce::Rectangle<int> box, int gap = 0);
     /** When a note of the time shown lies outside the note area or under
         what covers its top (the pill, a notice), the view is moved as
         after a change of the roll's room (keeping what the user zoomed by

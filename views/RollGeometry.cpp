@@ -94,15 +94,17 @@ float RollGeometry::fitRowHeight(double lo, double hi, float areaHeight)
                                          static_cast<double>(maxFitPxPerSemitone)));
 }
 
-bool RollGeometry::setCover(float left, float right, float foot)
+bool RollGeometry::setCover(float left, float right, float foot, float gap)
 {
     if (!(foot > rulerHeight) || !(right > left))
         left = right = 0.0f, foot = rulerHeight;
-    if (left == coverLeft && right == coverRight && foot == coverFoot)
+    gap = foot > rulerHeight ? std::clamp(gap, 0.0f, foot - rulerHeight) : 0.0f;
+    if (left == coverLeft && right == coverRight && foot == coverFoot && gap == coverGap)
         return false;
     coverLeft = left;
     coverRight = right;
     coverFoot = foot;
+    coverGap = gap;
     return true;
 }
 
@@ -115,20 +117,35 @@ float RollGeometry::rowsKeeping(float k, const std::vector<RowSpan>& spans) cons
         lowest = std::min(lowest, s.lo);
     // Rows that let every note clear the pill are lowered as little as lets
     // them clear the cover too, with a row to spare, but never under the
-    // least a fit gives (6 px): where that is not enough, the rows stay
-    // and the notes keep clear of the pill only, as a long take's do. A
-    // notice asks no more of the notes than the pill does. Rows too tall
-    // for the pill already are left as they are.
+    // least a fit gives (6 px); where a row to spare would take them under
+    // it, 6 px rows clear the cover with less to spare. Where even those
+    // are not enough, the rows stay and the notes keep clear of the pill
+    // only, as a long take's do. A notice asks no more of the notes than
+    // the pill does. Rows too tall for the pill already are left as they
+    // are.
     const float pillFoot = std::max(controlsFoot, rulerHeight);
-    double most = k;
     for (const auto& s : spans)
-    {
         if ((h - pillFoot) / (s.hi - lowest) < k)
             return k;
-        const bool covered = s.x1 > coverLeft && s.x0 < coverRight;
-        most = std::min(most, (h - std::max(pillFoot, covered ? coverFoot : pillFoot)) / (s.hi - lowest + 1.0));
-    }
-    return most >= minFitPxPerSemitone ? static_cast<float>(most) : k;
+    // The rows that let every span clear `foot` under the cover's columns
+    // (the pill elsewhere) with `spare` rows to spare.
+    const auto rowsClearing = [&](float foot, double spare) {
+        double rows = k;
+        for (const auto& s : spans)
+        {
+            const bool covered = s.x1 > coverLeft && s.x0 < coverRight;
+            rows = std::min(rows, (h - std::max(pillFoot, covered ? foot : pillFoot)) / (s.hi - lowest + spare));
+        }
+        return rows;
+    };
+    if (const double rows = rowsClearing(coverFoot, 1.0); rows >= minFitPxPerSemitone)
+        return static_cast<float>(rows);
+    // With less than a row to spare, then without the gap under the cover:
+    // still 6 px rows that clear the cover itself rather than rows that
+    // leave the notes under it.
+    if (rowsClearing(coverFoot - coverGap, 0.0) >= minFitPxPerSemitone)
+        return std::min(k, minFitPxPerSemitone);
+    return k;
 }
 
 double RollGeometry::topKeeping(double top, const std::vector<RowSpan>& spans, float k) const
@@ -136,18 +153,19 @@ double RollGeometry::topKeeping(double top, const std::vector<RowSpan>& spans, f
     if (spans.empty())
         return top;
     const double areaRows = (h - rulerHeight) / k;
-    // Clear of every control over the roll's top where the notes fit below
-    // them (a note only of those over its own columns); else clear of the
-    // pill alone; else at least below the ruler. One row spare where there
-    // is room. Taller than the area: left as it is.
-    for (int clearing = 2; clearing >= 0; --clearing)
+    // Clear of every control over the roll's top and the gap under a cover
+    // where the notes fit below them (a note only of those over its own
+    // columns); else of the cover itself; else clear of the pill alone;
+    // else at least below the ruler. One row spare where there is room.
+    // Taller than the area: left as it is.
+    for (int clearing = 3; clearing >= 0; --clearing)
     {
         double least = -1.0e9, lowest = 1.0e9;
         for (const auto& s : spans)
         {
             float foot = clearing >= 1 ? std::max(controlsFoot, rulerHeight) : rulerHeight;
-            if (clearing == 2 && coverFoot > rulerHeight && s.x1 > coverLeft && s.x0 < coverRight)
-                foot = std::max(foot, coverFoot);
+            if (clearing >= 2 && coverFoot > rulerHeight && s.x1 > coverLeft && s.x0 < coverRight)
+                foot = std::max(foot, clearing == 3 ? coverFoot : coverFoot - coverGap);
             least = std::max(least, s.hi + (foot - rulerHeight) / k);
             lowest = std::min(lowest, s.lo);
         }
@@ -275,7 +293,7 @@ bool RollGeometry::notesClear(const std::vector<NoteSpan>& notes) const
         const float top = rowTop(n.pitch), bottom = top + current.pxPerSemitone;
         const float x0 = xOf(n.startSec), x1 = xOf(n.endSec);
         const bool covered = coverFoot > rulerHeight && x1 > coverLeft && x0 < coverRight;
-        if (top < (covered ? std::max(pillFoot, coverFoot) : pillFoot) || bottom > h)
+        if (top < (covered ? std::max(pillFoot, coverFoot - coverGap) : pillFoot) || bottom > h)
             return false;
     }
     return true;

@@ -141,21 +141,23 @@ public:
     void setControlsFoot(float y) { controlsFoot = y; }
     float controlsFootY() const { return controlsFoot; }
     /** A box over the roll's top beside its pill (a notice), columns
-        [left, right) down to `foot` (component pixels): fitting keeps the
-        notes under its columns below it when there is room, else below
-        the pill only. A foot at the ruler's or above takes it away.
+        [left, right) down to `foot` (component pixels), whose last `gap`
+        px are a margin under the box itself: fitting keeps the notes under
+        its columns below the foot when there is room, else below the box
+        itself (the margin given up before the rows go under 6 px), else
+        below the pill only. A foot at the ruler's or above takes it away.
         Returns whether it changed. */
-    bool setCover(float left, float right, float foot);
+    bool setCover(float left, float right, float foot, float gap = 0.0f);
 
     /** The room the notes have: the roll's size and what lies over its
         top (the pill's foot, a cover's columns and foot). */
     struct Room
     {
         float width = 0.0f, height = 0.0f, controlsFoot = rulerHeight;
-        float coverLeft = 0.0f, coverRight = 0.0f, coverFoot = rulerHeight;
+        float coverLeft = 0.0f, coverRight = 0.0f, coverFoot = rulerHeight, coverGap = 0.0f;
         bool operator==(const Room&) const = default;
     };
-    Room room() const { return { w, h, controlsFoot, coverLeft, coverRight, coverFoot }; }
+    Room room() const { return { w, h, controlsFoot, coverLeft, coverRight, coverFoot, coverGap }; }
 
     /** A view to come back to, with whether the user chose each axis, the
         room it was made for and whether it was the roll's own fit, not
@@ -289,6 +291,8 @@ private:
     /** Fitted rows `k`, lowered as little as lets every span clear the
         cover as well as the pill, with a row to spare, when they clear
         the pill at `k` and the lower rows are minFitPxPerSemitone or more;
+        minFitPxPerSemitone when only those rows clear the cover (with
+        less than a row to spare, or the box itself without its gap);
         else `k` (the notes then keep clear of the pill only). */
     float rowsKeeping(float k, const std::vector<RowSpan>& spans) const;
     /** `top` moved as little as keeps every span inside the note area at
@@ -312,4 +316,5 @@ private:
     double notesLo = 1.0, notesHi = 0.0; // none while lo > hi
     float controlsFoot = rulerHeight;
     float coverLeft = 0.0f, coverRight = 0.0f, coverFoot = rulerHeight; // none while its foot is the ruler's
+    float coverGap = 0.0f; // of the foot, the margin under the box
 };

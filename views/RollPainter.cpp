@@ -243,12 +243,17 @@ void RollPainter::paintLiveLine(juce::Graphics& g)
 
 void RollPainter::paintWaveform(juce::Graphics& g)
 {
-    const auto& take = *lines.take();
+    const auto& shown = lines.take();
+    const auto& take = *shown;
     const auto& v = geo.view();
     const WaveKey key { &take, v, geo.width(), geo.height(), lines.levelGeneration() };
-    if (!(key == waveKey))
+    // The weak reference's owner tells the take apart from a newer one at
+    // its address: it keeps the old owner alive, so no new take shares it.
+    const bool sameTake = !waveTake.owner_before(shown) && !shown.owner_before(waveTake);
+    if (!(key == waveKey) || !sameTake)
     {
         waveKey = key;
+        waveTake = shown;
         wave.clear();
         const double rate = take.overviewRate;
         const double samplesPerPx = rate / v.pxPerSec;

@@ -25,6 +25,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
 #include <vector>
 
 class RollPainter
@@ -106,4 +107,8 @@ private:
         int levelGeneration = -1;
         bool operator==(const WaveKey&) const = default;
     } waveKey;
+    // The take itself, not only its address: a result freed (the history
+    // drops the one without drawing layers when they arrive) can leave its
+    // address to a newer one, whose waveform is another.
+    std::weak_ptr<const AnalysisResult> waveTake;
 };

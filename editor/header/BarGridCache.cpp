@@ -7,13 +7,14 @@ namespace
 constexpr double reachSec = 600.0;
 } // namespace
 
-BarGrid BarGridCache::grid(const MidiTempoInputs& reading, int logWrites, double neededEndSec,
-                           const std::function<std::vector<TempoChange>()>& readLog)
+BarGrid BarGridCache::grid(const MidiTempoInputs& reading, std::uint64_t logGeneration, int logWrites,
+                           double neededEndSec, const std::function<std::vector<TempoChange>()>& readLog)
 {
     if (reading.tempoSource == 0 && !reading.fileMode && logWrites > 0)
     {
-        if (logWrites != cachedWrites || neededEndSec > cachedEndSec)
+        if (logGeneration != cachedGeneration || logWrites != cachedWrites || neededEndSec > cachedEndSec)
         {
+            cachedGeneration = logGeneration;
             cachedWrites = logWrites;
             cachedEndSec = neededEndSec + reachSec;
             cached = gridOfBars(barsFromTempoLog(readLog ? readLog() : std::vector<TempoChange> {}, cachedEndSec));

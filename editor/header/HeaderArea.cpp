@@ -171,7 +171,11 @@ BarGrid HeaderArea::barGrid()
     const auto result = track.currentResult();
     const double takeEnd = result != nullptr ? result->offset + result->length : 0.0;
     const double neededEnd = std::max(track.playheadSeconds(), takeEnd) + 120.0;
-    return bars.grid(track.tempoReadingWithoutLog(), track.tempoLogWrites(), neededEnd,
+    // The log's generation first, then its count: the entries read after
+    // them are at least as new as what names them.
+    const auto logGeneration = track.tempoLogGeneration();
+    const int logWrites = track.tempoLogWrites();
+    return bars.grid(track.tempoReadingWithoutLog(), logGeneration, logWrites, neededEnd,
                      [&track] { return track.tempoReading().entries; });
 }
 
@@ -305,8 +309,9 @@ void HeaderArea::placeNotice()
     const auto clear = window.clearOverRoll ? window.clearOverRoll() : juce::Rectangle<int>();
     box.setBounds(noticeBounds(roll, Notice::textHeight(box.text, noticeTextWidth(roll, clear)), clear));
     box.toFront(false);
-    // The notes keep clear of it (4 px under it), as of the pill.
-    window.roll.setCoverOver(box.getBounds().translated(-roll.getX(), -roll.getY()).withTrimmedBottom(-4));
+    // The notes keep clear of it (4 px under it where there is room), as of
+    // the pill.
+    window.roll.setCoverOver(box.getBounds().translated(-roll.getX(), -roll.getY()), 4);
 }
 
 void HeaderArea::followProgress(const TickSnapshot& s)

@@ -622,6 +622,50 @@ TEST(AppNoticeOverTheRoll, TheNewStepsHintGoesOnceItsTimeIsUpAfterTheMixPanel)
     state.deleteFile();
 }
 
+// On a system without any output device the notice says so at length: at
+// 960 x 532 with the strips open it covers the roll's top 108 px of 190.
+// The short take's notes, drawn from 53.5 to 65 (their sung pitches), fit
+// under it in 6 px rows, though neither with a row to spare nor with the
+// 4 px kept under the notice where there is room: the rows are lowered to
+// 6 px and no note lies under the notice. (The fit kept its 6.8 px rows, as
+// where 6 px rows are not enough, and the highest notes lay under it.)
+TEST(AppNoticeOverTheRoll, WithNoOutputDeviceAtAllTheNotesClearItInSixPixelRows)
+{
+    if (!takewindow::modelsAndTakeHere(kShortTake))
+        GTEST_SKIP() << "no models folder or take";
+    takewindow::useBuiltModels();
+    AppInstance::Options options;
+    options.files = { kShortTake };
+    options.deviceTypes = [](juce::AudioDeviceManager& m) {
+        m.addAudioDeviceType(std::make_unique<NullAudioDeviceType>(std::vector<NullAudioDeviceType::Device> {}));
+    };
+    auto app = std::make_unique<AppInstance>(std::move(options));
+    auto* w = dynamic_cast<SorvaneVorizEditor*>(app->window().editor());
+    ASSERT_NE(w, nullptr);
+    windowontake::Hands hands(*w);
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return app->window().hasBeenPainted(); }));
+    ASSERT_TRUE(resizeApp(*app, hands, 960, 532));
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        const auto r = w->noteView().result();
+        return r != nullptr && !r->notes.empty() && w->edits().shownResult() == r &&
+               w->headerArea().notice().isVisible();
+    })) << "the take transcribed, the notice that there is no sound";
+    hands.settle();
+    ASSERT_TRUE(w->headerArea().notice().text.contains("no output device")) << w->headerArea().notice().text;
+    ASSERT_TRUE(hands.click("Spectrum"));
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        return w->lanesComponent().isVisible();
+    })) << "the strips open";
+    hands.settle();
+    const auto& roll = w->noteView();
+    // (Pushed under the notice, they cannot sit around the rows' middle.)
+    EXPECT_TRUE(notesInView(*w, false)) << "roll " << roll.getWidth() << " x " << roll.getHeight() << ", rows "
+                                        << roll.geometry().view().pxPerSemitone << " px";
+    EXPECT_GE(roll.geometry().view().pxPerSemitone, RollGeometry::minFitPxPerSemitone);
+}
+
 // Notes the user raises lie where they sound, clear of the notice: raised
 // in the view the take was fitted in, and at the next start, where the take
 // is fitted again. (The view stayed as it was, and the fit at the next start

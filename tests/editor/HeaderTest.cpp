@@ -268,8 +268,8 @@ TEST_F(Header, TheNotesChipDragsTheTakesNotesFromTheUsersDragFolder)
     EXPECT_EQ(drags, 0) << "a drag from the arrow drags nothing";
 
     // The system refuses the first drag (no window on a display here): the
-    // chip does not wait for an end that never comes.
-    chip.mouseDrag(mouse(chip, body + juce::Point<float>(0.0f, 12.0f), body));
+    // chip does not wait for an end that never comes. 4 px start it.
+    chip.mouseDrag(mouse(chip, body + juce::Point<float>(0.0f, 4.0f), body));
     ASSERT_EQ(drags, 1);
     EXPECT_FALSE(chip.isDragging());
     systemStarts = true;
@@ -341,6 +341,43 @@ TEST_F(Header, TheBarGridReadsTheDawsTempoLogThroughTheDoor)
 
     p.fileMode = true;
     EXPECT_TRUE(w->headerArea().barGrid().bars.empty()) << "the app has no DAW: the log plays no part";
+}
+
+// The bars are those of the shown track's log: another track's log, or the
+// track's own after a saved one was loaded, may count as many writes as the
+// log the bars were laid over (each here holds one entry).
+TEST_F(Header, TheBarsFollowTheShownTracksLogAtAnEqualWriteCount)
+{
+    SorvaneVorizProcessor a(filemodetest::noModels()), b(filemodetest::noModels());
+    for (auto* p : { &a, &b })
+    {
+        p->fileMode = false;
+        p->tempoSource = 0;
+    }
+    a.tempoMap.write({ 0.0, 0.0, 120.0, 0.0, 4, 4 }); // bars of 2 s
+    b.tempoMap.write({ 0.0, 0.0, 90.0, 0.0, 4, 4 });  // bars of 2.67 s
+    ASSERT_EQ(a.tempoLogWrites(), b.tempoLogWrites());
+    auto w = openWindow(a);
+    const auto barAt = [&](double t) {
+        const auto at = barPositionAt(w->headerArea().barGrid(), t);
+        return at.has_value() ? at->bar : 0;
+    };
+    EXPECT_EQ(barAt(5.0), 3) << "120 bpm";
+
+    w->trackArea().showTrack(&b);
+    ASSERT_EQ(w->shownTrackDoor(), &b);
+    EXPECT_EQ(barAt(5.0), 2) << "the other track's 90 bpm";
+    w->trackArea().showTrack(nullptr);
+    EXPECT_EQ(barAt(5.0), 3) << "the own track's 120 bpm again";
+
+    // The own track's project loaded again as the other's was saved.
+    juce::MemoryBlock saved;
+    b.getStateInformation(saved);
+    a.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    drainMessages();
+    ASSERT_EQ(a.tempoLogWrites(), 1);
+    EXPECT_EQ(barAt(5.0), 2) << "the loaded log's 90 bpm";
+    w.reset();
 }
 
 TEST_F(Header, TheGearAndTheChipsMenusReachTheirCommands)

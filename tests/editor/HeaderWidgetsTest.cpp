@@ -82,6 +82,12 @@ TEST(HeaderTexts, TheStatusAreaNeedsRoomBesideTheFindBox)
     AnalysisResult mix;
     mix.soloVoriz = false;
     mix.notes = { note(0.0, 1.0, 60) };
+    // A text wider than any status area (its need over 300 px), for the
+    // edges of the room: the room between the title block and the find box,
+    // less 346 px, must exceed 109 px to draw a part of it, and gives at
+    // most 280 px.
+    const juce::String longText = "Transcribing the take, then hearing its words, line by line, right to the end";
+    const int title = headerStatus(HeaderInput {}).titleWidth;
     const struct
     {
         const char* what;
@@ -89,10 +95,16 @@ TEST(HeaderTexts, TheStatusAreaNeedsRoomBesideTheFindBox)
         const AnalysisResult* result;
         bool drawn;
         bool warning;
+        int roomPast346 = -1; ///< the find box this far past the title and 346 px; -1: the layout's
+        int statusWidth = -1; ///< the status area's width; -1: not checked
     } cases[] = {
         { "first size: the take block alone", 1100, nullptr, false, false },
         { "wide window", 1600, nullptr, true, false },
         { "a mix warns instead", 1600, &mix, true, true },
+        { "110 px past 346: a part of the text", 3000, nullptr, true, false, 110, 110 },
+        { "109 px past 346: none", 3000, nullptr, false, false, 109, 0 },
+        { "280 px past 346: 280", 3000, nullptr, true, false, 280, 280 },
+        { "281 px past 346: still 280", 3000, nullptr, true, false, 281, 280 },
     };
     for (const auto& c : cases)
     {
@@ -104,13 +116,20 @@ TEST(HeaderTexts, TheStatusAreaNeedsRoomBesideTheFindBox)
         in.width = c.width;
         in.height = 620;
         in.find = layOutEditor(layout).find;
+        if (c.roomPast346 >= 0)
+            in.find.setX(title + 346 + c.roomPast346);
         in.result = c.result;
-        in.statusText = "Transcribing the take";
+        in.statusText = c.roomPast346 >= 0 ? longText : juce::String("Transcribing the take");
         const auto st = headerStatus(in);
         EXPECT_EQ(st.drawn, c.drawn);
         EXPECT_EQ(st.warning, c.warning);
         EXPECT_LE(st.width, std::min(280, c.width / 4));
-        EXPECT_EQ(st.text, c.warning ? "Sounds like a mix, not a solo vocal" : "Transcribing the take");
+        if (c.statusWidth >= 0)
+        {
+            ASSERT_GT(st.need, 300);
+            EXPECT_EQ(st.width, c.statusWidth);
+        }
+        EXPECT_EQ(st.text, c.warning ? "Sounds like a mix, not a solo vocal" : in.statusText);
     }
 }
 
@@ -281,7 +300,7 @@ TEST(BarGridCacheTest, EachTempoSourceAsBarPositions)
     {
         SCOPED_TRACE(c.what);
         BarGridCache cache;
-        const auto grid = cache.grid(c.in, 3, 130.0, [&] { return log; });
+        const auto grid = cache.grid(c.in, 1, 3, 130.0, [&] { return log; });
         const auto at = barPositionAt(grid, c.t);
         ASSERT_TRUE(at.has_value());
         EXPECT_EQ(at->bar, c.bar);
@@ -300,17 +319,19 @@ TEST(BarGridCacheTest, LaysTheDawBarsAgainOnlyWhenTheLogOrTheReachChanged)
         return log;
     };
     BarGridCache cache;
-    const auto first = cache.grid(in, 1, 130.0, readLog);
+    const auto first = cache.grid(in, 1, 1, 130.0, readLog);
     ASSERT_FALSE(first.bars.empty());
     EXPECT_GE(first.bars.back().start + first.bars.back().length, 730.0) << "ten minutes beyond what is needed";
-    cache.grid(in, 1, 700.0, readLog);
+    cache.grid(in, 1, 1, 700.0, readLog);
     EXPECT_EQ(reads, 1) << "a quiet tick reads nothing";
-    cache.grid(in, 2, 700.0, readLog);
+    cache.grid(in, 1, 2, 700.0, readLog);
     EXPECT_EQ(reads, 2) << "the log was written";
-    cache.grid(in, 2, 1301.0, readLog); // the bars reach 700 + 600 s
+    cache.grid(in, 1, 2, 1301.0, readLog); // the bars reach 700 + 600 s
     EXPECT_EQ(reads, 3) << "the playhead passed the bars' end";
-    EXPECT_FALSE(cache.grid(in, 0, 1301.0, readLog).valid) << "an empty log: the reading's own grid";
-    EXPECT_EQ(reads, 3);
+    cache.grid(in, 2, 2, 1301.0, readLog);
+    EXPECT_EQ(reads, 4) << "another log (another track's, or a saved one loaded) as often written";
+    EXPECT_FALSE(cache.grid(in, 2, 0, 1301.0, readLog).valid) << "an empty log: the reading's own grid";
+    EXPECT_EQ(reads, 4);
 }
 
 TEST(MixSliderTest, PressesDragsAndDoubleClicks)
@@ -329,6 +350,15 @@ TEST(MixSliderTest, PressesDragsAndDoubleClicks)
         { "the word Track", 20.0f, 0.0f, false },     { "near the middle snaps", 102.0f, 0.5f, true },
         { "the word Guide", 190.0f, 1.0f, false },    { "on the track", 81.0f, 0.25f, true },
         { "at the track's end", 140.0f, 1.0f, true },
+        // The words' zones begin 8 px beyond the track's ends; the middle
+        // snaps within 0.035 of it (76 x 0.035 = 2.66 px).
+        { "8 px left of the track: still the track", 54.0f, 0.0f, true },
+        { "past 8 px left: the word Track", 53.5f, 0.0f, false },
+        { "8 px right of the track: still the track", 146.0f, 1.0f, true },
+        { "past 8 px right: the word Guide", 146.5f, 1.0f, false },
+        { "0.0336 past the middle snaps", 102.55f, 0.5f, true },
+        { "0.0355 past the middle does not", 102.7f, (102.7f - 62.0f) / 76.0f, true },
+        { "0.0336 before the middle snaps", 97.45f, 0.5f, true },
     };
     for (const auto& p : presses)
     {
@@ -409,6 +439,55 @@ TEST(OverviewTest, NavigatesTheRoll)
     strip.mouseDrag(mouse(strip, { 600.0f, 9.0f }, leftEnd));
     EXPECT_DOUBLE_EQ(end, 30.0) << "the other end stays put";
     EXPECT_NEAR(start, 30.0 - 100.0 * 8.0 / (1060 - 56), 1e-9) << "the shortest view: 8 strip pixels of time";
+
+    // The shortest view is 8 strip pixels of time or 0.25 s, whichever is
+    // longer; the strip is repainted only when the playhead moved a strip
+    // pixel (span / (1060 - 56) seconds).
+    const struct
+    {
+        const char* what;
+        double length, shortest;
+    } takes[] = {
+        { "100 s: 8 px are 0.797 s", 100.0, 100.0 * 8.0 / 1004.0 },
+        { "32 s: 8 px are 0.255 s", 32.0, 32.0 * 8.0 / 1004.0 },
+        { "31 s: 8 px are 0.247 s, the view 0.25 s", 31.0, 0.25 },
+        { "20 s: 8 px are 0.16 s, the view 0.25 s", 20.0, 0.25 },
+    };
+    for (const auto& t : takes)
+    {
+        SCOPED_TRACE(t.what);
+        auto take = std::make_shared<AnalysisResult>();
+        take->length = t.length;
+        take->notes = { note(1.0, 2.0, 60) };
+        Overview shortStrip;
+        shortStrip.setSize(1060, 18);
+        shortStrip.setResult(take, 60, 60);
+        double from = 2.0, to = 6.0;
+        const auto shown = [&](double playhead) {
+            RollViewState roll;
+            roll.axis.startSec = from;
+            roll.axis.pxPerSec = 500.0 / (to - from);
+            roll.axis.playhead = playhead;
+            roll.rollWidth = 556;
+            return shortStrip.follow(roll);
+        };
+        shortStrip.roll.setVisibleRange = [&](double s, double e) {
+            from = s;
+            to = e;
+            shown(0.0);
+        };
+        ASSERT_TRUE(shown(0.0));
+        const juce::Point<float> end(shortStrip.frame().getStart() + 1.0f, 9.0f);
+        shortStrip.mouseDown(mouse(shortStrip, end, end));
+        shortStrip.mouseDrag(mouse(shortStrip, { 1000.0f, 9.0f }, end));
+        EXPECT_DOUBLE_EQ(to, 6.0);
+        EXPECT_NEAR(to - from, t.shortest, 1e-9);
+        shortStrip.mouseUp(mouse(shortStrip, end, end));
+
+        const double pixel = t.length / 1004.0;
+        EXPECT_FALSE(shown(0.9 * pixel)) << "the playhead moved less than a pixel";
+        EXPECT_TRUE(shown(1.1 * pixel)) << "more than a pixel from where it was drawn";
+    }
 
     pps = 2000.0; // a frame narrower than 12 px has no ends to grab
     start = 20.0;

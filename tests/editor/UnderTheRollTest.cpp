@@ -76,11 +76,31 @@ TEST_F(UnderTheRoll, TheLanesTakeTheTopOfTheAreaAndTheirDragSetsTheStripHeight)
     EXPECT_EQ(lanes.getHeight() + spectrum.getHeight(), 200) << "the stored height";
 
     ASSERT_TRUE(lanes.onHeightChanged != nullptr);
-    lanes.onHeightChanged(40);
-    EXPECT_EQ(p.currentValues().stripHeight, 96) << "never under 96 px";
-    lanes.onHeightChanged(5000);
+    // The drag stores what it asks for within 96 px and 60 % of the roll's,
+    // the lanes' and the spectrum's heights together (the body, which the
+    // strips and the roll share whatever the strips' height).
     const int body = w->roll().getHeight() + lanes.getHeight() + spectrum.getHeight();
-    EXPECT_LE(p.currentValues().stripHeight, std::max(body * 6 / 10, 96) + 1);
+    const int most = body * 6 / 10;
+    ASSERT_GT(most, 97);
+    const struct
+    {
+        const char* what;
+        int asked, stored;
+    } drags[] = {
+        { "never under 96 px", 40, 96 },
+        { "96 px", 96, 96 },
+        { "just under 60 %", most - 1, most - 1 },
+        { "60 %", most, most },
+        { "past 60 %", most + 1, most },
+        { "far past it", 5000, most },
+    };
+    for (const auto& d : drags)
+    {
+        SCOPED_TRACE(d.what);
+        lanes.onHeightChanged(d.asked);
+        EXPECT_EQ(p.currentValues().stripHeight, d.stored);
+        EXPECT_EQ(w->roll().getHeight() + lanes.getHeight() + spectrum.getHeight(), body);
+    }
     EXPECT_EQ(lanes.getHeight() + spectrum.getHeight(), p.currentValues().stripHeight);
 }
 

@@ -480,6 +480,35 @@ TEST(RollKeyStrip, TheHoveredNotesKeyIsLitAndTheRulerNumbersTheBars)
         for (int y = 6; y < 18 && !numbered; ++y)
             numbered = image.getPixelAt(x, y).getBrightness() > 0.3f;
     EXPECT_TRUE(numbered);
+
+    // A key is named as its row's height allows: every key from 12.5 px,
+    // C, E, G and A from 6.5 px, C and G in the least rows (5 px).
+    r.view.mouseExit(svtest::mouseAt(r.view, { 700.0f, 300.0f }, { 700.0f, 300.0f }));
+    const struct
+    {
+        float rows;
+        int key;
+        bool named;
+    } labels[] = {
+        { 12.5f, 62, true }, { 12.4f, 62, false }, { 6.5f, 64, true },
+        { 6.4f, 64, false }, { 5.0f, 67, true },   { 5.0f, 64, false },
+    };
+    for (const auto& l : labels)
+    {
+        SCOPED_TRACE(testing::Message() << "key " << l.key << " in rows of " << l.rows << " px");
+        auto v = r.view.geometry().view();
+        v.pxPerSemitone = l.rows;
+        v.topPitch = l.key + 8.0;
+        r.view.geometry().setView(v);
+        ASSERT_FLOAT_EQ(r.view.geometry().view().pxPerSemitone, l.rows);
+        const auto strip = r.view.createComponentSnapshot(r.view.getLocalBounds());
+        const int top = static_cast<int>(std::ceil(r.view.geometry().rowTop(l.key)));
+        int ink = 0;
+        for (int y = top; y < static_cast<int>(r.view.geometry().rowTop(l.key) + l.rows); ++y)
+            for (int x = 2; x < 46; ++x)
+                ink += strip.getPixelAt(x, y).getBrightness() > 0.2f ? 1 : 0;
+        EXPECT_EQ(ink > 0, l.named) << ink << " pixels of ink";
+    }
 }
 } // namespace notestrokestest
 

@@ -449,6 +449,96 @@ TEST(NoteView, AZoomedOutLineIsDrawnInEveryColumnOfItsNotesDarkAcrossTheLightOne
     EXPECT_GT(columns, 250);
 }
 
+// The waveform is the shown take's, also when the take before it was freed
+// and the new one was built at its very address (when the drawing layers
+// arrive the history drops the result without them, and its memory can hold
+// the next one before the roll paints again). The notes lie below the rows
+// shown, so the waveform is all that is drawn at the probes.
+TEST(NoteView, TheWaveformIsTheShownTakesAlsoAtAFreedTakesAddress)
+{
+    alignas(AnalysisResult) unsigned char place[sizeof(AnalysisResult)];
+    const auto builtInPlace = [&](const std::vector<rolltest::SungNote>& notes) {
+        const auto* r = new (place) AnalysisResult(*rolltest::makeTake(notes, 3.2));
+        return std::shared_ptr<const AnalysisResult>(r, [](const AnalysisResult* p) { p->~AnalysisResult(); });
+    };
+    const std::vector<rolltest::SungNote> early = { { 0.2, 1.2, 40.0 } }, late = { { 1.8, 1.2, 40.0 } };
+
+    auto first = builtInPlace(early);
+    const std::weak_ptr<const AnalysisResult> firstRef = first;
+    Roll roll(std::move(first), 3.2, 75.0);
+    const auto& g = roll.view.geometry();
+    const int xEarly = static_cast<int>(g.xOf(0.8)), xLate = static_cast<int>(g.xOf(2.4));
+    const float middle = RollGeometry::rulerHeight + (300.0f - RollGeometry::rulerHeight) / 2.0f;
+    const int yAbove = static_cast<int>(middle - 30.0f), yBelow = static_cast<int>(middle + 30.0f);
+    ASSERT_GT(g.yOf(40.0), 300.0f) << "the notes below the rows shown";
+    const auto before = roll.paint();
+
+    // Another take shown, the first freed, the next built where it lived.
+    roll.view.setResult(rolltest::makeTake(early, 3.2));
+    ASSERT_TRUE(firstRef.expired());
+    auto second = builtInPlace(late);
+    ASSERT_EQ(static_cast<const void*>(second.get()), static_cast<const void*>(place));
+    roll.view.setResult(second);
+    const auto after = roll.paint();
+    Roll fresh(second, 3.2, 75.0);
+    const auto drawn = fresh.paint();
+
+    for (const int y : { yAbove, yBelow })
+    {
+        SCOPED_TRACE(y);
+        EXPECT_GT(brightness(before.getPixelAt(xEarly, y)), brightness(drawn.getPixelAt(xEarly, y)))
+            << "the first take's waveform where it sang, none there in the second's";
+        EXPECT_GT(brightness(drawn.getPixelAt(xLate, y)), brightness(before.getPixelAt(xLate, y)));
+        EXPECT_EQ(after.getPixelAt(xEarly, y), drawn.getPixelAt(xEarly, y)) << "the first take's waveform is gone";
+        EXPECT_EQ(after.getPixelAt(xLate, y), drawn.getPixelAt(xLate, y)) << "the second take's is drawn";
+    }
+    roll.view.setResult(nullptr);
+    fresh.view.setResult(nullptr);
+    second.reset();
+}
+
+// The waveform is read from the drawing layer for its zoom (8 samples a pair
+// under 64 samples a pixel, 64 under 512, else 512), its height 0.42 of the
+// note area's at full scale either side of the middle. Each layer here holds
+// another level, so the level drawn names the layer read.
+TEST(NoteView, TheWaveformComesFromTheLayerForItsZoomAtItsHeight)
+{
+    auto layered = std::make_shared<AnalysisResult>(*rolltest::makeTake({ { 0.0, 20.0, 40.0 } }, 20.0));
+    const auto level = [&](double per, float v) {
+        auto pairs = std::make_shared<std::vector<float>>(static_cast<size_t>(std::ceil(20.0 * 44100.0 / per)) * 2);
+        for (size_t i = 0; i < pairs->size(); ++i)
+            (*pairs)[i] = i % 2 == 0 ? -v : v;
+        return pairs;
+    };
+    auto silent = std::make_shared<AnalysisResult>(*layered);
+    layered->overview8 = level(8.0, 0.2f);
+    layered->overview64 = level(64.0, 0.5f);
+    layered->overview512 = level(512.0, 0.8f);
+    silent->overview8 = level(8.0, 0.0f);
+    silent->overview64 = level(64.0, 0.0f);
+    silent->overview512 = level(512.0, 0.0f);
+    const struct
+    {
+        double samplesPerPx;
+        float level;
+    } zooms[] = { { 63.9, 0.2f }, { 64.1, 0.5f }, { 511.9, 0.5f }, { 512.1, 0.8f } };
+    const float area = 300.0f - RollGeometry::rulerHeight, middle = RollGeometry::rulerHeight + area / 2.0f;
+    for (const auto& z : zooms)
+    {
+        SCOPED_TRACE(testing::Message() << z.samplesPerPx << " samples a pixel");
+        const double seconds = (600.0 - RollGeometry::keysWidth) * z.samplesPerPx / 44100.0;
+        Roll drawn(layered, seconds, 75.0), none(silent, seconds, 75.0);
+        ASSERT_GT(drawn.view.geometry().yOf(40.0), 300.0f) << "the note below the rows shown";
+        const auto wave = drawn.paint(), ground = none.paint();
+        const int x = 300;
+        int top = -1;
+        for (int y = static_cast<int>(RollGeometry::rulerHeight); y < 300 && top < 0; ++y)
+            if (wave.getPixelAt(x, y) != ground.getPixelAt(x, y))
+                top = y;
+        EXPECT_NEAR(top, middle - z.level * 0.42f * area, 1.0f);
+    }
+}
+
 namespace
 {
 // A rising line of 13 notes over 13 s in a roll 1100 x 338 whose tool pill

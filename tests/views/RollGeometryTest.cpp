@@ -260,10 +260,18 @@ TEST(RollGeometry, FittedRowsUnderANoticeStayAtSixPixelsAtLeast)
         float foot;
         float rows;
         bool clearOfNotice;
+        float gap = 0.0f; ///< of the foot, the margin under the notice itself
     } cases[] = {
         { "a notice the notes clear at 198 / 32 px rows: lowered to them", 140.0f, 198.0f / 32.0f, true },
+        { "one they clear in 6 px rows, not with a row to spare (188 / 32 = 5.9 px): 6 px", 150.0f, 6.0f, true },
+        { "one they clear in 6 px rows exactly (186 / 31): 6 px", 152.0f, 6.0f, true },
+        { "one they would clear only at 185 / 31 = 5.97 px rows: the fit's rows, clear of the pill only", 153.0f,
+          fitted, false },
         { "one they would clear only at 178 / 32 = 5.6 px rows: the fit's rows, clear of the pill only", 160.0f,
           fitted, false },
+        { "4 px under a notice whose own foot they clear in 6 px rows (186 / 31): 6 px, the margin given up", 156.0f,
+          6.0f, true, 4.0f },
+        { "4 px under one they would clear only at 185 / 31 px rows: the fit's rows", 157.0f, fitted, false, 4.0f },
     };
     for (const auto& c : cases)
     {
@@ -277,20 +285,20 @@ TEST(RollGeometry, FittedRowsUnderANoticeStayAtSixPixelsAtLeast)
                 const float top = g.rowTop(n.key);
                 EXPECT_GE(top, 64.0f - 0.01f) << "key " << n.key << " under the pill";
                 EXPECT_LE(top + g.view().pxPerSemitone, 338.0f + 0.01f) << "key " << n.key << " below the foot";
-                underNotice = underNotice || (g.xOf(n.start + n.length) > 300.0f && top < c.foot - 0.01f);
+                underNotice = underNotice || (g.xOf(n.start + n.length) > 300.0f && top < c.foot - c.gap - 0.01f);
             }
             EXPECT_EQ(underNotice, !c.clearOfNotice);
         };
         auto g = sized(904.0f, 338.0f);
         g.setControlsFoot(64.0f);
-        g.setCover(300.0f, 904.0f, c.foot);
+        g.setCover(300.0f, 904.0f, c.foot, c.gap);
         ASSERT_TRUE(g.fitAll(notes, 0.0));
         check(g);
         // The same when the notice comes over a fitted roll.
         auto kept = sized(904.0f, 338.0f);
         kept.setControlsFoot(64.0f);
         ASSERT_TRUE(kept.fitAll(notes, 0.0));
-        kept.setCover(300.0f, 904.0f, c.foot);
+        kept.setCover(300.0f, 904.0f, c.foot, c.gap);
         kept.keepNotesInView(spans);
         check(kept);
     }
