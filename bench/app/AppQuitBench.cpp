@@ -122,7 +122,6 @@ double oneQuit(const std::string& app, const juce::File& take, double afterMs)
 
 int main(int argc, char** argv)
 {
-    const juce::ScopedJuceInitialiser_GUI juce;
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::string app = argc > 2 ? argv[2] : SV_APP;
     const auto folder = juce::File::createTempFile("app-quit-take");
