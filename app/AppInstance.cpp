@@ -193,7 +193,7 @@ juce::String openSessionKeys()
 }
 } // namespace
 
-juce::File AppInstance::setStateFileAside(const juce::String& problem, bool newer)
+juce::File AppInstance::setStateFileAside(const juce::String& problem, bool newer, bool byHand)
 {
     juce::String refusal;
     const auto aside = moveAside(options.stateFile);
@@ -208,10 +208,11 @@ juce::File AppInstance::setStateFileAside(const juce::String& problem, bool newe
                      (aside != juce::File()
                           ? ". It was kept beside it as " + aside.getFileName() +
                                 ", and the app started without its tracks: nothing of it is lost" +
-                                (newer ? ", and a newer Sorvane Voriz (or a copy of the file from before) opens it"
-                                       : ". To have its tracks back, press " + openSessionKeys() +
-                                             " (Open a session) and choose " + aside.getFullPathName() +
-                                             ": what can be read of it opens, each repair said")
+                                (newer    ? ", and a newer Sorvane Voriz (or a copy of the file from before) opens it"
+                                 : byHand ? ". To have its tracks back, press " + openSessionKeys() +
+                                                " (Open a session) and choose " + aside.getFullPathName() +
+                                                ": what can be read of it opens, each repair said"
+                                          : juce::String())
                           : ". It could not be moved aside" + because +
                                 ": it stays where it is, and the app started without its tracks");
     return aside;
@@ -319,8 +320,10 @@ void AppInstance::restoreState(const juce::MemoryBlock& state)
         const auto single = readProjectState(state.getData(), state.getSize(), ProjectValues {});
         if (single.outcome != ProjectStateRead::Outcome::read)
         {
+            const bool byHand = readDamagedSessionContents(state.getData(), state.getSize()).valid;
             keepAsideOrLeave(state, setStateFileAside("no kept tracks this Sorvane Voriz can read (its first "
-                                                      "bytes are damaged, or it is another program's file)"));
+                                                      "bytes are damaged, or it is another program's file)",
+                                                      false, byHand));
             return;
         }
         // (Its damage the track says itself; the quit writes it as a
@@ -334,11 +337,14 @@ void AppInstance::restoreState(const juce::MemoryBlock& state)
     if (!kept.valid)
     {
         // Nothing of it could be put back, and the save at quit would
-        // replace it.
+        // replace it. (A version field damaged past one byte reads as a
+        // newer one's; the copy opened by hand then reads as far as it goes,
+        // and the words say so.)
+        const bool byHand = readDamagedSessionContents(state.getData(), state.getSize()).valid;
         keepAsideOrLeave(state, setStateFileAside(kept.cutHeader ? juce::String("cut short inside its header")
                                                                  : "the tracks of a newer Sorvane Voriz (version " +
                                                                        juce::String(kept.version) + ")",
-                                                  !kept.cutHeader));
+                                                  kept.newer && !byHand, byHand));
         return;
     }
     const auto path = options.stateFile.getFullPathName();

@@ -148,9 +148,10 @@ private:
         in the file since this one read it. */
     juce::MemoryBlock tracksToKeep();
     /** Sets the state file aside, saying why in the log and over the roll
-        (`newer`: a newer app's, which that app opens); where it went (none
-        when it could not be moved). */
-    juce::File setStateFileAside(const juce::String& problem, bool newer = false);
+        (`newer`: a newer app's, which that app opens; `byHand`: opening it
+        as a session reads tracks of it, said as the way to have them back);
+        where it went (none when it could not be moved). */
+    juce::File setStateFileAside(const juce::String& problem, bool newer = false, bool byHand = false);
     /** Keeps a copy of the state file as it came beside it; the sentence
         saying where (or why not: then the quit leaves the file as it is). */
     juce::String keepAsItCame(const juce::MemoryBlock& state);

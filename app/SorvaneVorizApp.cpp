@@ -11,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 
 namespace
@@ -94,6 +95,7 @@ public:
             {
                 araLog("App: quit with a transcription or render still running; it was stopped and not waited for");
                 single.reset();
+                std::fflush(nullptr);
                 std::_Exit(0);
             }
         }

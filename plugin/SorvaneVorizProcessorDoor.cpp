@@ -238,7 +238,9 @@ void SorvaneVorizProcessor::stopWork()
 
 bool SorvaneVorizProcessor::workRunning() const
 {
-    bool running = analysis.jobOpen.load() || retuner.busy();
+    // (Preparing the models counts: loading and warming them up takes
+    // seconds without a stop test.)
+    bool running = analysis.working.load() || analysis.jobOpen.load() || retuner.busy();
     for (const auto& voice : harmonies.harmonyRenders)
         running = running || voice->retuner.busy();
     for (const auto& track : fileTracks) // only the message thread changes the list

@@ -399,8 +399,8 @@ public:
         track and its file tracks to stop (each gives up at its next stop
         test, keeping what the track has), and waits for none of them. */
     virtual void stopWork() = 0;
-    /** A transcription or a render of this track or a file track has not
-        ended yet. */
+    /** A transcription (or the models being made ready for one) or a
+        render of this track or a file track has not ended yet. */
     virtual bool workRunning() const = 0;
     /** File mode: the paths of the kept tracks that did not open (held for
         the next save); empty in a DAW. */
