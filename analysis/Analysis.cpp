@@ -215,8 +215,10 @@ void Analysis::run()
     {
         {
             std::unique_lock<std::mutex> lock(wakeMutex);
+            working = false;
             wakeCondition.wait(lock, [this] { return wakeFlag.load(); });
             wakeFlag = false;
+            working = true;
         }
 
         if (prepareWanted && !prepared && !threadShouldExit())

@@ -249,6 +249,7 @@ public:
     std::condition_variable wakeCondition; ///< the thread sleeps on it
     std::atomic<bool> wakeFlag { false };  ///< set to wake the thread; cleared when it wakes
 
+    std::atomic<bool> working { false };  ///< the thread is awake: preparing the models, or at a job
     std::atomic<bool> busy { false };     ///< a job is taken and its notes not yet published
     std::atomic<bool> jobOpen { false };  ///< a job is taken and not ended (its words may still come)
     std::atomic<double> progress { 0.0 }; ///< of the notes transcription, 0..1

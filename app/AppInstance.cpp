@@ -21,7 +21,10 @@ AppInstance::AppInstance(Options options_) : options(std::move(options_)), keptF
 {
     // Made as the Standalone wrapper makes it, so the instance knows it is
     // the app (file mode).
-    processor = juce::createPluginFilterOfType(juce::AudioProcessor::wrapperType_Standalone);
+    if (options.makeProcessor)
+        processor = options.makeProcessor();
+    else
+        processor = juce::createPluginFilterOfType(juce::AudioProcessor::wrapperType_Standalone);
     door = dynamic_cast<TrackDoor*>(processor.get());
     jassert(door != nullptr);
 
@@ -44,15 +47,27 @@ AppInstance::AppInstance(Options options_) : options(std::move(options_)), keptF
 
 AppInstance::~AppInstance()
 {
-    // Before the start the kept tracks were never read: a save would replace
-    // them all with an empty window (a quit asked for while the window is
-    // first drawn: a logout during the start).
-    if (startDone)
-        saveState();
+    quit();
     appOutput.reset();
     appWindow.reset();
     strandedEvents.reset();
     processor.reset();
+}
+
+bool AppInstance::quit()
+{
+    if (quitDone)
+        return keptAtQuit;
+    quitDone = true;
+    // Nothing a transcription or a render still running would bring is
+    // kept: each is asked to stop first, and the tracks are kept as they
+    // are now.
+    door->stopWork();
+    // Before the start the kept tracks were never read: a save would replace
+    // them all with an empty window (a quit asked for while the window is
+    // first drawn: a logout during the start).
+    keptAtQuit = startDone && saveState();
+    return keptAtQuit;
 }
 
 void AppInstance::start()
@@ -171,20 +186,38 @@ juce::MemoryBlock AppInstance::readStateFile()
     return {};
 }
 
-void AppInstance::setStateFileAside(const juce::String& problem, bool newer)
+namespace
 {
+/** The keys of Open a session, in this system's key names. */
+juce::String openSessionKeys()
+{
+    return shortcutText(juce::String::charToString(0x2318) + juce::String::charToString(0x21e7) + "O");
+}
+} // namespace
+
+juce::File AppInstance::setStateFileAside(const juce::String& problem, bool newer, bool byHand)
+{
+    juce::String refusal;
     const auto aside = keptFile.moveAside();
+    if (aside == juce::File())
+        refusal = keptFile.folderRefusal();
+    const auto because = refusal.isNotEmpty() ? " (" + refusal + ")" : juce::String();
     araLog("App: the project state " + options.stateFile.getFullPathName() + " is " + problem +
            (aside != juce::File() ? "; set aside as " + aside.getFileName() + ", the app starts without it"
-                                  : "; it could not be moved aside, and the app starts without it"));
+                                  : "; it could not be moved aside" + because + ", and the app starts without it"));
     keptTracksNote = "The file the app keeps its tracks in, " + options.stateFile.getFullPathName() + ", is " +
                      problem +
                      (aside != juce::File()
                           ? ". It was kept beside it as " + aside.getFileName() +
-                                ", and the app started without its tracks: nothing of it is lost, and " +
-                                (newer ? "a newer Sorvane Voriz (or a copy of the file from before) opens it"
-                                       : "a copy of the file from before opens as it was")
-                          : ". It could not be moved aside, and the app started without its tracks");
+                                ", and the app started without its tracks: nothing of it is lost" +
+                                (newer    ? ", and a newer Sorvane Voriz (or a copy of the file from before) opens it"
+                                 : byHand ? ". To have its tracks back, press " + openSessionKeys() +
+                                                " (Open a session) and choose " + aside.getFullPathName() +
+                                                ": what can be read of it opens, each repair said"
+                                          : juce::String())
+                          : ". It could not be moved aside" + because +
+                                ": it stays where it is, and the app started without its tracks");
+    return aside;
 }
 
 namespace
@@ -248,9 +281,15 @@ juce::String listedName(const KeptTracksFile::Listed& l)
                          shown::nameChars);
 }
 
+/** ", named "NAME"", or nothing for a track without a name of its own. */
+juce::String namedText(const juce::String& name)
+{
+    return name.isNotEmpty() ? ", named \"" + name + "\"" : juce::String();
+}
+
 juce::String listedTrack(const KeptTracksFile::Listed& l)
 {
-    return listedName(l) + ", named \"" + shortenedText(l.name, shown::nameChars) + "\", at " + levelText(l.levelDb) +
+    return listedName(l) + namedText(shortenedText(l.name, shown::nameChars)) + ", at " + levelText(l.levelDb) +
            (l.quiet ? ", quiet" : "") +
            (l.path.isNotEmpty() ? ", its file " + shortenedText(l.path, shown::pathChars) : juce::String());
 }
@@ -285,7 +324,7 @@ juce::String indexTooLarge(const KeptTracksFile::IndexRead& read, const juce::Fi
 }
 } // namespace
 
-void AppInstance::sayTracksSetAside(const juce::MemoryBlock& state)
+void AppInstance::sayTracksSetAside(const juce::MemoryBlock& state, const juce::File& aside)
 {
     // What it held, as the last save listed it beside it: a file set aside
     // whole opens none of its tracks, and each is named; by an index of
@@ -298,20 +337,29 @@ void AppInstance::sayTracksSetAside(const juce::MemoryBlock& state)
     if (read.damaged)
         araLog("App: the index beside " + options.stateFile.getFullPathName() +
                " does not match its own checksum; it names nothing");
+    const juce::String inFile = aside != juce::File() ? "the file set aside" : "that file";
     const auto of = read.index.of(state);
     if (of != KeptTracksFile::Index::Of::another)
         for (const auto& l : read.index.tracks)
             lines.add(listedTrack(l) + (of == KeptTracksFile::Index::Of::thisFile
-                                            ? juce::String(", with its notes and edits, is in the file set aside, not "
-                                                           "open")
+                                            ? ", with its notes and edits, is in " + inFile + ", not open"
                                             : juce::String(": the list kept beside the file names it; the file's end "
                                                            "is gone, so nothing tells whether that list is of this "
-                                                           "file: if it is, the track is in the file set aside, not "
-                                                           "open")));
+                                                           "file: if it is, the track is in " +
+                                                           inFile + ", not open")));
     if (!lines.isEmpty())
         araLog("App: " + lines.joinIntoString("\nApp: "));
     if (!lines.isEmpty())
         keptTracksNote << ". " << shownLines(lines).joinIntoString(". ");
+}
+
+void AppInstance::keepAsideOrLeave(const juce::MemoryBlock& state, const juce::File& aside)
+{
+    sayTracksSetAside(state, aside);
+    // Not moved aside, it stays where it is: the quit keeps a copy of it
+    // first, or writes nothing over it.
+    if (aside == juce::File())
+        unkeptInput = state;
 }
 
 void AppInstance::restoreState(const juce::MemoryBlock& state)
@@ -327,9 +375,10 @@ void AppInstance::restoreState(const juce::MemoryBlock& state)
         const auto single = readProjectState(state.getData(), state.getSize(), ProjectValues {});
         if (single.outcome != ProjectStateRead::Outcome::read)
         {
-            setStateFileAside("no kept tracks this Sorvane Voriz can read (its first bytes are damaged, or it is "
-                              "another program's file)");
-            sayTracksSetAside(state);
+            const bool byHand = readDamagedSessionContents(state.getData(), state.getSize()).valid;
+            keepAsideOrLeave(state, setStateFileAside("no kept tracks this Sorvane Voriz can read (its first "
+                                                      "bytes are damaged, or it is another program's file)",
+                                                      false, byHand));
             return;
         }
         // (Its damage the track says itself; the quit writes it as a
@@ -343,12 +392,14 @@ void AppInstance::restoreState(const juce::MemoryBlock& state)
     if (!kept.valid)
     {
         // Nothing of it could be put back, and the save at quit would
-        // replace it.
-        setStateFileAside(kept.cutHeader ? juce::String("cut short inside its header")
-                                         : "the tracks of a newer Sorvane Voriz (version " +
-                                               juce::String(kept.version) + ")",
-                          !kept.cutHeader);
-        sayTracksSetAside(state);
+        // replace it. (A version field damaged past one byte reads as a
+        // newer one's; the copy opened by hand then reads as far as it goes,
+        // and the words say so.)
+        const bool byHand = readDamagedSessionContents(state.getData(), state.getSize()).valid;
+        keepAsideOrLeave(state, setStateFileAside(kept.cutHeader ? juce::String("cut short inside its header")
+                                                                 : "the tracks of a newer Sorvane Voriz (version " +
+                                                                       juce::String(kept.version) + ")",
+                                                  kept.newer && !byHand, byHand));
         return;
     }
     const auto path = options.stateFile.getFullPathName();
@@ -401,8 +452,9 @@ juce::StringArray AppInstance::notReadWhole(const SessionContents& kept, bool ch
     {
         const auto& r = kept.records[i];
         if (!r.cut)
-            lines.add(trackName(r, i) + ": named \"" + shortenedText(r.name, shown::nameChars) + "\", at " +
-                      levelText(r.levelDb) + (r.quiet ? ", quiet" : "") +
+            lines.add(trackName(r, i) + ":" +
+                      (r.name.isNotEmpty() ? " named \"" + shortenedText(r.name, shown::nameChars) + "\"," : "") +
+                      " at " + levelText(r.levelDb) + (r.quiet ? ", quiet" : "") +
                       (r.path.isNotEmpty() ? ", its file " + shortenedText(r.path, shown::pathChars) : juce::String()));
     }
     lines.add(keepAsItCame(state));

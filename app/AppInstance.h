@@ -80,13 +80,24 @@ public:
         std::function<void()> onClose;
         /** After the first paint, once the state and the files are opened. */
         std::function<void()> onStarted;
+        /** Makes the processor (tests: one whose transcriber they hold,
+            made as the app's is); empty: the app's own. */
+        std::function<std::unique_ptr<juce::AudioProcessor>()> makeProcessor;
     };
 
     explicit AppInstance(Options options);
-    /** Saves the project state (once started: before, the state file is
-        left as it is), then closes the output, the window and the
-        processor, in that order. */
+    /** Quits (see quit) unless that was done, then closes the output, the
+        window and the processor, in that order: the processor waits for
+        its transcriptions and renders to end. */
     ~AppInstance();
+
+    /** The quit, as the app ends: asks every track's transcription and
+        render to stop, keeps every track with what it has in the state
+        file (once started: before, the state file is left as it is), and
+        waits for none of them, so that the app may end at once (a running
+        transcription gives up only at its next stop test, seconds later).
+        Once; false when the tracks could not be kept. */
+    bool quit();
 
     AppWindow& window() { return *appWindow; }
     AppOutput& output() { return *appOutput; }
@@ -124,17 +135,24 @@ private:
         (empty otherwise; what may not be read is set aside). */
     juce::MemoryBlock readStateFile();
     /** Names over the roll and in the log each track the index beside the
-        state file lists, for a file set aside whole (`state`, as read), as
-        far as the index is of that file. */
-    void sayTracksSetAside(const juce::MemoryBlock& state);
+        state file lists, for a file set aside whole (`state`, as read) as
+        `aside` (none: it could not be moved), as far as the index is of
+        that file. */
+    void sayTracksSetAside(const juce::MemoryBlock& state, const juce::File& aside);
+    /** Says the tracks of `state`, a file set aside whole as `aside`; where
+        it could not be moved, the quit leaves it as it is unless a copy of
+        it can be kept first. */
+    void keepAsideOrLeave(const juce::MemoryBlock& state, const juce::File& aside);
     /** Puts back what the state file kept (see the notes above). */
     void restoreState(const juce::MemoryBlock& state);
     /** What the save writes: this app's tracks, and those another app kept
         in the file since this one read it. */
     juce::MemoryBlock tracksToKeep();
     /** Sets the state file aside, saying why in the log and over the roll
-        (`newer`: a newer app's, which that app opens). */
-    void setStateFileAside(const juce::String& problem, bool newer = false);
+        (`newer`: a newer app's, which that app opens; `byHand`: opening it
+        as a session reads tracks of it, said as the way to have them back);
+        where it went (none when it could not be moved). */
+    juce::File setStateFileAside(const juce::String& problem, bool newer = false, bool byHand = false);
     /** Keeps a copy of the state file as it came beside it; the sentence
         saying where (or why not: then the quit leaves the file as it is). */
     juce::String keepAsItCame(const juce::MemoryBlock& state);
@@ -164,6 +182,8 @@ private:
     std::unique_ptr<StrandedXEvents> strandedEvents;
     std::unique_ptr<AppOutput> appOutput;
     bool startDone = false;
+    bool quitDone = false;
+    bool keptAtQuit = false;
     /** Why the kept tracks were not put back (a file set aside, a folder in
         its place), said over the roll; empty when they were. */
     juce::String keptTracksNote;

@@ -6,10 +6,13 @@
 #include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
 #include "plugin/Log.h"
+#include "plugin/TrackDoor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -79,12 +82,30 @@ public:
 
     void shutdown() override
     {
-        // The state is written as the instance goes; a signal until then
-        // finds the quit under way.
+        // The state is written by the quit; a signal until then finds the
+        // quit under way.
         // Later starts are no longer taken; the lock is held until the
         // tracks are saved.
         if (single != nullptr)
             single->stopListening();
+        if (instance != nullptr)
+        {
+            instance->quit();
+            // A transcription or a render still running gives up only at
+            // its next stop test, which may be seconds away (a model being
+            // loaded, one model call): waiting for it held a logout's or a
+            // Ctrl+C's quit 10 to 30 s, and a desktop kills an app a few
+            // seconds after asking it to go, with every edit since its
+            // start. The tracks are kept: the app ends now, as a kill would
+            // end it, and nothing of theirs is left to write.
+            if (instance->track().workRunning())
+            {
+                araLog("App: quit with a transcription or render still running; it was stopped and not waited for");
+                single.reset();
+                std::fflush(nullptr);
+                std::_Exit(0);
+            }
+        }
         instance.reset();
         signals.reset();
         single.reset();

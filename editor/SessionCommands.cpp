@@ -4,6 +4,11 @@
 #include "plugin/Log.h"
 #include "project/SessionFile.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace
 {
 
@@ -11,7 +16,84 @@ juce::String notWritten(const juce::File& file, const juce::Result& why)
 {
     return "The session could not be written to " + file.getFullPathName() + ": " + why.getErrorMessage() + ".";
 }
+
+/** `bytes` written to a new file (never over one): 0, or the error. */
+int writeNew(const juce::File& target, const juce::MemoryBlock& bytes)
+{
+    const int fd = ::open(target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    const auto* d = static_cast<const char*>(bytes.getData());
+    size_t done = 0;
+    int failure = 0;
+    while (done < bytes.getSize() && failure == 0)
+    {
+        const auto n = ::write(fd, d + done, bytes.getSize() - done);
+        if (n < 0 && errno != EINTR)
+            failure = errno;
+        else if (n > 0)
+            done += static_cast<size_t>(n);
+    }
+    if (failure == 0 && ::fsync(fd) != 0)
+        failure = errno;
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure != 0)
+        ::unlink(target.getFullPathName().toRawUTF8());
+    return failure;
+}
 } // namespace
+
+juce::File SessionCommands::keepAsItCame(const juce::File& file, const juce::MemoryBlock& bytes, juce::String& why)
+{
+    // "<name> (as it came).sorvane", then "(as it came 2)" and on: a copy
+    // never goes over another, and it opens as a session.
+    const auto stem = file.getFileNameWithoutExtension();
+    for (int number = 1; number < 1000; ++number)
+    {
+        const auto target = file.getSiblingFile(stem + " (as it came" +
+                                                (number > 1 ? " " + juce::String(number) : juce::String()) + ").sorvane");
+        const int failure = writeNew(target, bytes);
+        if (failure == 0)
+            return target;
+        if (failure != EEXIST)
+        {
+            why = target.getFileName() + " could not be written (" + juce::String(std::strerror(failure)) + ")";
+            return {};
+        }
+    }
+    why = "999 copies lie beside it already";
+    return {};
+}
+
+juce::Result SessionCommands::writeOver(const juce::File& target)
+{
+    // A session read otherwise than it was written goes back as read: the
+    // file as it came is kept beside it first, or nothing is written.
+    const bool repaired = !asItCame.isEmpty() && target == sessionFile;
+    juce::File kept;
+    if (repaired)
+    {
+        juce::String why;
+        kept = keepAsItCame(target, asItCame, why);
+        if (kept == juce::File())
+            return juce::Result::fail("it was read with repairs, and the file as it came could not be kept beside it "
+                                      "first (" + why + ")");
+    }
+    const auto written = main.writeSessionFile(target);
+    if (repaired)
+    {
+        asItCame.reset();
+        araLog("Window: the session " + target.getFullPathName() + " was read with repairs; the file as it came "
+               "is kept beside it as " + kept.getFileName());
+        if (written.wasOk())
+            dialogs.tell("Saved: the session as it came is kept beside it",
+                         target.getFileName() + " was read with repairs when it was opened, so it is saved as "
+                         "repaired. The file as it came is kept beside it as " + kept.getFullPathName() + ".",
+                         false);
+    }
+    return written;
+}
 
 SessionCommands::SessionCommands(TrackDoor& mainToUse, Dialogs& dialogsToUse) : main(mainToUse), dialogs(dialogsToUse)
 {}
@@ -33,7 +115,7 @@ void SessionCommands::saveSession(bool saveAs)
     }
     if (!saveAs && sessionFile != juce::File())
     {
-        const auto written = main.writeSessionFile(sessionFile);
+        const auto written = writeOver(sessionFile);
         if (written.failed())
             dialogs.tell("Not saved", notWritten(sessionFile, written), false);
         return;
@@ -49,9 +131,15 @@ void SessionCommands::saveSession(bool saveAs)
         if (!*alive || chosen == juce::File())
             return;
         const auto target = chosen.withFileExtension("sorvane");
-        const auto written = main.writeSessionFile(target);
+        const auto written = writeOver(target);
         if (written.wasOk())
+        {
+            // (The file read with repairs stays as it came where the session
+            // went elsewhere.)
+            if (target != sessionFile)
+                asItCame.reset();
             sessionFile = target;
+        }
         else
             dialogs.tell("Not saved", notWritten(target, written), false);
     });
@@ -82,7 +170,7 @@ void SessionCommands::openSession()
     {
         // The open session is saved before anything closes; when that fails,
         // the edits made since its last save would be lost without a word.
-        const auto written = main.writeSessionFile(sessionFile);
+        const auto written = writeOver(sessionFile);
         if (written.failed())
         {
             dialogs.ask("Not saved",
@@ -102,7 +190,8 @@ void SessionCommands::openSession()
 void SessionCommands::chooseAndOpen()
 {
     const auto start = sessionFile != juce::File() ? sessionFile.getParentDirectory() : juce::File();
-    dialogs.choose(Dialogs::Choose::fileToOpen, "Open a session", start, "*.sorvane",
+    // (A file the app set aside, its kept tracks damaged, opens here too.)
+    dialogs.choose(Dialogs::Choose::fileToOpen, "Open a session", start, "*.sorvane;*.set-aside",
                    [this, alive = alive](const juce::File& chosen) {
         if (*alive)
             openChosen(chosen);
@@ -115,8 +204,10 @@ void SessionCommands::openChosen(const juce::File& file)
     if (file == juce::File() || !isRegularFile(file) || !file.loadFileAsData(bytes))
         return;
 
-    // Checked before anything closes.
-    const auto contents = readSessionContents(bytes.getData(), bytes.getSize());
+    // Checked before anything closes. A file that does not read as a
+    // session (a copy the app set aside, its first bytes damaged) is read as
+    // far as it goes, as the app's start reads its damaged kept tracks.
+    const auto contents = readDamagedSessionContents(bytes.getData(), bytes.getSize());
     if (!contents.valid || openableTracks(contents) == 0)
     {
         dialogs.tell("Nothing opened",
@@ -132,10 +223,19 @@ void SessionCommands::openChosen(const juce::File& file)
     main.writeSession(wayBack);
     closeFileTracks();
 
-    juce::MemoryInputStream in(bytes, false);
+    // What was read, as a session (the same bytes where they read as one).
+    juce::MemoryOutputStream read;
+    writeSessionContents(read, {}, contents.records);
+    juce::MemoryInputStream in(read.getData(), read.getDataSize(), false);
     if (main.readSession(in) > 0)
     {
         sessionFile = file;
+        // Read otherwise than it was written: the first save over it keeps
+        // it as it came beside it.
+        if (contents.keepAsItCame || contents.checkFailed || !contents.problems.isEmpty())
+            asItCame = bytes;
+        else
+            asItCame.reset();
         if (tracksChanged)
             tracksChanged();
         sayRepairs(file, contents.problems);
@@ -164,7 +264,9 @@ void SessionCommands::sayRepairs(const juce::File& file, const juce::StringArray
     for (const auto& p : problems)
         araLog("Window: the session " + path + ": " + p);
     dialogs.tell("The session was damaged: every track that could be read is open",
-                 "The session file " + path + " was damaged: " + problems.joinIntoString(". ") + ".", false);
+                 "The session file " + path + " was damaged: " + problems.joinIntoString(". ") +
+                     ". The first save over it keeps the file as it came beside it.",
+                 false);
 }
 
 void SessionCommands::closeFileTracks()

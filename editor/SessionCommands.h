@@ -14,8 +14,12 @@
 // open tracks are closed. The chosen file is checked before anything closes;
 // when none of its files opens after all, what was open is read back from a
 // copy taken in memory. What the reader repaired in a session that opened (a
-// level outside the mix's range, a count or a checksum that disagrees) is
-// said in the window and the log.
+// level outside the mix's range, a count that disagrees, bytes changed since
+// it was saved) is said in the window and the log. A file that does not read
+// as a session (its first bytes damaged, as in a copy the app set aside) is
+// read as far as it goes and said so. A session read otherwise than it was
+// written is kept as it came beside it by the first save over it, which
+// says so.
 //
 // Threads: [[ message_thread ]]. Answers that arrive after the commands are
 // gone do nothing.
@@ -61,6 +65,18 @@ private:
         the log, as the app says its kept tracks' damage. */
     void sayRepairs(const juce::File& file, const juce::StringArray& problems);
     void closeFileTracks();
+    /** Writes the session to `target`; where it is the file opened and
+        that was read with repairs, the file as it came is kept beside it
+        first (said), or nothing is written. */
+    juce::Result writeOver(const juce::File& target);
+    /** `bytes` beside `file` as "<name> (as it came).sorvane" (numbered
+        when taken); juce::File() when it could not be written (`why`). */
+    static juce::File keepAsItCame(const juce::File& file, const juce::MemoryBlock& bytes, juce::String& why);
+
+    /** The session file as it came, while it was read otherwise than it
+        was written (a repair, a version read as damage) and not yet saved
+        over. */
+    juce::MemoryBlock asItCame;
 
     TrackDoor& main;
     Dialogs& dialogs;

@@ -186,40 +186,56 @@ OpenButtonTexts openButtonTexts(uint32_t armMs, uint32_t nowMs, bool hasTake)
     return t;
 }
 
-WarningKind warningKind(const TrackDoor::WindowReadings& r, bool fileMode)
+std::vector<WarningKind> warningKinds(const TrackDoor::WindowReadings& r, bool fileMode)
 {
+    // Each warning is said while it is in force, whatever else is: one
+    // standing in front of another hid it for the whole run (a settings
+    // change not saved behind the tracks that cannot be kept). Within a
+    // group, one thing said several ways, the first alone stands.
+    std::vector<WarningKind> kinds;
+    // The track's saved project: newer, unreadable, damaged or cut short.
+    // Said in the app too: its saves give the project back until new work,
+    // or hold back until the user has been told what was lost.
     if (r.newerStateKept)
-        return WarningKind::newerState;
-    // Said in the app too: its saves give the project back until new work.
-    if (r.projectUnreadable.isNotEmpty())
-        return WarningKind::projectUnreadable;
-    // A damaged project is said in the app too: its saves hold back until
-    // the user has been told what was lost.
-    if (r.projectDamage.isNotEmpty())
-        return r.projectCut ? WarningKind::projectCutShort : WarningKind::projectDamaged;
+        kinds.push_back(WarningKind::newerState);
+    else if (r.projectUnreadable.isNotEmpty())
+        kinds.push_back(WarningKind::projectUnreadable);
+    else if (r.projectDamage.isNotEmpty())
+        kinds.push_back(r.projectCut ? WarningKind::projectCutShort : WarningKind::projectDamaged);
     if (r.takeDamage.isNotEmpty())
-        return WarningKind::takeDamaged;
+        kinds.push_back(WarningKind::takeDamaged);
     // Said for the run: the app started without the tracks it kept.
     if (r.keptTracksSetAside.isNotEmpty())
-        return WarningKind::keptTracksSetAside;
+        kinds.push_back(WarningKind::keptTracksSetAside);
     // Said for the run: nothing of it is there at the next start.
     if (r.tracksNotKept.isNotEmpty())
-        return WarningKind::tracksNotKept;
+        kinds.push_back(WarningKind::tracksNotKept);
     // Said until the settings sheet is opened, where the user sees them anew.
     if (r.settingsSetAside.isNotEmpty())
-        return WarningKind::settingsSetAside;
+        kinds.push_back(WarningKind::settingsSetAside);
     // Said until a save succeeds again.
     if (r.settingsNotSaved.isNotEmpty())
-        return WarningKind::settingsNotSaved;
+        kinds.push_back(WarningKind::settingsNotSaved);
     if (fileMode)
-        return r.noOutput.isNotEmpty() ? WarningKind::noOutput : WarningKind::none;
+    {
+        if (r.noOutput.isNotEmpty())
+            kinds.push_back(WarningKind::noOutput);
+        return kinds;
+    }
+    // What the DAW plays, one account of it.
     if (r.editsOff)
-        return WarningKind::editsOff;
-    if (r.bounceWithoutEdits)
-        return WarningKind::bounceWithoutEdits;
-    if (r.takeMissing)
-        return WarningKind::takeMissing;
-    return WarningKind::none;
+        kinds.push_back(WarningKind::editsOff);
+    else if (r.bounceWithoutEdits)
+        kinds.push_back(WarningKind::bounceWithoutEdits);
+    else if (r.takeMissing)
+        kinds.push_back(WarningKind::takeMissing);
+    return kinds;
+}
+
+WarningKind warningKind(const TrackDoor::WindowReadings& r, bool fileMode)
+{
+    const auto kinds = warningKinds(r, fileMode);
+    return kinds.empty() ? WarningKind::none : kinds.front();
 }
 
 juce::String warningDetail(WarningKind kind, const TrackDoor::WindowReadings& r)
@@ -301,6 +317,26 @@ WarningTexts warningTexts(WarningKind kind, int linkWarpedClips, const juce::Str
     case WarningKind::none: break;
     }
     return {};
+}
+
+WarningTexts noticeTexts(const TrackDoor::WindowReadings& r, bool fileMode, juce::StringArray* headings)
+{
+    const auto kinds = warningKinds(r, fileMode);
+    WarningTexts out;
+    for (const auto kind : kinds)
+    {
+        const auto said = warningTexts(kind, r.linkWarpedClips, warningDetail(kind, r));
+        if (out.title.isEmpty())
+        {
+            out = said;
+            continue;
+        }
+        // Each further warning under the first: its title a line of its own.
+        out.text << "\n\n" << said.title << "\n" << said.text;
+        if (headings != nullptr)
+            headings->add(said.title);
+    }
+    return out;
 }
 
 int noticeWidth(int rollWidth)

@@ -18,6 +18,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
+#include <vector>
 
 /** The host the plug-in runs in. */
 struct HostFacts
@@ -105,8 +106,14 @@ juce::String bounceHint(const HostFacts& host);
 /** The open button: `armMs` is the first click's time (0 = not armed). */
 OpenButtonTexts openButtonTexts(uint32_t armMs, uint32_t nowMs, bool hasTake);
 
-/** Which warning the track calls for; file mode never shows one of its
-    playback's warnings, and the app's missing output only there. */
+/** Every warning the track calls for, in the order the notice says them;
+    file mode never shows one of its playback's warnings, and the app's
+    missing output only there. Of the project's own warnings (newer,
+    unreadable, damaged, cut short) and of the playback's (edits off, a
+    bounce without them, a missing take) one each at most. */
+std::vector<WarningKind> warningKinds(const TrackDoor::WindowReadings& r, bool fileMode);
+
+/** The first of warningKinds (none when there is none). */
 WarningKind warningKind(const TrackDoor::WindowReadings& r, bool fileMode);
 
 /** What the track says of the situation of `kind`, which its notice shows
@@ -118,6 +125,11 @@ juce::String warningDetail(WarningKind kind, const TrackDoor::WindowReadings& r)
 /** The notice's title and text for `kind` (not none); `detail` is the
     track's own words on it (warningDetail). */
 WarningTexts warningTexts(WarningKind kind, int linkWarpedClips, const juce::String& detail = {});
+
+/** The notice for every warning in force: the first's title and text, then
+    each further one's title on a line of its own (added to `headings`) and
+    its text under it. Empty texts when there is none. */
+WarningTexts noticeTexts(const TrackDoor::WindowReadings& r, bool fileMode, juce::StringArray* headings = nullptr);
 
 /** The roll's placeholder in the app: what to drop while it has no take;
     with a take and no notes, why there are none (a missing model named

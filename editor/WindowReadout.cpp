@@ -27,7 +27,10 @@ juce::String describe(SorvaneVorizEditor& window, int64_t ticks)
     const bool typing = dynamic_cast<const juce::TextEditor*>(focused) != nullptr && window.isParentOf(focused);
     const auto oneLine = [](const juce::String& s) { return s.replaceCharacters("\r\n", "  "); };
     const auto& header = window.headerArea();
-    const auto notice = header.warning() != WarningKind::none ? header.warningTexts().title : juce::String("none");
+    // (Every warning the notice says, by its title.)
+    auto notice = header.warning() != WarningKind::none ? header.warningTexts().title : juce::String("none");
+    for (const auto& further : header.notice().headings)
+        notice << " + " << further;
     return "ticks " + juce::String(ticks) + " | notes " +
            juce::String(shown != nullptr ? static_cast<int>(shown->notes.size()) : 0) + " | transcribed " +
            juce::String(shown != nullptr ? shown->length : 0.0, 1) + " | captured " +

@@ -551,6 +551,19 @@ juce::String SorvaneVorizProcessor::cleanTrackName(const juce::String& name)
     return result;
 }
 
+std::unique_ptr<juce::AudioProcessor> createAppProcessor(Analysis::Seams seams)
+{
+    // As the Standalone wrapper makes the app's (createPluginFilterOfType),
+    // with the seams handed in.
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Standalone);
+    auto processor = std::make_unique<SorvaneVorizProcessor>(std::move(seams));
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    processor->fileMode = true;
+    processor->appOwnTrack = true;
+    return processor;
+}
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     auto* processor = new SorvaneVorizProcessor();

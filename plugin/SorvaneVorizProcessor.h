@@ -504,6 +504,8 @@ public:
     std::vector<SessionTrack> restoreAppTracks(const SessionContents& kept) override;
     void setKeptTracksNote(const juce::String& why) override;
     void setTracksNotKeptNote(const juce::String& why) override;
+    void stopWork() override;
+    bool workRunning() const override;
     juce::StringArray heldTracks() const override;
 
     /** [[ message_thread ]] Takes the whole list of file tracks out (under
@@ -1192,3 +1194,8 @@ juce::File linkInstanceFile(const SorvaneVorizProcessor& p);
     the companion is not running, and when the command file could not be
     written. [[ message_thread ]] */
 bool linkCommand(SorvaneVorizProcessor& p, int command, double seconds);
+
+/** The app's processor as the Standalone wrapper makes it (file mode, the
+    app's own track), its analysis given `seams` (tests hold a transcription
+    open with them). [[ message_thread ]] */
+std::unique_ptr<juce::AudioProcessor> createAppProcessor(Analysis::Seams seams);

@@ -225,6 +225,36 @@ void SorvaneVorizProcessor::setTracksNotKeptNote(const juce::String& why)
         track->setTracksNotKeptNote(why);
 }
 
+void SorvaneVorizProcessor::stopWork()
+{
+    // As the destructor begins, without its waits: a transcription leaves
+    // any wait and gives up at its next stop test, a render after its pieces
+    // in progress.
+    analysis.signalThreadShouldExit();
+    {
+        const std::lock_guard<std::mutex> lock(analysis.wakeMutex);
+        analysis.wakeFlag = true;
+    }
+    analysis.wakeCondition.notify_all();
+    retuner.stop();
+    for (auto& voice : harmonies.harmonyRenders)
+        voice->retuner.stop();
+    for (auto& track : fileTracks) // only the message thread changes the list
+        track->stopWork();
+}
+
+bool SorvaneVorizProcessor::workRunning() const
+{
+    // (Preparing the models counts: loading and warming them up takes
+    // seconds without a stop test.)
+    bool running = analysis.working.load() || analysis.jobOpen.load() || retuner.busy();
+    for (const auto& voice : harmonies.harmonyRenders)
+        running = running || voice->retuner.busy();
+    for (const auto& track : fileTracks) // only the message thread changes the list
+        running = running || track->workRunning();
+    return running;
+}
+
 void SorvaneVorizProcessor::setNoOutput(const juce::String& why)
 {
     noOutput = why;

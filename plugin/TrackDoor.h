@@ -402,6 +402,13 @@ public:
         of this track and its file tracks (and those opened later); empty:
         nothing. */
     virtual void setTracksNotKeptNote(const juce::String& why) = 0;
+    /** The app's quit: asks the transcription and the renders of this
+        track and its file tracks to stop (each gives up at its next stop
+        test, keeping what the track has), and waits for none of them. */
+    virtual void stopWork() = 0;
+    /** A transcription (or the models being made ready for one) or a
+        render of this track or a file track has not ended yet. */
+    virtual bool workRunning() const = 0;
     /** File mode: the paths of the kept tracks that did not open (held for
         the next save); empty in a DAW. */
     virtual juce::StringArray heldTracks() const = 0;

@@ -743,7 +743,7 @@ void settleTakeTimes(Transcription& t, const Parts& parts, juce::StringArray& no
         r.line.hop = 0.0;
         r.line.frames.clear();
         notices.add("project: the line frames' hop is damaged; the line frames are dropped");
-        lost.add("the line frames");
+        lost.add("the detailed pitch line");
     }
 }
 

@@ -611,11 +611,11 @@ struct Parse
     Names are looked for by sizes only in a file that shows damage (a
     checksum that fails or is missing): in a sound one each string is as it
     was written, a held path that is not a full one too. */
-Parse parseRecords(Scan& scan, int32_t version, bool soundEnding)
+Parse parseRecords(Scan& scan, int32_t version, bool soundEnding, size_t from = static_cast<size_t>(kHeaderBytes))
 {
     const auto& b = scan.b;
     Parse out;
-    size_t p = static_cast<size_t>(kHeaderBytes);
+    size_t p = from;
     const auto keep = [&](Record r, const juce::String& damage) {
         const auto index = out.records.size();
         if (damage.isNotEmpty())
@@ -895,11 +895,11 @@ SessionContents readSessionContents(const void* data, size_t size)
     c.headerDamaged = magicDamaged || version != declared;
     c.keepAsItCame = c.headerDamaged || chosen->altered;
     if (checkFailed)
-        c.problems.add("Its checksum does not match: bytes of it were changed since it was saved (a name, a "
-                       "level or a path may not be what was saved)");
+        c.problems.add("Bytes of it were changed since it was saved: a track's name, level or file may not be "
+                       "what was saved");
     if (markDamaged)
-        c.problems.add("The mark of its checksum was damaged (it read \"" +
-                       decodedAsFarAsItGoes(whole.d + b.n, 4) + "\"); it was read as that mark all the same");
+        c.problems.add("Its last bytes, which tell whether it was changed since it was saved, were damaged: it "
+                       "was read all the same");
     if (magicDamaged)
         c.problems.add("Its first bytes were damaged; its tracks were read all the same");
     if (version != declared)
@@ -910,6 +910,76 @@ SessionContents readSessionContents(const void* data, size_t size)
                        " and holds " + juce::String(static_cast<int>(c.records.size())) + ": every one is kept");
     c.problems.addArray(chosen->problems);
     return c;
+}
+
+SessionContents readDamagedSessionContents(const void* data, size_t size)
+{
+    auto c = readSessionContents(data, size);
+    if (c.valid)
+        return c;
+    const Bytes whole { static_cast<const uint8_t*>(data), size };
+    // A check ending that holds says the file is as it was written: a newer
+    // version's, or no session at all, and nothing of it is repaired.
+    Bytes b = whole;
+    bool checkFailed = false;
+    if (whole.n >= kCheckBytes && bytesOff(whole.d + whole.n - kCheckBytes, session::checkMark) <= 1)
+    {
+        b.n -= kCheckBytes;
+        checkFailed = bytesOff(whole.d + b.n, session::checkMark) == 1 ||
+                      stateindex::crc32(b.d, b.n) != static_cast<uint32_t>(whole.int32At(whole.n - 4));
+        if (!checkFailed)
+            return c;
+    }
+    // The records are where they begin: the first full path from which
+    // records naming their files read whole to the end, of either version.
+    // Every record before it, and the header, lay in bytes damaged past
+    // reading.
+    Scan scan(b);
+    std::optional<Parse> chosen;
+    size_t start = b.n;
+    int32_t version = 0;
+    for (const int32_t v : { 2, 1 })
+        for (size_t p = 0; p < start; ++p)
+        {
+            const auto* slash = static_cast<const uint8_t*>(std::memchr(b.d + p, '/', start - p));
+            if (slash == nullptr)
+                break;
+            p = static_cast<size_t>(slash - b.d);
+            if (scan.recordsToTheEnd(p, v, true) > 0)
+            {
+                start = p;
+                version = v;
+                break;
+            }
+        }
+    if (version == 0)
+        return c;
+    auto parse = parseRecords(scan, version, false, start);
+    if (parse.records.empty())
+        return c;
+    SessionContents found;
+    found.valid = true;
+    found.session = c.session;
+    found.version = version;
+    found.count = static_cast<int32_t>(parse.records.size());
+    found.records = std::move(parse.records);
+    found.headerDamaged = true;
+    found.keepAsItCame = true;
+    found.checkFailed = checkFailed;
+    const auto tracks = [](size_t n) { return juce::String(static_cast<int>(n)) + (n == 1 ? " track" : " tracks"); };
+    if (start <= static_cast<size_t>(kHeaderBytes))
+        found.problems.add("Its first bytes were damaged: it did not read as a session. Its " +
+                           tracks(found.records.size()) + " were read all the same");
+    else
+        found.problems.add("Its first " + juce::String(static_cast<juce::int64>(start)) +
+                           " bytes were damaged past reading: a track that lay there (its file, notes and edits), or "
+                           "the beginning of the first track's file name, is lost. The " +
+                           tracks(found.records.size()) + " after them were read");
+    if (checkFailed)
+        found.problems.add("Bytes of it were changed since it was saved: a track's name, level or file may not be "
+                           "what was saved");
+    found.problems.addArray(parse.problems);
+    return found;
 }
 
 void writeSessionContents(juce::OutputStream& out, const std::vector<SessionTrack>& open,

@@ -152,6 +152,17 @@ juce::String readString(juce::InputStream& in);
 SessionContents readSessionContents(juce::InputStream& in);
 SessionContents readSessionContents(const void* data, size_t size);
 
+/** A session read as far as it goes where readSessionContents reads
+    nothing of it (its first bytes damaged past one byte, its header cut or
+    a version field damaged beyond one byte, in a file whose check ending
+    fails or is missing, as a damaged file set aside is): the records from
+    the first full path after which records naming their files read whole to
+    the end, repaired as a damaged session's are, each repair and what lay
+    before them said in `problems`. A file whose check ending holds (a newer
+    version's, as written), or where no such record is, is returned as
+    readSessionContents returns it. */
+SessionContents readDamagedSessionContents(const void* data, size_t size);
+
 /** Writes a session: the open tracks in order, then the held ones that are
     not open (by path, byte for byte), a cut record last. */
 void writeSessionContents(juce::OutputStream& out, const std::vector<SessionTrack>& open,

@@ -55,7 +55,7 @@ const char* partName(int part)
         "the transcription's presence", "the take's place and length", "the notes",
         "the pitch line and pictures", "the syllables", "the noise phones",
         "the note edits",         "the sung note times",     "the beat times",
-        "the line frames",        "the breaths",             "the take's audio",
+        "the detailed pitch line", "the breaths",             "the take's audio",
         "the harmony voices",     "the intended keys",       "the phone line",
         "the link and file identifiers",
     };

@@ -16,9 +16,7 @@ Retuner::Retuner() : juce::Thread("Sorvane retune"), executor_([this] { return p
 
 Retuner::~Retuner()
 {
-    requestExit();
-    signalThreadShouldExit();
-    wake_.signal();
+    stop();
     stopThread(-1);
 
     if (pool_ != nullptr)
@@ -28,6 +26,13 @@ Retuner::~Retuner()
             return traits != nullptr && traits->owner == this;
         });
     }
+}
+
+void Retuner::stop()
+{
+    requestExit();
+    signalThreadShouldExit();
+    wake_.signal();
 }
 
 void Retuner::setWatcher(std::shared_ptr<const Watcher> watcher)

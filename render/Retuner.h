@@ -113,6 +113,12 @@ public:
         [[ message_thread ]] */
     ~Retuner() override;
 
+    /** Asks the render thread to end, as the destructor does first (a
+        render in progress stops after its pieces in progress), and waits
+        for nothing: the app's quit, which then goes without waiting on it.
+        Nothing renders after it. [[ message_thread ]] */
+    void stop();
+
     /** A new take: the side signal is kept only when it is as long as the
         audio and not silent against it (energy ratio above 1e-6); the edits
         and noise phones are cleared; the trait curves are cleared, a

@@ -265,22 +265,22 @@ void HeaderArea::followRenderReady(const TickSnapshot& s)
 
 void HeaderArea::followWarning(const TickSnapshot& s)
 {
-    // The kind picks the texts, a warped clip the edits-off text, and the
-    // track's own words on it (what was damaged, why there is no sound) the
-    // rest.
+    // Every warning in force, each in the words of its kind (a warped clip
+    // its own) and the track's own words on it (what was damaged, why there
+    // is no sound).
     if (!s.haveReading)
         return;
-    const auto kind = warningKind(s.read, s.fileMode);
-    if (kind != warningShown || (s.read.linkWarpedClips > 0) != warningWarped ||
-        warningDetail(kind, s.read) != warningDetailShown)
+    const auto lines = noticeTexts(s.read, s.fileMode);
+    if (warningKind(s.read, s.fileMode) != warningShown || lines.title != warningLines.title ||
+        lines.text != warningLines.text)
         showWarning(s);
 }
 
 void HeaderArea::showWarning(const TickSnapshot& s)
 {
+    juce::StringArray headings;
     warningShown = s.haveReading ? warningKind(s.read, s.fileMode) : WarningKind::none;
-    warningWarped = s.haveReading && s.read.linkWarpedClips > 0;
-    warningDetailShown = s.haveReading ? warningDetail(warningShown, s.read) : juce::String();
+    warningLines = s.haveReading ? noticeTexts(s.read, s.fileMode, &headings) : WarningTexts {};
     auto& box = warningNotice;
     box.setVisible(warningShown != WarningKind::none);
     if (warningShown == WarningKind::none)
@@ -289,12 +289,11 @@ void HeaderArea::showWarning(const TickSnapshot& s)
         return;
     }
 
-    const auto lines = ::warningTexts(warningShown, s.read.linkWarpedClips, warningDetailShown);
-    if (lines.title != box.title || lines.text != box.text)
+    if (warningLines.title != box.title || warningLines.text != box.text)
     {
-        warningLines = lines;
-        box.title = lines.title;
-        box.text = lines.text;
+        box.title = warningLines.title;
+        box.text = warningLines.text;
+        box.headings = headings;
         window.repaint(box, box.getLocalBounds());
     }
     placeNotice();
@@ -307,7 +306,7 @@ void HeaderArea::placeNotice()
     auto& box = warningNotice;
     const auto roll = window.roll.getBounds();
     const auto clear = window.clearOverRoll ? window.clearOverRoll() : juce::Rectangle<int>();
-    box.setBounds(noticeBounds(roll, Notice::textHeight(box.text, noticeTextWidth(roll, clear)), clear));
+    box.setBounds(noticeBounds(roll, Notice::textHeight(box.text, noticeTextWidth(roll, clear), box.headings), clear));
     box.toFront(false);
     // The notes keep clear of it (4 px under it where there is room), as of
     // the pill.

@@ -78,6 +78,7 @@ public:
     const StatusLine& statusLine() const { return line; }
     const DragMode& dragMode() const { return mode; }
     Notice& notice() { return warningNotice; }
+    const Notice& notice() const { return warningNotice; }
 
     /** The follow step: the audio chip once the render sings the edits,
         the warning notice's kind and texts, the status text and the
@@ -151,10 +152,8 @@ private:
     StatusLine line;
 
     Notice warningNotice;
-    WarningKind warningShown = WarningKind::none;
-    bool warningWarped = false;      ///< the texts were chosen for a warped link clip
-    juce::String warningDetailShown; ///< the track's words the notice was made from
-    WarningTexts warningLines;
+    WarningKind warningShown = WarningKind::none; ///< the first of the warnings shown
+    WarningTexts warningLines;                    ///< every warning in force, as the notice says them
     juce::String status;                       ///< the header's status text
     TrackDoor::AnalysisProgress progressShown; ///< as the header last drew it
     bool renderReadyShown = false, renderReadyKnown = false;

@@ -7,12 +7,26 @@
 
 namespace
 {
-juce::AttributedString bodyOf(const juce::String& text)
+juce::AttributedString bodyOf(const juce::String& text, const juce::StringArray& headings)
 {
     juce::AttributedString s;
     s.setJustification(juce::Justification::topLeft);
     s.setWordWrap(juce::AttributedString::byWord);
-    s.append(text, sansFont(12.0f), palette::colour(palette::inkSoft));
+    if (headings.isEmpty())
+    {
+        s.append(text, sansFont(12.0f), palette::colour(palette::inkSoft));
+        return s;
+    }
+    juce::StringArray lines;
+    lines.addLines(text);
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto line = lines[i] + (i + 1 < lines.size() ? "\n" : "");
+        if (headings.contains(lines[i]))
+            s.append(line, semiboldFont(12.5f), palette::colour(palette::ink));
+        else
+            s.append(line, sansFont(12.0f), palette::colour(palette::inkSoft));
+    }
     return s;
 }
 } // namespace
@@ -23,10 +37,10 @@ Notice::Notice() : juce::Component("notice")
     setInterceptsMouseClicks(false, false);
 }
 
-float Notice::textHeight(const juce::String& text, int width)
+float Notice::textHeight(const juce::String& text, int width, const juce::StringArray& headings)
 {
     juce::TextLayout layout;
-    layout.createLayout(bodyOf(text), static_cast<float>(std::max(width, 1)));
+    layout.createLayout(bodyOf(text, headings), static_cast<float>(std::max(width, 1)));
     return layout.getHeight();
 }
 
@@ -54,7 +68,7 @@ void Notice::paint(juce::Graphics& g)
     if (tw <= 0 || rest - gap <= 0)
         return;
     juce::TextLayout layout;
-    layout.createLayout(bodyOf(text), static_cast<float>(tw));
+    layout.createLayout(bodyOf(text, headings), static_cast<float>(tw));
     layout.draw(g, juce::Rectangle<float>(24.0f, static_cast<float>(th + gap + 10), static_cast<float>(tw),
                                           static_cast<float>(rest - gap)));
 }

@@ -7,6 +7,7 @@
 #include "base/Settings.h"
 #include "editor/SorvaneVorizEditor.h"
 #include "editor/StatusTexts.h"
+#include "plugin/SorvaneVorizProcessor.h"
 #include "plugin/TrackDoor.h"
 #include "project/AudioExport.h"
 #include "project/ProjectStateWriter.h"
@@ -25,6 +26,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -433,7 +436,7 @@ TEST(AppKeptTracks, ADamagedStringOrMarkNeitherMovesNorEmptiesATrack)
         { "a byte of Three's name not UTF-8", threeInName, 0xfe, { 0, 1, 2 }, { "One", "Two", notUtf8 + "hree" },
           "The record of Three.wav had bytes in its name that are not UTF-8" },
         { "the checksum's mark one byte off", kept.bytes.getSize() - 5, 'X', { 0, 1, 2 }, { "One", "Two", "Three" },
-          "The mark of its checksum was damaged" },
+          "Its last bytes, which tell whether it was changed since it was saved, were damaged" },
     };
     for (const auto& c : cases)
     {
@@ -1125,6 +1128,221 @@ TEST(AppKeptTracks, AKeptTracksFolderThatTakesNoFilesIsSaidOverTheRoll)
         juce::MemoryBlock now;
         state.loadFileAsData(now);
         EXPECT_TRUE(now == was);
+    }
+}
+
+// After a damaged head the app started empty and named the tracks once; the
+// copy it set aside, opened by hand (Ctrl+Shift+O), said "Nothing opened
+// ... (moved, from a newer Sorvane Voriz, or not a session)": the edits
+// were on disk and out of reach. The notice naming the tracks says how to
+// have them back, and the copy opened by hand is read as far as it goes,
+// each repair said in the user's words.
+TEST(AppKeptTracks, ACopySetAsideOpensByHandWithEveryTrackThatCanBeRead)
+{
+    TempFolder temp;
+    const KeptThree kept(temp.folder);
+    struct Case
+    {
+        const char* name;
+        std::function<void(juce::MemoryBlock&)> damage;
+        juce::StringArray opened; ///< the files that open, in order
+    };
+    const Case cases[] = {
+        { "the magic two bytes off (XVSX)",
+          [](juce::MemoryBlock& b) {
+              setByte(b, 0, 'X');
+              setByte(b, 3, 'X');
+          },
+          kept.files },
+        { "its first twelve bytes zeros", [](juce::MemoryBlock& b) { std::memset(b.getData(), 0, 12); }, kept.files },
+        // (The rest of One's path, after its first bytes, names no file:
+        // One is held with its notes, the others open.)
+        { "zeros into the first track's path",
+          [](juce::MemoryBlock& b) { std::memset(b.getData(), 0, 14); },
+          { kept.files[1], kept.files[2] } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const auto& f : setAsideBeside(kept.state))
+            f.deleteFile();
+        auto bytes = kept.bytes;
+        c.damage(bytes);
+        ASSERT_TRUE(kept.state.replaceWithData(bytes.getData(), bytes.getSize()));
+        Devices devices;
+        App app(devices, kept.state);
+        ASSERT_TRUE(app.start());
+        const auto aside = kept.state.getSiblingFile("App.state.set-aside");
+        ASSERT_TRUE(holds(aside, bytes));
+        auto& notice = windowOf(*app).headerArea().notice();
+        ASSERT_TRUE(runUntil([&] { return notice.isVisible(); }));
+        EXPECT_TRUE(notice.text.contains("To have its tracks back, press Ctrl+Shift+O (Open a session) and choose " +
+                                         aside.getFullPathName()))
+            << notice.text;
+
+        windowOf(*app).openSession();
+        ASSERT_EQ(app.told->choosers.size(), 1u);
+        EXPECT_TRUE(app.told->choosers[0].pattern.contains("*.set-aside")) << "offered in the chooser";
+        app.told->choosers[0].chosen(aside);
+        EXPECT_EQ(app.paths(), c.opened);
+        if (c.opened.size() == 3)
+        {
+            EXPECT_EQ(app.names(), juce::StringArray("One", "Two", "Three"));
+            EXPECT_EQ(app->track().tracks()[2]->trackMix().levelDb, -3.0f);
+        }
+        ASSERT_EQ(app.told->told.size(), 1u);
+        const auto& said = app.told->told[0];
+        EXPECT_EQ(said.title, "The session was damaged: every track that could be read is open");
+        EXPECT_TRUE(said.message.contains(c.opened.size() == 3 ? "Its first bytes were damaged: it did not read as a "
+                                                                 "session. Its 3 tracks were read all the same"
+                                                               : " bytes were damaged past reading"))
+            << said.message;
+        for (const char* words : { "named \"\"", "checksum", "line frames" })
+            EXPECT_FALSE(said.message.contains(words)) << words << " in: " << said.message;
+    }
+}
+
+// SIGTERM while a track was being transcribed held the app 9.7 to 33 s
+// before it went: its quit waited for the transcription's next stop test,
+// seconds away (a model loading, one model call), and a desktop kills an
+// app a few seconds after asking it to go, every edit since its start lost.
+// The quit asks every transcription and render to stop, keeps every track
+// with what it has, and waits for none: here it is done while both tracks'
+// transcriptions are held open (a test double: the transcriber waits for
+// the test, a moment no real take holds for sure).
+TEST(AppQuit, KeepsEveryTrackWithoutWaitingForARunningTranscription)
+{
+    TempFolder temp;
+    const auto one = writeTake(temp.folder, "One.wav").getFullPathName();
+    const auto two = writeTake(temp.folder, "Two.wav").getFullPathName();
+    const auto state = temp.folder.getChildFile("App.state");
+    struct Held
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        int entered = 0;
+    };
+    auto held = std::make_shared<Held>();
+    const auto entered = [held] {
+        const std::lock_guard<std::mutex> lock(held->mutex);
+        return held->entered;
+    };
+    Devices devices;
+    AppInstance::Options options;
+    options.deviceTypes = devices.types();
+    options.stateFile = state;
+    options.files = { one, two };
+    options.makeProcessor = [held] {
+        Analysis::Seams seams;
+        seams.transcribe = [held](const std::vector<float>&, double, const std::function<void(double)>& progress) {
+            {
+                std::unique_lock<std::mutex> lock(held->mutex);
+                ++held->entered;
+                held->changed.wait(lock, [&] { return held->released; });
+            }
+            progress(0.5); // gives up here when asked to stop
+            return voice::Transcription {};
+        };
+        return createAppProcessor(std::move(seams));
+    };
+    auto app = std::make_unique<AppInstance>(std::move(options));
+    ASSERT_TRUE(runUntil([&] { return app->started() && entered() == 2; }));
+    const auto tracks = app->track().tracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    tracks[1]->setTrackName("Two, renamed");
+
+    EXPECT_TRUE(app->quit());
+    EXPECT_TRUE(app->track().workRunning()) << "the transcriptions are still held open";
+    juce::FileInputStream in(state);
+    const auto kept = readSessionContents(in);
+    ASSERT_TRUE(kept.valid);
+    ASSERT_EQ(kept.records.size(), 2u);
+    EXPECT_EQ(kept.records[0].path, one);
+    EXPECT_EQ(kept.records[1].path, two);
+    EXPECT_EQ(kept.records[1].name, "Two, renamed");
+
+    {
+        const std::lock_guard<std::mutex> lock(held->mutex);
+        held->released = true;
+    }
+    held->changed.notify_all();
+    juce::MemoryBlock atQuit;
+    ASSERT_TRUE(state.loadFileAsData(atQuit));
+    app.reset();
+    EXPECT_TRUE(holds(state, atQuit)) << "kept once, by the quit";
+}
+
+// The window said one warning at a time, in a fixed order: in a folder that
+// takes no files the settings' "could not be saved" never showed behind the
+// tracks' notice; with a damaged head there as well, the notice said the
+// file "could not be moved aside", then that each track "is in the file set
+// aside", and "This window's tracks cannot be kept" never showed that run,
+// so a file opened then was lost, said only in the log. Every warning in
+// force is said, each in true words.
+TEST(AppKeptTracks, InAFolderThatTakesNoFilesEveryWarningInForceIsSaid)
+{
+    const juce::String notKept = "This window's tracks cannot be kept";
+    {
+        SCOPED_TRACE("the settings and the tracks in one folder");
+        TempFolder temp;
+        const auto take = writeTake(temp.folder, "Verse.wav");
+        auto& settings = Settings::instance();
+        ASSERT_TRUE(settings.set("language", "de"));
+        // (No lock file yet, as in a folder the store never wrote into.)
+        settings.lock.getLockFile().deleteFile();
+        const auto folder = settings.settingsFile.getParentDirectory();
+        const auto state = folder.getChildFile("App.state");
+        ReadOnlyFolder readOnly(folder);
+        if (!readOnly.readOnly())
+            GTEST_SKIP() << readOnly.why;
+        Devices devices;
+        App app(devices, state, { take.getFullPathName() });
+        ASSERT_TRUE(app.start());
+        EXPECT_FALSE(settings.set("language", "fr"));
+        auto& notice = windowOf(*app).headerArea().notice();
+        ASSERT_TRUE(runUntil([&] { return notice.isVisible() && notice.text.contains("Your settings"); }))
+            << notice.title << " / " << notice.text;
+        EXPECT_EQ(notice.title, notKept);
+        EXPECT_TRUE(notice.text.contains("\n\nYour settings could not be saved\n")) << notice.text;
+        EXPECT_TRUE(notice.text.contains("Sorvane Voriz.xml could not be written")) << notice.text;
+        EXPECT_EQ(notice.headings, juce::StringArray("Your settings could not be saved"));
+        app.app.reset();
+        readOnly.writable();
+        ASSERT_TRUE(settings.set("language", "de"));
+        EXPECT_FALSE(state.exists());
+    }
+    {
+        SCOPED_TRACE("a damaged head in a folder that takes no files");
+        TempFolder temp;
+        const KeptThree kept(temp.folder);
+        const auto verse = writeTake(temp.folder, "Verse.wav");
+        auto bytes = kept.bytes;
+        std::memset(bytes.getData(), 0, 16);
+        ASSERT_TRUE(kept.state.replaceWithData(bytes.getData(), bytes.getSize()));
+        ReadOnlyFolder readOnly(temp.folder);
+        if (!readOnly.readOnly())
+            GTEST_SKIP() << readOnly.why;
+        Devices devices;
+        {
+            App app(devices, kept.state);
+            ASSERT_TRUE(app.start());
+            auto& notice = windowOf(*app).headerArea().notice();
+            ASSERT_TRUE(runUntil([&] { return notice.isVisible() && notice.text.contains(notKept); }))
+                << notice.title << " / " << notice.text;
+            EXPECT_EQ(notice.title, "Your kept tracks could not be put back: the app started without them");
+            EXPECT_TRUE(notice.text.contains("It could not be moved aside (Read-only file system): it stays where "
+                                             "it is, and the app started without its tracks"))
+                << notice.text;
+            EXPECT_TRUE(notice.text.contains("One.wav, named \"One\", at 0.0 dB, its file " + kept.files[0] +
+                                             ", with its notes and edits, is in that file, not open"))
+                << notice.text;
+            EXPECT_FALSE(notice.text.contains("set aside")) << "nothing was set aside\n" << notice.text;
+            EXPECT_TRUE(notice.text.contains("\n\n" + notKept + "\n")) << notice.text;
+            EXPECT_EQ(notice.headings, juce::StringArray(notKept));
+            app->openHandedFiles({ verse.getFullPathName() });
+        }
+        EXPECT_TRUE(holds(kept.state, bytes)) << "the file stays as it came";
     }
 }
 

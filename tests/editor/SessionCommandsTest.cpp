@@ -240,3 +240,92 @@ TEST_F(SessionCommandsTest, OpeningReplacesTheTracksOrLeavesThemAsTheyWere)
     }
     EXPECT_EQ(changes, 3) << "the tracks were read back once and replaced twice";
 }
+
+// A session read otherwise than it was written (a version 3 without its
+// check ending read as version 2, bytes changed since it was saved) was
+// rewritten by the first Save as read, and no copy of the file as it came
+// was anywhere. The first save over it keeps the file as it came beside it
+// and says so; a later save makes no further copy, and a sound session is
+// saved over without one. Through Save and through the save that comes
+// before another session opens.
+TEST_F(SessionCommandsTest, TheFirstSaveOverASessionReadWithRepairsKeepsItAsItCame)
+{
+    openTwo();
+    juce::MemoryBlock sound;
+    {
+        SorvaneVorizProcessor other(noModels());
+        other.fileMode = true;
+        ASSERT_TRUE(other.loadAudioFile(wav("one.wav")));
+        ASSERT_NE(other.addFileTrack(wav("two.wav"), nullptr), nullptr);
+        juce::MemoryOutputStream out;
+        other.writeSession(out);
+        sound = out.getMemoryBlock();
+    }
+    auto version3 = sound;
+    version3[4] = 3;
+    version3.setSize(version3.getSize() - 8);
+    auto changed = sound;
+    changed[8] = 1; // the count
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        bool repaired;
+        bool saveBeforeAnOpen; ///< saved by opening another session, not by Save
+    };
+    const Case cases[] = {
+        { "version 3 without its check ending, by Save", version3, true, false },
+        { "bytes changed since it was saved, by Save", changed, true, false },
+        { "version 3 without its check ending, before another opens", version3, true, true },
+        { "a sound session, by Save", sound, false, false },
+    };
+    const auto file = folder.getChildFile("song.sorvane");
+    const auto copy = folder.getChildFile("song (as it came).sorvane");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        copy.deleteFile();
+        ASSERT_TRUE(file.replaceWithData(c.bytes.getData(), c.bytes.getSize()));
+        dialogs = {};
+        commands.sessionFile = juce::File();
+        commands.openSession();
+        dialogs.asked.back().answer(2); // "Don't save"
+        dialogs.choosers.back().chosen(file);
+        ASSERT_EQ(commands.sessionFile, file);
+        ASSERT_EQ(dialogs.told.size(), c.repaired ? 1u : 0u);
+        if (c.repaired)
+            EXPECT_TRUE(dialogs.told[0].message.endsWith("The first save over it keeps the file as it came beside it."))
+                << dialogs.told[0].message;
+        dialogs.told.clear();
+
+        const auto save = [&] {
+            if (!c.saveBeforeAnOpen)
+            {
+                commands.saveSession(false);
+                return;
+            }
+            commands.openSession();
+            ASSERT_FALSE(dialogs.choosers.empty());
+            dialogs.choosers.back().chosen(juce::File()); // the chooser cancelled
+        };
+        save();
+        const auto now = readSessionContents(*file.createInputStream());
+        EXPECT_TRUE(now.valid && now.problems.isEmpty() && now.version == session::version)
+            << now.problems.joinIntoString("\n");
+        if (!c.repaired)
+        {
+            EXPECT_FALSE(copy.exists());
+            EXPECT_TRUE(dialogs.told.empty());
+            continue;
+        }
+        juce::MemoryBlock kept;
+        ASSERT_TRUE(copy.loadFileAsData(kept));
+        EXPECT_TRUE(kept == c.bytes) << "the file as it came";
+        ASSERT_EQ(dialogs.told.size(), 1u);
+        EXPECT_EQ(dialogs.told[0].title, "Saved: the session as it came is kept beside it");
+        EXPECT_TRUE(dialogs.told[0].message.contains(copy.getFullPathName())) << dialogs.told[0].message;
+        save();
+        EXPECT_FALSE(folder.getChildFile("song (as it came 2).sorvane").exists()) << "one copy";
+        EXPECT_EQ(dialogs.told.size(), 1u) << "said once";
+    }
+}

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace statustextstest
 {
 using HT = juce::PluginHostType;
@@ -332,6 +335,88 @@ TEST(StatusTexts, WarningKindsAreExclusiveInTheirOrder)
     r.takeDamage = cut;
     EXPECT_EQ(warningDetail(WarningKind::takeDamaged, r), cut);
     EXPECT_EQ(warningDetail(WarningKind::editsOff, r), "");
+}
+
+// Every warning in force is said: one standing in front of another hid it
+// for the whole run (the settings not saved behind the tracks that cannot
+// be kept, a folder that takes no files behind the kept tracks set aside).
+// The notice says the first, then each further one under its own title.
+TEST(StatusTexts, EveryWarningInForceIsSaidInOneNotice)
+{
+    const char* const notKept = "The folder the app keeps its tracks in, /k, takes no new files (Read-only file system)";
+    const char* const notSaved = "The settings file s.xml could not be written (Read-only file system)";
+    const char* const setAside = "The file the app keeps its tracks in, /k/App.state, is damaged";
+    const char* const silent = "No sound: the system's default output could not be opened (no card)";
+    using K = WarningKind;
+    struct Case
+    {
+        const char* name;
+        bool fileMode;
+        std::function<void(Readings&)> set;
+        std::vector<WarningKind> want;
+    };
+    const Case cases[] = {
+        { "nothing", true, [](Readings&) {}, {} },
+        { "the tracks not kept and the settings not saved", true,
+          [&](Readings& r) {
+              r.tracksNotKept = notKept;
+              r.settingsNotSaved = notSaved;
+          },
+          { K::tracksNotKept, K::settingsNotSaved } },
+        { "the kept tracks set aside in a folder that takes no files", true,
+          [&](Readings& r) {
+              r.keptTracksSetAside = setAside;
+              r.tracksNotKept = notKept;
+          },
+          { K::keptTracksSetAside, K::tracksNotKept } },
+        { "a damaged project, a damaged file and no output", true,
+          [&](Readings& r) {
+              r.projectDamage = "lost";
+              r.takeDamage = "cut";
+              r.noOutput = silent;
+          },
+          { K::projectDamaged, K::takeDamaged, K::noOutput } },
+        { "one account of the project: newer before damaged", true,
+          [&](Readings& r) {
+              r.newerStateKept = true;
+              r.projectDamage = "lost";
+          },
+          { K::newerState } },
+        { "one account of the playback, after the settings set aside", false,
+          [&](Readings& r) {
+              r.editsOff = true;
+              r.takeMissing = true;
+              r.settingsSetAside = "s.xml is not XML";
+          },
+          { K::settingsSetAside, K::editsOff } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Readings r;
+        c.set(r);
+        EXPECT_EQ(warningKinds(r, c.fileMode), c.want);
+        EXPECT_EQ(warningKind(r, c.fileMode), c.want.empty() ? K::none : c.want.front());
+        juce::StringArray headings;
+        const auto notice = noticeTexts(r, c.fileMode, &headings);
+        if (c.want.empty())
+        {
+            EXPECT_TRUE(notice.title.isEmpty() && notice.text.isEmpty());
+            continue;
+        }
+        const auto first = warningTexts(c.want.front(), 0, warningDetail(c.want.front(), r));
+        EXPECT_EQ(notice.title, first.title);
+        auto text = first.text;
+        juce::StringArray titles;
+        for (size_t k = 1; k < c.want.size(); ++k)
+        {
+            const auto further = warningTexts(c.want[k], 0, warningDetail(c.want[k], r));
+            text << "\n\n" << further.title << "\n" << further.text;
+            titles.add(further.title);
+        }
+        EXPECT_EQ(notice.text, text);
+        EXPECT_EQ(headings, titles);
+    }
 }
 
 TEST(StatusTexts, TheAppsRollSaysWhyItHasNoNotes)

@@ -602,7 +602,7 @@ TEST(ProjectStateReader, TakeTimesOutOfRangeAreRepairedAndTheNotesAndEditsKept)
           [](const AnalysisResult& r) { return r.f0.empty(); } },
         { "infinite overview rate", [](AnalysisResult& r) { r.overviewRate = kInf; }, "the waveform picture",
           [](const AnalysisResult& r) { return r.overviewRate == 0.0 && r.overview64->empty(); } },
-        { "negative line hop", [](AnalysisResult& r) { r.line.hop = -0.01; }, "the line frames",
+        { "negative line hop", [](AnalysisResult& r) { r.line.hop = -0.01; }, "the detailed pitch line",
           [](const AnalysisResult& r) { return r.line.frames.empty(); } },
     };
     for (const auto& c : cases)

@@ -392,7 +392,7 @@ TEST_F(SessionFileTest, AChangedByteIsSaidByTheChecksum)
     const auto contents = read(changed);
     ASSERT_EQ(contents.records.size(), 2u);
     EXPECT_EQ(contents.records[1].name, "vwo");
-    EXPECT_TRUE(contents.problems.joinIntoString(" ").contains("checksum does not match"));
+    EXPECT_TRUE(contents.problems.joinIntoString(" ").contains("changed since it was saved"));
 }
 
 // A small form of scripts/session-sweep, on the reader alone: a session of
@@ -743,7 +743,91 @@ TEST_F(SessionFileTest, AMarkOneByteOffIsTheChecksumNotATrack)
             expectSame(contents.records[0], tracks[0]);
             expectSame(contents.records[1], tracks[1]);
             ASSERT_EQ(contents.problems.size(), 1) << problemsOf(contents);
-            EXPECT_TRUE(contents.problems[0].contains("mark of its checksum was damaged")) << problemsOf(contents);
+            EXPECT_TRUE(contents.problems[0].contains("Its last bytes, which tell whether it was changed since it was saved, were damaged")) << problemsOf(contents);
             EXPECT_TRUE(read(written({}, contents.records)).problems.isEmpty());
         }
+}
+
+// A file the app set aside whole (its first bytes damaged past one byte, a
+// version field two bytes off in a file that shows damage) read as nothing
+// when opened by hand, its tracks on disk and out of reach. Opened by hand
+// it is read from where its first record that reads to the end begins, as
+// a damaged session is read, and what lay before is said. A sound file of
+// a newer version, or one that is no session, still reads as nothing.
+TEST_F(SessionFileTest, AFileOpenedByHandIsReadAsFarAsItGoes)
+{
+    const std::vector<SessionTrack> tracks = { track(wav("a.wav"), "A", 0.0f, false, 30),
+                                               track(wav("b.wav"), "B", -2.0f, true, 40),
+                                               track(wav("c.wav"), "C", -3.0f, false, 50) };
+    const auto sound = written(tracks, {});
+    const auto second = find(sound, tracks[1].path.toStdString());
+    const auto zeros = [&](size_t n) {
+        auto bytes = sound;
+        std::memset(bytes.getData(), 0, n);
+        return bytes;
+    };
+    const auto withVersion = [&](int32_t version, bool reseal) {
+        auto bytes = sound;
+        std::memcpy(static_cast<char*>(bytes.getData()) + 4, &version, 4);
+        return reseal ? resealed(bytes) : bytes;
+    };
+    auto xvsx = sound;
+    static_cast<char*>(xvsx.getData())[0] = 'X';
+    static_cast<char*>(xvsx.getData())[3] = 'X';
+    // Two bytes of the first path gone with the header: it reads from the
+    // next "/" of it on.
+    const auto cutPath = zeros(14);
+    const auto pathFrom = find(cutPath, "/", 14);
+    const juce::String notASession = "not a session, whatever its name says\n";
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        size_t firstRead;  ///< the index of the first track read; 3: none
+        juce::String said; ///< in the problems
+    };
+    const Case cases[] = {
+        { "the magic two bytes off (XVSX)", xvsx, 0, "Its first bytes were damaged: it did not read as a session" },
+        { "its first twelve bytes zeros", zeros(12), 0, "Its 3 tracks were read all the same" },
+        { "zeros into the first track's path", cutPath, 0,
+          "Its first " + juce::String(static_cast<int>(pathFrom)) + " bytes were damaged past reading" },
+        { "zeros up to the second track", zeros(second), 1,
+          "Its first " + juce::String(static_cast<int>(second)) + " bytes were damaged past reading" },
+        { "version 1000, its check failing (two bytes off ours)", withVersion(1000, false), 0,
+          "Bytes of it were changed since it was saved" },
+        { "version 1000, its check sound: a newer version's", withVersion(1000, true), 3, {} },
+        { "no session", juce::MemoryBlock(notASession.toRawUTF8(), notASession.getNumBytesAsUTF8()), 3, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(read(c.bytes).valid) << "nothing read as a session";
+        const auto damaged = readDamagedSessionContents(c.bytes.getData(), c.bytes.getSize());
+        if (c.firstRead == tracks.size())
+        {
+            EXPECT_FALSE(damaged.valid);
+            EXPECT_TRUE(damaged.records.empty());
+            continue;
+        }
+        ASSERT_TRUE(damaged.valid);
+        EXPECT_TRUE(damaged.keepAsItCame);
+        EXPECT_TRUE(problemsOf(damaged).contains(c.said)) << problemsOf(damaged);
+        ASSERT_EQ(damaged.records.size(), tracks.size() - c.firstRead);
+        for (size_t i = c.firstRead; i < tracks.size(); ++i)
+        {
+            const auto& r = damaged.records[i - c.firstRead];
+            if (c.bytes == cutPath && i == 0)
+            {
+                EXPECT_EQ(r.path, tracks[0].path.substring(static_cast<int>(pathFrom) - 12));
+                EXPECT_TRUE(sameBytes(r.state, tracks[0].state));
+                continue;
+            }
+            expectSame(r, tracks[i]);
+        }
+    }
+    // A session read whole is read as it is.
+    const auto whole = readDamagedSessionContents(sound.getData(), sound.getSize());
+    ASSERT_TRUE(whole.valid);
+    EXPECT_TRUE(whole.problems.isEmpty()) << problemsOf(whole);
+    EXPECT_EQ(whole.records.size(), tracks.size());
 }
