@@ -1359,6 +1359,12 @@ TEST(AppKeptTracks, TwoAppsAtOnceTakeEachOthersChangesAndOnlyWhatBothChangedIsSe
     const auto two = writeTake(temp.folder, "Two.wav");
     const auto three = writeTake(temp.folder, "Three.wav");
     const auto state = temp.folder.getChildFile("App.state");
+    // The models are in the user's folder for every run of this test or for
+    // none: another test may have put them there, and then each app
+    // transcribes its takes.
+    const bool transcribes = takewindow::modelsAndTakeHere(SV_SHARED_DIR "/fixtures/takes/vocadito_10.wav");
+    if (transcribes)
+        takewindow::useBuiltModels();
     struct Case
     {
         const char* name;
@@ -1375,6 +1381,16 @@ TEST(AppKeptTracks, TwoAppsAtOnceTakeEachOthersChangesAndOnlyWhatBothChangedIsSe
         {
             App old(devices, state, { one.getFullPathName(), two.getFullPathName(), three.getFullPathName() });
             ASSERT_TRUE(old.start());
+            // Kept transcribed: a take kept before its transcription ended
+            // is transcribed again by each app, a change of each of its own
+            // (whether one ended before its quit was a race with the other's).
+            if (transcribes)
+                ASSERT_TRUE(runUntil([&] {
+                    for (auto* t : old->track().tracks())
+                        if (t->isTranscribing() || t->currentResult() == nullptr)
+                            return false;
+                    return true;
+                })) << "each take transcribed";
         }
         juce::FileInputStream baseIn(state);
         const auto base = readSessionContents(baseIn);

@@ -738,7 +738,7 @@ TEST(HostWindow, AProjectCutShortOrWithADamagedTakeCountOrVersionKeepsWhatItHold
           "This project was cut short: part of it is missing",
           { "the state was cut short", "inside the take's audio", "the take's audio from 1." } },
         { "cut inside the second edit", soundBytes.substr(0, start(stateindex::sungTimes) - 20), true, "1", false,
-          "This project was cut short: part of it is missing",
+          "This project was cut short: part of it is missing + The edits cannot be heard yet",
           { "the state was cut short", "1 of its 2 note edits" } },
         { "the take's byte count claims 2 GB", claims2GB, false, "2", true,
           "This project was damaged: part of it could not be read", { "the take's byte count in the project is damaged" } },
