@@ -1,5 +1,6 @@
 #include "app/KeptTracksFile.h"
 
+#include "base/FileReplace.h"
 #include "base/Folders.h"
 #include "base/OutsideFile.h"
 #include "project/StateIndex.h"
@@ -60,38 +61,6 @@ juce::File moveToFreeName(const juce::File& file)
     return {};
 }
 
-/** Writes `bytes` to `target` only where no file is (never over one).
-    0, or the errno that refused it (EEXIST: a file is there). */
-int writeNew(const juce::File& target, const juce::MemoryBlock& bytes)
-{
-    const int fd = ::open(target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          0600);
-    if (fd < 0)
-        return errno;
-    const auto* p = static_cast<const char*>(bytes.getData());
-    size_t left = bytes.getSize();
-    int failure = 0;
-    while (left > 0 && failure == 0)
-    {
-        const auto n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            failure = n < 0 ? errno : EIO;
-        else
-        {
-            p += n;
-            left -= static_cast<size_t>(n);
-        }
-    }
-    if (failure == 0 && ::fsync(fd) != 0)
-        failure = errno;
-    if (::close(fd) != 0 && failure == 0)
-        failure = errno;
-    if (failure != 0)
-        ::unlink(target.getFullPathName().toRawUTF8());
-    return failure;
-}
 } // namespace
 
 juce::File KeptTracksFile::keepCopyAside(const juce::MemoryBlock& bytes, juce::String& why) const
@@ -100,20 +69,7 @@ juce::File KeptTracksFile::keepCopyAside(const juce::MemoryBlock& bytes, juce::S
     // that did not reach its quit) is that copy.
     if (const auto copy = copyBeside(file, bytes); copy != juce::File())
         return copy;
-    for (int number = 1; number < 1000; ++number)
-    {
-        const auto target = asideName(file, number);
-        const int failure = writeNew(target, bytes);
-        if (failure == 0)
-            return target;
-        if (failure != EEXIST)
-        {
-            why = target.getFileName() + " could not be written (" + juce::String(std::strerror(failure)) + ")";
-            return {};
-        }
-    }
-    why = "999 copies lie beside it already";
-    return {};
+    return writeNumberedCopy([&](int number) { return asideName(file, number); }, bytes, why);
 }
 
 juce::String KeptTracksFile::folderRefusal() const

@@ -255,3 +255,53 @@ juce::Result writeAndSync(int fd, const void* bytes, size_t size)
         return juce::Result::fail("putting it on the disk failed (" + errnoText(e) + ")");
     return juce::Result::ok();
 }
+
+int writeNewFile(const juce::File& target, const juce::MemoryBlock& bytes)
+{
+    const int fd = ::open(target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          0600);
+    if (fd < 0)
+        return errno;
+    const auto* p = static_cast<const char*>(bytes.getData());
+    size_t left = bytes.getSize();
+    int failure = 0;
+    while (left > 0 && failure == 0)
+    {
+        const auto n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            failure = n < 0 ? errno : EIO;
+        else
+        {
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+    }
+    if (failure == 0 && ::fsync(fd) != 0)
+        failure = errno;
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure != 0)
+        ::unlink(target.getFullPathName().toRawUTF8());
+    return failure;
+}
+
+juce::File writeNumberedCopy(const std::function<juce::File(int number)>& nameFor, const juce::MemoryBlock& bytes,
+                             juce::String& why)
+{
+    for (int number = 1; number < 1000; ++number)
+    {
+        const auto target = nameFor(number);
+        const int failure = writeNewFile(target, bytes);
+        if (failure == 0)
+            return target;
+        if (failure != EEXIST)
+        {
+            why = target.getFileName() + " could not be written (" + juce::String(std::strerror(failure)) + ")";
+            return {};
+        }
+    }
+    why = "999 copies lie beside it already";
+    return {};
+}

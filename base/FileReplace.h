@@ -119,3 +119,13 @@ juce::Result replaceFileWith(const juce::File& target, const void* bytes, size_t
     ok. The file stays open. For writers that hold the folder open themselves
     (the link folder's, which never follow a link planted in the path). */
 juce::Result writeAndSync(int fd, const void* bytes, size_t size);
+
+/** Writes `bytes` to `target` only where no file is (never over one, nor
+    through a link): 0, or the errno that refused it (EEXIST: a file is
+    there). Synced and closed, each checked; removed on a failure. */
+int writeNewFile(const juce::File& target, const juce::MemoryBlock& bytes);
+
+/** Keeps `bytes` as a new file named `nameFor(1)`, else `nameFor(2)` and on
+    (never over a file): the file, or none with `why` set to the reason. */
+juce::File writeNumberedCopy(const std::function<juce::File(int number)>& nameFor, const juce::MemoryBlock& bytes,
+                             juce::String& why);

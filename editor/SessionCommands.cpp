@@ -1,5 +1,6 @@
 #include "editor/SessionCommands.h"
 
+#include "base/FileReplace.h"
 #include "base/OutsideFile.h"
 #include "plugin/Log.h"
 #include "project/SessionFile.h"
@@ -17,31 +18,6 @@ juce::String notWritten(const juce::File& file, const juce::Result& why)
     return "The session could not be written to " + file.getFullPathName() + ": " + why.getErrorMessage() + ".";
 }
 
-/** `bytes` written to a new file (never over one): 0, or the error. */
-int writeNew(const juce::File& target, const juce::MemoryBlock& bytes)
-{
-    const int fd = ::open(target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return errno;
-    const auto* d = static_cast<const char*>(bytes.getData());
-    size_t done = 0;
-    int failure = 0;
-    while (done < bytes.getSize() && failure == 0)
-    {
-        const auto n = ::write(fd, d + done, bytes.getSize() - done);
-        if (n < 0 && errno != EINTR)
-            failure = errno;
-        else if (n > 0)
-            done += static_cast<size_t>(n);
-    }
-    if (failure == 0 && ::fsync(fd) != 0)
-        failure = errno;
-    if (::close(fd) != 0 && failure == 0)
-        failure = errno;
-    if (failure != 0)
-        ::unlink(target.getFullPathName().toRawUTF8());
-    return failure;
-}
 } // namespace
 
 juce::File SessionCommands::keepAsItCame(const juce::File& file, const juce::MemoryBlock& bytes, juce::String& why)
@@ -49,21 +25,12 @@ juce::File SessionCommands::keepAsItCame(const juce::File& file, const juce::Mem
     // "<name> (as it came).sorvane", then "(as it came 2)" and on: a copy
     // never goes over another, and it opens as a session.
     const auto stem = file.getFileNameWithoutExtension();
-    for (int number = 1; number < 1000; ++number)
-    {
-        const auto target = file.getSiblingFile(stem + " (as it came" +
-                                                (number > 1 ? " " + juce::String(number) : juce::String()) + ").sorvane");
-        const int failure = writeNew(target, bytes);
-        if (failure == 0)
-            return target;
-        if (failure != EEXIST)
-        {
-            why = target.getFileName() + " could not be written (" + juce::String(std::strerror(failure)) + ")";
-            return {};
-        }
-    }
-    why = "999 copies lie beside it already";
-    return {};
+    return writeNumberedCopy(
+        [&](int number) {
+            return file.getSiblingFile(stem + " (as it came" +
+                                       (number > 1 ? " " + juce::String(number) : juce::String()) + ").sorvane");
+        },
+        bytes, why);
 }
 
 juce::Result SessionCommands::writeOver(const juce::File& target)
