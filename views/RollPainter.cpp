@@ -671,6 +671,29 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
             addThinned(sung, sungColumns, p);
     };
     std::vector<LinePoint> pts, sungPts;
+    // The piece of a run gathered in `pts` and `sungPts`, added to the lines.
+    const auto addPiece = [&] {
+        if (sungPts.size() >= 2)
+            addSungRun(sungPts);
+        sungPts.clear();
+        if (pts.size() >= 2)
+        {
+            if (exact)
+                addCurve(line, pts);
+            else
+            {
+                if (!byColumn)
+                {
+                    const float runLeft = pts.front().x, runRight = pts.back().x;
+                    if (thinned.empty() || runLeft > thinnedEnd + 6.0f)
+                        thinned.emplace_back();
+                    thinnedEnd = std::max(thinnedEnd, runRight);
+                }
+                addThinned(byColumn ? thinnedUnused : thinned.back(), columns, pts);
+            }
+        }
+        pts.clear();
+    };
     for (const auto& run : take.pitchRuns)
     {
         const size_t count = run.size() / 2;
@@ -685,6 +708,16 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
         {
             const double t = lines.currentTime(run[2 * i]);
             const double p = run[2 * i + 1];
+            // Only what lies in view (and a little either side, so the line
+            // runs on past the edges): a run of a damaged project whose
+            // values leap from row to row at every frame put an edge on every
+            // row for each of its thousands of frames, and one paint took
+            // half a minute. A point out of view ends the piece drawn so far.
+            if (!(t >= from - 0.1 && t <= to + 0.1))
+            {
+                addPiece();
+                continue;
+            }
             const float x = geo.xOf(t + take.offset);
             const float y = geo.yOf(edited ? lines.editedValue(t, p) : p);
             pts.push_back({ x, y });
@@ -702,21 +735,7 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
                     sungPts.clear();
             }
         }
-        if (sungPts.size() >= 2)
-            addSungRun(sungPts);
-        if (exact)
-            addCurve(line, pts);
-        else
-        {
-            if (!byColumn)
-            {
-                const float runLeft = pts.front().x, runRight = pts.back().x;
-                if (thinned.empty() || runLeft > thinnedEnd + 6.0f)
-                    thinned.emplace_back();
-                thinnedEnd = std::max(thinnedEnd, runRight);
-            }
-            addThinned(byColumn ? thinnedUnused : thinned.back(), columns, pts);
-        }
+        addPiece();
     }
 
     g.setColour(white(0x47));

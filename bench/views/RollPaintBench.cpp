@@ -105,5 +105,40 @@ int main(int argc, char** argv)
     quiet.print("quiet repaint, nothing changed (target < 1 ms)");
     newRender.print("a new render snapshot taken in");
     newEdits.print("new edits taken in");
+
+    // A damaged project's pitch line: one run of the whole 3 minutes whose
+    // values leap across the rows at every frame, the roll zoomed to 10 s.
+    // Drawing the whole run put an edge on every row for each of its 18,000
+    // frames (half a minute a paint); what lies out of view is not drawn.
+    auto wild = rolltest::makeTake(notes, 180.0);
+    wild->pitchRuns.clear();
+    std::vector<double> run;
+    for (int frame = 0; frame < 18000; ++frame)
+    {
+        run.push_back(frame * 0.01);
+        run.push_back(frame % 2 == 0 ? 40.0 : 90.0);
+    }
+    wild->pitchRuns.push_back(std::move(run));
+    NoteView wildRoll;
+    wildRoll.setClock(clock);
+    wildRoll.setBounds(0, 0, 1100, 620);
+    wildRoll.setResult(wild);
+    wildRoll.fitAll();
+    auto zoomed = wildRoll.geometry().view();
+    zoomed.pxPerSec = 1100.0 / 10.0;
+    zoomed.startSec = 60.0;
+    wildRoll.geometry().setView(zoomed);
+    benchproject::Figures leaping;
+    for (int r = 0; r < std::min(runs, 20); ++r)
+    {
+        auto v = zoomed;
+        v.startSec += (r % 2 == 0 ? 0.001 : 0.002);
+        wildRoll.geometry().setView(v);
+        leaping.time([&] {
+            juce::Graphics g(image);
+            wildRoll.paintEntireComponent(g, true);
+        });
+    }
+    leaping.print("a damaged pitch line leaping rows every frame, 10 s in view");
     return 0;
 }
