@@ -110,7 +110,7 @@ int main(int argc, char** argv)
     // values leap across the rows at every frame, the roll zoomed to 10 s.
     // Drawing the whole run put an edge on every row for each of its 18,000
     // frames (half a minute a paint); what lies out of view is not drawn.
-    auto wild = rolltest::makeTake(notes, 180.0);
+    auto wild = std::make_shared<AnalysisResult>(*rolltest::makeTake(notes, 180.0));
     wild->pitchRuns.clear();
     std::vector<double> run;
     for (int frame = 0; frame < 18000; ++frame)
