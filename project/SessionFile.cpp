@@ -756,8 +756,12 @@ Parse parseRecords(Scan& scan, int32_t version, bool soundEnding, size_t from = 
         cut.track.state.replaceAll(b.d + stateStart, held);
         juce::String damage;
         if (held < size)
+            // What the record keeps after its notes went with the cut: said
+            // in so many words, as the track opens with none of it.
             damage = "was cut short inside its notes (" + juce::String(static_cast<juce::int64>(held)) + " of " +
-                     juce::String(static_cast<juce::int64>(size)) + " bytes): they were read up to the cut";
+                     juce::String(static_cast<juce::int64>(size)) +
+                     " bytes): they were read up to the cut, and its name, level and quiet switch, kept after them, "
+                     "were lost with the cut (it opens without a name of its own, at 0 dB, not quiet)";
         else
         {
             // Its notes whole, its name or mix cut.

@@ -280,6 +280,10 @@ TEST(AppKeptTracks, ADamagedFileIsReadAsFarAsItGoesSaidAndNothingIsLost)
                 EXPECT_EQ(app.names(), expectNames);
             ASSERT_EQ(app.told->told.size(), 1u);
             EXPECT_TRUE(app.told->told[0].message.contains(c.said)) << app.told->told[0].message;
+            if (c.tracks < 3) // what went with the cut is said too
+                EXPECT_TRUE(app.told->told[0].message.contains("its name, level and quiet switch, kept after them, "
+                                                               "were lost with the cut"))
+                    << app.told->told[0].message;
             juce::MemoryBlock asideBytes;
             EXPECT_TRUE(aside.loadFileAsData(asideBytes));
             EXPECT_TRUE(asideBytes == bytes) << "kept as it came";
