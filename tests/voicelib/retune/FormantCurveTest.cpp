@@ -162,7 +162,11 @@ TEST(FormantCurve, ASlopeNeedsTenFramesOfEachNote)
         std::vector<Frames> frames;
         double slope, lowNote, highNote;
     } cases[] = {
-        { "10 frames of each note", { { 60, 10, 1, true }, { 62, 10, 1, true }, { 64, 10, 1, true } }, 6.0, 60.0, 64.0 },
+        { "10 frames of each note",
+          { { 60, 10, 1, true }, { 62, 10, 1, true }, { 64, 10, 1, true } },
+          6.0,
+          60.0,
+          64.0 },
         { "9 frames of the top note: two notes, no slope",
           { { 60, 10, 1, true }, { 62, 10, 1, true }, { 64, 9, 1, true } },
           0.0,
