@@ -104,7 +104,10 @@ std::vector<int> kMeans(const Measured& m, std::vector<std::vector<double>>& cen
     return labels;
 }
 
-void fitSlopes(const Measured& m, const std::vector<int>& labels, FormantCurve& curve)
+} // namespace
+
+void fitSlopes(const std::vector<std::vector<double>>& envelopeDb, const std::vector<std::vector<unsigned char>>& valid,
+               const std::vector<int64_t>& frameNote, const std::vector<int>& labels, FormantCurve& curve)
 {
     curve.slopes.assign(kClasses, std::vector<double>(kBands, 0.0));
     curve.lowNote.assign(kClasses, 0.0);
@@ -114,7 +117,7 @@ void fitSlopes(const Measured& m, const std::vector<int>& labels, FormantCurve& 
         std::vector<int64_t> notes;
         for (size_t f = 0; f < labels.size(); ++f)
             if (labels[f] == c)
-                notes.push_back(m.note[f]);
+                notes.push_back(frameNote[f]);
         std::sort(notes.begin(), notes.end());
         notes.erase(std::unique(notes.begin(), notes.end()), notes.end());
 
@@ -126,9 +129,9 @@ void fitSlopes(const Measured& m, const std::vector<int>& labels, FormantCurve& 
                 double sum = 0.0;
                 int frames = 0;
                 for (size_t f = 0; f < labels.size(); ++f)
-                    if (labels[f] == c && m.note[f] == note && m.valid[f][b] != 0)
+                    if (labels[f] == c && frameNote[f] == note && valid[f][b] != 0)
                     {
-                        sum += m.envelope[f][b];
+                        sum += envelopeDb[f][b];
                         ++frames;
                     }
                 if (frames >= 10)
@@ -164,8 +167,6 @@ void fitSlopes(const Measured& m, const std::vector<int>& labels, FormantCurve& 
         }
     }
 }
-
-} // namespace
 
 void harmonicEnvelope(const std::vector<double>& harmonicHz, const std::vector<double>& harmonicLogAmp,
                       const FormantCurve& curve, std::vector<double>& envelopeDb, std::vector<unsigned char>& valid,
@@ -316,7 +317,7 @@ FormantCurve formantCurve(const float* samples, size_t count, const std::vector<
         return curve;
 
     const std::vector<int> labels = kMeans(measured, curve.centroids);
-    fitSlopes(measured, labels, curve);
+    fitSlopes(measured.envelope, measured.valid, measured.note, labels, curve);
     return curve;
 }
 

@@ -17,6 +17,7 @@
 // Pure functions, safe from any thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace voice::retune
@@ -52,5 +53,13 @@ void harmonicEnvelope(const std::vector<double>& harmonicHz, const std::vector<d
 /** Cosine coefficients 1..6 of an envelope (DCT-II, orthonormal scale); the
     overall level (coefficient 0) is left out. */
 std::vector<double> envelopeShape(const std::vector<double>& envelopeDb);
+
+/** Sets `curve.slopes`, `lowNote` and `highNote` (4 classes of 48 bands) from
+    measured frames: per frame its band envelope (dB) and valid flags, its
+    MIDI note and its class in `labels`. A note counts in a class's band once
+    10 of its frames there have that band valid; 3 counted notes give the
+    band a least-squares slope (dB per octave) and widen the class's range. */
+void fitSlopes(const std::vector<std::vector<double>>& envelopeDb, const std::vector<std::vector<unsigned char>>& valid,
+               const std::vector<int64_t>& frameNote, const std::vector<int>& labels, FormantCurve& curve);
 
 } // namespace voice::retune

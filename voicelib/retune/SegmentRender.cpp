@@ -59,6 +59,23 @@ std::vector<double> perSample(const std::vector<double>& v, size_t count, double
     return out;
 }
 
+void applyLevel(std::vector<float>& result, const std::vector<double>* levelChangeDb, size_t frames, double sampleRate)
+{
+    if (levelChangeDb == nullptr)
+        return;
+    bool any = false;
+    for (size_t i = 0; i < std::min(frames, levelChangeDb->size()) && !any; ++i)
+        any = (*levelChangeDb)[i] != 0.0;
+    if (!any)
+        return;
+    const auto g = perSample(*levelChangeDb, result.size(), sampleRate);
+    for (size_t j = 0; j < result.size(); ++j)
+        if (g[j] != 0.0)
+            result[j] = static_cast<float>(static_cast<double>(result[j]) * std::pow(10.0, g[j] / 20.0));
+}
+
+} // namespace
+
 /** The harmonic ceiling per frame: 11 kHz, raised towards 20 kHz for runs
     moved up by 2 to 5 semitones and to 20 kHz for runs moved down (both capped
     at 0.45 * sampleRate), so that a moved voice keeps as much air as it had. */
@@ -136,23 +153,6 @@ std::vector<double> smoothGain(const std::vector<double>& gainDb, const std::vec
     }
     return out;
 }
-
-void applyLevel(std::vector<float>& result, const std::vector<double>* levelChangeDb, size_t frames, double sampleRate)
-{
-    if (levelChangeDb == nullptr)
-        return;
-    bool any = false;
-    for (size_t i = 0; i < std::min(frames, levelChangeDb->size()) && !any; ++i)
-        any = (*levelChangeDb)[i] != 0.0;
-    if (!any)
-        return;
-    const auto g = perSample(*levelChangeDb, result.size(), sampleRate);
-    for (size_t j = 0; j < result.size(); ++j)
-        if (g[j] != 0.0)
-            result[j] = static_cast<float>(static_cast<double>(result[j]) * std::pow(10.0, g[j] / 20.0));
-}
-
-} // namespace
 
 std::vector<float> renderSegment(const float* samples, size_t count, double sampleRate,
                                  const std::vector<double>& sourceHz, const std::vector<double>& targetHz,

@@ -32,6 +32,20 @@
 namespace voice::retune
 {
 
+/** The highest frequency, Hz, of the harmonics to synthesise in each frame:
+    11 kHz, raised for every run of frames with `sourceHz` > 0 by the median
+    `pitchRatio` of its `voiced` frames: to 20 kHz for a run moved down by more
+    than half a semitone, blended from 11 kHz towards 20 kHz for one moved up
+    by 2 to 5 semitones; both capped at 0.45 * `sampleRate`. */
+std::vector<double> harmonicCeiling(const std::vector<double>& sourceHz, const std::vector<unsigned char>& voiced,
+                                    const std::vector<double>& pitchRatio, double sampleRate);
+
+/** The measured level compensation `gainDb` (where `gainSet`) smoothed by a
+    Gaussian of 5 frames (weights exp(-d^2 / 50), d up to 15 frames each side),
+    each side stopping at the first frame without a measured value; 0 where
+    nothing was measured. */
+std::vector<double> smoothGain(const std::vector<double>& gainDb, const std::vector<unsigned char>& gainSet);
+
 /** Renders `count` samples at `sampleRate` Hz.
     - `sourceHz`: the take's pitch per frame, Hz (<= 0 unvoiced); its length F
       fixes the frame count.

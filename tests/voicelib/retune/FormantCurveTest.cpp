@@ -145,3 +145,67 @@ TEST(FormantCurve, LearnsClassesAndSlopesFromSteadyNotes)
     for (const double hi : without.highNote)
         EXPECT_LE(hi, 65.0);
 }
+
+// A class's band gets a slope from notes with 10 frames each there whose band
+// is valid: three notes two semitones apart, 1 dB a step, rise 6 dB an octave.
+TEST(FormantCurve, ASlopeNeedsTenFramesOfEachNote)
+{
+    struct Frames
+    {
+        int64_t note;
+        int count, cls;
+        bool valid;
+    };
+    const struct
+    {
+        const char* what;
+        std::vector<Frames> frames;
+        double slope, lowNote, highNote;
+    } cases[] = {
+        { "10 frames of each note",
+          { { 60, 10, 1, true }, { 62, 10, 1, true }, { 64, 10, 1, true } },
+          6.0,
+          60.0,
+          64.0 },
+        { "9 frames of the top note: two notes, no slope",
+          { { 60, 10, 1, true }, { 62, 10, 1, true }, { 64, 9, 1, true } },
+          0.0,
+          0.0,
+          0.0 },
+        { "the tenth frame of the top note without the band",
+          { { 60, 10, 1, true }, { 62, 10, 1, true }, { 64, 9, 1, true }, { 64, 1, 1, false } },
+          0.0,
+          0.0,
+          0.0 },
+        { "the tenth frame of the top note in another class",
+          { { 60, 10, 1, true }, { 62, 10, 1, true }, { 64, 9, 1, true }, { 64, 1, 0, true } },
+          0.0,
+          0.0,
+          0.0 },
+    };
+    constexpr size_t kBand = 3;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<double>> envelope;
+        std::vector<std::vector<unsigned char>> valid;
+        std::vector<int64_t> notes;
+        std::vector<int> labels;
+        for (const auto& f : c.frames)
+            for (int n = 0; n < f.count; ++n)
+            {
+                envelope.emplace_back(48, 0.0);
+                envelope.back()[kBand] = static_cast<double>(f.note - 60) / 2.0;
+                valid.emplace_back(48, 0);
+                valid.back()[kBand] = f.valid ? 1 : 0;
+                notes.push_back(f.note);
+                labels.push_back(f.cls);
+            }
+        voice::retune::FormantCurve curve;
+        voice::retune::fitSlopes(envelope, valid, notes, labels, curve);
+        ASSERT_EQ(curve.slopes.size(), 4u);
+        EXPECT_NEAR(curve.slopes[1][kBand], c.slope, 1e-9);
+        EXPECT_EQ(curve.lowNote[1], c.lowNote);
+        EXPECT_EQ(curve.highNote[1], c.highNote);
+    }
+}

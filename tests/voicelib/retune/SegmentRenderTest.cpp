@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -139,6 +140,82 @@ TEST(SegmentRender, UnmovedPitchGivesBackTheVoice)
         signal += p.take.samples[j] * p.take.samples[j];
     }
     EXPECT_LT(10.0 * std::log10(error / signal), -30.0);
+}
+
+// The ceiling of the harmonics to synthesise, for a run of three voiced
+// frames between unvoiced ones moved by the same amount throughout: only a
+// run moved down by more than half a semitone, or up by 2 to 5 semitones,
+// keeps harmonics above 11 kHz, and never above 20 kHz nor 0.45 of the rate.
+TEST(SegmentRender, HarmonicCeilingFollowsTheRunsMove)
+{
+    const struct
+    {
+        const char* what;
+        double rate, semitones, ceiling;
+    } cases[] = {
+        { "down a semitone at 48 kHz: 20 kHz", 48000.0, -1.0, 20000.0 },
+        { "down a semitone at 44.5 kHz: still 20 kHz, under 0.45 of the rate", 44500.0, -1.0, 20000.0 },
+        { "down a semitone at 44.1 kHz: 0.45 of the rate", 44100.0, -1.0, 19845.0 },
+        { "down 0.4 semitone: 11 kHz", 48000.0, -0.4, 11000.0 },
+        { "up 2 semitones: 11 kHz", 48000.0, 2.0, 11000.0 },
+        { "up 3.5 semitones: halfway to 20 kHz", 48000.0, 3.5, 15500.0 },
+        { "up 5 semitones: 20 kHz", 48000.0, 5.0, 20000.0 },
+        { "up 6 semitones: no higher than 20 kHz", 48000.0, 6.0, 20000.0 },
+    };
+    const std::vector<double> sourceHz = { 0.0, 200.0, 200.0, 200.0, 0.0 };
+    const std::vector<unsigned char> voiced = { 0, 1, 1, 1, 0 };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const double r = std::pow(2.0, c.semitones / 12.0), lo = std::min(11000.0, 0.45 * c.rate);
+        const auto maxHz = voice::retune::harmonicCeiling(sourceHz, voiced, { 1.0, r, r, r, 1.0 }, c.rate);
+        ASSERT_EQ(maxHz.size(), 5u);
+        EXPECT_EQ(maxHz[0], lo);
+        EXPECT_EQ(maxHz[4], lo);
+        for (size_t i = 1; i <= 3; ++i)
+            EXPECT_NEAR(maxHz[i], c.ceiling, 1e-9) << "frame " << i;
+    }
+}
+
+// The level compensation smoothed by a Gaussian of 5 frames (weights
+// exp(-d^2 / 50)) out to 15 frames each side, each side stopping at the first
+// frame without a measure.
+TEST(SegmentRender, GainSmoothingIsAGaussianOfFiveFrames)
+{
+    const auto w = [](double d) { return std::exp(-d * d / 50.0); };
+    // 17 measured frames, all 0 dB but 1 dB at frame `at`.
+    const auto impulse = [](size_t at) {
+        std::vector<double> gain(17, 0.0);
+        gain[at] = 1.0;
+        return gain;
+    };
+    double wide = 0.0; // frame 0's weights: itself and the 15 after it
+    for (int d = 0; d <= 15; ++d)
+        wide += w(d);
+    const std::vector<unsigned char> all17(17, 1);
+    const struct
+    {
+        const char* what;
+        std::vector<double> gainDb;
+        std::vector<unsigned char> gainSet;
+        size_t frame;
+        double smoothed;
+    } cases[] = {
+        { "one frame keeps its value", { 3.0 }, { 1 }, 0, 3.0 },
+        { "the middle of three", { 0.0, 6.0, 0.0 }, { 1, 1, 1 }, 1, 6.0 / (1.0 + 2.0 * w(1)) },
+        { "the first of three", { 0.0, 6.0, 0.0 }, { 1, 1, 1 }, 0, 6.0 * w(1) / (1.0 + w(1) + w(2)) },
+        { "a frame 15 away counts", impulse(15), all17, 0, w(15) / wide },
+        { "a frame 16 away does not", impulse(16), all17, 0, 0.0 },
+        { "a frame without a measure stops the walk", { 6.0, 9.0, 3.0 }, { 1, 0, 1 }, 0, 6.0 },
+        { "and is itself 0", { 6.0, 9.0, 3.0 }, { 1, 0, 1 }, 1, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto smoothed = voice::retune::smoothGain(c.gainDb, c.gainSet);
+        ASSERT_EQ(smoothed.size(), c.gainDb.size());
+        EXPECT_NEAR(smoothed[c.frame], c.smoothed, 1e-12);
+    }
 }
 
 TEST(SegmentRender, RefinementAndExecutorDoNotChangeTheResult)
