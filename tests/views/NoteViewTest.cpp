@@ -539,6 +539,45 @@ TEST(NoteView, TheWaveformComesFromTheLayerForItsZoomAtItsHeight)
     }
 }
 
+// Bar lines of 1 s bars: at 20 s a view (27 px bars) every other bar keeps
+// the bright line (bars 1, 3, 5 ...) and the others get the faint one; at
+// 10 s a view (54 px bars) every bar is bright. Each line is the ground of
+// the column beside it under the ink at the line's alpha.
+TEST(NoteView, BarLinesAreBrightOnTheBarsTheThinningKeepsAndFaintOnTheRest)
+{
+    RollGrid grid;
+    grid.kind = 1;
+    for (int i = 0; i < 40; ++i)
+        grid.bars.push_back({ static_cast<double>(i), 1.0, i + 1, 0 });
+    const struct
+    {
+        const char* label;
+        double seconds;
+        int bar;
+        int alpha;
+    } cases[] = {
+        { "27 px bars: bar 5 kept bright", 20.0, 5, 0x1f },
+        { "27 px bars: bar 6 faint", 20.0, 6, 0x12 },
+        { "27 px bars: bar 7 kept bright", 20.0, 7, 0x1f },
+        { "54 px bars: bar 6 bright", 10.0, 6, 0x1f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        Roll roll(rolltest::makeTake({ { 0.0, 20.0, 40.0 } }, 20.0), c.seconds, 75.0);
+        roll.view.setGrid(grid);
+        const auto image = roll.paint();
+        const int x = static_cast<int>(std::floor(roll.view.geometry().xOf(c.bar - 1.0)));
+        const int y = static_cast<int>(RollGeometry::rulerHeight) + 40;
+        const auto ground = image.getPixelAt(x + 4, y);
+        const auto expected = ground.overlaidWith(palette::colour(palette::inkHot).withAlpha(juce::uint8(c.alpha)));
+        const auto line = image.getPixelAt(x, y);
+        EXPECT_NEAR(line.getRed(), expected.getRed(), 1);
+        EXPECT_NEAR(line.getGreen(), expected.getGreen(), 1);
+        EXPECT_NEAR(line.getBlue(), expected.getBlue(), 1);
+    }
+}
+
 namespace
 {
 // A rising line of 13 notes over 13 s in a roll 1100 x 338 whose tool pill

@@ -74,7 +74,7 @@ namespace
 struct Run
 {
     Whisper* owner = nullptr;
-    double seconds = 0.0; // length of the input
+    size_t samples = 0; // length of the input
     std::exception_ptr error;
     std::atomic<bool> failed { false };
 
@@ -113,9 +113,7 @@ void onProgress(whisper_context* context, whisper_state* state, int percent, voi
     {
         const auto words = Whisper::collectWords(context, state);
         const char* code = whisper_lang_str(whisper_full_lang_id_from_state(state));
-        // The percentage counts how far the last window reached, which can
-        // pass the end of the audio; the time heard stops there.
-        run.owner->onWords(words, run.seconds * std::min(percent, 100) / 100.0, code != nullptr ? code : "");
+        run.owner->onWords(words, whisperHeardSeconds(run.samples, percent), code != nullptr ? code : "");
     }
     catch (...)
     {
@@ -169,7 +167,7 @@ std::vector<Word> Whisper::transcribe(const std::vector<float>& samples16k, std:
 
     Run run;
     run.owner = this;
-    run.seconds = static_cast<double>(samples16k.size()) / kSampleRate;
+    run.samples = samples16k.size();
 
     whisper_full_params parameters = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
     parameters.n_threads = record_->threads;
@@ -263,5 +261,12 @@ std::string whisperLanguage(const std::string&)
 #endif
 
 Whisper::~Whisper() = default;
+
+double whisperHeardSeconds(size_t samples, int percent)
+{
+    // The percentage counts how far the last window reached, which can pass
+    // the end of the audio; the time heard stops there.
+    return static_cast<double>(samples) / kSampleRate * std::min(percent, 100) / 100.0;
+}
 
 } // namespace voice

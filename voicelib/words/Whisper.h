@@ -7,6 +7,7 @@
 
 #include "voicelib/words/Word.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,5 +60,12 @@ private:
     an empty tag or "auto"; else the tag's part before the first "-" or "_",
     lower-cased, when the recogniser knows it; else "auto". */
 std::string whisperLanguage(const std::string& tag);
+
+/** The time in s up to which a run over `samples` samples at 16 kHz has heard
+    the audio when the recogniser reports `percent` done: the input's length
+    times percent / 100, and no further than its end (the last window's
+    percentage passes 100). onWords receives it, and the syllables made while
+    words arrive are cut off there. */
+double whisperHeardSeconds(size_t samples, int percent);
 
 } // namespace voice

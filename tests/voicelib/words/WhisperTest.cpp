@@ -74,6 +74,33 @@ TEST(WhisperLanguage, NormalisesTags)
     }
 }
 
+// What onWords reports and the syllables made while words arrive are cut off
+// at. Reports below 100 % need more than one 30 s window, too slow to run
+// through a model here.
+TEST(WhisperHeardSeconds, IsTheInputsLengthTimesThePercentNoFurtherThanItsEnd)
+{
+    const struct
+    {
+        const char* label;
+        size_t samples;
+        int percent;
+        double seconds;
+    } cases[] = {
+        { "nothing heard yet", 320000, 0, 0.0 },
+        { "37 % of 20 s", 320000, 37, 7.4 },
+        { "half of 20 s", 320000, 50, 10.0 },
+        { "37 % of 1.5 s", 24000, 37, 0.555 },
+        { "all of 20 s", 320000, 100, 20.0 },
+        { "101 % stops at the end", 320000, 101, 20.0 },
+        { "the last window's 315 % of 6 s: the cut-off at the take's end", 96000, 315, 6.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        EXPECT_NEAR(voice::whisperHeardSeconds(c.samples, c.percent), c.seconds, 1e-9);
+    }
+}
+
 // One thread: whisper.cpp's threads meet at spinning barriers, so two of them
 // beside another test on a two-core machine wait out each other's time slices
 // for most of the run (the model at the check's edges below runs on two).
