@@ -32,13 +32,6 @@ extern char** environ;
 
 namespace
 {
-double monotonicMs()
-{
-    timespec t {};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
-}
-
 /** A real sung take repeated to three minutes, written as `file`. */
 bool writeLongTake(const juce::File& file)
 {
@@ -101,11 +94,11 @@ double oneQuit(const std::string& app, const juce::File& take, double afterMs)
     // (A benchmark may wait on the clock: the moment of the quit is what
     // it varies.)
     std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(afterMs * 1000.0)));
-    const double sent = monotonicMs();
+    const double sent = benchproject::monotonicMs();
     ::kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
-    const double took = monotonicMs() - sent;
+    const double took = benchproject::monotonicMs() - sent;
     juce::FileInputStream in(home.getChildFile("xdg-config/Sorvane Voriz/App.state"));
     const auto kept = in.openedOk() ? readSessionContents(in) : SessionContents {};
     const bool keptTake = kept.valid && !kept.records.empty() && kept.records.front().path == take.getFullPathName();

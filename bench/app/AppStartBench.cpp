@@ -28,13 +28,6 @@ extern char** environ;
 
 namespace
 {
-double monotonicMs()
-{
-    timespec t {};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
-}
-
 /** The child: the app's window, up to its first paint. */
 int oneStart(int reportFd)
 {
@@ -45,7 +38,7 @@ int oneStart(int reportFd)
         messages->runDispatchLoopUntil(1);
     if (!app.window().hasBeenPainted())
         return 1;
-    const std::string line = std::to_string(monotonicMs()) + "\n";
+    const std::string line = std::to_string(benchproject::monotonicMs()) + "\n";
     if (write(reportFd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
         return 1;
     // What follows the paint (the devices probed, the app's quit) is not
@@ -63,7 +56,7 @@ double timeOneStart(const char* self)
     const std::string fd = std::to_string(fds[1]);
     std::vector<char*> argv { const_cast<char*>(self), const_cast<char*>("--child"), const_cast<char*>(fd.c_str()),
                               nullptr };
-    const double start = monotonicMs();
+    const double start = benchproject::monotonicMs();
     pid_t pid = 0;
     if (posix_spawn(&pid, self, nullptr, nullptr, argv.data(), environ) != 0)
         return -1.0;

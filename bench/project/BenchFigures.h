@@ -40,6 +40,15 @@ inline double threadMs()
     return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
 }
 
+/** The machine's monotonic clock, in ms: the same in every process, so a
+    time one process writes can be read against another's. */
+inline double monotonicMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+}
+
 /** Processor time of every thread of the process, in ms. */
 inline double processMs()
 {
