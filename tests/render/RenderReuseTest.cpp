@@ -111,3 +111,37 @@ TEST(PieceReuse, ChangedSamplesUnderAnUnchangedPlanRenderAgain)
     EXPECT_EQ(core.lastCounts().reused, 1u);
     EXPECT_EQ(core.scaleCache()->computed, 3u) << "new samples: new scale factors for that piece";
 }
+
+// A render stopped by a newer request keeps the pieces it finished: the next
+// render takes them over where their segments did not change, and renders
+// only the rest.
+TEST(PieceReuse, AStoppedRendersFinishedPiecesAreReused)
+{
+    // Stops its render once the first piece is done, as a newer request
+    // arriving then would, until told otherwise.
+    struct StopsAfterAPiece : Probe
+    {
+        bool stopping = true;
+        bool threadAskedToExit() const override { return stopping && progress() > 0.0; }
+    };
+    const Take take = makeTake({}, melody(6));
+    StopsAfterAPiece core;
+    core.setPlayPosition(0.0);
+    core.renderRequest(request(take, { { 0, up(50) }, { 2, up(-50) }, { 3, up(30) }, { 5, up(20) } }));
+    EXPECT_EQ(core.lastCounts().segments, 4u);
+    EXPECT_EQ(core.lastCounts().rendered, 1u) << "the nearest piece, then the stop";
+    const auto stopped = core.rendered();
+    ASSERT_TRUE(stopped);
+    EXPECT_FALSE(stopped->complete);
+    ASSERT_EQ(stopped->pieces.size(), 1u);
+
+    core.stopping = false;
+    core.renderRequest(request(take, { { 0, up(50) }, { 2, up(-50) }, { 3, up(30) }, { 5, up(-20) } }));
+    EXPECT_EQ(core.lastCounts().segments, 4u);
+    EXPECT_EQ(core.lastCounts().reused, 1u);
+    EXPECT_EQ(core.lastCounts().rendered, 3u);
+    const auto next = core.rendered();
+    EXPECT_TRUE(next->complete);
+    ASSERT_EQ(next->pieces.size(), 4u);
+    EXPECT_EQ(next->pieces[0], stopped->pieces[0]) << "the very same piece object";
+}

@@ -270,6 +270,21 @@ struct OneFrame
         }
         return tri[j + v.hop - v.centre] * sum;
     }
+
+    /** New harmonics `harmonics[e]` at `amplitude[e]`, each in the phase of the
+        source harmonic `source[e]` it rebuilds, along the new phase track at
+        sample j, under the grain's triangular window. */
+    double rebuilt(const std::vector<int32_t>& harmonics, const std::vector<int32_t>& source,
+                   const std::vector<double>& amplitude, size_t j) const
+    {
+        double sum = 0.0;
+        for (size_t e = 0; e < harmonics.size(); ++e)
+        {
+            const double w = source[e];
+            sum += amplitude[e] * std::cos(harmonics[e] * newPhase[j] + 0.4 * w * w);
+        }
+        return tri[j + v.hop - v.centre] * sum;
+    }
 };
 
 /** A-weighting of IEC 61672 squared, 1 at 1 kHz: the loudness weight of a
@@ -339,58 +354,99 @@ TEST(HarmonicFrame, AnalysesOneFrameAndSynthesisesItsGrain)
         return a;
     };
 
-    // An octave up with a formant shift of s semitones, blend h = min(2 s, 1),
-    // and a formant curve whose correction applies from 4.75 semitones of
-    // move (class 0: the centroids tie), scaled by 1 - h. New harmonic k
-    // reads the source's envelope at 400 k / 2^(s / 12) Hz: by the local line
-    // fit with the source harmonic's own deviation from it, weighted 1 - h,
-    // and by the straight line between the harmonics, weighted h. The level
-    // holds the harmonic energy of the unshifted octave within 3 dB and its
-    // A-weighted loudness within 9 dB.
     const auto curve = twoClassCurve();
-    std::vector<double> pointHz, pointLog;
-    for (int k = 1; k <= kLow.harmonics; ++k)
-    {
-        pointHz.push_back(200.0 * k);
-        pointLog.push_back(std::log(falling[static_cast<size_t>(k - 1)]));
-    }
-    auto between = [&](double f) {
-        if (f <= pointHz.front())
-            return pointLog.front();
-        const auto above = static_cast<size_t>(std::upper_bound(pointHz.begin(), pointHz.end(), f) - pointHz.begin());
-        const double t = (f - pointHz[above - 1]) / (pointHz[above] - pointHz[above - 1]);
-        return pointLog[above - 1] + t * (pointLog[above] - pointLog[above - 1]);
+    // The linear interpolation of the points' log amplitudes at f, holding the ends.
+    auto between = [](const std::vector<double>& hz, const std::vector<double>& level, double f) {
+        if (f <= hz.front())
+            return level.front();
+        if (f >= hz.back())
+            return level.back();
+        const auto above = static_cast<size_t>(std::upper_bound(hz.begin(), hz.end(), f) - hz.begin());
+        const double t = (f - hz[above - 1]) / (hz[above] - hz[above - 1]);
+        return level[above - 1] + t * (level[above] - level[above - 1]);
     };
-    struct Shifted
+    struct Moved
     {
+        std::vector<int32_t> harmonics;
         std::vector<double> amplitudes;
         double gainDb;
+        double loudnessDb; // the loudness term before its 9 dB clamp
     };
-    auto formantShifted = [&](double semitones) {
-        const double fs = std::pow(2.0, semitones / 12.0), h = std::min(2.0 * semitones, 1.0);
-        const double sourceNote = 12.0 * std::log2(200.0 / 440.0) + 69.0;
-        Shifted out;
-        double unshifted = 0.0, unshiftedLoudness = 0.0, loudness = 0.0;
-        for (const int32_t k : belowCeiling)
+    // The new harmonics of the 200 Hz voice, every source harmonic standing,
+    // moved by `ratio` with `semitones` of formant shift (blend h =
+    // min(2 |s|, 1)), under `applied` (class 0: its centroids tie) or no
+    // formant curve. New harmonic k rebuilds source harmonic W = the nearest
+    // to ratio * k; it reads the source's envelope at its own frequency U /
+    // 2^(s / 12), by the local line fit with W's own deviation from it
+    // (faded by the distance between U and W's frequency), weighted 1 - h,
+    // and by the straight line between the harmonics, weighted h. The level
+    // holds the harmonic energy (of the unshifted frame) within 3 dB and the
+    // A-weighted loudness of a shifted frame within 9 dB.
+    auto moved = [&](const std::vector<double>& amplitude, double ratio, double semitones,
+                     const voice::retune::FormantCurve* applied) {
+        std::vector<double> hz, level;
+        double every = 0.0;
+        for (int k = 1; k <= kLow.harmonics; ++k)
         {
-            const double f = 400.0 * k, source = falling[static_cast<size_t>(2 * k - 1)];
+            hz.push_back(200.0 * k);
+            level.push_back(std::log(amplitude[static_cast<size_t>(k - 1)]));
+            every += amplitude[static_cast<size_t>(k - 1)] * amplitude[static_cast<size_t>(k - 1)];
+        }
+        const double fs = std::pow(2.0, semitones / 12.0), h = std::min(2.0 * std::abs(semitones), 1.0);
+        const double sourceNote = 12.0 * std::log2(200.0 / 440.0) + 69.0;
+        const double targetNote = sourceNote + 12.0 * std::log2(ratio);
+        using voice::retune::envelopeAt;
+        Moved out;
+        double energy = 0.0, unshifted = 0.0, unshiftedLoudness = 0.0, loudness = 0.0;
+        for (int k = 1; k <= kLow.harmonics; ++k)
+        {
+            const double f = 200.0 * ratio * k;
+            if (!(f < kLow.ceiling))
+                continue;
+            const int w = std::min(kLow.harmonics, static_cast<int>(std::nearbyint(ratio * k)));
+            const double fw = 200.0 * w;
             const double corr =
-                (1.0 - h) * voice::retune::formantCorrection(curve, 0, f, sourceNote, sourceNote + 12.0) / kDbPerNeper;
-            const double detail = std::log(source) - voice::retune::envelopeAt(pointHz, pointLog, f, 80.0);
-            const double a =
-                std::exp(corr + (1.0 - h) * (voice::retune::envelopeAt(pointHz, pointLog, f / fs, 80.0) + detail) +
-                         h * between(f / fs));
-            const double a0 = source * std::exp(corr);
+                applied != nullptr
+                    ? (1.0 - h) * voice::retune::formantCorrection(*applied, 0, f, sourceNote, targetNote) / kDbPerNeper
+                    : 0.0;
+            const double detail = std::exp(-std::abs(f - fw) / 200.0) *
+                                  (level[static_cast<size_t>(w - 1)] - envelopeAt(hz, level, fw, 80.0));
+            const double a = std::exp(h == 0.0 ? corr + envelopeAt(hz, level, f, 80.0) + detail
+                                               : corr + (1.0 - h) * (envelopeAt(hz, level, f / fs, 80.0) + detail) +
+                                                     h * between(hz, level, f / fs));
+            const double a0 = std::exp(corr + envelopeAt(hz, level, f, 80.0) + detail);
+            out.harmonics.push_back(k);
             out.amplitudes.push_back(a);
+            energy += a * a;
             unshifted += a0 * a0;
             unshiftedLoudness += loudnessWeight(f) * a0 * a0;
             loudness += loudnessWeight(f) * a * a;
         }
-        out.gainDb = std::clamp(10.0 * std::log10(every / unshifted), -3.0, 3.0) +
-                     std::clamp(10.0 * std::log10(unshiftedLoudness / loudness), -9.0, 9.0);
+        out.loudnessDb = 10.0 * std::log10(unshiftedLoudness / loudness);
+        out.gainDb = h == 0.0 ? std::clamp(10.0 * std::log10(every / energy), -3.0, 3.0)
+                              : std::clamp(10.0 * std::log10(every / unshifted), -3.0, 3.0) +
+                                    std::clamp(out.loudnessDb, -9.0, 9.0);
         return out;
     };
+    auto formantShifted = [&](double semitones) { return moved(falling, 2.0, semitones, &curve); };
     const auto quarter = formantShifted(0.25), half = formantShifted(0.5);
+    // Harmonics louder at the even numbers: each stands off the envelope, and
+    // a new harmonic between two source ones keeps its detail faded.
+    std::vector<double> uneven;
+    for (int k = 1; k <= kLow.harmonics; ++k)
+        uneven.push_back((k % 2 == 0 ? 0.5 : 0.2) / k);
+    const auto fifth = moved(uneven, 1.5, 0.0, nullptr);
+    // A curve applies from 4.75 semitones of move.
+    const double over = std::pow(2.0, 4.76 / 12.0), under = std::pow(2.0, 4.74 / 12.0);
+    const auto overGate = moved(falling, over, 0.0, &curve), underGate = moved(falling, under, 0.0, nullptr);
+    // Two octaves of formant shift, either way (down on a steeper voice): the
+    // loudness would move by more than 9 dB.
+    std::vector<double> steep;
+    for (int k = 1; k <= kLow.harmonics; ++k)
+        steep.push_back(0.5 / (k * k));
+    const auto twoUp = moved(falling, 2.0, 24.0, nullptr), twoDown = moved(steep, 2.0, -24.0, nullptr);
+    EXPECT_LT(twoUp.loudnessDb, -9.5);
+    EXPECT_GT(twoDown.loudnessDb, 9.5);
 
     struct Case
     {
@@ -401,7 +457,7 @@ TEST(HarmonicFrame, AnalysesOneFrameAndSynthesisesItsGrain)
         double ratio, formantShift;
         const voice::retune::FormantCurve* curve;
         std::vector<int32_t> harmonics; // the grain's new harmonics
-        int multiple;                   // new harmonic k rebuilds the source's k * multiple; 0: those that stayed
+        bool dropped;                   // harmonics fell under the noise: ratio 1 over those that stayed
         std::vector<double> amplitudes; // of the new harmonics
         double gainDb;                  // the level compensation of the frame
     };
@@ -409,24 +465,34 @@ TEST(HarmonicFrame, AnalysesOneFrameAndSynthesisesItsGrain)
     const Case cases[] = {
         // The fitted source comes back whole: every harmonic at its own
         // amplitude and phase, and the same energy (no level change).
-        { "ratio 1 rebuilds the fitted source", kLow, falling, none, 1.0, 0.0, nullptr, all, 1,
+        { "ratio 1 rebuilds the fitted source", kLow, falling, none, 1.0, 0.0, nullptr, all, false,
           sourceOf(falling, all, 1), 0.0 },
         // New harmonic k, at twice the frequency, is the source's harmonic
         // 2k: its amplitude, and its phase along the doubled phase track; the
         // harmonics at or above the ceiling go, and the energy lost with the
         // odd ones is made up, within 3 dB.
-        { "an octave up takes harmonic 2k for k", kLow, falling, none, 2.0, 0.0, nullptr, belowCeiling, 2,
+        { "an octave up takes harmonic 2k for k", kLow, falling, none, 2.0, 0.0, nullptr, belowCeiling, false,
           sourceOf(falling, belowCeiling, 2), std::clamp(10.0 * std::log10(every / even), -3.0, 3.0) },
         // Harmonics over 6 dB out of the noise stay, the others go (their
         // energy goes too), but harmonic 1 stays however weak.
-        { "the 6 dB noise line, harmonic 1 kept", kLow, straddling, noise, 1.0, 0.0, nullptr, standing, 0,
+        { "the 6 dB noise line, harmonic 1 kept", kLow, straddling, noise, 1.0, 0.0, nullptr, standing, true,
           sourceOf(straddling, standing, 1), 0.0 },
         { "the 6 dB noise line at 1000 Hz and 48 kHz", kHigh, highStraddling, highNoise, 1.0, 0.0, nullptr,
-          highStanding, 0, sourceOf(highStraddling, highStanding, 1), 0.0 },
+          highStanding, true, sourceOf(highStraddling, highStanding, 1), 0.0 },
         { "a quarter semitone of formant shift: h = 0.5, half the curve", kLow, falling, none, 2.0, 0.25, &curve,
-          belowCeiling, 2, quarter.amplitudes, quarter.gainDb },
-        { "half a semitone of formant shift: h = 1, no curve", kLow, falling, none, 2.0, 0.5, &curve, belowCeiling, 2,
-          half.amplitudes, half.gainDb },
+          belowCeiling, false, quarter.amplitudes, quarter.gainDb },
+        { "half a semitone of formant shift: h = 1, no curve", kLow, falling, none, 2.0, 0.5, &curve, belowCeiling,
+          false, half.amplitudes, half.gainDb },
+        { "a fifth up: the detail of harmonics between the source's fades", kLow, uneven, none, 1.5, 0.0, nullptr,
+          fifth.harmonics, false, fifth.amplitudes, fifth.gainDb },
+        { "a move of 4.76 semitones takes the formant curve", kLow, falling, none, over, 0.0, &curve,
+          overGate.harmonics, false, overGate.amplitudes, overGate.gainDb },
+        { "a move of 4.74 semitones does not", kLow, falling, none, under, 0.0, &curve, underGate.harmonics, false,
+          underGate.amplitudes, underGate.gainDb },
+        { "two octaves of formant shift up: loudness held within 9 dB", kLow, falling, none, 2.0, 24.0, nullptr,
+          twoUp.harmonics, false, twoUp.amplitudes, twoUp.gainDb },
+        { "two octaves of formant shift down: loudness held within 9 dB", kLow, steep, none, 2.0, -24.0, nullptr,
+          twoDown.harmonics, false, twoDown.amplitudes, twoDown.gainDb },
     };
     // Each row is checked whole: a failed assertion ends its row only.
     auto check = [&](const Case& tc) {
@@ -448,10 +514,10 @@ TEST(HarmonicFrame, AnalysesOneFrameAndSynthesisesItsGrain)
         // one leaves it as it leaves the level); the grain the new harmonics,
         // each in the phase of the source harmonic it rebuilds, at the new
         // pitch.
-        const auto& stayed = tc.multiple == 0 ? tc.harmonics : all;
-        std::vector<int32_t> rebuilt;
+        const auto& stayed = tc.dropped ? tc.harmonics : all;
+        std::vector<int32_t> source;
         for (const int32_t k : grain.harmonics)
-            rebuilt.push_back(k * std::max(tc.multiple, 1));
+            source.push_back(std::min(v.harmonics, static_cast<int>(std::nearbyint(tc.ratio * k))));
         const auto stayedAmplitudes = sourceOf(tc.amplitude, stayed, 1);
         const size_t span = 2 * v.hop + 1;
         ASSERT_EQ(record.sourcePart.size(), span);
@@ -462,7 +528,8 @@ TEST(HarmonicFrame, AnalysesOneFrameAndSynthesisesItsGrain)
         {
             const size_t j = v.centre - v.hop + m;
             sourceOff = std::max(sourceOff, std::abs(record.sourcePart[m] - f.windowed(stayed, stayedAmplitudes, j)));
-            grainOff = std::max(grainOff, std::abs(f.outputs[0][m] - f.windowed(rebuilt, tc.amplitudes, j)));
+            grainOff =
+                std::max(grainOff, std::abs(f.outputs[0][m] - f.rebuilt(grain.harmonics, source, tc.amplitudes, j)));
         }
         EXPECT_LT(sourceOff, 1e-9);
         EXPECT_LT(grainOff, 1e-9);
@@ -471,5 +538,45 @@ TEST(HarmonicFrame, AnalysesOneFrameAndSynthesisesItsGrain)
     {
         SCOPED_TRACE(tc.what);
         check(tc);
+    }
+}
+
+// How many harmonics a frame fits and rebuilds: those under its ceiling,
+// counted at 60 Hz for any lower pitch, at most 240, and none at all (no
+// analysis) when even the first lies over the ceiling. The voice has
+// harmonics up to half the sample rate, so every count shows.
+TEST(HarmonicFrame, CountsTheHarmonicsUnderTheCeiling)
+{
+    using namespace oneframe;
+    struct Case
+    {
+        const char* what;
+        double hz, ceiling;
+        int harmonics; // -1: no analysis
+    };
+    const Case cases[] = {
+        { "60 Hz under 6030 Hz: 100", 60.0, 6030.0, 100 },
+        { "59 Hz counts as 60 Hz: 100, not 102", 59.0, 6030.0, 100 },
+        { "60 Hz under 14430 Hz: all 240 fitted", 60.0, 14430.0, 240 },
+        { "60 Hz under 14490 Hz: 240 of 241 fitted", 60.0, 14490.0, 240 },
+        { "200 Hz under 201 Hz: one", 200.0, 201.0, 1 },
+        { "200 Hz under 199 Hz: none, no analysis", 200.0, 199.0, -1 },
+    };
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE(tc.what);
+        const auto half = static_cast<size_t>(std::trunc(2.0 * 44100.0 / tc.hz));
+        const Voice v { 44100.0, tc.hz, tc.ceiling, 4410, 2205, half, 441, 0, 0 };
+        std::vector<double> amplitude;
+        for (int k = 1; tc.hz * k < 22050.0; ++k)
+            amplitude.push_back(0.5 / k);
+        const OneFrame f(v, amplitude, {}, 1.0, 0.0, nullptr);
+        const auto& record = f.frames[kFrame];
+        EXPECT_EQ(record.valid, tc.harmonics >= 0);
+        EXPECT_EQ(f.gainSet[kFrame], tc.harmonics > 0 ? 1 : 0);
+        std::vector<int32_t> expected;
+        for (int k = 1; k <= tc.harmonics; ++k)
+            expected.push_back(k);
+        EXPECT_EQ(record.grain.harmonics, expected);
     }
 }

@@ -155,3 +155,30 @@ TEST(PrepareSegment, TriesEveryCandidateAndKeepsTheFirstOfMostEnergy)
         EXPECT_NEAR(cents(factors[frame]), tc.expectedCents, 1e-9);
     }
 }
+
+// A voice above 750 Hz has fewer than four harmonics below 3 kHz; the fit
+// still takes three. Here only the third sounds, so that the two below it
+// alone could not find the pitch: with three the true pitch explains all of
+// it, 10 cents above the line.
+TEST(PrepareSegment, FitsAtLeastThreeHarmonics)
+{
+    const struct
+    {
+        const char* what;
+        double hz;
+    } cases[] = { { "1100 Hz: 3000 / 1100 gives 2", 1100.0 }, { "1600 Hz: 3000 / 1600 gives 1", 1600.0 } };
+    const size_t frames = 20;
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE(tc.what);
+        std::vector<float> samples(frames * 441);
+        for (size_t n = 0; n < samples.size(); ++n)
+            samples[n] = static_cast<float>(
+                0.3 * std::sin(2.0 * std::numbers::pi * 3.0 * tc.hz * static_cast<double>(n) / kRate + 0.5));
+        const std::vector<double> pitch(frames, tc.hz * std::pow(2.0, -10.0 / 1200.0));
+        const std::vector<unsigned char> mask(frames, 1);
+        const auto factors = voice::retune::prepareSegment(samples.data(), samples.size(), pitch, mask, nullptr, kRate);
+        for (size_t i = 1; i + 1 < frames; ++i)
+            EXPECT_NEAR(cents(factors[i]), 10.0, 1e-9) << i;
+    }
+}

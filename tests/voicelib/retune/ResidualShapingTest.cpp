@@ -271,7 +271,9 @@ TEST(ShapeResidual, FormantShiftOnlyWhereAsked)
         EXPECT_LT(worst, 1e-12);
         EXPECT_GT(moved, 0.01);
         if (!c.voiced)
+        {
             EXPECT_GT(fixedLifter, count / 256 / 2) << "most blocks show no pitch";
+        }
     }
 }
 
@@ -287,21 +289,35 @@ TEST(RestoreBands, TouchesOnlyFadedSamplesAndNeedsTheTopBand)
         fade[j] = 1.0;
     const std::vector<double> ratio(count, 1.0);
 
-    auto r = result;
-    voice::retune::restoreBands(r, input, fade, ratio, nullptr, count, frames, kRate);
-    for (size_t j = 0; j < count; ++j)
+    // Restoring needs room over the 7 kHz top band: 0.45 of the rate above
+    // it. At 16 kHz (7.2 kHz) it runs, its upper and mid bands without their
+    // low-pass parts (their corners, 11 and 8 kHz, lie over that); at
+    // 15.5 kHz there is no band above 7 kHz to restore.
+    const struct
     {
-        if (fade[j] == 0.0)
+        double rate;
+        bool runs;
+    } cases[] = { { kRate, true }, { 16000.0, true }, { 15500.0, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.rate);
+        auto r = result;
+        voice::retune::restoreBands(r, input, fade, ratio, nullptr, count, frames, c.rate);
+        if (!c.runs)
         {
-            ASSERT_EQ(r[j], result[j]) << j;
+            EXPECT_EQ(r, result);
+            continue;
         }
+        for (size_t j = 0; j < count; ++j)
+        {
+            if (fade[j] == 0.0)
+            {
+                ASSERT_EQ(r[j], result[j]) << j;
+            }
+            ASSERT_TRUE(std::isfinite(r[j])) << j;
+        }
+        EXPECT_NE(r[4500], result[4500]);
     }
-    EXPECT_NE(r[4500], result[4500]);
-
-    // At 15.5 kHz there is no band above 7 kHz to restore.
-    r = result;
-    voice::retune::restoreBands(r, input, fade, ratio, nullptr, count, frames, 15500.0);
-    EXPECT_EQ(r, result);
 }
 
 // The bands are worked out only around the weighted stretches; each must

@@ -130,35 +130,84 @@ TEST(TargetCurve, ShortNoteCentreIsTheLeastSquaresLine)
         EXPECT_NEAR(c.midi(f), meanY + midi[f] - line(f), 1e-9) << f;
 }
 
-TEST(TargetCurve, AttackIsKeptAndBlendsIntoTheSteadyPart)
+TEST(TargetCurve, AttackAndReleaseAreKeptAndBlendIntoTheSteadyPart)
 {
-    std::vector<double> midi = silence(130);
-    // A scoop from 3 semitones below over 5 frames, then a steady note with a
-    // gentle 5.5 Hz vibrato.
-    const double scoop[] = { 57.0, 57.5, 58.0, 58.5, 58.9 };
-    fill(midi, 10, 120, [&](int f) {
-        const int q = f - 10;
-        return q < 5 ? scoop[q] : 60 + 0.25 * std::sin(2 * kPi * 5.5 * q * 0.01);
-    });
-    NoteShape s = span(10, 120);
-    s.vibrato = 0;
-    s.drift = 0;
-    const Curve c(midi, { s });
-
-    for (int f = 10; f < 15; ++f)
-        EXPECT_NEAR(c.midi(f), midi[f], 1e-9) << "attack as sung, frame " << f;
-    // Inside the steady part the vibrato is gone: the target sits on the centre.
-    double flat = 0;
-    for (int f = 22; f < 100; ++f)
-        flat = std::max(flat, std::abs(c.midi(f) - 60.0));
-    EXPECT_LT(flat, 0.05);
-    // The three frames after the attack blend from the sung pitch: weights
-    // 0.75, 0.5, 0.25 of the sung pitch.
-    const double weights[] = { 0.75, 0.5, 0.25 };
-    for (int j = 0; j < 3; ++j)
+    // A 120-frame note on 60 with a gentle 5.5 Hz vibrato, its vibrato and
+    // drift taken out and shifted up a semitone: the scoop into the note and
+    // the fall out of it stay as sung (shifted), at most 15 frames of each.
+    const std::vector<double> scoop = { 57.0, 57.5, 58.0, 58.5, 58.9 };
+    const std::vector<double> fall = { 58.9, 58.2, 57.5, 56.8, 56.0 };
+    const auto linearFall = [](int frames) {
+        std::vector<double> v;
+        for (int j = 0; j < frames; ++j)
+            v.push_back(58.9 - 2.9 * j / (frames - 1));
+        return v;
+    };
+    const auto linearRise = [&](int frames) {
+        std::vector<double> v = linearFall(frames);
+        std::reverse(v.begin(), v.end());
+        return v;
+    };
+    const struct
     {
-        const int f = 15 + j;
-        EXPECT_NEAR(c.midi(f), weights[j] * midi[f] + (1 - weights[j]) * 60.0, 0.03) << f;
+        const char* what;
+        std::vector<double> attack, release;
+        int keptAttack, keptRelease;
+        double blendWithin; // the steady part's fast jitter, larger where it still leans into a slope
+    } cases[] = {
+        { "a 5-frame scoop from 3 below", scoop, {}, 5, 0, 0.03 },
+        { "a 5-frame fall to 56 where the singer lets go", {}, fall, 0, 5, 0.03 },
+        { "a 15-frame fall: kept whole", {}, linearFall(15), 0, 15, 0.03 },
+        { "a 20-frame fall: its last 15 frames kept", {}, linearFall(20), 0, 15, 0.05 },
+        { "a 20-frame scoop: its first 15 frames kept", linearRise(20), {}, 15, 0, 0.05 },
+    };
+    const int first = 10, stop = 130, length = stop - first;
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        std::vector<double> midi = silence(140);
+        fill(midi, first, stop, [&](int f) {
+            const int q = f - first;
+            if (q < static_cast<int>(k.attack.size()))
+                return k.attack[static_cast<size_t>(q)];
+            const int fromEnd = length - 1 - q;
+            if (fromEnd < static_cast<int>(k.release.size()))
+                return k.release[k.release.size() - 1 - static_cast<size_t>(fromEnd)];
+            return 60 + 0.25 * std::sin(2 * kPi * 5.5 * q * 0.01);
+        });
+        NoteShape s = span(first, stop);
+        s.shift = 100;
+        s.vibrato = 0;
+        s.drift = 0;
+        const Curve c(midi, { s });
+
+        const int steadyFirst = first + k.keptAttack, steadyStop = stop - k.keptRelease;
+        for (int f = first; f < steadyFirst; ++f)
+            EXPECT_NEAR(c.midi(f), midi[f] + 1, 1e-9) << "attack as sung, frame " << f;
+        for (int f = steadyStop; f < stop; ++f)
+            EXPECT_NEAR(c.midi(f), midi[f] + 1, 1e-9) << "release as sung, frame " << f;
+        // Inside the steady part the vibrato is gone: the target sits on the
+        // shifted centre.
+        double flat = 0;
+        for (int f = steadyFirst + 12; f < steadyStop - 12; ++f)
+            flat = std::max(flat, std::abs(c.midi(f) - 61.0));
+        EXPECT_LT(flat, 0.05);
+        // The three frames after the attack and before the release blend from
+        // the sung pitch: weights 0.75, 0.5, 0.25 of the sung pitch.
+        const double weights[] = { 0.75, 0.5, 0.25 };
+        for (int j = 0; j < 3; ++j)
+        {
+            if (k.keptAttack > 0)
+            {
+                const int f = steadyFirst + j;
+                EXPECT_NEAR(c.midi(f), weights[j] * (midi[f] + 1) + (1 - weights[j]) * 61.0, k.blendWithin) << f;
+            }
+            if (k.keptRelease > 0)
+            {
+                const int f = steadyStop - 1 - j;
+                EXPECT_NEAR(c.midi(f), weights[j] * (midi[f] + 1) + (1 - weights[j]) * 61.0, k.blendWithin) << f;
+            }
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
 namespace
@@ -219,10 +220,14 @@ TEST(DecodeLearned, KeyRoundsToEvenAndVelocityFollowsLevel)
 TEST(DecodeLearned, PitchStepsUnlessSwitchedOff)
 {
     // One held note: 60 then 62 from frame 80, a weak onset peak at the step.
-    Curves c(160);
-    c.peak(c.onset, 5, 0.9f).peak(c.onset, 80, 0.3f).insideOver(5, 150);
-    for (size_t k = 80; k < 160; ++k)
-        c.midi[k] = 62.0;
+    const auto held = [] {
+        Curves c(160);
+        c.peak(c.onset, 5, 0.9f).peak(c.onset, 80, 0.3f).insideOver(5, 150);
+        for (size_t k = 80; k < 160; ++k)
+            c.midi[k] = 62.0;
+        return c;
+    };
+    Curves c = held();
 
     ::unsetenv("SORVANE_NO_PITCH_STEPS");
     const auto split = decode(c);
@@ -237,6 +242,61 @@ TEST(DecodeLearned, PitchStepsUnlessSwitchedOff)
     for (size_t k = 80; k < 160; ++k)
         c.midi[k] = 60.5;
     EXPECT_EQ(decode(c).size(), 1u);
+
+    // The rules of a step at their figures, each changed from the held note
+    // at the figure and just past it: the weak peak at frame 80 starts a
+    // pitch-step note or none.
+    const auto sing = [](Curves& x, size_t from, size_t to, double midi) {
+        for (size_t k = from; k < to; ++k)
+            x.midi[k] = midi;
+    };
+    const auto movePeak = [](Curves& x, size_t from, size_t to) {
+        x.onset[from] = 0.0f;
+        x.onset[to] = 0.9f;
+    };
+    const auto letGo = [](Curves& x, size_t at) {
+        x.inside[at] = 0.0f;
+        x.midi[at] = std::nan("");
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void(Curves&)> change;
+        bool step;
+    } rows[] = {
+        { "a step of 0.81 semitone", [&](Curves& x) { sing(x, 80, 160, 60.81); }, true },
+        { "a step of 0.79 semitone", [&](Curves& x) { sing(x, 80, 160, 60.79); }, false },
+        { "the note started 25 frames before", [&](Curves& x) { movePeak(x, 5, 55); }, true },
+        { "the note started 24 frames before", [&](Curves& x) { movePeak(x, 5, 56); }, false },
+        { "the next start 30 frames after", [](Curves& x) { x.onset[110] = 0.9f; }, true },
+        { "the next start 29 frames after", [](Curves& x) { x.onset[109] = 0.9f; }, false },
+        // Before the step (frames 55..74), 20 frames on 60: the frame at 80 %
+        // of their sorted deviations must lie within 0.4 semitone.
+        { "6 of 20 frames 0.39 off before the step", [&](Curves& x) { sing(x, 55, 61, 60.39); }, true },
+        { "4 of 20 frames 0.41 off before the step", [&](Curves& x) { sing(x, 55, 59, 60.41); }, true },
+        { "5 of 20 frames 0.41 off before the step", [&](Curves& x) { sing(x, 55, 60, 60.41); }, false },
+        // After the step (frames 90..109): at least 8 voiced frames.
+        { "8 voiced frames after the step", [&](Curves& x) { sing(x, 90, 102, std::nan("")); }, true },
+        { "7 voiced frames after the step", [&](Curves& x) { sing(x, 90, 103, std::nan("")); }, false },
+        // Held from 25 frames before to 29 after: inside or voiced throughout.
+        { "let go 29 frames after the step", [&](Curves& x) { letGo(x, 109); }, false },
+        { "let go 30 frames after the step", [&](Curves& x) { letGo(x, 110); }, true },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        Curves x = held();
+        row.change(x);
+        std::vector<double> stepStarts;
+        for (const auto& note : decode(x))
+            if (note.kind == 2)
+                stepStarts.push_back(note.start);
+        ASSERT_EQ(stepStarts.size(), row.step ? 1u : 0u);
+        if (row.step)
+        {
+            EXPECT_NEAR(stepStarts[0], 0.80, 1e-9);
+        }
+    }
 }
 
 TEST(DecodeLearned, ProbabilitiesMustMatchTheLine)
