@@ -41,9 +41,7 @@ bool sameNote(const voice::Note& a, const voice::Note& b)
 }
 
 /** The track's words of `takeId` were heard further than `syllables` were
-    made from. (Words alone count: where the recogniser heard none, the
-    syllables' texts came from the per-note phones, which nothing makes
-    again.) */
+    made from. */
 bool heardSince(const WordsHeard& words, int64_t takeId, const Syllables& syllables)
 {
     if (!words.any || words.resultId != takeId)
@@ -51,6 +49,21 @@ bool heardSince(const WordsHeard& words, int64_t takeId, const Syllables& syllab
     if (words.final)
         return !syllables.final;
     return !syllables.final && words.heardUpTo > syllables.heardUpTo;
+}
+
+/** `a` was made from more of the take than `b`. */
+bool heardFurther(const Syllables& a, const Syllables& b)
+{
+    if (b.final)
+        return false;
+    return a.final || a.heardUpTo > b.heardUpTo;
+}
+
+bool sameNoteTimes(const std::vector<voice::Note>& a, const std::vector<voice::Note>& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+               return x.start == y.start && x.length == y.length;
+           });
 }
 
 /** `b` holds the very notes of `a` (what an undo step brings back): the same
@@ -307,14 +320,27 @@ void EditModel::stepHistory(bool redo)
         }
         else
             result = std::make_shared<AnalysisResult>(*target->result);
-        // The step's syllables come back only as far as nothing was heard
-        // since they were made: words heard further are laid on the step's
-        // notes afresh by the track, as for any result handed over without
+        // The syllables the step comes back with. The track's own, where
+        // they were made for these very notes (the step's may be older).
+        // Else the step's, as far as nothing was heard since they were made:
+        // neither words heard further nor syllables the track made further
+        // since, from the words or from the per-note phones where no words
+        // were heard. Otherwise none: the track lays the words it holds on
+        // the step's notes afresh, as for any result handed over without
         // syllables, and the history's steps of that result take them then.
+        const auto heardNow = sameTake(shown.get(), result.get()) ? belonging(track.currentSyllables(), shown.get())
+                                                                  : std::shared_ptr<const Syllables>();
+        const Syllables* from = nullptr;
+        if (heardNow != nullptr && sameNoteTimes(shown->notes, result->notes))
+            from = target->syllables != nullptr && heardFurther(*target->syllables, *heardNow) ? target->syllables.get()
+                                                                                               : heardNow.get();
+        else if (target->syllables != nullptr && !heardSince(track.wordsHeard(), result->id, *target->syllables) &&
+                 (heardNow == nullptr || !heardFurther(*heardNow, *target->syllables)))
+            from = target->syllables.get();
         std::shared_ptr<Syllables> newSyllables;
-        if (target->syllables != nullptr && !heardSince(track.wordsHeard(), result->id, *target->syllables))
+        if (from != nullptr)
         {
-            newSyllables = std::make_shared<Syllables>(*target->syllables);
+            newSyllables = std::make_shared<Syllables>(*from);
             newSyllables->result = result.get();
         }
         // The step is the track's result from now on, so pushing the same

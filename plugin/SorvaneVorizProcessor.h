@@ -904,6 +904,22 @@ public:
         superseded it; the saved take's audio again keeps the restored notes,
         the same audio again keeps everything, anything else is transcribed. */
     void araComposed(AraSourceAudioMap audio, std::vector<RegionRecord> records, AraComposition take);
+private:
+    /** The transcription a composition started, until a result of another
+        transcription than the one current then is adopted: the take start
+        it was asked at, and that current one's id (0: none). */
+    struct ComposedTranscription
+    {
+        double start = 0.0; ///< s, timeline
+        int64_t before = 0;
+    };
+    std::optional<ComposedTranscription> composedTranscription; ///< [[ message_thread ]]
+    /** `result` as the track is to adopt it: the composed take's
+        transcription, asked at a take start the regions have left since,
+        laid where the take starts now (the analysis holds the laid copy from
+        then on). [[ message_thread ]] */
+    std::shared_ptr<const AnalysisResult> laidOnComposedTake(std::shared_ptr<const AnalysisResult> result);
+public:
 
     /** The project state read last was a newer version's, held whole: no
         transcription may replace what it holds. [[ message_thread ]] */

@@ -104,7 +104,7 @@ std::shared_ptr<Syllables> SorvaneVorizProcessor::syllablesFor(const AnalysisRes
 
 void SorvaneVorizProcessor::adoptResult()
 {
-    const auto r = analysis.result();
+    const auto r = laidOnComposedTake(analysis.result());
     const auto adopted = snapshots.adopted();
 
     // The live line gives way to the transcription over its span.

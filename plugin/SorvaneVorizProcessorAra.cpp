@@ -107,14 +107,15 @@ void SorvaneVorizProcessor::followAra()
 
     // Without regions of its own, an instance that is no playback renderer
     // follows the host's selection while its window is open, else the whole
-    // document; once it has a take, it keeps it.
+    // document; once it has a take, it keeps it until a source of the take
+    // changed or went (its regions are gathered again and read).
     emptyPlaybackRenderer = playback != nullptr && found.empty();
     const bool wasFromDocument = regionsFromDocument;
     if (playback != nullptr || !found.empty())
         regionsFromDocument = false;
     else
     {
-        if (!regions.empty())
+        if (!regions.empty() && !rereadWanted)
             return;
         regionsFromDocument = false;
         if (view != nullptr && getActiveEditor() != nullptr)
@@ -201,6 +202,18 @@ void SorvaneVorizProcessor::followAra()
             regions = records;
             publishArchiveIds();
             araTakeStart = araTakeStart.load() + d;
+            // Edits waiting for the composed take's transcription move with
+            // the notes they were taken from (the transcription itself is
+            // laid where the take starts when it arrives).
+            if (carriesPending)
+            {
+                for (auto& carry : editCarries)
+                {
+                    carry.start += d;
+                    carry.end += d;
+                }
+                carriedOffset += d;
+            }
             if (const auto current = analysis.result())
             {
                 auto movedResult = std::make_shared<AnalysisResult>(*current);
@@ -423,7 +436,45 @@ void SorvaneVorizProcessor::araComposed(AraSourceAudioMap audio, std::vector<Reg
     if (isTestHost() && std::getenv("SORVANE_ARA_TEST_TRANSPORT") != nullptr)
         araTransportTestHook(take.start);
     if (!holdsNewerProjectState() && !holdsUnreadProjectState() && !newerArchive)
+    {
+        // The regions may move while it runs (a pure move reads nothing):
+        // its result is laid where the take starts when it arrives.
+        composedTranscription = ComposedTranscription { take.start, result != nullptr ? result->id : 0 };
         analysis.analyse(composed.mid, rate, take.start, name);
+    }
+}
+
+std::shared_ptr<const AnalysisResult>
+SorvaneVorizProcessor::laidOnComposedTake(std::shared_ptr<const AnalysisResult> result)
+{
+    // Results of the transcription current when the composition asked
+    // (moved copies, the pictures) wait on; the next transcription's ends
+    // the wait, whichever it is.
+    if (!composedTranscription.has_value() || result == nullptr || result->id == composedTranscription->before)
+        return result;
+    const double askedAt = composedTranscription->start;
+    composedTranscription.reset();
+    const double start = araTakeStart.load();
+    if (restoredFromProject || result->offset != askedAt || result->offset == start)
+        return result;
+
+    auto laid = std::make_shared<AnalysisResult>(*result);
+    laid->offset = start;
+    {
+        const std::lock_guard<std::mutex> lock(analysis.jobMutex);
+        if (analysis.current != result)
+            return result; // a newer one came meanwhile; its own notice adopts it
+        analysis.current = laid;
+        if (analysis.currentSyllables != nullptr && analysis.currentSyllables->result == result.get())
+        {
+            auto syllables = std::make_shared<Syllables>(*analysis.currentSyllables);
+            syllables->result = laid.get();
+            analysis.currentSyllables = std::move(syllables);
+        }
+    }
+    log(juce::String::formatted("the transcription laid where its take starts now (%.2f s, asked at %.2f s)", start,
+                                askedAt));
+    return laid;
 }
 
 bool SorvaneVorizProcessor::holdsNewerProjectState()

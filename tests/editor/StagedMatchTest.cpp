@@ -174,7 +174,8 @@ TEST_F(StagedMatch, TightenCarriesTheSyllablesHeardAfterItsBase)
 // look started from the result without the layers, so it found no time map
 // and handed the track that result back; an undo across Tighten or a note
 // operation put back the syllables of the step's own time, and the words
-// heard since were gone for good at the next edit.)
+// heard since were gone for good at the next edit; where no words were heard
+// and the syllables came from the per-note phones alone, it still did.)
 TEST_F(StagedMatch, NoGestureHandsBackWhatCameBeforeTheTakesNextStage)
 {
     enum class Stage
@@ -261,6 +262,7 @@ TEST_F(StagedMatch, NoGestureHandsBackWhatCameBeforeTheTakesNextStage)
         Stage between;
         bool looked; ///< the window looked at the track between the stage and what comes next
         Then then = Then::secondGesture;
+        bool phonesAlone = false; ///< the recogniser heard no words: the syllables come from the per-note phones
     };
     const std::vector<Row> rows {
         { "Tighten", Stage::layers, true },
@@ -284,17 +286,21 @@ TEST_F(StagedMatch, NoGestureHandsBackWhatCameBeforeTheTakesNextStage)
         { "Follow", Stage::words, false, Then::undo },
         { "a shift", Stage::words, true, Then::undo },
         { "a shift", Stage::words, false, Then::undo },
+        { "Tighten", Stage::words, true, Then::undo, true },
+        { "Tighten", Stage::words, false, Then::undo, true },
+        { "a shift", Stage::words, true, Then::undo, true },
+        { "a shift", Stage::words, false, Then::undo, true },
     };
     for (const auto& row : rows)
     {
         SCOPED_TRACE(std::string(row.command) + (row.between == Stage::layers ? ", the layers" : ", the words") +
                      (row.looked ? " the window took in" : " before the window looked") +
-                     (row.then == Then::undo ? ", then undo" : ""));
+                     (row.then == Then::undo ? ", then undo" : "") + (row.phonesAlone ? ", phones alone" : ""));
         const auto& command = commands.at(row.command);
         ASSERT_TRUE(open());
         // Words on record where an undo is to derive the syllables from
         // them; else the per-note phones alone.
-        const bool onRecord = row.then == Then::undo;
+        const bool onRecord = row.then == Then::undo && !row.phonesAlone;
         if (row.between == Stage::words)
         {
             ASSERT_TRUE(stagedtake::layersArrive(*own));
@@ -321,22 +327,26 @@ TEST_F(StagedMatch, NoGestureHandsBackWhatCameBeforeTheTakesNextStage)
         if (row.looked)
             tick();
 
-        const auto newest = [&](const char* when) {
+        const auto newest = [&](const char* when, const Texts& heard = kAllHeard) {
             const auto result = own->currentResult();
             ASSERT_NE(result, nullptr) << when;
             EXPECT_FALSE(result->spectrum->empty()) << when << ": the layers";
             if (row.between == Stage::words)
             {
-                EXPECT_EQ(stagedtake::texts(*own), kAllHeard) << when;
-                EXPECT_EQ(stagedtake::stepTexts(*own), kAllHeard) << when << ", its step";
+                EXPECT_EQ(stagedtake::texts(*own), heard) << when;
+                EXPECT_EQ(stagedtake::stepTexts(*own), heard) << when << ", its step";
             }
         };
+        // Back on notes other than the ones the track's syllables were made
+        // for, with no words to lay on them: none, as for any result handed
+        // over without syllables, rather than the step's, heard less far.
+        const Texts backHeard = row.phonesAlone ? Texts {} : kAllHeard;
         if (row.then == Then::undo)
         {
             w->edits().stepHistory(false);
             settle();
             command.undone(sung);
-            newest("undone");
+            newest("undone", backHeard);
             w->edits().stepHistory(true);
             settle();
             command.firstCheck(sung);
@@ -346,7 +356,7 @@ TEST_F(StagedMatch, NoGestureHandsBackWhatCameBeforeTheTakesNextStage)
             w->edits().setLevel(-3.0, true);
             settle();
             command.undone(sung);
-            newest("an edit after the undo");
+            newest("an edit after the undo", backHeard);
             continue;
         }
 

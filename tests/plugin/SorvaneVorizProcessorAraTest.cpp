@@ -1,6 +1,7 @@
 // The processor bound to an ARA document, the test playing the host through
 // our own ARA model: the roles and the regions they give, the composed take
-// and its transcription, region moves, content updates and deleted sources,
+// and its transcription, region moves (also while the take is transcribed),
+// content updates and deleted sources (also for a view alone),
 // the archive's state restored before the first read, the rate fallbacks,
 // the reader job's reports, the pass-through before the take is composed,
 // and a processor destroyed while its sources are being read.
@@ -26,7 +27,8 @@ namespace
 {
 constexpr double kRate = 48000.0;
 
-/** A transcriber that finds one note in any take and keeps what it got. */
+/** A transcriber that finds one note in any take and keeps what it got;
+    the job the test names is held until the test releases it. */
 struct CountingTranscriber
 {
     struct Seen
@@ -35,6 +37,10 @@ struct CountingTranscriber
         int jobs = 0;
         size_t samples = 0;
         double rate = 0.0;
+        std::atomic<int> holdJob { 0 }; ///< 1 = the first job; 0 = none held
+        std::atomic<bool> holding { false };
+        std::atomic<bool> released { false };
+        std::latch release { 1 };
     };
 
     Analysis::Seams seams() const
@@ -43,11 +49,17 @@ struct CountingTranscriber
         auto seenNow = seen;
         s.transcribe =
             [seenNow](const std::vector<float>& samples, double sampleRate, const std::function<void(double)>&) {
+            int job = 0;
             {
                 const std::lock_guard<std::mutex> lock(seenNow->mutex);
-                ++seenNow->jobs;
+                job = ++seenNow->jobs;
                 seenNow->samples = samples.size();
                 seenNow->rate = sampleRate;
+            }
+            if (job == seenNow->holdJob.load())
+            {
+                seenNow->holding = true;
+                seenNow->release.wait();
             }
             voice::Transcription out;
             voice::Note note;
@@ -71,6 +83,19 @@ struct CountingTranscriber
     {
         const std::lock_guard<std::mutex> lock(seen->mutex);
         return seen->jobs;
+    }
+
+    /** Holds job `job` (1 = the first) inside the transcriber. */
+    void hold(int job) { seen->holdJob = job; }
+    /** The held job waits inside the transcriber. */
+    bool held() const
+    {
+        return harness::pumpUntil([&] { return seen->holding.load(); });
+    }
+    void release()
+    {
+        if (!seen->released.exchange(true))
+            seen->release.count_down();
     }
 
     std::shared_ptr<Seen> seen = std::make_shared<Seen>();
@@ -131,6 +156,7 @@ class AraInstance : public ::testing::Test
 {
 protected:
     AraInstance() : p(transcriber.seams()), d(p, kRate, 512) {}
+    ~AraInstance() override { transcriber.release(); } // a held job ends before the processor goes
 
     void bind()
     {
@@ -402,6 +428,84 @@ TEST_F(AraInstance, MovingEveryRegionMovesTheTakeAndMovingOneReadsAgain)
     EXPECT_EQ(p.retuner.edits().size(), 1u) << "the edit carried over to the new notes";
 }
 
+// Every region moves while the composed take is being transcribed: the
+// transcription was asked at the old take start, and is adopted where the
+// take starts now, for good (the roll, the guide voice, the MIDI file and the
+// drag all place the notes by it); edits waiting for it from the take before
+// land on its notes, and the harmony voices keep their place on the take.
+// (The result came at the old start and stayed there, 2 s before the audio
+// the DAW plays; the waiting edits missed the notes.)
+TEST_F(AraInstance, ATranscriptionLandsWhereItsTakeStartsAfterTheRegionsMovedWhileItRan)
+{
+    struct Case
+    {
+        const char* name;
+        bool again; ///< the take composed again (one region moved) over a transcribed and edited one
+    };
+    for (const auto& c : { Case { "the first take", false }, Case { "a take composed again", true } })
+    {
+        SCOPED_TRACE(c.name);
+        Document moving;
+        CountingTranscriber held;
+        SorvaneVorizProcessor q(held.seams());
+        harness::Driver dq(q, kRate, 512);
+        ASSERT_TRUE(moving.dc.bind(q, araPlaybackRendererRole));
+        for (auto* region : moving.all())
+            q.getPlaybackRenderer()->addPlaybackRegion(region);
+        const auto moveBy = [&](ARAPlaybackRegion* region, double by) {
+            moving.dc.updatePlaybackRegionProperties(region,
+                                                     arascript::place(region->getStartInPlaybackTime() + by,
+                                                                      region->getDurationInPlaybackTime(),
+                                                                      region->getStartInAudioModificationTime(),
+                                                                      region->getDurationInAudioModificationTime()));
+        };
+        HarmonyVoice third;
+        third.interval = 4;
+        third.spans = { { 0.1, 0.6 } };
+        if (c.again)
+        {
+            follow(q);
+            ASSERT_TRUE(harness::pumpUntil([&] { return q.retuner.result() != nullptr && !q.analysis.busy.load(); }));
+            NoteEdit raised;
+            raised.cents = 30.0;
+            q.retuner.setEdits({ { 0, raised } });
+            q.setVoices({ third });
+            held.hold(2);
+            moveBy(moving.middle, 0.25);
+        }
+        else
+            held.hold(1);
+        follow(q);
+        ASSERT_TRUE(held.held());
+        ASSERT_EQ(q.araTakeStart.load(), 1.0);
+
+        for (auto* region : moving.all())
+            moveBy(region, 2.0);
+        q.followAra();
+        EXPECT_FALSE(q.araReading) << "a move reads nothing";
+        EXPECT_EQ(q.araTakeStart.load(), 3.0);
+        drainMessages();
+        const auto before = q.analysis.result();
+        held.release();
+        ASSERT_TRUE(harness::pumpUntil([&] {
+            const auto r = q.analysis.result();
+            return r != nullptr && !q.analysis.busy.load() && q.retuner.result() == r &&
+                   (before == nullptr || r->id != before->id);
+        }));
+        dq.stand(1000);
+        EXPECT_EQ(q.analysis.result()->offset, 3.0);
+        ASSERT_NE(q.retuner.result(), nullptr);
+        EXPECT_EQ(q.retuner.result()->offset, 3.0) << "a second later";
+        if (c.again)
+        {
+            ASSERT_EQ(q.retuner.edits().count(0), 1u) << "the edit carried to the new notes";
+            EXPECT_EQ(q.retuner.edits().at(0).cents, 30.0);
+            ASSERT_EQ(q.harmonyVoices().size(), 1u);
+            EXPECT_EQ(q.harmonyVoices()[0].spans, third.spans) << "the voice stays on its notes";
+        }
+    }
+}
+
 TEST_F(AraInstance, ContentUpdatesAndDeletedSources)
 {
     bind();
@@ -451,6 +555,54 @@ TEST_F(AraInstance, ContentUpdatesAndDeletedSources)
     EXPECT_EQ(p.regions.size(), 2u);
     EXPECT_TRUE(hasLine(log, "composed 2.50 s from 1.00 s at 48000 Hz; transcribing"));
     EXPECT_EQ(p.sourceAudio.size(), 1u);
+}
+
+// An instance bound as an editor view alone keeps the take it composed from
+// the document's regions while they stay as they were, but a source of it
+// whose samples changed is read again, and a deleted source's region leaves
+// the take. (The view kept its take whatever it was told: no read, and the
+// read it wanted stayed wanted for good.)
+TEST(AraFollowing, AViewAloneReadsAgainWhenASourceChangesOrGoes)
+{
+    Document doc;
+    CountingTranscriber transcriber;
+    SorvaneVorizProcessor p(transcriber.seams());
+    harness::Driver d(p, kRate, 512);
+    ASSERT_TRUE(doc.dc.bind(p, araEditorViewRole));
+    harness::LogMark log;
+    follow(p);
+    ASSERT_EQ(p.regions.size(), 3u);
+    EXPECT_TRUE(hasLine(log, "composed 4.50 s from 1.00 s at 48000 Hz; transcribing"));
+    ASSERT_TRUE(harness::pumpUntil([&] { return transcriber.jobs() == 1 && p.retuner.result() != nullptr; }));
+    follow(p);
+    EXPECT_EQ(p.composeCount.load(), 1) << "the same regions: nothing read";
+
+    harness::LogMark changed;
+    doc.dc.updateAudioSourceContent(doc.second, ARAContentUpdateScopes::samplesAreAffected(),
+                                    arascript::sineSamples(kRate, 1, 3.0, 440.0));
+    EXPECT_TRUE(hasLine(changed, "a source's samples changed: read and composed again"));
+    follow(p);
+    EXPECT_FALSE(p.rereadWanted);
+    EXPECT_EQ(p.composeCount.load(), 2);
+    EXPECT_EQ(changed.with("read a source:"),
+              std::vector<std::string> { "read a source: 144000 samples at 48000 Hz, 1 channel(s), peak 0.500" });
+    EXPECT_TRUE(hasLine(changed, "composed 4.50 s from 1.00 s at 48000 Hz; transcribing"));
+    const auto transcribed = [&](int jobs) {
+        return harness::pumpUntil([&] {
+            return transcriber.jobs() == jobs && !p.analysis.busy.load() && p.analysis.result() != nullptr &&
+                   p.retuner.result() == p.analysis.result();
+        });
+    };
+    ASSERT_TRUE(transcribed(2));
+
+    harness::LogMark deleted;
+    doc.dc.destroyAudioSource(doc.second);
+    follow(p);
+    EXPECT_FALSE(p.rereadWanted);
+    EXPECT_EQ(p.regions.size(), 2u) << "the deleted source's region left the take";
+    EXPECT_TRUE(hasLine(deleted, "composed 2.50 s from 1.00 s at 48000 Hz; transcribing"));
+    ASSERT_TRUE(transcribed(3));
+    EXPECT_DOUBLE_EQ(p.retuner.result()->length, 2.5);
 }
 
 TEST_F(AraInstance, TheArchivesStateComesBackBeforeTheFirstReadAndTheSavedTakeKeepsItsNotes)
