@@ -114,6 +114,12 @@ bool LaneMeasures::saveVoiceProfile(const std::function<bool(VoiceProfile&)>& ch
     return profileFile_.update(profile, change);
 }
 
+int LaneMeasures::hasVoiceProfile()
+{
+    loadVoiceProfile();
+    return profile.takes;
+}
+
 void LaneMeasures::forgetVoiceProfile()
 {
     profileFile_.remove();

@@ -79,8 +79,11 @@ public:
         again). */
     void forgetVoiceProfile();
 
-    /** The number of takes learnt. */
-    int hasVoiceProfile() const { return profile.takes; }
+    /** The number of takes learnt, as the file holds it now: the file is
+        read again when asked (this window's copy becomes the file's), so a
+        profile another window learnt or forgot since this one read it is
+        what is answered, and what this window draws. */
+    int hasVoiceProfile();
 
 private:
     static bool learningOn();

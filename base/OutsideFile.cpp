@@ -23,11 +23,15 @@ OutsideRead readRegularFile(const juce::File& file, juce::int64 maxBytes)
         result.outcome = errno == ENOENT || errno == ENOTDIR ? OutsideRead::Outcome::missing
                          : errno == ENXIO                   ? OutsideRead::Outcome::notAFile
                                                             : OutsideRead::Outcome::unreadable;
+        result.error = errno;
         return result;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0)
+    {
         result.outcome = OutsideRead::Outcome::unreadable;
+        result.error = errno;
+    }
     else if (!S_ISREG(info.st_mode))
         result.outcome = OutsideRead::Outcome::notAFile;
     else if ((result.size = info.st_size) > maxBytes)
@@ -55,6 +59,7 @@ OutsideRead readRegularFile(const juce::File& file, juce::int64 maxBytes)
             if (got < 0)
             {
                 result.outcome = OutsideRead::Outcome::unreadable;
+                result.error = errno;
                 break;
             }
             if (got == 0)

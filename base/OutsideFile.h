@@ -32,6 +32,7 @@ struct OutsideRead
     Outcome outcome = Outcome::missing;
     juce::MemoryBlock bytes; // the whole file when read
     juce::int64 size = 0;    // the size the file system gave, when it gave one
+    int error = 0;           // the system's error number, when unreadable
 };
 
 /** Reads the whole file when it is a regular file of at most `maxBytes`

@@ -5,9 +5,11 @@
 #include "base/OutsideFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace
 {
@@ -229,8 +231,13 @@ Settings::Settings(const juce::File& f) : settingsFile(f), lock(f.getParentDirec
     if (settingsFile.exists())
     {
         const UserProcessLock::Scoped held(lock);
-        // What could not be moved aside is never written over.
-        const auto values = usableValues();
+        // What could not be moved aside is never written over. (A file that
+        // cannot be read now gives no values; every write reads it first.)
+        juce::String unreadable;
+        const auto values = usableValues(unreadable);
+        if (unreadable.isNotEmpty())
+            say("Settings: " + settingsFile.getFullPathName() + " could not be read: " + unreadable +
+                "; the defaults apply until it can");
         ownsFile = values.has_value();
         {
             const juce::ScopedLock sl(file->getLock());
@@ -279,17 +286,49 @@ bool Settings::set(const juce::String& key, const juce::var& value)
 
         if (held.isHeld())
         {
-            reloadFromDisk();
+            const auto unreadable = reloadFromDisk();
+            if (unreadable.isNotEmpty())
+            {
+                // The file is there but could not be read (this process out
+                // of file descriptors, its permissions changed): what it
+                // holds now is unknown. The values held stay, and nothing is
+                // written over it: the values held and the new key are the
+                // whole truth only where no other process wrote since, which
+                // cannot be known without reading it, and a write would also
+                // undo permissions its owner set. The change is not kept, as
+                // after a failed save.
+                if (key.isNotEmpty())
+                {
+                    say("Settings: not saved: " + settingsFile.getFullPathName() + " could not be read: " +
+                        unreadable + "; nothing was written over it");
+                    const std::scoped_lock text(textMutex);
+                    notSavedWhy = settingsFile.getFileName() + " could not be read: " + unreadable +
+                                  ". The change is not kept; the file keeps the settings it had";
+                }
+            }
+            else
+            {
+                juce::StringPairArray before(false);
+                {
+                    const juce::ScopedLock sl(file->getLock());
+                    before = file->getAllProperties();
+                }
 
-            if (key.isNotEmpty())
-                file->setValue(key, value); // marks the file for saving only when the text differs
+                if (key.isNotEmpty())
+                    file->setValue(key, value); // marks the file for saving only when the text differs
 
-            // (Saved by the store's own writer, never JUCE's.)
-            saved = !file->needsToBeSaved() || save();
-            file->setNeedsToBeSaved(false);
+                // (Saved by the store's own writer, never JUCE's.)
+                saved = !file->needsToBeSaved() || save();
+                file->setNeedsToBeSaved(false);
 
-            if (!saved)
-                reloadFromDisk(); // memory never claims what the file does not hold
+                // Memory never claims what the file does not hold: read
+                // again, or where that fails, the values read just before.
+                if (!saved && reloadFromDisk().isNotEmpty())
+                {
+                    const juce::ScopedLock sl(file->getLock());
+                    file->getAllProperties() = before;
+                }
+            }
 
             const std::scoped_lock text(textMutex);
             lastText = readText().value_or(juce::String());
@@ -331,7 +370,13 @@ void Settings::checkFile()
 
     {
         const UserProcessLock::Scoped held(lock);
-        reloadFromDisk();
+        // (A file that cannot be read leaves the values held; the text
+        // remembered is then empty, so this is said once and the file is
+        // read again once it reads as anything else.)
+        const auto unreadable = reloadFromDisk();
+        if (unreadable.isNotEmpty())
+            say("Settings: " + settingsFile.getFullPathName() + " could not be read: " + unreadable +
+                "; the settings held are kept");
         // Read again under the lock, so the remembered text is the one loaded.
         const auto text = readText();
         const std::scoped_lock guard(textMutex);
@@ -347,18 +392,22 @@ juce::String Settings::getLastText() const
     return lastText;
 }
 
-void Settings::reloadFromDisk()
+juce::String Settings::reloadFromDisk()
 {
     // The values are read here, not by juce::PropertiesFile::reload, which
     // would open the file again after the look, parse it with a reader that
     // follows what a document type names, and only add the keys it finds.
-    // Holding the property set's lock keeps readers off the half-loaded set.
+    // They replace the held ones under the property set's lock, so readers
+    // see either the old set or the new one, never a half-loaded set.
+    juce::String unreadable;
+    std::optional<juce::StringPairArray> values;
+    if (ownsFile)
+        values = usableValues(unreadable);
+    if (unreadable.isNotEmpty())
+        return unreadable;
     const juce::ScopedLock sl(file->getLock());
-    file->getAllProperties().clear();
-    if (!ownsFile)
-        return;
-    if (auto values = usableValues())
-        file->getAllProperties() = std::move(*values);
+    file->getAllProperties() = values.value_or(juce::StringPairArray(false));
+    return {};
 }
 
 std::optional<juce::String> Settings::readText() const
@@ -380,16 +429,25 @@ std::optional<juce::String> Settings::readText() const
     return juce::String();
 }
 
-std::optional<juce::StringPairArray> Settings::usableValues()
+std::optional<juce::StringPairArray> Settings::usableValues(juce::String& unreadable)
 {
+    const auto reason = [](int error) { return juce::String(std::generic_category().message(error)); };
+    const auto missing = [](int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; };
     // lstat: a link is moved itself, whatever it points at.
     struct stat link {};
     if (::lstat(settingsFile.getFullPathName().toRawUTF8(), &link) != 0)
-        return juce::StringPairArray(false); // nothing there (or nothing this process may see)
+    {
+        if (!missing(errno))
+            unreadable = reason(errno); // a folder on the way that may not be searched
+        return juce::StringPairArray(false); // nothing there
+    }
     struct stat info {};
-    const bool reaches = ::stat(settingsFile.getFullPathName().toRawUTF8(), &info) == 0;
-    if (!reaches)
+    if (::stat(settingsFile.getFullPathName().toRawUTF8(), &info) != 0)
+    {
+        if (!missing(errno))
+            unreadable = reason(errno);
         return juce::StringPairArray(false); // a dangling link: reads as a missing file
+    }
     // (A folder is left where it is: nothing reads it, and a save fails
     // there as it should.)
     if (S_ISDIR(info.st_mode))
@@ -418,13 +476,15 @@ std::optional<juce::StringPairArray> Settings::usableValues()
                     reading.dropped.joinIntoString(", ") +
                     " held elements, not text; dropped (the next save leaves it out)");
         }
+        else if (read.outcome == OutsideRead::Outcome::unreadable)
+            unreadable = reason(read.error); // not a problem of the file's: it stays where it is
         else if (read.outcome == OutsideRead::Outcome::notAFile)
             problem = "not a file";
         else if (read.outcome == OutsideRead::Outcome::tooLarge)
             problem = "over " + juce::String(maxFileBytes) + " bytes (at most that many are read)";
     }
     if (problem.isEmpty())
-        return values.value_or(juce::StringPairArray(false)); // unreadable: the defaults
+        return values.value_or(juce::StringPairArray(false)); // unreadable or gone since the look: no values
 
     // Moved aside, never replaced: the next save would otherwise write the
     // few values of this run over everything the file held.

@@ -28,7 +28,11 @@
     "Sorvane Voriz settings", reloads the file (so other processes' changes are
     kept), stores the key, saves at once and broadcasts a change. A write that
     cannot be saved returns false and the store is reloaded from the file, so
-    memory never claims a value the file does not hold.
+    memory never claims a value the file does not hold. A write that finds the
+    file there but unreadable (the process out of file descriptors, its
+    permissions changed) keeps the values held, writes nothing over the
+    file, and returns false: what the file holds is not known, so neither
+    is what a write would lose.
 
     Changes by other processes: checkFile() compares the file's text with the
     text this process last read or wrote and reloads and broadcasts when it
@@ -104,8 +108,9 @@ public:
     /** [[ message_thread ]] Stores one key (the value as text) and saves at
         once; an unchanged value writes nothing. Sends a change message in
         every case. Returns false when the value could not be saved (the
-        lock could not be taken or the file not written); the store then
-        holds what the file holds. An empty key only reloads. */
+        lock could not be taken, the file not read or not written); the
+        store then holds what the file holds, or, where it could not be
+        read, the values it held. An empty key only reloads. */
     bool set(const juce::String& key, const juce::var& value);
 
     /** [[ message_thread ]] "midiSnap", "midiBend", "midiVelocity", in that
@@ -198,16 +203,22 @@ private:
 
 private:
     /** Replaces the values in memory by the file's, under the property set's
-        lock so readers never see a partly loaded store. Call under `lock`. */
-    void reloadFromDisk();
+        lock so readers never see a partly loaded store. Returns why the
+        file could not be read (the system's reason), empty when it was read
+        or there is none; a file that could not be read leaves the values
+        held as they were. Call under `lock`. */
+    juce::String reloadFromDisk();
     /** The file's text; empty when it is missing or unreadable, nothing
         when something that may not be read lies at the path. */
     std::optional<juce::String> readText() const;
-    /** The values the file holds (none when the path holds nothing, or a
-        file that cannot be opened), after moving what lies at the path
-        aside when it may not be read or is no settings document. Nothing when it
-        had to be moved and could not be. Call under `lock`. */
-    std::optional<juce::StringPairArray> usableValues();
+    /** The values the file holds (none when the path holds nothing), after
+        moving what lies at the path aside when it may not be read or is no
+        settings document. Nothing when it had to be moved and could not be.
+        A file that is there but cannot be read now (this process out of
+        file descriptors, permissions that refuse it) stays where it is:
+        `unreadable` becomes the system's reason and no values are given.
+        Call under `lock`. */
+    std::optional<juce::StringPairArray> usableValues(juce::String& unreadable);
     /** Writes every value to the settings file (see above). False, writing
         nothing, when the text would be over maxFileBytes or the store has
         no file of its own; false when the write fails. Call under `lock`. */

@@ -65,8 +65,6 @@ void SheetCallbacks::forgetVoiceProfile()
 
 int SheetCallbacks::hasVoiceProfile()
 {
-    if (!lanes.profile.loaded)
-        lanes.loadVoiceProfile();
     return lanes.hasVoiceProfile();
 }
 

@@ -16,9 +16,9 @@
     the ruler and the MIDI export use (through the door's tempo reading), so
     what the sheet shows is what runs and every value 30..300 can be chosen.
 
-    The profile's file is read lazily by the lanes; asking for the count
-    reads it first when this window has not, so a profile learnt in another
-    window or session is shown and can be forgotten here.
+    Asking for the profile's count reads its file (the lanes' copy becomes
+    the file's), so a profile learnt or forgotten in another window or
+    session since this window read it is shown and can be forgotten here.
 
     Every member acts on whichever track is shown at the time of the call.
     Changes tell the host the project changed.
@@ -44,7 +44,7 @@ public:
     /** Deletes the profile's file, whether or not this window read it, and
         starts the lanes' profile afresh. */
     void forgetVoiceProfile();
-    /** Takes the profile learnt from (reading the file once if needed). */
+    /** Takes the profile learnt from, as its file holds it now. */
     int hasVoiceProfile();
     void setProjectMidi(bool snap, bool bend, bool velocity);
     bool followsPlayhead() const;

@@ -1157,6 +1157,7 @@ void SorvaneVorizEditor::refreshLanes()
     auto result = shownTrack->currentResult();
     const bool newResult = result != lanesResult || !lanesShown;
     lanesShown = true;
+    bool measured = newResult;
     if (newResult)
     {
         lanesResult = result;
@@ -1174,13 +1175,19 @@ void SorvaneVorizEditor::refreshLanes()
         lanesPhones = phones;
         laneMeasures.setPhones(std::move(phones));
         laneStrip.measuresChanged();
+        measured = true;
     }
     if (auto traits = shownTrack->traits(); traits != lanesTraits)
     {
         lanesTraits = traits;
         laneMeasures.setTraits(std::move(traits));
         laneStrip.measuresChanged();
+        measured = true;
     }
+    // An open settings sheet shows the new result's tempo and the takes
+    // learnt from it (learning follows the result's curves and phones).
+    if (measured && settingsSheet != nullptr && settingsSheet->isVisible())
+        settingsSheet->refreshNotes();
     auto syllables = shownTrack->currentSyllables();
     const auto status = shownTrack->analysisStatus();
     if (newResult || syllables != lanesSyllables || status != lanesStatus)

@@ -164,6 +164,11 @@ bool Guide::run(juce::AudioBuffer<float>& buffer, int outputChannels, double blo
 
         if (std::abs(t0 - lastGuideTime) > 2.0 / rate)
             walkNotes(t0, sheet);
+        else if (notesChanged(sheet))
+            findNextNote(sheet);
+        walkedNotes = sheet.notes;
+        walkedCount = sheet.noteCount;
+        walkedVersion = sheet.notesVersion;
         renderChunk(left, right, t0, m, sheet);
         lastGuideTime = t0 + m / rate;
         reverb.processStereo(left, right, m);
@@ -200,6 +205,22 @@ void Guide::walkNotes(double t0, const Sheet& sheet) noexcept
         if (start + note.length - t0 > seekMinRemainingSec)
             startVoice(note, sheet);
     }
+}
+
+bool Guide::notesChanged(const Sheet& sheet) const noexcept
+{
+    return sheet.notes != walkedNotes || sheet.noteCount != walkedCount || sheet.notesVersion != walkedVersion;
+}
+
+void Guide::findNextNote(const Sheet& sheet) noexcept
+{
+    // The last chunk's last sample; notes starting up to it were started
+    // (or passed over by a walk), those after it are still to come.
+    const double lastSung = lastGuideTime - 1.0 / rate;
+    const voice::Note* const end = sheet.notes + sheet.noteCount;
+    const voice::Note* const next = std::partition_point(
+        sheet.notes, end, [&](const voice::Note& note) { return sheet.takeOffset + note.start <= lastSung; });
+    nextNote = (size_t)(next - sheet.notes);
 }
 
 void Guide::startVoice(const voice::Note& note, const Sheet& sheet) noexcept

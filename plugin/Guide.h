@@ -37,6 +37,15 @@ struct EditedNotes;
     first: a note already sounding with more than 50 ms to run starts at
     once, so a seek into a long note is heard.
 
+    The next note to start is an index into the notes, which is only
+    meaningful for the notes it was found in. Notes that change while the
+    guide plays on (a join, split or removal before the playhead, the
+    Edited/Original switch, a transcription arriving) come with another
+    snapshot: the next note is then found again, as the first that starts
+    after the last sample sung, and the voices sounding sing on to their
+    ends. (An index kept across them skipped notes still to come, or started
+    notes long past at once.)
+
     Owner: the processor. prepare on the message thread (it allocates the
     scratch and the reverb's delay lines); run and reset on the audio thread
     inside the block engine's snapshot lock, which keeps the notes and curve
@@ -74,6 +83,10 @@ public:
         size_t curveLength = 0;
         double curveStart = 0.0; // timeline time of curve[0], s
         double curveStep = 0.01; // frame spacing, s
+        /** Raised by the caller whenever the notes may have changed (a new
+            snapshot of them): with `notes`, what tells the guide that the
+            notes it walked are no longer these. */
+        uint64_t notesVersion = 0;
     };
 
     /** What the guide sings: with edits (the snapshot `edited`, null when
@@ -117,6 +130,11 @@ private:
     };
 
     void walkNotes(double t0, const Sheet& sheet) noexcept;
+    /** Whether `sheet` holds other notes than the ones nextNote indexes. */
+    bool notesChanged(const Sheet& sheet) const noexcept;
+    /** nextNote for `sheet`: the first note starting after the last sample
+        sung; the voices stay as they are. */
+    void findNextNote(const Sheet& sheet) noexcept;
     void startVoice(const voice::Note& note, const Sheet& sheet) noexcept;
     double curveOffset(double startSec, double lengthSec, double key, const Sheet& sheet) noexcept;
     void renderChunk(float* left, float* right, double t0, int m, const Sheet& sheet) noexcept;
@@ -137,6 +155,10 @@ private:
     std::array<double, voiceCount> breath {};          // per voice exp(-age / 40 ms), carried sample to sample
     std::array<double, voiceCount> keyHz {};           // per voice the note's key in Hz
     size_t nextNote = 0;
+    // The notes nextNote indexes: their first record, count and version.
+    const voice::Note* walkedNotes = nullptr;
+    size_t walkedCount = 0;
+    uint64_t walkedVersion = 0;
     double lastGuideTime = -1.0; // end of the last chunk, s; -1 after a reset
     std::array<double, 2048> medianScratch {};
     double smoothedLeft = 0.0, smoothedRight = 0.0;

@@ -83,6 +83,7 @@ void RenderSnapshots::publishEditedNotes(std::shared_ptr<const Retuned> r)
         std::swap(playingRender, r);
         leadPieceHint = 0;
         std::swap(editedNotes, made);
+        ++notesVersion;
     }
 }
 
@@ -166,6 +167,7 @@ void RenderSnapshots::setAdopted(std::shared_ptr<const AnalysisResult> result)
     {
         const juce::SpinLock::ScopedLockType publish(publishLock);
         std::swap(adoptedResult, result);
+        ++notesVersion;
     }
 }
 

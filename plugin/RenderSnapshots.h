@@ -60,6 +60,9 @@ public:
     std::shared_ptr<const EditedNotes> editedNotes;      ///< null: no edits, or another result's render
     std::shared_ptr<const HarmonyMix> harmonyMix;        ///< null: no harmony voices
     ComposedTake composed;                               ///< the take the audio path plays from memory
+    /** Raised whenever adoptedResult or editedNotes is replaced: the notes
+        the guide sings may have changed under its next-note index. */
+    uint64_t notesVersion = 0;
 
     // The audio thread's look-up hints (reset by the publishers).
     size_t leadPieceHint = 0;

@@ -500,8 +500,12 @@ void SorvaneVorizProcessor::playGuide(const BlockContext& block) noexcept
     const auto& adopted = snapshots.adoptedResult;
     if (block.played && (block.guideFrom > 0.0f || block.guideTo > 0.0f) && adopted != nullptr &&
         !adopted->notes.empty() && !(block.composed && block.emptyRenderer))
+    {
+        auto sheet = Guide::sheetFor(*adopted, snapshots.editedNotes.get(), playOriginal.load());
+        sheet.notesVersion = snapshots.notesVersion;
         sounded = guide.run(block.buffer, block.outputs, block.blockStart, block.n, block.guideFrom, block.guideTo,
-                            Guide::sheetFor(*adopted, snapshots.editedNotes.get(), playOriginal.load()));
+                            sheet);
+    }
     // A guide that fell silent starts its next note afresh.
     if (!sounded && engine.guideSounded)
         ownTransport.jumpFlag = true;

@@ -1137,9 +1137,8 @@ juce::String magicText(const uint8_t* bytes)
     return text;
 }
 
-/** Reads the state; `asOurs` reads a state whose version field claims a
-    newer version as this version's (to see whether its parts fit). */
-ProjectStateRead readState(const void* data, size_t size, const ProjectValues& current, bool asOurs = false)
+/** Reads the state. */
+ProjectStateRead readState(const void* data, size_t size, const ProjectValues& current)
 {
     ProjectStateRead out;
     out.state.values = current;
@@ -1186,28 +1185,11 @@ ProjectStateRead readState(const void* data, size_t size, const ProjectValues& c
                                                 version, ProjectState::currentVersion));
         version = ProjectState::currentVersion;
     }
-    if (version >= firstNewerVersion && parts.present() && !asOurs)
-    {
-        // A changed byte in the version field (it has no checksum) makes our
-        // state look newer. It is ours when every part, each sound, reads
-        // as this version's exactly to where the next begins: a newer
-        // version's layout would not fit them.
-        ProjectStateRead ours = readState(data, size, current, true);
-        if (ours.partsFit)
-        {
-            ours.notices.insert(0, juce::String::formatted("project: the state's version is damaged (%d); read as "
-                                                           "version %d, which its index and every part of it show",
-                                                           version, ProjectState::currentVersion));
-            ours.damage = juce::String::formatted("Part of this track's saved project is damaged: its version number "
-                                                  "(it reads %d, as if a newer Sorvane Voriz had saved it; the rest "
-                                                  "of it shows it is this version's, and it is read whole). "
-                                                  "Everything else is as it was saved.",
-                                                  version);
-            return ours;
-        }
-    }
-    if (asOurs)
-        version = ProjectState::currentVersion;
+    // A version of 41 or more is a newer release's, whatever its parts look
+    // like: a newer release may keep the layout and change what a field
+    // means (as version 32 did for the retune speeds), so reading it as
+    // this version's would misread it and the next save would write it over
+    // with this version's number. It is kept unread and given back whole.
     out.version = version;
     if (version >= firstNewerVersion)
     {

@@ -60,10 +60,9 @@
     start, so damage in one part (a count, a length) never moves the parts
     after it out of place, and the parts whose checksums fail are named. The
     take's part gives the stream's length whatever its byte count claims. A
-    version field (which no checksum covers) claiming a newer version is
-    read as this version's when the index is sound and every part reads as
-    this version's exactly to where the next begins; a newer layout does
-    not fit them and is kept whole.
+    version field claiming a newer version is a newer release's state, kept
+    whole and unread, even where every part would read as this version's: a
+    newer release may keep the layout and change what a field means.
     Whatever was lost or repaired is said in `notices` (the log) and in
     `damage` (the user).
 
@@ -76,7 +75,7 @@ struct ProjectStateRead
     {
         ignored,    ///< no bytes (or beyond the memory left even to keep them): nothing is to change
         unreadable, ///< no project state this version can read: `damagedBytes` holds the bytes, `damage` says why
-        newer,      ///< version 41 or above (and not disproved by the index): state.newerState holds the bytes
+        newer,      ///< version 41 or above: state.newerState holds the bytes, unread
         read,       ///< version 0 to 40, read into `state`
     };
 

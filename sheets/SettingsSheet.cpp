@@ -519,11 +519,21 @@ void SettingsSheet::refresh()
         tempoNumber.repaint();
     }
 
+    refreshNotes();
+    repaint();
+}
+
+void SettingsSheet::refreshNotes()
+{
     const int takes = callbacks.hasProfile ? callbacks.hasProfile() : 0;
-    profileText = takes <= 0   ? juce::String("nothing learnt yet")
-                  : takes == 1 ? juce::String("1 take learnt")
-                               : juce::String(takes) + " takes learnt";
-    tempoText = callbacks.readTempoText ? callbacks.readTempoText() : juce::String();
+    auto profile = takes <= 0   ? juce::String("nothing learnt yet")
+                   : takes == 1 ? juce::String("1 take learnt")
+                                : juce::String(takes) + " takes learnt";
+    auto tempo = callbacks.readTempoText ? callbacks.readTempoText() : juce::String();
+    if (profile == profileText && tempo == tempoText)
+        return;
+    profileText = std::move(profile);
+    tempoText = std::move(tempo);
     repaint();
 }
 

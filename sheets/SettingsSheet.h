@@ -121,6 +121,12 @@ public:
         before the sheet is shown and whenever its values may have changed. */
     void refresh();
 
+    /** Reads the notes drawn from the shown take and the learnt profile
+        again (the tempo read from the singing, the takes learnt), repainting
+        when they changed: the window calls it while the sheet is open and a
+        new result or a new profile arrives. */
+    void refreshNotes();
+
     /** The three MIDI switches' action: the defaults of new projects and the
         shown track's own options, both set to the switches. */
     void applyMidiSwitches();

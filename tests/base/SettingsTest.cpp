@@ -8,6 +8,7 @@
 #include <optional>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -377,7 +378,84 @@ bool isPipe(const juce::File& f)
     {};
     return ::lstat(f.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO(info.st_mode);
 }
+
+/** Leaves this process without a free file descriptor while it lives: every
+    open fails as it does in a host that ran out of them (EMFILE), for root
+    as for any user. */
+struct OutOfFileDescriptors
+{
+    OutOfFileDescriptors()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &before);
+        const int lowestFree = ::dup(STDERR_FILENO);
+        ::close(lowestFree);
+        auto none = before;
+        none.rlim_cur = static_cast<rlim_t>(lowestFree);
+        ::setrlimit(RLIMIT_NOFILE, &none);
+    }
+    ~OutOfFileDescriptors() { ::setrlimit(RLIMIT_NOFILE, &before); }
+    rlimit before {};
+};
 } // namespace
+
+// A write that found the file unreadable took that for an empty file: it
+// emptied the values held, wrote the new key alone over the file and
+// reported success. Now the values held stay, nothing is written over the
+// file, and the failure is said; the next write, the file readable again,
+// keeps every key.
+TEST_F(SettingsTest, AWriteThatCannotReadTheFileKeepsTheValuesAndWritesNothing)
+{
+    enum class Fault
+    {
+        outOfFileDescriptors,
+        permissionsTaken
+    };
+    for (const auto fault : { Fault::outOfFileDescriptors, Fault::permissionsTaken })
+    {
+        SCOPED_TRACE(fault == Fault::outOfFileDescriptors ? "out of file descriptors" : "permissions taken");
+        if (fault == Fault::permissionsTaken && ::geteuid() == 0)
+            continue; // root reads whatever the permissions say
+        settingsFile.getParentDirectory().deleteRecursively();
+        Settings settings(settingsFile);
+        ASSERT_TRUE(settings.set("a", 1));
+        ASSERT_TRUE(settings.set("b", 2));
+        const auto written = settingsFile.loadFileAsString();
+        CapturedLog log;
+
+        bool stored = true;
+        if (fault == Fault::outOfFileDescriptors)
+        {
+            // The lock taken first, so that its file is open already: the
+            // read of the settings file is what finds no descriptor.
+            const UserProcessLock::Scoped held(settings.lock);
+            ASSERT_TRUE(held.isHeld());
+            const OutOfFileDescriptors none;
+            stored = settings.set("c", 3);
+        }
+        else
+        {
+            ASSERT_EQ(::chmod(settingsFile.getFullPathName().toRawUTF8(), 0), 0);
+            stored = settings.set("c", 3);
+            ASSERT_EQ(::chmod(settingsFile.getFullPathName().toRawUTF8(), 0600), 0);
+        }
+
+        EXPECT_FALSE(stored);
+        EXPECT_EQ(settings.file->getValue("a"), "1");
+        EXPECT_EQ(settings.file->getValue("b"), "2");
+        EXPECT_FALSE(settings.file->containsKey("c"));
+        EXPECT_EQ(settingsFile.loadFileAsString(), written);
+        EXPECT_TRUE(settings.notSavedNote().startsWith("Sorvane Voriz.xml could not be read: "))
+            << settings.notSavedNote();
+        EXPECT_EQ(log.lines.size(), 1);
+
+        ASSERT_TRUE(settings.set("c", 3));
+        const Settings again(settingsFile);
+        EXPECT_EQ(again.file->getValue("a"), "1");
+        EXPECT_EQ(again.file->getValue("b"), "2");
+        EXPECT_EQ(again.file->getValue("c"), "3");
+        EXPECT_TRUE(settings.notSavedNote().isEmpty());
+    }
+}
 
 // A named pipe at the settings path would block open() (and the host's start)
 // until something wrote into it; a file of megabytes would be parsed again on

@@ -2,6 +2,7 @@
 #include "base/Folders.h"
 #include "editor/SheetCallbacks.h"
 #include "editor/SorvaneVorizEditor.h"
+#include "tests/analysis/TraitsFixture.h"
 #include "tests/plugin/FileModeTestSupport.h"
 #include "tests/support/juce/SyntheticMouse.h"
 #include "tests/support/juce/TestHome.h"
@@ -28,6 +29,34 @@ std::shared_ptr<AnalysisResult> takeWithTempo(bool found, double bpm, size_t bea
     for (size_t i = 0; i < beatTimes; ++i)
         r->beats.push_back(0.5 + 60.0 / bpm * static_cast<double>(i));
     return r;
+}
+
+/** A solo take of 6 s that teaches the voice profile, its tempo read at
+    `bpm`, lands on `p` shown in `window`: its transcription, then its trait
+    curves as the lead Retuner's job publishes them; the window ticks until
+    its lanes have taken both in. */
+void landTeachingTake(SorvaneVorizProcessor& p, SorvaneVorizEditor& window, double bpm, int lastKey)
+{
+    auto r = traitstest::makeResult(
+        6.0, [](size_t) { return 200.0; }, traitstest::tiltedHarmonics(-15.0, 2),
+        traitstest::spectrumColumn(-40.0, -57.5));
+    r->notes = { traitstest::note(0.5, 1.0, 60), traitstest::note(2.0, 1.0, lastKey) };
+    r->tempo.found = true;
+    r->tempo.bpm = bpm;
+    r->tempo.beatsInBar = 4;
+    r->tempo.beatUnit = 4;
+    p.analysis.restoreFromProject(r, nullptr);
+    const auto shown = p.currentResult();
+    ASSERT_NE(shown, nullptr);
+    p.retuner.traits_.store(traitstest::constantTraits(*shown, 16.0f));
+    for (int tick = 0; tick < 10 && window.lanesMeasures().profile.lastLearned != shown->id; ++tick)
+        window.timerCallback();
+    ASSERT_EQ(window.lanesMeasures().profile.lastLearned, shown->id) << "the lanes learnt the take";
+}
+
+juce::String voiceNote(const char* learnt)
+{
+    return juce::String("The dotted \"you, usually\" line in the lanes: ") + learnt + ".";
 }
 
 /** The window over a file-mode processor with its settings sheet open. */
@@ -208,4 +237,49 @@ TEST_F(SettingsInWindow, OpenedByGearAndKeysClosedByEscTheCloseBoxAndTheVeil)
     window->setSize(960, 480);
     EXPECT_EQ(sheet.getBounds(), window->getLocalBounds());
     EXPECT_EQ(sheet.panel.getWidth(), 660.0f);
+}
+
+// Each window answered from the copy of the profile it read first: window A
+// read the file, window B (over another processor) learnt a take, and A still
+// said "nothing learnt yet" and its Forget did nothing. The count is read from
+// the file when asked.
+TEST_F(SettingsInWindow, AProfileAnotherWindowLearntIsShownAndForgotten)
+{
+    auto& sheet = openSheet();
+    EXPECT_EQ(sheet.noteFor(4), voiceNote("nothing learnt yet"));
+    window->toggleSettings();
+    ASSERT_FALSE(sheet.isVisible());
+
+    SorvaneVorizProcessor other(filemodetest::noModels());
+    other.fileMode = true;
+    {
+        const std::unique_ptr<SorvaneVorizEditor> windowB(dynamic_cast<SorvaneVorizEditor*>(other.createEditor()));
+        ASSERT_NE(windowB, nullptr);
+        landTeachingTake(other, *windowB, 100.0, 62);
+    }
+    const auto file = supportFolder().getChildFile("voice-profile.json");
+    ASSERT_TRUE(file.existsAsFile());
+
+    window->toggleSettings();
+    ASSERT_TRUE(sheet.isVisible());
+    sheet.selectSection(4);
+    EXPECT_EQ(sheet.noteFor(4), voiceNote("1 take learnt"));
+    svtest::click(sheet.forgetChip, { 50, 11 });
+    EXPECT_FALSE(file.exists());
+    EXPECT_EQ(sheet.noteFor(4), voiceNote("nothing learnt yet"));
+}
+
+// The sheet left open while a take's transcription landed never showed the
+// tempo read from it nor the take it taught (closing and opening it did).
+TEST_F(SettingsInWindow, TheOpenSheetFollowsAResultThatLandsAndTheTakeItTeaches)
+{
+    auto& sheet = openSheet();
+    const auto projectNote = sheet.noteFor(6);
+    EXPECT_FALSE(projectNote.startsWith("Read from the singing")) << projectNote;
+    EXPECT_EQ(sheet.noteFor(4), voiceNote("nothing learnt yet"));
+
+    landTeachingTake(*p, *window, 122.4, 62);
+    ASSERT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.noteFor(6), "Read from the singing: 122.4 BPM, 4/4. " + projectNote);
+    EXPECT_EQ(sheet.noteFor(4), voiceNote("1 take learnt"));
 }

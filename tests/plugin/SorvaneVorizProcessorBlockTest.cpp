@@ -471,6 +471,80 @@ TEST(ProcessorBlock, TheGuideSingsOnlyOverPlayedRealTimeBlocks)
     }
 }
 
+// The guide kept its next note's index from block to block and found it again
+// only on a seek: notes changed under the playhead (two notes before it
+// joined, one removed, one split) left the index pointing past the note due
+// next, which was never sung, or at a note already sung, started again at
+// once. In the staged order: played into the second note, the notes changed
+// there, played on without a seek: the note at 1.5 s starts on time and no
+// other starts again.
+TEST(ProcessorBlock, TheGuideSingsTheNextNoteAfterTheNotesChangeWhilePlaying)
+{
+    const auto note = [](double start, double length, int key) {
+        voice::Note n;
+        n.start = start;
+        n.length = length;
+        n.key = key;
+        n.pitch = key;
+        return n;
+    };
+    const voice::Note a = note(1.0, 0.2, 60), b = note(1.2, 0.2, 62), c = note(1.5, 0.3, 64);
+    struct Case
+    {
+        const char* name;
+        std::vector<voice::Note> after;
+    };
+    const Case cases[] = {
+        { "the notes at 1.0 s and 1.2 s joined", { note(1.0, 0.4, 60), c } },
+        { "the note at 1.0 s removed", { b, c } },
+        { "the note at 1.0 s split", { note(1.0, 0.1, 60), note(1.1, 0.1, 60), b, c } },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        SorvaneVorizProcessor p;
+        harness::Driver d(p, kRate, 512);
+        p.captureOn = false;
+        p.mix = 0.5f;
+        d.head.playing = true;
+        const auto install = [&p](std::vector<voice::Note> notes) {
+            auto r = std::make_shared<AnalysisResult>();
+            r->id = AnalysisResult::nextId();
+            r->length = 3.0;
+            r->notes = std::move(notes);
+            r->notesEdited = true;
+            p.setResult(r, nullptr, {});
+            ASSERT_TRUE(drainMessages());
+            ASSERT_EQ(p.snapshots.adopted(), r);
+        };
+        install({ a, b, c });
+
+        // Played from 1.25 s to 1.35 s, inside the second note.
+        const int64_t from = static_cast<int64_t>(1.25 * kRate), edit = static_cast<int64_t>(1.35 * kRate);
+        d.play({ std::vector<float>(static_cast<size_t>(edit - from), 0.0f) }, from);
+        install(k.after);
+        // On without a seek, to 1.6 s.
+        d.play({ std::vector<float>(static_cast<size_t>(0.25 * kRate), 0.0f) }, edit);
+
+        int sung = 0;
+        for (const auto& v : p.guide.getVoices())
+        {
+            if (!v.active)
+                continue;
+            if (v.notePitch == 64.0 && !v.releasing)
+            {
+                ++sung;
+                EXPECT_NEAR(v.age, 0.1, 0.002) << "started at 1.5 s";
+            }
+            else
+            {
+                EXPECT_GT(v.age, 0.3) << "no note of before 1.35 s starts again: " << v.notePitch;
+            }
+        }
+        EXPECT_EQ(sung, 1);
+    }
+}
+
 //==============================================================================
 // The offline waits, on a worker thread (a bouncing thread): each 10 ms
 // pause moves the clock, and every tenth one ticks the housekeeping's

@@ -337,22 +337,69 @@ TEST(ProjectStateReader, EveryVersionReadsWhatItHolds)
     }
 }
 
+// A newer release may keep this version's layout and change what a field
+// means (as version 32 did for the retune speeds): a version field of 41 or
+// more was once read as this version's when every part fitted, the user told
+// the version number was damaged, and the next save wrote 40 over it. Such a
+// state is kept unread and handed back byte for byte, however well its parts
+// would fit.
 TEST(ProjectStateReader, ANewerVersionIsKeptWhole)
 {
-    std::vector<uint8_t> bytes = writeStateOfVersion(41, {});
-    bytes.insert(bytes.end(), { 0xFF, 0x00, 0x7F, 'x' });
-    const auto r = read(bytes, statefixture::unusualValues());
-    EXPECT_EQ(r.outcome, ProjectStateRead::Outcome::newer);
-    EXPECT_EQ(r.version, 41);
-    ASSERT_NE(r.state.newerState, nullptr);
-    EXPECT_EQ(*r.state.newerState, juce::MemoryBlock(bytes.data(), bytes.size()));
-    EXPECT_EQ(r.state.values.stripHeight, 321) << "the project values keep theirs";
-    EXPECT_FALSE(r.tempoChangesRead);
+    std::vector<uint8_t> olderLayout = writeStateOfVersion(41, {});
+    olderLayout.insert(olderLayout.end(), { 0xFF, 0x00, 0x7F, 'x' });
+    const std::vector<uint8_t> ours = writeCurrent(corpusContent());
+    ASSERT_TRUE(read(ours).partsFit);
+    std::vector<uint8_t> oursAt41 = ours;
+    oursAt41[4] = 41;
+    std::vector<uint8_t> oursAt168 = ours;
+    oursAt168[4] ^= 0x80;
+    // A newer layout: one more byte in the settings part, the index over it.
+    std::vector<uint8_t> newerLayout;
+    {
+        const stateindex::Found at = stateindex::findIndex(ours.data(), ours.size());
+        std::vector<uint8_t> grown(ours.begin(), ours.begin() + static_cast<std::ptrdiff_t>(at.stateEnd));
+        const size_t insertAt = at.starts[stateindex::transcriptionFlag];
+        grown.insert(grown.begin() + static_cast<std::ptrdiff_t>(insertAt), 7);
+        std::vector<uint32_t> starts = at.starts;
+        for (auto& st : starts)
+            st += st >= insertAt ? 1 : 0;
+        const size_t stateBytes = grown.size();
+        grown.resize(stateBytes + stateindex::indexBytes(starts.size()));
+        stateindex::fillIndex(grown.data(), stateBytes, starts, grown.data() + stateBytes);
+        grown[4] = 41;
+        newerLayout = grown;
+    }
 
-    // Written back unchanged, whatever else the record holds by then.
-    ProjectState later = statefixture::fullState();
-    later.newerState = r.state.newerState;
-    EXPECT_EQ(writeCurrent(later), bytes);
+    const struct
+    {
+        const char* name;
+        const std::vector<uint8_t>& bytes;
+        int32_t version;
+    } cases[] = {
+        { "version 41 in an older layout, bytes after it", olderLayout, 41 },
+        { "version 41, every part fitting this version's", oursAt41, 41 },
+        { "version 168, every part fitting this version's", oursAt168, 168 },
+        { "version 41, a layout of its own", newerLayout, 41 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto r = read(c.bytes, statefixture::unusualValues());
+        ASSERT_EQ(r.outcome, ProjectStateRead::Outcome::newer) << r.notices.joinIntoString("\n");
+        EXPECT_EQ(r.version, c.version);
+        ASSERT_NE(r.state.newerState, nullptr);
+        EXPECT_EQ(*r.state.newerState, juce::MemoryBlock(c.bytes.data(), c.bytes.size()));
+        EXPECT_EQ(r.state.values.stripHeight, 321) << "the project values keep theirs";
+        EXPECT_FALSE(r.tempoChangesRead);
+        EXPECT_EQ(r.state.result, nullptr);
+        EXPECT_TRUE(r.state.edits.empty());
+        EXPECT_TRUE(r.damage.isEmpty()) << "a newer release's state, not a damaged one: " << r.damage;
+
+        // Written back unchanged, whatever else the record holds by then.
+        ProjectState later = statefixture::fullState();
+        later.newerState = r.state.newerState;
+        EXPECT_EQ(writeCurrent(later), c.bytes);
+    }
 }
 
 TEST(ProjectStateReader, OldVersionsConvertTheMixAndLeaveTheTempoMap)
@@ -396,7 +443,16 @@ TEST(ProjectStateReader, OldRetuneSpeedsAreConverted)
     const struct
     {
         double old, now;
-    } table[] = { { 46, 5 }, { 1686, 500 }, { 1343, 400 }, { 23, 2.5 }, { 1000, 300 }, { 0, 0 }, { -5, -5 } };
+    } table[] = {
+        // Every point of the old scale's table, written out: an expectation
+        // computed with the same function would follow a point that drifted.
+        { 46, 5 }, { 72, 10 }, { 122, 20 }, { 184, 35 }, { 222, 50 }, { 300, 75 }, { 368, 100 }, { 510, 150 },
+        { 614, 200 }, { 1000, 300 }, { 1343, 400 },
+        // Between points, and past the last on its slope.
+        { 23, 2.5 }, { 153, 27.5 }, { 203, 42.5 }, { 807, 250 }, { 1686, 500 },
+        // Not above 0: unchanged.
+        { 0, 0 }, { -5, -5 },
+    };
     for (const auto& c : table)
     {
         EXPECT_DOUBLE_EQ(convertOldRetuneSpeed(c.old), c.now) << c.old;
@@ -947,11 +1003,9 @@ TEST(ProjectStateReader, EveryCutOfAStateIsSaidAndKeepsWhatCameBeforeIt)
 // A take's byte count claiming 2 GB while every checksum of the index holds
 // (crafted, or damaged and the index written again) once dropped the take
 // unsaid; the take's part says how many bytes the stream holds, and the log
-// and the user are told. A changed byte in the version field (which no
-// checksum covers) once made the state "a newer version's", kept unread:
-// the index and every part reading exactly as this version's show it is
-// ours, and it is read and said. A real newer layout is still kept whole.
-TEST(ProjectStateReader, ATakeCountOrVersionTheIndexDisprovesIsReadAndSaid)
+// and the user are told. (A version field claiming a newer version is no
+// damage the index could disprove: ANewerVersionIsKeptWhole.)
+TEST(ProjectStateReader, ATakeCountTheIndexDisprovesIsReadAndSaid)
 {
     const std::vector<uint8_t> full = writeCurrent(corpusContent());
     const stateindex::Found index = stateindex::findIndex(full.data(), full.size());
@@ -963,60 +1017,19 @@ TEST(ProjectStateReader, ATakeCountOrVersionTheIndexDisprovesIsReadAndSaid)
     const uint8_t claim[4] = { 0xFF, 0xFF, 0xFF, 0x7F };
     std::memcpy(claims2GB.data() + count, claim, 4);
     stateindex::fillIndex(claims2GB.data(), index.stateEnd, index.starts, claims2GB.data() + index.stateEnd);
-    std::vector<uint8_t> version168 = full;
-    version168[4] ^= 0x80;
-    std::vector<uint8_t> version41 = full;
-    version41[4] = 41;
-    // A newer layout: one more byte in the settings part, the index over it.
-    std::vector<uint8_t> newerLayout = writeCurrent(statefixture::fullState());
-    {
-        const stateindex::Found at = stateindex::findIndex(newerLayout.data(), newerLayout.size());
-        std::vector<uint8_t> grown(newerLayout.begin(), newerLayout.begin() + static_cast<std::ptrdiff_t>(at.stateEnd));
-        const size_t insertAt = at.starts[stateindex::transcriptionFlag];
-        grown.insert(grown.begin() + static_cast<std::ptrdiff_t>(insertAt), 7);
-        std::vector<uint32_t> starts = at.starts;
-        for (auto& s : starts)
-            s += s >= insertAt ? 1 : 0;
-        const size_t stateBytes = grown.size();
-        grown.resize(stateBytes + stateindex::indexBytes(starts.size()));
-        stateindex::fillIndex(grown.data(), stateBytes, starts, grown.data() + stateBytes);
-        grown[4] = 41;
-        newerLayout = grown;
-    }
 
-    struct Case
-    {
-        const char* name;
-        std::vector<uint8_t> bytes;
-        ProjectStateRead::Outcome outcome;
-        const char* logged;
-        const char* told;
-    };
-    const Case cases[] = {
-        { "a take count of 2 GB", claims2GB, ProjectStateRead::Outcome::read,
-          "the take's byte count in the project is damaged (it claims 2147483647 bytes", "the take's byte count" },
-        { "version 168", version168, ProjectStateRead::Outcome::read, "the state's version is damaged (168)",
-          "its version number (it reads 168" },
-        { "version 41", version41, ProjectStateRead::Outcome::read, "the state's version is damaged (41)",
-          "its version number (it reads 41" },
-        { "a newer layout", newerLayout, ProjectStateRead::Outcome::newer, "", "" },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        const auto r = read(c.bytes);
-        ASSERT_EQ(r.outcome, c.outcome);
-        EXPECT_TRUE(r.notices.joinIntoString("\n").contains(c.logged)) << r.notices.joinIntoString("\n");
-        EXPECT_TRUE(r.damage.contains(c.told)) << r.damage;
-        if (c.outcome != ProjectStateRead::Outcome::read)
-            continue;
-        EXPECT_EQ(r.version, ProjectState::currentVersion);
-        ASSERT_NE(r.state.result, nullptr);
-        EXPECT_EQ(r.state.result->notes.size(), whole.state.result->notes.size());
-        EXPECT_EQ(r.state.edits, whole.state.edits);
-        EXPECT_EQ(r.state.voices.size(), whole.state.voices.size());
-        ASSERT_NE(r.state.embedded, nullptr);
-        EXPECT_EQ(r.state.embedded->channel0, whole.state.embedded->channel0);
-        ASSERT_NE(r.damagedBytes, nullptr);
-    }
+    const auto r = read(claims2GB);
+    ASSERT_EQ(r.outcome, ProjectStateRead::Outcome::read);
+    EXPECT_TRUE(r.notices.joinIntoString("\n").contains(
+        "the take's byte count in the project is damaged (it claims 2147483647 bytes"))
+        << r.notices.joinIntoString("\n");
+    EXPECT_TRUE(r.damage.contains("the take's byte count")) << r.damage;
+    EXPECT_EQ(r.version, ProjectState::currentVersion);
+    ASSERT_NE(r.state.result, nullptr);
+    EXPECT_EQ(r.state.result->notes.size(), whole.state.result->notes.size());
+    EXPECT_EQ(r.state.edits, whole.state.edits);
+    EXPECT_EQ(r.state.voices.size(), whole.state.voices.size());
+    ASSERT_NE(r.state.embedded, nullptr);
+    EXPECT_EQ(r.state.embedded->channel0, whole.state.embedded->channel0);
+    ASSERT_NE(r.damagedBytes, nullptr);
 }

@@ -691,15 +691,16 @@ TEST(HostWindow, AProjectWithADamagedMagicIsReadAndOneThatCannotBeReadIsSavedBac
 }
 
 // The small project cut short (a disk that filled during the save, a copy
-// cut off), with its take's byte count claiming 2 GB while the index's
-// checksums hold, and with a changed byte in its version field, through the
-// built bundle. Each once lost the take, edits or the whole project with no
-// word: the take dropped where its first half was there, the cut edits gone,
-// the project kept as "a newer version's". What each holds is read, the log
-// and the window's notice say what happened, and a cut project is saved back
-// as it came (before and after the window showed it) while nothing new was
-// done on the track, so the next save never makes the cut for good.
-TEST(HostWindow, AProjectCutShortOrWithADamagedTakeCountOrVersionKeepsWhatItHoldsAndSaysSo)
+// cut off), and with its take's byte count claiming 2 GB while the index's
+// checksums hold, through the built bundle. Each once lost the take or edits
+// with no word: the take dropped where its first half was there, the cut
+// edits gone. What each holds is read, the log and the window's notice say
+// what happened, and a cut project is saved back as it came (before and
+// after the window showed it) while nothing new was done on the track, so
+// the next save never makes the cut for good. (A version field claiming a
+// newer version is a newer release's state, kept unread and whole: the
+// reader's own test.)
+TEST(HostWindow, AProjectCutShortOrWithADamagedTakeCountKeepsWhatItHoldsAndSaysSo)
 {
     namespace fs = std::filesystem;
     const auto home = fs::temp_directory_path() / ("sv-host-cut-" + std::to_string(::getpid()));
@@ -719,8 +720,6 @@ TEST(HostWindow, AProjectCutShortOrWithADamagedTakeCountOrVersionKeepsWhatItHold
     stateindex::fillIndex(reinterpret_cast<const uint8_t*>(claims2GB.data()), stateEnd, index.starts,
                           reinterpret_cast<uint8_t*>(claims2GB.data()) + stateEnd);
     ASSERT_TRUE(stateindex::findIndex(reinterpret_cast<const uint8_t*>(claims2GB.data()), claims2GB.size()).present);
-    std::string otherVersion = soundBytes;
-    otherVersion[4] = static_cast<char>(otherVersion[4] ^ 0x80); // 40 becomes 168
 
     struct Case
     {
@@ -742,8 +741,6 @@ TEST(HostWindow, AProjectCutShortOrWithADamagedTakeCountOrVersionKeepsWhatItHold
           { "the state was cut short", "1 of its 2 note edits" } },
         { "the take's byte count claims 2 GB", claims2GB, false, "2", true,
           "This project was damaged: part of it could not be read", { "the take's byte count in the project is damaged" } },
-        { "a changed byte in the version", otherVersion, false, "2", true,
-          "This project was damaged: part of it could not be read", { "the state's version is damaged (168)" } },
     };
     const auto bytesOf = [](const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
