@@ -843,8 +843,29 @@ SessionContents readSessionContents(const void* data, size_t size)
         checkFailed = stateindex::crc32(b.d, b.n) != static_cast<uint32_t>(whole.int32At(whole.n - 4));
         soundEnding = !markDamaged && !checkFailed;
     }
+    // A file cut inside its ending (an in-place write killed in its last
+    // bytes) ends with the first bytes of the mark after its last record:
+    // that is the ending cut short, never a record (as one it would be a
+    // track of the mark's bytes, written back at every quit).
+    bool endingCut = false;
+    if (b.n == whole.n)
+        for (size_t k = 1; k < kCheckBytes && !endingCut && static_cast<size_t>(kHeaderBytes) + k < whole.n; ++k)
+        {
+            if (std::memcmp(whole.d + whole.n - k, session::checkMark, std::min<size_t>(k, 4)) != 0)
+                continue;
+            Bytes before = whole;
+            before.n -= k;
+            Scan records(before);
+            if (records.recordsToTheEnd(static_cast<size_t>(kHeaderBytes), 2, false) > 0 ||
+                records.recordsToTheEnd(static_cast<size_t>(kHeaderBytes), 1, false) > 0)
+            {
+                b = before;
+                endingCut = true;
+            }
+        }
     b.sound = soundEnding;
     c.soundEnding = soundEnding;
+    c.endingCut = endingCut;
     c.checkFailed = checkFailed || markDamaged;
     const auto declared = b.int32At(4);
     c.count = b.int32At(8);
@@ -897,13 +918,16 @@ SessionContents readSessionContents(const void* data, size_t size)
     c.version = version;
     c.records = std::move(chosen->records);
     c.headerDamaged = magicDamaged || version != declared;
-    c.keepAsItCame = c.headerDamaged || chosen->altered;
+    c.keepAsItCame = c.headerDamaged || chosen->altered || endingCut;
     if (checkFailed)
         c.problems.add("Bytes of it were changed since it was saved: a track's name, level or file may not be "
                        "what was saved");
     if (markDamaged)
         c.problems.add("Its last bytes, which tell whether it was changed since it was saved, were damaged: it "
                        "was read all the same");
+    if (endingCut)
+        c.problems.add("Its last bytes, which tell whether it was changed since it was saved, were cut short: it "
+                       "was read all the same, and nothing tells whether other bytes of it changed");
     if (magicDamaged)
         c.problems.add("Its first bytes were damaged; its tracks were read all the same");
     if (version != declared)

@@ -1780,6 +1780,50 @@ TEST(AppKeptTracks, AnIndexOfAnotherSaveNamesNothingAsFact)
     }
 }
 
+// A file cut inside its eight-byte ending (what an in-place write killed in
+// its last bytes leaves): the ending's first bytes read as a fourth track
+// ("SVCKC."), written back by the quit, and every later start said it could
+// not be opened, "cut short before its notes". They are the ending cut
+// short: the three tracks open, the cut is said, the file as it came is kept
+// beside it, and the quit writes the three back alone.
+TEST(AppKeptTracks, AFileCutInsideItsEndingHoldsNoTrackOfItsBytes)
+{
+    TempFolder temp;
+    const KeptThree kept(temp.folder);
+    const juce::StringArray names { "One", "Two", "Three" };
+    for (size_t left = 1; left < 8; ++left)
+    {
+        SCOPED_TRACE(std::to_string(left) + " byte(s) of the ending left");
+        auto bytes = kept.bytes;
+        bytes.setSize(kept.bytes.getSize() - 8 + left);
+        for (const auto& f : setAsideBeside(kept.state))
+            f.deleteFile();
+        ASSERT_TRUE(kept.state.replaceWithData(bytes.getData(), bytes.getSize()));
+        Devices devices;
+        {
+            App app(devices, kept.state);
+            ASSERT_TRUE(app.start());
+            EXPECT_EQ(app.paths(), kept.files);
+            EXPECT_EQ(app.names(), names);
+            ASSERT_EQ(app.told->told.size(), 1u);
+            const auto& told = app.told->told[0];
+            EXPECT_FALSE(told.title.contains("did not open")) << told.title;
+            EXPECT_FALSE(told.message.contains("SVC")) << told.message;
+            EXPECT_TRUE(told.message.contains("Its last bytes, which tell whether it was changed since it was saved, "
+                                              "were cut short"))
+                << told.message;
+            const auto aside = setAsideBeside(kept.state);
+            ASSERT_EQ(aside.size(), 1);
+            EXPECT_TRUE(holds(aside[0], bytes)) << "kept as it came";
+        }
+        EXPECT_EQ(keptPaths(kept.state), kept.files);
+        App again(devices, kept.state);
+        ASSERT_TRUE(again.start());
+        EXPECT_EQ(again.paths(), kept.files);
+        EXPECT_TRUE(again.told->told.empty()) << again.told->told[0].message;
+    }
+}
+
 // App.state.unsaid over 64 KiB was deleted at the start with nothing said,
 // and an index over its limit was dropped the same way; an index of 20,000
 // tracks beside a damaged file held the start for 14 s, the window's
