@@ -310,15 +310,20 @@ private:
         const auto of = read.index.of(state);
         if (of == KeptTracksFile::Index::Of::another)
             return lines;
-        std::unordered_map<juce::String, const SessionTrack*> byPath;
+        // Each entry is matched to its own record: the n-th entry of a path
+        // to the n-th record of it (a take held twice has two of each, in
+        // the order the save wrote them).
+        std::unordered_map<juce::String, std::vector<const SessionTrack*>> byPath;
         byPath.reserve(records.size());
         for (const auto& t : records)
             if (!t.cut)
-                byPath.emplace(t.path, &t);
+                byPath[t.path].push_back(&t);
+        std::unordered_map<juce::String, size_t> matched;
         for (const auto& l : read.index.tracks)
         {
             const auto found = byPath.find(l.path);
-            if (found == byPath.end())
+            const size_t nth = matched[l.path]++;
+            if (found == byPath.end() || nth >= found->second.size())
             {
                 lines.add(listedTrack(l) +
                           (of == KeptTracksFile::Index::Of::thisFile
@@ -332,7 +337,7 @@ private:
             // (What differs is said only by an index of this very file.)
             if (of != KeptTracksFile::Index::Of::thisFile)
                 continue;
-            const auto* r = found->second;
+            const auto* r = found->second[nth];
             if (r->name != l.name)
                 lines.add(listedName(l) + ": named \"" + shortenedText(r->name, shown::nameChars) + "\" as read, \"" +
                           shortenedText(l.name, shown::nameChars) + "\" when it was kept");

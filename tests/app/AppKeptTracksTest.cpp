@@ -1824,6 +1824,77 @@ TEST(AppKeptTracks, AFileCutInsideItsEndingHoldsNoTrackOfItsBytes)
     }
 }
 
+// A take held twice (a file named twice on the command line, then one of
+// its tracks renamed and relevelled) and one damaged byte: the start said
+// `Take.wav: named "Track 1" as read, "Track 2" when it was kept` and the
+// same of its level, the index matched to the records by path alone. Each
+// entry of the index is matched to its own record.
+TEST(AppKeptTracks, ATakeHeldTwiceIsMatchedToItsOwnEntryOfTheIndex)
+{
+    TempFolder temp;
+    const auto take = writeTake(temp.folder, "Take.wav");
+    const auto state = temp.folder.getChildFile("App.state");
+    Devices devices;
+    {
+        App app(devices, state, { take.getFullPathName(), take.getFullPathName() });
+        ASSERT_TRUE(app.start());
+        const auto tracks = app->track().tracks();
+        ASSERT_EQ(tracks.size(), 2u);
+        tracks[0]->setTrackName("Track 1");
+        tracks[1]->setTrackName("Track 2");
+        tracks[1]->setTrackMix({ -3.0f, false });
+    }
+    juce::MemoryBlock saved;
+    ASSERT_TRUE(state.loadFileAsData(saved));
+    const auto places = recordPlaces(saved);
+    ASSERT_EQ(places.size(), 2u);
+    struct Case
+    {
+        const char* name;
+        size_t at;
+        uint8_t value;
+        juce::StringArray said, notSaid;
+    };
+    // (levelAt - 4 is the "k" of a name "Track N".)
+    const Case cases[] = {
+        { "the count changed", 8, 3, { "says it holds 3 tracks and holds 2" }, { "when it was kept" } },
+        { "a letter of the first name changed", places[0].levelAt - 4, 'x',
+          { "Take.wav: named \"Tracx 1\" as read, \"Track 1\" when it was kept" },
+          { "\"Track 2\" when it was kept", "its level" } },
+        { "a letter of the second name changed", places[1].levelAt - 4, 'x',
+          { "Take.wav: named \"Tracx 2\" as read, \"Track 2\" when it was kept" },
+          { "\"Track 1\" as read", "its level" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto bytes = saved;
+        setByte(bytes, c.at, c.value);
+        ASSERT_TRUE(state.replaceWithData(bytes.getData(), bytes.getSize()));
+        for (const auto& f : setAsideBeside(state))
+            f.deleteFile();
+        const auto before = logSize();
+        {
+            App app(devices, state);
+            ASSERT_TRUE(app.start());
+            ASSERT_EQ(app.told->told.size(), 1u);
+            const auto& message = app.told->told[0].message;
+            for (const auto& line : c.said)
+                EXPECT_TRUE(message.contains(line)) << line << "\n in: " << message;
+            for (const auto& line : c.notSaid)
+                EXPECT_FALSE(message.contains(line)) << line << "\n in: " << message;
+            app.app.reset();
+        }
+        const auto logged = logSince(before);
+        for (const auto& line : c.notSaid)
+            EXPECT_FALSE(logged.contains(line)) << line << "\n in: " << logged;
+        // Back as the first quit left it, the index with it.
+        ASSERT_TRUE(state.replaceWithData(saved.getData(), saved.getSize()));
+        App again(devices, state);
+        ASSERT_TRUE(again.start());
+    }
+}
+
 // App.state.unsaid over 64 KiB was deleted at the start with nothing said,
 // and an index over its limit was dropped the same way; an index of 20,000
 // tracks beside a damaged file held the start for 14 s, the window's
