@@ -273,7 +273,14 @@ private:
         }
         // What the last save listed beside it and the file no longer holds
         // as it was.
-        lines.addArray(differencesFromIndex(contents.records, state));
+        bool indexNamed = false;
+        lines.addArray(differencesFromIndex(contents.records, state, indexNamed));
+        // Tracks the file says it held and does not hold (gone with a cut,
+        // or in records damaged past reading), where no index of it names
+        // them: named by the copies kept beside it earlier, as far as they
+        // hold them.
+        if (!indexNamed && contents.count > static_cast<int32_t>(contents.records.size()))
+            lines.addArray(namedByEarlierCopies(contents.records));
         // Where the change lies no check tells (the tracks' notes have
         // checks of their own): every track as it was read.
         lines.add(contents.checkFailed ? "Bytes of it changed where no check can tell: each track's name, level and "
@@ -298,7 +305,8 @@ private:
         from `state`, a file not read whole) do not hold as listed, a line
         each: as fact by an index written with that file, as what may be
         where nothing tells, nothing by an index of another save. */
-    juce::StringArray differencesFromIndex(const std::vector<SessionTrack>& records, const juce::MemoryBlock& state)
+    juce::StringArray differencesFromIndex(const std::vector<SessionTrack>& records, const juce::MemoryBlock& state,
+                                           bool& named)
     {
         juce::StringArray lines;
         const auto read = readIndex();
@@ -310,6 +318,7 @@ private:
         const auto of = read.index.of(state);
         if (of == KeptTracksFile::Index::Of::another)
             return lines;
+        named = !read.index.tracks.empty();
         // Each entry is matched to its own record: the n-th entry of a path
         // to the n-th record of it (a take held twice has two of each, in
         // the order the save wrote them).
@@ -348,6 +357,48 @@ private:
             if (r->quiet != l.quiet)
                 lines.add(listedName(l) + (r->quiet ? ": quiet as read, not when it was kept"
                                                     : ": not quiet as read, quiet when it was kept"));
+        }
+        return lines;
+    }
+
+    /** Each track a copy kept beside the file earlier holds that `records`
+        (the file as read) do not, a line each, said as what may have been
+        lost: the copy is of an earlier save, and nothing tells whether the
+        track was still kept. */
+    juce::StringArray namedByEarlierCopies(const std::vector<SessionTrack>& records)
+    {
+        juce::StringArray lines;
+        std::unordered_map<juce::String, int> held;
+        for (const auto& r : records)
+            if (!r.cut)
+                ++held[r.path];
+        std::unordered_map<juce::String, int> named;
+        auto copies = kept.file.getParentDirectory().findChildFiles(juce::File::findFiles, false,
+                                                                    kept.file.getFileName() + "*.set-aside");
+        copies.sort();
+        for (const auto& copy : copies)
+        {
+            const auto read = readRegularFile(copy, KeptTracksStart::maxStateFileBytes);
+            if (read.outcome != OutsideRead::Outcome::read)
+                continue;
+            const auto earlier = readDamagedSessionContents(read.bytes.getData(), read.bytes.getSize());
+            std::unordered_map<juce::String, int> inCopy;
+            for (const auto& r : earlier.records)
+            {
+                // (A take held twice in the copy is two tracks; one named by
+                // an earlier copy already is not named again.)
+                if (r.cut || r.path.isEmpty() || ++inCopy[r.path] <= held[r.path] + named[r.path])
+                    continue;
+                ++named[r.path];
+                KeptTracksFile::Listed l;
+                l.path = r.path;
+                l.name = r.name;
+                l.levelDb = r.levelDb;
+                l.quiet = r.quiet;
+                lines.add(listedTrack(l) + ": a copy of the file kept beside it earlier, " + copy.getFileName() +
+                          ", holds it with its notes and edits, and the file as read does not; if it was still kept, "
+                          "it was lost with the damage, and that copy has it");
+            }
         }
         return lines;
     }
@@ -433,6 +484,9 @@ juce::String KeptTracksStart::heldLine(const SessionTrack& t, int pastThe)
             return "what is at its file's place is not a file";
         if (t.state.getSize() > session::maxOpenedState)
             return "its notes are larger than a track may hold";
+        if (pastThe > 0)
+            return "it lies past the first " + juce::String(pastThe) +
+                   " tracks of the kept tracks, the most that open at once; kept as it is";
         if (!file.hasReadAccess())
             return "its file cannot be read (no permission)";
         return "its file could not be opened as audio";

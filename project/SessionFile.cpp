@@ -833,11 +833,12 @@ SessionContents readSessionContents(const void* data, size_t size)
     // The check ending (files of earlier versions have none): a change
     // anywhere is said, even one that reads as something else. Its mark
     // with one byte changed is the ending all the same, never a record.
-    bool checkFailed = false, markDamaged = false, soundEnding = false;
+    bool checkFailed = false, markDamaged = false, soundEnding = false, endingFound = false;
     Bytes b = whole;
     if (whole.n >= static_cast<size_t>(kHeaderBytes) + kCheckBytes &&
         bytesOff(whole.d + whole.n - kCheckBytes, session::checkMark) <= 1)
     {
+        endingFound = true;
         b.n -= kCheckBytes;
         markDamaged = bytesOff(whole.d + b.n, session::checkMark) == 1;
         checkFailed = stateindex::crc32(b.d, b.n) != static_cast<uint32_t>(whole.int32At(whole.n - 4));
@@ -933,9 +934,21 @@ SessionContents readSessionContents(const void* data, size_t size)
     if (version != declared)
         c.problems.add("Its version field was damaged (it read " + juce::String(declared) +
                        "); its tracks were read as version " + juce::String(version) + "'s");
-    if (static_cast<int64_t>(c.records.size()) != c.count)
-        c.problems.add("It says it holds " + juce::String(c.count) + (c.count == 1 ? " track" : " tracks") +
-                       " and holds " + juce::String(static_cast<int>(c.records.size())) + ": every one is kept");
+    const auto held = static_cast<int64_t>(c.records.size());
+    const auto says = "It says it holds " + juce::String(c.count) + (c.count == 1 ? " track" : " tracks") +
+                      " and holds " + juce::String(held);
+    // Its end gone (no ending, nor the first bytes of one), the tracks it
+    // says it held past what is read went with the cut.
+    if (!endingFound && !endingCut && c.count > held)
+    {
+        const auto lost = static_cast<int64_t>(c.count) - held;
+        c.problems.add(says + ": its end is gone, and with it " +
+                       (lost == 1 ? juce::String("1 track") : juce::String(lost) + " tracks") +
+                       " (each with its file's path, notes, edits, name and level) unless its count was damaged; "
+                       "every one read is kept");
+    }
+    else if (held != c.count)
+        c.problems.add(says + ": every one is kept");
     c.problems.addArray(chosen->problems);
     return c;
 }

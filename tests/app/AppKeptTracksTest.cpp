@@ -1029,7 +1029,9 @@ TEST(AppKeptTracks, WhatADamagedFileLostIsNamedFromTheIndexBesideIt)
         // (Its end gone, nothing tells the index is of this file: what it
         // lists is said as what may have been lost.)
         { "cut after the first track", [&](juce::MemoryBlock& b) { b.setSize(places[1].start); },
-          { lost(1, "Two", "0.0 dB") + ", with its notes and edits: the list kept beside the file names it, and the "
+          { "It says it holds 3 tracks and holds 1: its end is gone, and with it 2 tracks (each with its file's "
+            "path, notes, edits, name and level)",
+            lost(1, "Two", "0.0 dB") + ", with its notes and edits: the list kept beside the file names it, and the "
                                        "file as read does not hold it",
             lost(2, "Three", "-3.0 dB") + ", with its notes and edits: the list kept beside the file names it",
             "if it is, the track was lost with the cut" },
@@ -1893,6 +1895,95 @@ TEST(AppKeptTracks, ATakeHeldTwiceIsMatchedToItsOwnEntryOfTheIndex)
         App again(devices, state);
         ASSERT_TRUE(again.start());
     }
+}
+
+// Kept tracks cut after their first track, with no index beside them of
+// that file: "It says it holds 3 tracks and holds 1: every one is kept" was
+// all that was said of the two tracks gone with the cut, though a copy set
+// aside at an earlier start held them. The start says how many went with
+// the cut and names each one a copy beside it holds.
+TEST(AppKeptTracks, TracksGoneWithACutAreCountedAndNamedByAnEarlierCopy)
+{
+    TempFolder temp;
+    const KeptThree kept(temp.folder);
+    const auto places = recordPlaces(kept.bytes);
+    ASSERT_EQ(places.size(), 3u);
+    ASSERT_TRUE(kept.state.getSiblingFile("App.state.index").deleteFile());
+    // An earlier copy: the file as kept, a byte of its count changed.
+    auto earlier = kept.bytes;
+    setByte(earlier, 8, 4);
+    const auto copy = kept.state.getSiblingFile("App.state.set-aside");
+    ASSERT_TRUE(copy.replaceWithData(earlier.getData(), earlier.getSize()));
+    auto cut = kept.bytes;
+    cut.setSize(places[1].start);
+    ASSERT_TRUE(kept.state.replaceWithData(cut.getData(), cut.getSize()));
+    Devices devices;
+    {
+        App app(devices, kept.state);
+        ASSERT_TRUE(app.start());
+        ASSERT_EQ(app.told->told.size(), 1u);
+        const auto& message = app.told->told[0].message;
+        const auto named = [&](int i, const char* name, const char* level) {
+            return juce::File(kept.files[i]).getFileName() + ", named \"" + name + "\", at " + level + ", its file " +
+                   kept.files[i] + ": a copy of the file kept beside it earlier, App.state.set-aside, holds it with its "
+                                   "notes and edits, and the file as read does not";
+        };
+        for (const auto& line : { juce::String("It says it holds 3 tracks and holds 1: its end is gone, and with it 2 "
+                                               "tracks"),
+                                  named(1, "Two", "0.0 dB"), named(2, "Three", "-3.0 dB") })
+            EXPECT_TRUE(message.contains(line)) << line << "\n in: " << message;
+        EXPECT_FALSE(message.contains("One.wav, named")) << "held by the file: " << message;
+    }
+    EXPECT_TRUE(holds(copy, earlier)) << "the earlier copy stays as it was";
+    EXPECT_EQ(setAsideBeside(kept.state).size(), 2) << "and the file as it came beside it";
+}
+
+// Kept tracks of more records than open at once: a record past them, whose
+// file is a sound file that is there, was held with "its file could not be
+// opened as audio". It is said as what holds it: it lies past the tracks
+// that open at once.
+TEST(AppKeptTracks, ATrackPastTheOnesThatOpenAtOnceIsSaidAsSuch)
+{
+    TempFolder temp;
+    const auto take = writeTake(temp.folder, "Take.wav");
+    const auto past = writeTake(temp.folder, "Past.wav");
+    const auto state = temp.folder.getChildFile("App.state");
+    Devices devices;
+    {
+        App app(devices, state, { take.getFullPathName() });
+        ASSERT_TRUE(app.start());
+    }
+    juce::FileInputStream in(state);
+    auto contents = readSessionContents(in);
+    ASSERT_EQ(contents.records.size(), 1u);
+    // The own track, then 64 tracks whose files are gone (held without
+    // being tried), then one whose file is there.
+    std::vector<SessionTrack> records { contents.records[0] };
+    for (int i = 0; i < session::maxOpened; ++i)
+    {
+        auto gone = contents.records[0];
+        gone.path = temp.folder.getChildFile("Gone " + juce::String(i) + ".wav").getFullPathName();
+        records.push_back(gone);
+    }
+    auto last = contents.records[0];
+    last.path = past.getFullPathName();
+    records.push_back(last);
+    juce::MemoryOutputStream out;
+    writeSessionContents(out, {}, records);
+    ASSERT_TRUE(state.replaceWithData(out.getData(), out.getDataSize()));
+
+    const auto before = logSize();
+    {
+        App app(devices, state);
+        ASSERT_TRUE(app.start());
+        EXPECT_EQ(app.paths(), juce::StringArray(take.getFullPathName()));
+    }
+    const auto logged = logSince(before);
+    EXPECT_TRUE(logged.contains(past.getFullPathName() + ": it lies past the first 65 tracks of the kept tracks, the "
+                                                         "most that open at once"))
+        << logged;
+    EXPECT_FALSE(logged.contains("could not be opened as audio")) << logged;
+    EXPECT_TRUE(keptPaths(state).contains(past.getFullPathName())) << "kept";
 }
 
 // App.state.unsaid over 64 KiB was deleted at the start with nothing said,
