@@ -275,11 +275,10 @@ private:
         // as it was.
         bool indexNamed = false;
         lines.addArray(differencesFromIndex(contents.records, state, indexNamed));
-        // Tracks the file says it held and does not hold (gone with a cut,
-        // or in records damaged past reading), where no index of it names
-        // them: named by the copies kept beside it earlier, as far as they
-        // hold them.
-        if (!indexNamed && contents.count > static_cast<int32_t>(contents.records.size()))
+        // Where no index of it names what it held, the copies kept beside
+        // it earlier name what they hold otherwise: a track gone with a cut
+        // or damaged past reading, a name or level a damaged byte changed.
+        if (!indexNamed)
             lines.addArray(namedByEarlierCopies(contents.records));
         // Where the change lies no check tells (the tracks' notes have
         // checks of their own): every track as it was read.
@@ -361,18 +360,21 @@ private:
         return lines;
     }
 
-    /** Each track a copy kept beside the file earlier holds that `records`
-        (the file as read) do not, a line each, said as what may have been
-        lost: the copy is of an earlier save, and nothing tells whether the
-        track was still kept. */
+    /** What the copies kept beside the file earlier hold otherwise than
+        `records` (the file as read), a line each: a track they hold that
+        the file does not, and a name, level or quiet switch of a track
+        they hold otherwise, said as what they hold (a copy is of an earlier
+        save: nothing tells whether it was still so when the file was
+        kept). The n-th record of a path is matched to a copy's n-th. */
     juce::StringArray namedByEarlierCopies(const std::vector<SessionTrack>& records)
     {
         juce::StringArray lines;
-        std::unordered_map<juce::String, int> held;
+        std::unordered_map<juce::String, std::vector<const SessionTrack*>> held;
         for (const auto& r : records)
             if (!r.cut)
-                ++held[r.path];
-        std::unordered_map<juce::String, int> named;
+                held[r.path].push_back(&r);
+        // (Each track said once, by the first copy that holds it.)
+        std::unordered_map<juce::String, size_t> said;
         auto copies = kept.file.getParentDirectory().findChildFiles(juce::File::findFiles, false,
                                                                     kept.file.getFileName() + "*.set-aside");
         copies.sort();
@@ -382,22 +384,43 @@ private:
             if (read.outcome != OutsideRead::Outcome::read)
                 continue;
             const auto earlier = readDamagedSessionContents(read.bytes.getData(), read.bytes.getSize());
-            std::unordered_map<juce::String, int> inCopy;
+            const auto inCopy = "a copy of the file kept beside it earlier, " + copy.getFileName() + ", ";
+            std::unordered_map<juce::String, size_t> nth;
             for (const auto& r : earlier.records)
             {
-                // (A take held twice in the copy is two tracks; one named by
-                // an earlier copy already is not named again.)
-                if (r.cut || r.path.isEmpty() || ++inCopy[r.path] <= held[r.path] + named[r.path])
+                if (r.cut || r.path.isEmpty())
                     continue;
-                ++named[r.path];
+                const auto k = nth[r.path]++;
+                if (k < said[r.path])
+                    continue;
+                said[r.path] = k + 1;
                 KeptTracksFile::Listed l;
                 l.path = r.path;
                 l.name = r.name;
                 l.levelDb = r.levelDb;
                 l.quiet = r.quiet;
-                lines.add(listedTrack(l) + ": a copy of the file kept beside it earlier, " + copy.getFileName() +
-                          ", holds it with its notes and edits, and the file as read does not; if it was still kept, "
-                          "it was lost with the damage, and that copy has it");
+                const auto found = held.find(r.path);
+                if (found == held.end() || k >= found->second.size())
+                {
+                    lines.add(listedTrack(l) + ": " + inCopy +
+                              "holds it with its notes and edits, and the file as read does not; if it was still "
+                              "kept, it was lost with the damage, and that copy has it");
+                    continue;
+                }
+                const auto* now = found->second[k];
+                if (now->name != r.name)
+                    lines.add(listedName(l) + ": " +
+                              (now->name.isNotEmpty() ? "named \"" + shortenedText(now->name, shown::nameChars) + "\""
+                                                      : juce::String("without a name")) +
+                              " as read; " + inCopy + "has it " +
+                              (r.name.isNotEmpty() ? "named \"" + shortenedText(r.name, shown::nameChars) + "\""
+                                                   : juce::String("without a name")));
+                if (std::memcmp(&now->levelDb, &r.levelDb, sizeof(float)) != 0)
+                    lines.add(listedName(l) + ": at " + levelText(now->levelDb) + " as read; " + inCopy +
+                              "has its level at " + levelText(r.levelDb));
+                if (now->quiet != r.quiet)
+                    lines.add(listedName(l) + (now->quiet ? ": quiet as read; " : ": not quiet as read; ") + inCopy +
+                              (r.quiet ? "has it quiet" : "has it not quiet"));
             }
         }
         return lines;

@@ -1897,12 +1897,13 @@ TEST(AppKeptTracks, ATakeHeldTwiceIsMatchedToItsOwnEntryOfTheIndex)
     }
 }
 
-// Kept tracks cut after their first track, with no index beside them of
-// that file: "It says it holds 3 tracks and holds 1: every one is kept" was
-// all that was said of the two tracks gone with the cut, though a copy set
-// aside at an earlier start held them. The start says how many went with
-// the cut and names each one a copy beside it holds.
-TEST(AppKeptTracks, TracksGoneWithACutAreCountedAndNamedByAnEarlierCopy)
+// Kept tracks cut after their first track, or with a letter of a name
+// changed, with no index beside them of that file: "It says it holds 3
+// tracks and holds 1: every one is kept" was all that was said of the two
+// tracks gone with the cut, and nothing of the name, though a copy set aside
+// at an earlier start held them. The start says how many went with the cut,
+// and names what a copy beside it holds otherwise.
+TEST(AppKeptTracks, WhatADamagedFileLostIsCountedAndNamedByAnEarlierCopy)
 {
     TempFolder temp;
     const KeptThree kept(temp.folder);
@@ -1913,29 +1914,46 @@ TEST(AppKeptTracks, TracksGoneWithACutAreCountedAndNamedByAnEarlierCopy)
     auto earlier = kept.bytes;
     setByte(earlier, 8, 4);
     const auto copy = kept.state.getSiblingFile("App.state.set-aside");
-    ASSERT_TRUE(copy.replaceWithData(earlier.getData(), earlier.getSize()));
-    auto cut = kept.bytes;
-    cut.setSize(places[1].start);
-    ASSERT_TRUE(kept.state.replaceWithData(cut.getData(), cut.getSize()));
-    Devices devices;
+    const auto inCopy = juce::String("a copy of the file kept beside it earlier, App.state.set-aside, ");
+    const auto named = [&](int i, const char* name, const char* level) {
+        return juce::File(kept.files[i]).getFileName() + ", named \"" + name + "\", at " + level + ", its file " +
+               kept.files[i] + ": " + inCopy + "holds it with its notes and edits, and the file as read does not";
+    };
+    struct Case
     {
-        App app(devices, kept.state);
-        ASSERT_TRUE(app.start());
-        ASSERT_EQ(app.told->told.size(), 1u);
-        const auto& message = app.told->told[0].message;
-        const auto named = [&](int i, const char* name, const char* level) {
-            return juce::File(kept.files[i]).getFileName() + ", named \"" + name + "\", at " + level + ", its file " +
-                   kept.files[i] + ": a copy of the file kept beside it earlier, App.state.set-aside, holds it with its "
-                                   "notes and edits, and the file as read does not";
-        };
-        for (const auto& line : { juce::String("It says it holds 3 tracks and holds 1: its end is gone, and with it 2 "
-                                               "tracks"),
-                                  named(1, "Two", "0.0 dB"), named(2, "Three", "-3.0 dB") })
-            EXPECT_TRUE(message.contains(line)) << line << "\n in: " << message;
-        EXPECT_FALSE(message.contains("One.wav, named")) << "held by the file: " << message;
+        const char* name;
+        std::function<void(juce::MemoryBlock&)> damage;
+        juce::StringArray said;
+    };
+    const Case cases[] = {
+        { "cut after the first track", [&](juce::MemoryBlock& b) { b.setSize(places[1].start); },
+          { "It says it holds 3 tracks and holds 1: its end is gone, and with it 2 tracks", named(1, "Two", "0.0 dB"),
+            named(2, "Three", "-3.0 dB") } },
+        { "a letter of a name changed", [&](juce::MemoryBlock& b) { setByte(b, places[1].levelAt - 3, 'x'); },
+          { "Two.wav: named \"Txo\" as read; " + inCopy + "has it named \"Two\"" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const auto& f : setAsideBeside(kept.state))
+            f.deleteFile();
+        ASSERT_TRUE(copy.replaceWithData(earlier.getData(), earlier.getSize()));
+        auto bytes = kept.bytes;
+        c.damage(bytes);
+        ASSERT_TRUE(kept.state.replaceWithData(bytes.getData(), bytes.getSize()));
+        Devices devices;
+        {
+            App app(devices, kept.state);
+            ASSERT_TRUE(app.start());
+            ASSERT_EQ(app.told->told.size(), 1u);
+            const auto& message = app.told->told[0].message;
+            for (const auto& line : c.said)
+                EXPECT_TRUE(message.contains(line)) << line << "\n in: " << message;
+            EXPECT_FALSE(message.contains("One.wav, named")) << "held by the file: " << message;
+        }
+        EXPECT_TRUE(holds(copy, earlier)) << "the earlier copy stays as it was";
+        EXPECT_EQ(setAsideBeside(kept.state).size(), 2) << "and the file as it came beside it";
     }
-    EXPECT_TRUE(holds(copy, earlier)) << "the earlier copy stays as it was";
-    EXPECT_EQ(setAsideBeside(kept.state).size(), 2) << "and the file as it came beside it";
 }
 
 // Kept tracks of more records than open at once: a record past them, whose
