@@ -23,7 +23,8 @@
 // track first, also while its file is gone), and the tracks that could not
 // be opened at the start, unchanged. The file is replaced only by a whole
 // new one (written beside it, then renamed over it); a quit before the start
-// has read it leaves it as it is. At the start:
+// has read it leaves it as it is. At the start (what to read, set aside and
+// say is decided in one step, KeptTracksStart, whose outcome this applies):
 //   - a session is put back: the own track's notes over its file (or, with
 //     the file gone, waiting for it, said on the roll), every further track
 //     as a file track; a track whose file is gone or unreadable is held for
