@@ -23,7 +23,8 @@
 // track first, also while its file is gone), and the tracks that could not
 // be opened at the start, unchanged. The file is replaced only by a whole
 // new one (written beside it, then renamed over it); a quit before the start
-// has read it leaves it as it is. At the start:
+// has read it leaves it as it is. At the start (what to read, set aside and
+// say is decided in one step, KeptTracksStart, whose outcome this applies):
 //   - a session is put back: the own track's notes over its file (or, with
 //     the file gone, waiting for it, said on the roll), every further track
 //     as a file track; a track whose file is gone or unreadable is held for
@@ -131,41 +132,12 @@ private:
     /** Opens absolute paths as if dropped on the window; a path that is a
         track already shows that track. */
     void openPaths(const juce::StringArray& paths);
-    /** The state file's bytes, when it is a regular file within the limit
-        (empty otherwise; what may not be read is set aside). */
-    juce::MemoryBlock readStateFile();
-    /** Names over the roll and in the log each track the index beside the
-        state file lists, for a file set aside whole (`state`, as read) as
-        `aside` (none: it could not be moved), as far as the index is of
-        that file. */
-    void sayTracksSetAside(const juce::MemoryBlock& state, const juce::File& aside);
-    /** Says the tracks of `state`, a file set aside whole as `aside`; where
-        it could not be moved, the quit leaves it as it is unless a copy of
-        it can be kept first. */
-    void keepAsideOrLeave(const juce::MemoryBlock& state, const juce::File& aside);
-    /** Puts back what the state file kept (see the notes above). */
-    void restoreState(const juce::MemoryBlock& state);
+    /** Reads the kept tracks in one step (KeptTracksStart) and applies
+        what it found: the tracks put back, what is said and kept. */
+    void putBackKeptTracks();
     /** What the save writes: this app's tracks, and those another app kept
         in the file since this one read it. */
     juce::MemoryBlock tracksToKeep();
-    /** Sets the state file aside, saying why in the log and over the roll
-        (`newer`: a newer app's, which that app opens; `byHand`: opening it
-        as a session reads tracks of it, said as the way to have them back);
-        where it went (none when it could not be moved). */
-    juce::File setStateFileAside(const juce::String& problem, bool newer = false, bool byHand = false);
-    /** Keeps a copy of the state file as it came beside it; the sentence
-        saying where (or why not: then the quit leaves the file as it is). */
-    juce::String keepAsItCame(const juce::MemoryBlock& state);
-    /** What of a session not read whole may have been lost, a line each,
-        the last saying where the file as it came is kept (it is kept there
-        now). */
-    juce::StringArray notReadWhole(const SessionContents& kept, bool checkFailed, const juce::MemoryBlock& state);
-    /** What the index beside the state file lists that `records` (read from
-        `state`, a file not read whole) do not hold as listed, a line each:
-        as fact by an index written with that file, as what may be where
-        nothing tells, nothing by an index of another save. */
-    juce::StringArray differencesFromIndex(const std::vector<SessionTrack>& records,
-                                           const juce::MemoryBlock& state) const;
     /** The start's message, when it has something to say. */
     void tellStart();
     /** Says over the roll when the state file's folder takes no new files. */

@@ -833,18 +833,40 @@ SessionContents readSessionContents(const void* data, size_t size)
     // The check ending (files of earlier versions have none): a change
     // anywhere is said, even one that reads as something else. Its mark
     // with one byte changed is the ending all the same, never a record.
-    bool checkFailed = false, markDamaged = false, soundEnding = false;
+    bool checkFailed = false, markDamaged = false, soundEnding = false, endingFound = false;
     Bytes b = whole;
     if (whole.n >= static_cast<size_t>(kHeaderBytes) + kCheckBytes &&
         bytesOff(whole.d + whole.n - kCheckBytes, session::checkMark) <= 1)
     {
+        endingFound = true;
         b.n -= kCheckBytes;
         markDamaged = bytesOff(whole.d + b.n, session::checkMark) == 1;
         checkFailed = stateindex::crc32(b.d, b.n) != static_cast<uint32_t>(whole.int32At(whole.n - 4));
         soundEnding = !markDamaged && !checkFailed;
     }
+    // A file cut inside its ending (an in-place write killed in its last
+    // bytes) ends with the first bytes of the mark after its last record:
+    // that is the ending cut short, never a record (as one it would be a
+    // track of the mark's bytes, written back at every quit).
+    bool endingCut = false;
+    if (b.n == whole.n)
+        for (size_t k = 1; k < kCheckBytes && !endingCut && static_cast<size_t>(kHeaderBytes) + k < whole.n; ++k)
+        {
+            if (std::memcmp(whole.d + whole.n - k, session::checkMark, std::min<size_t>(k, 4)) != 0)
+                continue;
+            Bytes before = whole;
+            before.n -= k;
+            Scan records(before);
+            if (records.recordsToTheEnd(static_cast<size_t>(kHeaderBytes), 2, false) > 0 ||
+                records.recordsToTheEnd(static_cast<size_t>(kHeaderBytes), 1, false) > 0)
+            {
+                b = before;
+                endingCut = true;
+            }
+        }
     b.sound = soundEnding;
     c.soundEnding = soundEnding;
+    c.endingCut = endingCut;
     c.checkFailed = checkFailed || markDamaged;
     const auto declared = b.int32At(4);
     c.count = b.int32At(8);
@@ -897,21 +919,36 @@ SessionContents readSessionContents(const void* data, size_t size)
     c.version = version;
     c.records = std::move(chosen->records);
     c.headerDamaged = magicDamaged || version != declared;
-    c.keepAsItCame = c.headerDamaged || chosen->altered;
+    c.keepAsItCame = c.headerDamaged || chosen->altered || endingCut;
     if (checkFailed)
         c.problems.add("Bytes of it were changed since it was saved: a track's name, level or file may not be "
                        "what was saved");
     if (markDamaged)
         c.problems.add("Its last bytes, which tell whether it was changed since it was saved, were damaged: it "
                        "was read all the same");
+    if (endingCut)
+        c.problems.add("Its last bytes, which tell whether it was changed since it was saved, were cut short: it "
+                       "was read all the same, and nothing tells whether other bytes of it changed");
     if (magicDamaged)
         c.problems.add("Its first bytes were damaged; its tracks were read all the same");
     if (version != declared)
         c.problems.add("Its version field was damaged (it read " + juce::String(declared) +
                        "); its tracks were read as version " + juce::String(version) + "'s");
-    if (static_cast<int64_t>(c.records.size()) != c.count)
-        c.problems.add("It says it holds " + juce::String(c.count) + (c.count == 1 ? " track" : " tracks") +
-                       " and holds " + juce::String(static_cast<int>(c.records.size())) + ": every one is kept");
+    const auto held = static_cast<int64_t>(c.records.size());
+    const auto says = "It says it holds " + juce::String(c.count) + (c.count == 1 ? " track" : " tracks") +
+                      " and holds " + juce::String(held);
+    // Its end gone (no ending, nor the first bytes of one), the tracks it
+    // says it held past what is read went with the cut.
+    if (!endingFound && !endingCut && c.count > held)
+    {
+        const auto lost = static_cast<int64_t>(c.count) - held;
+        c.problems.add(says + ": its end is gone, and with it " +
+                       (lost == 1 ? juce::String("1 track") : juce::String(lost) + " tracks") +
+                       " (each with its file's path, notes, edits, name and level) unless its count was damaged; "
+                       "every one read is kept");
+    }
+    else if (held != c.count)
+        c.problems.add(says + ": every one is kept");
     c.problems.addArray(chosen->problems);
     return c;
 }

@@ -46,6 +46,8 @@
 //     that is not a full one, and a held record cut before its notes) as
 //     it was written back, with nothing said of it;
 //   - the checksum's mark with one byte changed is read as the mark;
+//   - the first bytes of the ending after the last record (a file cut
+//     inside its ending) are the ending cut short, not a record;
 //   - a level that is no number reads as 0 dB, and one outside the mix's
 //     range (-30..+6 dB) is brought into it (a silent one, -100 dB or
 //     below, stays).
@@ -110,6 +112,10 @@ struct SessionContents
         its mark is one byte off: bytes were changed since it was written,
         and nothing can tell which. False for a file without an ending. */
     bool checkFailed = false;
+    /** Cut short inside its check ending: the first bytes of it (1 to 7)
+        follow the last record, set apart from the records. Nothing tells
+        whether other bytes changed. */
+    bool endingCut = false;
     /** Its check ending holds: the file is as a writer wrote it. What it
         holds as written (a path kept as bytes that are not UTF-8 or not a
         full one, a held record cut before its notes) is then no damage. */

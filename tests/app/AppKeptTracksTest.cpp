@@ -1029,7 +1029,9 @@ TEST(AppKeptTracks, WhatADamagedFileLostIsNamedFromTheIndexBesideIt)
         // (Its end gone, nothing tells the index is of this file: what it
         // lists is said as what may have been lost.)
         { "cut after the first track", [&](juce::MemoryBlock& b) { b.setSize(places[1].start); },
-          { lost(1, "Two", "0.0 dB") + ", with its notes and edits: the list kept beside the file names it, and the "
+          { "It says it holds 3 tracks and holds 1: its end is gone, and with it 2 tracks (each with its file's "
+            "path, notes, edits, name and level)",
+            lost(1, "Two", "0.0 dB") + ", with its notes and edits: the list kept beside the file names it, and the "
                                        "file as read does not hold it",
             lost(2, "Three", "-3.0 dB") + ", with its notes and edits: the list kept beside the file names it",
             "if it is, the track was lost with the cut" },
@@ -1778,6 +1780,228 @@ TEST(AppKeptTracks, AnIndexOfAnotherSaveNamesNothingAsFact)
         for (const auto& line : c.notSaid)
             EXPECT_FALSE(logged.contains(line)) << line << "\n in: " << logged;
     }
+}
+
+// A file cut inside its eight-byte ending (what an in-place write killed in
+// its last bytes leaves): the ending's first bytes read as a fourth track
+// ("SVCKC."), written back by the quit, and every later start said it could
+// not be opened, "cut short before its notes". They are the ending cut
+// short: the three tracks open, the cut is said, the file as it came is kept
+// beside it, and the quit writes the three back alone.
+TEST(AppKeptTracks, AFileCutInsideItsEndingHoldsNoTrackOfItsBytes)
+{
+    TempFolder temp;
+    const KeptThree kept(temp.folder);
+    const juce::StringArray names { "One", "Two", "Three" };
+    for (size_t left = 1; left < 8; ++left)
+    {
+        SCOPED_TRACE(std::to_string(left) + " byte(s) of the ending left");
+        auto bytes = kept.bytes;
+        bytes.setSize(kept.bytes.getSize() - 8 + left);
+        for (const auto& f : setAsideBeside(kept.state))
+            f.deleteFile();
+        ASSERT_TRUE(kept.state.replaceWithData(bytes.getData(), bytes.getSize()));
+        Devices devices;
+        {
+            App app(devices, kept.state);
+            ASSERT_TRUE(app.start());
+            EXPECT_EQ(app.paths(), kept.files);
+            EXPECT_EQ(app.names(), names);
+            ASSERT_EQ(app.told->told.size(), 1u);
+            const auto& told = app.told->told[0];
+            EXPECT_FALSE(told.title.contains("did not open")) << told.title;
+            EXPECT_FALSE(told.message.contains("SVC")) << told.message;
+            EXPECT_TRUE(told.message.contains("Its last bytes, which tell whether it was changed since it was saved, "
+                                              "were cut short"))
+                << told.message;
+            const auto aside = setAsideBeside(kept.state);
+            ASSERT_EQ(aside.size(), 1);
+            EXPECT_TRUE(holds(aside[0], bytes)) << "kept as it came";
+        }
+        EXPECT_EQ(keptPaths(kept.state), kept.files);
+        App again(devices, kept.state);
+        ASSERT_TRUE(again.start());
+        EXPECT_EQ(again.paths(), kept.files);
+        EXPECT_TRUE(again.told->told.empty()) << again.told->told[0].message;
+    }
+}
+
+// A take held twice (a file named twice on the command line, then one of
+// its tracks renamed and relevelled) and one damaged byte: the start said
+// `Take.wav: named "Track 1" as read, "Track 2" when it was kept` and the
+// same of its level, the index matched to the records by path alone. Each
+// entry of the index is matched to its own record.
+TEST(AppKeptTracks, ATakeHeldTwiceIsMatchedToItsOwnEntryOfTheIndex)
+{
+    TempFolder temp;
+    const auto take = writeTake(temp.folder, "Take.wav");
+    const auto state = temp.folder.getChildFile("App.state");
+    Devices devices;
+    {
+        App app(devices, state, { take.getFullPathName(), take.getFullPathName() });
+        ASSERT_TRUE(app.start());
+        const auto tracks = app->track().tracks();
+        ASSERT_EQ(tracks.size(), 2u);
+        tracks[0]->setTrackName("Track 1");
+        tracks[1]->setTrackName("Track 2");
+        tracks[1]->setTrackMix({ -3.0f, false });
+    }
+    juce::MemoryBlock saved;
+    ASSERT_TRUE(state.loadFileAsData(saved));
+    const auto places = recordPlaces(saved);
+    ASSERT_EQ(places.size(), 2u);
+    struct Case
+    {
+        const char* name;
+        size_t at;
+        uint8_t value;
+        juce::StringArray said, notSaid;
+    };
+    // (levelAt - 4 is the "k" of a name "Track N".)
+    const Case cases[] = {
+        { "the count changed", 8, 3, { "says it holds 3 tracks and holds 2" }, { "when it was kept" } },
+        { "a letter of the first name changed", places[0].levelAt - 4, 'x',
+          { "Take.wav: named \"Tracx 1\" as read, \"Track 1\" when it was kept" },
+          { "\"Track 2\" when it was kept", "its level" } },
+        { "a letter of the second name changed", places[1].levelAt - 4, 'x',
+          { "Take.wav: named \"Tracx 2\" as read, \"Track 2\" when it was kept" },
+          { "\"Track 1\" as read", "its level" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto bytes = saved;
+        setByte(bytes, c.at, c.value);
+        ASSERT_TRUE(state.replaceWithData(bytes.getData(), bytes.getSize()));
+        for (const auto& f : setAsideBeside(state))
+            f.deleteFile();
+        const auto before = logSize();
+        {
+            App app(devices, state);
+            ASSERT_TRUE(app.start());
+            ASSERT_EQ(app.told->told.size(), 1u);
+            const auto& message = app.told->told[0].message;
+            for (const auto& line : c.said)
+                EXPECT_TRUE(message.contains(line)) << line << "\n in: " << message;
+            for (const auto& line : c.notSaid)
+                EXPECT_FALSE(message.contains(line)) << line << "\n in: " << message;
+            app.app.reset();
+        }
+        const auto logged = logSince(before);
+        for (const auto& line : c.notSaid)
+            EXPECT_FALSE(logged.contains(line)) << line << "\n in: " << logged;
+        // Back as the first quit left it, the index with it.
+        ASSERT_TRUE(state.replaceWithData(saved.getData(), saved.getSize()));
+        App again(devices, state);
+        ASSERT_TRUE(again.start());
+    }
+}
+
+// Kept tracks cut after their first track, or with a letter of a name
+// changed, with no index beside them of that file: "It says it holds 3
+// tracks and holds 1: every one is kept" was all that was said of the two
+// tracks gone with the cut, and nothing of the name, though a copy set aside
+// at an earlier start held them. The start says how many went with the cut,
+// and names what a copy beside it holds otherwise.
+TEST(AppKeptTracks, WhatADamagedFileLostIsCountedAndNamedByAnEarlierCopy)
+{
+    TempFolder temp;
+    const KeptThree kept(temp.folder);
+    const auto places = recordPlaces(kept.bytes);
+    ASSERT_EQ(places.size(), 3u);
+    ASSERT_TRUE(kept.state.getSiblingFile("App.state.index").deleteFile());
+    // An earlier copy: the file as kept, a byte of its count changed.
+    auto earlier = kept.bytes;
+    setByte(earlier, 8, 4);
+    const auto copy = kept.state.getSiblingFile("App.state.set-aside");
+    const auto inCopy = juce::String("a copy of the file kept beside it earlier, App.state.set-aside, ");
+    const auto named = [&](int i, const char* name, const char* level) {
+        return juce::File(kept.files[i]).getFileName() + ", named \"" + name + "\", at " + level + ", its file " +
+               kept.files[i] + ": " + inCopy + "holds it with its notes and edits, and the file as read does not";
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(juce::MemoryBlock&)> damage;
+        juce::StringArray said;
+    };
+    const Case cases[] = {
+        { "cut after the first track", [&](juce::MemoryBlock& b) { b.setSize(places[1].start); },
+          { "It says it holds 3 tracks and holds 1: its end is gone, and with it 2 tracks", named(1, "Two", "0.0 dB"),
+            named(2, "Three", "-3.0 dB") } },
+        { "a letter of a name changed", [&](juce::MemoryBlock& b) { setByte(b, places[1].levelAt - 3, 'x'); },
+          { "Two.wav: named \"Txo\" as read; " + inCopy + "has it named \"Two\"" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const auto& f : setAsideBeside(kept.state))
+            f.deleteFile();
+        ASSERT_TRUE(copy.replaceWithData(earlier.getData(), earlier.getSize()));
+        auto bytes = kept.bytes;
+        c.damage(bytes);
+        ASSERT_TRUE(kept.state.replaceWithData(bytes.getData(), bytes.getSize()));
+        Devices devices;
+        {
+            App app(devices, kept.state);
+            ASSERT_TRUE(app.start());
+            ASSERT_EQ(app.told->told.size(), 1u);
+            const auto& message = app.told->told[0].message;
+            for (const auto& line : c.said)
+                EXPECT_TRUE(message.contains(line)) << line << "\n in: " << message;
+            EXPECT_FALSE(message.contains("One.wav, named")) << "held by the file: " << message;
+        }
+        EXPECT_TRUE(holds(copy, earlier)) << "the earlier copy stays as it was";
+        EXPECT_EQ(setAsideBeside(kept.state).size(), 2) << "and the file as it came beside it";
+    }
+}
+
+// Kept tracks of more records than open at once: a record past them, whose
+// file is a sound file that is there, was held with "its file could not be
+// opened as audio". It is said as what holds it: it lies past the tracks
+// that open at once.
+TEST(AppKeptTracks, ATrackPastTheOnesThatOpenAtOnceIsSaidAsSuch)
+{
+    TempFolder temp;
+    const auto take = writeTake(temp.folder, "Take.wav");
+    const auto past = writeTake(temp.folder, "Past.wav");
+    const auto state = temp.folder.getChildFile("App.state");
+    Devices devices;
+    {
+        App app(devices, state, { take.getFullPathName() });
+        ASSERT_TRUE(app.start());
+    }
+    juce::FileInputStream in(state);
+    auto contents = readSessionContents(in);
+    ASSERT_EQ(contents.records.size(), 1u);
+    // The own track, then 64 tracks whose files are gone (held without
+    // being tried), then one whose file is there.
+    std::vector<SessionTrack> records { contents.records[0] };
+    for (int i = 0; i < session::maxOpened; ++i)
+    {
+        auto gone = contents.records[0];
+        gone.path = temp.folder.getChildFile("Gone " + juce::String(i) + ".wav").getFullPathName();
+        records.push_back(gone);
+    }
+    auto last = contents.records[0];
+    last.path = past.getFullPathName();
+    records.push_back(last);
+    juce::MemoryOutputStream out;
+    writeSessionContents(out, {}, records);
+    ASSERT_TRUE(state.replaceWithData(out.getData(), out.getDataSize()));
+
+    const auto before = logSize();
+    {
+        App app(devices, state);
+        ASSERT_TRUE(app.start());
+        EXPECT_EQ(app.paths(), juce::StringArray(take.getFullPathName()));
+    }
+    const auto logged = logSince(before);
+    EXPECT_TRUE(logged.contains(past.getFullPathName() + ": it lies past the first 65 tracks of the kept tracks, the "
+                                                         "most that open at once"))
+        << logged;
+    EXPECT_FALSE(logged.contains("could not be opened as audio")) << logged;
+    EXPECT_TRUE(keptPaths(state).contains(past.getFullPathName())) << "kept";
 }
 
 // App.state.unsaid over 64 KiB was deleted at the start with nothing said,
