@@ -178,6 +178,25 @@ TEST(SorvaneVorizProcessor, FollowsTheAuditionSettings)
     ASSERT_TRUE(drainMessages());
     EXPECT_NEAR(p.auditionClickGain.load(), 0.501f, 0.001f);
     EXPECT_FALSE(p.auditionHold.load());
+
+    // A hand-edited file: the level is read within the range the settings
+    // sheet offers (-24 to +6 dB), never as a gain of any size.
+    const struct
+    {
+        const char* stored;
+        float gain;
+    } rows[] = {
+        { "6.0", 1.9953f },   { "6.5", 1.9953f },  { "60", 1.9953f }, { "-24", 0.0631f },
+        { "-24.5", 0.0631f }, { "-200", 0.0631f }, { "nan", 1.0f },   { "inf", 1.9953f },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.stored);
+        ASSERT_TRUE(settings.set("auditionDb", juce::String(row.stored)));
+        ASSERT_TRUE(drainMessages());
+        EXPECT_NEAR(p.auditionClickGain.load(), row.gain, 1e-4f);
+    }
+    ASSERT_TRUE(settings.set("auditionDb", 0.0));
 }
 
 TEST(SorvaneVorizProcessor, NewProjectValuesComeFromTheSettings)
