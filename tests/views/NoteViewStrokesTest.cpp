@@ -388,6 +388,30 @@ TEST(RollKeys, TheRollCarriesOutWhatTheTableDecides)
     EXPECT_FALSE(press('S', 0, 's')) << "no time under the pointer";
 }
 
+TEST(RollKeys, AKeysPreviewLastsTheNotePlusAMomentWithinItsFloorAndCap)
+{
+    // max(0.5 s, min(length + 0.15 s, 1.6 s)): rows at each side of the
+    // floor (a length of 0.35 s) and of the cap (1.45 s).
+    const struct
+    {
+        double length;
+        int ms;
+    } rows[] = {
+        { 0.1, 500 }, { 0.34, 500 }, { 0.36, 510 }, { 1.0, 1150 }, { 1.44, 1590 }, { 1.46, 1600 }, { 3.0, 1600 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.length);
+        Roll r;
+        r.view.setResult(rolltest::makeTake({ { 0.5, row.length, 60.0 } }, 4.0));
+        r.view.setSelection({ 0 });
+        ASSERT_TRUE(r.view.editKey(juce::KeyPress(juce::KeyPress::upKey)));
+        ASSERT_TRUE(r.log.contains("hear 0 100"));
+        ASSERT_TRUE(r.view.timedAuditionPending());
+        EXPECT_NEAR(r.view.timedAuditionMs(), row.ms, 1);
+    }
+}
+
 TEST(RollKeys, NWalksToTheNextNoteToCheckRoundTheEnd)
 {
     Roll r;
