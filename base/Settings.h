@@ -167,6 +167,11 @@ public:
     /** The largest settings file that is read. */
     static constexpr juce::int64 maxFileBytes = 64 * 1024;
 
+    /** The range of "auditionDb" (dB) the settings sheet offers; a reader
+        takes a hand-edited value outside it as the nearest end. */
+    static constexpr double auditionMinDb = -24.0;
+    static constexpr double auditionMaxDb = 6.0;
+
     /** Named "Sorvane Voriz settings"; beside the settings file. */
     UserProcessLock lock;
 

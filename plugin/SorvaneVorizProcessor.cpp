@@ -184,8 +184,12 @@ void SorvaneVorizProcessor::changeListenerCallback(juce::ChangeBroadcaster* sour
     if (source != &settings)
         return;
     auditionHold = settings.file->getBoolValue("auditionHold", true);
-    // Not clamped here: the settings sheet keeps "auditionDb" within its range.
-    auditionClickGain = static_cast<float>(std::pow(10.0, settings.file->getDoubleValue("auditionDb", 0.0) / 20.0));
+    // The file may have been edited by hand: read the level within the range
+    // the settings sheet offers (a gain of any size would reach the user's
+    // ears as a loud click), and text that is no number as the default.
+    double db = settings.file->getDoubleValue("auditionDb", 0.0);
+    db = std::isnan(db) ? 0.0 : std::clamp(db, Settings::auditionMinDb, Settings::auditionMaxDb);
+    auditionClickGain = static_cast<float>(std::pow(10.0, db / 20.0));
 }
 
 bool SorvaneVorizProcessor::isTestHost()

@@ -112,8 +112,8 @@ SettingsSheet::SettingsSheet(Callbacks callbacksToUse, Services servicesToUse)
     barsFromChoice.items = { "DAW", "Singing", "Fixed" };
     beatsChoice.items = { "Auto", "2", "3", "4", "6" };
 
-    levelNumber.minimum = -24.0;
-    levelNumber.maximum = 6.0;
+    levelNumber.minimum = Settings::auditionMinDb;
+    levelNumber.maximum = Settings::auditionMaxDb;
     levelNumber.step = 1.0;
     levelNumber.format = decibelText;
     tempoNumber.minimum = 30.0;

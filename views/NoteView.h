@@ -256,6 +256,8 @@ public:
     int auditionToken() const { return latestAudition; }
     /** A key's preview waits for its timed end. */
     bool timedAuditionPending() const { return auditionEnd.isTimerRunning(); }
+    /** How long (ms) the pending preview lasts; 0 when none is pending. */
+    int timedAuditionMs() const { return auditionEnd.getTimerInterval(); }
     /** A notice at the roll's top right (the render's state); empty: none. */
     void setRenderNotice(const juce::String& text);
     /** The progress card over the note area: its title and value 0..1

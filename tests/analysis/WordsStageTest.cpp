@@ -123,6 +123,17 @@ voice::Word word(double start, double end, const char* text)
     return { start, end, 0.9, text };
 }
 
+/** 2 s of phone ids (one a 20 ms frame), blank but for what is heard at
+    the notes of 0.1, 0.6 and 1.1 s: "a"; "t", "ɛ"; "s", "a". */
+std::vector<int> phonesAtTheNotes()
+{
+    std::vector<int> ids(100, 0);
+    ids[5] = 1;
+    ids[29] = 4, ids[30] = 3;
+    ids[54] = 2, ids[55] = 1;
+    return ids;
+}
+
 /** An Analysis whose transcriber answers with notes at the given starts and
     whose word models are the fakes; statuses of every notification kept. */
 struct Stage
@@ -306,6 +317,7 @@ TEST(WordsStage, FailuresOfEitherRecogniser)
         SCOPED_TRACE("the word recogniser fails: syllables from the phones alone");
         Stage s;
         s.fakes.words->fail = true;
+        s.fakes.phones->ids = phonesAtTheNotes();
         s.analysis.analyse(keyedTake(1.0f, 2.0), 8000.0, 0.0, "Verse");
         ASSERT_TRUE(s.waitEnded());
         const auto final = s.analysis.syllables();
@@ -313,6 +325,7 @@ TEST(WordsStage, FailuresOfEitherRecogniser)
         EXPECT_TRUE(final->final);
         for (bool fromWords : final->fromWords)
             EXPECT_FALSE(fromWords);
+        EXPECT_EQ(final->perNote, (std::vector<juce::String> { "a", "te", "sa" })) << "the heard phones spelt";
         EXPECT_EQ(s.status(), "3 notes from Verse, syllables");
         const std::lock_guard<std::mutex> lock(s.analysis.jobMutex);
         EXPECT_NE(s.analysis.phones.line, nullptr);
@@ -328,6 +341,63 @@ TEST(WordsStage, FailuresOfEitherRecogniser)
         const std::lock_guard<std::mutex> lock(s.analysis.jobMutex);
         EXPECT_EQ(s.analysis.phones.line, nullptr);
         EXPECT_EQ(s.analysis.phones.resultId, 0);
+    }
+}
+
+TEST(WordsStage, ThePerNotePhonesServeOnlyTheNotesTheyWereAlignedTo)
+{
+    // The phones are aligned to the job's notes. A user's copy of the result
+    // (same id) installed after the first report: later syllables use the
+    // phones while its notes are the job's, and are made from the words
+    // alone on other notes. Only "sun" is heard (at the third note), so the
+    // first two notes show what the phones spell, or nothing.
+    struct Case
+    {
+        const char* name;
+        std::function<void(AnalysisResult&)> edit; ///< none: no copy installed
+        std::vector<juce::String> perNote;
+    };
+    const Case cases[] = {
+        { "the job's own result", {}, { "a", "te", "sun" } },
+        { "a copy with the same notes", [](AnalysisResult&) {}, { "a", "te", "sun" } },
+        { "a copy with the second note 50 ms later",
+          [](AnalysisResult& r) { r.notes[1].start += 0.05; },
+          { "", "", "sun" } },
+        { "a copy with the second note longer",
+          [](AnalysisResult& r) { r.notes[1].length += 0.05; },
+          { "", "", "sun" } },
+        { "a copy with a note more",
+          [](AnalysisResult& r) { r.notes = notesAt({ 0.1, 0.6, 1.1, 1.6 }); },
+          { "", "", "sun", "" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Stage s;
+        s.fakes.words->words = { word(1.1, 1.4, " sun") };
+        s.fakes.phones->ids = phonesAtTheNotes();
+        std::shared_ptr<const AnalysisResult> copy;
+        s.fakes.words->reported = [&](size_t reports) {
+            if (reports != 1 || !c.edit)
+                return;
+            const std::lock_guard<std::mutex> lock(s.analysis.jobMutex);
+            auto r = std::make_shared<AnalysisResult>(*s.analysis.current);
+            c.edit(*r);
+            copy = r;
+            s.analysis.current = std::move(r);
+        };
+        s.analysis.analyse(keyedTake(1.0f, 2.0), 8000.0, 0.0, "Verse");
+        ASSERT_TRUE(s.waitEnded());
+
+        const auto final = s.analysis.syllables();
+        ASSERT_NE(final, nullptr);
+        ASSERT_TRUE(final->final);
+        if (c.edit)
+        {
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(final->result, copy.get());
+        }
+        EXPECT_EQ(final->perNote, c.perNote);
     }
 }
 

@@ -108,28 +108,21 @@ protected:
 };
 } // namespace
 
-TEST_F(SettingsTest, FirstRunReadsDefaultsAndWritesNothing)
+TEST_F(SettingsTest, FirstRunHoldsNoKeyAndWritesNothing)
 {
     const Settings settings(settingsFile);
 
-    struct Default
-    {
-        const char* key;
-        juce::var value;
+    // Nothing is stored on a first run: every reader takes its own default
+    // (those are held against the documented values where the readers are,
+    // the processor's and the settings sheet's tests).
+    const char* keys[] = {
+        "words",        "language",       "outputDevice", "midiSnap",      "midiBend",
+        "midiVelocity", "midiTempoMap",   "newSpectrum",  "newFollow",     "newScaleFromKey",
+        "auditionHold", "auditionDb",     "allLanes",     "embedTake",     "learnProfile",
+        "checkUpdates", "renderAllCores", "spectrumTone", "skippedUpdate",
     };
-    const Default defaults[] = {
-        { "words", true },          { "language", "auto" },       { "outputDevice", "" },   { "midiSnap", false },
-        { "midiBend", false },      { "midiVelocity", true },     { "midiTempoMap", true }, { "newSpectrum", false },
-        { "newFollow", true },      { "newScaleFromKey", false }, { "auditionHold", true }, { "auditionDb", 0.0 },
-        { "allLanes", false },      { "embedTake", true },        { "learnProfile", true }, { "checkUpdates", true },
-        { "renderAllCores", true }, { "spectrumTone", false },    { "skippedUpdate", "" },
-    };
-    for (const auto& d : defaults)
-    {
-        SCOPED_TRACE(d.key);
-        EXPECT_FALSE(settings.file->containsKey(d.key));
-        EXPECT_EQ(settings.file->getValue(d.key, d.value.toString()), d.value.toString());
-    }
+    for (const auto* key : keys)
+        EXPECT_FALSE(settings.file->containsKey(key)) << key;
 
     EXPECT_TRUE(settings.getLastText().isEmpty());
     EXPECT_FALSE(settingsFile.getParentDirectory().exists());

@@ -75,6 +75,19 @@ TEST_F(HarmonyWindow, VoicesAddedChangedAndRemovedThroughTheMenus)
     EXPECT_EQ(body.voiceRows, 1);
     EXPECT_EQ(body.harmonyRows[0].intervalButton.getButtonText(), juce::String::fromUTF8("3rd above \xe2\x96\xbe"));
     EXPECT_EQ(body.addHarmonyButton.getButtonText(), "Add another harmony");
+    EXPECT_EQ(body.stepSummaries[EditPanel::harmonyStep], juce::String("3rd above"));
+
+    // A note of its own makes the voice's intervals mixed; back with the
+    // voice, the row names the interval again.
+    const auto chooseForNote = [this](int note, Choice choice) {
+        w->harmonyArea().menuChosen(w->harmonyArea().openMenu(0, note), harmonymenus::idOf(choice));
+    };
+    chooseForNote(1, { Kind::interval, 4 });
+    EXPECT_EQ(body.harmonyRows[0].intervalButton.getButtonText(),
+              juce::String::fromUTF8("Mixed intervals \xe2\x96\xbe"));
+    EXPECT_EQ(body.stepSummaries[EditPanel::harmonyStep], juce::String("Mixed intervals"));
+    chooseForNote(1, { Kind::backToVoice });
+    EXPECT_EQ(body.harmonyRows[0].intervalButton.getButtonText(), juce::String::fromUTF8("3rd above \xe2\x96\xbe"));
 
     // The voice is rendered: the roll shows its notes a third above the
     // lead's in C major: E over C, F over D, G over E.
@@ -96,13 +109,22 @@ TEST_F(HarmonyWindow, VoicesAddedChangedAndRemovedThroughTheMenus)
     choose(-1, { Kind::set, 2 });
     ASSERT_EQ(p->harmonyVoices().size(), 2u) << "a set in place of the voices";
     EXPECT_EQ(body.voiceRows, 2);
+    // The audio chip drags each voice alone; with one voice left it drags
+    // the harmony, with none the audio.
+    auto& header = w->headerArea();
+    header.runExportAction(ExportAction::dragEachAlone);
+    EXPECT_EQ(header.audioChip().getLabel(), juce::String("Drag harmonies"));
     choose(1, { Kind::remove });
     EXPECT_EQ(p->harmonyVoices().size(), 1u);
     EXPECT_EQ(p->harmonyVoices()[0].pan, -0.75) << "the second double went";
+    EXPECT_EQ(header.audioChip().getLabel(), juce::String("Drag harmony"));
     choose(0, { Kind::remove });
     EXPECT_TRUE(p->harmonyVoices().empty());
     EXPECT_EQ(body.addHarmonyButton.getButtonText(), "Add a harmony");
     EXPECT_EQ(body.characterRow.value, 0.4);
+    EXPECT_EQ(body.stepSummaries[EditPanel::harmonyStep], juce::String("none"));
+    EXPECT_EQ(header.audioChip().getLabel(), juce::String("Drag audio"));
+    EXPECT_FALSE(header.dragMode().harmonies);
 
     w->edits().stepHistory(false);
     EXPECT_EQ(p->harmonyVoices().size(), 1u) << "undo brings the voice back";

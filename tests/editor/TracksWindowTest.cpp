@@ -748,9 +748,19 @@ TEST_F(TracksWindow, TheMixPanelsLevelAndMuteReachWhatTheAppPlays)
     w->trackArea().refreshTrackTabs();
     EXPECT_EQ(w->trackArea().tabs().contents().tabs[1].state, "muted");
 
-    // A processor going away closes the panel, whichever it was.
+    // A processor going away closes the panel, whichever it was: here the
+    // track of its second row. The panel is opened anew and looked at once
+    // the messages posted by then are delivered (the call-out of a process
+    // in the background closes itself on a timer of its own, 200 ms on).
     if (auto* box = dynamic_cast<juce::CallOutBox*>(w->trackArea().openCallOutForTests()))
         box->dismiss();
+    ASSERT_TRUE(harness::pumpUntil([&] { return w->trackArea().openCallOutForTests() == nullptr; }));
+    w->trackArea().showMixPanel(w->trackArea().tabs().mixArea());
+    juce::Component::SafePointer<juce::Component> box = w->trackArea().openCallOutForTests();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(own->removeFileTrack(b));
+    ASSERT_TRUE(drainMessages());
+    EXPECT_TRUE(box == nullptr || !box->isVisible()) << "closed with the track";
     w.reset();
     own->closeFileTracks();
 }

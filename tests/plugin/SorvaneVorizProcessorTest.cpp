@@ -2,6 +2,9 @@
 
 #include "plugin/Instances.h"
 #include "base/Settings.h"
+#include "render/Retuner.h"
+#include "views/LaneStrip.h"
+#include "views/SpectrumStrip.h"
 #include "tests/support/juce/TestHome.h"
 #include "updater/Updater.h"
 
@@ -163,6 +166,41 @@ TEST(SorvaneVorizProcessor, StateRoundTripAndForeignData)
     EXPECT_EQ(b.scale.load(), 14);
 }
 
+TEST(SorvaneVorizProcessor, ReadersOfAFreshStoreTakeTheDefaults)
+{
+    // Each test program runs with a fresh home folder: no key is set yet, so
+    // every reader answers with its own default, held here against the
+    // values each key is documented with.
+    auto& settings = Settings::instance();
+    SorvaneVorizProcessor p;
+    const auto yes = [](bool b) { return juce::String(b ? "true" : "false"); };
+    const struct
+    {
+        const char* key;
+        const char* expected;
+        std::function<juce::String()> reader;
+    } rows[] = {
+        { "newSpectrum", "false", [&] { return yes(p.spectrumShown.load()); } },
+        { "newFollow", "true", [&] { return yes(p.followPlayhead.load()); } },
+        { "midiSnap", "false", [&] { return yes(p.midiSnap.load()); } },
+        { "midiBend", "false", [&] { return yes(p.midiBend.load()); } },
+        { "midiVelocity", "true", [&] { return yes(p.midiVelocity.load()); } },
+        { "auditionHold", "true", [&] { return yes(p.auditionHold.load()); } },
+        { "auditionDb", "0.0", [&] { return juce::String(20.0 * std::log10(p.auditionClickGain.load()), 1); } },
+        { "allLanes", "false", [&] { return yes(LaneStrip::allLanesOn()); } },
+        { "spectrumTone", "false", [&] { return yes(SpectrumStrip::toneView()); } },
+        // (Equal on a machine of one or two cores; eight here.)
+        { "renderAllCores", "true",
+          [&] { return yes(p.retuner.workerLimit() == Retuner::workersFor(Retuner::processorCount(), true)); } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.key);
+        ASSERT_FALSE(settings.file->containsKey(row.key));
+        EXPECT_EQ(row.reader(), row.expected);
+    }
+}
+
 TEST(SorvaneVorizProcessor, FollowsTheAuditionSettings)
 {
     // Each test program runs with a fresh home folder: no key is set yet.
@@ -178,6 +216,25 @@ TEST(SorvaneVorizProcessor, FollowsTheAuditionSettings)
     ASSERT_TRUE(drainMessages());
     EXPECT_NEAR(p.auditionClickGain.load(), 0.501f, 0.001f);
     EXPECT_FALSE(p.auditionHold.load());
+
+    // A hand-edited file: the level is read within the range the settings
+    // sheet offers (-24 to +6 dB), never as a gain of any size.
+    const struct
+    {
+        const char* stored;
+        float gain;
+    } rows[] = {
+        { "6.0", 1.9953f },   { "6.5", 1.9953f },  { "60", 1.9953f }, { "-24", 0.0631f },
+        { "-24.5", 0.0631f }, { "-200", 0.0631f }, { "nan", 1.0f },   { "inf", 1.9953f },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.stored);
+        ASSERT_TRUE(settings.set("auditionDb", juce::String(row.stored)));
+        ASSERT_TRUE(drainMessages());
+        EXPECT_NEAR(p.auditionClickGain.load(), row.gain, 1e-4f);
+    }
+    ASSERT_TRUE(settings.set("auditionDb", 0.0));
 }
 
 TEST(SorvaneVorizProcessor, NewProjectValuesComeFromTheSettings)

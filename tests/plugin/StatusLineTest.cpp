@@ -73,6 +73,18 @@ TEST(StatusLine, DawFeedDiagnosis)
               f.lastSaidPlayingMs = now - 3001;
           },
           notSaidPlaying, notSaidPlayingFl },
+        { "sound 2000 ms ago, not said playing",
+          [](FeedReading& f) {
+              f.lastSaidPlayingMs = now - 3001;
+              f.lastSoundMs = now - 2000;
+          },
+          notSaidPlaying, notSaidPlayingFl },
+        { "sound 2001 ms ago, not said playing",
+          [](FeedReading& f) {
+              f.lastSaidPlayingMs = now - 3001;
+              f.lastSoundMs = now - 2001;
+          },
+          "", "" },
         { "sound, said playing 3000 ms ago",
           [](FeedReading& f) {
               f.lastSaidPlayingMs = now - 3000;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -140,6 +141,66 @@ TEST(MidiExport, TheTempoLogGivesTheDawsTempoAndMeters)
     const auto early = trackFile(source);
     EXPECT_EQ(noteOns(early)[0].tick, 3840.0 - 960.0);
     EXPECT_EQ(tempos(early)[1].tick, 7680.0 + 3840.0);
+}
+
+// A time signature goes out where the meter changes or where only the bar
+// phase moves, on the change's bar line when that lies after the log's
+// previous entry. 120 bpm throughout: 960 ticks a quarter, two a second.
+TEST(MidiExport, AMeterGoesOutWhereTheBarMovesOnItsBarLine)
+{
+    struct Meter
+    {
+        double tick;
+        int numerator, denominator;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<TempoChange> entries;
+        std::vector<size_t> changes; ///< indices into entries
+        std::vector<Meter> meters;
+    } rows[] = {
+        { "4/4 with its bar line moved by two quarters",
+          { change(0.0, 0.0, 120.0, 0.0, 4, 4), change(3.0, 6.0, 120.0, 6.0, 4, 4) },
+          { 0, 1 },
+          { { 0.0, 4, 4 }, { 5760.0, 4, 4 } } },
+        { "a bar line 0.00005 quarters past a whole bar agrees",
+          { change(0.0, 0.0, 120.0, 0.0, 4, 4), change(2.0, 4.0, 120.0, 4.00005, 4, 4) },
+          { 0, 1 },
+          { { 0.0, 4, 4 } } },
+        { "and one 0.00005 quarters before it",
+          { change(0.0, 0.0, 120.0, 0.0, 4, 4), change(2.0, 4.0, 120.0, 3.99995, 4, 4) },
+          { 0, 1 },
+          { { 0.0, 4, 4 } } },
+        { "one 0.0002 quarters past it does not",
+          { change(0.0, 0.0, 120.0, 0.0, 4, 4), change(2.0, 4.0, 120.0, 4.0002, 4, 4) },
+          { 0, 1 },
+          { { 0.0, 4, 4 }, { 3840.0, 4, 4 } } },
+        { "3/4 from a quarter into its bar: back on the bar line",
+          { change(0.0, 0.0, 120.0, 0.0, 4, 4), change(2.5, 5.0, 120.0, 4.0, 3, 4) },
+          { 0, 1 },
+          { { 0.0, 4, 4 }, { 3840.0, 3, 4 } } },
+        { "the same with its bar line at the log's previous entry: at the change",
+          { change(0.0, 0.0, 120.0, 0.0, 4, 4), change(2.0, 4.0, 120.0, 4.0, 4, 4),
+            change(2.5, 5.0, 120.0, 4.0, 3, 4) },
+          { 0, 2 },
+          { { 0.0, 4, 4 }, { 4800.0, 3, 4 } } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        MidiTrackSource source;
+        source.result = take({ note(0.0, 0.5, 60) }, 1.0);
+        source.tempo.entries = row.entries;
+        for (const auto i : row.changes)
+            source.tempo.changes.push_back(row.entries[i]);
+        const auto f = trackFile(source);
+        EXPECT_EQ(tempos(f).size(), 1u);
+        const auto m = meters(f);
+        EXPECT_EQ(m.size(), row.meters.size());
+        for (size_t i = 0; i < std::min(m.size(), row.meters.size()); ++i)
+            expectMeter(m[i], row.meters[i].tick, row.meters[i].numerator, row.meters[i].denominator);
+    }
 }
 
 TEST(MidiExport, WithoutTempoItIs120BpmFromZero)

@@ -154,6 +154,44 @@ TEST_F(SettingsSheetTest, EveryStoreRowWritesItsKeyToTheFile)
         EXPECT_NE(onDisk(c.key), "(absent)") << c.row;
 }
 
+TEST_F(SettingsSheetTest, AFreshStoreShowsEachKeysDefault)
+{
+    // No file yet: each control shows its key's documented default, as
+    // written out here (not as the sheet's own reader has it).
+    auto& s = *sheet;
+    const auto on = [](const settingsui::Switch& w) { return juce::String(w.on ? "true" : "false"); };
+    const struct
+    {
+        const char* key;
+        juce::String shown;
+        const char* expected;
+    } rows[] = {
+        { "words", on(s.wordsSwitch), "true" },
+        { "language", s.languageChip.text, "Detect" },           // "auto"
+        { "outputDevice", s.outputChip.text, "System default" }, // empty
+        { "midiSnap", on(s.midiSnapSwitch), "false" },
+        { "midiBend", on(s.midiBendSwitch), "false" },
+        { "midiVelocity", on(s.midiVelocitySwitch), "true" },
+        { "midiTempoMap", on(s.midiTempoMapSwitch), "true" },
+        { "newSpectrum", on(s.newSpectrumSwitch), "false" },
+        { "newFollow", on(s.newFollowSwitch), "true" },
+        { "newScaleFromKey", s.scaleChoice.items[s.scaleChoice.selected], "Chromatic" }, // false
+        { "auditionHold", on(s.auditionHoldSwitch), "true" },
+        { "auditionDb", s.levelNumber.textFor(s.levelNumber.value), "0.0 dB" },
+        { "allLanes", on(s.allLanesSwitch), "false" },
+        { "embedTake", on(s.embedTakeSwitch), "true" },
+        { "learnProfile", on(s.learnProfileSwitch), "true" },
+        { "checkUpdates", on(s.checkUpdatesSwitch), "true" },
+        { "renderAllCores", s.coresChoice.items[s.coresChoice.selected], "All but one" }, // true
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.key);
+        EXPECT_FALSE(store->file->containsKey(row.key));
+        EXPECT_EQ(row.shown, row.expected);
+    }
+}
+
 TEST_F(SettingsSheetTest, AnyMidiSwitchWritesAllThreeDefaultsAndTellsTheProject)
 {
     sheet->selectSection(1);

@@ -93,6 +93,7 @@ TEST(RollStrokes, TableOfStrokesOnAThreeNoteTake)
         std::vector<int> selectedAfter;
         juce::StringArray log;
         std::map<int, double> cents; ///< the committed map's cents (when it was committed)
+        double pxPerSec = 100.0;
     };
     const float rightEdgeOf0 = 24.0f; // the first note is 49 px wide
     const Case cases[] = {
@@ -214,6 +215,27 @@ TEST(RollStrokes, TableOfStrokesOnAThreeNoteTake)
           {},
           { "span 0 0.50 0.53" },
           {} },
+        // Only a note at least 20 px wide has edges to drag.
+        { "the end of a note 20 px wide (42 px/s) is dragged",
+          pointerTool,
+          {},
+          { 0, 9.0f, 0.0f },
+          { 0, -100.0f, 0.0f },
+          0,
+          {},
+          { "span 0 0.50 0.53" },
+          {},
+          42.0 },
+        { "a note 19 px wide (40 px/s) has no edge: the press there selects it",
+          pointerTool,
+          {},
+          { 0, 8.5f, 0.0f },
+          { 0, 8.5f, 0.0f },
+          0,
+          { 0 },
+          { "hear 0 0", "hear end" },
+          {},
+          40.0 },
         { "a drag on the ruler seeks as it goes and at the release",
           pointerTool,
           {},
@@ -228,6 +250,9 @@ TEST(RollStrokes, TableOfStrokesOnAThreeNoteTake)
     {
         SCOPED_TRACE(c.what);
         Roll r;
+        auto v = r.view.geometry().view();
+        v.pxPerSec = c.pxPerSec;
+        r.view.geometry().setView(v);
         r.view.setTool(c.tool);
         r.view.setSelection(c.selected);
         svtest::drag(r.view, c.from.in(r), c.to.in(r), ModifierKeys(c.mods));
@@ -386,6 +411,30 @@ TEST(RollKeys, TheRollCarriesOutWhatTheTableDecides)
     EXPECT_EQ(r.log, juce::StringArray { "split 1 1.50" });
     r.view.mouseExit(svtest::mouseAt(r.view, over, over));
     EXPECT_FALSE(press('S', 0, 's')) << "no time under the pointer";
+}
+
+TEST(RollKeys, AKeysPreviewLastsTheNotePlusAMomentWithinItsFloorAndCap)
+{
+    // max(0.5 s, min(length + 0.15 s, 1.6 s)): rows at each side of the
+    // floor (a length of 0.35 s) and of the cap (1.45 s).
+    const struct
+    {
+        double length;
+        int ms;
+    } rows[] = {
+        { 0.1, 500 }, { 0.34, 500 }, { 0.36, 510 }, { 1.0, 1150 }, { 1.44, 1590 }, { 1.46, 1600 }, { 3.0, 1600 },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.length);
+        Roll r;
+        r.view.setResult(rolltest::makeTake({ { 0.5, row.length, 60.0 } }, 4.0));
+        r.view.setSelection({ 0 });
+        ASSERT_TRUE(r.view.editKey(juce::KeyPress(juce::KeyPress::upKey)));
+        ASSERT_TRUE(r.log.contains("hear 0 100"));
+        ASSERT_TRUE(r.view.timedAuditionPending());
+        EXPECT_NEAR(r.view.timedAuditionMs(), row.ms, 1);
+    }
 }
 
 TEST(RollKeys, NWalksToTheNextNoteToCheckRoundTheEnd)

@@ -258,6 +258,58 @@ TEST(SpectrumStrip, HarmonicLinesStopWhereTheyCrowdAndTheFundamentalIsOchre)
     }
 }
 
+TEST(SpectrumStrip, AHarmonicIsDrawnOnlyAtLeast2Point5PxFromTheOneBelowAndUnder16kHz)
+{
+    // One harmonic's level alone in the take, so its line is the only one:
+    // drawn or not at the spacing's figure (the strip's height sets d, the
+    // px from 50 Hz to 16 kHz) and at the ceiling's.
+    ToneSetting tone(false);
+    const struct
+    {
+        const char* name;
+        int height; ///< d = height - 4
+        float f0;
+        int harmonic;
+        bool drawn;
+    } rows[] = {
+        { "d 100: harmonic 7 lies 2.67 px above the 6th", 104, 200.0f, 7, true },
+        { "d 100: harmonic 8 lies 2.31 px above the 7th", 104, 200.0f, 8, false },
+        { "d 94: harmonic 7 at 2.512 px", 98, 200.0f, 7, true },
+        { "d 93: harmonic 7 at 2.486 px", 97, 200.0f, 7, false },
+        { "d 300: harmonic 16 of 999 Hz, 15,984 Hz", 304, 999.0f, 16, true },
+        { "d 300: harmonic 16 of 1 kHz, 16 kHz", 304, 1000.0f, 16, false },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        SpectrumStrip strip;
+        strip.envelopeView = false;
+        strip.setSize(600, row.height);
+        auto r = std::make_shared<AnalysisResult>();
+        r->length = 3.0;
+        r->spectrum = std::make_shared<std::vector<uint8_t>>(600 * 200, uint8_t { 0 });
+        r->f0.assign(300, row.f0);
+        r->harmonics = std::make_shared<std::vector<uint8_t>>(300 * 32, uint8_t { 0 });
+        for (size_t j = 0; j < 300; ++j)
+            (*r->harmonics)[j * 32 + static_cast<size_t>(row.harmonic - 1)] = 255;
+        strip.setResult(r, {});
+        RollViewState roll;
+        roll.axis.pxPerSec = 100.0;
+        roll.axis.playhead = -10.0;
+        strip.followRoll(roll);
+        const auto image = viewtest::snapshot(strip);
+        const float c = static_cast<float>(row.height - 2), d = static_cast<float>(row.height - 4);
+        const int y = juce::roundToInt(SpectrumStrip::yOfFrequency(row.harmonic * double(row.f0), c, d));
+        int green = 0;
+        for (int yy = std::max(y - 1, 0); yy <= y + 1; ++yy)
+            green += image.getPixelAt(206, yy).getGreen() - 0x11;
+        if (row.drawn)
+            EXPECT_GT(green, 100);
+        else
+            EXPECT_EQ(green, 0);
+    }
+}
+
 TEST(SpectrumStrip, MovedNotesStretchTheSpectrumBetweenTheAnchors)
 {
     // Transcribed 1..2 s is shown over current 1..3 s: the band at 1.0 s

@@ -18,6 +18,52 @@ TakeTraits::Ladder ladderOf(float low, float high)
     return l;
 }
 
+/** Draws as the software renderer does and keeps each glyph drawn, in
+    order, with its font, so that a test can ask which texts were drawn. */
+class GlyphRecorder : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+
+    void drawGlyph(int glyph, const juce::AffineTransform& t) override
+    {
+        drawn.push_back({ glyph, getFont() });
+        juce::LowLevelGraphicsSoftwareRenderer::drawGlyph(glyph, t);
+    }
+
+    /** `text` was drawn whole in one font: its glyphs (spaces are not
+        drawn) one after another. */
+    bool drew(const juce::String& text) const
+    {
+        for (size_t i = 0; i < drawn.size(); ++i)
+        {
+            juce::Array<int> numbers;
+            juce::Array<float> offsets;
+            drawn[i].font.getGlyphPositions(text, numbers, offsets);
+            std::vector<int> glyphs;
+            for (int k = 0; k < numbers.size() && k < text.length(); ++k)
+                if (!juce::CharacterFunctions::isWhitespace(text[k]))
+                    glyphs.push_back(numbers[k]);
+            if (glyphs.empty() || i + glyphs.size() > drawn.size())
+                continue;
+            bool all = true;
+            for (size_t k = 0; k < glyphs.size() && all; ++k)
+                all = drawn[i + k].glyph == glyphs[k] && drawn[i + k].font == drawn[i].font;
+            if (all)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    struct Drawn
+    {
+        int glyph;
+        juce::Font font;
+    };
+    std::vector<Drawn> drawn;
+};
+
 /** A measured take named "Lead v1.2.wav" in a strip whose profile lives in
     a temporary folder. */
 class ToneCardTest : public ::testing::Test
@@ -155,6 +201,82 @@ TEST_F(ToneCardTest, PointingAtANoteOpensItsPanelBesideItsLines)
     EXPECT_EQ(image.getPixelAt(139, 40).getAlpha(), 0) << "the header row is no note's";
     draw(lanes, 1100.0f, { 300.0f, 100.0f }, &image);
     EXPECT_EQ(image.getPixelAt(139, 40).getAlpha(), 0) << "beside the note";
+}
+
+TEST_F(ToneCardTest, TheCardSaysWhatItShows)
+{
+    // A card of `height` px, the pointer on the note or nowhere.
+    const auto texts = [](LaneMeasures& lanes, int height, bool pointed) {
+        juce::Image image(juce::Image::ARGB, 1100, height + 4, true);
+        auto recorder = std::make_unique<GlyphRecorder>(image);
+        juce::Graphics g(*recorder);
+        drawToneComparison(lanes, ToneCardView { {}, {} }, g, 0.0f, 2.0f, 1100.0f, static_cast<float>(height),
+                           pointed ? 95.0f : -1.0f, pointed ? 100.0f : -1.0f);
+        return recorder;
+    };
+    const auto dragUp = juce::String::fromUTF8("Drag the strip\xe2\x80\x99s top edge up to see the tone rows");
+    const auto measuring = juce::String::fromUTF8("measuring\xe2\x80\xa6");
+    {
+        SCOPED_TRACE("a take not measured yet");
+        LaneMeasures lanes(file);
+        measure(lanes);
+        lanes.take.measured = false;
+        const auto drawn = texts(lanes, 196, false);
+        EXPECT_TRUE(drawn->drew(measuring));
+        EXPECT_FALSE(drawn->drew("lines: this note"));
+    }
+    {
+        SCOPED_TRACE("rows area of 54 px");
+        LaneMeasures lanes(file);
+        measure(lanes);
+        const auto drawn = texts(lanes, 90, false);
+        EXPECT_TRUE(drawn->drew(dragUp));
+        EXPECT_FALSE(drawn->drew(measuring));
+    }
+    {
+        SCOPED_TRACE("rows area of 60 px");
+        LaneMeasures lanes(file);
+        measure(lanes);
+        const auto drawn = texts(lanes, 96, false);
+        EXPECT_FALSE(drawn->drew(dragUp));
+        EXPECT_TRUE(drawn->drew("lines: this note"));
+        EXPECT_TRUE(drawn->drew("ticks: this take"));
+        EXPECT_FALSE(drawn->drew("ticks: this take, same vowel"));
+    }
+    {
+        SCOPED_TRACE("the panel of a pointed note with every measure");
+        LaneMeasures lanes(file);
+        measure(lanes);
+        lanes.take.noteLadders = { ladderOf(-4.0f, 5.0f) };
+        const auto curve = [](float v) { return std::vector<float>(101, v); };
+        lanes.take.smooth.ringing = curve(2.0f);
+        lanes.take.smooth.pressed = curve(1.5f);
+        lanes.take.smooth.clear = curve(3.3f);
+        lanes.take.smooth.bright = curve(0.75f);
+        lanes.take.air = curve(0.25f);
+        lanes.take.jitter = curve(12.3f);
+        lanes.take.shimmer = curve(0.45f);
+        lanes.take.noteVibrato = { { 5.5, 30.0 } };
+        const auto drawn = texts(lanes, 296, true);
+        EXPECT_TRUE(drawn->drew("Overtones against this take"));
+        const std::pair<const char*, const char*> rows[] = {
+            { "Ringing", "2.0 dB" },
+            { "Pressed", "1.5 dB" },
+            { "Clear", "3.3 dB" },
+            { "Breathy", "25 % air" },
+            { "Bright", "0.75 oct" },
+            { "Steady", "12.3 c \xc2\xb7 0.45 dB" },
+            { "Vibrato", "5.5 Hz \xc2\xb7 30 c" },
+        };
+        for (const auto& [name, value] : rows)
+        {
+            EXPECT_TRUE(drawn->drew(name)) << name;
+            EXPECT_TRUE(drawn->drew(juce::String::fromUTF8(value))) << value;
+        }
+        // The differences from the take's means (1, 2, 3, 0.5; air 0.3).
+        for (const auto* diff : { "+1.0", "-0.5", "+0.25", "-5", "+0 c" })
+            EXPECT_TRUE(drawn->drew(diff)) << diff;
+    }
 }
 
 TEST_F(ToneCardTest, TwoWindowsLearningAndUsingTheCardKeepEveryTakeAndChoice)
