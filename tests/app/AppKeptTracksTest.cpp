@@ -1989,15 +1989,27 @@ TEST(AppKeptTracks, AStateWithBytesPutInOrTakenOutNearItsHeadOpensAndPaints)
     const juce::MemoryBlock sound = kept.records[0].state;
     ASSERT_GT(sound.getSize(), 200u);
 
+    // Where the first note's pitch and the pitch line's first values lie.
+    const auto index = stateindex::findIndex(static_cast<const uint8_t*>(sound.getData()), sound.getSize());
+    ASSERT_TRUE(index.present);
+    const size_t firstNotePitch = index.starts[stateindex::notes] + 4 + 24;
+    const size_t firstRunValues = index.starts[stateindex::pictures] + 8;
+
     const struct
     {
         size_t at;
-        int change; // bytes put in (> 0) or taken out (< 0)
+        int change; // bytes put in (> 0) or taken out (< 0); 0: `value` written at `at`
+        double value = 0.0;
+        int values = 0; // how many float32 values from `at` (else one float64)
     } cases[] = { { 12, 3 },  { 21, -3 }, { 30, 1 },  { 39, -13 }, { 48, 13 }, { 57, -1 }, { 66, 5 },
-                  { 75, -5 }, { 84, 2 },  { 93, -2 }, { 102, 7 },  { 111, -7 }, { 119, 3 } };
+                  { 75, -5 }, { 84, 2 },  { 93, -2 }, { 102, 7 },  { 111, -7 }, { 119, 3 },
+                  // What such bytes read as, had they fallen there: a note a
+                  // billion rows up, a pitch line leaping across every row.
+                  { firstNotePitch, 0, 3e7 }, { firstRunValues, 0, 3e7, 40 } };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(juce::String(c.change) + " byte(s) at " + juce::String(static_cast<int>(c.at)));
+        SCOPED_TRACE(juce::String(c.change) + " byte(s) at " + juce::String(static_cast<int>(c.at)) + ", value " +
+                     juce::String(c.value));
         juce::MemoryBlock bytes;
         const auto* d = static_cast<const char*>(sound.getData());
         bytes.append(d, c.at);
@@ -2006,6 +2018,13 @@ TEST(AppKeptTracks, AStateWithBytesPutInOrTakenOutNearItsHeadOpensAndPaints)
                 bytes.append("\x5a", 1);
         const size_t from = c.change > 0 ? c.at : c.at - static_cast<size_t>(c.change);
         bytes.append(d + from, sound.getSize() - from);
+        if (c.change == 0 && c.values == 0)
+            std::memcpy(static_cast<char*>(bytes.getData()) + c.at, &c.value, 8);
+        for (int i = 1; i < c.values; i += 2) // the pitches of (time, pitch) pairs
+        {
+            const auto v = static_cast<float>(i % 4 == 1 ? c.value : -c.value);
+            std::memcpy(static_cast<char*>(bytes.getData()) + c.at + 4 * static_cast<size_t>(i), &v, 4);
+        }
         SessionTrack track = kept.records[0];
         track.state = bytes;
         ASSERT_TRUE(writeSessionFile(state, [&](juce::OutputStream& out) {
@@ -2017,7 +2036,8 @@ TEST(AppKeptTracks, AStateWithBytesPutInOrTakenOutNearItsHeadOpensAndPaints)
             App app(devices, state);
             ASSERT_TRUE(app.start());
             auto& w = windowOf(*app);
-            // Painted on the display as it started, and once more whole.
+            // Painted on the display with the take it holds, and once more whole.
+            runUntil([&] { return w.noteView().result() != nullptr; });
             const auto image = w.createComponentSnapshot(w.getLocalBounds());
             EXPECT_GT(image.getWidth(), 0);
             const auto r = app->track().currentResult();
