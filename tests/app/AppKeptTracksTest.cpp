@@ -35,6 +35,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -2005,7 +2006,8 @@ TEST(AppKeptTracks, AStateWithBytesPutInOrTakenOutNearItsHeadOpensAndPaints)
                   { 75, -5 }, { 84, 2 },  { 93, -2 }, { 102, 7 },  { 111, -7 }, { 119, 3 },
                   // What such bytes read as, had they fallen there: a note a
                   // billion rows up, a pitch line leaping across every row.
-                  { firstNotePitch, 0, 3e7 }, { firstRunValues, 0, 3e7, 40 } };
+                  { firstNotePitch, 0, 3e7 }, { firstRunValues, 0, 3e7, 40 },
+                  { firstRunValues, 0, std::numeric_limits<double>::quiet_NaN(), 40 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(juce::String(c.change) + " byte(s) at " + juce::String(static_cast<int>(c.at)) + ", value " +
