@@ -1981,6 +1981,8 @@ TEST(AppKeptTracks, AStateWithBytesPutInOrTakenOutNearItsHeadOpensAndPaints)
         }));
         notes = app->track().currentResult()->notes.size();
     }
+    juce::MemoryBlock keptFile;
+    ASSERT_TRUE(state.loadFileAsData(keptFile));
     SessionContents kept;
     {
         juce::FileInputStream in(state);
@@ -2002,7 +2004,8 @@ TEST(AppKeptTracks, AStateWithBytesPutInOrTakenOutNearItsHeadOpensAndPaints)
         int change; // bytes put in (> 0) or taken out (< 0); 0: `value` written at `at`
         double value = 0.0;
         int values = 0; // how many float32 values from `at` (else one float64)
-    } cases[] = { { 12, 3 },  { 21, -3 }, { 30, 1 },  { 39, -13 }, { 48, 13 }, { 57, -1 }, { 66, 5 },
+    } cases[] = { { 93, -3 }, { 9, 2 },   { 15, 2 },  { 25, 1 }, // (the paint crashed; phantom notes)
+                  { 12, 3 },  { 21, -3 }, { 30, 1 },  { 39, -13 }, { 48, 13 }, { 57, -1 }, { 66, 5 },
                   { 75, -5 }, { 84, 2 },  { 93, -2 }, { 102, 7 },  { 111, -7 }, { 119, 3 },
                   // What such bytes read as, had they fallen there: a note a
                   // billion rows up, a pitch line leaping across every row.
@@ -2027,11 +2030,17 @@ TEST(AppKeptTracks, AStateWithBytesPutInOrTakenOutNearItsHeadOpensAndPaints)
             const auto v = static_cast<float>(i % 4 == 1 ? c.value : -c.value);
             std::memcpy(static_cast<char*>(bytes.getData()) + c.at + 4 * static_cast<size_t>(i), &v, 4);
         }
-        SessionTrack track = kept.records[0];
-        track.state = bytes;
-        ASSERT_TRUE(writeSessionFile(state, [&](juce::OutputStream& out) {
-                        writeSessionContents(out, { track }, {});
-                    }).wasOk());
+        {
+            // In the file as the app kept it, the record's size as it was:
+            // what a copy that dropped or doubled a few bytes leaves.
+            const auto place = recordPlaces(keptFile)[0];
+            const auto* f = static_cast<const char*>(keptFile.getData());
+            juce::MemoryBlock file;
+            file.append(f, place.stateAt);
+            file.append(bytes.getData(), bytes.getSize());
+            file.append(f + place.stateAt + place.stateSize, keptFile.getSize() - place.stateAt - place.stateSize);
+            ASSERT_TRUE(state.replaceWithData(file.getData(), file.getSize()));
+        }
 
         Devices devices;
         {
@@ -2052,11 +2061,13 @@ TEST(AppKeptTracks, AStateWithBytesPutInOrTakenOutNearItsHeadOpensAndPaints)
         // The quit wrote back no more notes than the take held.
         juce::FileInputStream in(state);
         const auto again = readSessionContents(in);
-        ASSERT_EQ(again.records.size(), 1u);
-        const auto& saved = again.records[0].state;
-        const auto read = readProjectState(saved.getData(), saved.getSize(), ProjectValues {});
-        if (read.state.result != nullptr)
-            EXPECT_LE(read.state.result->notes.size(), notes);
+        ASSERT_FALSE(again.records.empty());
+        for (const auto& record : again.records)
+        {
+            const auto read = readProjectState(record.state.getData(), record.state.getSize(), ProjectValues {});
+            if (read.state.result != nullptr)
+                EXPECT_LE(read.state.result->notes.size(), notes);
+        }
     }
 }
 } // namespace keptapp
