@@ -218,7 +218,8 @@ void Analysis::run()
             working = false;
             wakeCondition.wait(lock, [this] { return wakeFlag.load(); });
             wakeFlag = false;
-            working = true;
+            // Woken to end (the app's quit), the thread does no more work.
+            working = !threadShouldExit();
         }
 
         if (prepareWanted && !prepared && !threadShouldExit())
@@ -260,6 +261,8 @@ void Analysis::run()
         }
         endJob();
     }
+    // Ended: left set, the app's quit took it for work running for ever.
+    working = false;
 }
 
 void Analysis::prepare()

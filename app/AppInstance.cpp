@@ -81,6 +81,8 @@ void AppInstance::start()
     if (keptTracksNote.isNotEmpty())
         door->setKeptTracksNote(keptTracksNote);
     sayWhereTracksCannotBeKept();
+    if (options.noOneAppLock.isNotEmpty())
+        door->setNoOneAppLockNote(options.noOneAppLock);
     tellStart();
     startDone = true;
     if (options.onStarted)

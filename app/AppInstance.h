@@ -84,6 +84,9 @@ public:
         /** Makes the processor (tests: one whose transcriber they hold,
             made as the app's is); empty: the app's own. */
         std::function<std::unique_ptr<juce::AudioProcessor>()> makeProcessor;
+        /** Why the app runs without its one-app lock (SingleInstance), said
+            over the roll for the run; empty while it holds it. */
+        juce::String noOneAppLock;
     };
 
     explicit AppInstance(Options options);

@@ -93,7 +93,12 @@ SingleInstance::SingleInstance(const juce::File& folder)
     }
     const auto folderPath = folder.getFullPathName();
     if (!ownPrivateFolder(folderPath))
+    {
+        noLock = folder.isDirectory() ? "the folder it would be made in, " + folderPath +
+                                            ", is not this user's alone (others may write into it)"
+                                      : "the folder it would be made in, " + folderPath + ", cannot be made";
         return;
+    }
 
     socketAt = folder.getChildFile("app.socket").getFullPathName();
     if (!fitsSocketPath(socketAt))
@@ -111,7 +116,10 @@ SingleInstance::SingleInstance(const juce::File& folder)
                 socketAt = candidate;
         }
         if (socketAt.isEmpty())
+        {
+            noLock = "the path of its socket beside it, in " + folderPath + ", is too long for the system";
             return;
+        }
     }
 
     lockPath = folder.getChildFile("app.lock").getFullPathName();
@@ -126,13 +134,27 @@ bool SingleInstance::tryLock()
         return false;
     const int fd = ::open(lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return false;
-    struct stat s {};
-    if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode) || s.st_uid != ::geteuid() || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
     {
+        // No start can ever hold it: nobody is to be waited for.
+        noLock = lockPath + " cannot be made or opened for writing (" + juce::String(std::strerror(errno)) + ")";
+        return false;
+    }
+    struct stat s {};
+    if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode) || s.st_uid != ::geteuid())
+    {
+        noLock = lockPath + " is not a file of this user's";
         ::close(fd);
         return false;
     }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    {
+        const int why = errno;
+        ::close(fd);
+        if (why != EWOULDBLOCK && why != EINTR)
+            noLock = lockPath + " cannot be locked (" + juce::String(std::strerror(why)) + ")";
+        return false;
+    }
+    noLock.clear();
     lockFd = fd;
     return true;
 }
@@ -162,7 +184,7 @@ void SingleInstance::stopListening()
 
 bool SingleInstance::handOver(const juce::StringArray& paths, const std::function<void()>& onWaiting)
 {
-    if (isFirst() || socketAt.isEmpty())
+    if (isFirst() || socketAt.isEmpty() || noLock.isNotEmpty())
         return false;
     juce::MemoryOutputStream message;
     for (const auto& p : paths)
@@ -218,7 +240,7 @@ bool SingleInstance::handOver(const juce::StringArray& paths, const std::functio
         // what came too late for it.)
         if (taken)
             return true;
-        if (tryLock())
+        if (tryLock() || noLock.isNotEmpty())
             return false;
         if (!toldWaiting && onWaiting)
             onWaiting();

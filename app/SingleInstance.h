@@ -18,6 +18,11 @@
 // others may write into, no socket), the app runs alone as before: the save
 // at its quit then merges what another app wrote meanwhile (AppInstance).
 //
+// Where the lock cannot be made or opened at all (a folder that takes no new
+// files, an app.lock that cannot be opened for writing, a read-only file
+// system), no app can ever hold it: a start then runs without it and says
+// why (whyNoLock), rather than waiting for an app that does not exist.
+//
 // The app listens from the moment it holds the lock, before its window is
 // made. A later start that finds the lock held and nobody answering (the app
 // is between its lock and its socket, or quitting: its socket gone, its lock
@@ -51,13 +56,19 @@ public:
 
     /** This process holds the lock: it is the app that runs. */
     bool isFirst() const noexcept { return lockFd >= 0; }
+    /** Why no start can hold the lock (it cannot be made or opened, or the
+        folder is not this user's alone): the app runs without it, saying
+        so; empty while the lock is held, or held by the app running. */
+    juce::String whyNoLock() const { return noLock; }
 
     /** A second start: sends `paths` to the app running; true once it has
         them. Until the app holding the lock answers or its lock is free,
         asked again (`onWaiting` called once, when the first try found none
         answering). False when the lock became this process's (isFirst():
-        it is the app now), or when no socket could be had at all (the
-        caller then runs on its own). */
+        it is the app now), or when no socket or lock could be had at all
+        (the caller then runs on its own). May run on a thread of its own
+        while the message thread shows that the start waits; nothing else
+        may use this meanwhile. */
     bool handOver(const juce::StringArray& paths, const std::function<void()>& onWaiting = {});
 
     /** The running app: listens for later starts; `onFiles` gets each one's
@@ -80,6 +91,7 @@ private:
 
     juce::String socketAt;
     juce::String lockPath;
+    juce::String noLock;
     int lockFd = -1;
     int listenFd = -1;
     int wakeFds[2] = { -1, -1 };

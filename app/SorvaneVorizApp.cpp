@@ -5,6 +5,7 @@
 #include "app/AppInstance.h"
 #include "app/QuitSignals.h"
 #include "app/SingleInstance.h"
+#include "app/StartWaitWindow.h"
 #include "plugin/Log.h"
 #include "plugin/TrackDoor.h"
 
@@ -13,6 +14,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace
 {
@@ -42,32 +44,83 @@ public:
         // running, as if they were dropped on its window, and ends without
         // a window (its own quit would write its empty window over the
         // other's tracks).
-        const auto stateFile = AppInstance::defaultStateFile();
+        stateFile = AppInstance::defaultStateFile();
         single = std::make_unique<SingleInstance>(stateFile.getParentDirectory());
-        if (!single->isFirst())
+        if (!single->isFirst() && single->whyNoLock().isEmpty())
         {
-            // Asked until the app that holds the lock takes the files or
-            // its lock is free (it quit): then this start is the app.
-            const auto files = AppInstance::commandLineFiles(getCommandLineParameterArray(),
-                                                             juce::File::getCurrentWorkingDirectory());
-            if (single->handOver(files, [] {
-                    araLog("App: another start of Sorvane Voriz holds the one-app lock and does not answer yet; "
-                           "this one waits for it");
-                }))
-            {
-                single.reset();
-                quit();
-                return;
-            }
+            waitForTheApp();
+            return;
         }
+        startAsTheApp();
+    }
+
+    /** The lock is held by the app running: asked, on a thread of its own,
+        until that app takes the files or its lock is free (it quit), then
+        this start ends or is the app. A wait that lasts is said in a window
+        of its own: an app stopped (a debugger, SIGSTOP) answers nobody. */
+    void waitForTheApp()
+    {
+        const auto files = AppInstance::commandLineFiles(getCommandLineParameterArray(),
+                                                         juce::File::getCurrentWorkingDirectory());
+        waiter = std::thread([this, files] {
+            const bool handed = single->handOver(files, [] {
+                araLog("App: another start of Sorvane Voriz holds the one-app lock and does not answer yet; "
+                       "this one waits for it");
+            });
+            juce::MessageManager::callAsync([this, handed] { waited(handed); });
+        });
+        juce::Timer::callAfterDelay(waitShownAfterMs, [this] {
+            if (!waiter.joinable() || waitWindow != nullptr)
+                return;
+            araLog("App: the app running still does not answer; this start says that it waits in a window");
+            waitWindow = std::make_unique<StartWaitWindow>(stateFile.getParentDirectory().getFullPathName());
+            waitWindow->onClose = [] {
+                // The start holds nothing yet: no lock, no track.
+                araLog("App: the start waiting for the app running was closed; its files were not opened");
+                std::fflush(nullptr);
+                std::_Exit(0);
+            };
+        });
+    }
+
+    void waited(bool handed)
+    {
+        if (waiter.joinable())
+            waiter.join();
+        waitWindow.reset();
+        if (handed)
+        {
+            single.reset();
+            quit();
+            return;
+        }
+        startAsTheApp();
+    }
+
+    void startAsTheApp()
+    {
         // Listening from the moment the lock is ours, before the window is
         // made: a start meanwhile is answered at once, its files opened once
         // the window's start is done.
-        if (single->isFirst())
-            single->listen([this](const juce::StringArray& files) {
+        juce::String noLock = single->whyNoLock();
+        if (single->isFirst() && !single->listen([this](const juce::StringArray& files) {
                 if (instance != nullptr)
                     instance->openHandedFiles(files);
-            });
+            }))
+        {
+            // Holding the lock with nobody answering, later starts would
+            // wait for as long as this app runs: it runs without the lock.
+            noLock = "its socket, " + single->socketPath() + ", cannot be made";
+            single.reset();
+        }
+        if (noLock.isNotEmpty())
+        {
+            noLock = "Its lock cannot be had: " + noLock +
+                     ". A second start of Sorvane Voriz opens a window of its own rather than handing its files to "
+                     "this one; each window keeps its tracks, and a track changed in both keeps the copy of the one "
+                     "closed last, the other's kept beside it";
+            araLog("App: runs without the one-app lock: " + noLock);
+        }
 
         // A session's logout, a terminal's Ctrl+C or its closing quit as the
         // close button does, keeping every track; first, so that one coming
@@ -77,11 +130,19 @@ public:
         options.files = getCommandLineParameterArray();
         options.stateFile = stateFile;
         options.onClose = [this] { systemRequestedQuit(); };
+        options.noOneAppLock = noLock;
         instance = std::make_unique<AppInstance>(std::move(options));
     }
 
     void shutdown() override
     {
+        // (A start still waiting for the app running holds nothing: its
+        // thread may be inside a wait of seconds.)
+        if (waiter.joinable())
+        {
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
         // The state is written by the quit; a signal until then finds the
         // quit under way.
         // Later starts are no longer taken; the lock is held until the
@@ -106,9 +167,12 @@ public:
                 std::_Exit(0);
             }
         }
+        const bool wasTheApp = instance != nullptr;
         instance.reset();
         signals.reset();
         single.reset();
+        if (wasTheApp)
+            araLog("App: quit with no transcription or render running; it shut down normally");
     }
 
     void systemRequestedQuit() override
@@ -121,7 +185,14 @@ public:
     void anotherInstanceStarted(const juce::String&) override {}
 
 private:
+    /** A start that waits shows so after this long (a hand-over to an app
+        that answers takes milliseconds). */
+    static constexpr int waitShownAfterMs = 1500;
+
+    juce::File stateFile;
     std::unique_ptr<SingleInstance> single;
+    std::thread waiter;
+    std::unique_ptr<StartWaitWindow> waitWindow;
     std::unique_ptr<QuitSignals> signals;
     std::unique_ptr<AppInstance> instance;
 };

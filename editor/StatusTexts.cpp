@@ -210,6 +210,9 @@ std::vector<WarningKind> warningKinds(const TrackDoor::WindowReadings& r, bool f
     // Said for the run: nothing of it is there at the next start.
     if (r.tracksNotKept.isNotEmpty())
         kinds.push_back(WarningKind::tracksNotKept);
+    // Said for the run: it holds no lock for its whole length.
+    if (r.noOneAppLock.isNotEmpty())
+        kinds.push_back(WarningKind::noOneAppLock);
     // Said until the settings sheet is opened, where the user sees them anew.
     if (r.settingsSetAside.isNotEmpty())
         kinds.push_back(WarningKind::settingsSetAside);
@@ -251,6 +254,7 @@ juce::String warningDetail(WarningKind kind, const TrackDoor::WindowReadings& r)
     case WarningKind::settingsNotSaved: return r.settingsNotSaved;
     case WarningKind::keptTracksSetAside: return r.keptTracksSetAside;
     case WarningKind::tracksNotKept: return r.tracksNotKept;
+    case WarningKind::noOneAppLock: return r.noOneAppLock;
     default: return {};
     }
 }
@@ -314,6 +318,8 @@ WarningTexts warningTexts(WarningKind kind, int linkWarpedClips, const juce::Str
     case WarningKind::keptTracksSetAside:
         return { "Your kept tracks could not be put back: the app started without them", sentence(detail) };
     case WarningKind::tracksNotKept: return { "This window's tracks cannot be kept", sentence(detail) };
+    case WarningKind::noOneAppLock:
+        return { "Sorvane Voriz runs without its one-app lock", sentence(detail) };
     case WarningKind::none: break;
     }
     return {};

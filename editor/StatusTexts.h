@@ -68,6 +68,7 @@ enum class WarningKind
     settingsNotSaved = 11, ///< a change of the settings could not be written (a full disk): the file keeps the old
     keptTracksSetAside = 12, ///< the app's kept tracks could not be put back: their file set aside
     tracksNotKept = 13, ///< the app's folder for its kept tracks takes no new files: this window's are not kept
+    noOneAppLock = 14,  ///< the app runs without its one-app lock: a second start opens a window of its own
 };
 
 struct WarningTexts

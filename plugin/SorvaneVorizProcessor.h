@@ -504,6 +504,7 @@ public:
     std::vector<SessionTrack> restoreAppTracks(const SessionContents& kept) override;
     void setKeptTracksNote(const juce::String& why) override;
     void setTracksNotKeptNote(const juce::String& why) override;
+    void setNoOneAppLockNote(const juce::String& why) override;
     void stopWork() override;
     bool workRunning() const override;
     juce::StringArray heldTracks() const override;
@@ -1059,6 +1060,7 @@ public:
     juce::String noOutput;
     juce::String keptTracksNote; ///< file mode: why the app's kept tracks were not put back; [[ message_thread ]]
     juce::String tracksNotKeptNote; ///< file mode: why the window's tracks cannot be kept; [[ message_thread ]]
+    juce::String noOneAppLockNote; ///< file mode: why the app runs without its one-app lock; [[ message_thread ]]
 
 private:
     /** [[ message_thread ]] The laying report of the link reader thread. */

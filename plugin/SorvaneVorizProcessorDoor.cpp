@@ -225,6 +225,13 @@ void SorvaneVorizProcessor::setTracksNotKeptNote(const juce::String& why)
         track->setTracksNotKeptNote(why);
 }
 
+void SorvaneVorizProcessor::setNoOneAppLockNote(const juce::String& why)
+{
+    noOneAppLockNote = why;
+    for (auto& track : fileTracks) // only the message thread changes the list
+        track->setNoOneAppLockNote(why);
+}
+
 void SorvaneVorizProcessor::stopWork()
 {
     // As the destructor begins, without its waits: a transcription leaves
@@ -396,6 +403,7 @@ bool SorvaneVorizProcessor::readWindowReadings(WindowReadings& out) const
     out.settingsNotSaved = Settings::instance().notSavedNote();
     out.keptTracksSetAside = keptTracksNote;
     out.tracksNotKept = tracksNotKeptNote;
+    out.noOneAppLock = noOneAppLockNote;
     return true;
 }
 

@@ -38,6 +38,7 @@ SorvaneVorizProcessor* SorvaneVorizProcessor::addFileTrack(const juce::File& fil
     track->noOutput = noOutput; // it plays through this track's output
     track->keptTracksNote = keptTracksNote;
     track->tracksNotKeptNote = tracksNotKeptNote;
+    track->noOneAppLockNote = noOneAppLockNote;
 
     // The same channel counts as this processor, main buses only.
     const auto match = [&](bool input) {

@@ -227,6 +227,9 @@ public:
             quit (the folder they are kept in takes no new files), for the
             notice (AppInstance); empty while they can. */
         juce::String tracksNotKept;
+        /** File mode: why the app runs without its one-app lock (it could
+            not be made or opened), for the notice; empty while it holds it. */
+        juce::String noOneAppLock;
         bool editsOff = false;         ///< what the track plays is not the take
         bool takeMissing = false;      ///< the project's take is not on this computer
         bool bounceWithoutEdits = false; ///< an offline bounce ran before the take was heard
@@ -402,6 +405,9 @@ public:
         of this track and its file tracks (and those opened later); empty:
         nothing. */
     virtual void setTracksNotKeptNote(const juce::String& why) = 0;
+    /** File mode: why the app runs without its one-app lock, said over the
+        roll of this track and its file tracks for the run; empty: nothing. */
+    virtual void setNoOneAppLockNote(const juce::String& why) = 0;
     /** The app's quit: asks the transcription and the renders of this
         track and its file tracks to stop (each gives up at its next stop
         test, keeping what the track has), and waits for none of them. */

@@ -24,6 +24,13 @@ constexpr int64_t largestHarmonicsBytes = 268435455;
 constexpr size_t harmonicsBytesPerFrame = 32;
 constexpr double longestTakeSeconds = 10860.0;
 constexpr double breathFrameSeconds = 0.01;
+// A sung pitch as a MIDI number: the analysis hears 20 Hz .. 20 kHz (MIDI
+// 15.5 .. 135.1); a note's or the line's pitch outside 0..136 is damage.
+constexpr double highestMidiPitch = 136.0;
+// The densest transcription has a note every 20 ms; a take of L seconds
+// holds fewer than L * 50 + 64 notes, and a count above that is damage.
+constexpr double mostNotesPerSecond = 50.0;
+constexpr int64_t mostNotesBeyondLength = 64;
 
 // Bytes a record takes in the state at least; reservations never go beyond
 // what the remaining bytes can hold.
@@ -47,7 +54,16 @@ bool withinZeroTo(double value, double limit)
 bool isValidNote(const voice::Note& n, double takeLength)
 {
     return std::isfinite(n.start) && n.start >= -1.0 && n.start <= takeLength + 1.0 &&
-           withinZeroTo(n.length, longestTakeSeconds) && n.key >= 0 && n.key <= 127 && std::isfinite(n.pitch);
+           withinZeroTo(n.length, longestTakeSeconds) && n.start + n.length <= takeLength + 1.0 && n.key >= 0 &&
+           n.key <= 127 && withinZeroTo(n.pitch, highestMidiPitch);
+}
+
+/** The most notes a take of `length` seconds can hold (the longest take's
+    where the length is not one). */
+int64_t mostNotesIn(double length)
+{
+    const double seconds = withinZeroTo(length, longestTakeSeconds) ? length : longestTakeSeconds;
+    return static_cast<int64_t>(seconds * mostNotesPerSecond) + mostNotesBeyondLength;
 }
 
 /** The parts of the state as its index gives them: each is read from its own
@@ -370,7 +386,8 @@ struct CutAccount
     juce::String take;        ///< what of the take's audio the cut took, for the user
 };
 
-void readNotesAndPictures(ByteReader& in, int32_t version, AnalysisResult& r, int64_t& storedNoteCount, Parts& parts)
+void readNotesAndPictures(ByteReader& in, int32_t version, AnalysisResult& r, int64_t& storedNoteCount, Parts& parts,
+                          juce::String& countNotice)
 {
     parts.enter(in, stateindex::takeTimes);
     r.offset = in.readFloat64();
@@ -398,10 +415,20 @@ void readNotesAndPictures(ByteReader& in, int32_t version, AnalysisResult& r, in
     const int32_t storedNotes = in.readInt32();
     const auto notes = static_cast<int32_t>(std::min<int64_t>(
         parts.recordsIn(stateindex::notes, in.position(), noteBytes, storedNotes), INT32_MAX));
+    // A count the take cannot hold, read in order, is damage (bytes put in
+    // or taken out before it, a changed byte): the bytes after it are read
+    // as notes only while they are notes, and it is never said as the
+    // number of notes the track had.
+    const bool countDamaged = !parts.damaged(stateindex::notes) && (notes < 0 || notes > mostNotesIn(r.length));
+    if (countDamaged)
+        countNotice = juce::String::formatted("project: the note count is damaged (%d, more than a take of this "
+                                              "length holds); the notes were read while they were notes",
+                                              static_cast<int>(notes));
     storedNoteCount = notes;
-    r.notes.reserve(boundedCount(notes, in.remaining(), noteBytes));
+    r.notes.reserve(boundedCount(countDamaged ? 0 : notes, in.remaining(), noteBytes));
+    const double lengthForNotes = withinZeroTo(r.length, longestTakeSeconds) ? r.length : longestTakeSeconds;
     // A record cut short is not read: its zeros would be a note.
-    for (int32_t i = 0; i < notes && in.has(noteBytes); ++i)
+    for (int32_t i = 0; (countDamaged || i < notes) && in.has(noteBytes); ++i)
     {
         voice::Note n;
         n.kind = 1; // what a note read back stands for: a later voiced run
@@ -410,8 +437,12 @@ void readNotesAndPictures(ByteReader& in, int32_t version, AnalysisResult& r, in
         n.key = in.readInt32();
         n.velocity = in.readInt32();
         n.pitch = in.readFloat64();
+        if (countDamaged && !isValidNote(n, lengthForNotes))
+            break;
         r.notes.push_back(n);
     }
+    if (countDamaged)
+        storedNoteCount = static_cast<int64_t>(r.notes.size());
 
     parts.enter(in, stateindex::pictures);
     const int32_t runs = in.readInt32();
@@ -738,13 +769,49 @@ void settleTakeTimes(Transcription& t, const Parts& parts, juce::StringArray& no
         notices.add("project: the waveform picture's rate is damaged; the picture is dropped");
         lost.add("the waveform picture");
     }
-    if (!withinZeroTo(r.line.hop, 1.0))
+    if (!withinZeroTo(r.line.hop, 1.0) ||
+        (!r.line.frames.empty() && !(std::abs(r.line.frames.front().time) <= longestTakeSeconds)))
     {
         r.line.hop = 0.0;
         r.line.frames.clear();
-        notices.add("project: the line frames' hop is damaged; the line frames are dropped");
+        notices.add("project: the line frames' times are damaged; the line frames are dropped");
         lost.add("the detailed pitch line");
     }
+    for (auto& frame : r.line.frames)
+    {
+        frame.confidence = std::isfinite(frame.confidence) ? std::clamp(frame.confidence, 0.0, 1.0) : 0.0;
+        frame.rms = std::isfinite(frame.rms) ? std::clamp(frame.rms, 0.0, 64.0) : 0.0;
+    }
+
+    // The pitch line drawn behind the notes: (time, MIDI pitch) pairs of
+    // the take. A run holding a time outside the take or a pitch no voice
+    // has is damage and is dropped whole.
+    const double length = r.length;
+    const auto badRun = [length](const std::vector<double>& run) {
+        for (size_t i = 0; i + 1 < run.size(); i += 2)
+            if (!(run[i] >= -1.0 && run[i] <= length + 1.0) || !withinZeroTo(run[i + 1], highestMidiPitch))
+                return true;
+        return false;
+    };
+    if (const auto dropped = std::erase_if(r.pitchRuns, badRun); dropped > 0)
+    {
+        notices.add(juce::String::formatted("project: %d run(s) of the pitch line hold times or pitches out of "
+                                            "range; they are dropped",
+                                            static_cast<int>(dropped)));
+        lost.add(juce::String::formatted("%d stretch(es) of the pitch line drawn behind the notes",
+                                         static_cast<int>(dropped)));
+    }
+    // The waveform picture: levels of samples, which louder than 64 are
+    // silenced on reading a take.
+    for (const auto& layer : { r.overview8, r.overview64, r.overview512 })
+        if (layer != nullptr)
+            for (float& v : *layer)
+                v = std::isfinite(v) ? std::clamp(v, -64.0f, 64.0f) : 0.0f;
+    const auto beatsBefore = r.beats.size();
+    std::erase_if(r.beats, [length](double t) { return !(t >= -1.0 && t <= length + 1.0); });
+    if (r.beats.size() != beatsBefore)
+        notices.add(juce::String::formatted("project: %d beat time(s) out of the take dropped",
+                                            static_cast<int>(beatsBefore - r.beats.size())));
 }
 
 bool allFinite(const std::vector<double>& values)
@@ -878,7 +945,13 @@ void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out, P
     ProjectState& state = out.state;
 
     int64_t storedNoteCount = 0;
-    readNotesAndPictures(in, version, r, storedNoteCount, parts);
+    juce::String countNotice;
+    readNotesAndPictures(in, version, r, storedNoteCount, parts, countNotice);
+    if (countNotice.isNotEmpty())
+    {
+        out.notices.add(countNotice);
+        lost.add("the note count (damaged: the notes were read while they were notes)");
+    }
 
     // Every item below is written by each version that has it: one the data
     // ends before (more() is false) was cut off.
@@ -897,7 +970,9 @@ void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out, P
     if (version >= 11 && in.more())
     {
         const int32_t stored = in.readInt32();
-        cut.editsStored = stored;
+        // A note has one edit record at most: a count above the notes' is
+        // damage, never said as the edits the track had.
+        cut.editsStored = stored <= storedNoteCount ? stored : -1;
         int32_t count = std::min(stored, mostEditRecords);
         // A damaged count: the records are read up to the part's end.
         const size_t end = parts.endOf(stateindex::edits);
@@ -1221,6 +1296,7 @@ ProjectStateRead readState(const void* data, size_t size, const ProjectValues& c
         values.followPlayhead = in.readFlag();
 
     parts.enter(in, stateindex::tempoChanges);
+    int tempoChangesDropped = 0;
     if (version >= 2)
     {
         out.tempoChangesRead = true;
@@ -1230,6 +1306,19 @@ ProjectStateRead readState(const void* data, size_t size, const ProjectValues& c
         out.state.tempoChanges.reserve(boundedCount(count, in.remaining(), tempoChangeBytes));
         for (int32_t i = 0; i < count && in.has(tempoChangeBytes); ++i)
             out.state.tempoChanges.push_back(readTempoChange(in));
+        // A tempo change is at a time and quarter note of the project, at a
+        // tempo a DAW plays, in a metre it writes; any other is damage.
+        const auto before = out.state.tempoChanges.size();
+        std::erase_if(out.state.tempoChanges, [](const TempoChange& t) {
+            return !(std::abs(t.time) <= 1.0e7 && std::abs(t.ppq) <= 1.0e8 && t.bpm >= 1.0 && t.bpm <= 1000.0 &&
+                     std::abs(t.barStart) <= 1.0e8 && t.numerator >= 1 && t.numerator <= 64 &&
+                     t.denominator >= 1 && t.denominator <= 64);
+        });
+        tempoChangesDropped = static_cast<int>(before - out.state.tempoChanges.size());
+        if (tempoChangesDropped > 0)
+            out.notices.add(juce::String::formatted("project: %d damaged tempo change(s) dropped (a time, tempo or "
+                                                    "metre out of range)",
+                                                    static_cast<int>(before - out.state.tempoChanges.size())));
     }
 
     parts.enter(in, stateindex::settings);
@@ -1259,6 +1348,8 @@ ProjectStateRead readState(const void* data, size_t size, const ProjectValues& c
     if (parts.present())
         out.hasTranscription = parts.count() == static_cast<size_t>(stateindex::partCount);
     juce::StringArray lost;
+    if (tempoChangesDropped > 0)
+        lost.add(juce::String::formatted("%d of the DAW's tempo changes", tempoChangesDropped));
     CutAccount cut;
     if (out.hasTranscription)
         readTranscription(in, version, out, parts, lost, cut);

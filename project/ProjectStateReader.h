@@ -26,7 +26,11 @@
     allocates more than the state holds), values are clamped, values that are
     not finite numbers are replaced by defaults, and records that cannot be
     used are dropped (edits of notes that do not exist, invalid notes, bad
-    spans, lists that disagree in length). A note that cannot be used is
+    spans, lists that disagree in length, tempo changes out of range, pitch
+    line runs with a time outside the take or a pitch no voice has). A note
+    count more than the take can hold (50 a second, and 64) read in order is
+    damage: the notes after it are read while they are notes, and it is never
+    said as the track's count; an edit count above the notes' is not either. A note that cannot be used is
     dropped alone: the edits, sung times and syllables of the other notes
     move with them to their new indices. The embedded take is decoded from
     the frames whose checksums hold; what damaged frames held is silence, and
@@ -124,7 +128,8 @@ ProjectStateRead readProjectState(const void* data, size_t size, const ProjectVa
 /** Moves the valid notes of [begin, end) to its front, in their order, and
     returns the new end. A note is valid when its start is finite and within
     -1 s .. take length + 1 s, its duration is 0 or positive, finite and at
-    most 10,860 s, its key is 0..127 and its sung pitch is finite. */
+    most 10,860 s, it ends by take length + 1 s, its key is 0..127 and its
+    sung pitch is within 0..136 (MIDI; 20 kHz is 135.1). */
 std::vector<voice::Note>::iterator keepValidNotes(std::vector<voice::Note>::iterator begin,
                                                   std::vector<voice::Note>::iterator end, const AnalysisResult& result);
 

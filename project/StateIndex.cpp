@@ -168,20 +168,51 @@ Found findIndex(const uint8_t* data, size_t size)
 
     const size_t end = size - bytes;
     size_t previous = 8; // the parts start after "TVST" and the version
+    bool within = true;
     for (uint32_t i = 0; i < parts; ++i)
     {
         const uint32_t start = readU32(index + 8 * i);
-        if (start < previous || start > end || (i == 0 && start != 8))
+        if (start < previous || (i == 0 && start != 8))
             return Found {};
+        within = within && start <= end;
         found.starts.push_back(start);
         previous = start;
     }
-    for (uint32_t i = 0; i < parts; ++i)
+    const auto holds = [&](uint32_t i, std::ptrdiff_t shift, std::ptrdiff_t endShift) {
+        const auto from = static_cast<std::ptrdiff_t>(found.starts[i]) + shift;
+        const auto to = i + 1 < parts ? static_cast<std::ptrdiff_t>(found.starts[i + 1]) + endShift
+                                      : static_cast<std::ptrdiff_t>(end);
+        return from >= 4 && from <= to && to <= static_cast<std::ptrdiff_t>(end) &&
+               crc32(data + from, static_cast<size_t>(to - from)) == readU32(index + 8 * i + 4);
+    };
+
+    // Bytes put in or taken out of one part (a copy that dropped or doubled
+    // a few bytes) move every part after it by as many: the last part's
+    // checksum then holds a few bytes on. Those parts are read where they
+    // are now, and only the part that changed length is damaged.
+    std::ptrdiff_t shift = 0;
+    if (parts == static_cast<uint32_t>(partCount) && !holds(parts - 1, 0, 0))
     {
-        const size_t from = found.starts[i];
-        const size_t to = i + 1 < parts ? found.starts[i + 1] : end;
-        found.sound.push_back(crc32(data + from, to - from) == readU32(index + 8 * i + 4));
+        constexpr std::ptrdiff_t farthestShift = 4096;
+        for (std::ptrdiff_t d = 1; d <= farthestShift && shift == 0; ++d)
+            for (const std::ptrdiff_t candidate : { d, -d })
+                if (shift == 0 && holds(parts - 1, candidate, candidate) && holds(parts - 2, candidate, candidate))
+                    shift = candidate;
     }
+    if (shift == 0 && !within)
+        return Found {};
+    // The first part that moved: every one from it on holds where it is now.
+    uint32_t moved = parts;
+    if (shift != 0)
+        while (moved > 0 && holds(moved - 1, shift, shift))
+            --moved;
+    for (uint32_t i = 0; i < parts; ++i)
+        found.sound.push_back(i >= moved || holds(i, 0, i + 1 >= moved ? shift : 0));
+    for (uint32_t i = moved; i < parts; ++i)
+        found.starts[i] = static_cast<uint32_t>(static_cast<std::ptrdiff_t>(found.starts[i]) + shift);
+    for (uint32_t i = 1; i < parts; ++i)
+        if (found.starts[i] < found.starts[i - 1])
+            return Found {};
     found.present = true;
     found.stateEnd = end;
     return found;

@@ -27,6 +27,10 @@
     `partsWithoutTranscription`; with one, all of them. An index whose own
     checksum fails, whose part count is another, or whose starts do not rise
     within the state is not used, and the state is read in order alone.
+    Bytes put in or taken out of one part (up to 4 KiB) move every part
+    after it: where the last two parts' checksums hold as many bytes on,
+    the parts that moved are found where they are now, and only the part
+    that changed length fails its checksum.
 
     Threads: pure functions.
 */

@@ -281,4 +281,8 @@ void Retuner::run()
         notifyPublished(!inputs.stop.load());
         lastRenderMs = juce::Time::getMillisecondCounterHiRes();
     }
+    // Stopped: a request still queued is never rendered, so nothing runs;
+    // left busy, the app's quit took it for a render running for ever.
+    const std::lock_guard<std::mutex> lock(requestMutex_);
+    setBusy(false);
 }

@@ -20,6 +20,18 @@ constexpr float ky = RollGeometry::rulerHeight;
 constexpr float drawMarginPx = 300.0f; // labels and badges may stick out of an item by this much
 constexpr double stripePeriodMs = RollPainter::stripePeriodMs;
 constexpr float stripeStepPx = RollPainter::stripeStepPx;
+// A coordinate far outside the roll (a damaged project's time or pitch, a
+// long note zoomed far in) is brought to within this many pixels of it:
+// JUCE's edge tables hold coordinates as fixed-point integers, and a path,
+// rectangle or glyph run placed far outside overflowed them and crashed the
+// paint. Whatever lies in view is drawn the same.
+constexpr float reachPx = 100000.0f;
+
+/** `v` within reachPx of 0..size; not a number reads as far before it. */
+float nearRoll(float v, float size)
+{
+    return std::isnan(v) ? -reachPx : std::clamp(v, -reachPx, std::max(size, 0.0f) + reachPx);
+}
 
 juce::Colour white(int alpha)
 {
@@ -77,9 +89,19 @@ juce::Rectangle<float> RollPainter::noteRect(int note) const
     const bool stretched = note == scene.stretchedNote;
     const double start = stretched ? scene.stretchStart : n.start + shift;
     const double end = stretched ? scene.stretchEnd : n.start + n.length + shift;
-    const float x0 = geo.xOf(start + take->offset);
-    const float x1 = geo.xOf(end + take->offset);
-    return { x0, geo.rowTop(q) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f), k - 2.0f };
+    const float x0 = nearX(geo.xOf(start + take->offset));
+    const float x1 = nearX(geo.xOf(end + take->offset));
+    return { x0, nearY(geo.rowTop(q)) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f), k - 2.0f };
+}
+
+float RollPainter::nearX(float x) const
+{
+    return nearRoll(x, geo.width());
+}
+
+float RollPainter::nearY(float y) const
+{
+    return nearRoll(y, geo.height());
 }
 
 void RollPainter::paintContent(juce::Graphics& g, int widthPx, int heightPx, double nowMs)
@@ -296,8 +318,8 @@ void RollPainter::paintWaveform(juce::Graphics& g)
                         hi *= gain;
                     }
                 }
-                top.push_back(c - hi * a);
-                bottom.push_back(c - lo * a);
+                top.push_back(nearY(c - hi * a));
+                bottom.push_back(nearY(c - lo * a));
             }
             // A rectangle per column: the outline as a path would cross
             // most pixel rows hundreds of times over a long take, and its
@@ -322,10 +344,10 @@ juce::Rectangle<float> RollPainter::noiseSpanRect(int span) const
     if (s.note < 0 || static_cast<size_t>(s.note) >= take->notes.size())
         return {};
     const float k = geo.view().pxPerSemitone;
-    const float x0 = geo.xOf(take->offset + static_cast<double>(s.first) * voice::kFrameSeconds);
-    const float x1 = geo.xOf(take->offset + static_cast<double>(s.end) * voice::kFrameSeconds);
+    const float x0 = nearX(geo.xOf(take->offset + static_cast<double>(s.first) * voice::kFrameSeconds));
+    const float x1 = nearX(geo.xOf(take->offset + static_cast<double>(s.end) * voice::kFrameSeconds));
     const float h = std::max((k - 2.0f) / 3.0f, 3.0f);
-    const float rowY = geo.rowTop(lines.shownPitch(s.note));
+    const float rowY = nearY(geo.rowTop(lines.shownPitch(s.note)));
     return { x0, rowY + k - 1.0f - h, std::max(x1 - x0, 2.0f), h };
 }
 
@@ -366,10 +388,10 @@ void RollPainter::paintNotesBehind(juce::Graphics& g)
     const float width = width_;
     for (const auto& o : scene.behind)
     {
-        const float x0 = geo.xOf(o.start), x1 = geo.xOf(o.end);
+        const float x0 = nearX(geo.xOf(o.start)), x1 = nearX(geo.xOf(o.end));
         if (x1 < kx || x0 > width)
             continue;
-        const juce::Rectangle<float> box(x0, geo.rowTop(o.pitch) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f),
+        const juce::Rectangle<float> box(x0, nearY(geo.rowTop(o.pitch)) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f),
                                          std::max(k - 2.0f, 2.0f));
         const float corner = std::min(box.getHeight() / 2.0f, 2.5f);
         g.setColour(palette::colour(palette::notesBehindFill));
@@ -392,7 +414,7 @@ void RollPainter::paintVoiceNotes(juce::Graphics& g)
         const int voice = std::max(v.voice, 0);
         const double before = previousEnd.count(voice) != 0 ? previousEnd[voice] : -1e9;
         previousEnd[voice] = v.end;
-        const float x0 = geo.xOf(v.start + take.offset), x1 = geo.xOf(v.end + take.offset);
+        const float x0 = nearX(geo.xOf(v.start + take.offset)), x1 = nearX(geo.xOf(v.end + take.offset));
         if (x1 < kx || x0 > width)
             continue;
         const juce::Colour colour(voice == 0   ? palette::harmonyVoices[0]
@@ -403,7 +425,7 @@ void RollPainter::paintVoiceNotes(juce::Graphics& g)
         const bool chosen = v.note == scene.selectedVoiceNote && v.voice == scene.selectedVoice;
         // The harmony note being dragged is drawn on the row it would move to.
         const double pitch = chosen && scene.voiceNoteDragged ? scene.voiceNoteRow : v.pitch;
-        const juce::Rectangle<float> box(x0, geo.rowTop(pitch) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f),
+        const juce::Rectangle<float> box(x0, nearY(geo.rowTop(pitch)) + 1.0f, std::max(x1 - x0 - 1.0f, 2.0f),
                                          std::max(k - 2.0f, 2.0f));
         const float corner = std::min(box.getHeight() / 2.0f, 2.5f);
         g.setColour(withAlpha(colour, (chosen ? 0.45 : 0.22) * dim));
@@ -614,10 +636,10 @@ void RollPainter::paintNotes(juce::Graphics& g, float spanLeft, float spanRight)
         if (std::abs(lines.editOf(static_cast<int>(i))) < 0.5)
             continue;
         const auto& n = take.notes[i];
-        const float x0 = geo.xOf(n.start + take.offset), x1 = geo.xOf(n.start + n.length + take.offset);
+        const float x0 = nearX(geo.xOf(n.start + take.offset)), x1 = nearX(geo.xOf(n.start + n.length + take.offset));
         if (x1 < spanLeft || x0 > spanRight)
             continue;
-        const juce::Rectangle<float> was(x0 + 0.5f, geo.rowTop(n.pitch) + 1.5f,
+        const juce::Rectangle<float> was(x0 + 0.5f, nearY(geo.rowTop(n.pitch)) + 1.5f,
                                          std::max(std::max(x1 - x0 - 1.0f, 2.0f) - 1.0f, 0.0f),
                                          std::max(k - 3.0f, 0.0f));
         juce::Path outline;
@@ -718,12 +740,12 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
                 addPiece();
                 continue;
             }
-            const float x = geo.xOf(t + take.offset);
-            const float y = geo.yOf(edited ? lines.editedValue(t, p) : p);
+            const float x = nearX(geo.xOf(t + take.offset));
+            const float y = nearY(geo.yOf(edited ? lines.editedValue(t, p) : p));
             pts.push_back({ x, y });
             if (edited)
             {
-                const float ys = geo.yOf(p);
+                const float ys = nearY(geo.yOf(p));
                 if (std::abs(ys - y) > 0.75f)
                     sungPts.push_back({ x, ys });
                 else if (sungPts.size() >= 2)
@@ -756,7 +778,7 @@ void RollPainter::paintPitchLines(juce::Graphics& g, float spanLeft, float spanR
                 open = false;
                 continue;
             }
-            const float x = geo.xOf(t + take.offset), y = geo.yOf(v);
+            const float x = nearX(geo.xOf(t + take.offset)), y = nearY(geo.yOf(v));
             if (open)
                 pen.lineTo(x, y);
             else

@@ -80,6 +80,9 @@ private:
     void fillStrips(juce::Graphics& g, juce::Colour colour, const std::vector<const ColumnSpan*>& order,
                     const std::vector<size_t>& begin, int left, juce::Rectangle<int> clip);
     static constexpr int stripColumns = 16; // narrow, so that a strip holds about the line's own rows
+    /** A coordinate brought to within reach of the roll (see reachPx). */
+    float nearX(float x) const;
+    float nearY(float y) const;
     /** What decides note `note`'s fill now. */
     NoteLook lookOf(int note) const;
 

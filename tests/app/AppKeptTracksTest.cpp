@@ -3,6 +3,7 @@
 // no level, named again on the command line. Nothing the file held is lost,
 // and whatever was damaged is said in the window and the product's log.
 #include "app/AppInstance.h"
+#include "app/StartWaitWindow.h"
 #include "base/Folders.h"
 #include "base/Settings.h"
 #include "editor/SorvaneVorizEditor.h"
@@ -10,6 +11,7 @@
 #include "plugin/SorvaneVorizProcessor.h"
 #include "plugin/TrackDoor.h"
 #include "project/AudioExport.h"
+#include "project/ProjectStateReader.h"
 #include "project/ProjectStateWriter.h"
 #include "project/SessionFile.h"
 #include "project/StateIndex.h"
@@ -33,6 +35,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -2132,7 +2135,11 @@ TEST(AppKeptTracks, TwoStartsAtOnceBesideALockHeldRunAsOneApp)
             ++n;
         return n;
     };
-    const auto ranAlone = [&](AppProcess& p) { return !p.running() || xWindowOfProcess(p.pid) != 0; };
+    // (A window saying that the start waits is no app's.)
+    const auto ranAlone = [&](AppProcess& p) {
+        const auto w = xWindowOfProcess(p.pid);
+        return !p.running() || (w != 0 && xWindowTitle(w) != StartWaitWindow::title);
+    };
     ASSERT_TRUE(runUntil([&] { return waitingCount() == 2 || ranAlone(first) || ranAlone(second); }));
     ASSERT_EQ(waitingCount(), 2) << first.printed() << second.printed();
     ASSERT_FALSE(ranAlone(first) || ranAlone(second)) << "ran as an app while another held the lock";
@@ -2154,5 +2161,242 @@ TEST(AppKeptTracks, TwoStartsAtOnceBesideALockHeldRunAsOneApp)
     auto paths = keptPaths(state);
     paths.sort(false);
     EXPECT_EQ(paths, juce::StringArray(chorus.getFullPathName(), verse.getFullPathName()));
+}
+} // namespace keptapp
+
+namespace keptapp
+{
+namespace
+{
+/** The numbers the text says as "N of its M" (what is missing of what). */
+std::vector<juce::int64> ofItsCounts(const juce::String& text)
+{
+    std::vector<juce::int64> counts;
+    for (int at = text.indexOf(" of its "); at >= 0; at = text.indexOf(at + 1, " of its "))
+        counts.push_back(text.substring(at + 8).getLargeIntValue());
+    return counts;
+}
+} // namespace
+
+// A few bytes put in or taken out in the first 120 bytes of a kept track's
+// state: the roll's paint crashed (a pitch line's or a "?" badge's
+// coordinates far outside the roll overflowed JUCE's edge table), at every
+// start, since the input was kept; 13 bytes taken out showed 487 notes of a
+// 27-note take and said "Missing: 1546123737 of its 1546125339 notes", and
+// the quit wrote the phantom notes back. Now the window opens and paints
+// whatever the bytes hold, what is damaged is said, no count said or shown
+// is more than the take held, and the quit writes no phantom note back.
+TEST(AppKeptTracks, AStateWithBytesPutInOrTakenOutNearItsHeadOpensAndPaints)
+{
+    const char* const take = SV_SHARED_DIR "/fixtures/takes/vocadito_14.wav";
+    if (!takewindow::modelsAndTakeHere(take))
+        GTEST_SKIP() << "no models folder";
+    takewindow::useBuiltModels();
+    TempFolder temp;
+    const auto state = temp.folder.getChildFile("App.state");
+    size_t notes = 0;
+    {
+        Devices devices;
+        App app(devices, state, { take });
+        ASSERT_TRUE(app.start());
+        ASSERT_TRUE(takewindow::pumpUntil([&] {
+            const auto r = app->track().currentResult();
+            return r != nullptr && !r->notes.empty();
+        }));
+        notes = app->track().currentResult()->notes.size();
+    }
+    juce::MemoryBlock keptFile;
+    ASSERT_TRUE(state.loadFileAsData(keptFile));
+    SessionContents kept;
+    {
+        juce::FileInputStream in(state);
+        kept = readSessionContents(in);
+    }
+    ASSERT_EQ(kept.records.size(), 1u);
+    const juce::MemoryBlock sound = kept.records[0].state;
+    ASSERT_GT(sound.getSize(), 200u);
+
+    // Where the first note's pitch and the pitch line's first values lie.
+    const auto index = stateindex::findIndex(static_cast<const uint8_t*>(sound.getData()), sound.getSize());
+    ASSERT_TRUE(index.present);
+    const size_t firstNotePitch = index.starts[stateindex::notes] + 4 + 24;
+    const size_t firstRunValues = index.starts[stateindex::pictures] + 8;
+
+    const struct
+    {
+        size_t at;
+        int change; // bytes put in (> 0) or taken out (< 0); 0: `value` written at `at`
+        double value = 0.0;
+        int values = 0; // how many float32 values from `at` (else one float64)
+    } cases[] = { { 93, -3 }, { 9, 2 },   { 15, 2 },  { 25, 1 }, // (the paint crashed; phantom notes)
+                  { 12, 3 },  { 21, -3 }, { 30, 1 },  { 39, -13 }, { 48, 13 }, { 57, -1 }, { 66, 5 },
+                  { 75, -5 }, { 84, 2 },  { 93, -2 }, { 102, 7 },  { 111, -7 }, { 119, 3 },
+                  // What such bytes read as, had they fallen there: a note a
+                  // billion rows up, a pitch line leaping across every row.
+                  { firstNotePitch, 0, 3e7 }, { firstRunValues, 0, 3e7, 40 },
+                  { firstRunValues, 0, std::numeric_limits<double>::quiet_NaN(), 40 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.change) + " byte(s) at " + juce::String(static_cast<int>(c.at)) + ", value " +
+                     juce::String(c.value));
+        juce::MemoryBlock bytes;
+        const auto* d = static_cast<const char*>(sound.getData());
+        bytes.append(d, c.at);
+        if (c.change > 0)
+            for (int i = 0; i < c.change; ++i)
+                bytes.append("\x5a", 1);
+        const size_t from = c.change > 0 ? c.at : c.at - static_cast<size_t>(c.change);
+        bytes.append(d + from, sound.getSize() - from);
+        if (c.change == 0 && c.values == 0)
+            std::memcpy(static_cast<char*>(bytes.getData()) + c.at, &c.value, 8);
+        for (int i = 1; i < c.values; i += 2) // the pitches of (time, pitch) pairs
+        {
+            const auto v = static_cast<float>(i % 4 == 1 ? c.value : -c.value);
+            std::memcpy(static_cast<char*>(bytes.getData()) + c.at + 4 * static_cast<size_t>(i), &v, 4);
+        }
+        {
+            // In the file as the app kept it, the record's size as it was:
+            // what a copy that dropped or doubled a few bytes leaves.
+            const auto place = recordPlaces(keptFile)[0];
+            const auto* f = static_cast<const char*>(keptFile.getData());
+            juce::MemoryBlock file;
+            file.append(f, place.stateAt);
+            file.append(bytes.getData(), bytes.getSize());
+            file.append(f + place.stateAt + place.stateSize, keptFile.getSize() - place.stateAt - place.stateSize);
+            ASSERT_TRUE(state.replaceWithData(file.getData(), file.getSize()));
+        }
+
+        Devices devices;
+        {
+            App app(devices, state);
+            ASSERT_TRUE(app.start());
+            auto& w = windowOf(*app);
+            // Painted on the display with the take it holds, and once more whole.
+            runUntil([&] { return w.noteView().result() != nullptr; });
+            const auto image = w.createComponentSnapshot(w.getLocalBounds());
+            EXPECT_GT(image.getWidth(), 0);
+            const auto r = app->track().currentResult();
+            if (r != nullptr)
+                EXPECT_LE(r->notes.size(), notes) << "no phantom note";
+            const auto& notice = w.headerArea().notice();
+            for (const auto count : ofItsCounts(notice.text))
+                EXPECT_LE(count, static_cast<juce::int64>(notes)) << notice.text;
+        }
+        // The quit wrote back no more notes than the take held.
+        juce::FileInputStream in(state);
+        const auto again = readSessionContents(in);
+        ASSERT_FALSE(again.records.empty());
+        for (const auto& record : again.records)
+        {
+            const auto read = readProjectState(record.state.getData(), record.state.getSize(), ProjectValues {});
+            if (read.state.result != nullptr)
+                EXPECT_LE(read.state.result->notes.size(), notes);
+        }
+    }
+}
+} // namespace keptapp
+
+namespace keptapp
+{
+// A kept-tracks folder that takes no new files and holds no app.lock (a
+// read-only file system, a folder made read-only): no start could ever hold
+// the lock, and every start waited for ever with no window, its log saying
+// that "another start ... does not answer yet". The app runs without the
+// lock, and says so.
+TEST(AppKeptTracks, WhereTheOneAppLockCannotBeMadeTheAppRunsWithoutItAndSaysSo)
+{
+    TempFolder home;
+    const auto folder = home.folder.getChildFile("xdg-config/Sorvane Voriz");
+    ASSERT_TRUE(folder.createDirectory());
+    ASSERT_EQ(::chmod(folder.getFullPathName().toRawUTF8(), 0700), 0);
+    ReadOnlyFolder readOnly(folder);
+    if (!readOnly.readOnly())
+        GTEST_SKIP() << readOnly.why;
+    const auto log = home.folder.getChildFile("xdg-state/Sorvane Voriz/ara.log");
+    AppProcess app(home.folder, {}, "app.txt", false);
+    ASSERT_GT(app.pid, 0);
+    ASSERT_NE(app.window(), 0u) << app.printed() << log.loadFileAsString();
+    const auto said = log.loadFileAsString();
+    EXPECT_TRUE(said.contains("runs without the one-app lock")) << said;
+    EXPECT_TRUE(said.contains("Read-only file system")) << said;
+    EXPECT_FALSE(said.contains("does not answer yet")) << said;
+    ASSERT_EQ(::kill(app.pid, SIGTERM), 0);
+    EXPECT_TRUE(WIFEXITED(app.waitForEnd())) << app.printed();
+}
+
+// The window says it too, over the roll, for the run.
+TEST(AppKeptTracks, AnAppWithoutItsOneAppLockSaysSoOverTheRoll)
+{
+    TempFolder temp;
+    Devices devices;
+    AppInstance::Options options;
+    options.deviceTypes = devices.types();
+    options.stateFile = temp.folder.getChildFile("App.state");
+    options.noOneAppLock = "Its lock cannot be had: /x/app.lock cannot be made or opened for writing (Read-only file "
+                           "system)";
+    AppInstance app(std::move(options));
+    ASSERT_TRUE(runUntil([&] { return app.started(); }));
+    auto& notice = windowOf(app).headerArea().notice();
+    ASSERT_TRUE(runUntil([&] { return notice.isVisible(); }));
+    EXPECT_EQ(notice.title, "Sorvane Voriz runs without its one-app lock");
+    EXPECT_TRUE(notice.text.contains("(Read-only file system)")) << notice.text;
+}
+
+// An app stopped (SIGSTOP, a debugger) holds the lock and answers nobody: a
+// new start showed nothing for as long as that lasted (45 s watched). It
+// says that it waits in a window of its own within seconds, and once the
+// app answers hands its file over and ends.
+TEST(AppKeptTracks, AStartWaitingForAStoppedAppSaysSoInAWindowOfItsOwn)
+{
+    TempFolder home;
+    const auto verse = writeTake(home.folder, "Verse.wav");
+    const auto chorus = writeTake(home.folder, "Chorus.wav");
+    AppProcess first(home.folder, { verse.getFullPathName().toStdString() }, "first.txt", false);
+    ASSERT_NE(first.window(), 0u) << first.printed();
+    ASSERT_EQ(::kill(first.pid, SIGSTOP), 0);
+    AppProcess second(home.folder, { chorus.getFullPathName().toStdString() }, "second.txt", false);
+    unsigned long waiting = 0;
+    const bool shown = runUntil([&] {
+        waiting = xWindowOfProcess(second.pid);
+        return waiting != 0 || !second.running();
+    });
+    ::kill(first.pid, SIGCONT);
+    ASSERT_TRUE(shown && waiting != 0) << second.printed();
+    EXPECT_EQ(xWindowTitle(waiting), StartWaitWindow::title);
+
+    ASSERT_TRUE(runUntil([&] { return !second.running(); })) << "the app answered: the start hands over and ends";
+    EXPECT_TRUE(WIFEXITED(second.endStatus()) && WEXITSTATUS(second.endStatus()) == 0) << second.printed();
+    EXPECT_TRUE(runUntil([&] { return juce::String(xWindowTitle(first.window())).contains("Chorus.wav"); }))
+        << xWindowTitle(first.window());
+    ASSERT_EQ(::kill(first.pid, SIGTERM), 0);
+    EXPECT_TRUE(WIFEXITED(first.waitForEnd())) << first.printed();
+}
+
+// Every quit took the at-once exit and logged "quit with a transcription or
+// render still running; it was stopped and not waited for", an empty window
+// 10 s after its start too: the transcription's thread, woken by the quit to
+// end, ended marked as working, and a render asked for and never taken stayed
+// busy. The at-once exit is taken only where work runs (a transcription held
+// running: AppQuit.KeepsEveryTrackWithoutWaitingForARunningTranscription).
+TEST(AppQuit, AnIdleAppQuitsWithTheNormalShutdownAndSaysSoTruly)
+{
+    {
+        TempFolder temp;
+        Devices devices;
+        App app(devices, temp.folder.getChildFile("App.state"));
+        ASSERT_TRUE(app.start());
+        EXPECT_TRUE(app->quit());
+        EXPECT_TRUE(runUntil([&] { return !app->track().workRunning(); })) << "no work runs after an idle app's quit";
+    }
+
+    TempFolder home;
+    const auto log = home.folder.getChildFile("xdg-state/Sorvane Voriz/ara.log");
+    AppProcess app(home.folder, {}, "app.txt", false);
+    ASSERT_NE(app.window(), 0u) << app.printed();
+    ASSERT_EQ(::kill(app.pid, SIGTERM), 0);
+    EXPECT_TRUE(WIFEXITED(app.waitForEnd())) << app.printed();
+    const auto said = log.loadFileAsString();
+    EXPECT_TRUE(said.contains("quit with no transcription or render running; it shut down normally")) << said;
+    EXPECT_FALSE(said.contains("still running")) << said;
 }
 } // namespace keptapp

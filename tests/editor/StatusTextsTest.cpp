@@ -369,6 +369,12 @@ TEST(StatusTexts, EveryWarningInForceIsSaidInOneNotice)
               r.tracksNotKept = notKept;
           },
           { K::keptTracksSetAside, K::tracksNotKept } },
+        { "the tracks not kept, run without the one-app lock", true,
+          [&](Readings& r) {
+              r.tracksNotKept = notKept;
+              r.noOneAppLock = "Its lock cannot be had: /k/app.lock cannot be made or opened for writing";
+          },
+          { K::tracksNotKept, K::noOneAppLock } },
         { "a damaged project, a damaged file and no output", true,
           [&](Readings& r) {
               r.projectDamage = "lost";

@@ -347,6 +347,61 @@ TEST(ProjectStateDamage, AChangedByteCostsOnlyThePartItIsIn)
     }
 }
 
+// A few bytes put in or taken out near a state's head (a copy that dropped
+// or doubled them) moved every part after them: the notes were read from
+// the wrong bytes (values of 1e30 that crashed the roll's paint, counts of
+// a billion). The parts after the change are found where they now are; only
+// the part that changed length is damaged, and said.
+TEST(ProjectStateDamage, BytesPutInOrTakenOutCostOnlyThePartTheyAreIn)
+{
+    const ProjectState s = statefixture::fullState();
+    const std::vector<uint8_t> full = fullBytes(s);
+    const stateindex::Found index = stateindex::findIndex(full.data(), full.size());
+    ASSERT_TRUE(index.present);
+    const ProjectStateRead sound = readProjectState(full.data(), full.size(), ProjectValues {});
+    ASSERT_NE(sound.state.result, nullptr);
+    const auto notesOf = [](const ProjectStateRead& r) {
+        std::vector<std::pair<double, int>> notes;
+        if (r.state.result != nullptr)
+            for (const auto& n : r.state.result->notes)
+                notes.emplace_back(n.start, n.key);
+        return notes;
+    };
+    const size_t notesEnd = index.starts[stateindex::notes + 1];
+    for (size_t at = 8; at < std::min<size_t>(notesEnd + 40, index.stateEnd); ++at)
+        for (const int change : { 1, 3, 13, -1, -3, -13 })
+        {
+            int part = 0;
+            while (part + 1 < stateindex::partCount && index.starts[static_cast<size_t>(part) + 1] <= at)
+                ++part;
+            // (Put in where a part starts, the bytes end the part before it.)
+            const int damaged = change > 0 && part > 0 && at == index.starts[static_cast<size_t>(part)] ? part - 1 : part;
+            std::vector<uint8_t> bytes = full;
+            if (change > 0)
+                bytes.insert(bytes.begin() + static_cast<long>(at), static_cast<size_t>(change), uint8_t { 0x5A });
+            else if (at + static_cast<size_t>(-change) <= index.starts[static_cast<size_t>(part) + 1])
+                bytes.erase(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at) - change);
+            else
+                continue; // (taken out across two parts: both are damaged)
+            const std::string where = std::to_string(change) + " byte(s) at " + std::to_string(at) + " in " +
+                                      stateindex::partName(part);
+            const ProjectStateRead r = readProjectState(bytes.data(), bytes.size(), ProjectValues {});
+            ASSERT_EQ(r.outcome, ProjectStateRead::Outcome::read) << where;
+            ASSERT_EQ(svtest::projectStateProblem(r), "") << where;
+            if (r.damage.isEmpty()) // the part read as before (bytes that held a value it had again)
+                continue;
+            ASSERT_TRUE(r.notices.joinIntoString("\n").contains(stateindex::partName(damaged)))
+                << where << ": " << r.notices.joinIntoString("\n");
+            if (damaged != stateindex::notes && damaged != stateindex::takeTimes)
+                ASSERT_EQ(notesOf(r), notesOf(sound)) << where;
+            // Read in order (the index gone with the state's end), what the
+            // bytes hold is still only what can be.
+            bytes.resize(bytes.size() - stateindex::indexBytes(stateindex::partCount));
+            ASSERT_EQ(svtest::projectStateProblem(readProjectState(bytes.data(), bytes.size(), ProjectValues {})), "")
+                << where << ", read in order";
+        }
+}
+
 // Damage to the index itself costs nothing: the state is read in order, as
 // a reader that does not know the index reads it.
 TEST(ProjectStateDamage, ADamagedIndexIsLeftAside)

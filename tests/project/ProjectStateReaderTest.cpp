@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstring>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace
@@ -721,6 +722,12 @@ TEST(ProjectStateReader, InvalidNotesAreDroppedAloneAndTheOthersKeepTheirEdits)
         { "key above 127", 1, { .start = 0.5, .length = 0.1, .key = 128, .pitch = 60.0 } },
         { "NaN pitch", 1, { .start = 0.5, .length = 0.1, .key = 60, .pitch = kNaN } },
         { "the first note's key", 0, { .start = 0.1, .length = 0.4, .key = -3, .pitch = 60.12 } },
+        // What cannot be a note: it ends past the take, or its pitch is none
+        // a voice has (136 is over 20 kHz).
+        { "end 1 s past the take and a bit", 1, { .start = 1.0, .length = 1.51, .key = 60, .pitch = 60.0 } },
+        { "pitch just above 136", 1, { .start = 0.5, .length = 0.1, .key = 60, .pitch = 136.01 } },
+        { "pitch of 1e300", 1, { .start = 0.5, .length = 0.1, .key = 60, .pitch = 1e300 } },
+        { "negative pitch", 1, { .start = 0.5, .length = 0.1, .key = 60, .pitch = -0.01 } },
     };
     const ProjectState full = statefixture::fullState();
     for (const auto& c : cases)
@@ -813,6 +820,102 @@ TEST(ProjectStateReader, PitchValuesAndReadingsOutOfRange)
     EXPECT_EQ(r.state.phones.line->vowels, (std::vector<uint8_t> { 5, 0, 3 }));
 }
 
+// Every value a view draws is a coordinate: a damaged project's pitch run
+// at 1e30 or a line frame at a time of 1e300 s crashed the roll's paint at
+// every start. What is out of range is dropped, and said; a row at each
+// figure and one just past it.
+TEST(ProjectStateReader, ValuesDrawnOutOfRangeAreDroppedAndSaid)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(AnalysisResult&, ProjectState&)> change;
+        const char* said; // in the log; empty: nothing dropped
+        std::function<bool(const ProjectStateRead&)> holds;
+    } cases[] = {
+        { "a pitch run at 136", [](AnalysisResult& r, ProjectState&) { r.pitchRuns[1] = { 0.625, 136.0 }; }, "",
+          [](const ProjectStateRead& r) { return r.state.result->pitchRuns.size() == 2; } },
+        { "a pitch run just above 136", [](AnalysisResult& r, ProjectState&) { r.pitchRuns[1] = { 0.625, 136.5 }; },
+          "1 run(s) of the pitch line",
+          [](const ProjectStateRead& r) { return r.state.result->pitchRuns.size() == 1; } },
+        { "a pitch run of 1e30", [](AnalysisResult& r, ProjectState&) { r.pitchRuns[0][3] = 1e30; },
+          "1 run(s) of the pitch line",
+          [](const ProjectStateRead& r) { return r.state.result->pitchRuns.size() == 1; } },
+        { "a pitch run 1 s past the take", [](AnalysisResult& r, ProjectState&) { r.pitchRuns[1] = { 2.5, 60.0 }; }, "",
+          [](const ProjectStateRead& r) { return r.state.result->pitchRuns.size() == 2; } },
+        { "a pitch run further past the take", [](AnalysisResult& r, ProjectState&) { r.pitchRuns[1] = { 2.75, 60.0 }; },
+          "1 run(s) of the pitch line",
+          [](const ProjectStateRead& r) { return r.state.result->pitchRuns.size() == 1; } },
+        { "line frames from 1e30 s",
+          [](AnalysisResult& r, ProjectState&) {
+              for (auto& f : r.line.frames)
+                  f.time += 1e30;
+          },
+          "the line frames' times are damaged", [](const ProjectStateRead& r) { return r.state.result->line.frames.empty(); } },
+        { "a waveform level of 1e30", [](AnalysisResult& r, ProjectState&) { (*r.overview64)[1] = 1e30f; }, "",
+          [](const ProjectStateRead& r) { return (*r.state.result->overview64)[1] == 64.0f; } },
+        { "a tempo change at 0 bpm", [](AnalysisResult&, ProjectState& s) { s.tempoChanges[1].bpm = 0.0; },
+          "1 damaged tempo change(s) dropped", [](const ProjectStateRead& r) { return r.state.tempoChanges.size() == 1; } },
+        { "a tempo change at 1,000 bpm", [](AnalysisResult&, ProjectState& s) { s.tempoChanges[1].bpm = 1000.0; }, "",
+          [](const ProjectStateRead& r) { return r.state.tempoChanges.size() == 2; } },
+        { "a tempo change in 0/4", [](AnalysisResult&, ProjectState& s) { s.tempoChanges[0].numerator = 0; },
+          "1 damaged tempo change(s) dropped", [](const ProjectStateRead& r) { return r.state.tempoChanges.size() == 1; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ProjectState s = statefixture::fullState();
+        s.tempoChanges = statefixture::twoTempoChanges();
+        auto result = std::make_shared<AnalysisResult>(*s.result);
+        result->overview64 = std::make_shared<std::vector<float>>(*result->overview64);
+        c.change(*result, s);
+        s.result = result;
+        const auto r = read(writeCurrent(s));
+        ASSERT_NE(r.state.result, nullptr);
+        EXPECT_TRUE(c.holds(r));
+        EXPECT_EQ(svtest::projectStateProblem(r), "");
+        const auto log = r.notices.joinIntoString("\n");
+        if (*c.said != 0)
+            EXPECT_TRUE(log.contains(c.said)) << log;
+        else
+            EXPECT_EQ(log, "");
+    }
+}
+
+// 13 bytes taken out of a state read in order made its note count
+// 1,546,125,339: the window showed 487 notes of a 27-note take, and said
+// "Missing: 1546123737 of its 1546125339 notes". A count the take cannot
+// hold is damage: the notes are read while they are notes, and the count is
+// never said.
+TEST(ProjectStateReader, ANoteCountTheTakeCannotHoldIsDamageAndNeverSaid)
+{
+    const ProjectState s = statefixture::fullState();
+    std::vector<uint8_t> bytes = writeCurrent(s);
+    const stateindex::Found index = stateindex::findIndex(bytes.data(), bytes.size());
+    ASSERT_TRUE(index.present);
+    const size_t countAt = index.starts[stateindex::notes];
+    bytes.resize(index.stateEnd); // read in order, as a state whose index was lost
+    for (const int32_t count : { 3, 139, 140, 1546125339 }) // a 1.5 s take holds 139 notes at most
+    {
+        SCOPED_TRACE(count);
+        std::vector<uint8_t> damaged = bytes;
+        std::memcpy(damaged.data() + countAt, &count, 4);
+        damaged.resize(countAt + 4 + 2 * 32 + 7); // cut inside the third note
+        const auto r = read(damaged);
+        ASSERT_NE(r.state.result, nullptr);
+        EXPECT_EQ(r.state.result->notes.size(), 2u);
+        EXPECT_EQ(svtest::projectStateProblem(r), "");
+        if (count <= 139)
+            EXPECT_TRUE(r.damage.contains(juce::String(count - 2) + " of its " + juce::String(count) + " notes"))
+                << r.damage;
+        else
+        {
+            EXPECT_FALSE(r.damage.contains(juce::String(count))) << r.damage;
+            EXPECT_TRUE(r.damage.contains("the note count (damaged")) << r.damage;
+        }
+    }
+}
+
 TEST(ProjectStateReader, AStateWithoutTranscription)
 {
     ProjectState s;
@@ -903,7 +1006,7 @@ TEST(ProjectStateReader, ATakeNameHoldingANulIsCutThereAndTheStateStaysReadable)
 TEST(ProjectStateReader, KeepValidNotesBounds)
 {
     AnalysisResult result;
-    result.length = 10.0;
+    result.length = 10859.0;
     const struct
     {
         const char* what;
@@ -912,12 +1015,17 @@ TEST(ProjectStateReader, KeepValidNotesBounds)
     } cases[] = {
         { "start at -1 s", { .start = -1.0, .length = 0.1, .key = 60, .pitch = 60.0 }, true },
         { "start before -1 s", { .start = -1.001, .length = 0.1, .key = 60, .pitch = 60.0 }, false },
-        { "start at length + 1 s", { .start = 11.0, .length = 0.1, .key = 60, .pitch = 60.0 }, true },
-        { "start after length + 1 s", { .start = 11.001, .length = 0.1, .key = 60, .pitch = 60.0 }, false },
+        { "start at length + 1 s", { .start = 10860.0, .length = 0.0, .key = 60, .pitch = 60.0 }, true },
+        { "start after length + 1 s", { .start = 10860.001, .length = 0.0, .key = 60, .pitch = 60.0 }, false },
+        { "end at length + 1 s", { .start = 10859.5, .length = 0.5, .key = 60, .pitch = 60.0 }, true },
+        { "end after length + 1 s", { .start = 10859.5, .length = 0.501, .key = 60, .pitch = 60.0 }, false },
         { "duration 0", { .start = 1.0, .length = 0.0, .key = 60, .pitch = 60.0 }, true },
-        { "duration 10,860 s", { .start = 1.0, .length = 10860.0, .key = 60, .pitch = 60.0 }, true },
-        { "duration above 10,860 s", { .start = 1.0, .length = 10860.5, .key = 60, .pitch = 60.0 }, false },
-        { "key 0 and a pitch far from it", { .start = 1.0, .length = 0.1, .key = 0, .pitch = 300.0 }, true },
+        { "duration 10,860 s", { .start = -1.0, .length = 10860.0, .key = 60, .pitch = 60.0 }, true },
+        { "duration above 10,860 s", { .start = -1.0, .length = 10860.5, .key = 60, .pitch = 60.0 }, false },
+        { "key 0 and a pitch far from it, 136", { .start = 1.0, .length = 0.1, .key = 0, .pitch = 136.0 }, true },
+        { "a pitch above 136", { .start = 1.0, .length = 0.1, .key = 0, .pitch = 136.001 }, false },
+        { "pitch 0", { .start = 1.0, .length = 0.1, .key = 60, .pitch = 0.0 }, true },
+        { "a pitch below 0", { .start = 1.0, .length = 0.1, .key = 60, .pitch = -0.001 }, false },
         { "key 127", { .start = 1.0, .length = 0.1, .key = 127, .pitch = 60.0 }, true },
         { "key -1", { .start = 1.0, .length = 0.1, .key = -1, .pitch = 60.0 }, false },
         { "infinite pitch", { .start = 1.0, .length = 0.1, .key = 60, .pitch = kInf }, false },

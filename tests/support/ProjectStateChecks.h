@@ -69,9 +69,26 @@ inline std::string projectStateProblem(const ProjectStateRead& r)
         !within(res.line.hop, 0.0, 1.0) || !within(res.overviewRate, 0.0, 1e6))
         return "take times out of range";
     for (const voice::Note& n : res.notes)
-        if (!within(n.start, -1.0, res.length + 1.0) || !within(n.length, 0.0, 10860.0) || n.key < 0 || n.key > 127 ||
-            !std::isfinite(n.pitch))
+        if (!within(n.start, -1.0, res.length + 1.0) || !within(n.length, 0.0, 10860.0) ||
+            !(n.start + n.length <= res.length + 1.0) || n.key < 0 || n.key > 127 || !within(n.pitch, 0.0, 136.0))
             return "an invalid note";
+    // Drawn, each of these is a coordinate: one far out once crashed the paint.
+    for (const auto& run : res.pitchRuns)
+        for (size_t i = 0; i + 1 < run.size(); i += 2)
+            if (!within(run[i], -1.0, res.length + 1.0) || !within(run[i + 1], 0.0, 136.0))
+                return "a pitch run's time or pitch out of range";
+    if (!res.line.frames.empty() && !within(std::abs(res.line.frames.front().time), 0.0, 10860.0))
+        return "line frames' times out of range";
+    for (const auto& layer : { res.overview8, res.overview64, res.overview512 })
+        for (float level : *layer)
+            if (!within(level, -64.0, 64.0))
+                return "a waveform level out of range";
+    for (double beat : res.beats)
+        if (!within(beat, -1.0, res.length + 1.0))
+            return "a beat out of the take";
+    for (const TempoChange& t : r.state.tempoChanges)
+        if (!within(t.bpm, 1.0, 1000.0) || !within(std::abs(t.time), 0.0, 1e7) || t.numerator < 1 || t.denominator < 1)
+            return "a tempo change out of range";
     if ((!res.sungStarts.empty() && res.sungStarts.size() != res.notes.size()) ||
         res.sungStarts.size() != res.sungEnds.size())
         return "sung times that do not match the notes";
