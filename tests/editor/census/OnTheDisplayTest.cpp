@@ -4,12 +4,15 @@
 // the pointer brings stays inside the smallest window, its text whole; the
 // help sheet the step panel's "?" opens shows every card's texts whole at
 // every size of the window; S typed on the display splits the note the
-// pointer rests on once the view moved under it, or nothing.
+// pointer rests on once the view moved under it, or nothing; the step
+// panel's rows stay under the pointer as the take's key line goes.
+#include "editor/EditPanelBody.h"
 #include "editor/WindowChrome.h"
 #include "sheets/ButtonGuide.h"
 #include "tests/editor/census/WindowOnTake.h"
 #include "tests/plugin/FileModeTestSupport.h"
 #include "tests/support/XWindows.h"
+#include "tests/support/juce/PointerEvents.h"
 #include "tests/support/juce/TestHome.h"
 #include "ui/Fonts.h"
 #include "ui/ReadoutText.h"
@@ -317,6 +320,76 @@ TEST_F(OnTheDisplay, SSplitsWhatThePointerRestsOnNowOnceTheViewMovedUnderIt)
             }));
         }
     }
+}
+
+// "Use ... (the take's key)" clicked, the window's ticks, then a drag begun
+// on Correction, each reaching the window through the pointer's own source:
+// the rows stay where they are while the pointer works in the panel (the
+// drag sets Correction, Vibrato stays), the key's button gone from its
+// line; the line goes once the pointer has left the panel. (The line went
+// at the first tick and the rows moved up 34 px: the drag set Vibrato.)
+TEST_F(OnTheDisplay, TheStepRowsStayUnderAPressedPointerAsTheTakesKeyLineGoes)
+{
+    WindowOnTake t;
+    if (!takewindow::modelsAndTakeHere(windowontake::kTake))
+        GTEST_SKIP() << "no models folder or take";
+    ASSERT_TRUE(t.open(false));
+    auto& w = *t.w;
+    w.showEditPanel();
+    w.editPanel().setStep(0);
+    t.settle();
+    auto& body = w.editPanel().body();
+    ASSERT_TRUE(body.takeKeyButton.isShowing()) << "the take's key offered";
+    auto* peer = w.getPeer();
+    ASSERT_NE(peer, nullptr);
+    auto& top = peer->getComponent();
+    const auto rowPlace = [&](ValueRow& row) { return top.getLocalArea(&row, row.getLocalBounds()); };
+    const auto correction = rowPlace(body.correctionRow);
+    const double vibrato = body.vibratoRow.value, corrected = body.correctionRow.value;
+
+    // Through the pointer's own source, as the window's display delivers
+    // them: the key chosen (a click), then a press on Correction's slider.
+    const auto source = juce::MouseInputSource::InputSourceType::mouse;
+    const auto down = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
+    const auto now = [] { return static_cast<juce::int64>(juce::Time::currentTimeMillis()); };
+    const auto keyAt = top.getLocalArea(&body.takeKeyButton, body.takeKeyButton.getLocalBounds()).getCentre().toFloat();
+    peer->handleMouseEvent(source, keyAt, {}, 0.0f, 0.0f, now());
+    peer->handleMouseEvent(source, keyAt, down, 0.0f, 0.0f, now());
+    peer->handleMouseEvent(source, keyAt, {}, 0.0f, 0.0f, now());
+    const auto press = correction.getCentre().toFloat();
+    // (The display's own pointer waits where the drag ends: JUCE moves its
+    // source there whenever it looks for the pointer.)
+    int px = 0, py = 0;
+    ASSERT_TRUE(xWindowPlace(
+        static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle())), px, py));
+    const auto end = press.translated(40.0f, 0.0f).toInt() + juce::Point<int>(px, py);
+    ASSERT_TRUE(xPointerTo(end.x, end.y));
+    t.settle();
+    peer->handleMouseEvent(source, press, {}, 0.0f, 0.0f, now());
+    peer->handleMouseEvent(source, press, down, 0.0f, 0.0f, now());
+    for (int k = 0; k < 4; ++k)
+        t.tick();
+    EXPECT_EQ(rowPlace(body.correctionRow), correction) << "Correction stays under the pressed pointer";
+    // The drag goes on and ends.
+    for (int k = 1; k <= 5; ++k)
+    {
+        peer->handleMouseEvent(source, press.translated(8.0f * static_cast<float>(k), 0.0f), down, 0.0f, 0.0f, now());
+        t.tick();
+        EXPECT_EQ(rowPlace(body.correctionRow), correction) << "step " << k;
+    }
+    peer->handleMouseEvent(source, press.translated(40.0f, 0.0f), {}, 0.0f, 0.0f, now());
+    t.settle();
+
+    EXPECT_EQ(body.vibratoRow.value, vibrato) << "Vibrato untouched";
+    EXPECT_NE(body.correctionRow.value, corrected) << "the drag set Correction";
+    EXPECT_FALSE(body.takeKeyButton.isVisible()) << "the key taken: its button gone";
+    EXPECT_EQ(rowPlace(body.correctionRow), correction) << "the line kept while the pointer is in the panel";
+    // The pointer gone from the panel (onto the roll): the rows move up.
+    const auto roll = top.getLocalArea(&w.noteView(), w.noteView().getLocalBounds()).getCentre().toFloat();
+    peer->handleMouseEvent(source, roll, {}, 0.0f, 0.0f, now());
+    t.settle();
+    EXPECT_FALSE(body.takeKeyButton.isVisible());
+    EXPECT_EQ(rowPlace(body.correctionRow).getY(), correction.getY() - 34);
 }
 
 TEST_F(OnTheDisplay, EveryHelpCardStaysInsideTheSmallestWindowWithItsTextWhole)
