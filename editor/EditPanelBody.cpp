@@ -193,7 +193,9 @@ void EditPanel::Body::resized()
         if (takeKeyText.isNotEmpty())
         {
             col.gap(4);
-            show(takeKeyButton, col.next(16, O, 30));
+            const auto line = col.next(16, O, 30);
+            if (!takeKeyLineKept)
+                show(takeKeyButton, line);
         }
         col.gap(2);
         const std::vector<ValueRow*> rows =

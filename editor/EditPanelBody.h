@@ -58,6 +58,10 @@ public:
     juce::String selectionText, movedText;
     juce::String noteText;    ///< the one-note summary; replaces the selection text while not empty
     juce::String takeKeyText; ///< the take's key; the take's-key button shows while not empty
+    /** The take's key line keeps its room with no button in it (the key
+        was taken while the pointer worked in the panel: the rows below move
+        up only once it has left). */
+    bool takeKeyLineKept = false;
     bool rendering = false;   ///< the processor is singing edits again
 
     /** The height the current step's controls need. */

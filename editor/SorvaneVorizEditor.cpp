@@ -651,6 +651,7 @@ void SorvaneVorizEditor::resized()
     rollView.setBounds(l.roll);
     if (areaHeader.notice().isVisible())
         areaHeader.placeNotice();
+    areaTracks.followMixButton();
     // The open help sheet follows the window's size (it lays itself out again).
     if (keysSheet.isVisible())
         keysSheet.setBounds(getLocalBounds());

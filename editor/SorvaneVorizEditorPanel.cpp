@@ -26,16 +26,38 @@ void SorvaneVorizEditor::refreshEditPanel()
     // The take's key, offered while the track is in another scale.
     const auto offer = trackscale::takeKeyOffer(r.get(), shownTrack->currentValues().scale);
     const auto keyName = offer.isEmpty() ? juce::String() : trackscale::scaleName(*trackscale::takeKeyCode(r.get()));
+    // The rows below it move when the button comes or goes: never under
+    // the pointer while it works in the panel (a drag begun on a row right
+    // after the key was taken would find another row there). A key taken
+    // leaves its line empty until the pointer has left the panel and no
+    // button is down; a key offered waits as long.
     if (keyName != body.takeKeyText)
     {
-        body.takeKeyText = keyName;
-        if (offer.isNotEmpty())
-            body.takeKeyButton.setButtonText(offer);
-        // The button takes a line of the Pitch step, or gives it back.
-        panel.resized();
+        const bool pointerWorksHere =
+            panel.isMouseOverOrDragging(true) || juce::Desktop::getInstance().getNumDraggingMouseSources() > 0;
+        if (!pointerWorksHere)
+        {
+            body.takeKeyText = keyName;
+            body.takeKeyLineKept = false;
+            if (offer.isNotEmpty())
+                body.takeKeyButton.setButtonText(offer);
+            // The button takes a line of the Pitch step, or gives it back.
+            panel.resized();
+            body.resized();
+            body.repaint();
+            panel.repaint();
+        }
+        else if (keyName.isEmpty() && !body.takeKeyLineKept)
+        {
+            body.takeKeyLineKept = true;
+            body.takeKeyButton.setVisible(false);
+        }
+    }
+    else if (body.takeKeyLineKept)
+    {
+        // The same key offered again before the line went: its button back.
+        body.takeKeyLineKept = false;
         body.resized();
-        body.repaint();
-        panel.repaint();
     }
 
     // The card: what was heard, and how many notes the roll marks to check.

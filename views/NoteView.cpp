@@ -99,6 +99,7 @@ void NoteView::setResult(std::shared_ptr<const AnalysisResult> r)
     scene.hovered = scene.hoveredSpan = -1;
     updateNoteRange();
     updateNoteLabels();
+    refreshHover();
 }
 
 void NoteView::setEdits(const std::map<int, NoteEdit>& e)
@@ -369,6 +370,7 @@ void NoteView::viewMoved()
 
 void NoteView::tellViewChanged()
 {
+    refreshHover();
     if (onViewChanged)
         onViewChanged();
 }

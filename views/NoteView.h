@@ -36,6 +36,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -363,6 +364,17 @@ private:
     void showDragPreview();
     int currentTool = pointerTool;
     double hoverSec = -1.0;
+    /** Where the pointer rests over the roll (screen coordinates, as the
+        last mouse event had it); none once it left. The view, the roll's
+        place or the take can change under a still pointer: what is hovered
+        is found again from here, never kept from the last move. */
+    std::optional<juce::Point<float>> pointerAt;
+    /** The hovered note, span and time found from the pointer at `x`, `y`
+        (component pixels). */
+    void hoverAt(float x, float y);
+    /** What is under the resting pointer now (nothing when none rests on
+        the roll). */
+    void refreshHover();
     int lastShown = -1;
     int latestAudition = 0;
     bool pressHoldsAudition = false;

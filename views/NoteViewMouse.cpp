@@ -162,6 +162,13 @@ void NoteView::mouseMove(const juce::MouseEvent& e)
         cursor = juce::MouseCursor::PointingHandCursor;
     setMouseCursor(cursor);
 
+    pointerAt = localPointToGlobal(e.position);
+    hoverAt(x, y);
+}
+
+void NoteView::hoverAt(float x, float y)
+{
+    const int over = noteAt(x, y);
     int span = -1;
     if (over < 0 && lines.renderIsOfTake())
         for (int s = 0; s < static_cast<int>(lines.render()->noise.size()); ++s)
@@ -181,8 +188,31 @@ void NoteView::mouseMove(const juce::MouseEvent& e)
         onHoverChanged();
 }
 
+void NoteView::refreshHover()
+{
+    if (!pointerAt)
+        return;
+    const auto at = getLocalPoint(nullptr, *pointerAt);
+    if (!getLocalBounds().toFloat().contains(at))
+    {
+        // The roll moved away from under the pointer: nothing of it is there.
+        pointerAt.reset();
+        if (scene.hovered != -1 || scene.hoveredSpan != -1)
+        {
+            scene.hovered = scene.hoveredSpan = -1;
+            changed();
+        }
+        hoverSec = -1.0;
+        if (onHoverChanged)
+            onHoverChanged();
+        return;
+    }
+    hoverAt(at.x, at.y);
+}
+
 void NoteView::mouseExit(const juce::MouseEvent&)
 {
+    pointerAt.reset();
     if (scene.hovered != -1 || scene.hoveredSpan != -1)
     {
         scene.hovered = scene.hoveredSpan = -1;
@@ -195,6 +225,7 @@ void NoteView::mouseExit(const juce::MouseEvent&)
 
 void NoteView::mouseDown(const juce::MouseEvent& e)
 {
+    pointerAt = localPointToGlobal(e.position);
     const float x = e.position.x, y = e.position.y;
     const auto& take = lines.take();
     const bool context = contextClick(e);
@@ -359,6 +390,7 @@ bool NoteView::strokeLostItsTake()
 
 void NoteView::mouseDrag(const juce::MouseEvent& e)
 {
+    pointerAt = localPointToGlobal(e.position);
     if (strokeLostItsTake())
         return;
     const float x = e.position.x, y = e.position.y;
@@ -565,6 +597,7 @@ void NoteView::dragVoiceNote(float dy)
 
 void NoteView::mouseUp(const juce::MouseEvent& e)
 {
+    pointerAt = localPointToGlobal(e.position);
     if (strokeLostItsTake())
         return;
     const float x = e.position.x;
@@ -714,6 +747,9 @@ void NoteView::paintStroke(bool commit)
 
 bool NoteView::editKey(const juce::KeyPress& key)
 {
+    // What the pointer rests on now: the view may have moved since it last
+    // moved (a zoom, the walk to a note, the playhead followed).
+    refreshHover();
     const auto& take = lines.take();
     RollKeyContext c;
     c.hasNotes = take != nullptr && !take->notes.empty();

@@ -308,6 +308,12 @@ void HeaderArea::placeNotice()
     const auto clear = window.clearOverRoll ? window.clearOverRoll() : juce::Rectangle<int>();
     box.setBounds(noticeBounds(roll, Notice::textHeight(box.text, noticeTextWidth(roll, clear), box.headings), clear));
     box.toFront(false);
+    // A call-out the user opened over the window (the mix panel, the scale
+    // editor, the update card) stays over the notice, however late the
+    // notice came or was placed again.
+    for (auto* child : window.component.getChildren())
+        if (dynamic_cast<juce::CallOutBox*>(child) != nullptr)
+            child->toFront(false);
     // The notes keep clear of it (4 px under it where there is room), as of
     // the pill.
     window.roll.setCoverOver(box.getBounds().translated(-roll.getX(), -roll.getY()), 4);

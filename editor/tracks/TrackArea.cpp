@@ -559,3 +559,17 @@ void TrackArea::showMixPanel(juce::Rectangle<int> area)
     const auto target = window.component.getLocalArea(&tabRow, area);
     openCallOut = &juce::CallOutBox::launchAsynchronously(std::move(panel), target, &window.component);
 }
+
+void TrackArea::followMixButton()
+{
+    auto* box = dynamic_cast<juce::CallOutBox*>(openCallOut.getComponent());
+    if (box == nullptr)
+        return;
+    const auto button = tabRow.mixArea();
+    if (!tabRow.isVisible() || button.isEmpty())
+    {
+        box->dismiss();
+        return;
+    }
+    box->updatePosition(window.component.getLocalArea(&tabRow, button), window.component.getLocalBounds());
+}

@@ -129,6 +129,10 @@ public:
     /** The Mix button: the mix panel in a call-out over `area` (in the tab
         row's coordinates). */
     void showMixPanel(juce::Rectangle<int> area);
+    /** The open mix panel points at the Mix button where the window laid
+        it out now (the window resized, the row laid out again); it closes
+        when the button is gone. */
+    void followMixButton();
     juce::Component* openCallOutForTests() const { return openCallOut.getComponent(); }
     /** The rename dialog. */
     void renameTrack(TrackDoor* track);

@@ -10,7 +10,8 @@
 // does not say it again). Tracks opened together: each fitted at its first
 // showing, and a track hidden while the window changed size given the room
 // there is when shown again. With no output, no note (a harmony's, a raised
-// one at the next start) nor the new step's hint lies under the notice.
+// one at the next start) nor the new step's hint lies under the notice; the
+// mix panel lies over the notice and follows its button as the window changes.
 #include "app/AppInstance.h"
 #include "base/Clock.h"
 #include "editor/SorvaneVorizEditor.h"
@@ -620,6 +621,61 @@ TEST(AppNoticeOverTheRoll, TheNewStepsHintGoesOnceItsTimeIsUpAfterTheMixPanel)
                        << " pixels where the hint was still show it, or part of it";
     app.reset();
     state.deleteFile();
+}
+
+// With no output and two tracks, Mix clicked on the display, then the
+// window made smaller and larger through the window manager while the panel
+// is open: the panel lies over the notice and points at the Mix button where
+// the button is now. (The notice, placed again as the window changed, came
+// over the panel's left part; the panel stayed where it had opened.)
+TEST(AppNoticeOverTheRoll, TheMixPanelLiesOverTheNoticeAndFollowsItsButton)
+{
+    if (!takewindow::modelsAndTakeHere(kShortTake) || !juce::File(kOtherTake).existsAsFile())
+        GTEST_SKIP() << "no models folder or takes";
+    takewindow::useBuiltModels();
+    auto app = startApp({ kOtherTake, kShortTake }, true);
+    auto* w = dynamic_cast<SorvaneVorizEditor*>(app->window().editor());
+    ASSERT_NE(w, nullptr);
+    windowontake::Hands hands(*w);
+    ASSERT_EQ(bothTranscribed(*app, hands).size(), 2u) << "both takes transcribed";
+    auto& notice = w->headerArea().notice();
+    auto& tabs = w->trackArea().tabs();
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        return notice.isVisible() && tabs.isShowing() && !tabs.mixArea().isEmpty();
+    })) << "the notice and the Mix button";
+    auto* peer = app->window().getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto handle = static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle()));
+    hands.focusWindow();
+    int x = 0, y = 0;
+    ASSERT_TRUE(xWindowPlace(handle, x, y));
+    const auto mix = peer->getComponent().getLocalPoint(&tabs, tabs.mixArea().getCentre()) + juce::Point<int>(x, y);
+    ASSERT_TRUE(xClick(mix.x, mix.y));
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return w->trackArea().openCallOutForTests() != nullptr; }))
+        << "the mix panel";
+    auto* panel = w->trackArea().openCallOutForTests();
+    const auto button = [&] { return w->getLocalArea(&tabs, tabs.mixArea()); };
+    // Where the panel lies from its button as it opened.
+    const auto from = panel->getPosition() - button().getPosition();
+
+    for (const auto& [width, height] : { std::pair { 1040, 560 }, std::pair { 960, 480 } })
+    {
+        SCOPED_TRACE(testing::Message() << "resized to " << width << " x " << height);
+        ASSERT_TRUE(resizeApp(*app, hands, width, height));
+        ASSERT_EQ(w->trackArea().openCallOutForTests(), panel) << "the panel stays open";
+        ASSERT_TRUE(notice.isVisible());
+        // The notice placed again: the panel drawn after it, over it.
+        EXPECT_GT(w->getIndexOfChildComponent(panel), w->getIndexOfChildComponent(&notice));
+        EXPECT_EQ(panel->getPosition() - button().getPosition(), from)
+            << "the panel points at the Mix button at " << button().toString();
+        // (Where the two meet, as a user sees them: the left of the panel's
+        // own part of its box, its track names and sliders.)
+        ASSERT_EQ(panel->getNumChildComponents(), 1);
+        const auto content = w->getLocalArea(panel->getChildComponent(0), panel->getChildComponent(0)->getLocalBounds());
+        EXPECT_FALSE(content.getIntersection(notice.getBounds()).isEmpty())
+            << "the panel at " << content.toString() << ", the notice at " << notice.getBounds().toString();
+    }
 }
 
 // On a system without any output device the notice says so at length: at

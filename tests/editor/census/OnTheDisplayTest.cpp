@@ -3,12 +3,16 @@
 // resting on it), read back from the X server's own pixels; every help card
 // the pointer brings stays inside the smallest window, its text whole; the
 // help sheet the step panel's "?" opens shows every card's texts whole at
-// every size of the window.
+// every size of the window; S typed on the display splits the note the
+// pointer rests on once the view moved under it, or nothing; the step
+// panel's rows stay under the pointer as the take's key line goes.
+#include "editor/EditPanelBody.h"
 #include "editor/WindowChrome.h"
 #include "sheets/ButtonGuide.h"
 #include "tests/editor/census/WindowOnTake.h"
 #include "tests/plugin/FileModeTestSupport.h"
 #include "tests/support/XWindows.h"
+#include "tests/support/juce/PointerEvents.h"
 #include "tests/support/juce/TestHome.h"
 #include "ui/Fonts.h"
 #include "ui/ReadoutText.h"
@@ -18,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace onthedisplay
@@ -173,6 +178,220 @@ TEST_F(OnTheDisplay, TheStatusLineNamesADraggedNotesNewPitchWhileThePointerRests
         return onScreen(w, band) == paintedNow(w, band);
     })) << "the display's status line still reads the pitch before the drag";
 }
+
+// The display's pointer rests on an early note of the real take; the view
+// then moves under the still pointer (Z to the last note, N to the next note
+// to check, the playhead followed); S typed on the display splits what the
+// pointer rests on now, and with no note there nothing: never the note it
+// rested on before, now elsewhere or off the roll. (S split that note,
+// off screen, at the time its column had before the view moved.)
+TEST_F(OnTheDisplay, SSplitsWhatThePointerRestsOnNowOnceTheViewMovedUnderIt)
+{
+    WindowOnTake t;
+    if (!takewindow::modelsAndTakeHere(windowontake::kTake))
+        GTEST_SKIP() << "no models folder or take";
+    ASSERT_TRUE(t.open(false));
+    auto& w = *t.w;
+    auto& roll = w.noteView();
+    auto* peer = w.getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto handle = static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle()));
+    int px = 0, py = 0;
+    ASSERT_TRUE(xWindowPlace(handle, px, py));
+    // The window takes the display's keys (once the X server gave its frame
+    // the focus: JUCE hands its own focus on as that arrives).
+    giveInputFocus(handle);
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return xHasInputFocus(handle) && juce::Process::isForegroundProcess(); }));
+    t.settle();
+    w.grabKeyboardFocus();
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return w.hasKeyboardFocus(true); })) << "the window has the keys";
+
+    const auto notes = [&] { return w.edits().shownResult()->notes; };
+    const auto still = [&] {
+        return takewindow::pumpUntil([&] {
+            t.tick();
+            return !roll.geometry().animating();
+        });
+    };
+    // The keys typed so far have arrived once the Vibrato brush, typed
+    // after them, is the roll's tool (a marker that shows nothing over the
+    // roll: a component coming over it would move the pointer off the roll
+    // and back, and the roll would find what is under it then).
+    const auto keysArrived = [&] {
+        if (!xKeyChord({ "m" }) || !takewindow::pumpUntil([&] { return roll.tool() == vibratoBrush; }))
+            return false;
+        roll.setTool(pointerTool);
+        return true;
+    };
+
+    struct Row
+    {
+        const char* what;
+        std::function<void()> move;
+    };
+    const int last = static_cast<int>(notes().size()) - 1;
+    ASSERT_GE(last, 4);
+    const Row rows[] = {
+        { "Z with the last note selected",
+          [&] {
+              roll.setSelection({ last });
+              ASSERT_TRUE(xKeyChord({ "z" }));
+          } },
+        { "N to the next note to check, the last",
+          [&] {
+              // (The last note the only one to check, as the roll shows its
+              // doubts.)
+              std::vector<juce::String> doubts(static_cast<size_t>(last + 1));
+              doubts.back() = "unsure";
+              roll.setDoubts(doubts);
+              roll.setSelection({ last - 1 });
+              ASSERT_TRUE(xKeyChord({ "n" }));
+          } },
+        { "the playhead followed to the last note",
+          [&] {
+              const auto& n = notes()[static_cast<size_t>(last)];
+              t.p.seekTo(w.edits().shownResult()->offset + n.start);
+              t.p.togglePlayback();
+              t.block();
+              t.p.togglePlayback();
+              t.block();
+          } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        // (The window keeps the keys: a focus the X server handed on late
+        // may have gone to the frame.)
+        if (!w.hasKeyboardFocus(true))
+            w.grabKeyboardFocus();
+        ASSERT_TRUE(w.hasKeyboardFocus(true));
+        // The view on the take's first two notes, the pointer resting on
+        // the second (its readout shows).
+        roll.setSelection({});
+        const auto first = notes();
+        const double offset = w.edits().shownResult()->offset;
+        roll.setVisibleRange(offset + first[0].start - 0.2, offset + first[1].start + first[1].length + 0.2);
+        ASSERT_TRUE(still());
+        const auto box = roll.noteRect(1);
+        const auto rest = peer->getComponent().getLocalPoint(&roll, box.getCentre().toInt()) + juce::Point<int>(px, py);
+        // (From beside it: a pointer already there moves no more.)
+        ASSERT_TRUE(xPointerTo(rest.x + 4, rest.y + 1));
+        ASSERT_TRUE(xPointerTo(rest.x, rest.y));
+        ASSERT_TRUE(takewindow::pumpUntil([&] { return roll.hoveredNote() == 1; }));
+        t.settle();
+
+        const auto viewBefore = roll.geometry().view();
+        row.move();
+        ASSERT_TRUE(keysArrived());
+        ASSERT_TRUE(still());
+        ASSERT_NE(roll.geometry().view().startSec, viewBefore.startSec) << "the view moved";
+        // What the pointer rests on now.
+        const auto at = roll.getLocalPoint(&peer->getComponent(), rest - juce::Point<int>(px, py)).toFloat();
+        ASSERT_FALSE(roll.noteRect(1).contains(at)) << "note 1 is no longer under the pointer";
+        const int under = roll.noteAt(at.x, at.y);
+        const auto before = notes();
+        ASSERT_TRUE(xKeyChord({ "s" }));
+        if (under < 0)
+        {
+            // (A split, made as the key arrives, would show at once.)
+            ASSERT_TRUE(xKeyChord({ "m" }));
+            ASSERT_TRUE(takewindow::pumpUntil(
+                [&] { return roll.tool() == vibratoBrush || notes().size() != before.size(); }));
+            roll.setTool(pointerTool);
+            EXPECT_EQ(notes().size(), before.size()) << "nothing under the pointer: no split";
+        }
+        else
+        {
+            ASSERT_TRUE(takewindow::pumpUntil([&] {
+                t.tick();
+                return notes().size() == before.size() + 1;
+            })) << "note " << under << " under the pointer is split";
+            const double cut = roll.geometry().timeAt(at.x) - offset;
+            EXPECT_NEAR(notes()[static_cast<size_t>(under) + 1].start, cut, 0.011);
+        }
+        EXPECT_NEAR(notes()[1].length, before[1].length, 1e-9) << "note 1, left behind, stays whole";
+        // (Back to the take as it was for the next row.)
+        if (notes().size() != before.size())
+        {
+            t.key(juce::KeyPress('z', juce::ModifierKeys::commandModifier, 0));
+            ASSERT_TRUE(takewindow::pumpUntil([&] {
+                t.tick();
+                return notes().size() == before.size();
+            }));
+        }
+    }
+}
+
+// "Use ... (the take's key)" clicked, the window's ticks, then a drag begun
+// on Correction, each reaching the window through the pointer's own source:
+// the rows stay where they are while the pointer works in the panel (the
+// drag sets Correction, Vibrato stays), the key's button gone from its
+// line; the line goes once the pointer has left the panel. (The line went
+// at the first tick and the rows moved up 34 px: the drag set Vibrato.)
+TEST_F(OnTheDisplay, TheStepRowsStayUnderAPressedPointerAsTheTakesKeyLineGoes)
+{
+    WindowOnTake t;
+    if (!takewindow::modelsAndTakeHere(windowontake::kTake))
+        GTEST_SKIP() << "no models folder or take";
+    ASSERT_TRUE(t.open(false));
+    auto& w = *t.w;
+    w.showEditPanel();
+    w.editPanel().setStep(0);
+    t.settle();
+    auto& body = w.editPanel().body();
+    ASSERT_TRUE(body.takeKeyButton.isShowing()) << "the take's key offered";
+    auto* peer = w.getPeer();
+    ASSERT_NE(peer, nullptr);
+    auto& top = peer->getComponent();
+    const auto rowPlace = [&](ValueRow& row) { return top.getLocalArea(&row, row.getLocalBounds()); };
+    const auto correction = rowPlace(body.correctionRow);
+    const double vibrato = body.vibratoRow.value, corrected = body.correctionRow.value;
+
+    // Through the pointer's own source, as the window's display delivers
+    // them: the key chosen (a click), then a press on Correction's slider.
+    const auto source = juce::MouseInputSource::InputSourceType::mouse;
+    const auto down = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier);
+    const auto now = [] { return static_cast<juce::int64>(juce::Time::currentTimeMillis()); };
+    const auto keyAt = top.getLocalArea(&body.takeKeyButton, body.takeKeyButton.getLocalBounds()).getCentre().toFloat();
+    peer->handleMouseEvent(source, keyAt, {}, 0.0f, 0.0f, now());
+    peer->handleMouseEvent(source, keyAt, down, 0.0f, 0.0f, now());
+    peer->handleMouseEvent(source, keyAt, {}, 0.0f, 0.0f, now());
+    const auto press = correction.getCentre().toFloat();
+    // (The display's own pointer waits where the drag ends: JUCE moves its
+    // source there whenever it looks for the pointer.)
+    int px = 0, py = 0;
+    ASSERT_TRUE(xWindowPlace(
+        static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle())), px, py));
+    const auto end = press.translated(40.0f, 0.0f).toInt() + juce::Point<int>(px, py);
+    ASSERT_TRUE(xPointerTo(end.x, end.y));
+    t.settle();
+    peer->handleMouseEvent(source, press, {}, 0.0f, 0.0f, now());
+    peer->handleMouseEvent(source, press, down, 0.0f, 0.0f, now());
+    for (int k = 0; k < 4; ++k)
+        t.tick();
+    EXPECT_EQ(rowPlace(body.correctionRow), correction) << "Correction stays under the pressed pointer";
+    // The drag goes on and ends.
+    for (int k = 1; k <= 5; ++k)
+    {
+        peer->handleMouseEvent(source, press.translated(8.0f * static_cast<float>(k), 0.0f), down, 0.0f, 0.0f, now());
+        t.tick();
+        EXPECT_EQ(rowPlace(body.correctionRow), correction) << "step " << k;
+    }
+    peer->handleMouseEvent(source, press.translated(40.0f, 0.0f), {}, 0.0f, 0.0f, now());
+    t.settle();
+
+    EXPECT_EQ(body.vibratoRow.value, vibrato) << "Vibrato untouched";
+    EXPECT_NE(body.correctionRow.value, corrected) << "the drag set Correction";
+    EXPECT_FALSE(body.takeKeyButton.isVisible()) << "the key taken: its button gone";
+    EXPECT_EQ(rowPlace(body.correctionRow), correction) << "the line kept while the pointer is in the panel";
+    // The pointer gone from the panel (onto the roll): the rows move up.
+    const auto roll = top.getLocalArea(&w.noteView(), w.noteView().getLocalBounds()).getCentre().toFloat();
+    peer->handleMouseEvent(source, roll, {}, 0.0f, 0.0f, now());
+    t.settle();
+    EXPECT_FALSE(body.takeKeyButton.isVisible());
+    EXPECT_EQ(rowPlace(body.correctionRow).getY(), correction.getY() - 34);
+}
+
 TEST_F(OnTheDisplay, EveryHelpCardStaysInsideTheSmallestWindowWithItsTextWhole)
 {
     WindowOnTake t;
