@@ -800,13 +800,21 @@ HeaderArea::Window SorvaneVorizEditor::headerAreaWindow()
              .shownTrack = [this]() -> TrackDoor& { return *shownTrack; },
              .tracks = [this] { return areaTracks.tracks(); },
              .trackName = [this](TrackDoor* t, int index) { return areaTracks.trackName(t, index); },
+             .nameTrack = [this](TrackDoor& t) -> std::function<TrackDoor*()> {
+                 return [this, named = areaTracks.nameTrack(&t)] { return areaTracks.namedTrack(named); };
+             },
              .dialogs = [this] { return dialogs.get(); },
              .roll = rollView,
              .clearOverRoll = [this] { return pillsOverRoll(); },
              .layout = [this] { resized(); },
              .repaint = [this](juce::Component& c, juce::Rectangle<int> area) { pulse.repaint(c, area); },
              .repaintHeader = [this] { pulse.repaintHeader(); },
-             .muteHarmonies = [this] { muteHarmoniesAnswered(1); } };
+             // Only onto the track still shown: the mute is one undo step of
+             // the shown track's history.
+             .muteHarmonies = [this](TrackDoor& t) {
+                 if (&t == shownTrack)
+                     muteHarmoniesAnswered(1);
+             } };
 }
 
 void SorvaneVorizEditor::leaveShownTrack(TrackArea::TrackView* saved)

@@ -6,8 +6,10 @@
 // once the render is done, not a half-rendered file. So a save chosen while
 // the render still runs waits: every 50 ms it asks whether the renders are
 // current, writes as soon as they are, and gives up (saying so) after ten
-// minutes. It ends without a word when the window or the track it was saving
-// went away meanwhile. Several may wait at once.
+// minutes. It ends without a word when the window went away meanwhile, and
+// says so when the track it was saving went or holds another take by then
+// (looked at on every poll, so never after the write began). Several may
+// wait at once.
 //
 // The decisions are in poll(), over the clock the processor's time rules read
 // (plugin/Clock.h), so tests step through a wait without sleeping; launch()
@@ -30,8 +32,11 @@ public:
 
     struct Calls
     {
-        /** False once the window or the track is gone: the wait ends silently. */
+        /** False once the window is gone: the wait ends silently. */
         std::function<bool()> stillWanted;
+        /** True once the saved track went or holds another take: it has said
+            so, and the wait ends without writing. */
+        std::function<bool()> trackLost;
         /** The renders are current. */
         std::function<bool()> ready;
         /** Writes the file(s) and reports a failure itself. */
@@ -44,6 +49,7 @@ public:
     {
         waiting,
         abandoned,
+        trackLost,
         written,
         gaveUp
     };
