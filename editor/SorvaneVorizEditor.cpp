@@ -778,7 +778,8 @@ HarmonyArea::Window SorvaneVorizEditor::harmonyAreaWindow()
                             .panel = stepPanel,
                             .roll = rollView,
                             .voicesCounted = {},
-                            .component = *this };
+                            .component = *this,
+                            .nameTrack = [this](TrackDoor& t) { return nameForLater(t); } };
     // The drag chip drags harmonies only while there are some.
     w.voicesCounted = [this](size_t voices) { areaHeader.voicesCounted(voices); };
     return w;
@@ -793,6 +794,12 @@ juce::Rectangle<int> SorvaneVorizEditor::pillsOverRoll() const
                                              : juce::Rectangle<int>();
 }
 
+std::function<TrackDoor*()> SorvaneVorizEditor::nameForLater(TrackDoor& track)
+{
+    // (Called only while the window lives: its callers end with it.)
+    return [this, named = areaTracks.nameTrack(&track)] { return areaTracks.namedTrack(named); };
+}
+
 HeaderArea::Window SorvaneVorizEditor::headerAreaWindow()
 {
     return { .component = *this,
@@ -800,9 +807,7 @@ HeaderArea::Window SorvaneVorizEditor::headerAreaWindow()
              .shownTrack = [this]() -> TrackDoor& { return *shownTrack; },
              .tracks = [this] { return areaTracks.tracks(); },
              .trackName = [this](TrackDoor* t, int index) { return areaTracks.trackName(t, index); },
-             .nameTrack = [this](TrackDoor& t) -> std::function<TrackDoor*()> {
-                 return [this, named = areaTracks.nameTrack(&t)] { return areaTracks.namedTrack(named); };
-             },
+             .nameTrack = [this](TrackDoor& t) { return nameForLater(t); },
              .dialogs = [this] { return dialogs.get(); },
              .roll = rollView,
              .clearOverRoll = [this] { return pillsOverRoll(); },
