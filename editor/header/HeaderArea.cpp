@@ -96,6 +96,20 @@ juce::StringArray HeaderArea::harmonyDragFiles()
     return exports.dragAudioFiles(shown(), mode);
 }
 
+std::function<void(ExportAction)> HeaderArea::menuAnswer()
+{
+    // A chip's menu showed the shown track's flags and voices as it opened:
+    // its answer acts only while that track is still the one shown (the
+    // save items and toggles would reach another track's notes and flags).
+    std::function<TrackDoor*()> openedFor;
+    if (window.nameTrack)
+        openedFor = window.nameTrack(shown());
+    return [this, openedFor](ExportAction a) {
+        if (!openedFor || openedFor() == &shown())
+            runExportAction(a);
+    };
+}
+
 void HeaderArea::showMidiMenu()
 {
     auto& track = shown();
@@ -103,13 +117,13 @@ void HeaderArea::showMidiMenu()
     showHeaderChipMenu(headerChipMenu(midiOptionsItems(track.currentResult() != nullptr,
                                                        static_cast<int>(window.tracks().size()),
                                                        source.options)),
-                       notes, [this](ExportAction a) { runExportAction(a); });
+                       notes, menuAnswer());
 }
 
 void HeaderArea::showExportMenu()
 {
     showHeaderChipMenu(headerChipMenu(audioExportItems(static_cast<int>(shown().harmonyVoices().size()), mode)), audio,
-                       [this](ExportAction a) { runExportAction(a); });
+                       menuAnswer());
 }
 
 void HeaderArea::runExportAction(ExportAction action)

@@ -113,6 +113,9 @@ public:
     void showExportMenu();
     /** Runs one item of the chips' menus (the menus' ids are the actions). */
     void runExportAction(ExportAction action);
+    /** The answer of a chip's menu opening now: runExportAction while the
+        track shown now is still the one shown (else nothing). */
+    std::function<void(ExportAction)> menuAnswer();
     /** The notes chip's file: the shown track's notes as MIDI, written into
         the user's drag folder; empty without notes. */
     juce::File notesDragFile();

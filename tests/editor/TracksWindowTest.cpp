@@ -442,8 +442,9 @@ TEST_F(TracksWindow, RemovingTheOwnTrackHandsItTheNextTrackOrSaysWhyNotAndCanBeU
 // A question asked over the own track, answered after that track was removed
 // (the next track took its place at the own track's door): the answer
 // reaches nothing. Rows in the staged order: asked, removed, answered.
-// (Each answer acted on whatever track stood at the door: the next track was
-// renamed, given a voice, or had its voices muted.)
+// (Each answer acted on whatever track stood at the door: the next track had
+// its snap flag flipped, was renamed, given a voice, or had its voices
+// muted.)
 TEST_F(TracksWindow, AnswersAskedOverTheOwnTrackReachNothingOnceTheNextTrackTookItsPlace)
 {
     HarmonyVoice voice;
@@ -454,7 +455,15 @@ TEST_F(TracksWindow, AnswersAskedOverTheOwnTrackReachNothingOnceTheNextTrackTook
         std::function<std::function<void()>(SorvaneVorizEditor&, ScriptedDialogs&)> ask; ///< gives the answer
         std::function<bool(TrackDoor&)> reached;
     };
+    bool snapWas = false; // the next track's snap flag before the answer
     const Row rows[] = {
+        { "the notes chip's menu (snap to the grid)",
+          [&snapWas](SorvaneVorizEditor& w, ScriptedDialogs&) {
+              snapWas = w.trackArea().tracks()[1]->currentValues().midiSnap;
+              auto answer = w.headerArea().menuAnswer();
+              return [answer] { answer(ExportAction::toggleSnap); };
+          },
+          [&snapWas](TrackDoor& t) { return t.currentValues().midiSnap != snapWas; } },
         { "Rename…",
           [](SorvaneVorizEditor& w, ScriptedDialogs& d) {
               w.trackArea().renameTrack(w.trackArea().tracks()[0]);
