@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <ostream>
@@ -886,6 +887,30 @@ TEST_F(TracksWindow, InADawEveryInstancesTrackGoesIntoTheMidiFilesAndAnotherInst
             if (e->message.isTrackNameEvent())
                 names.push_back(e->message.getTextFromTextMetaEvent());
     EXPECT_EQ(names, tabNames(*w)) << "a track a tab, named as the tab";
+
+    // The tracks and names are read when the chooser answers: a track
+    // renamed while it was open goes in by its new name (the list was taken
+    // as the menu's item was chosen).
+    w->headerArea().runExportAction(ExportAction::saveAllMidi);
+    ASSERT_EQ(dialogs.choosers.size(), 2u);
+    b.setTrackName("Renamed meanwhile");
+    w->trackArea().refreshTrackTabs();
+    const auto later = folder.getChildFile("later.mid");
+    dialogs.choosers[1].chosen(later);
+    juce::MidiFile readLater;
+    {
+        juce::FileInputStream in(later);
+        ASSERT_TRUE(in.openedOk());
+        ASSERT_TRUE(readLater.readFrom(in));
+    }
+    std::vector<juce::String> laterNames;
+    for (int t = 0; t < readLater.getNumTracks(); ++t)
+        for (const auto* e : *readLater.getTrack(t))
+            if (e->message.isTrackNameEvent())
+                laterNames.push_back(e->message.getTextFromTextMetaEvent());
+    EXPECT_EQ(laterNames, tabNames(*w));
+    EXPECT_NE(std::find(laterNames.begin(), laterNames.end(), "Renamed meanwhile"), laterNames.end());
+    dialogs.choosers.erase(dialogs.choosers.begin() + 1);
 
     w->trackArea().showTrack(&b);
     w->headerArea().runExportAction(ExportAction::saveMidi);
