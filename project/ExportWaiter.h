@@ -34,15 +34,16 @@ public:
     {
         /** False once the window is gone: the wait ends silently. */
         std::function<bool()> stillWanted;
-        /** True once the saved track went or holds another take: it has said
-            so, and the wait ends without writing. */
-        std::function<bool()> trackLost;
         /** The renders are current. */
         std::function<bool()> ready;
         /** Writes the file(s) and reports a failure itself. */
         std::function<void()> write;
         /** The ten minutes passed without the renders catching up. */
         std::function<void()> gaveUp;
+        /** True once the saved track went or holds another take: it has said
+            so, and the wait ends without writing (looked at before `ready`).
+            Unset: never. */
+        std::function<bool()> trackLost;
     };
 
     enum class Outcome
