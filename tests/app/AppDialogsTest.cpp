@@ -659,7 +659,10 @@ TEST_F(AppDialogs, ASaveWaitingWhileItsTrackIsRemovedWritesNothingAndSaysSo)
     EXPECT_FALSE(file.exists()) << "written: " << file.getSize() << " bytes of the second track's take";
     ASSERT_NE(told, nullptr) << "nothing said";
     EXPECT_EQ(told->getName(), "Not saved");
-    ASSERT_TRUE(xType({}, "Return"));
+    // (Its OK clicked: the keys go wherever the display's focus is.)
+    auto* ok = buttonIn(*told, "OK");
+    ASSERT_NE(ok, nullptr);
+    ASSERT_TRUE(xClickOn(*ok));
     EXPECT_TRUE(takewindow::pumpUntil([] { return modal<juce::Component>() == nullptr; }));
     EXPECT_FALSE(file.exists());
 }
