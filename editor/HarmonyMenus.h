@@ -42,16 +42,20 @@ struct Choice
     bool operator==(const Choice&) const = default;
 };
 
-/** Where a menu was opened: its track (any identity), the voices' version,
-    the voice and the note (-1 where none). */
+/** Where a menu was opened: its track, named by what it is (`named` gives
+    it back while it is still that track, null once it went: an address may
+    hold another track by the answer), the voices' version, the voice and
+    the note (-1 where none). */
 struct Opened
 {
-    const void* track = nullptr;
+    std::function<const void*()> named;
     uint64_t version = 0;
     int voice = -1;
     int note = -1;
+    /** The menu's track is `nowTrack` still. */
+    bool on(const void* nowTrack) const { return named && nowTrack != nullptr && named() == nowTrack; }
     /** The menu still stands for the voices as they are. */
-    bool current(const void* nowTrack, uint64_t nowVersion) const { return track == nowTrack && version == nowVersion; }
+    bool current(const void* nowTrack, uint64_t nowVersion) const { return on(nowTrack) && version == nowVersion; }
 };
 
 /** The eight intervals, `ticked` ticked (99: none); ids from the interval. */

@@ -779,7 +779,8 @@ HarmonyArea::Window SorvaneVorizEditor::harmonyAreaWindow()
                             .panel = stepPanel,
                             .roll = rollView,
                             .voicesCounted = {},
-                            .component = *this };
+                            .component = *this,
+                            .nameTrack = [this](TrackDoor& t) { return nameForLater(t); } };
     // The drag chip drags harmonies only while there are some.
     w.voicesCounted = [this](size_t voices) { areaHeader.voicesCounted(voices); };
     return w;
@@ -794,6 +795,12 @@ juce::Rectangle<int> SorvaneVorizEditor::pillsOverRoll() const
                                              : juce::Rectangle<int>();
 }
 
+std::function<TrackDoor*()> SorvaneVorizEditor::nameForLater(TrackDoor& track)
+{
+    // (Called only while the window lives: its callers end with it.)
+    return [this, named = areaTracks.nameTrack(&track)] { return areaTracks.namedTrack(named); };
+}
+
 HeaderArea::Window SorvaneVorizEditor::headerAreaWindow()
 {
     return { .component = *this,
@@ -801,13 +808,19 @@ HeaderArea::Window SorvaneVorizEditor::headerAreaWindow()
              .shownTrack = [this]() -> TrackDoor& { return *shownTrack; },
              .tracks = [this] { return areaTracks.tracks(); },
              .trackName = [this](TrackDoor* t, int index) { return areaTracks.trackName(t, index); },
+             .nameTrack = [this](TrackDoor& t) { return nameForLater(t); },
              .dialogs = [this] { return dialogs.get(); },
              .roll = rollView,
              .clearOverRoll = [this] { return pillsOverRoll(); },
              .layout = [this] { resized(); },
              .repaint = [this](juce::Component& c, juce::Rectangle<int> area) { pulse.repaint(c, area); },
              .repaintHeader = [this] { pulse.repaintHeader(); },
-             .muteHarmonies = [this] { muteHarmoniesAnswered(1); } };
+             // Only onto the track still shown: the mute is one undo step of
+             // the shown track's history.
+             .muteHarmonies = [this](TrackDoor& t) {
+                 if (&t == shownTrack)
+                     muteHarmoniesAnswered(1);
+             } };
 }
 
 void SorvaneVorizEditor::leaveShownTrack(TrackArea::TrackView* saved)

@@ -391,6 +391,10 @@ private:
     Overview overviewStrip;
     HeaderArea areaHeader { headerAreaWindow() }; ///< the chips, the notices, the status texts, the bars
     HeaderArea::Window headerAreaWindow();
+    /** Names `track` by what it is for something that runs later (an
+        answer, a waiter): the function returned gives it back while it is
+        one of the window's, null once it went. */
+    std::function<TrackDoor*()> nameForLater(TrackDoor& track);
     /** The tool and Notes pills over the roll (empty while they are hidden). */
     juce::Rectangle<int> pillsOverRoll() const;
     TrackArea areaTracks { trackAreaWindow() }; ///< the tabs and what they decide

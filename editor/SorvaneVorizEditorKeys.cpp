@@ -106,6 +106,7 @@ DropArea::Window SorvaneVorizEditor::dropAreaWindow()
     w.shownTrack = [this]() -> TrackDoor& { return *shownTrack; };
     w.dialogs = [this]() -> Dialogs& { return *dialogs; };
     w.armOpenButton = [this] { return pulse.armOpenButton(); };
+    w.nameTrack = [this](TrackDoor& t) { return nameForLater(t); };
     w.showAddedTrack = [this](TrackDoor* added) {
         areaTracks.refreshTrackTabs();
         areaTracks.showTrack(added);

@@ -311,7 +311,9 @@ void SorvaneVorizProcessor::araReadJob(SorvaneVorizProcessor* processor, std::sh
                                        AraSourceInputs inputs, std::vector<RegionRecord> records, double rate)
 {
     // Each report goes to the message thread; what it carries is shared so
-    // the posted call can be copied freely.
+    // the posted call can be copied freely. (later-checked: `processor` is
+    // read only while its liveness token is true, and what it reports is
+    // checked against the newest read when it arrives.)
     AraReadReports reports;
     reports.sourceRead = [processor, token](int64_t samples, double sourceRate, int channels, float peak) {
         juce::MessageManager::callAsync([processor, token, samples, sourceRate, channels, peak] {

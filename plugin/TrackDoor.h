@@ -13,7 +13,9 @@
 //     themselves and tell the host when the project changed.
 // The window's own folders include this header, never the processor's, and
 // name a track by its door (a `TrackDoor*` stays valid while the track is
-// one of the window's: `tracks()` and `hasTrack` answer that).
+// one of the window's). Whatever runs later (an answer, a waiter, a posted
+// call) names it by what it is instead (the window's TrackArea::NamedTrack)
+// and finds it again when it runs: an address may hold another track by then.
 //
 // Threads: every member is [[ message_thread ]]. Reads never wait on the
 // audio thread or a worker; commands hand work to the workers and return.

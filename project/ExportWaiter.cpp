@@ -13,6 +13,8 @@ ExportWaiter::Outcome ExportWaiter::poll()
 {
     if (!calls.stillWanted())
         return Outcome::abandoned;
+    if (calls.trackLost && calls.trackLost())
+        return Outcome::trackLost;
     if (calls.ready())
     {
         calls.write();

@@ -6,8 +6,10 @@
 // once the render is done, not a half-rendered file. So a save chosen while
 // the render still runs waits: every 50 ms it asks whether the renders are
 // current, writes as soon as they are, and gives up (saying so) after ten
-// minutes. It ends without a word when the window or the track it was saving
-// went away meanwhile. Several may wait at once.
+// minutes. It ends without a word when the window went away meanwhile, and
+// says so when the track it was saving went or holds another take by then
+// (looked at on every poll, so never after the write began). Several may
+// wait at once.
 //
 // The decisions are in poll(), over the clock the processor's time rules read
 // (plugin/Clock.h), so tests step through a wait without sleeping; launch()
@@ -30,7 +32,7 @@ public:
 
     struct Calls
     {
-        /** False once the window or the track is gone: the wait ends silently. */
+        /** False once the window is gone: the wait ends silently. */
         std::function<bool()> stillWanted;
         /** The renders are current. */
         std::function<bool()> ready;
@@ -38,12 +40,17 @@ public:
         std::function<void()> write;
         /** The ten minutes passed without the renders catching up. */
         std::function<void()> gaveUp;
+        /** True once the saved track went or holds another take: it has said
+            so, and the wait ends without writing (looked at before `ready`).
+            Unset: never. */
+        std::function<bool()> trackLost;
     };
 
     enum class Outcome
     {
         waiting,
         abandoned,
+        trackLost,
         written,
         gaveUp
     };

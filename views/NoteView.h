@@ -356,7 +356,9 @@ private:
         int voiceIndex = -1;
         double voiceRow = 0.0;
         bool drawingLoop = false;
-        const AnalysisResult* take = nullptr; // the take pressed on
+        /** The take pressed on, held: compared by address, a take made
+            later at the address of a gone one would pass for it. */
+        std::shared_ptr<const AnalysisResult> take;
     } stroke;
     bool strokeLostItsTake();
     /** The scene draws the note whose end is dragged, and the harmony note

@@ -234,7 +234,7 @@ void NoteView::mouseDown(const juce::MouseEvent& e)
     stroke.press = e.position;
     stroke.viewAtPress = geo.view();
     stroke.pointer = e.position;
-    stroke.take = take.get();
+    stroke.take = take;
     scene.shiftSec = 0.0;
     showDragPreview();
     pressHoldsAudition = false;
@@ -372,7 +372,7 @@ bool NoteView::strokeLostItsTake()
     // take (or a rebuilt one) came in under it, it is dropped rather than
     // applied to other notes.
     if (stroke.mode == rollstrokes::none || stroke.mode == rollstrokes::grab || stroke.mode == rollstrokes::ruler ||
-        stroke.mode == rollstrokes::loop || lines.take().get() == stroke.take)
+        stroke.mode == rollstrokes::loop || lines.take() == stroke.take)
         return false;
     if (pressHoldsAudition && onAuditionEnd)
         onAuditionEnd();
@@ -900,9 +900,12 @@ void NoteView::showNoteMenu(int note)
         menu.addItem(item.id, item.text, item.enabled);
     }
     const double at = takeTimeAt(stroke.press.x);
+    // The note is an index into the take shown as the menu opened: answered
+    // over another take (a track switched, notes rebuilt), it is not that
+    // note.
     menushow::showAsync(menu, juce::PopupMenu::Options().withTargetComponent(this).withMousePosition(), nullptr,
-                        [safe = juce::Component::SafePointer<NoteView>(this), note, at](int id) {
-        if (safe != nullptr)
+                        [safe = juce::Component::SafePointer<NoteView>(this), note, at, shown = result()](int id) {
+        if (safe != nullptr && safe->result() == shown)
             safe->noteMenuChosen(id, note, at);
     });
 }

@@ -103,10 +103,19 @@ void DropArea::openFile()
     if (audiodrops::hasWorkToReplace(window.shownTrack()) && !window.armOpenButton())
         return;
     juce::Component::SafePointer<juce::Component> alive(&window.component);
+    // The take opened replaces the work of the track the user pressed Open
+    // over (armed for it): not that of another track shown by the answer.
+    std::function<TrackDoor*()> pressedFor;
+    if (window.nameTrack)
+        pressedFor = window.nameTrack(window.shownTrack());
     window.dialogs().choose(Dialogs::Choose::fileToOpen, "Audio to transcribe", {},
-                            audiodrops::choosableAudioPatterns, [this, alive](const juce::File& f) {
-                                if (alive != nullptr)
-                                    openAudioChosen(f);
+                            audiodrops::choosableAudioPatterns, [this, alive, pressedFor](const juce::File& f) {
+                                if (alive == nullptr || f == juce::File())
+                                    return;
+                                if (pressedFor && pressedFor() != &window.shownTrack())
+                                    return window.roll.flash("Not opened: the track it was chosen for is no longer "
+                                                             "the one shown");
+                                openAudioChosen(f);
                             });
 }
 

@@ -38,6 +38,9 @@ public:
         std::function<bool()> armOpenButton;
         /** The tab row takes in the tracks added and shows `added`. */
         std::function<void(TrackDoor* added)> showAddedTrack;
+        /** Names a track by what it is for the chooser's answer (the
+            window's TrackArea::NamedTrack); null once it went. */
+        std::function<std::function<TrackDoor*()>(TrackDoor&)> nameTrack;
     };
 
     explicit DropArea(Window window);
@@ -49,7 +52,8 @@ public:
     /** "Can't open" and the file's name, with what it can read. */
     void showCantOpen(const juce::String& path);
     /** "Open audio": armed first when the shown track has work to lose, then
-        the chooser; its answer goes to openAudioChosen. */
+        the chooser; its answer goes to openAudioChosen while the track it
+        was pressed for is still the one shown (the roll says so when not). */
     void openFile();
     /** "+ Add audio": the chooser for one or more files; its answer goes to
         addAudioChosen. */

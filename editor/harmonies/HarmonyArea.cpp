@@ -50,7 +50,10 @@ HarmonyArea::HarmonyArea(Window w) : window(std::move(w)), harmonies(window.edit
 
 harmonymenus::Opened HarmonyArea::openMenu(int voice, int note) const
 {
-    return { &shown(), shown().harmonyVoicesVersion(), voice, note };
+    std::function<const void*()> named;
+    if (window.nameTrack)
+        named = [find = window.nameTrack(shown())]() -> const void* { return find(); };
+    return { std::move(named), shown().harmonyVoicesVersion(), voice, note };
 }
 
 std::function<void(int)> HarmonyArea::answerFor(const harmonymenus::Opened& opened)
@@ -93,7 +96,7 @@ void HarmonyArea::showVoiceNoteMenu(int voice, int note)
 void HarmonyArea::menuChosen(const harmonymenus::Opened& opened, int id)
 {
     const auto choice = harmonymenus::chosen(id);
-    if (!choice.has_value() || opened.track != &shown())
+    if (!choice.has_value() || !opened.on(&shown()))
         return;
     using Kind = harmonymenus::Choice::Kind;
     // The add menu names no voice: adding or replacing is still what the

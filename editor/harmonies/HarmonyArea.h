@@ -43,6 +43,10 @@ public:
         std::function<void(size_t voices)> voicesCounted;
         /** A menu answering after the window closed does nothing. */
         juce::Component& component;
+        /** Names a track by what it is for a menu's answer (the window's
+            TrackArea::NamedTrack): the function returned gives it back
+            while it is one of the window's, null once it went. */
+        std::function<std::function<TrackDoor*()>(TrackDoor&)> nameTrack;
     };
 
     /** Wires the step panel's Harmony callbacks and the edit model's

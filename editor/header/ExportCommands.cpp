@@ -47,13 +47,52 @@ juce::File ExportCommands::usableDragFolder()
     return {};
 }
 
+ExportCommands::Named ExportCommands::named(TrackDoor& track, const std::shared_ptr<const AnalysisResult>& take,
+                                           bool lead) const
+{
+    Named n;
+    if (nameTrack)
+        n.track = nameTrack(track);
+    n.take = take != nullptr ? take->id : 0;
+    if (take != nullptr && take->id == 0)
+        n.unnumbered = take;
+    n.lead = lead;
+    return n;
+}
+
+TrackDoor* ExportCommands::still(const Named& n, juce::String& why) const
+{
+    auto* track = n.track ? n.track() : nullptr;
+    if (track == nullptr)
+    {
+        why = "its track was removed meanwhile";
+        return nullptr;
+    }
+    // The own track takes the next track's take when it is removed, and a
+    // take opened or transcribed anew is another transcription: the file
+    // was named for the take the user saw. (An edit keeps the id.)
+    const auto current = track->currentResult();
+    const auto lead = track->leadResult();
+    const auto same = [&n](const std::shared_ptr<const AnalysisResult>& r) {
+        return r != nullptr && (n.take != 0 ? r->id == n.take : r == n.unnumbered);
+    };
+    const bool held = (n.take != 0 || n.unnumbered != nullptr) &&
+                      (n.lead ? same(lead) && (current == nullptr || same(current)) : same(current));
+    if (!held)
+    {
+        why = "its track holds another take or transcription now";
+        return nullptr;
+    }
+    return track;
+}
+
 void ExportCommands::exportAudio(TrackDoor& track, const DragMode& mode)
 {
     const auto result = track.leadResult();
     if (result == nullptr)
         return;
     const auto name = stemOf(result, "take");
-    auto* saved = &track;
+    const auto saved = named(track, result, true);
 
     if (savesEachHarmonyAlone(mode, static_cast<int>(track.harmonyVoices().size())))
     {
@@ -62,10 +101,11 @@ void ExportCommands::exportAudio(TrackDoor& track, const DragMode& mode)
             if (!*alive || chosen == juce::File())
                 return;
             lastFolder = chosen;
-            if (!(hasTrack && hasTrack(saved)))
-                return;
+            juce::String why;
+            if (still(saved, why) == nullptr)
+                return dialogs.tell("Not saved", "The harmonies were not written: " + why + ".", true);
             const auto target = chosen.getNonexistentChildFile(product + name + " (harmonies)", {}, false);
-            waitAndWriteEach(*saved, target, product + name);
+            waitAndWriteEach(saved, target, product + name);
         });
         return;
     }
@@ -76,15 +116,16 @@ void ExportCommands::exportAudio(TrackDoor& track, const DragMode& mode)
         if (!*alive || chosen == juce::File())
             return;
         lastFolder = chosen.getParentDirectory();
-        if (!(hasTrack && hasTrack(saved)))
-            return;
-        waitAndWrite(*saved, harmonies, chosen.withFileExtension("wav"));
+        const auto file = chosen.withFileExtension("wav");
+        juce::String why;
+        if (still(saved, why) == nullptr)
+            return dialogs.tell("Not saved", file.getFileName() + " was not written: " + why + ".", true);
+        waitAndWrite(saved, harmonies, file);
     });
 }
 
-void ExportCommands::waitAndWrite(TrackDoor& track, bool harmonies, const juce::File& file)
+void ExportCommands::waitAndWrite(const Named& saved, bool harmonies, const juce::File& file)
 {
-    auto* saved = &track;
     const auto name = file.getFileName();
     const auto audioMissing = [this, name] {
         dialogs.tell("Not saved",
@@ -92,19 +133,38 @@ void ExportCommands::waitAndWrite(TrackDoor& track, bool harmonies, const juce::
                             "once, start to end, then save it.",
                      true);
     };
+    // Each call finds the track afresh: the waiter never reads through a
+    // track it named earlier.
+    const auto track = [this, saved] {
+        juce::String why;
+        return still(saved, why);
+    };
 
     ExportWaiter::Calls calls;
-    calls.stillWanted = [this, alive = alive, saved] { return *alive && hasTrack && hasTrack(saved); };
-    calls.ready = [saved, harmonies] { return saved->exportRendered(harmonies && !saved->harmonyVoices().empty()); };
-    calls.write = [this, saved, harmonies, file, name, audioMissing] {
-        if (!saved->takeAudioHere())
+    calls.stillWanted = [alive = alive] { return *alive; };
+    calls.trackLost = [this, saved, name] {
+        juce::String why;
+        if (still(saved, why) != nullptr)
+            return false;
+        dialogs.tell("Not saved", name + " was not written: " + why + ".", true);
+        return true;
+    };
+    calls.ready = [track, harmonies] {
+        auto* t = track();
+        return t != nullptr && t->exportRendered(harmonies && !t->harmonyVoices().empty());
+    };
+    calls.write = [this, track, harmonies, file, name, audioMissing] {
+        auto* t = track();
+        if (t == nullptr)
+            return;
+        if (!t->takeAudioHere())
             return audioMissing();
-        const auto written = saved->renderEditedTake(harmonies, file);
+        const auto written = t->renderEditedTake(harmonies, file);
         if (written.failed())
             dialogs.tell("Not saved", name + " was not written: " + written.getErrorMessage() + ".", true);
     };
-    calls.gaveUp = [this, saved, name, audioMissing] {
-        if (!saved->takeAudioHere())
+    calls.gaveUp = [this, track, name, audioMissing] {
+        if (auto* t = track(); t != nullptr && !t->takeAudioHere())
             return audioMissing();
         dialogs.tell("Not saved",
                      name + " was not written: the edits were still being sung after 10 minutes. Try again once "
@@ -114,15 +174,31 @@ void ExportCommands::waitAndWrite(TrackDoor& track, bool harmonies, const juce::
     startWaiter(std::move(calls));
 }
 
-void ExportCommands::waitAndWriteEach(TrackDoor& track, const juce::File& folder, const juce::String& prefix)
+void ExportCommands::waitAndWriteEach(const Named& saved, const juce::File& folder, const juce::String& prefix)
 {
-    auto* saved = &track;
+    const auto track = [this, saved] {
+        juce::String why;
+        return still(saved, why);
+    };
     ExportWaiter::Calls calls;
-    calls.stillWanted = [this, alive = alive, saved] { return *alive && hasTrack && hasTrack(saved); };
-    calls.ready = [saved] { return saved->exportRendered(true); };
-    calls.write = [this, saved, folder, prefix] {
-        const auto voices = static_cast<int>(saved->harmonyVoices().size());
-        const auto written = saved->writeHarmonies(folder, prefix);
+    calls.stillWanted = [alive = alive] { return *alive; };
+    calls.trackLost = [this, saved] {
+        juce::String why;
+        if (still(saved, why) != nullptr)
+            return false;
+        dialogs.tell("Not saved", "The harmonies were not written: " + why + ".", true);
+        return true;
+    };
+    calls.ready = [track] {
+        auto* t = track();
+        return t != nullptr && t->exportRendered(true);
+    };
+    calls.write = [this, track, folder, prefix] {
+        auto* t = track();
+        if (t == nullptr)
+            return;
+        const auto voices = static_cast<int>(t->harmonyVoices().size());
+        const auto written = t->writeHarmonies(folder, prefix);
         if (written.size() < voices)
             dialogs.tell("Not saved",
                          juce::String(voices - written.size()) + " of " + juce::String(voices) +
@@ -143,41 +219,38 @@ void ExportCommands::exportMidi(TrackDoor& track)
     const auto result = track.currentResult();
     if (result == nullptr)
         return;
-    auto* saved = &track;
+    const auto saved = named(track, result, false);
     dialogs.choose(Dialogs::Choose::fileToSave, "Save the notes as MIDI",
                    startFolder().getChildFile(product + stemOf(result, "notes") + ".mid"), "*.mid",
                    [this, alive = alive, saved](const juce::File& chosen) {
         if (!*alive || chosen == juce::File())
             return;
         lastFolder = chosen.getParentDirectory();
-        if (!(hasTrack && hasTrack(saved)))
-            return;
         const auto file = chosen.withFileExtension("mid");
-        const auto written = saved->exportMidi(file);
+        juce::String why;
+        auto* track = still(saved, why);
+        if (track == nullptr)
+            return dialogs.tell("Not saved", file.getFileName() + " was not written: " + why + ".", true);
+        const auto written = track->exportMidi(file);
         if (written.failed())
             dialogs.tell("Not saved", file.getFileName() + " was not written: " + written.getErrorMessage() + ".",
                          true);
     });
 }
 
-void ExportCommands::exportAllMidi(const std::vector<const TrackDoor*>& tracks, const juce::StringArray& names)
+void ExportCommands::exportAllMidi(std::function<TrackList()> tracksNow)
 {
     dialogs.choose(Dialogs::Choose::fileToSave, "Save every track's notes",
                    startFolder().getChildFile(product + "all tracks.mid"), "*.mid",
-                   [this, alive = alive, tracks, names](const juce::File& chosen) {
+                   [this, alive = alive, tracksNow = std::move(tracksNow)](const juce::File& chosen) {
         if (!*alive || chosen == juce::File())
             return;
         lastFolder = chosen.getParentDirectory();
-        // The tracks as they are now: one removed meanwhile is left out.
-        std::vector<const TrackDoor*> still;
-        juce::StringArray stillNames;
-        for (size_t i = 0; i < tracks.size(); ++i)
-            if (hasTrack && hasTrack(tracks[i]))
-            {
-                still.push_back(tracks[i]);
-                stillNames.add(static_cast<int>(i) < names.size() ? names[static_cast<int>(i)] : juce::String());
-            }
-        const auto written = writeAllMidi(still, stillNames, chosen);
+        // The tracks and their names as they are now, at the answer: a list
+        // kept from the menu would hold a track removed meanwhile, or name
+        // one renamed or moved by its old name.
+        const auto now = tracksNow ? tracksNow() : TrackList {};
+        const auto written = writeAllMidi(now.tracks, now.names, chosen);
         if (written.failed())
             dialogs.tell("Not saved", chosen.getFileName() + " was not written: " + written.getErrorMessage() + ".",
                          true);
@@ -241,7 +314,8 @@ juce::File ExportCommands::dragMidiFile(TrackDoor& track)
     return track.exportMidi(file).wasOk() ? file : juce::File();
 }
 
-void ExportCommands::offerMuteHarmonies(const TrackDoor& track, const DragMode& mode, std::function<void()> muteAll)
+void ExportCommands::offerMuteHarmonies(TrackDoor& track, const DragMode& mode,
+                                        std::function<void(TrackDoor&)> muteAll)
 {
     const auto voices = track.harmonyVoices();
     if (!mode.harmonies || std::all_of(voices.begin(), voices.end(), [](const HarmonyVoice& v) { return v.mute; }))
@@ -254,8 +328,14 @@ void ExportCommands::offerMuteHarmonies(const TrackDoor& track, const DragMode& 
             : "If you dropped them in the DAW, they play from there too. Mute them here, so they are not heard twice?";
     dialogs.ask(title, message + "\n\n(Unmute them on the Harmony step any time.)",
                 { one ? "Mute it here" : "Mute them here", "Keep them" },
-                [alive = alive, muteAll = std::move(muteAll)](int answer) {
-        if (*alive && answer == 1 && muteAll)
-            muteAll();
+                [this, alive = alive, dragged = named(track, track.leadResult(), true),
+                 muteAll = std::move(muteAll)](int answer) {
+        if (!*alive || answer != 1 || !muteAll)
+            return;
+        // The voices of the track dragged from, while it holds that take: not
+        // those of whatever track or take is there at the answer.
+        juce::String why;
+        if (auto* t = still(dragged, why))
+            muteAll(*t);
     });
 }

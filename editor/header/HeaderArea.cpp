@@ -72,12 +72,7 @@ HeaderArea::HeaderArea(Window w)
     // A drag that can give nothing (the take's audio is not here yet, the
     // drag folder is unfit) says why on the roll, where the user looks.
     exports.flash = [&roll = window.roll](const juce::String& text) { roll.flash(text); };
-    exports.hasTrack = [this](const TrackDoor* t) {
-        if (t == &this->window.ownTrack)
-            return true;
-        const auto tracks = this->window.tracks();
-        return std::find(tracks.begin(), tracks.end(), t) != tracks.end();
-    };
+    exports.nameTrack = [this](TrackDoor& t) { return window.nameTrack(t); };
 
     updateButton.setWantsKeyboardFocus(false);
     updateButton.setMouseClickGrabsKeyboardFocus(false);
@@ -101,6 +96,20 @@ juce::StringArray HeaderArea::harmonyDragFiles()
     return exports.dragAudioFiles(shown(), mode);
 }
 
+std::function<void(ExportAction)> HeaderArea::menuAnswer()
+{
+    // A chip's menu showed the shown track's flags and voices as it opened:
+    // its answer acts only while that track is still the one shown (the
+    // save items and toggles would reach another track's notes and flags).
+    std::function<TrackDoor*()> openedFor;
+    if (window.nameTrack)
+        openedFor = window.nameTrack(shown());
+    return [this, openedFor](ExportAction a) {
+        if (!openedFor || openedFor() == &shown())
+            runExportAction(a);
+    };
+}
+
 void HeaderArea::showMidiMenu()
 {
     auto& track = shown();
@@ -108,13 +117,13 @@ void HeaderArea::showMidiMenu()
     showHeaderChipMenu(headerChipMenu(midiOptionsItems(track.currentResult() != nullptr,
                                                        static_cast<int>(window.tracks().size()),
                                                        source.options)),
-                       notes, [this](ExportAction a) { runExportAction(a); });
+                       notes, menuAnswer());
 }
 
 void HeaderArea::showExportMenu()
 {
     showHeaderChipMenu(headerChipMenu(audioExportItems(static_cast<int>(shown().harmonyVoices().size()), mode)), audio,
-                       [this](ExportAction a) { runExportAction(a); });
+                       menuAnswer());
 }
 
 void HeaderArea::runExportAction(ExportAction action)
@@ -130,18 +139,19 @@ void HeaderArea::runExportAction(ExportAction action)
     case ExportAction::saveAudio: exports.exportAudio(shown(), mode); break;
     case ExportAction::saveMidi: exports.exportMidi(shown()); break;
     case ExportAction::saveAllMidi:
-    {
-        std::vector<const TrackDoor*> tracks;
-        juce::StringArray names;
-        const auto shownTracks = window.tracks();
-        for (size_t i = 0; i < shownTracks.size(); ++i)
-        {
-            tracks.push_back(shownTracks[i]);
-            names.add(window.trackName(shownTracks[i], static_cast<int>(i)));
-        }
-        exports.exportAllMidi(tracks, names);
+        // (Read when the chooser answers; the commands call it only while
+        // they, and so this area, live.)
+        exports.exportAllMidi([this] {
+            ExportCommands::TrackList list;
+            const auto shownTracks = window.tracks();
+            for (size_t i = 0; i < shownTracks.size(); ++i)
+            {
+                list.tracks.push_back(shownTracks[i]);
+                list.names.add(window.trackName(shownTracks[i], static_cast<int>(i)));
+            }
+            return list;
+        });
         break;
-    }
     case ExportAction::toggleSnap:
     case ExportAction::toggleBend:
     case ExportAction::toggleVelocity: ExportCommands::toggleMidiFlag(shown(), action); break;

@@ -48,10 +48,14 @@ public:
         std::function<TrackDoor&()> shownTrack;
         /** The window's tracks as its tabs show them (the own track, its
             file tracks and, in a DAW, the other instances'): every track's
-            MIDI, and whether a track an export was asked for is still here. */
+            MIDI. */
         std::function<std::vector<TrackDoor*>()> tracks;
         /** A track's name as its tab shows it (`index`: its place among tracks()). */
         std::function<juce::String(TrackDoor*, int)> trackName;
+        /** Names a track by what it is for an answer that comes later (the
+            window's TrackArea::NamedTrack): the function returned gives it
+            back while it is one of the window's, null once it went. */
+        std::function<std::function<TrackDoor*()>(TrackDoor&)> nameTrack;
         /** The window's dialogs, whichever they are now (tests script them). */
         std::function<Dialogs*()> dialogs;
         NoteView& roll; ///< the status line's hover readout; the notice lies over it; says why a drag gave nothing
@@ -63,8 +67,8 @@ public:
         std::function<void(juce::Component&, juce::Rectangle<int>)> repaint;
         /** Repaints the header band (the status text, the progress). */
         std::function<void()> repaintHeader;
-        /** "Mute them here" after a drag of harmonies. */
-        std::function<void()> muteHarmonies;
+        /** "Mute them here" after a drag of harmonies from the track given. */
+        std::function<void(TrackDoor&)> muteHarmonies;
     };
 
     explicit HeaderArea(Window window);
@@ -109,6 +113,9 @@ public:
     void showExportMenu();
     /** Runs one item of the chips' menus (the menus' ids are the actions). */
     void runExportAction(ExportAction action);
+    /** The answer of a chip's menu opening now: runExportAction while the
+        track shown now is still the one shown (else nothing). */
+    std::function<void(ExportAction)> menuAnswer();
     /** The notes chip's file: the shown track's notes as MIDI, written into
         the user's drag folder; empty without notes. */
     juce::File notesDragFile();

@@ -489,6 +489,9 @@ void TrackArea::removeOwnTrack()
                               "The next track could not take its place: " + taken.getErrorMessage() + ".", true);
         return;
     }
+    // The track the user removed is gone, though its door stays (holding
+    // the next track now): whatever named it for later finds nothing.
+    ++departuresFrom[&window.ownTrack];
     if (kept.file != juce::File())
         removedTracks.push_back(std::move(kept));
     window.ownTrack.projectChanged();
@@ -523,6 +526,9 @@ bool TrackArea::undoTrackRemoval()
         }
         giveBack(*next, now);
         giveBack(window.ownTrack, kept);
+        // The track the own door held went to `next`: named for later, it
+        // is not the own track any more.
+        ++departuresFrom[&window.ownTrack];
         window.ownTrack.moveFileTrack(static_cast<int>(window.ownTrack.tracks().size()) - 2, 0);
         window.takeAnalysisAfresh();
     }

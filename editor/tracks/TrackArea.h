@@ -75,7 +75,9 @@ public:
         while the question is open. Its door is compared, never read; with
         it goes how many tracks had left from that door's address when it
         was named, so that a track made later where a gone one stood is not
-        taken for it. */
+        taken for it. The own track's door counts a departure when the
+        track it held is removed (the next track takes its place there)
+        and when a removal of it is undone. */
     struct NamedTrack
     {
         const void* door = nullptr;

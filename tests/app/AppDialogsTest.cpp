@@ -8,11 +8,14 @@
 // so does a chooser's file-name field, with no key lost as it opens; the
 // window is drawn again where a harmony menu was before its choice acts; the
 // help sheet scrolls with the wheel; a track removed from its tab's menu
-// leaves the next track its undo and redo.
+// leaves the next track its undo and redo; a save waiting while its track is
+// removed writes nothing and says so.
 #include "app/AppInstance.h"
 #include "editor/EditPanelBody.h"
 #include "editor/SorvaneVorizEditor.h"
+#include "editor/header/HeaderArea.h"
 #include "plugin/TrackDoor.h"
+#include "project/ExportWaiter.h"
 #include "project/AudioExport.h"
 #include "sheets/ShortcutSheet.h"
 #include "tests/editor/census/WindowOnTake.h"
@@ -594,5 +597,73 @@ TEST_F(AppDialogs, RemovingTheFirstTrackLeavesTheNextItsUndoAndRedo)
         hands.tick();
         return left->leadEdits() == twice;
     })) << "redone";
+}
+
+// Two tracks; "Save as WAV file..." on the first, its file typed and
+// Return, then, while the save waits for the render, the first track
+// removed from its tab's menu (the second takes its place): nothing is
+// written, and the window says so. (The waiter held the track by its
+// address, which the own track keeps: once the render of the second take was
+// current it wrote that take under the first one's name, without a word.)
+TEST_F(AppDialogs, ASaveWaitingWhileItsTrackIsRemovedWritesNothingAndSaysSo)
+{
+    if (!takewindow::modelsAndTakeHere(windowontake::kTake) || !juce::File(windowontake::kSecondTake).existsAsFile())
+        GTEST_SKIP() << "no models folder or takes";
+    takewindow::useBuiltModels();
+    start({ windowontake::kTake, windowontake::kSecondTake });
+    auto& tabs = w->trackArea().tabs();
+    const auto transcribed = [](TrackDoor* t) {
+        const auto r = t->currentResult();
+        return r != nullptr && !r->notes.empty() && t->leadResult() == r;
+    };
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        const auto t = w->trackArea().tracks();
+        return tabs.isShowing() && tabs.tabAreas().size() == 2 && t.size() == 2 && transcribed(t[0]) &&
+               transcribed(t[1]);
+    }));
+
+    // The save's waiter is held until the track is gone: the render it
+    // waits for is as slow as the test needs (a long take's is minutes).
+    std::vector<ExportWaiter::Calls> waiting;
+    w->headerArea().exportCommands().startWaiter = [&](ExportWaiter::Calls calls) {
+        waiting.push_back(std::move(calls));
+    };
+    const auto file = home.getChildFile("exports").getChildFile("first (edited).wav");
+    ASSERT_TRUE(file.getParentDirectory().createDirectory());
+    ASSERT_TRUE(chooseSaveAsWav());
+    ASSERT_TRUE(xType(file.getFullPathName().toStdString(), "Return"));
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return modal<juce::Component>() == nullptr && waiting.size() == 1; }))
+        << "the save waits";
+
+    // The first tab's menu: "Remove this track" (it holds no work: no
+    // question).
+    const auto first = onScreen(tabs, tabs.tabAreas()[0].getCentre());
+    ASSERT_TRUE(xClick(first.x, first.y, 3));
+    juce::Component* remove = nullptr;
+    ASSERT_TRUE(takewindow::pumpUntil([&] { return (remove = menuItem(*w, "Remove this track")) != nullptr; }));
+    ASSERT_TRUE(xChoose(*remove));
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        return w->trackArea().tracks().size() == 1;
+    })) << "removed";
+
+    // The wait goes on, as it would have: every 50 ms on the message thread.
+    ExportWaiter::launch(Clock::system(), std::move(waiting[0]));
+    juce::AlertWindow* told = nullptr;
+    ASSERT_TRUE(takewindow::pumpUntil([&] {
+        hands.tick();
+        told = modal<juce::AlertWindow>();
+        return told != nullptr || file.exists();
+    }));
+    EXPECT_FALSE(file.exists()) << "written: " << file.getSize() << " bytes of the second track's take";
+    ASSERT_NE(told, nullptr) << "nothing said";
+    EXPECT_EQ(told->getName(), "Not saved");
+    // (Its OK clicked: the keys go wherever the display's focus is.)
+    auto* ok = buttonIn(*told, "OK");
+    ASSERT_NE(ok, nullptr);
+    ASSERT_TRUE(xClickOn(*ok));
+    EXPECT_TRUE(takewindow::pumpUntil([] { return modal<juce::Component>() == nullptr; }));
+    EXPECT_FALSE(file.exists());
 }
 } // namespace

@@ -23,7 +23,11 @@ protected:
         folder = juce::File::createTempFile("export-commands");
         ASSERT_TRUE(folder.createDirectory().wasOk());
         commands.dragFolder = [this] { return DragFolder { drags(), ownFolder(drags()) }; };
-        commands.hasTrack = [this](const TrackDoor* t) { return trackShown && t == &track; };
+        // The track named as the window names it: found again while it is
+        // still one of the window's.
+        commands.nameTrack = [this](TrackDoor& t) -> std::function<TrackDoor*()> {
+            return [this, named = &t] { return trackShown && named == &track ? &track : nullptr; };
+        };
         commands.flash = [this](const juce::String& text) { flashed.add(text); };
         commands.startWaiter = [this](ExportWaiter::Calls calls) {
             waiters.push_back(std::make_unique<ExportWaiter>(clock, std::move(calls)));
@@ -38,6 +42,7 @@ protected:
         config.sampleRate = 48000.0;
         take = rendertest::makeTake(config, rendertest::melody(1));
         auto result = std::make_shared<AnalysisResult>(*take.result);
+        result->id = AnalysisResult::nextId();
         result->name = "take.wav";
         filemodetest::renderLead(track, result, take.audio, {}, config.sampleRate, {});
     }
@@ -96,13 +101,82 @@ TEST_F(ExportCommandsTest, TheSaveWaitsForTheRenderThenWritesOrSaysWhyNot)
     EXPECT_TRUE(dialogs.told[1].message.contains("this take's audio is not on this computer yet"));
     EXPECT_FALSE(folder.getChildFile("missing.wav").exists());
 
-    // The track gone from the window: the wait ends without a word.
+    // The window gone: the wait ends without a word.
     track.takeAudioPresent = true;
-    chooser.chosen(folder.getChildFile("gone.wav"));
-    trackShown = false;
+    {
+        ExportCommands closing { dialogs, clock };
+        closing.nameTrack = commands.nameTrack;
+        closing.startWaiter = commands.startWaiter;
+        closing.exportAudio(track, {});
+        dialogs.choosers.back().chosen(folder.getChildFile("closed.wav"));
+    }
     EXPECT_EQ(waiters.back()->poll(), ExportWaiter::Outcome::abandoned);
     EXPECT_EQ(dialogs.told.size(), 2u);
-    EXPECT_FALSE(folder.getChildFile("gone.wav").exists());
+    EXPECT_FALSE(folder.getChildFile("closed.wav").exists());
+}
+
+// A save names its track and take as the file is chosen; what changes
+// before the chooser answers, or while the waiter waits, is found then:
+// the track removed (a track made later at its address is not it), or the
+// own track holding the next track's take in its place. Nothing is written,
+// said. (The waiter held the track by its address and took the own track
+// whatever it held: another track's take was written under this one's name.)
+TEST_F(ExportCommandsTest, ASaveWhoseTrackWentOrHoldsAnotherTakeWritesNothingAndSaysSo)
+{
+    struct Case
+    {
+        const char* what;
+        bool waiting;     ///< the change comes while the waiter waits (else before the chooser answers)
+        bool anotherTake; ///< the track holds another take (else it was removed)
+        DragMode mode;
+    };
+    const Case cases[] = {
+        { "removed before the answer", false, false, {} },
+        { "another take before the answer", false, true, {} },
+        { "removed while waiting", true, false, {} },
+        { "another take while waiting", true, true, {} },
+        { "harmonies mixed, another take while waiting", true, true, { true, false } },
+        { "each harmony alone, removed while waiting", true, false, { true, true } },
+        { "each harmony alone, another take before the answer", false, true, { true, true } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        renderTrack();
+        track.voices.resize(c.mode.eachAlone ? 2 : 0);
+        trackShown = true;
+        dialogs = {};
+        waiters.clear();
+        commands.exportAudio(track, c.mode);
+        ASSERT_EQ(dialogs.choosers.size(), 1u);
+        const auto change = [&] {
+            if (c.anotherTake)
+                renderTrack(); // a take of its own id, as the next track's taken over
+            else
+                trackShown = false;
+        };
+        if (!c.waiting)
+            change();
+        const auto file = folder.getChildFile(juce::String(c.what) + ".wav");
+        dialogs.choosers[0].chosen(c.mode.eachAlone ? folder : file);
+        if (c.waiting)
+        {
+            ASSERT_EQ(waiters.size(), 1u);
+            change();
+            EXPECT_EQ(waiters[0]->poll(), ExportWaiter::Outcome::trackLost);
+        }
+        else
+            EXPECT_TRUE(waiters.empty());
+        EXPECT_FALSE(file.exists());
+        EXPECT_EQ(folder.findChildFiles(juce::File::findDirectories, false).size(), 0);
+        ASSERT_EQ(dialogs.told.size(), 1u);
+        EXPECT_EQ(dialogs.told[0].title, "Not saved");
+        const juce::String why = c.anotherTake ? "its track holds another take or transcription now."
+                                               : "its track was removed meanwhile.";
+        const juce::String start = c.mode.eachAlone ? "The harmonies were not written: " : file.getFileName() + " was not written: ";
+        EXPECT_EQ(dialogs.told[0].message, start + why);
+        track.voices.clear();
+    }
 }
 
 TEST_F(ExportCommandsTest, DragsNeverWaitAndNameTheirFiles)
@@ -150,6 +224,7 @@ TEST_F(ExportCommandsTest, NothingIsWrittenThroughADragFolderSomeoneElseCouldRea
 
 TEST_F(ExportCommandsTest, DraggedHarmoniesOfferToBeMutedHere)
 {
+    renderTrack();
     const auto voice = [](bool mute) {
         HarmonyVoice v;
         v.mute = mute;
@@ -180,7 +255,7 @@ TEST_F(ExportCommandsTest, DraggedHarmoniesOfferToBeMutedHere)
         dialogs = {};
         track.voices = c.voices;
         int muted = 0;
-        commands.offerMuteHarmonies(track, c.mode, [&muted] { ++muted; });
+        commands.offerMuteHarmonies(track, c.mode, [&muted, this](TrackDoor& t) { muted += &t == &track; });
         if (c.title == nullptr)
         {
             EXPECT_TRUE(dialogs.asked.empty());
@@ -194,6 +269,25 @@ TEST_F(ExportCommandsTest, DraggedHarmoniesOfferToBeMutedHere)
         EXPECT_EQ(muted, 0);
         dialogs.asked[0].answer(1);
         EXPECT_EQ(muted, 1);
+    }
+
+    // Answered after the track went, or took another take: nothing is muted
+    // (the answer muted whatever track was shown then).
+    track.voices = { voice(false) };
+    for (const bool anotherTake : { false, true })
+    {
+        SCOPED_TRACE(anotherTake ? "another take" : "the track went");
+        dialogs = {};
+        trackShown = true;
+        int muted = 0;
+        commands.offerMuteHarmonies(track, { true, false }, [&muted](TrackDoor&) { ++muted; });
+        ASSERT_EQ(dialogs.asked.size(), 1u);
+        if (anotherTake)
+            renderTrack();
+        else
+            trackShown = false;
+        dialogs.asked[0].answer(1);
+        EXPECT_EQ(muted, 0);
     }
 }
 
@@ -277,7 +371,8 @@ TEST_F(ExportStartFolder, EachSaveChooserOpensInAFolderThatIsThere)
     };
     const Chooser choosers[] = {
         { "Save as WAV file...", [&] { commands->exportAudio(track, {}); } },
-        { "every track's notes", [&] { commands->exportAllMidi({ &track }, { "take" }); } },
+        { "every track's notes",
+          [&] { commands->exportAllMidi([&] { return ExportCommands::TrackList { { &track }, { "take" } }; }); } },
     };
     const auto desktop = home.getChildFile("Desktop");
     const auto exports = home.getChildFile("exports");
@@ -291,7 +386,7 @@ TEST_F(ExportStartFolder, EachSaveChooserOpensInAFolderThatIsThere)
     {
         SCOPED_TRACE(c.name);
         commands = std::make_unique<ExportCommands>(dialogs, clock);
-        commands->hasTrack = [](const TrackDoor*) { return false; }; // nothing is written
+        // (No track can be named: nothing is written.)
         EXPECT_EQ(startOfNext(c), home.getFullPathName()) << "no desktop folder: the home";
         ASSERT_TRUE(desktop.createDirectory().wasOk());
         EXPECT_EQ(startOfNext(c), desktop.getFullPathName());

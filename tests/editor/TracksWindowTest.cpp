@@ -6,6 +6,9 @@
 #include "editor/EditPanelBody.h"
 #include "editor/Overview.h"
 #include "editor/SorvaneVorizEditor.h"
+#include "editor/HarmonyMenus.h"
+#include "editor/harmonies/HarmonyArea.h"
+#include "editor/header/HeaderArea.h"
 #include "project/AudioExport.h"
 #include "project/SessionFile.h"
 #include "tests/plugin/FileModeTestSupport.h"
@@ -17,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <ostream>
@@ -436,6 +440,84 @@ TEST_F(TracksWindow, RemovingTheOwnTrackHandsItTheNextTrackOrSaysWhyNotAndCanBeU
     own->closeFileTracks();
 }
 
+// A question asked over the own track, answered after that track was removed
+// (the next track took its place at the own track's door): the answer
+// reaches nothing. Rows in the staged order: asked, removed, answered.
+// (Each answer acted on whatever track stood at the door: the next track had
+// its snap flag flipped, was renamed, given a voice, or had its voices
+// muted.)
+TEST_F(TracksWindow, AnswersAskedOverTheOwnTrackReachNothingOnceTheNextTrackTookItsPlace)
+{
+    HarmonyVoice voice;
+    voice.interval = 4;
+    struct Row
+    {
+        const char* what;
+        std::function<std::function<void()>(SorvaneVorizEditor&, ScriptedDialogs&)> ask; ///< gives the answer
+        std::function<bool(TrackDoor&)> reached;
+    };
+    bool snapWas = false; // the next track's snap flag before the answer
+    const Row rows[] = {
+        { "the notes chip's menu (snap to the grid)",
+          [&snapWas](SorvaneVorizEditor& w, ScriptedDialogs&) {
+              snapWas = w.trackArea().tracks()[1]->currentValues().midiSnap;
+              auto answer = w.headerArea().menuAnswer();
+              return [answer] { answer(ExportAction::toggleSnap); };
+          },
+          [&snapWas](TrackDoor& t) { return t.currentValues().midiSnap != snapWas; } },
+        { "Rename…",
+          [](SorvaneVorizEditor& w, ScriptedDialogs& d) {
+              w.trackArea().renameTrack(w.trackArea().tracks()[0]);
+              const auto at = d.askedTexts.size() - 1;
+              return [&d, at] { d.askedTexts[at].answer(1, "Renamed"); };
+          },
+          [](TrackDoor& t) { return t.getTrackName() == "Renamed"; } },
+        { "the add-harmony menu",
+          [](SorvaneVorizEditor& w, ScriptedDialogs&) {
+              const auto opened = w.harmonyArea().openMenu(-1, -1);
+              return [&w, opened] {
+                  w.harmonyArea().menuChosen(opened,
+                                             harmonymenus::idOf({ harmonymenus::Choice::Kind::interval, 7 }));
+              };
+          },
+          [](TrackDoor& t) { return t.harmonyVoices().size() > 1; } },
+        { "the offer to mute dragged harmonies",
+          [](SorvaneVorizEditor& w, ScriptedDialogs& d) {
+              w.headerArea().runExportAction(ExportAction::dragHarmoniesMixed);
+              w.headerArea().audioChip().onDragDone();
+              const auto at = d.asked.size() - 1;
+              return [&d, at] { d.asked[at].answer(1); };
+          },
+          [](TrackDoor& t) { return !t.harmonyVoices().empty() && t.harmonyVoices()[0].mute; } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        auto own = app();
+        ASSERT_TRUE(own->loadAudioFile(wav("Verse.wav", 0.1f)));
+        auto* b = own->openFileTrack(wav("Harmony.wav", 0.2f), nullptr);
+        ASSERT_NE(b, nullptr);
+        waitTranscribed(*own);
+        waitTranscribed(*b);
+        own->setVoices({ voice });
+        b->setVoices({ voice });
+        auto w = openWindow(*own);
+        auto& dialogs = scriptDialogs(*w);
+
+        const auto answer = row.ask(*w, dialogs);
+        ASSERT_FALSE(row.reached(*own)) << "not before the answer";
+        w->trackArea().removeTrack(own.get());
+        ASSERT_FALSE(dialogs.asked.empty());
+        dialogs.asked.back().answer(1); // "Remove": the track holds a voice
+        ASSERT_EQ(w->trackArea().tracks().size(), 1u);
+        ASSERT_EQ(own->openedFilePath(), folder.getChildFile("Harmony.wav").getFullPathName());
+        answer();
+        EXPECT_FALSE(row.reached(*own)) << "the answer reached the track that took the removed one's place";
+        w.reset();
+        own->closeFileTracks();
+    }
+}
+
 TEST_F(TracksWindow, TabMenusBehindMenuAndRename)
 {
     auto own = app();
@@ -815,6 +897,30 @@ TEST_F(TracksWindow, InADawEveryInstancesTrackGoesIntoTheMidiFilesAndAnotherInst
             if (e->message.isTrackNameEvent())
                 names.push_back(e->message.getTextFromTextMetaEvent());
     EXPECT_EQ(names, tabNames(*w)) << "a track a tab, named as the tab";
+
+    // The tracks and names are read when the chooser answers: a track
+    // renamed while it was open goes in by its new name (the list was taken
+    // as the menu's item was chosen).
+    w->headerArea().runExportAction(ExportAction::saveAllMidi);
+    ASSERT_EQ(dialogs.choosers.size(), 2u);
+    b.setTrackName("Renamed meanwhile");
+    w->trackArea().refreshTrackTabs();
+    const auto later = folder.getChildFile("later.mid");
+    dialogs.choosers[1].chosen(later);
+    juce::MidiFile readLater;
+    {
+        juce::FileInputStream in(later);
+        ASSERT_TRUE(in.openedOk());
+        ASSERT_TRUE(readLater.readFrom(in));
+    }
+    std::vector<juce::String> laterNames;
+    for (int t = 0; t < readLater.getNumTracks(); ++t)
+        for (const auto* e : *readLater.getTrack(t))
+            if (e->message.isTrackNameEvent())
+                laterNames.push_back(e->message.getTextFromTextMetaEvent());
+    EXPECT_EQ(laterNames, tabNames(*w));
+    EXPECT_NE(std::find(laterNames.begin(), laterNames.end(), "Renamed meanwhile"), laterNames.end());
+    dialogs.choosers.erase(dialogs.choosers.begin() + 1);
 
     w->trackArea().showTrack(&b);
     w->headerArea().runExportAction(ExportAction::saveMidi);

@@ -56,7 +56,7 @@ TEST(ExportWaiter, GivesUpAfterTenMinutes)
     EXPECT_EQ(second.poll(), ExportWaiter::Outcome::written);
 }
 
-TEST(ExportWaiter, EndsSilentlyWhenTheWindowOrTrackWentAway)
+TEST(ExportWaiter, EndsSilentlyWhenTheWindowWentAway)
 {
     ManualClock clock;
     Script s;
@@ -66,4 +66,25 @@ TEST(ExportWaiter, EndsSilentlyWhenTheWindowOrTrackWentAway)
     clock.advance(ExportWaiter::limitMs);
     EXPECT_EQ(waiter.poll(), ExportWaiter::Outcome::abandoned);
     EXPECT_TRUE(s.calls.empty());
+}
+
+// The track lost (gone, or holding another take) ends the wait before a
+// render that is ready writes: the render is of what the track holds now.
+TEST(ExportWaiter, EndsWithoutWritingOnceItsTrackIsLostThoughTheRenderIsReady)
+{
+    ManualClock clock;
+    Script s;
+    bool lost = false;
+    auto calls = s.calls_();
+    calls.trackLost = [&] {
+        if (lost)
+            s.calls.push_back("lost");
+        return lost;
+    };
+    ExportWaiter waiter(clock, std::move(calls));
+    EXPECT_EQ(waiter.poll(), ExportWaiter::Outcome::waiting);
+    lost = true;
+    s.ready = true;
+    EXPECT_EQ(waiter.poll(), ExportWaiter::Outcome::trackLost);
+    EXPECT_EQ(s.calls, (std::vector<std::string> { "lost" }));
 }
