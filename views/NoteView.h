@@ -377,6 +377,8 @@ private:
     /** What is under the resting pointer now (nothing when none rests on
         the roll). */
     void refreshHover();
+    /** Nothing hovered, and no pointer resting on the roll. */
+    void hoverNothing();
     int lastShown = -1;
     int latestAudition = 0;
     bool pressHoldsAudition = false;

@@ -193,24 +193,14 @@ void NoteView::refreshHover()
     if (!pointerAt)
         return;
     const auto at = getLocalPoint(nullptr, *pointerAt);
+    // The roll moved away from under the pointer: nothing of it is there.
     if (!getLocalBounds().toFloat().contains(at))
-    {
-        // The roll moved away from under the pointer: nothing of it is there.
-        pointerAt.reset();
-        if (scene.hovered != -1 || scene.hoveredSpan != -1)
-        {
-            scene.hovered = scene.hoveredSpan = -1;
-            changed();
-        }
-        hoverSec = -1.0;
-        if (onHoverChanged)
-            onHoverChanged();
-        return;
-    }
-    hoverAt(at.x, at.y);
+        hoverNothing();
+    else
+        hoverAt(at.x, at.y);
 }
 
-void NoteView::mouseExit(const juce::MouseEvent&)
+void NoteView::hoverNothing()
 {
     pointerAt.reset();
     if (scene.hovered != -1 || scene.hoveredSpan != -1)
@@ -221,6 +211,11 @@ void NoteView::mouseExit(const juce::MouseEvent&)
     hoverSec = -1.0;
     if (onHoverChanged)
         onHoverChanged();
+}
+
+void NoteView::mouseExit(const juce::MouseEvent&)
+{
+    hoverNothing();
 }
 
 void NoteView::mouseDown(const juce::MouseEvent& e)
