@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
-#include <system_error>
 
 namespace
 {
@@ -431,7 +430,14 @@ std::optional<juce::String> Settings::readText() const
 
 std::optional<juce::StringPairArray> Settings::usableValues(juce::String& unreadable)
 {
-    const auto reason = [](int error) { return juce::String(std::generic_category().message(error)); };
+    // (strerror_r, not std::generic_category(): a reason is wanted most
+    // where the process is out of file descriptors, and there the
+    // undefined-behaviour sanitizer's check of a virtual call, which needs
+    // a descriptor of its own, fails on the category object.)
+    const auto reason = [](int error) {
+        char text[256] = {};
+        return juce::String(::strerror_r(error, text, sizeof text));
+    };
     const auto missing = [](int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; };
     // lstat: a link is moved itself, whatever it points at.
     struct stat link {};
