@@ -138,6 +138,7 @@ TEST_F(OnTheDisplay, TheStatusLineNamesADraggedNotesNewPitchWhileThePointerRests
     p.prepareToPlay(44100.0, 512);
     p.setResult(steps(5), nullptr, {});
     OnDisplay d(p);
+    ASSERT_TRUE(d.placed) << "the window manager shows the window";
     auto& w = *d.window;
     auto& roll = w.noteView();
     auto* peer = w.getPeer();

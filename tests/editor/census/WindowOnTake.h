@@ -310,8 +310,25 @@ public:
         frame->setContentNonOwned(window.get(), true);
         frame->setVisible(true);
         hands.w = window.get();
+        // The window manager frames the window where it chooses and maps
+        // it only then: until the window shows, the X server's place for it
+        // is the one asked, not the one it will have (a pointer sent there
+        // meets another part of the window, or none). And the peer hears of
+        // that place later still, by the events the move made.
+        placed = takewindow::pumpUntil([this] {
+            auto* peer = frame->getPeer();
+            const auto handle = peer != nullptr ? static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(
+                                                      peer->getNativeHandle()))
+                                                : 0ul;
+            int x = 0, y = 0;
+            return handle != 0 && xWindowViewable(handle) && xWindowPlace(handle, x, y) &&
+                   peer->getBounds().getPosition() == juce::Point<int>(x, y);
+        });
         hands.settle();
     }
+    /** The window shows where the window manager put it, and its peer
+        knows that place. */
+    bool placed = false;
     ~OnDisplay()
     {
         frame->setVisible(false);
@@ -344,6 +361,8 @@ public:
         w = display->window.get();
         if (w == nullptr)
             return testing::AssertionFailure() << "no window";
+        if (!display->placed)
+            return testing::AssertionFailure() << "the window manager never showed the window";
         auto scripted = std::make_unique<filemodetest::ScriptedDialogs>();
         dialogs = scripted.get();
         w->setDialogs(std::move(scripted));
