@@ -312,22 +312,33 @@ public:
         hands.w = window.get();
         // The window manager frames the window where it chooses and maps
         // it only then: until the window shows, the X server's place for it
-        // is the one asked, not the one it will have (a pointer sent there
-        // meets another part of the window, or none). And the peer hears of
-        // that place later still, by the events the move made.
-        placed = takewindow::pumpUntil([this] {
+        // is the one asked, not the one it will have. The peer may never
+        // hear of that place (twm moves its frame round a window that keeps
+        // its place inside it, and tells the window nothing), and bounds
+        // given later from the stale place ask the window manager for a move
+        // (twm moves its frame there, the window by the title's height): the
+        // window would move under a pointer the test has placed. So, once it
+        // shows, the window is told where it is, as the window manager should
+        // have told it, and the test starts once the X server, the peer and
+        // the window agree on the place.
+        const auto handle = [this] {
             auto* peer = frame->getPeer();
-            const auto handle = peer != nullptr ? static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(
-                                                      peer->getNativeHandle()))
-                                                : 0ul;
+            return peer != nullptr
+                       ? static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle()))
+                       : 0ul;
+        };
+        if (takewindow::pumpUntil([&] { return handle() != 0 && xWindowViewable(handle()); }))
+            sendPlaceNotice(handle());
+        placed = takewindow::pumpUntil([&] {
             int x = 0, y = 0;
-            return handle != 0 && xWindowViewable(handle) && xWindowPlace(handle, x, y) &&
-                   peer->getBounds().getPosition() == juce::Point<int>(x, y);
+            return handle() != 0 && xWindowPlace(handle(), x, y) &&
+                   frame->getPeer()->getBounds().getPosition() == juce::Point<int>(x, y) &&
+                   frame->getScreenPosition() == juce::Point<int>(x, y);
         });
         hands.settle();
     }
-    /** The window shows where the window manager put it, and its peer
-        knows that place. */
+    /** The window shows where the window manager put it, and its peer and
+        the window know that place. */
     bool placed = false;
     ~OnDisplay()
     {
