@@ -261,11 +261,7 @@ TEST_F(OnTheDisplay, SSplitsWhatThePointerRestsOnNowOnceTheViewMovedUnderIt)
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.what);
-        // (The window keeps the keys: a focus the X server handed on late
-        // may have gone to the frame.)
-        if (!w.hasKeyboardFocus(true))
-            w.grabKeyboardFocus();
-        ASSERT_TRUE(w.hasKeyboardFocus(true));
+        ASSERT_TRUE(w.hasKeyboardFocus(true)) << "the window keeps the keys";
         // The view on the take's first two notes, the pointer resting on
         // the second (its readout shows).
         roll.setSelection({});
