@@ -68,6 +68,39 @@ bool xWindowPlace(unsigned long window, int& x, int& y)
     return found != 0;
 }
 
+bool sendPlaceNotice(unsigned long window)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    const auto previous = XSetErrorHandler(ignoreError);
+    XWindowAttributes attributes {};
+    int x = 0, y = 0;
+    ::Window child = 0;
+    bool sent = XGetWindowAttributes(display, window, &attributes) != 0 &&
+                XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child) != 0;
+    if (sent)
+    {
+        XEvent event {};
+        event.xconfigure.type = ConfigureNotify;
+        event.xconfigure.display = display;
+        event.xconfigure.event = window;
+        event.xconfigure.window = window;
+        event.xconfigure.x = x;
+        event.xconfigure.y = y;
+        event.xconfigure.width = attributes.width;
+        event.xconfigure.height = attributes.height;
+        event.xconfigure.border_width = 0;
+        event.xconfigure.above = 0;
+        event.xconfigure.override_redirect = False;
+        sent = XSendEvent(display, window, False, StructureNotifyMask, &event) != 0;
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return sent;
+}
+
 void giveInputFocus(unsigned long window)
 {
     Display* display = XOpenDisplay(nullptr);

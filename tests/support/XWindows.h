@@ -25,6 +25,12 @@ bool sendCloseRequest(unsigned long window);
     it; false when the display cannot be opened or the window is not on it. */
 bool xWindowPlace(unsigned long window, int& x, int& y);
 
+/** What a window manager owes a window whose frame it moved (a synthetic
+    ConfigureNotify with the window's place on the screen and its size),
+    sent to `window`, synced; twm sends none as it first places its frame.
+    False when the display cannot be opened or the window is gone. */
+bool sendPlaceNotice(unsigned long window);
+
 /** Gives `window` the keyboard focus now. A window that cannot take it is
     no error here: the caller waits for the focus itself. */
 void giveInputFocus(unsigned long window);

@@ -138,6 +138,7 @@ TEST_F(OnTheDisplay, TheStatusLineNamesADraggedNotesNewPitchWhileThePointerRests
     p.prepareToPlay(44100.0, 512);
     p.setResult(steps(5), nullptr, {});
     OnDisplay d(p);
+    ASSERT_TRUE(d.placed) << "the window manager shows the window";
     auto& w = *d.window;
     auto& roll = w.noteView();
     auto* peer = w.getPeer();
@@ -260,11 +261,7 @@ TEST_F(OnTheDisplay, SSplitsWhatThePointerRestsOnNowOnceTheViewMovedUnderIt)
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.what);
-        // (The window keeps the keys: a focus the X server handed on late
-        // may have gone to the frame.)
-        if (!w.hasKeyboardFocus(true))
-            w.grabKeyboardFocus();
-        ASSERT_TRUE(w.hasKeyboardFocus(true));
+        ASSERT_TRUE(w.hasKeyboardFocus(true)) << "the window keeps the keys";
         // The view on the take's first two notes, the pointer resting on
         // the second (its readout shows).
         roll.setSelection({});

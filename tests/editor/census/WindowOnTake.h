@@ -310,8 +310,42 @@ public:
         frame->setContentNonOwned(window.get(), true);
         frame->setVisible(true);
         hands.w = window.get();
-        hands.settle();
+        // The window manager frames the window where it chooses and maps
+        // it only then: until the window shows, the X server's place for it
+        // is the one asked, not the one it will have. The peer may never
+        // hear of that place (twm moves its frame round a window that keeps
+        // its place inside it, and tells the window nothing). And any bounds
+        // the window asks for later (its first ticks, which may size it)
+        // reach the window manager as a request it handles in its own time,
+        // placing its frame where the window asked to be, the window by the
+        // title's height below: the window would move under a pointer the
+        // test has placed. So the window shows and has had its first ticks,
+        // is told where it is (as the window manager should have told it),
+        // and the test starts once the X server, the peer and the window
+        // agree on its place and size: a request still pending would leave
+        // the peer at bounds the server does not have yet.
+        const auto handle = [this] {
+            auto* peer = frame->getPeer();
+            return peer != nullptr
+                       ? static_cast<unsigned long>(reinterpret_cast<juce::pointer_sized_uint>(peer->getNativeHandle()))
+                       : 0ul;
+        };
+        if (takewindow::pumpUntil([&] { return handle() != 0 && xWindowViewable(handle()); }))
+        {
+            hands.settle();
+            sendPlaceNotice(handle());
+        }
+        placed = takewindow::pumpUntil([&] {
+            int x = 0, y = 0, width = 0, height = 0;
+            if (handle() == 0 || !xWindowPlace(handle(), x, y) || !xWindowSize(handle(), width, height))
+                return false;
+            const juce::Rectangle<int> onServer(x, y, width, height);
+            return frame->getPeer()->getBounds() == onServer && frame->getScreenBounds() == onServer;
+        });
     }
+    /** The window shows where the window manager put it, and its peer and
+        the window know that place. */
+    bool placed = false;
     ~OnDisplay()
     {
         frame->setVisible(false);
@@ -344,6 +378,8 @@ public:
         w = display->window.get();
         if (w == nullptr)
             return testing::AssertionFailure() << "no window";
+        if (!display->placed)
+            return testing::AssertionFailure() << "the window manager never showed the window";
         auto scripted = std::make_unique<filemodetest::ScriptedDialogs>();
         dialogs = scripted.get();
         w->setDialogs(std::move(scripted));
