@@ -383,7 +383,15 @@ struct CutAccount
     size_t notesRead = 0;
     int64_t editsStored = -1; ///< the edit count the state gave; -1 not reached
     size_t editsRead = 0;
+    size_t editsOffNotes = 0; ///< edit records read whose note is not among those read
     juce::String take;        ///< what of the take's audio the cut took, for the user
+
+    /** Every edit record the state gave was read, undamaged, onto a note. */
+    bool editsWhole(const Parts& parts) const
+    {
+        return editsStored >= 0 && editsRead == static_cast<size_t>(editsStored) && editsOffNotes == 0 &&
+               !parts.damaged(stateindex::edits);
+    }
 };
 
 void readNotesAndPictures(ByteReader& in, int32_t version, AnalysisResult& r, int64_t& storedNoteCount, Parts& parts,
@@ -833,8 +841,9 @@ std::vector<T> keptEntries(const std::vector<T>& values, const std::vector<size_
 /** Drops the invalid notes and moves everything that refers to notes by
     their index (edits, sung times, per-note syllables) along with the notes
     that stay: one damaged note costs its own edit, never the others'. Says
-    what it dropped in `notices`. */
-void dropInvalidNotes(Transcription& t, juce::StringArray& notices, juce::StringArray& lost)
+    what it dropped in `notices`; `editsWhole`: every edit record the state
+    gave was read onto a note. */
+void dropInvalidNotes(Transcription& t, bool editsWhole, juce::StringArray& notices, juce::StringArray& lost)
 {
     AnalysisResult& r = *t.result;
     std::vector<size_t> kept; // the stored index of each note that stays
@@ -882,16 +891,24 @@ void dropInvalidNotes(Transcription& t, juce::StringArray& notices, juce::String
             t.syllables = nullptr; // which text belongs to which note is unknown
         }
     }
+    // "Keep their edits" only where every edit record the state gave was
+    // read onto a note: where some went with other damage (the edits' part,
+    // or notes past those read), the others keep what is counted, no more.
+    const juce::String others =
+        editsWhole ? juce::String::formatted("the other %d note(s) keep their edits", static_cast<int>(kept.size()))
+                   : juce::String::formatted("the other %d note(s) stay with the %d edit(s) of theirs that could be "
+                                             "read",
+                                             static_cast<int>(kept.size()), static_cast<int>(t.edits.size()));
     notices.add(juce::String::formatted("project: %d damaged note(s) dropped (a start, length, key or pitch out of "
-                                        "range) with %d edit(s) of theirs; the other %d note(s) keep their edits",
-                                        static_cast<int>(dropped), static_cast<int>(editsDropped),
-                                        static_cast<int>(kept.size())));
+                                        "range) with %d edit(s) of theirs; ",
+                                        static_cast<int>(dropped), static_cast<int>(editsDropped)) +
+                others);
     lost.add(juce::String::formatted("%d note(s) and %d edit(s) of theirs", static_cast<int>(dropped),
                                      static_cast<int>(editsDropped)));
 }
 
 /** Brings a transcription that passed validation into range. */
-void settleTranscription(Transcription& t, juce::StringArray& notices, juce::StringArray& lost)
+void settleTranscription(Transcription& t, bool editsWhole, juce::StringArray& notices, juce::StringArray& lost)
 {
     AnalysisResult& r = *t.result;
     if (r.tempo.found)
@@ -906,7 +923,7 @@ void settleTranscription(Transcription& t, juce::StringArray& notices, juce::Str
         r.sungStarts.clear();
         r.sungEnds.clear();
     }
-    dropInvalidNotes(t, notices, lost);
+    dropInvalidNotes(t, editsWhole, notices, lost);
 
     // A pitch is 0 (unvoiced) or a sung one: the analysis finds none below
     // about 31.7 Hz, so a value under 20 Hz (a tiny number where a byte of a
@@ -988,6 +1005,8 @@ void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out, P
             ++cut.editsRead;
             if (index >= 0 && index < storedNoteCount && static_cast<size_t>(index) < r.notes.size())
                 t.edits[index] = std::move(edit);
+            else
+                ++cut.editsOffNotes;
         }
     }
 
@@ -1081,7 +1100,8 @@ void readTranscription(ByteReader& in, int32_t version, ProjectStateRead& out, P
     settleTakeTimes(t, parts, out.notices, lost);
     decodeTake(t, state, out.notices, lost, cut);
     makeBreathMask(t.breaths, r);
-    settleTranscription(t, out.notices, lost);
+    // (Before version 11 a state held no edits: none could be lost.)
+    settleTranscription(t, version < 11 || cut.editsWhole(parts), out.notices, lost);
     if (t.syllables != nullptr)
         t.syllables->result = t.result.get();
     out.result = t.result;

@@ -768,6 +768,33 @@ TEST(ProjectStateReader, InvalidNotesAreDroppedAloneAndTheOthersKeepTheirEdits)
         EXPECT_EQ(r.state.edits.size(), c.at == 1 ? 2u : 1u);
         ASSERT_EQ(r.notices.size(), 1);
         EXPECT_TRUE(r.notices[0].contains("1 damaged note(s) dropped")) << r.notices[0];
+        EXPECT_TRUE(r.notices[0].contains("the other 2 note(s) keep their edits")) << r.notices[0];
+    }
+
+    // A note dropped where the edits went with other damage (the state cut
+    // inside its first edit record): the notes that stay lost theirs too, and
+    // are not said to keep them. (It was said they did.)
+    {
+        SCOPED_TRACE("cut inside the edits");
+        ProjectState s = statefixture::fullState();
+        auto result = std::make_shared<AnalysisResult>(*s.result);
+        result->notes[1] = { .start = 2.6, .length = 0.1, .key = 60, .pitch = 60.0 };
+        s.result = result;
+        auto syllables = std::make_shared<Syllables>(*s.syllables);
+        syllables->result = result.get();
+        s.syllables = syllables;
+        auto bytes = writeCurrent(s);
+        const auto index = stateindex::findIndex(bytes.data(), bytes.size());
+        ASSERT_TRUE(index.present);
+        bytes.resize(index.starts[stateindex::edits] + 4 + 2); // the count, then 2 bytes of the first record
+        const auto r = read(bytes);
+        ASSERT_NE(r.state.result, nullptr);
+        ASSERT_EQ(r.state.result->notes.size(), 2u);
+        EXPECT_TRUE(r.state.edits.empty());
+        const auto said = r.notices.joinIntoString(" / ");
+        EXPECT_TRUE(said.contains("1 damaged note(s) dropped")) << said;
+        EXPECT_FALSE(said.contains("keep their edits")) << said;
+        EXPECT_TRUE(said.contains("the other 2 note(s) stay with the 0 edit(s) of theirs that could be read")) << said;
     }
 
     // With every note valid, a sung start that is not finite empties both lists.
