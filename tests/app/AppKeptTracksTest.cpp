@@ -1630,7 +1630,10 @@ TEST(AppKeptTracks, CopiesTakeOneNameSchemeAndARunWhoseTracksCannotBeKeptSaysSoF
         App app(devices, kept.state);
         ASSERT_TRUE(app.start());
         auto& notice = windowOf(*app).headerArea().notice();
-        EXPECT_TRUE(notice.isVisible() && notice.title == "This window's tracks cannot be kept")
+        // (Said at the window's first tick after the start, as every
+        // warning in force is.)
+        EXPECT_TRUE(
+            runUntil([&] { return notice.isVisible() && notice.title == "This window's tracks cannot be kept"; }))
             << notice.title << " / " << notice.text;
         EXPECT_TRUE(notice.text.contains("999 copies")) << notice.text;
         app->openHandedFiles({ take.getFullPathName() });
