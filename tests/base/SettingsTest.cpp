@@ -388,6 +388,20 @@ struct OutOfFileDescriptors
     }
     ~OutOfFileDescriptors() { ::setrlimit(RLIMIT_NOFILE, &before); }
     rlimit before {};
+
+    /** Whether a process out of descriptors can run here at all: the
+        undefined-behaviour sanitizer checks each virtual call through a pipe
+        of its own, and without a free descriptor it takes every one for a
+        call on a broken object. */
+    static bool canRunHere()
+    {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        return false;
+#endif
+#endif
+        return true;
+    }
 };
 } // namespace
 
@@ -408,6 +422,8 @@ TEST_F(SettingsTest, AWriteThatCannotReadTheFileKeepsTheValuesAndWritesNothing)
         SCOPED_TRACE(fault == Fault::outOfFileDescriptors ? "out of file descriptors" : "permissions taken");
         if (fault == Fault::permissionsTaken && ::geteuid() == 0)
             continue; // root reads whatever the permissions say
+        if (fault == Fault::outOfFileDescriptors && !OutOfFileDescriptors::canRunHere())
+            continue; // (the row runs in the main build)
         settingsFile.getParentDirectory().deleteRecursively();
         Settings settings(settingsFile);
         ASSERT_TRUE(settings.set("a", 1));
